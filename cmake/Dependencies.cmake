@@ -1,0 +1,13 @@
+# Libraries from Debian's packages (installed by scripts/install-packages.sh).
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(fmt 9 REQUIRED)
+if(NOT MORVEX_FUZZ)
+  find_package(Boost 1.81 REQUIRED CONFIG COMPONENTS headers)
+  # Asio as the runtime: coroutines, no deprecated interfaces.
+  add_compile_definitions(BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_HAS_CO_AWAIT)
+  if(MORVEX_TESTS)
+    find_package(GTest REQUIRED)
+  endif()
+endif()

@@ -1,0 +1,223 @@
+// Compact JSON writing; see json_writer.hpp.
+#include "records/json_writer.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace morvex::records {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
+
+// Length of the valid UTF-8 sequence at `s`, or 0 when the bytes there are not one.
+std::size_t utf8_sequence_length(const unsigned char *s, std::size_t available) {
+    const unsigned char c = s[0];
+    std::size_t length;
+    std::uint32_t code;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        code = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (available < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (s[i] & 0x3F);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    if (overlong || surrogate || code > 0x10FFFF) return 0;
+    return length;
+}
+
+template <class F>
+void append_float(std::string &out, F value) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    out.append(text);
+    if (text.find_first_of(".e") == std::string_view::npos) out.append(".0");
+}
+
+}  // namespace
+
+void append_json_string(std::string &out, std::string_view text) {
+    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t n = text.size();
+    out.push_back('"');
+    std::size_t run_start = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (!needs_escape(c)) {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            if (std::size_t length = utf8_sequence_length(s + i, n - i)) {
+                i += length;
+                continue;
+            }
+        }
+        out.append(text.data() + run_start, i - run_start);
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        default:
+            if (c < 0x20) {
+                const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+                out.append(escape, sizeof escape);
+            } else {
+                out.append("\xEF\xBF\xBD");  // U+FFFD for a byte that starts no valid sequence
+            }
+        }
+        ++i;
+        run_start = i;
+    }
+    out.append(text.data() + run_start, n - run_start);
+    out.push_back('"');
+}
+
+void JsonWriter::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (!has_element_.empty()) {
+        if (has_element_.back()) out_.push_back(',');
+        has_element_.back() = true;
+    }
+}
+
+JsonWriter &JsonWriter::begin_object() {
+    before_value();
+    out_.push_back('{');
+    has_element_.push_back(false);
+    return *this;
+}
+
+JsonWriter &JsonWriter::end_object() {
+    has_element_.pop_back();
+    out_.push_back('}');
+    return *this;
+}
+
+JsonWriter &JsonWriter::begin_array() {
+    before_value();
+    out_.push_back('[');
+    has_element_.push_back(false);
+    return *this;
+}
+
+JsonWriter &JsonWriter::end_array() {
+    has_element_.pop_back();
+    out_.push_back(']');
+    return *this;
+}
+
+JsonWriter &JsonWriter::key(std::string_view name) {
+    before_value();
+    append_json_string(out_, name);
+    out_.push_back(':');
+    after_key_ = true;
+    return *this;
+}
+
+JsonWriter &JsonWriter::null() {
+    before_value();
+    out_.append("null");
+    return *this;
+}
+
+JsonWriter &JsonWriter::boolean(bool value) {
+    before_value();
+    out_.append(value ? "true" : "false");
+    return *this;
+}
+
+JsonWriter &JsonWriter::integer(std::int64_t value) {
+    before_value();
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, end);
+    return *this;
+}
+
+JsonWriter &JsonWriter::unsigned_integer(std::uint64_t value) {
+    before_value();
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, end);
+    return *this;
+}
+
+JsonWriter &JsonWriter::number(double value) {
+    if (!std::isfinite(value)) return null();
+    before_value();
+    append_float(out_, value);
+    return *this;
+}
+
+JsonWriter &JsonWriter::number(float value) {
+    if (!std::isfinite(value)) return null();
+    before_value();
+    append_float(out_, value);
+    return *this;
+}
+
+JsonWriter &JsonWriter::string(std::string_view text) {
+    before_value();
+    append_json_string(out_, text);
+    return *this;
+}
+
+JsonWriter &JsonWriter::value(const nlohmann::json &json) {
+    using Type = nlohmann::json::value_t;
+    switch (json.type()) {
+    case Type::null:
+    case Type::discarded: return null();
+    case Type::boolean: return boolean(json.get<bool>());
+    case Type::number_integer: return integer(json.get<std::int64_t>());
+    case Type::number_unsigned: return unsigned_integer(json.get<std::uint64_t>());
+    case Type::number_float: return number(json.get<double>());
+    case Type::string: return string(json.get_ref<const std::string &>());
+    case Type::array:
+        begin_array();
+        for (const auto &element : json) value(element);
+        return end_array();
+    case Type::object:
+        begin_object();
+        for (const auto &[name, member] : json.get_ref<const nlohmann::json::object_t &>()) {
+            key(name);
+            value(member);
+        }
+        return end_object();
+    case Type::binary:
+        begin_array();
+        for (auto byte : json.get_binary()) unsigned_integer(byte);
+        return end_array();
+    }
+    return null();
+}
+
+JsonWriter &JsonWriter::raw(std::string_view json_text) {
+    before_value();
+    out_.append(json_text);
+    return *this;
+}
+
+}  // namespace morvex::records

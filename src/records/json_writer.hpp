@@ -1,0 +1,50 @@
+// A streaming writer of compact JSON answers. Members come out in the order they are written (the
+// records' declaration order), floats in their shortest round-trip form, and the output is always
+// valid UTF-8: invalid bytes in a text become U+FFFD rather than breaking the whole answer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace morvex::records {
+
+class JsonWriter {
+public:
+    explicit JsonWriter(std::string &out) : out_(out) {}
+
+    JsonWriter &begin_object();
+    JsonWriter &end_object();
+    JsonWriter &begin_array();
+    JsonWriter &end_array();
+    JsonWriter &key(std::string_view name);
+
+    JsonWriter &null();
+    JsonWriter &boolean(bool value);
+    JsonWriter &integer(std::int64_t value);
+    JsonWriter &unsigned_integer(std::uint64_t value);
+    // A member that is not finite is written as null.
+    JsonWriter &number(double value);
+    JsonWriter &number(float value);
+    JsonWriter &string(std::string_view text);
+    JsonWriter &value(const nlohmann::json &json);
+    // Inserts text that is already one complete JSON value.
+    JsonWriter &raw(std::string_view json_text);
+
+private:
+    void before_value();
+
+    std::string &out_;
+    // One entry per open container: whether it already holds an element.
+    std::vector<bool> has_element_;
+    bool after_key_ = false;
+};
+
+// Appends `text` as a JSON string literal (quotes included).
+void append_json_string(std::string &out, std::string_view text);
+
+}  // namespace morvex::records

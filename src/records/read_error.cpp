@@ -1,0 +1,96 @@
+// Refusal texts of the record readers; see read_error.hpp.
+#include "records/read_error.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+
+namespace morvex::records {
+namespace {
+
+std::string quoted_for_description(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                out += fmt::format("\\u{{{:x}}}", c);
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+}  // namespace
+
+std::string shortest_float_text(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, end);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::string describe_value(const Json &value) {
+    switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+        return fmt::format("floating point `{}`", shortest_float_text(value.get<double>()));
+    case Json::value_t::string:
+        return "string " + quoted_for_description(value.get_ref<const std::string &>());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    case Json::value_t::binary: return "byte array";
+    case Json::value_t::discarded: break;
+    }
+    return "unknown value";
+}
+
+Error invalid_type(const Json &found, std::string_view expected) {
+    return make_error(fmt::format("invalid type: {}, expected {}", describe_value(found), expected));
+}
+
+Error invalid_value(std::string_view found, std::string_view expected) {
+    return make_error(fmt::format("invalid value: {}, expected {}", found, expected));
+}
+
+Error invalid_length(std::size_t length, std::string_view expected) {
+    return make_error(fmt::format("invalid length {}, expected {}", length, expected));
+}
+
+Error missing_field(std::string_view key) { return make_error(fmt::format("missing field `{}`", key)); }
+
+Error unknown_variant(std::string_view text, std::span<const std::string_view> accepted) {
+    std::string list;
+    if (accepted.size() == 1) {
+        list = fmt::format("`{}`", accepted[0]);
+    } else if (accepted.size() == 2) {
+        list = fmt::format("`{}` or `{}`", accepted[0], accepted[1]);
+    } else {
+        list = "one of ";
+        for (std::size_t i = 0; i < accepted.size(); ++i) {
+            if (i > 0) list += ", ";
+            list += fmt::format("`{}`", accepted[i]);
+        }
+    }
+    return make_error(fmt::format("unknown variant `{}`, expected {}", text, list));
+}
+
+}  // namespace morvex::records

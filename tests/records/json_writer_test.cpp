@@ -1,0 +1,62 @@
+// The answer writer: declaration order, compact form, escaping, float forms, invalid UTF-8.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "records/json_write.hpp"
+#include "test_records.hpp"
+
+namespace morvex::records::testing {
+namespace {
+
+TEST(JsonWriter, ScalarsAndStrings) {
+    struct Case {
+        const char *label;
+        std::string (*write)();
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"f32 shortest", [] { return to_json_text(2.3f); }, "2.3"},
+        {"f64 shortest", [] { return to_json_text(0.1); }, "0.1"},
+        {"whole float keeps a point", [] { return to_json_text(2.0); }, "2.0"},
+        {"large float", [] { return to_json_text(1e300); }, "1e+300"},
+        {"NaN member is null", [] { return to_json_text(std::numeric_limits<double>::quiet_NaN()); }, "null"},
+        {"infinite member is null", [] { return to_json_text(-std::numeric_limits<float>::infinity()); }, "null"},
+        {"i64 min", [] { return to_json_text(std::numeric_limits<std::int64_t>::min()); }, "-9223372036854775808"},
+        {"u64 max", [] { return to_json_text(std::numeric_limits<std::uint64_t>::max()); }, "18446744073709551615"},
+        {"escapes", [] { return to_json_text(std::string("q\"b\\n\n\t\x01\x1f")); }, R"("q\"b\\n\n\t\u0001\u001f")"},
+        {"non-ASCII kept", [] { return to_json_text(std::string("Zoë 名前 😀")); }, "\"Zoë 名前 😀\""},
+        {"invalid UTF-8 replaced",
+         [] { return to_json_text(std::string("a\xff" "b\xc3" "c\xed\xa0\x80" "d\xe2\x82")); },
+         "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "d\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"enum main text", [] { return to_json_text(SshAuthMethod::IdentityFile); }, R"("identityfile")"},
+        {"absent optional", [] { return to_json_text(std::optional<std::string>{}); }, "null"},
+        {"pair", [] { return to_json_text(ColumnValue{"id", Json::parse("[1,null]")}); }, R"(["id",[1,null]])"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(c.write(), c.expected) << c.label;
+}
+
+TEST(JsonWriter, RecordsInDeclarationOrder) {
+    Page page;
+    page.table = "t";
+    page.offset = 5;
+    page.port = 22;
+    page.sort = {{"b", SortDirection::Desc}, {"a", SortDirection::Asc}};
+    EXPECT_EQ(to_json_text(page),
+              R"({"table":"t","offset":5,"port":22,"sort":[{"column":"b","direction":"desc"},)"
+              R"({"column":"a","direction":"asc"}],"filter":null,"count":true})");
+    EXPECT_EQ(to_json_text(std::vector<Sort>{}), "[]");
+}
+
+TEST(JsonWriter, JsonValuesAndNesting) {
+    std::string out;
+    JsonWriter writer(out);
+    writer.begin_object().key("rows").begin_array();
+    writer.begin_array().value(Json::parse(R"({"z":1,"a":[true,null,-1.5]})")).value(Json("x")).end_array();
+    writer.begin_array().end_array();
+    writer.end_array().key("n").raw("7").end_object();
+    EXPECT_EQ(out, R"({"rows":[[{"a":[true,null,-1.5],"z":1},"x"],[]],"n":7})");
+}
+
+}  // namespace
+}  // namespace morvex::records::testing
