@@ -203,6 +203,8 @@ struct Field {
     std::string_view key;
     Member Record::*member;
     Member (*make_default)() = nullptr;
+    // A secret's refusal names the kind of value met but never echoes the value itself.
+    bool secret = false;
 };
 
 template <class Record, class Member>
@@ -214,6 +216,17 @@ template <class Record, class Member>
 constexpr Field<Record, Member> defaulted(std::string_view key, Member Record::*member,
                                           std::type_identity_t<Member> (*make_default)()) {
     return {key, member, make_default};
+}
+
+template <class Record, class Member>
+constexpr Field<Record, Member> secret_field(std::string_view key, Member Record::*member) {
+    return {key, member, nullptr, true};
+}
+
+template <class Record, class Member>
+constexpr Field<Record, Member> secret_defaulted(std::string_view key, Member Record::*member,
+                                                 std::type_identity_t<Member> (*make_default)()) {
+    return {key, member, make_default, true};
 }
 
 template <class T>
@@ -244,7 +257,10 @@ namespace detail {
 
 template <class F>
 ReadStatus read_field(const F &field, const Json &json, typename F::record_type &record) {
-    return JsonReader<typename F::member_type>::read(json, record.*field.member);
+    using Reader = JsonReader<typename F::member_type>;
+    auto status = Reader::read(json, record.*field.member);
+    if (!status && field.secret) return invalid_type_of_kind(json, Reader::expected());
+    return status;
 }
 
 // Settles a field the input did not give; false when the field must be given.

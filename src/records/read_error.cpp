@@ -67,6 +67,21 @@ Error invalid_type(const Json &found, std::string_view expected) {
     return make_error(fmt::format("invalid type: {}, expected {}", describe_value(found), expected));
 }
 
+Error invalid_type_of_kind(const Json &found, std::string_view expected) {
+    std::string_view kind;
+    switch (found.type()) {
+    case Json::value_t::null: kind = "null"; break;
+    case Json::value_t::boolean: kind = "boolean"; break;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: kind = "integer"; break;
+    case Json::value_t::number_float: kind = "floating point"; break;
+    case Json::value_t::string: kind = "string"; break;
+    case Json::value_t::array: kind = "sequence"; break;
+    default: kind = "map"; break;
+    }
+    return make_error(fmt::format("invalid type: {}, expected {}", kind, expected));
+}
+
 Error invalid_value(std::string_view found, std::string_view expected) {
     return make_error(fmt::format("invalid value: {}, expected {}", found, expected));
 }

@@ -21,6 +21,8 @@ std::string describe_value(const Json &value);
 std::string shortest_float_text(double value);
 
 Error invalid_type(const Json &found, std::string_view expected);
+// The invalid-type text naming only the kind of value met ("string", "integer" ...), for secrets.
+Error invalid_type_of_kind(const Json &found, std::string_view expected);
 Error invalid_value(std::string_view found, std::string_view expected);
 Error invalid_length(std::size_t length, std::string_view expected);
 Error missing_field(std::string_view key);

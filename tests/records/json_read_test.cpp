@@ -191,6 +191,17 @@ TEST(RecordReading, EnumForms) {
     EXPECT_EQ(keys->db_type, DbType::MsSql);
 }
 
+TEST(RecordReading, SecretsAreNeverEchoed) {
+    check_cases<Login>({
+        {"text accepted", R"({"password":"hunter2","ssh_password":null})", "ok"},
+        {"number", R"({"password":12345678})", "invalid type: integer, expected a string"},
+        {"list of texts", R"({"password":["hunter2"]})", "invalid type: sequence, expected a string"},
+        {"optional secret", R"({"password":"","ssh_password":31337})", "invalid type: integer, expected a string"},
+        {"null for required secret", R"({"password":null})", "invalid type: null, expected a string"},
+        {"array form", R"([true])", "invalid type: boolean, expected a string"},
+    });
+}
+
 TEST(ValueDescription, DescribesEachKind) {
     const std::pair<Json, const char *> cases[] = {
         {Json(nullptr), "null"},

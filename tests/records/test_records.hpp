@@ -80,4 +80,16 @@ struct Single {
     static constexpr auto json_fields() { return std::tuple{field("connection_id", &Single::connection_id)}; }
 };
 
+struct Login {
+    std::string password;
+    std::optional<std::string> ssh_password;
+
+    static constexpr std::string_view json_name = "Login";
+    static constexpr auto json_fields() {
+        return std::tuple{secret_field("password", &Login::password),
+                          secret_defaulted("ssh_password", &Login::ssh_password,
+                                           [] { return std::optional<std::string>{}; })};
+    }
+};
+
 }  // namespace morvex::records::testing
