@@ -1,6 +1,8 @@
 // Compact JSON writing; see json_writer.hpp.
 #include "records/json_writer.hpp"
 
+#include "records/float_text.hpp"
+
 #include <charconv>
 #include <cmath>
 
@@ -37,15 +39,6 @@ std::size_t utf8_sequence_length(const unsigned char *s, std::size_t available) 
     const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
     if (overlong || surrogate || code > 0x10FFFF) return 0;
     return length;
-}
-
-template <class F>
-void append_float(std::string &out, F value) {
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-    out.append(text);
-    if (text.find_first_of(".e") == std::string_view::npos) out.append(".0");
 }
 
 }  // namespace
@@ -168,14 +161,14 @@ JsonWriter &JsonWriter::unsigned_integer(std::uint64_t value) {
 JsonWriter &JsonWriter::number(double value) {
     if (!std::isfinite(value)) return null();
     before_value();
-    append_float(out_, value);
+    append_shortest_float(out_, value);
     return *this;
 }
 
 JsonWriter &JsonWriter::number(float value) {
     if (!std::isfinite(value)) return null();
     before_value();
-    append_float(out_, value);
+    append_shortest_float(out_, value);
     return *this;
 }
 

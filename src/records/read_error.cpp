@@ -3,7 +3,8 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
+#include "records/float_text.hpp"
+
 #include <cmath>
 
 namespace morvex::records {
@@ -38,10 +39,8 @@ std::string quoted_for_description(std::string_view text) {
 std::string shortest_float_text(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, end);
-    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    std::string text;
+    append_shortest_float(text, value);
     return text;
 }
 

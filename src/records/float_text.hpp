@@ -1,0 +1,14 @@
+// The one text form of floating-point numbers in answers and refusal texts: the shortest digits that
+// read back as the same value, plain notation from 1e-7 up to 1e21 and an exponent beyond (as the
+// interface's own JSON.stringify writes them), and ".0" on whole numbers so they still read as floats.
+#pragma once
+
+#include <string>
+
+namespace morvex::records {
+
+// Finite values only; callers decide what a NaN or an infinity becomes.
+void append_shortest_float(std::string &out, double value);
+void append_shortest_float(std::string &out, float value);
+
+}  // namespace morvex::records

@@ -1,0 +1,89 @@
+// Requests that carry rows into a table or describe an export. Row values are kept exactly as the
+// JSON reader delivered them: unsigned, signed and floating numbers stay apart, so integers beyond
+// 2^53 pass through unrounded. Row lengths are not compared with `columns`: the driver or export decides.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "records/json_read.hpp"
+
+namespace morvex::records {
+
+struct ImportDataRequest {
+    std::string connection_id;
+    std::string database;
+    std::string schema;
+    std::string table;
+    // The columns each row fills, in the order of the row's values.
+    std::vector<std::string> columns;
+    std::vector<std::vector<Json>> rows;
+
+    friend bool operator==(const ImportDataRequest &, const ImportDataRequest &) = default;
+
+    static constexpr std::string_view json_name = "ImportDataRequest";
+    static constexpr auto json_fields() {
+        using R = ImportDataRequest;
+        return std::tuple{field("connection_id", &R::connection_id), field("database", &R::database),
+                          field("schema", &R::schema),           field("table", &R::table),
+                          field("columns", &R::columns),         field("rows", &R::rows)};
+    }
+};
+
+// `format` is free text here; the export command refuses the names it does not support.
+struct ExportRequest {
+    std::string connection_id;
+    std::string database;
+    std::string schema;
+    std::string table;
+    std::string format;
+    std::optional<std::string> filter;
+
+    friend bool operator==(const ExportRequest &, const ExportRequest &) = default;
+
+    static constexpr std::string_view json_name = "ExportRequest";
+    static constexpr auto json_fields() {
+        using R = ExportRequest;
+        return std::tuple{field("connection_id", &R::connection_id), field("database", &R::database),
+                          field("schema", &R::schema),           field("table", &R::table),
+                          field("format", &R::format),           field("filter", &R::filter)};
+    }
+};
+
+struct QueryExportRequest {
+    std::string connection_id;
+    std::string database;
+    std::string sql;
+    std::string format;
+    std::optional<std::string> table_name;
+
+    friend bool operator==(const QueryExportRequest &, const QueryExportRequest &) = default;
+
+    static constexpr std::string_view json_name = "QueryExportRequest";
+    static constexpr auto json_fields() {
+        using R = QueryExportRequest;
+        return std::tuple{field("connection_id", &R::connection_id), field("database", &R::database),
+                          field("sql", &R::sql), field("format", &R::format), field("table_name", &R::table_name)};
+    }
+};
+
+// Rows the interface already holds: complete in the record, no connection involved.
+struct ExportResultRequest {
+    std::vector<std::string> columns;
+    std::vector<std::vector<Json>> rows;
+    std::string format;
+    std::optional<std::string> table_name;
+
+    friend bool operator==(const ExportResultRequest &, const ExportResultRequest &) = default;
+
+    static constexpr std::string_view json_name = "ExportResultRequest";
+    static constexpr auto json_fields() {
+        using R = ExportResultRequest;
+        return std::tuple{field("columns", &R::columns), field("rows", &R::rows), field("format", &R::format),
+                          field("table_name", &R::table_name)};
+    }
+};
+
+}  // namespace morvex::records
