@@ -295,7 +295,10 @@ ReadStatus read_object(const Json &json, R &out) {
     constexpr auto fields = R::json_fields();
     std::bitset<std::tuple_size_v<decltype(fields)>> seen;
     R record{};
-    for (const auto &[key, value] : json.get_ref<const Json::object_t &>()) {
+    for (const auto &entry : json.get_ref<const Json::object_t &>()) {
+        // Plain references, not structured bindings: clang before 16 cannot capture those in a lambda.
+        const std::string &key = entry.first;
+        const Json &value = entry.second;
         ReadStatus status;
         for_each_field(fields, [&](std::size_t index, const auto &each) {
             if (each.key != key) return true;

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace morvex::records {
 namespace {
@@ -12,6 +13,15 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
 bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
+
+// needs_escape over eight bytes at once, so that plain text is passed over a word at a time. It may
+// answer true for a clean word (the byte loop then sorts it out), never false for one that is not.
+bool word_needs_escape(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - ones * n) & ~w & highs; };
+    return ((word & highs) | below(word, 0x20) | below(word ^ (ones * '"'), 1) | below(word ^ (ones * '\\'), 1)) != 0;
+}
 
 // Length of the valid UTF-8 sequence at `s`, or 0 when the bytes there are not one.
 std::size_t utf8_sequence_length(const unsigned char *s, std::size_t available) {
@@ -50,6 +60,11 @@ void append_json_string(std::string &out, std::string_view text) {
     std::size_t run_start = 0;
     std::size_t i = 0;
     while (i < n) {
+        for (std::uint64_t word; i + 8 <= n; i += 8) {
+            std::memcpy(&word, s + i, 8);
+            if (word_needs_escape(word)) break;
+        }
+        if (i == n) break;
         const unsigned char c = s[i];
         if (!needs_escape(c)) {
             ++i;
@@ -86,39 +101,33 @@ void append_json_string(std::string &out, std::string_view text) {
 }
 
 void JsonWriter::before_value() {
-    if (after_key_) {
-        after_key_ = false;
-        return;
-    }
-    if (!has_element_.empty()) {
-        if (has_element_.back()) out_.push_back(',');
-        has_element_.back() = true;
-    }
+    if (need_comma_) out_.push_back(',');
+    need_comma_ = true;
 }
 
 JsonWriter &JsonWriter::begin_object() {
     before_value();
     out_.push_back('{');
-    has_element_.push_back(false);
+    need_comma_ = false;
     return *this;
 }
 
 JsonWriter &JsonWriter::end_object() {
-    has_element_.pop_back();
     out_.push_back('}');
+    need_comma_ = true;
     return *this;
 }
 
 JsonWriter &JsonWriter::begin_array() {
     before_value();
     out_.push_back('[');
-    has_element_.push_back(false);
+    need_comma_ = false;
     return *this;
 }
 
 JsonWriter &JsonWriter::end_array() {
-    has_element_.pop_back();
     out_.push_back(']');
+    need_comma_ = true;
     return *this;
 }
 
@@ -126,7 +135,7 @@ JsonWriter &JsonWriter::key(std::string_view name) {
     before_value();
     append_json_string(out_, name);
     out_.push_back(':');
-    after_key_ = true;
+    need_comma_ = false;
     return *this;
 }
 
@@ -183,10 +192,10 @@ JsonWriter &JsonWriter::value(const nlohmann::json &json) {
     switch (json.type()) {
     case Type::null:
     case Type::discarded: return null();
-    case Type::boolean: return boolean(json.get<bool>());
-    case Type::number_integer: return integer(json.get<std::int64_t>());
-    case Type::number_unsigned: return unsigned_integer(json.get<std::uint64_t>());
-    case Type::number_float: return number(json.get<double>());
+    case Type::boolean: return boolean(json.get_ref<const nlohmann::json::boolean_t &>());
+    case Type::number_integer: return integer(json.get_ref<const nlohmann::json::number_integer_t &>());
+    case Type::number_unsigned: return unsigned_integer(json.get_ref<const nlohmann::json::number_unsigned_t &>());
+    case Type::number_float: return number(json.get_ref<const nlohmann::json::number_float_t &>());
     case Type::string: return string(json.get_ref<const std::string &>());
     case Type::array:
         begin_array();

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,9 +38,9 @@ private:
     void before_value();
 
     std::string &out_;
-    // One entry per open container: whether it already holds an element.
-    std::vector<bool> has_element_;
-    bool after_key_ = false;
+    // Whether the next value or key follows a sibling. A container's end is itself a value of its
+    // parent, so one flag serves every depth and no stack of open containers is needed.
+    bool need_comma_ = false;
 };
 
 // Appends `text` as a JSON string literal (quotes included).

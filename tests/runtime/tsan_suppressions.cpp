@@ -1,0 +1,14 @@
+// ThreadSanitizer suppressions, compiled into the runtime suite so every run picks them up.
+// Each entry silences a report whose synchronisation TSan cannot see; none may cover our code.
+
+extern "C" const char *__tsan_default_suppressions() {
+    return
+        // libstdc++ is not instrumented: the reference counts of exception_ptr and of the message
+        // in std::runtime_error are invisible to TSan, so an exception handed to another thread
+        // (a work failure rethrown by race_with_token) looks freed under its reader when the last
+        // owner lets go of it.
+        "called_from_lib:libstdc++.so\n"
+        // Asio releases an any_executor's shared target with a release decrement and an acquire
+        // fence; TSan does not model fences.
+        "race:boost::asio::execution::detail::shared_target_executor\n";
+}
