@@ -5,6 +5,8 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# g++ 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
+add_compile_options(-Wno-mismatched-new-delete)
 
 if(MORVEX_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

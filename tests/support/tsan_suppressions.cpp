@@ -1,4 +1,4 @@
-// ThreadSanitizer suppressions, compiled into the runtime suite so every run picks them up.
+// ThreadSanitizer suppressions, compiled into every test suite so every run picks them up.
 // Each entry silences a report whose synchronisation TSan cannot see; none may cover our code.
 
 extern "C" const char *__tsan_default_suppressions() {

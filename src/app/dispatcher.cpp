@@ -1,0 +1,51 @@
+// The command dispatcher: exact name lookup, then one detached task per accepted call.
+// Invariant: the task answers its call exactly once, whatever the handler does, and owns
+// everything the handler borrows (the call, the handler, the state) until then.
+#include "app/dispatcher.hpp"
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <fmt/format.h>
+
+namespace morvex::app {
+
+namespace {
+
+// A failure whose exception says nothing the user could read.
+constexpr const char *abnormal_end = "the command ended abnormally";
+
+boost::asio::awaitable<void> run_call(CommandHandler handler, CommandCall call, std::shared_ptr<const AppState> state) {
+    std::optional<Answer> answer;
+    try {
+        const CommandContext context{call.name, call.payload, *state};
+        auto work = handler(context);
+        answer.emplace(co_await std::move(work));
+    } catch (const std::exception &e) {
+        answer.emplace(make_error(e.what()));
+    } catch (...) {
+        answer.emplace(make_error(abnormal_end));
+    }
+    call.respond(std::move(*answer));
+}
+
+}  // namespace
+
+std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+Dispatcher::Dispatcher(std::shared_ptr<const AppState> state, CommandTable commands,
+                       boost::asio::any_io_executor executor)
+    : state_(std::move(state)), commands_(std::move(commands)), executor_(std::move(executor)) {}
+
+bool Dispatcher::invoke_handler(CommandCall call) {
+    const auto found = commands_.find(call.name);
+    if (found == commands_.end()) return false;
+    // The handler is copied into the task so a dispatcher torn down early leaves no task dangling.
+    boost::asio::co_spawn(executor_, run_call(found->second, std::move(call), state_), boost::asio::detached);
+    return true;
+}
+
+}  // namespace morvex::app

@@ -1,0 +1,37 @@
+// Start-up's shared state and the table of every command this build serves.
+// Invariant: the state is created once, fully, before any call can reach a handler.
+#include "app/startup.hpp"
+
+#include <utility>
+
+#include "commands/connection.hpp"
+#include "commands/data.hpp"
+#include "commands/query.hpp"
+#include "commands/roles.hpp"
+#include "commands/schema.hpp"
+#include "commands/server.hpp"
+#include "commands/system.hpp"
+
+namespace morvex::app {
+
+std::shared_ptr<AppState> create_app_state(EventEmitter emit) {
+    auto state = std::make_shared<AppState>();
+    state->pool = std::make_shared<db::PoolManager>();
+    state->cancels = db::CancelRegistry::create();
+    state->emit = std::move(emit);
+    return state;
+}
+
+CommandTable all_commands() {
+    CommandTable table;
+    commands::register_schema_commands(table);
+    commands::register_query_commands(table);
+    commands::register_roles_commands(table);
+    commands::register_data_commands(table);
+    commands::register_server_commands(table);
+    commands::register_system_commands(table);
+    commands::register_connection_commands(table);
+    return table;
+}
+
+}  // namespace morvex::app

@@ -1,0 +1,17 @@
+// Start-up: the shared state every handler receives and the table of every command this build serves.
+#pragma once
+
+#include <memory>
+
+#include "app/command.hpp"
+#include "app/dispatcher.hpp"
+
+namespace morvex::app {
+
+std::shared_ptr<AppState> create_app_state(EventEmitter emit);
+
+// Every registered command; a command whose body is not part of this build is absent, so calling it
+// is answered "Command {} not found".
+CommandTable all_commands();
+
+}  // namespace morvex::app

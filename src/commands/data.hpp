@@ -1,0 +1,11 @@
+// The table data and structure commands: apply edits, DDL, create, alter, drop, truncate, import.
+// Invariant: each handler is one driver call; it adds, checks and keeps nothing of its own.
+#pragma once
+
+#include "app/dispatcher.hpp"
+
+namespace morvex::commands {
+
+void register_data_commands(app::CommandTable &table);
+
+}  // namespace morvex::commands

@@ -1,0 +1,12 @@
+// The query console and grid paging commands: run (cancellable by request id), cancel, explain,
+// validate, fetch a page.
+// Invariant: an execution with a request id is registered exactly while its operation runs.
+#pragma once
+
+#include "app/dispatcher.hpp"
+
+namespace morvex::commands {
+
+void register_query_commands(app::CommandTable &table);
+
+}  // namespace morvex::commands

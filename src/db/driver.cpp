@@ -1,0 +1,178 @@
+// The interface's default operations: an empty referenced-by list, a schema graph assembled from
+// the listing operations, the plain execution raced against a token, and a close that keeps all.
+// Invariant: the schema graph never has more than 8 tables outstanding, answers in table order, and
+// does not return before every listing it started has ended.
+#include "db/driver.hpp"
+
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "db/cancel.hpp"
+
+namespace morvex::db {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::size_t max_tables_at_once = 8;
+
+bool is_base_table(const records::TableInfo &table) {
+    return table.table_type == "TABLE" || table.table_type == "BASE TABLE";
+}
+
+std::string abnormal_end_message(const std::exception_ptr &failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+        return "the listing ended abnormally";
+    }
+}
+
+// co_spawn reports an exception beside a default-constructed value, which Result has not.
+template <class T>
+asio::awaitable<std::optional<T>> spawnable(asio::awaitable<T> work) {
+    co_return co_await std::move(work);
+}
+
+template <class T>
+Result<T> settle(const std::exception_ptr &failure, std::optional<Result<T>> &&result) {
+    if (failure) return make_error(abnormal_end_message(failure));
+    return std::move(*result);  // spawnable always yields a value when nothing was thrown
+}
+
+// Stops the sibling listing as soon as one of a table's two listings fails.
+struct StopOnFailure {
+    template <class T>
+    asio::cancellation_type_t operator()(const std::exception_ptr &failure,
+                                         const std::optional<Result<T>> &result) const {
+        return failure || !result || !result->ok() ? asio::cancellation_type::all : asio::cancellation_type::none;
+    }
+};
+
+// One table's columns and foreign keys, listed together; the first failure is the job's error.
+asio::awaitable<Result<records::SchemaGraphTable>> table_job(SharedDriver driver, std::string database,
+                                                             std::string schema, records::TableInfo table) {
+    auto strand = co_await asio::this_coro::executor;
+    auto columns = spawnable(driver->list_columns(database, schema, table.name));
+    auto foreign_keys = spawnable(driver->list_foreign_keys(database, schema, table.name));
+    auto [order, columns_failure, column_list, keys_failure, key_list] =
+        co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(strand, std::move(columns), asio::deferred),
+            asio::co_spawn(strand, std::move(foreign_keys), asio::deferred))
+            .async_wait(StopOnFailure{}, asio::deferred);
+    auto listed_columns = settle(columns_failure, std::move(column_list));
+    auto listed_keys = settle(keys_failure, std::move(key_list));
+    // The listing that failed first is the one whose error counts; the other was only stopped.
+    const bool columns_first = order[0] == 0;
+    if (!listed_columns.ok() && (columns_first || listed_keys.ok())) co_return std::move(listed_columns).error();
+    if (!listed_keys.ok()) co_return std::move(listed_keys).error();
+    co_return records::SchemaGraphTable{std::move(table), std::move(listed_columns).value(),
+                                        std::move(listed_keys).value()};
+}
+
+// A started job's result, filled in on the strand by its completion; shared with that completion
+// so an abandoned graph leaves nothing dangling.
+struct JobSlot {
+    std::optional<Result<records::SchemaGraphTable>> result;
+    runtime::CancellationToken done;  // used as a one-shot "finished" signal
+    asio::cancellation_signal stop;
+};
+
+// Runs on one strand: job completions, stop signals and collecting never overlap.
+asio::awaitable<Result<std::vector<records::SchemaGraphTable>>> schema_graph_on_strand(
+    SharedDriver driver, std::string database, std::string schema, std::vector<records::TableInfo> tables) {
+    auto strand = co_await asio::this_coro::executor;
+    std::vector<records::TableInfo> kept;
+    for (auto &table : tables)
+        if (is_base_table(table)) kept.push_back(std::move(table));
+
+    std::vector<std::shared_ptr<JobSlot>> slots(kept.size());
+    std::size_t started = 0;
+    std::size_t collected = 0;
+    const auto start_next = [&] {
+        auto slot = std::make_shared<JobSlot>();
+        slots[started] = slot;
+        auto job = spawnable(table_job(driver, database, schema, std::move(kept[started])));
+        auto finish = [slot](std::exception_ptr failure, std::optional<Result<records::SchemaGraphTable>> result) {
+            slot->result.emplace(settle(failure, std::move(result)));
+            slot->done.cancel();
+        };
+        asio::co_spawn(strand, std::move(job), asio::bind_cancellation_slot(slot->stop.slot(), std::move(finish)));
+        ++started;
+    };
+    const auto stop_outstanding = [&] {
+        for (std::size_t k = collected; k < started; ++k)
+            if (!slots[k]->result) slots[k]->stop.emit(asio::cancellation_type::all);
+    };
+
+    std::vector<records::SchemaGraphTable> graph;
+    graph.reserve(kept.size());
+    while (collected < kept.size()) {
+        while (started < kept.size() && started - collected < max_tables_at_once) start_next();
+        auto slot = slots[collected];
+        try {
+            co_await slot->done.cancelled();
+        } catch (...) {
+            // The graph itself was abandoned: its jobs go with it.
+            stop_outstanding();
+            throw;
+        }
+        auto result = std::move(*slot->result);
+        slots[collected].reset();
+        ++collected;
+        if (!result.ok()) {
+            stop_outstanding();
+            // Listings borrow the driver's pooled connections; let them end before answering.
+            for (std::size_t k = collected; k < started; ++k) co_await slots[k]->done.cancelled();
+            co_return std::move(result).error();
+        }
+        graph.push_back(std::move(result).value());
+    }
+    co_return graph;
+}
+
+}  // namespace
+
+Task<std::vector<records::ReferencedByInfo>> DatabaseDriver::list_referenced_by(const std::string &,
+                                                                                const std::string &,
+                                                                                const std::string &) {
+    co_return std::vector<records::ReferencedByInfo>{};
+}
+
+Task<std::vector<records::SchemaGraphTable>> DatabaseDriver::get_schema_graph(const std::string &database,
+                                                                              const std::string &schema) {
+    auto self = shared_from_this();
+    auto listing = list_tables(database, schema);
+    auto tables = co_await std::move(listing);
+    if (!tables) co_return std::move(tables).error();
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    auto graph = spawnable(schema_graph_on_strand(std::move(self), database, schema, std::move(tables).value()));
+    auto built = co_await asio::co_spawn(strand, std::move(graph), asio::use_awaitable);
+    co_return std::move(*built);
+}
+
+Task<records::QueryResult> DatabaseDriver::execute_query_cancellable(const std::string &database,
+                                                                     const std::string &sql,
+                                                                     runtime::CancellationToken token) {
+    auto execution = execute_query(database, sql);
+    co_return co_await race_with_cancel(std::move(token), std::move(execution));
+}
+
+Task<void> DatabaseDriver::close() { co_return runtime::ok(); }
+
+}  // namespace morvex::db

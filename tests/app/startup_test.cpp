@@ -1,0 +1,44 @@
+// Start-up: the shared state is complete, and the command table holds exactly the commands this
+// build serves (commands whose bodies are not built are absent, so they are answered "not found").
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "app/startup.hpp"
+
+namespace morvex::app {
+namespace {
+
+TEST(Startup, StateHoldsBothSharedObjectsAndTheEmitter) {
+    bool emitted = false;
+    const auto state = create_app_state([&](const std::string &, const std::string &) { emitted = true; });
+    ASSERT_NE(state->pool, nullptr);
+    ASSERT_NE(state->cancels, nullptr);
+    state->emit("dump-restore-log", "\"line\"");
+    EXPECT_TRUE(emitted);
+}
+
+TEST(Startup, CommandTableServesTheBuiltFamiliesAndNothingUnbuilt) {
+    const auto table = all_commands();
+    const std::set<std::string> expected_present = {
+        "list_databases", "list_schemas", "list_tables", "list_columns", "get_schema_graph", "list_indexes",
+        "list_foreign_keys", "list_referenced_by", "list_functions", "list_triggers", "get_table_stats",
+        "list_roles", "create_role", "drop_role", "alter_role", "execute_query", "cancel_execution",
+        "explain_query", "validate_query", "fetch_rows", "apply_changes", "get_ddl", "create_table",
+        "alter_table", "drop_object", "truncate_table", "import_data", "get_server_activity",
+        "get_database_stats", "get_locks", "get_server_config", "cancel_query", "get_query_stats",
+        "get_app_resource_usage"};
+    for (const auto &name : expected_present) EXPECT_TRUE(table.contains(name)) << name;
+    for (const char *absent : {"ssh_config_lookup", "backup_database", "restore_database", "dump_and_restore"}) {
+        EXPECT_FALSE(table.contains(absent)) << absent;
+    }
+    for (const auto &[name, handler] : table) {
+        EXPECT_GE(name.size(), 7u) << name;
+        EXPECT_LE(name.size(), 27u) << name;
+        EXPECT_TRUE(static_cast<bool>(handler)) << name;
+    }
+}
+
+}  // namespace
+}  // namespace morvex::app

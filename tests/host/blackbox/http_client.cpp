@@ -1,0 +1,68 @@
+// The black-box suite's HTTP client over Boost.Beast. Invariant: no operation runs without a deadline.
+#include "http_client.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+namespace morvex::test_host::blackbox {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+
+namespace {
+
+constexpr auto hang_guard = std::chrono::seconds(60);
+
+}  // namespace
+
+Request ipc_request(const std::string &command, std::string body, const std::string &content_type) {
+    Request request{http::verb::post, "/ipc/" + command, 11};
+    request.set(http::field::host, "127.0.0.1");
+    request.set(http::field::content_type, content_type);
+    request.body() = std::move(body);
+    request.prepare_payload();
+    return request;
+}
+
+Request get_request(const std::string &target) {
+    Request request{http::verb::get, target, 11};
+    request.set(http::field::host, "127.0.0.1");
+    return request;
+}
+
+HostConnection::HostConnection(asio::io_context &io, std::uint16_t port) : stream_(io) {
+    stream_.connect(asio::ip::tcp::endpoint{asio::ip::address_v4::loopback(), port});
+}
+
+asio::awaitable<Response> HostConnection::exchange(Request request) {
+    stream_.expires_after(hang_guard);
+    co_await http::async_write(stream_, request, asio::use_awaitable);
+    co_return co_await receive();
+}
+
+asio::awaitable<void> HostConnection::send_raw(std::string bytes) {
+    stream_.expires_after(hang_guard);
+    co_await asio::async_write(stream_, asio::buffer(bytes), asio::use_awaitable);
+}
+
+asio::awaitable<Response> HostConnection::receive() {
+    stream_.expires_after(hang_guard);
+    Response response;
+    co_await http::async_read(stream_, buffer_, response, asio::use_awaitable);
+    co_return response;
+}
+
+Response send_once(std::uint16_t port, Request request) {
+    asio::io_context io;
+    HostConnection connection{io, port};
+    return run(io, connection.exchange(std::move(request)));
+}
+
+}  // namespace morvex::test_host::blackbox
