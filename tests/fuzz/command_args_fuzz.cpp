@@ -16,6 +16,13 @@
 #include <fmt/format.h>
 
 #include "records/command_args.hpp"
+#include "records/connection_config.hpp"
+#include "records/data_changes.hpp"
+#include "records/import_export_requests.hpp"
+#include "records/query_requests.hpp"
+#include "records/saved_query.hpp"
+#include "records/server_requests.hpp"
+#include "records/table_requests.hpp"
 #include "records/enums.hpp"
 #include "records/json_read.hpp"
 #include "records/json_text.hpp"
@@ -157,10 +164,13 @@ void read_argument(std::string_view key, const CommandPayload &payload) {
     const Result<T> result = from_command<T>(kCommand, key, payload);
     if (result) {
         if (payload.is_bytes()) fail("a bytes payload gave a value", key);
-        const std::string text = to_json_text(*result);
-        const auto again = decode<T>(parse_written(text));
-        if (!again) fail("a written value does not read back", again.message() + " <- " + text);
-        if (to_json_text(*again) != text) fail("a value read back writes differently", text);
+        // Change sets and alter-table operations are only ever read, never written.
+        if constexpr (!std::is_same_v<T, AlterTableRequest> && !std::is_same_v<T, DataChanges>) {
+            const std::string text = to_json_text(*result);
+            const auto again = decode<T>(parse_written(text));
+            if (!again) fail("a written value does not read back", again.message() + " <- " + text);
+            if (to_json_text(*again) != text) fail("a value read back writes differently", text);
+        }
         return;
     }
     const std::string &message = result.message();
@@ -203,6 +213,13 @@ void read_arguments(const CommandPayload &payload) {
     read_argument<Single>("request", payload);
     read_argument<Login>("request", payload);
     read_argument<std::vector<Sort>>("request", payload);
+    read_argument<ConnectionConfig>("config", payload);
+    read_argument<SavedQuery>("query", payload);
+    read_argument<FetchRowsRequest>("request", payload);
+    read_argument<DataChanges>("changes", payload);
+    read_argument<AlterTableRequest>("request", payload);
+    read_argument<AlterRoleRequest>("request", payload);
+    read_argument<ImportDataRequest>("request", payload);
     read_bytes(payload);
 }
 
