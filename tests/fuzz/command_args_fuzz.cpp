@@ -34,16 +34,6 @@ namespace {
 
 // Records of every field kind the readers know, with keys shared between them so that one input
 // reaches several readers.
-struct Sort {
-    std::string column;
-    SortDirection direction = SortDirection::Asc;
-
-    static constexpr std::string_view json_name = "Sort";
-    static constexpr auto json_fields() {
-        return std::tuple{field("column", &Sort::column), field("direction", &Sort::direction)};
-    }
-};
-
 struct Endpoint {
     std::string host;
     std::uint16_t port = 0;
@@ -64,7 +54,7 @@ struct Request {
     std::uint64_t offset = 0;
     std::int32_t limit = 0;
     std::vector<ColumnValue> primary_key;
-    std::vector<Sort> sort;
+    std::vector<SortSpec> sort;
     std::optional<SshAuthMethod> auth;
     std::optional<Endpoint> tunnel;
     std::optional<std::vector<std::vector<Json>>> rows;
@@ -77,7 +67,7 @@ struct Request {
                           field("offset", &Request::offset),
                           field("limit", &Request::limit),
                           field("primary_key", &Request::primary_key),
-                          defaulted("sort", &Request::sort, [] { return std::vector<Sort>{}; }),
+                          defaulted("sort", &Request::sort, [] { return std::vector<SortSpec>{}; }),
                           defaulted("auth", &Request::auth, [] { return std::optional<SshAuthMethod>{}; }),
                           field("tunnel", &Request::tunnel),
                           field("rows", &Request::rows),
@@ -212,7 +202,7 @@ void read_arguments(const CommandPayload &payload) {
     read_argument<std::optional<Endpoint>>("request", payload);
     read_argument<Single>("request", payload);
     read_argument<Login>("request", payload);
-    read_argument<std::vector<Sort>>("request", payload);
+    read_argument<std::vector<SortSpec>>("request", payload);
     read_argument<ConnectionConfig>("config", payload);
     read_argument<SavedQuery>("query", payload);
     read_argument<FetchRowsRequest>("request", payload);
