@@ -3,6 +3,7 @@ set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(fmt 9 REQUIRED)
+find_package(ICU 72 REQUIRED COMPONENTS uc)
 if(NOT MORVEX_FUZZ)
   find_package(Boost 1.81 REQUIRED CONFIG COMPONENTS headers)
   # Asio as the runtime: coroutines, no deprecated interfaces.

@@ -1,0 +1,69 @@
+// The export row stream: a producer (a driver's stream_query, the table export) pushes the header
+// and rows of exactly one result set into an ExportSink, which sends them in batches of 1000 over
+// a channel of 50 chunks to the file writer on the blocking pool.
+// Invariant: the writer sees exactly one Columns, then Rows, then End; a stream closed without End
+// means the producer failed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "runtime/bounded_channel.hpp"
+#include "runtime/result.hpp"
+#include "util/sql/dialect.hpp"
+
+namespace morvex::db {
+
+using ExportRow = std::vector<nlohmann::json>;
+
+struct ExportColumns {
+    std::vector<std::string> names;
+    std::vector<std::uint8_t> kinds;  // one code per column, or empty
+};
+struct ExportRows {
+    std::vector<ExportRow> rows;
+};
+struct ExportEnd {};
+using ExportChunk = std::variant<ExportColumns, ExportRows, ExportEnd>;
+
+inline constexpr std::size_t export_channel_capacity = 50;
+inline constexpr std::size_t export_batch_rows = 1000;
+
+using ExportChannel = runtime::BoundedChannel<ExportChunk>;
+
+// "The export was stopped.": the receiving end is gone.
+runtime::Error sink_closed();
+// "The export did not finish.": what the writer reports when the stream closes without End.
+runtime::Error export_unfinished();
+
+class ExportSink {
+public:
+    explicit ExportSink(ExportChannel::Sender sender);
+
+    boost::asio::awaitable<runtime::Result<void>> start_result_set(std::vector<std::string> names,
+                                                                   std::vector<std::uint8_t> kinds);
+    boost::asio::awaitable<runtime::Result<void>> push_row(ExportRow row);
+    boost::asio::awaitable<runtime::Result<void>> push_rows(std::vector<ExportRow> rows);
+    boost::asio::awaitable<runtime::Result<void>> flush_rows();
+    boost::asio::awaitable<runtime::Result<void>> send(ExportChunk chunk);
+    // Consumes the sink: header if none was sent, the last partial batch, End, then closes.
+    static boost::asio::awaitable<runtime::Result<std::uint64_t>> finish(ExportSink sink);
+
+    std::uint64_t row_count() const { return row_count_; }
+
+private:
+    std::vector<ExportRow> batch_;
+    ExportChannel::Sender sender_;
+    std::uint64_t row_count_ = 0;
+    bool started_ = false;
+};
+
+runtime::Result<std::string> single_export_statement(std::string_view sql, util::sql::SqlDialect dialect);
+
+}  // namespace morvex::db

@@ -1,0 +1,25 @@
+// Judgements about user-typed SQL: did a script change session or transaction state, may a row
+// filter be pasted into a query, may a column type or default be pasted into DDL.
+// Invariant: these are a second line of defence; callers still quote identifiers and bind values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/sql/dialect.hpp"
+
+namespace morvex::util::sql {
+
+enum class TransactionState : std::uint8_t { NotSeen = 0, Closed = 1, Open = 2 };
+
+bool changes_session_state(const std::vector<std::string> &statements);
+bool sql_server_changes_session_state(std::string_view script);
+TransactionState transaction_state_after(const std::vector<std::string> &statements);
+// One of the five fixed reason texts, or absent when the filter is accepted.
+std::optional<std::string_view> row_filter_rejection(std::string_view filter, SqlDialect dialect);
+bool has_unsafe_sql_chars(std::string_view text);
+
+}  // namespace morvex::util::sql

@@ -1,0 +1,25 @@
+// SQL Server scripts: batches cut at "GO" lines, and statements that SQL Server insists on
+// running alone (CREATE VIEW, PROCEDURE, ...) split into batches of their own.
+// Invariant: a repeat count is never expanded into copies; callers run a batch `repeat` times.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvex::util::sql {
+
+struct GoBatch {
+    std::string text;
+    std::uint32_t repeat = 1;  // never 0: such batches are dropped
+};
+
+std::vector<GoBatch> split_go_batches(std::string_view script);
+std::vector<std::string> split_sql_server_batch(std::string_view batch);
+bool needs_own_batch(std::string_view statement);
+
+// The texts to send as separate batches, in order; each is to be sent `repeat` times in a row.
+std::vector<GoBatch> split_sql_server_script(std::string_view script);
+
+}  // namespace morvex::util::sql

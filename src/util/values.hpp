@@ -1,0 +1,54 @@
+// Value and result helpers every driver shares, so that all database kinds present cells, query
+// results and change-set failures alike.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "records/query_results.hpp"
+#include "runtime/result.hpp"
+
+namespace morvex::util {
+
+using Json = nlohmann::json;
+
+std::string hex_encode(std::span<const std::uint8_t> bytes);
+Json f32_to_json(float value);
+Json f64_to_json(double value);
+
+// parse_hex_literal: an error, "no literal", or the literal's lower-case digits.
+struct NotHexLiteral {};
+using HexLiteral = std::variant<runtime::Error, NotHexLiteral, std::string>;
+HexLiteral parse_hex_literal(std::string_view text, bool quoted_form);
+runtime::Result<std::string> blob_hex_from_text(std::string_view text, bool quoted_form);
+
+std::string format_thousands(std::uint64_t n);
+std::string row_cap_notice(std::uint64_t kept, std::uint64_t total);
+
+// One result set as a statement executor collected it.
+struct CollectedResultSet {
+    std::vector<std::string> columns;
+    std::vector<std::vector<Json>> rows;
+    std::uint64_t total_rows = 0;  // every row produced, also those cut at the cap
+};
+records::QueryResult build_query_result(std::vector<CollectedResultSet> sets, bool returns_rows,
+                                        std::vector<std::string> statement_columns,
+                                        std::uint64_t rows_affected, std::uint64_t elapsed_ms);
+
+using KeyPairs = std::vector<std::pair<std::string, Json>>;
+std::vector<std::string> format_key_values(const KeyPairs &pairs);
+runtime::Result<void> no_matching_row_error(std::uint64_t rows_affected, std::string_view operation,
+                                            const KeyPairs &pairs);
+
+std::string expand_tilde(std::string_view path);
+std::string url_host(std::string_view host);
+
+}  // namespace morvex::util
