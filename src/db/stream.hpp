@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -65,5 +66,13 @@ private:
 };
 
 runtime::Result<std::string> single_export_statement(std::string_view sql, util::sql::SqlDialect dialect);
+
+// The writer's loop, run on the blocking pool: hands the header and each batch to the format
+// writer's steps until End. Fails with a step's own error at once, or with export_unfinished()
+// when the stream closes without End. The receiver is dropped on return, so after a failed step
+// the producer's next send fails with sink_closed().
+runtime::Result<void> consume_export_stream(
+    ExportChannel::Receiver receiver, const std::function<runtime::Result<void>(const ExportColumns &)> &on_columns,
+    const std::function<runtime::Result<void>(const std::vector<ExportRow> &)> &on_rows);
 
 }  // namespace morvex::db

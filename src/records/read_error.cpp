@@ -4,37 +4,11 @@
 #include <fmt/format.h>
 
 #include "records/float_text.hpp"
+#include "records/quoted_text.hpp"
 
 #include <cmath>
 
 namespace morvex::records {
-namespace {
-
-std::string quoted_for_description(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out.push_back('"');
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                out += fmt::format("\\u{{{:x}}}", c);
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
-        }
-    }
-    out.push_back('"');
-    return out;
-}
-
-}  // namespace
 
 std::string shortest_float_text(double value) {
     if (std::isnan(value)) return "NaN";
@@ -53,7 +27,7 @@ std::string describe_value(const Json &value) {
     case Json::value_t::number_float:
         return fmt::format("floating point `{}`", shortest_float_text(value.get<double>()));
     case Json::value_t::string:
-        return "string " + quoted_for_description(value.get_ref<const std::string &>());
+        return "string " + quoted_text(value.get_ref<const std::string &>());
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     case Json::value_t::binary: return "byte array";

@@ -19,7 +19,14 @@ std::vector<GoBatch> split_go_batches(std::string_view script);
 std::vector<std::string> split_sql_server_batch(std::string_view batch);
 bool needs_own_batch(std::string_view statement);
 
-// The texts to send as separate batches, in order; each is to be sent `repeat` times in a row.
-std::vector<GoBatch> split_sql_server_script(std::string_view script);
+// The texts of one GO batch, to be sent in order as separate batches, the whole sequence `repeat`
+// times: texts [a, b] with repeat 3 are sent a, b, a, b, a, b.
+struct SqlServerBatchGroup {
+    std::vector<std::string> texts;
+    std::uint32_t repeat = 1;
+};
+
+// The whole script as batch groups, in order.
+std::vector<SqlServerBatchGroup> split_sql_server_script(std::string_view script);
 
 }  // namespace morvex::util::sql

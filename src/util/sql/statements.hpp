@@ -21,7 +21,9 @@ std::string_view skip_leading_comments(std::string_view text);
 // Plain ASCII case-insensitive prefix test after leading comments; no word boundary.
 bool starts_with_any_keyword(std::string_view text, const std::vector<std::string_view> &keywords);
 
-// The first n words (split at whitespace, "(" and ";"), ASCII upper-cased, joined by one space.
+// The first n words after leading comments (split at whitespace, "(" and ";"), ASCII upper-cased.
+std::vector<std::string> leading_words(std::string_view text, std::size_t n);
+// The same words joined by one space.
 std::string leading_keywords(std::string_view text, std::size_t n);
 
 struct KeywordMatch {

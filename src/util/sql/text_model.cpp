@@ -11,7 +11,8 @@ namespace {
 
 constexpr char32_t replacement = 0xFFFD;
 
-// Decodes one code point at `pos`, advancing it; a bad sequence consumes one byte.
+}  // namespace
+
 char32_t next_code_point(std::string_view text, std::size_t &pos) {
     const auto lead = static_cast<unsigned char>(text[pos]);
     if (lead < 0x80) {
@@ -50,8 +51,6 @@ char32_t next_code_point(std::string_view text, std::size_t &pos) {
     pos += length;
     return value;
 }
-
-}  // namespace
 
 CodePoints decode_utf8(std::string_view text) {
     CodePoints out;
@@ -120,6 +119,21 @@ std::string_view trim(std::string_view text) {
         if (!is_whitespace(cp)) end = pos;
     }
     return text.substr(0, end);
+}
+
+std::vector<std::string_view> split_tokens(std::string_view text, bool (*is_separator)(char32_t),
+                                          std::size_t limit) {
+    std::vector<std::string_view> tokens;
+    std::size_t start = 0;
+    for (std::size_t pos = 0; pos < text.size() && tokens.size() < limit;) {
+        const std::size_t at = pos;
+        if (is_separator(next_code_point(text, pos))) {
+            if (at > start) tokens.push_back(text.substr(start, at - start));
+            start = pos;
+        }
+    }
+    if (tokens.size() < limit && start < text.size()) tokens.push_back(text.substr(start));
+    return tokens;
 }
 
 std::string ascii_upper(std::string_view text) {

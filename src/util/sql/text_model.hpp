@@ -4,14 +4,20 @@
 // any byte string can be scanned.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvex::util::sql {
 
 using CodePoints = std::u32string;
 
 CodePoints decode_utf8(std::string_view text);
+// Decodes the code point that starts at byte `pos` and moves `pos` past it (one byte for a bad
+// sequence). `pos` must be below text.size().
+char32_t next_code_point(std::string_view text, std::size_t &pos);
 std::string encode_utf8(std::u32string_view code_points);
 void append_utf8(std::string &out, char32_t code_point);
 
@@ -22,6 +28,11 @@ bool is_word_char(char32_t code_point);
 // Removes leading and trailing whitespace code points; the result views the argument.
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
+
+// The first `limit` non-empty runs of the text between code points for which `is_separator` holds
+// (the separators themselves are dropped); each token views the argument.
+std::vector<std::string_view> split_tokens(std::string_view text, bool (*is_separator)(char32_t),
+                                          std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // Only a-z / A-Z change; every other byte is kept.
 std::string ascii_upper(std::string_view text);

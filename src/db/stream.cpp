@@ -1,0 +1,95 @@
+// The export row stream: batching on the producer's side, the writer's receive loop, and the
+// single-statement check of export queries. Invariant: a chunk is sent only while the sink is
+// live, and the sending end closes exactly when the sink is dropped or finished.
+#include "db/stream.hpp"
+
+#include <utility>
+
+#include "util/sql/statements.hpp"
+
+namespace morvex::db {
+
+runtime::Error sink_closed() { return runtime::make_error("The export was stopped."); }
+runtime::Error export_unfinished() { return runtime::make_error("The export did not finish."); }
+
+ExportSink::ExportSink(ExportChannel::Sender sender) : sender_(std::move(sender)) {}
+
+boost::asio::awaitable<runtime::Result<void>> ExportSink::start_result_set(std::vector<std::string> names,
+                                                                           std::vector<std::uint8_t> kinds) {
+    if (started_)
+        co_return runtime::make_error(
+            "The query returned more than one result set; only a query with a single result can be exported in "
+            "full.");
+    started_ = true;
+    // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
+    ExportChunk header = ExportColumns{std::move(names), std::move(kinds)};
+    co_return co_await send(std::move(header));
+}
+
+boost::asio::awaitable<runtime::Result<void>> ExportSink::push_row(ExportRow row) {
+    batch_.push_back(std::move(row));
+    ++row_count_;
+    if (batch_.size() < export_batch_rows) co_return runtime::ok();
+    co_return co_await flush_rows();
+}
+
+boost::asio::awaitable<runtime::Result<void>> ExportSink::push_rows(std::vector<ExportRow> rows) {
+    for (auto &row : rows) {
+        auto pushed = co_await push_row(std::move(row));
+        if (!pushed) co_return pushed;
+    }
+    co_return runtime::ok();
+}
+
+boost::asio::awaitable<runtime::Result<void>> ExportSink::flush_rows() {
+    if (batch_.empty()) co_return runtime::ok();
+    ExportChunk rows = ExportRows{std::exchange(batch_, {})};
+    batch_.reserve(export_batch_rows);
+    co_return co_await send(std::move(rows));
+}
+
+boost::asio::awaitable<runtime::Result<void>> ExportSink::send(ExportChunk chunk) {
+    // Awaited into a local: g++ 12 miscompiles `if (!co_await ...)` here (the frame resumes into a trap).
+    const bool delivered = co_await sender_.send(std::move(chunk));
+    if (!delivered) co_return sink_closed();
+    co_return runtime::ok();
+}
+
+boost::asio::awaitable<runtime::Result<std::uint64_t>> ExportSink::finish(ExportSink sink) {
+    // The writer always gets a header, even from a statement that produced no result set.
+    if (!sink.started_) {
+        std::vector<std::string> no_names;
+        std::vector<std::uint8_t> no_kinds;
+        auto header = co_await sink.start_result_set(std::move(no_names), std::move(no_kinds));
+        if (!header) co_return std::move(header).error();
+    }
+    if (auto flushed = co_await sink.flush_rows(); !flushed) co_return std::move(flushed).error();
+    ExportChunk end = ExportEnd{};
+    if (auto ended = co_await sink.send(std::move(end)); !ended) co_return std::move(ended).error();
+    sink.sender_.close();
+    co_return sink.row_count_;
+}
+
+runtime::Result<std::string> single_export_statement(std::string_view sql, util::sql::SqlDialect dialect) {
+    auto statements = util::sql::split_statements(sql, dialect);
+    if (statements.empty()) return runtime::make_error("Query is empty");
+    if (statements.size() > 1)
+        return runtime::make_error(
+            "Only a single statement can be exported in full: the export runs the query again, and running the "
+            "other statements again could repeat their changes. Run the query on its own, then export.");
+    return std::move(statements.front());
+}
+
+runtime::Result<void> consume_export_stream(
+    ExportChannel::Receiver receiver, const std::function<runtime::Result<void>(const ExportColumns &)> &on_columns,
+    const std::function<runtime::Result<void>(const std::vector<ExportRow> &)> &on_rows) {
+    while (auto chunk = receiver.receive()) {
+        if (std::holds_alternative<ExportEnd>(*chunk)) return runtime::ok();
+        auto step = std::holds_alternative<ExportColumns>(*chunk) ? on_columns(std::get<ExportColumns>(*chunk))
+                                                                  : on_rows(std::get<ExportRows>(*chunk).rows);
+        if (!step) return step;
+    }
+    return export_unfinished();
+}
+
+}  // namespace morvex::db

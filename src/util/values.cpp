@@ -1,0 +1,183 @@
+// Value and result helpers shared by every driver. Invariant: all of them are pure except
+// expand_tilde, which reads the home directory; none throws on any input.
+#include "util/values.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "records/float_text.hpp"
+#include "records/json_writer.hpp"
+#include "records/quoted_text.hpp"
+#include "util/home_directory.hpp"
+#include "util/sql/text_model.hpp"
+
+namespace morvex::util {
+namespace {
+
+// The cell texts of the values JSON numbers cannot hold.
+Json non_finite_to_json(double value) {
+    if (std::isnan(value)) return "NaN";
+    return value > 0 ? "Infinity" : "-Infinity";
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+std::string hex_encode(std::span<const std::uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const auto byte : bytes) {
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 0x0F]);
+    }
+    return out;
+}
+
+Json f32_to_json(float value) {
+    if (!std::isfinite(value)) return non_finite_to_json(value);
+    // Widening first would show 0.1f as 0.10000000149011612; the float's own shortest digits are
+    // what the database holds.
+    std::string text;
+    records::append_shortest_float(text, value);
+    double widened = value;
+    std::from_chars(text.data(), text.data() + text.size(), widened);
+    return widened;
+}
+
+Json f64_to_json(double value) {
+    if (!std::isfinite(value)) return non_finite_to_json(value);
+    return value;
+}
+
+HexLiteral parse_hex_literal(std::string_view text, bool quoted_form) {
+    const auto trimmed = sql::trim(text);
+    std::string_view digits;
+    if (quoted_form) {
+        if (trimmed.size() < 3 || !(trimmed.starts_with("X'") || trimmed.starts_with("x'")) || !trimmed.ends_with('\''))
+            return NotHexLiteral{};
+        digits = trimmed.substr(2, trimmed.size() - 3);
+    } else {
+        if (!(trimmed.starts_with("0x") || trimmed.starts_with("0X"))) return NotHexLiteral{};
+        digits = trimmed.substr(2);
+    }
+    std::string lowered;
+    lowered.reserve(digits.size());
+    for (const char c : digits) {
+        if (!is_hex_digit(c)) return NotHexLiteral{};
+        lowered.push_back(c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    if (lowered.size() % 2 != 0)
+        return runtime::make_error(
+            fmt::format("Invalid binary value {}: a hex literal needs an even number of digits", records::quoted_text(text)));
+    return lowered;
+}
+
+runtime::Result<std::string> blob_hex_from_text(std::string_view text, bool quoted_form) {
+    auto literal = parse_hex_literal(text, quoted_form);
+    if (auto *error = std::get_if<runtime::Error>(&literal)) return std::move(*error);
+    if (auto *digits = std::get_if<std::string>(&literal)) return std::move(*digits);
+    return hex_encode({reinterpret_cast<const std::uint8_t *>(text.data()), text.size()});
+}
+
+std::string format_thousands(std::uint64_t n) {
+    const auto digits = std::to_string(n);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+std::string row_cap_notice(std::uint64_t kept, std::uint64_t total) {
+    return fmt::format(
+        "Showing the first {} of {} rows. Add a LIMIT or filter to see the others, or use Export to write all of "
+        "them to a file (it runs the query again).",
+        format_thousands(kept), format_thousands(total));
+}
+
+records::QueryResult build_query_result(std::vector<CollectedResultSet> sets, bool returns_rows,
+                                        std::vector<std::string> statement_columns, std::uint64_t rows_affected,
+                                        std::uint64_t elapsed_ms) {
+    records::QueryResult result;
+    result.execution_time_ms = elapsed_ms;
+    if (sets.size() > 1)
+        result.notices.push_back(
+            fmt::format("The query returned {} result sets; showing the last one.", format_thousands(sets.size())));
+    if (sets.empty()) {
+        if (returns_rows) {
+            result.columns = std::move(statement_columns);
+            result.is_select = true;
+        } else {
+            result.rows_affected = rows_affected;
+        }
+        return result;
+    }
+    auto &last = sets.back();
+    result.columns = std::move(last.columns);
+    result.rows = std::move(last.rows);
+    result.rows_affected = rows_affected;
+    result.is_select = true;
+    if (result.rows.size() < last.total_rows) {
+        result.notices.push_back(row_cap_notice(result.rows.size(), last.total_rows));
+        result.total_rows = last.total_rows;
+    }
+    return result;
+}
+
+std::vector<std::string> format_key_values(const KeyPairs &pairs) {
+    std::vector<std::string> texts;
+    texts.reserve(pairs.size());
+    for (const auto &[column, value] : pairs) {
+        // The answer writer, not Json::dump: it cannot throw on a text that is not valid UTF-8.
+        std::string text = column + " = ";
+        records::JsonWriter(text).value(value);
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+runtime::Result<void> no_matching_row_error(std::uint64_t rows_affected, std::string_view operation,
+                                            const KeyPairs &pairs) {
+    if (rows_affected != 0) return runtime::ok();
+    return runtime::make_error(fmt::format(
+        "Cannot {} row ({}): no matching row was found. It may have been changed or deleted concurrently; refresh "
+        "and try again. No changes were saved.",
+        operation, fmt::join(format_key_values(pairs), ", ")));
+}
+
+std::string expand_tilde(std::string_view path) {
+    if (path == "~") return home_directory().value_or(std::string(path));
+    if (path.starts_with("~/") || path.starts_with("~\\")) {
+        const auto home = home_directory();
+        if (!home) return std::string(path);
+        return (std::filesystem::path(*home) / std::filesystem::path(path.substr(2))).string();
+    }
+    return std::string(path);
+}
+
+std::string url_host(std::string_view host) {
+    const auto trimmed = sql::trim(host);
+    if (trimmed.starts_with('[') || trimmed.find(':') == std::string_view::npos) return std::string(trimmed);
+    // A zone id ("fe80::1%eth0") must reach the URL parser as "%25eth0".
+    std::string out = "[";
+    for (const char c : trimmed) {
+        if (c == '%') {
+            out += "%25";
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back(']');
+    return out;
+}
+
+}  // namespace morvex::util

@@ -1,0 +1,4 @@
+BEGIN;
+INSERT INTO t VALUES (1, 'it''s;');
+COMMIT;
+-- done
