@@ -6,6 +6,9 @@ find_package(fmt 9 REQUIRED)
 find_package(ICU 72 REQUIRED COMPONENTS uc)
 if(NOT MORVEX_FUZZ)
   find_package(Boost 1.81 REQUIRED CONFIG COMPONENTS headers)
+  # The Secret Service client behind the credential store.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
   # Asio as the runtime: coroutines, no deprecated interfaces.
   add_compile_definitions(BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_HAS_CO_AWAIT)
   if(MORVEX_TESTS)

@@ -5,11 +5,12 @@ set -euo pipefail
 
 build_packages=(
   build-essential cmake ninja-build ccache pkg-config
-  libboost1.81-dev nlohmann-json3-dev libfmt-dev libicu-dev
+  libboost1.81-dev nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
+  dbus gnome-keyring libsecret-tools
 )
 
 packages=("${build_packages[@]}")

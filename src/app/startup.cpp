@@ -8,6 +8,8 @@
 #include "commands/data.hpp"
 #include "commands/query.hpp"
 #include "commands/roles.hpp"
+#include "commands/saved_connections.hpp"
+#include "commands/saved_queries.hpp"
 #include "commands/schema.hpp"
 #include "commands/server.hpp"
 #include "commands/system.hpp"
@@ -31,6 +33,8 @@ CommandTable all_commands() {
     commands::register_server_commands(table);
     commands::register_system_commands(table);
     commands::register_connection_commands(table);
+    commands::register_saved_connection_commands(table);
+    commands::register_saved_query_commands(table);
     return table;
 }
 

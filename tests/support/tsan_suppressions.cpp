@@ -10,5 +10,11 @@ extern "C" const char *__tsan_default_suppressions() {
         "called_from_lib:libstdc++.so\n"
         // Asio releases an any_executor's shared target with a release decrement and an acquire
         // fence; TSan does not model fences.
-        "race:boost::asio::execution::detail::shared_target_executor\n";
+        "race:boost::asio::execution::detail::shared_target_executor\n"
+        // GLib synchronises its threads (the D-Bus worker behind the credential store) with futexes
+        // and atomics of its own, which TSan does not see; our code runs in none of these libraries.
+        "race:libglib-2.0.so\n"
+        "race:libgobject-2.0.so\n"
+        "race:libgio-2.0.so\n"
+        "race:libsecret-1.so\n";
 }

@@ -1,0 +1,47 @@
+// The saved-connection commands (save_connection, delete_connection, load_connections) over
+// "connections.json" and the OS credential store.
+// Invariant: no credential that a command receives is written to the file; the file holds "" with
+// the kind's "_in_keychain" flag true when the credential store holds it, and nothing otherwise.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "platform/credential_store.hpp"
+#include "records/connection_config.hpp"
+#include "util/json_store.hpp"
+
+namespace morvex::commands {
+
+using CredentialKey = std::pair<std::string, platform::CredentialKind>;
+using CredentialRead = Result<std::optional<std::string>>;
+using CredentialReads = std::map<CredentialKey, CredentialRead>;
+
+// Stores `text` and reads it back; true only when the store now holds exactly that text. Otherwise
+// warns with the cause and removes whatever partial entry is left.
+bool store_credential_verified(platform::CredentialStore &store, std::string_view connection_id,
+                               platform::CredentialKind kind, std::string_view text);
+
+// The (id, kind) pairs whose flag member is true, in file order, password first within an entry.
+std::vector<CredentialKey> flagged_credentials(const util::EntryList &entries);
+
+// Reads every pair: consecutive chunks of ceil(n / 8) pairs, one thread per chunk, so at most 8.
+CredentialReads read_credentials_parallel(const std::vector<CredentialKey> &pairs, platform::CredentialStore &store);
+
+// The command bodies over the file at `path`; blocking, and to be run under util::store_lock.
+Result<void> save_connection_at(const std::filesystem::path &path, const records::ConnectionConfig &config,
+                                platform::CredentialStore &store);
+Result<void> delete_connection_at(const std::filesystem::path &path, std::string_view connection_id,
+                                  platform::CredentialStore &store);
+Result<std::vector<records::ConnectionConfig>> load_connections_at(const std::filesystem::path &path,
+                                                                   platform::CredentialStore &store);
+
+void register_saved_connection_commands(app::CommandTable &table);
+
+}  // namespace morvex::commands

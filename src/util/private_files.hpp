@@ -1,0 +1,23 @@
+// Files of the user's data directory: directories created readable by the user alone (0700), files
+// likewise (0600), and whole-file replacement for the stores and the host-key file.
+// Invariant: a failed write_file_atomic leaves the target as it was and no temporary file behind.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "runtime/result.hpp"
+
+namespace morvex::util {
+
+// Creates `directory` and any missing parents, each new one with mode 0700; an existing directory
+// is left as it is. Fails when the path or a parent exists as something other than a directory.
+std::error_code create_private_directories(const std::filesystem::path &directory);
+
+// Replaces `target` with `bytes` in one step: a temporary file ".tmp" plus six random letters and
+// digits in the target's directory (created when missing), written, flushed to disk, renamed over
+// the target, and the directory flushed after. The failure text is the operating system's.
+Result<void> write_file_atomic(const std::filesystem::path &target, std::string_view bytes);
+
+}  // namespace morvex::util

@@ -1,0 +1,309 @@
+// The JSON store layer on real files: what reading accepts and refuses (and that refusals show no
+// content), the exact written layout, put and remove by id, decoding with skipped entries, atomic
+// replacement that survives failed writes, the data directory, and the locks of a store operation.
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "platform/test_files.hpp"
+#include "records/json_text.hpp"
+#include "records/saved_query.hpp"
+#include "runtime/block_on.hpp"
+#include "runtime/runtime.hpp"
+#include "util/json_store.hpp"
+#include "util/log.hpp"
+#include "util/private_files.hpp"
+
+namespace morvex::util {
+namespace {
+
+namespace fs = std::filesystem;
+using morvex::testing::names_in;
+using morvex::testing::read_bytes;
+using morvex::testing::TempDir;
+using morvex::testing::write_bytes;
+using records::Json;
+
+Json parse(std::string_view text) {
+    auto parsed = records::parse_json_text(text);
+    EXPECT_TRUE(parsed.ok()) << text;
+    return parsed.ok() ? *parsed : Json();
+}
+
+std::string as_text(const EntryList &entries) { return Json(entries).dump(); }
+
+class JsonStoreTest : public ::testing::Test {
+protected:
+    fs::path store() const { return dir_ / "store.json"; }
+    TempDir dir_;
+};
+
+TEST_F(JsonStoreTest, ReadAcceptsArraysAndBlankFilesAndRefusesEverythingElse) {
+    constexpr const char *parse_refusal =
+        "{} could not be parsed ({}); refusing to overwrite it. Fix or move the file and try again.";
+    constexpr const char *not_array =
+        "{} is not a JSON array; refusing to modify it. Fix or move the file and try again.";
+    const auto path = store().string();
+    const struct {
+        const char *label;
+        std::string content;
+        std::string entries;  // the list read, as compact JSON, or empty for a refusal
+        std::string error;
+    } cases[] = {
+        {"empty file", "", "[]", ""},
+        {"ASCII white space", " \n\t\r\n ", "[]", ""},
+        {"Unicode white space", "\xC2\xA0\xE3\x80\x80\n", "[]", ""},
+        {"empty array", "[]", "[]", ""},
+        {"white space around", "\n  [1, {\"id\": \"a\"}, null]  \n", R"([1,{"id":"a"},null])", ""},
+        {"null", "null", "", fmt::format(not_array, path)},
+        {"object", "{}", "", fmt::format(not_array, path)},
+        {"text", "\"[]\"", "", fmt::format(not_array, path)},
+        {"number", "5", "", fmt::format(not_array, path)},
+        {"text after the array", "[]\n x", "", fmt::format(parse_refusal, path, "invalid JSON at line 2 column 2")},
+        {"second array", "[] []", "", fmt::format(parse_refusal, path, "invalid JSON at line 1 column 4")},
+        {"cut short", "[\n  {\"id\": \"a\"", "", fmt::format(parse_refusal, path, "invalid JSON at line 2 column 13")},
+        {"byte-order mark", "\xEF\xBB\xBF[]", "", fmt::format(parse_refusal, path, "invalid JSON at line 1 column 1")},
+        {"invalid UTF-8", "[\"\xFF\"]", "", fmt::format("Failed to read {}: stream did not contain valid UTF-8", path)},
+        {"UTF-16 surrogate in UTF-8", "[\"\xED\xA0\x80\"]", "",
+         fmt::format("Failed to read {}: stream did not contain valid UTF-8", path)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        write_bytes(store(), c.content);
+        const auto read = read_json_array(store());
+        if (c.error.empty()) {
+            ASSERT_TRUE(read.ok()) << read.message();
+            EXPECT_EQ(as_text(*read), c.entries);
+        } else {
+            ASSERT_FALSE(read.ok()) << as_text(*read);
+            EXPECT_EQ(read.message(), c.error);
+        }
+    }
+}
+
+TEST_F(JsonStoreTest, AParseRefusalNamesThePositionButNoContent) {
+    write_bytes(store(), "[\n  {\"password\": \"hunter2\" \"user\": \"admin\"}\n]");
+    const auto read = read_json_array(store());
+    ASSERT_FALSE(read.ok());
+    EXPECT_NE(read.message().find("(invalid JSON at line 2 column"), std::string::npos) << read.message();
+    for (const char *content : {"hunter2", "password", "admin"}) {
+        EXPECT_EQ(read.message().find(content), std::string::npos) << read.message();
+    }
+}
+
+TEST_F(JsonStoreTest, MissingFileOrDirectoryReadsEmptyAndCreatesNothing) {
+    for (const auto &path : {store(), dir_ / "absent" / "store.json"}) {
+        SCOPED_TRACE(path.string());
+        const auto read = read_json_array(path);
+        ASSERT_TRUE(read.ok()) << read.message();
+        EXPECT_TRUE(read->empty());
+    }
+    EXPECT_TRUE(names_in(dir_.path()).empty());
+}
+
+TEST_F(JsonStoreTest, AnUnreadableFileIsAReadFailure) {
+    fs::create_directories(store());
+    const auto read = read_json_array(store());
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.message(), fmt::format("Failed to read {}: Is a directory", store().string()));
+}
+
+TEST_F(JsonStoreTest, WritesTwoSpaceIndentedArraysWithMembersInByteOrderAndNoFinalNewline) {
+    const EntryList entries{
+        parse(R"({"id": "b", "zeta": null, "alpha": [1, 2], "Zulu": true, "nested": {}, "empty": [],
+                  "\u00e9": "x\"y\\z\n\u0001\u00e9\u2028", "count": 18446744073709551615})"),
+        parse("5"),
+        parse(R"("text")"),
+    };
+    ASSERT_TRUE(write_json_array(store(), entries).ok());
+    const std::string expected =
+        "[\n"
+        "  {\n"
+        "    \"Zulu\": true,\n"
+        "    \"alpha\": [\n"
+        "      1,\n"
+        "      2\n"
+        "    ],\n"
+        "    \"count\": 18446744073709551615,\n"
+        "    \"empty\": [],\n"
+        "    \"id\": \"b\",\n"
+        "    \"nested\": {},\n"
+        "    \"zeta\": null,\n"
+        "    \"\xC3\xA9\": \"x\\\"y\\\\z\\n\\u0001\xC3\xA9\xE2\x80\xA8\"\n"
+        "  },\n"
+        "  5,\n"
+        "  \"text\"\n"
+        "]";
+    EXPECT_EQ(read_bytes(store()), expected);
+    const auto read = read_json_array(store());
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_EQ(*read, entries);
+
+    ASSERT_TRUE(write_json_array(store(), {}).ok());
+    EXPECT_EQ(read_bytes(store()), "[]");
+}
+
+TEST(UpsertById, MergesIntoTheFirstEntryWithTheIdOrAppends) {
+    const struct {
+        const char *label;
+        const char *entries;
+        const char *value;
+        const char *expected;
+    } cases[] = {
+        {"no id: appended", R"([{"id":"a"}])", R"({"name":"x"})", R"([{"id":"a"},{"name":"x"}])"},
+        {"id that is not a text: appended", R"([{"id":"5"}])", R"({"id":5})", R"([{"id":"5"},{"id":5}])"},
+        {"new id: appended at the end", R"([{"id":"a"}])", R"({"id":"b"})", R"([{"id":"a"},{"id":"b"}])"},
+        {"match: merged in place, unknown members kept", R"([{"extra":1,"id":"a","name":"old"},{"id":"b"}])",
+         R"({"id":"a","name":"new","port":5})", R"([{"extra":1,"id":"a","name":"new","port":5},{"id":"b"}])"},
+        {"two with the id: only the first changes", R"([{"id":"a","n":1},{"id":"a","n":2}])", R"({"id":"a","n":3})",
+         R"([{"id":"a","n":3},{"id":"a","n":2}])"},
+        {"entries of other shapes never match", R"([5,"a",{"name":"a"},{"id":null}])", R"({"id":"a"})",
+         R"([5,"a",{"name":"a"},{"id":null},{"id":"a"}])"},
+        {"ids compare byte for byte", R"([{"id":"A"}])", R"({"id":"a"})", R"([{"id":"A"},{"id":"a"}])"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        EntryList entries = parse(c.entries).get<EntryList>();
+        upsert_by_id(entries, parse(c.value));
+        EXPECT_EQ(as_text(entries), c.expected);
+    }
+}
+
+TEST(RemoveById, RemovesEveryEntryWithTheTextIdAndKeepsTheRestInOrder) {
+    EntryList entries =
+        parse(R"([{"id":"a"},5,{"id":"b"},{"name":"a"},{"id":"a","x":1},"a",{"id":["a"]}])").get<EntryList>();
+    remove_by_id(entries, "a");
+    EXPECT_EQ(as_text(entries), R"([5,{"id":"b"},{"name":"a"},"a",{"id":["a"]}])");
+    remove_by_id(entries, "c");
+    EXPECT_EQ(entries.size(), 5u);
+}
+
+TEST_F(JsonStoreTest, DecodingSkipsBadEntriesWithAWarningNamingTheirPlace) {
+    const EntryList entries = parse(R"([
+        {"id": "q1", "name": "n", "sql": "select 1", "created_at": 1, "updated_at": 2, "future": true},
+        5,
+        {"id": "q2", "name": "n", "created_at": 1, "updated_at": 2},
+        {"name": "no id", "sql": "x", "created_at": 1, "updated_at": 2},
+        {"id": "q3", "name": "n", "sql": "select 3", "connection_id": "c", "database": "d", "created_at": 3,
+         "updated_at": 4}
+    ])").get<EntryList>();
+    log::ScopedCapture capture;
+    const auto queries = decode_store_entries<records::SavedQuery>(entries, store());
+    ASSERT_EQ(queries.size(), 2u);
+    EXPECT_EQ(queries[0].id, "q1");
+    EXPECT_EQ(queries[1], (records::SavedQuery{"q3", "n", "select 3", "c", "d", 3, 4}));
+    const auto path = store().string();
+    const std::vector<std::string> expected{
+        fmt::format("Skipping entry #1 (id ?) in {}: invalid type: integer `5`, expected struct SavedQuery. It is kept "
+                    "in the file.",
+                    path),
+        fmt::format("Skipping entry #2 (id q2) in {}: missing field `sql`. It is kept in the file.", path),
+        fmt::format("Skipping entry #3 (id ?) in {}: missing field `id`. It is kept in the file.", path),
+    };
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(records[i].level, log::Level::Warn);
+        EXPECT_EQ(records[i].target, "morvex_lib::util::json_store");
+        EXPECT_EQ(records[i].message, expected[i]);
+    }
+}
+
+TEST_F(JsonStoreTest, AtomicWriteCreatesPrivateDirectoriesAndFiles) {
+    const auto target = dir_ / "a" / "b" / "file";
+    ASSERT_TRUE(write_file_atomic(target, "first").ok());
+    ASSERT_TRUE(write_file_atomic(target, "second").ok());
+    EXPECT_EQ(read_bytes(target), "second");
+    EXPECT_EQ(morvex::testing::mode_of(dir_ / "a"), 0700u);
+    EXPECT_EQ(morvex::testing::mode_of(dir_ / "a" / "b"), 0700u);
+    EXPECT_EQ(morvex::testing::mode_of(target), 0600u);
+    EXPECT_EQ(names_in(dir_ / "a" / "b"), std::set<std::string>{"file"}) << "no temporary file may remain";
+}
+
+TEST_F(JsonStoreTest, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
+    const auto target = dir_ / "target";
+    write_bytes(target / "inside", "kept");
+    const auto written = write_file_atomic(target, "new");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.message(), "Is a directory");
+    EXPECT_EQ(read_bytes(target / "inside"), "kept");
+    EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"target"});
+}
+
+TEST_F(JsonStoreTest, AWriteFailingHalfwayLeavesTheOldFileWhole) {
+    const std::string old_content = R"([{"id":"kept"}])";
+    write_bytes(store(), old_content);
+    const EntryList bigger(50, parse(R"({"id": "new", "name": "an entry long enough to pass the limit"})"));
+    Result<void> written;
+    {
+        const morvex::testing::ScopedFileSizeLimit limit(256);
+        written = write_json_array(store(), bigger);
+    }
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.message(), fmt::format("Failed to write {}: File too large", store().string()));
+    EXPECT_EQ(read_bytes(store()), old_content);
+    EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"store.json"});
+}
+
+TEST_F(JsonStoreTest, TheDataDirectoryIsUnderHomeOrThePasswordDatabasesHome) {
+    {
+        const morvex::testing::ScopedHome home(dir_.path());
+        EXPECT_EQ(data_dir().value(), dir_ / ".morvex");
+        EXPECT_EQ(store_path("connections.json").value(), dir_ / ".morvex" / "connections.json");
+    }
+    const morvex::testing::ScopedHome empty("");
+    const passwd *account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(data_dir().value(), fs::path(account->pw_dir) / ".morvex");
+}
+
+// Whether another descriptor could take the lock file's lock right now.
+bool lock_is_free(const fs::path &lock_file) {
+    const int fd = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+TEST_F(JsonStoreTest, TheDirectoryLockExcludesOthersUntilReleased) {
+    const auto data = dir_ / "data";
+    {
+        const auto reading = lock_store_directory(data / "store.json", StoreAccess::Existing);
+        ASSERT_TRUE(reading.ok()) << reading.message();
+        EXPECT_FALSE(reading->holds_lock()) << "nothing to guard where there is no directory";
+        EXPECT_FALSE(fs::exists(data)) << "reading never creates the data directory";
+    }
+    {
+        const auto writing = lock_store_directory(data / "store.json", StoreAccess::Create);
+        ASSERT_TRUE(writing.ok()) << writing.message();
+        EXPECT_TRUE(writing->holds_lock());
+        EXPECT_EQ(morvex::testing::mode_of(data), 0700u);
+        EXPECT_EQ(morvex::testing::mode_of(data / ".lock"), 0600u);
+        EXPECT_FALSE(lock_is_free(data / ".lock"));
+    }
+    EXPECT_TRUE(lock_is_free(data / ".lock"));
+    const auto reading = lock_store_directory(data / "store.json", StoreAccess::Existing);
+    ASSERT_TRUE(reading.ok()) << reading.message();
+    EXPECT_FALSE(lock_is_free(data / ".lock"));
+}
+
+TEST(StoreLock, StoreWorkRunsOffTheRuntimeWhileHoldingTheLock) {
+    runtime::Runtime runtime;
+    auto work = [] { return !store_lock().try_lock().has_value(); };
+    const auto held_during = runtime::block_on(runtime, run_locked_store_work(std::move(work)));
+    ASSERT_TRUE(held_during.ok());
+    EXPECT_TRUE(*held_during);
+    EXPECT_TRUE(store_lock().try_lock().has_value()) << "released after the work";
+}
+
+}  // namespace
+}  // namespace morvex::util
