@@ -1,11 +1,14 @@
-// The cancel registry's bookkeeping: running requests' tokens and the bounded set of early cancels.
-// Invariant: every member is touched only under the one mutex, and nothing under it waits or calls
-// out, apart from marking a token cancelled (which only queues its waiters).
+// The cancel registry's bookkeeping: running requests' tokens and the bounded set of early cancels;
+// and one server-side cancel round. Invariant: every registry member is touched only under the one
+// mutex, and nothing under it waits or calls out, apart from marking a token cancelled (which only
+// queues its waiters).
 #include "db/cancel.hpp"
 
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <boost/asio/steady_timer.hpp>
 
 namespace morvex::db {
 
@@ -15,6 +18,23 @@ constexpr std::size_t max_early_cancels = 256;
 }  // namespace
 
 Error query_cancelled() { return make_error(query_cancelled_message); }
+
+namespace detail {
+
+boost::asio::awaitable<void> cancel_round(CancelRequest request, CancelRounds rounds) {
+    namespace asio = boost::asio;
+    auto executor = co_await asio::this_coro::executor;
+    // The request's own failure and its deadline only end this part of the round early.
+    asio::steady_timer deadline(executor, rounds.request_deadline);
+    auto sent = asio::co_spawn(executor, request(), asio::deferred);
+    auto expired = deadline.async_wait(asio::deferred);
+    co_await asio::experimental::make_parallel_group(std::move(sent), std::move(expired))
+        .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+    asio::steady_timer pause(executor, rounds.wait);
+    co_await pause.async_wait(asio::use_awaitable);
+}
+
+}  // namespace detail
 
 struct CancelRegistry::State {
     std::mutex mutex;

@@ -1,15 +1,29 @@
-// CancelRegistry: cancellation tokens of running requests by request id, plus the ids cancelled
-// before their request registered (at most 256 kept). Invariant: the registry's mutex is never held
-// across a co_await or a driver call, and a request's entry is removed however the request ends.
+// CancelRegistry (tokens of running requests by id, plus early cancels) and the routines that race
+// work against a token, up to server-side cancel rounds. Invariant: the registry's mutex is never
+// held across a co_await or a driver call, an entry is removed however its request ends, and no
+// racing routine returns while the work it raced still runs.
 #pragma once
 
+#include <chrono>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "runtime/cancellation_token.hpp"
+#include "runtime/on_strand.hpp"
 #include "runtime/race_with_token.hpp"
 #include "runtime/result.hpp"
 
@@ -27,6 +41,113 @@ boost::asio::awaitable<Result<T>> race_with_cancel(runtime::CancellationToken to
     auto finished = co_await runtime::race_with_token(std::move(token), std::move(work));
     if (!finished) co_return query_cancelled();
     co_return std::move(*finished);
+}
+
+// The same, except that a token already cancelled refuses at once, without starting the work.
+template <class T>
+boost::asio::awaitable<Result<T>> await_unless_cancelled(runtime::CancellationToken token,
+                                                         boost::asio::awaitable<Result<T>> work) {
+    if (token.is_cancelled()) co_return query_cancelled();
+    co_return co_await race_with_cancel(std::move(token), std::move(work));
+}
+
+// How hard a fired token pushes a running statement: this many rounds, each a server-side cancel
+// request given at most `request_deadline`, then `wait` for the statement to end.
+struct CancelRounds {
+    int attempts = 3;
+    std::chrono::steady_clock::duration request_deadline = std::chrono::seconds(2);
+    std::chrono::steady_clock::duration wait = std::chrono::seconds(1);
+};
+
+// Asks the server to stop the running statement; its outcome is never looked at.
+using CancelRequest = std::function<boost::asio::awaitable<void>()>;
+
+namespace detail {
+
+// The statement work, started once and watched from the strand it runs on.
+template <class T>
+struct RunningWork {
+    std::optional<Result<T>> result;
+    std::exception_ptr failure;
+    bool ended = false;
+    runtime::CancellationToken done;  // a one-shot "ended" signal
+    boost::asio::cancellation_signal stop;
+};
+
+// One cancel round: the request until it ends or its deadline passes, then the wait.
+boost::asio::awaitable<void> cancel_round(CancelRequest request, CancelRounds rounds);
+
+// Waits until the work has ended or `other` completed, whichever first; the loser is cancelled.
+template <class T, class Other>
+boost::asio::awaitable<void> until_ended_or(RunningWork<T> &work, Other other) {
+    namespace asio = boost::asio;
+    auto strand = co_await asio::this_coro::executor;
+    co_await asio::experimental::make_parallel_group(work.done.async_wait(asio::bind_executor(strand, asio::deferred)),
+                                                     std::move(other))
+        .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+}
+
+template <class T>
+std::optional<Result<T>> outcome_of(RunningWork<T> &work) {
+    if (work.failure) std::rethrow_exception(work.failure);
+    return std::move(work.result);
+}
+
+template <class T>
+boost::asio::awaitable<std::optional<Result<T>>> rounds_on_strand(boost::asio::awaitable<Result<T>> statement,
+                                                                  runtime::CancellationToken token,
+                                                                  CancelRequest request, CancelRounds rounds) {
+    namespace asio = boost::asio;
+    auto strand = co_await asio::this_coro::executor;
+    auto work = std::make_shared<RunningWork<T>>();
+    auto finished = [work](std::exception_ptr failure, std::optional<Result<T>> result) {
+        work->failure = failure;
+        work->result = std::move(result);
+        work->ended = true;
+        work->done.cancel();
+    };
+    asio::co_spawn(strand, runtime::detail::as_optional(std::move(statement)),
+                   asio::bind_cancellation_slot(work->stop.slot(), std::move(finished)));
+
+    std::exception_ptr abandoned_from_outside;
+    try {
+        // The work is looked at first after every wake-up: a result beats a token that fired with it.
+        auto fired = token.async_wait(asio::bind_executor(strand, asio::deferred));
+        co_await until_ended_or(*work, std::move(fired));
+        for (int round = 0; !work->ended && round < rounds.attempts; ++round) {
+            auto attempt = asio::co_spawn(strand, cancel_round(request, rounds), asio::deferred);
+            co_await until_ended_or(*work, std::move(attempt));
+        }
+        if (work->ended) co_return outcome_of(*work);
+    } catch (...) {
+        abandoned_from_outside = std::current_exception();
+    }
+    // Abandoned, by the rounds running out or by our own caller: the work borrows what its caller
+    // holds, so it is stopped and waited for before anything is released.
+    if (!work->ended) {
+        work->stop.emit(asio::cancellation_type::terminal);
+        co_await asio::this_coro::throw_if_cancelled(false);
+        auto unstoppable = asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable);
+        co_await work->done.async_wait(unstoppable);
+    }
+    if (abandoned_from_outside) std::rethrow_exception(abandoned_from_outside);
+    co_return std::nullopt;
+}
+
+}  // namespace detail
+
+// Races the statement work against the token; once the token has fired, runs up to
+// `rounds.attempts` cancel rounds while the same work goes on. The work's result or error as soon
+// as it ends (also in the middle of a round), or nullopt when the last round ended first and the
+// work was abandoned. The work must stop promptly when cancelled per operation: abandoning it means
+// cancelling it and waiting for its end, so nothing it borrowed is released under it.
+template <class T>
+boost::asio::awaitable<std::optional<Result<T>>> run_statement_or_cancel(boost::asio::awaitable<Result<T>> work,
+                                                                         runtime::CancellationToken token,
+                                                                         CancelRequest request,
+                                                                         CancelRounds rounds = {}) {
+    auto raced = detail::rounds_on_strand(std::move(work), std::move(token), std::move(request), rounds);
+    co_return co_await runtime::on_strand(std::move(raced));
 }
 
 class CancelRegistry;

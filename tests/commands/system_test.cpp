@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include "commands/command_fixture.hpp"
 #include "commands/system.hpp"
@@ -89,16 +93,29 @@ TEST_F(ResourceUsageCommandTest, AnIdleProcessReadsNearZero) {
     EXPECT_LT(idle.cpu_percent, 30.0f);
 }
 
-TEST_F(ResourceUsageCommandTest, ABusyThreadReadsAboutOneCore) {
+TEST_F(ResourceUsageCommandTest, ABusyThreadIsSeenInTheReading) {
     std::atomic<bool> stop{false};
     std::thread busy([&] {
         while (!stop.load(std::memory_order_relaxed)) {
         }
     });
+    // On a loaded machine the busy thread gets less than a core, so the reading is compared with
+    // the share it really had while the command ran.
+    clockid_t busy_clock{};
+    ASSERT_EQ(pthread_getcpuclockid(busy.native_handle(), &busy_clock), 0);
+    const auto thread_time = [busy_clock] {
+        timespec now{};
+        clock_gettime(busy_clock, &now);
+        return std::chrono::seconds(now.tv_sec) + nanoseconds(now.tv_nsec);
+    };
+    const auto wall_start = std::chrono::steady_clock::now();
+    const auto busy_start = thread_time();
     const auto loaded = usage(records::CommandPayload{records::Json::object()});
+    const auto busy_share = 100.0 * static_cast<double>((thread_time() - busy_start).count()) /
+                            static_cast<double>((std::chrono::steady_clock::now() - wall_start).count());
     stop = true;
     busy.join();
-    EXPECT_GT(loaded.cpu_percent, 50.0f);
+    EXPECT_GT(loaded.cpu_percent, busy_share / 2) << "the busy thread had " << busy_share << "% of a core";
 }
 
 }  // namespace
