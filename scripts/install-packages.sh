@@ -31,3 +31,6 @@ if ((${#missing[@]} > 0)); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The SQLite engine is built from its amalgamation, fetched once and checked against a pinned hash.
+"$(dirname "${BASH_SOURCE[0]}")/fetch-sqlite.sh"

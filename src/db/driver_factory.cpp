@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "db/sqlite/driver.hpp"
+
 namespace morvex::db {
 
 namespace {
@@ -24,7 +26,7 @@ struct Kind {
 constexpr std::array kinds{
     Kind{DbType::Postgres, "PostgreSQL", nullptr},
     Kind{DbType::MySql, "MySQL", nullptr},
-    Kind{DbType::Sqlite, "SQLite", nullptr},
+    Kind{DbType::Sqlite, "SQLite", &sqlite::SqliteDriver::connect},
     Kind{DbType::MariaDb, "MariaDB", nullptr},
     Kind{DbType::CockroachDb, "CockroachDB", nullptr},
     Kind{DbType::TiDb, "TiDB", nullptr},

@@ -78,8 +78,8 @@ TEST_F(HostBlackbox, OctetStreamBodyIsARawBytesPayload) {
 }
 
 TEST_F(HostBlackbox, ConnectWithoutADriverFailsWithAMessage) {
-    const auto response = call("connect", R"({"config": {"id": "c1", "name": "local", "db_type": "sqlite",
-        "host": "", "port": 0, "user": "", "password": "", "database": ":memory:", "color": "", "ssl": false}})");
+    const auto response = call("connect", R"({"config": {"id": "c1", "name": "local", "db_type": "mssql",
+        "host": "127.0.0.1", "port": 1, "user": "", "password": "", "database": "", "color": "", "ssl": false}})");
     EXPECT_EQ(response.result(), http::status::bad_request);
     EXPECT_EQ(content_type(response), text_type);
     EXPECT_FALSE(response.body().empty());

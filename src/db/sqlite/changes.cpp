@@ -1,0 +1,160 @@
+#include "db/sqlite/changes.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <sqlite3.h>
+
+#include "db/sqlite/catalog.hpp"
+#include "db/sqlite/single_statement.hpp"
+#include "db/sqlite/values.hpp"
+#include "util/values.hpp"
+
+namespace morvex::db::sqlite {
+namespace {
+
+// The connection goes back to the pool afterwards: whatever ends the call before the commit
+// rolls the transaction back here.
+class Transaction {
+public:
+    static Result<Transaction> begin(sqlite3 *db) {
+        auto begun = run_statement(db, "BEGIN");
+        if (!begun) return std::move(begun).error();
+        return Transaction(db);
+    }
+    Transaction(Transaction &&other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Transaction &operator=(Transaction &&) = delete;
+    // The engine, not a flag, says whether a transaction is still open: a failed COMMIT leaves it
+    // open, and some errors have already rolled it back.
+    ~Transaction() {
+        if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0) (void)run_statement(db_, "ROLLBACK");
+    }
+
+    Result<void> commit() { return run_statement(db_, "COMMIT"); }
+
+private:
+    explicit Transaction(sqlite3 *db) : db_(db) {}
+    sqlite3 *db_;
+};
+
+ColumnTypes column_types(sqlite3 *db, const std::string &table) {
+    ColumnTypes types;
+    // Without the listing every value is written with the plain literal.
+    auto columns = list_columns(db, table);
+    if (columns) {
+        for (auto &column : *columns) types.emplace(std::move(column.name), std::move(column.data_type));
+    }
+    return types;
+}
+
+// "a" = 1 AND "b" = 'x'
+Result<std::string> key_condition(const ColumnTypes &types, const std::vector<records::ColumnValue> &keys) {
+    std::vector<std::string> terms;
+    terms.reserve(keys.size());
+    for (const auto &[column, value] : keys) {
+        auto literal = sqlite_literal_for_column(types, column, value);
+        if (!literal) return std::move(literal).error();
+        terms.push_back(quote_sqlite_ident(column) + " = " + *literal);
+    }
+    return fmt::format("{}", fmt::join(terms, " AND "));
+}
+
+Result<void> apply_update(sqlite3 *db, const ColumnTypes &types, const std::string &table,
+                          const records::CellChange &change) {
+    if (change.primary_key_values.empty()) return make_error("Cannot update row: no primary key values provided");
+    auto value = sqlite_literal_for_column(types, change.column_name, change.new_value);
+    if (!value) return std::move(value).error();
+    auto where = key_condition(types, change.primary_key_values);
+    if (!where) return std::move(where).error();
+    auto changed = run_change(db, fmt::format("UPDATE {} SET {} = {} WHERE {}", table,
+                                              quote_sqlite_ident(change.column_name), *value, *where));
+    if (!changed) return std::move(changed).error();
+    return util::no_matching_row_error(*changed, "update", change.primary_key_values);
+}
+
+Result<void> apply_insert(sqlite3 *db, const ColumnTypes &types, const std::string &table,
+                          const records::NewRow &row) {
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    for (const auto &[column, value] : row.values) {
+        auto literal = sqlite_literal_for_column(types, column, value);
+        if (!literal) return std::move(literal).error();
+        names.push_back(quote_sqlite_ident(column));
+        values.push_back(std::move(*literal));
+    }
+    return run_statement(db, fmt::format("INSERT INTO {} ({}) VALUES ({})", table, fmt::join(names, ", "),
+                                         fmt::join(values, ", ")));
+}
+
+Result<void> apply_delete(sqlite3 *db, const ColumnTypes &types, const std::string &table,
+                          const records::DeleteRow &row) {
+    if (row.primary_key_values.empty()) return make_error("Cannot delete row: no primary key values provided");
+    auto where = key_condition(types, row.primary_key_values);
+    if (!where) return std::move(where).error();
+    auto changed = run_change(db, fmt::format("DELETE FROM {} WHERE {}", table, *where));
+    if (!changed) return std::move(changed).error();
+    return util::no_matching_row_error(*changed, "delete", row.primary_key_values);
+}
+
+// Runs `apply` on every element in order; the first failure ends the run.
+template <class Items, class Apply>
+Result<void> apply_each(const Items &items, Apply apply) {
+    for (const auto &item : items) {
+        auto applied = apply(item);
+        if (!applied) return applied;
+    }
+    return runtime::ok();
+}
+
+}  // namespace
+
+Result<void> apply_changes(sqlite3 *db, const records::DataChanges &changes) {
+    const ColumnTypes types = column_types(db, changes.table);
+    const std::string table = quote_sqlite_ident(changes.table);
+    auto transaction = Transaction::begin(db);
+    if (!transaction) return std::move(transaction).error();
+
+    // Updates, then inserts, then deletes, whatever order the user made them in.
+    auto applied = apply_each(changes.updates, [&](const auto &c) { return apply_update(db, types, table, c); });
+    if (!applied) return applied;
+    applied = apply_each(changes.inserts, [&](const auto &r) { return apply_insert(db, types, table, r); });
+    if (!applied) return applied;
+    applied = apply_each(changes.deletes, [&](const auto &r) { return apply_delete(db, types, table, r); });
+    if (!applied) return applied;
+    return transaction->commit();
+}
+
+Result<std::uint64_t> import_rows(sqlite3 *db, const std::string &table, const std::vector<std::string> &columns,
+                                  const std::vector<std::vector<records::Json>> &rows) {
+    if (rows.empty()) return std::uint64_t{0};
+    const std::string into = fmt::format("INSERT INTO {} ({}) VALUES ", quote_sqlite_ident(table),
+                                         fmt::join(quote_sqlite_idents(columns), ", "));
+    auto transaction = Transaction::begin(db);
+    if (!transaction) return std::move(transaction).error();
+
+    std::uint64_t inserted = 0;
+    for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
+        const std::size_t end = std::min(rows.size(), first + import_chunk_rows);
+        // Literals for one chunk at a time: a large import is never held as SQL text whole.
+        std::string sql = into;
+        for (std::size_t i = first; i < end; ++i) {
+            if (i != first) sql += ", ";
+            sql += "(";
+            for (std::size_t k = 0; k < rows[i].size(); ++k) {
+                if (k != 0) sql += ", ";
+                sql += sqlite_literal(rows[i][k]);
+            }
+            sql += ")";
+        }
+        auto changed = run_change(db, sql);
+        if (!changed) return std::move(changed).error();
+        inserted += *changed;
+    }
+    auto committed = transaction->commit();
+    if (!committed) return std::move(committed).error();
+    return inserted;
+}
+
+}  // namespace morvex::db::sqlite

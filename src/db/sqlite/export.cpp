@@ -1,0 +1,104 @@
+#include "db/sqlite/export.hpp"
+
+#include <sqlite3.h>
+
+#include "db/sqlite/execute.hpp"
+#include "db/sqlite/values.hpp"
+
+namespace morvex::db::sqlite {
+namespace {
+
+// One trip to the worker reads up to a batch of rows, so the coroutine hands the sink whole
+// batches and the worker is not woken per row.
+struct Batch {
+    std::vector<std::string> names;  // filled in the batch that holds the first row
+    std::vector<ExportRow> rows;
+    bool done = false;
+};
+
+struct Cursor {
+    Statement statement;
+    int width = -1;  // unknown until the first row
+};
+
+Result<Batch> read_batch(sqlite3 *db, Cursor &cursor) {
+    Batch batch;
+    batch.rows.reserve(export_batch_rows);
+    while (batch.rows.size() < export_batch_rows) {
+        const int rc = sqlite3_step(cursor.statement.get());
+        if (rc == SQLITE_DONE) {
+            batch.done = true;
+            break;
+        }
+        if (rc != SQLITE_ROW) return make_error(last_error(db));
+        if (cursor.width < 0) {
+            const int count = sqlite3_column_count(cursor.statement.get());
+            for (int i = 0; i < count; ++i) {
+                const char *name = sqlite3_column_name(cursor.statement.get(), i);
+                batch.names.emplace_back(name == nullptr ? "" : name);
+            }
+            cursor.width = count;
+        }
+        batch.rows.push_back(row_to_json(cursor.statement.get(), cursor.width));
+    }
+    return batch;
+}
+
+boost::asio::awaitable<Result<void>> pump_rows(Connection &connection, std::string statement, ExportSink &sink) {
+    auto cursor = std::make_shared<Cursor>();
+    auto compile = [cursor, statement = std::move(statement)](sqlite3 *db) -> Result<void> {
+        auto compiled = prepare(db, statement);
+        if (!compiled) return std::move(compiled).error();
+        cursor->statement = std::move(*compiled);
+        return runtime::ok();
+    };
+    auto compiled = co_await connection.run(std::move(compile));
+    if (!compiled) co_return compiled;
+    // The statement is finalized on the worker, like every other engine call.
+    auto finalize = [cursor](sqlite3 *) { cursor->statement.reset(); };
+
+    Result<void> outcome = runtime::ok();
+    bool started = false;
+    while (cursor->statement) {
+        auto read = [cursor](sqlite3 *db) { return read_batch(db, *cursor); };
+        auto batch = co_await connection.run(std::move(read));
+        if (!batch) {
+            outcome = std::move(batch).error();
+            break;
+        }
+        if (!started && !batch->rows.empty()) {
+            started = true;
+            std::vector<std::uint8_t> no_kinds;
+            auto header = co_await sink.start_result_set(std::move(batch->names), std::move(no_kinds));
+            if (!header) {
+                outcome = std::move(header);
+                break;
+            }
+        }
+        auto pushed = co_await sink.push_rows(std::move(batch->rows));
+        if (!pushed) {
+            outcome = std::move(pushed);
+            break;
+        }
+        if (batch->done) break;
+    }
+    co_await connection.run(std::move(finalize));
+    co_return outcome;
+}
+
+}  // namespace
+
+boost::asio::awaitable<StreamOutcome> stream_statement(Connection &connection, std::string statement,
+                                                       ExportSink &sink) {
+    auto read_only = [](sqlite3 *db) { return execute_plain(db, "PRAGMA query_only = ON"); };
+    auto switched = co_await connection.run(std::move(read_only));
+    if (!switched) co_return StreamOutcome{std::move(switched), true};
+
+    auto outcome = co_await pump_rows(connection, std::move(statement), sink);
+
+    auto writable = [](sqlite3 *db) { return execute_plain(db, "PRAGMA query_only = OFF"); };
+    auto restored = co_await connection.run(std::move(writable));
+    co_return StreamOutcome{std::move(outcome), restored.ok()};
+}
+
+}  // namespace morvex::db::sqlite

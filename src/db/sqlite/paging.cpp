@@ -1,0 +1,103 @@
+#include "db/sqlite/paging.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <sqlite3.h>
+
+#include "db/sqlite/catalog.hpp"
+#include "db/sqlite/single_statement.hpp"
+#include "db/sqlite/values.hpp"
+#include "util/sql/checks.hpp"
+#include "util/sql/text_model.hpp"
+
+namespace morvex::db::sqlite {
+namespace {
+
+// A filter of only white space is no filter: neither checked nor used.
+const std::string *used_filter(const std::optional<std::string> &filter) {
+    if (!filter || util::sql::trim(*filter).empty()) return nullptr;
+    return &*filter;
+}
+
+std::string order_by_part(const std::vector<records::ColumnInfo> &columns,
+                          const std::vector<records::SortSpec> &sort) {
+    // A requested sort gets no primary-key tie-breaker; no sort and no key leaves the order open.
+    const auto terms = sort.empty() ? quoted_primary_key_columns(columns) : order_by_terms(sort);
+    if (terms.empty()) return {};
+    return fmt::format("ORDER BY {}", fmt::join(terms, ", "));
+}
+
+}  // namespace
+
+Result<void> check_row_filter(const std::optional<std::string> &filter) {
+    const std::string *used = used_filter(filter);
+    if (used == nullptr) return runtime::ok();
+    // The untrimmed text is judged: it is the text that goes into the statement.
+    if (const auto reason = util::sql::row_filter_rejection(*used, util::sql::SqlDialect::Generic)) {
+        return make_error(fmt::format("Filter rejected: {}", *reason));
+    }
+    return runtime::ok();
+}
+
+std::vector<std::string> order_by_terms(const std::vector<records::SortSpec> &sort) {
+    std::vector<std::string> terms;
+    terms.reserve(sort.size());
+    for (const auto &key : sort) {
+        terms.push_back(quote_sqlite_ident(key.column) +
+                        (key.direction == records::SortDirection::Desc ? " DESC" : " ASC"));
+    }
+    return terms;
+}
+
+std::vector<std::string> quoted_primary_key_columns(const std::vector<records::ColumnInfo> &columns) {
+    std::vector<std::string> keys;
+    for (const auto &column : columns) {
+        if (column.is_primary_key) keys.push_back(quote_sqlite_ident(column.name));
+    }
+    return keys;
+}
+
+Result<records::FetchRowsResult> fetch_rows_page(sqlite3 *db, std::vector<records::ColumnInfo> columns,
+                                                 const std::string &table, std::uint64_t offset,
+                                                 std::uint64_t limit, const std::vector<records::SortSpec> &sort,
+                                                 const std::optional<std::string> &filter, bool count) {
+    auto accepted = check_row_filter(filter);
+    if (!accepted) return std::move(accepted).error();
+    const std::string *used = used_filter(filter);
+    const std::string where = used == nullptr ? std::string() : "WHERE " + *used;
+    const std::string quoted_table = quote_sqlite_ident(table);
+
+    records::FetchRowsResult page;
+    page.total_rows = -1;
+    if (count) {
+        auto counted = for_each_row(db, fmt::format("SELECT COUNT(*) as cnt FROM {} {}", quoted_table, where), {},
+                                    [&](sqlite3_stmt *row) { page.total_rows = sqlite3_column_int64(row, 0); });
+        if (!counted) return std::move(counted).error();
+    }
+
+    const int width = static_cast<int>(columns.size());
+    const std::string select = fmt::format("SELECT * FROM {} {} {} LIMIT {} OFFSET {}", quoted_table, where,
+                                           order_by_part(columns, sort), limit, offset);
+    auto read = for_each_row(db, select, {}, [&](sqlite3_stmt *row) { page.rows.push_back(row_to_json(row, width)); });
+    if (!read) return std::move(read).error();
+
+    page.columns = std::move(columns);
+    page.offset = offset;
+    page.limit = limit;
+    return page;
+}
+
+Result<records::FetchRowsResult> fetch_rows(sqlite3 *db, const std::string &table, std::uint64_t offset,
+                                            std::uint64_t limit, const std::vector<records::SortSpec> &sort,
+                                            const std::optional<std::string> &filter) {
+    // A rejected filter fails before the database is read at all.
+    auto accepted = check_row_filter(filter);
+    if (!accepted) return std::move(accepted).error();
+    auto columns = list_columns(db, table);
+    if (!columns) return std::move(columns).error();
+    return fetch_rows_page(db, std::move(*columns), table, offset, limit, sort, filter, true);
+}
+
+}  // namespace morvex::db::sqlite

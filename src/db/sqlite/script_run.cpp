@@ -1,0 +1,69 @@
+#include "db/sqlite/script_run.hpp"
+
+#include <sqlite3.h>
+
+#include "db/sqlite/execute.hpp"
+#include "runtime/spawn_blocking.hpp"
+#include "util/sql/statements.hpp"
+
+namespace morvex::db::sqlite {
+
+boost::asio::awaitable<Result<std::unique_ptr<Connection>>> PoolFamily::open() const {
+    return Connection::open(target);
+}
+
+boost::asio::awaitable<bool> PoolFamily::is_alive(Connection &) const { co_return true; }
+
+boost::asio::awaitable<void> PoolFamily::close(std::unique_ptr<Connection> connection) const {
+    auto closing = [connection = std::move(connection)]() mutable { connection.reset(); };
+    co_await runtime::spawn_blocking(std::move(closing));
+}
+
+bool changes_connection_state(const Statements &statements) {
+    if (util::sql::changes_session_state(statements)) return true;
+    for (const auto &statement : statements) {
+        const std::string head = util::sql::leading_keywords(statement, 1);
+        if (head == "PRAGMA" || head == "ATTACH" || head == "DETACH") return true;
+    }
+    return false;
+}
+
+boost::asio::awaitable<Result<void>> ScriptRun::prepare(Connection &connection, const Statements &) {
+    if (!watched_) co_return runtime::ok();
+    co_return co_await connection.watch(*watched_);
+}
+
+boost::asio::awaitable<Result<records::QueryResult>> ScriptRun::execute(Connection &connection,
+                                                                        const Statements &statements,
+                                                                        runtime::CancellationToken token,
+                                                                        std::chrono::steady_clock::time_point start) {
+    // The call borrows statements and token: run() resumes only after it has returned.
+    auto run_all = [&statements, &token, start](sqlite3 *db) {
+        return execute_statements(db, statements, token, start);
+    };
+    co_return co_await connection.run(std::move(run_all));
+}
+
+boost::asio::awaitable<bool> ScriptRun::finish_work(Connection &connection) {
+    if (!watched_) co_return true;
+    auto removed = co_await connection.unwatch();
+    co_return removed.ok();
+}
+
+boost::asio::awaitable<Result<void>> ScriptRun::rollback(Connection &connection) {
+    auto roll_back = [](sqlite3 *db) { return execute_plain(db, "ROLLBACK"); };
+    auto rolled_back = co_await connection.run(std::move(roll_back));
+    // Nothing was open: the script's own COMMIT or failure already ended it.
+    if (!rolled_back && rolled_back.message().find("no transaction is active") != std::string::npos) {
+        co_return runtime::ok();
+    }
+    co_return rolled_back;
+}
+
+boost::asio::awaitable<bool> ScriptRun::in_transaction(Connection &connection) {
+    auto status = [](sqlite3 *db) { return sqlite3_get_autocommit(db) == 0; };
+    auto open = co_await connection.run(std::move(status));
+    co_return !open || *open;
+}
+
+}  // namespace morvex::db::sqlite

@@ -1,0 +1,60 @@
+// The SQLite pieces of the cancellable script runner: the pool family of SQLite connections and
+// one run's steps (progress handler while a token is watched, ROLLBACK, the engine's own
+// transaction status). Invariant: a run that installed the progress handler removes it before the
+// connection can go back to the pool, or the connection is closed.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "db/connection_pool.hpp"
+#include "db/script_runner.hpp"
+#include "db/sqlite/connection.hpp"
+
+namespace morvex::db::sqlite {
+
+struct PoolFamily {
+    using Connection = sqlite::Connection;
+    OpenTarget target;
+
+    boost::asio::awaitable<Result<std::unique_ptr<Connection>>> open() const;
+    // An open SQLite handle has no peer that could have gone away.
+    boost::asio::awaitable<bool> is_alive(Connection &) const;
+    // Joining the worker may wait for an interrupted statement: done off the runtime's threads.
+    boost::asio::awaitable<void> close(std::unique_ptr<Connection> connection) const;
+};
+
+using Pool = ConnectionPool<PoolFamily>;
+
+// Statements after which a connection must not serve anyone else: PRAGMA settings, attached
+// databases and temporary objects live on the connection.
+bool changes_connection_state(const Statements &statements);
+
+class ScriptRun : public NoExtraSteps<Connection> {
+public:
+    using PoolFamily = sqlite::PoolFamily;
+    static constexpr util::sql::SqlDialect dialect = util::sql::SqlDialect::Generic;
+    static constexpr bool empty_script_succeeds = true;
+    static constexpr bool closes_after_cancel = false;
+
+    // With a token the run is cancellable inside a statement; without one it only stops between
+    // statements, which nothing can ask it to do.
+    explicit ScriptRun(std::optional<runtime::CancellationToken> watched) : watched_(std::move(watched)) {}
+
+    boost::asio::awaitable<Result<void>> prepare(Connection &connection, const Statements &statements);
+    boost::asio::awaitable<Result<records::QueryResult>> execute(Connection &connection, const Statements &statements,
+                                                                 runtime::CancellationToken token,
+                                                                 std::chrono::steady_clock::time_point start);
+    boost::asio::awaitable<bool> finish_work(Connection &connection);
+    boost::asio::awaitable<Result<void>> rollback(Connection &connection);
+    boost::asio::awaitable<bool> in_transaction(Connection &connection);
+    bool changes_session(const Statements &statements) const { return changes_connection_state(statements); }
+
+private:
+    std::optional<runtime::CancellationToken> watched_;
+};
+
+}  // namespace morvex::db::sqlite

@@ -1,0 +1,122 @@
+// A SQLite file driven end to end through the command bridge: connect, run and cancel scripts,
+// browse and edit a table, as the interface does it. Everything goes over HTTP to the real host.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "host_process.hpp"
+#include "http_client.hpp"
+
+namespace morvex::test_host::blackbox {
+namespace {
+
+namespace http = boost::beast::http;
+using nlohmann::json;
+
+class SqliteOverTheBridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "morvex-bridge-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        directory_ = pattern;
+        const std::string database = (directory_ / "shop.db").string();
+        connect_body_ = json{{"config",
+                              {{"id", "shop"}, {"name", "shop"}, {"db_type", "sqlite"}, {"host", ""}, {"port", 0},
+                               {"user", ""}, {"password", ""}, {"database", "sqlite:" + database + "?mode=rwc"},
+                               {"color", ""}, {"ssl", false}}}};
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+
+    // The JSON answer of a command that must succeed.
+    json ok(const std::string &command, const json &arguments) {
+        const auto response = send_once(host_.port(), ipc_request(command, arguments.dump()));
+        EXPECT_EQ(response.result(), http::status::ok) << command << ": " << response.body();
+        return response.result() == http::status::ok ? json::parse(response.body()) : json();
+    }
+    json query(const std::string &sql, const json &request_id = nullptr) {
+        json request{{"connection_id", "shop"}, {"database", ""}, {"sql", sql}};
+        if (!request_id.is_null()) request["request_id"] = request_id;
+        return ok("execute_query", json{{"request", request}});
+    }
+    json page() {
+        return ok("fetch_rows", json{{"request",
+                                      {{"connection_id", "shop"}, {"database", "main"}, {"schema", "main"},
+                                       {"table", "items"}, {"offset", 0}, {"limit", 10},
+                                       {"sort", json::array({{{"column", "id"}, {"direction", "asc"}}})},
+                                       {"filter", nullptr}}}});
+    }
+
+    HostProcess host_;
+    std::filesystem::path directory_;
+    json connect_body_;
+};
+
+TEST_F(SqliteOverTheBridge, ScriptsRunAndCancel) {
+    ASSERT_EQ(ok("connect", connect_body_), "shop");
+    const json result = query("CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT); "
+                              "INSERT INTO items (name) VALUES ('apple'), ('pear'); SELECT name FROM items ORDER BY id");
+    EXPECT_EQ(result, json::parse(R"({"columns":["name"],"rows":[["apple"],["pear"]],"rows_affected":0,
+        "execution_time_ms":)" + std::to_string(result.value("execution_time_ms", 0)) + R"(,"is_select":true})"));
+
+    // Nothing runs under this id yet: the cancel is remembered and stops the query that registers later.
+    EXPECT_EQ(ok("cancel_execution", json{{"requestId", "early"}}), false);
+    const auto early = send_once(host_.port(), ipc_request("execute_query",
+        json{{"request", {{"connection_id", "shop"}, {"database", ""}, {"sql", "SELECT 1"}, {"request_id", "early"}}}}.dump()));
+    EXPECT_EQ(early.result(), http::status::bad_request);
+    EXPECT_EQ(early.body(), "Query cancelled");
+
+    auto long_running = std::async(std::launch::async, [&] {
+        return send_once(host_.port(), ipc_request("execute_query", json{{"request",
+            {{"connection_id", "shop"}, {"database", ""}, {"request_id", "long"},
+             {"sql", "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000000000) "
+                     "SELECT count(*) FROM c"}}}}.dump()));
+    });
+    // Until the query has registered, the cancel is only remembered; either way it ends the query.
+    for (int attempt = 0; attempt < 200 && !ok("cancel_execution", json{{"requestId", "long"}}).get<bool>(); ++attempt) {
+        if (long_running.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
+    }
+    const auto cancelled = long_running.get();
+    EXPECT_EQ(cancelled.result(), http::status::bad_request);
+    EXPECT_EQ(cancelled.body(), "Query cancelled");
+    EXPECT_EQ(query("SELECT count(*) AS n FROM items")["rows"], json::parse("[[2]]"));
+
+    EXPECT_EQ(ok("disconnect", json{{"connectionId", "shop"}}), nullptr);
+}
+
+TEST_F(SqliteOverTheBridge, BrowseAndEditATable) {
+    ASSERT_EQ(ok("connect", connect_body_), "shop");
+    query("CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT); "
+          "INSERT INTO items (name) VALUES ('apple'), ('pear'), ('plum')");
+
+    const json tables = ok("list_tables", json{{"connectionId", "shop"}, {"database", "main"}, {"schema", "main"}});
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0]["name"], "items");
+
+    const json before = page();
+    EXPECT_EQ(before["total_rows"], 3);
+    EXPECT_EQ(before["rows"], json::parse(R"([[1,"apple"],[2,"pear"],[3,"plum"]])"));
+
+    const json changes{{"connection_id", "shop"}, {"database", "main"}, {"schema", "main"}, {"table", "items"},
+                       {"updates", json::array({{{"row_index", 0}, {"column_name", "name"}, {"old_value", "apple"},
+                                                 {"new_value", "quince"},
+                                                 {"primary_key_values", json::array({json::array({"id", 1})})}}})},
+                       {"inserts", json::array({{{"values", json::array({json::array({"name", "fig"})})}}})},
+                       {"deletes", json::array({{{"primary_key_values", json::array({json::array({"id", 2})})}}})}};
+    EXPECT_EQ(ok("apply_changes", json{{"changes", changes}}), nullptr);
+
+    const json after = page();
+    EXPECT_EQ(after["total_rows"], 3);
+    EXPECT_EQ(after["rows"], json::parse(R"([[1,"quince"],[3,"plum"],[4,"fig"]])"));
+}
+
+}  // namespace
+}  // namespace morvex::test_host::blackbox

@@ -1,0 +1,225 @@
+// Change sets and imports written into real tables: the order of the statements, all-or-nothing
+// on every failure, the typed literals, and the import's chunks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "db/sqlite/changes.hpp"
+#include "sqlite/test_database.hpp"
+
+namespace morvex::db::sqlite {
+namespace {
+
+using records::CellChange;
+using records::DataChanges;
+using records::DeleteRow;
+using records::NewRow;
+using testing::create_sample_schema;
+using testing::Json;
+using testing::odd_column;
+using testing::odd_table;
+using testing::TestDatabase;
+
+CellChange edit_cell(Json key, std::string column, Json value) {
+    return CellChange{{}, std::move(column), nullptr, std::move(value), {{"id", std::move(key)}}};
+}
+NewRow new_row(std::vector<records::ColumnValue> values) { return NewRow{std::move(values)}; }
+DeleteRow delete_row(Json key) { return DeleteRow{{{"id", std::move(key)}}}; }
+
+DataChanges change_set(std::string table, std::vector<CellChange> updates, std::vector<NewRow> inserts,
+                       std::vector<DeleteRow> deletes) {
+    return DataChanges{"c1", "main", "main", std::move(table), std::move(updates), std::move(inserts),
+                       std::move(deletes)};
+}
+
+// Counts the statements the engine starts on a connection, by their first word.
+class StatementCounter {
+public:
+    explicit StatementCounter(sqlite3 *db) : db_(db) { sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &count, this); }
+    ~StatementCounter() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+    std::vector<std::string> first_words;
+
+private:
+    static int count(unsigned, void *self, void *, void *sql) {
+        const std::string text = static_cast<const char *>(sql);
+        // Trigger programs are reported as "-- TRIGGER name"; they are not statements of ours.
+        if (text.starts_with("--")) return 0;
+        static_cast<StatementCounter *>(self)->first_words.push_back(text.substr(0, text.find(' ')));
+        return 0;
+    }
+    sqlite3 *db_;
+};
+
+class SqliteChanges : public ::testing::Test {
+protected:
+    void SetUp() override { create_sample_schema(db_); }
+    TestDatabase db_;
+};
+
+TEST_F(SqliteChanges, UpdatesThenInsertsThenDeletesCommitTogether) {
+    // Listed so that any other order fails: 300 is deleted after it is inserted, 7 after its update.
+    const auto changes = change_set("items", {edit_cell(7, "name", "soon gone"), edit_cell(9, "name", "renamed")},
+                                    {new_row({{"id", 300}, {"name", "short-lived"}}),
+                                     new_row({{"id", 301}, {"name", "kept"}, {"price", 2.5}})},
+                                    {delete_row(300), delete_row(7), delete_row(8)});
+    StatementCounter counter(db_.get());
+    const auto applied = apply_changes(db_.get(), changes);
+    ASSERT_TRUE(applied.ok()) << applied.message();
+    EXPECT_EQ(counter.first_words, (std::vector<std::string>{"SELECT", "BEGIN", "UPDATE", "UPDATE", "INSERT",
+                                                             "INSERT", "DELETE", "DELETE", "DELETE", "COMMIT"}));
+    EXPECT_EQ(db_.count("items"), 119);
+    EXPECT_EQ(db_.value("SELECT name FROM items WHERE id = 9"), "renamed");
+    EXPECT_EQ(db_.rows("SELECT name, price FROM items WHERE id = 301"),
+              (std::vector<std::vector<Json>>{{"kept", 2.5}}));
+    EXPECT_TRUE(db_.value("SELECT id FROM items WHERE id IN (7, 8, 300)").is_null());
+    EXPECT_FALSE(db_.in_transaction());
+}
+
+TEST_F(SqliteChanges, AnyFailureSavesNothing) {
+    const std::string no_match =
+        ": no matching row was found. It may have been changed or deleted concurrently; refresh and try again. "
+        "No changes were saved.";
+    const auto rename_9 = edit_cell(9, "name", "renamed");
+    const auto add_400 = new_row({{"id", 400}, {"name", "new"}});
+    struct Case {
+        const char *label;
+        DataChanges changes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"update of a row deleted underneath", change_set("items", {rename_9, edit_cell(50, "name", "x")}, {}, {}),
+         "Cannot update row (id = 50)" + no_match},
+        {"delete of a missing row", change_set("items", {rename_9}, {add_400}, {delete_row(999)}),
+         "Cannot delete row (id = 999)" + no_match},
+        {"null key matches nothing", change_set("items", {rename_9, edit_cell(nullptr, "name", "x")}, {}, {}),
+         "Cannot update row (id = null)" + no_match},
+        {"text key pairs in order",
+         change_set("items", {rename_9, CellChange{{}, "price", nullptr, 1, {{"category", "z"}, {"name", "q"}}}}, {},
+                    {}),
+         "Cannot update row (category = \"z\", name = \"q\")" + no_match},
+        {"update without key", change_set("items", {rename_9, CellChange{{}, "name", nullptr, "x", {}}}, {}, {}),
+         "Cannot update row: no primary key values provided"},
+        {"delete without key", change_set("items", {rename_9}, {add_400}, {DeleteRow{}}),
+         "Cannot delete row: no primary key values provided"},
+        {"constraint violation", change_set("items", {rename_9}, {new_row({{"id", 1}, {"name", "dup"}})}, {}),
+         "UNIQUE constraint failed: items.id"},
+        {"odd hex digits for a blob", change_set("items", {rename_9, edit_cell(10, "data", "X'ABC'")}, {}, {}),
+         "Invalid binary value \"X'ABC'\": a hex literal needs an even number of digits"},
+        {"empty inserted row", change_set("items", {rename_9}, {new_row({})}, {}), "near \")\": syntax error"},
+    };
+    for (const auto &c : cases) {
+        if (std::string(c.label) == "update of a row deleted underneath") db_.exec("DELETE FROM items WHERE id = 50");
+        const auto applied = apply_changes(db_.get(), c.changes);
+        ASSERT_FALSE(applied.ok()) << c.label;
+        EXPECT_EQ(applied.message(), c.message) << c.label;
+        EXPECT_EQ(db_.value("SELECT name FROM items WHERE id = 9"), "item 9") << c.label;
+        EXPECT_TRUE(db_.value("SELECT id FROM items WHERE id = 400").is_null()) << c.label;
+        EXPECT_FALSE(db_.in_transaction()) << c.label;
+    }
+}
+
+TEST_F(SqliteChanges, ValuesAreWrittenByTheColumnsDeclaredTypes) {
+    const auto applied = apply_changes(
+        db_.get(), change_set("items",
+                              {edit_cell(1, "data", " x'00FF' "), edit_cell(1, "price", "Infinity"),
+                               edit_cell(2, "name", "it's"), edit_cell(2, "data", "0x00ff"),
+                               edit_cell(2, "price", true),
+                               edit_cell(3, "name", std::string("a\0b", 3)), edit_cell(3, "category", Json{{"k", 1}}),
+                               edit_cell(3, "price", nullptr)},
+                              {new_row({{"id", 500}, {"name", "n"}, {"data", "X''"}, {"price", "-Infinity"}})}, {}));
+    ASSERT_TRUE(applied.ok()) << applied.message();
+    const auto rows = db_.rows("SELECT id, data, typeof(data), price, name, length(name), category FROM items "
+                               "WHERE id IN (1, 2, 3, 500) ORDER BY id");
+    const std::vector<std::vector<Json>> expected{
+        {1, "X'00ff'", "blob", "Infinity", "item 1", 6, "b"},
+        {2, "0x00ff", "text", 1.0, "it's", 4, "c"},
+        {3, nullptr, "null", nullptr, std::string("a\0b", 3), 1, "{\"k\":1}"},
+        {500, "X''", "blob", "-Infinity", "n", 1, nullptr},
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_F(SqliteChanges, OddTableAndColumnNames) {
+    const auto changes = change_set(odd_table, {edit_cell(2, odd_column, "changed")},
+                                    {new_row({{"id", 4}, {odd_column, "fourth"}})}, {delete_row(3)});
+    const auto applied = apply_changes(db_.get(), changes);
+    ASSERT_TRUE(applied.ok()) << applied.message();
+    EXPECT_EQ(db_.rows("SELECT * FROM " + quote_sqlite_ident(odd_table) + " ORDER BY id"),
+              (std::vector<std::vector<Json>>{{1, "first", nullptr}, {2, "changed", 1}, {4, "fourth", nullptr}}));
+}
+
+TEST_F(SqliteChanges, ImportsInChunksOf500InOneTransaction) {
+    db_.exec("CREATE TABLE imported (id INTEGER PRIMARY KEY, label TEXT, amount REAL, raw BLOB)");
+    struct Case {
+        const char *label;
+        std::size_t rows;
+        std::size_t statements;
+    };
+    const Case cases[] = {{"no rows", 0, 0}, {"one row", 1, 1}, {"500 and 1", 501, 2},
+                          {"1001 rows", 1001, 3}, {"1,200 rows", 1200, 3}};
+    for (const auto &c : cases) {
+        db_.exec("DELETE FROM imported");
+        std::vector<std::vector<Json>> rows;
+        for (std::size_t i = 0; i < c.rows; ++i) rows.push_back({i + 1, "row " + std::to_string(i), i * 0.5, nullptr});
+        StatementCounter counter(db_.get());
+        const auto imported = import_rows(db_.get(), "imported", {"id", "label", "amount", "raw"}, rows);
+        ASSERT_TRUE(imported.ok()) << c.label << ": " << imported.message();
+        EXPECT_EQ(*imported, c.rows) << c.label;
+        EXPECT_EQ(std::count(counter.first_words.begin(), counter.first_words.end(), "INSERT"),
+                  static_cast<std::ptrdiff_t>(c.statements))
+            << c.label;
+        // No rows: not even a transaction is begun.
+        EXPECT_EQ(counter.first_words.empty(), c.rows == 0) << c.label;
+        EXPECT_EQ(db_.count("imported"), static_cast<std::int64_t>(c.rows)) << c.label;
+    }
+    EXPECT_EQ(db_.rows("SELECT * FROM imported WHERE id = 1200"),
+              (std::vector<std::vector<Json>>{{1200, "row 1199", 599.5, nullptr}}));
+}
+
+TEST_F(SqliteChanges, ImportWritesPlainLiteralsWhateverTheColumnType) {
+    db_.exec("CREATE TABLE imported (id INTEGER PRIMARY KEY, label TEXT, amount REAL, raw BLOB)");
+    const std::vector<std::vector<Json>> rows{{1, "it's", "Infinity", "X'00ff'"}, {2, Json{{"a", true}}, false, 7}};
+    const auto imported = import_rows(db_.get(), "imported", {"id", "label", "amount", "raw"}, rows);
+    ASSERT_TRUE(imported.ok()) << imported.message();
+    EXPECT_EQ(db_.rows("SELECT label, amount, raw, typeof(raw) FROM imported ORDER BY id"),
+              (std::vector<std::vector<Json>>{{"it's", "Infinity", "X'00ff'", "text"},
+                                              {"{\"a\":true}", 0.0, 7, "integer"}}));
+}
+
+TEST_F(SqliteChanges, AFailingImportLeavesTheTableAsItWas) {
+    db_.exec("CREATE TABLE imported (id INTEGER PRIMARY KEY, label TEXT NOT NULL)");
+    std::vector<std::vector<Json>> good;
+    for (int i = 1; i <= 1200; ++i) good.push_back({i, "row"});
+    struct Case {
+        const char *label;
+        std::size_t bad_row;
+        std::vector<Json> bad_values;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"constraint in the second chunk", 700, {5, "dup"}, "UNIQUE constraint failed: imported.id"},
+        {"null in the third chunk", 1100, {1100, nullptr}, "NOT NULL constraint failed: imported.label"},
+        {"row with too few values", 10, {10}, "all VALUES must have the same number of terms"},
+    };
+    for (const auto &c : cases) {
+        auto rows = good;
+        rows[c.bad_row - 1] = c.bad_values;
+        const auto imported = import_rows(db_.get(), "imported", {"id", "label"}, rows);
+        ASSERT_FALSE(imported.ok()) << c.label;
+        EXPECT_EQ(imported.message(), c.message) << c.label;
+        EXPECT_EQ(db_.count("imported"), 0) << c.label;
+        EXPECT_FALSE(db_.in_transaction()) << c.label;
+    }
+}
+
+TEST_F(SqliteChanges, ImportIntoAnOddlyNamedTable) {
+    const auto imported = import_rows(db_.get(), odd_table, {"id", odd_column}, {{10, "tenth"}, {11, "eleventh"}});
+    ASSERT_TRUE(imported.ok()) << imported.message();
+    EXPECT_EQ(*imported, 2u);
+    EXPECT_EQ(db_.count(odd_table), 5);
+}
+
+}  // namespace
+}  // namespace morvex::db::sqlite

@@ -1,0 +1,246 @@
+// Scripts, cancels and exports on real SQLite files through the driver: the runner's clean-up, the
+// row cap, the progress handler and the read-only export connection.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "db/stream.hpp"
+#include "runtime/spawn_blocking.hpp"
+#include "sqlite/sqlite_test_support.hpp"
+
+namespace morvex::db::sqlite {
+namespace {
+
+using testing::ScratchDirectory;
+
+// Counts to n without returning a row until the end: a statement that runs for a long time.
+std::string long_count(long n) {
+    return "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " + std::to_string(n) +
+           ") SELECT count(*) FROM c";
+}
+
+class SqliteScripts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = scratch_.file("data.db");
+        testing::run_directly(path_, "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
+        auto driver = testing::connect(runtime_, path_);
+        ASSERT_TRUE(driver.ok()) << driver.message();
+        driver_ = *driver;
+    }
+    void TearDown() override {
+        if (driver_) runtime::block_on(runtime_, driver_->close());
+    }
+
+    Result<records::QueryResult> query(const std::string &sql) {
+        return runtime::block_on(runtime_, driver_->execute_query("", sql));
+    }
+    Json scalar(const std::string &sql) {
+        auto result = query(sql);
+        EXPECT_TRUE(result.ok()) << result.message();
+        return result.ok() && !result->rows.empty() ? result->rows[0][0] : Json();
+    }
+
+    ScratchDirectory scratch_;
+    std::string path_;
+    runtime::Runtime runtime_;
+    SharedDriver driver_;
+};
+
+TEST_F(SqliteScripts, OnlyTheLastStatementAnswers) {
+    struct Case {
+        const char *label;
+        const char *sql;
+        std::vector<std::string> columns;
+        std::vector<std::vector<Json>> rows;
+        std::uint64_t affected;
+        bool is_select;
+    };
+    const Case cases[] = {
+        {"two selects", "SELECT 1; SELECT 2 AS two", {"two"}, {{2}}, 0, true},
+        {"insert then update", "INSERT INTO t (v) VALUES ('a'), ('b'), ('c'); UPDATE t SET v = 'x' WHERE id <= 2", {},
+         {}, 5, false},
+        {"DDL after an insert adds nothing", "INSERT INTO t (v) VALUES ('d'); CREATE TABLE u (a)", {}, {}, 1, false},
+        {"insert then select", "INSERT INTO t (v) VALUES ('e'); SELECT count(*) AS n FROM t", {"n"}, {{5}}, 0, true},
+        {"returning rows", "DELETE FROM u; INSERT INTO t (v) VALUES ('f') RETURNING v", {"v"}, {{"f"}}, 1, true},
+        {"select without rows keeps its columns", "SELECT id, v FROM t WHERE id < 0", {"id", "v"}, {}, 0, true},
+        {"update without rows", "UPDATE t SET v = 'z' WHERE id < 0", {}, {}, 0, false},
+        {"only comments", "-- nothing\n/* at all */", {}, {}, 0, false},
+    };
+    for (const auto &c : cases) {
+        auto result = query(c.sql);
+        ASSERT_TRUE(result.ok()) << c.label << ": " << result.message();
+        EXPECT_EQ(result->columns, c.columns) << c.label;
+        EXPECT_EQ(result->rows, c.rows) << c.label;
+        EXPECT_EQ(result->rows_affected, c.affected) << c.label;
+        EXPECT_EQ(result->is_select, c.is_select) << c.label;
+        EXPECT_TRUE(result->notices.empty()) << c.label;
+    }
+}
+
+TEST_F(SqliteScripts, RowsBeyondTheCapAreCountedNotKept) {
+    auto result = query("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+                        "SELECT i FROM n");
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(result->rows.size(), 50000u);
+    EXPECT_EQ(result->total_rows, 60000u);
+    EXPECT_EQ(result->notices,
+              std::vector<std::string>{"Showing the first 50,000 of 60,000 rows. Add a LIMIT or filter to see the "
+                                       "others, or use Export to write all of them to a file (it runs the query "
+                                       "again)."});
+
+    auto exact = query("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+                       "SELECT i FROM n");
+    ASSERT_TRUE(exact.ok());
+    EXPECT_EQ(exact->rows.size(), 50000u);
+    EXPECT_FALSE(exact->total_rows.has_value());
+    EXPECT_TRUE(exact->notices.empty());
+}
+
+TEST_F(SqliteScripts, TransactionsTheScriptLeavesAreRolledBack) {
+    auto open = query("BEGIN; INSERT INTO t (v) VALUES ('lost')");
+    ASSERT_FALSE(open.ok());
+    EXPECT_EQ(open.message(),
+              "The script left a transaction open; it was rolled back. Include COMMIT (or ROLLBACK) in the same run.");
+    EXPECT_EQ(scalar("SELECT count(*) FROM t"), 0);
+
+    auto failed = query("BEGIN; INSERT INTO t (v) VALUES ('lost'); INSERT INTO nowhere VALUES (1); COMMIT");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.message(), "no such table: nowhere");
+    EXPECT_EQ(scalar("SELECT count(*) FROM t"), 0);
+
+    auto partial = query("INSERT INTO t (v) VALUES ('kept'); INSERT INTO nowhere VALUES (1)");
+    ASSERT_FALSE(partial.ok());
+    EXPECT_EQ(scalar("SELECT count(*) FROM t"), 1);
+
+    // COMMIT appears, so ROLLBACK is sent after the failure; "no transaction is active" is harmless.
+    auto committed_then_failed = query("BEGIN; INSERT INTO t (v) VALUES ('in'); COMMIT; SELECT * FROM nowhere");
+    ASSERT_FALSE(committed_then_failed.ok());
+    EXPECT_EQ(scalar("SELECT count(*) FROM t"), 2);
+
+    ASSERT_TRUE(query("BEGIN; INSERT INTO t (v) VALUES ('ok'); COMMIT").ok());
+    EXPECT_EQ(scalar("SELECT count(*) FROM t"), 3);
+}
+
+TEST_F(SqliteScripts, ConnectionStateChangesDoNotOutliveTheScript) {
+    auto changed = query("PRAGMA foreign_keys = ON; CREATE TEMP TABLE scratch (a); SELECT 1");
+    ASSERT_TRUE(changed.ok()) << changed.message();
+    EXPECT_EQ(changed->notices.back(),
+              "This script changed session state (SET, temporary tables, ...). That only applied to this run: the "
+              "connection was closed afterwards so it doesn't affect later queries.");
+    EXPECT_EQ(scalar("PRAGMA foreign_keys"), 0);
+    auto scratch = query("SELECT * FROM scratch");
+    ASSERT_FALSE(scratch.ok());
+    EXPECT_EQ(scratch.message(), "no such table: scratch");
+}
+
+TEST_F(SqliteScripts, CancelStopsALongStatementAndThePoolStaysUsable) {
+    runtime::CancellationToken token;
+    auto running = std::async(std::launch::async, [&] {
+        return runtime::block_on(runtime_, driver_->execute_query_cancellable("", long_count(2'000'000'000), token));
+    });
+    // Whether the cancel meets the statement before or during its run, the answer is the same.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    token.cancel();
+    auto cancelled = running.get();
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.message(), "Query cancelled");
+    EXPECT_EQ(scalar("SELECT 40 + 2"), 42);
+
+    runtime::CancellationToken early;
+    early.cancel();
+    auto never_ran = runtime::block_on(runtime_, driver_->execute_query_cancellable("", "INSERT INTO t (v) VALUES ('no')", early));
+    ASSERT_FALSE(never_ran.ok());
+    EXPECT_EQ(never_ran.message(), "Query cancelled");
+    EXPECT_EQ(scalar("SELECT count(*) FROM t"), 0);
+}
+
+// The export's writer side on the blocking pool, collecting what the stream carried.
+struct Collected {
+    std::vector<std::string> columns;
+    std::size_t rows = 0;
+    Result<void> outcome = runtime::ok();
+};
+
+class SqliteExport : public SqliteScripts {
+protected:
+    // Streams `sql`; the writer stops after `stop_after` batches when given.
+    std::pair<Result<void>, Collected> export_query(const std::string &sql, std::optional<std::size_t> stop_after = {}) {
+        auto [sender, receiver] = ExportChannel::open(export_channel_capacity);
+        auto writer = std::async(std::launch::async, [receiver = std::move(receiver), stop_after]() mutable {
+            Collected collected;
+            std::size_t batches = 0;
+            collected.outcome = consume_export_stream(
+                std::move(receiver),
+                [&](const ExportColumns &columns) {
+                    collected.columns = columns.names;
+                    return runtime::ok();
+                },
+                [&](const std::vector<ExportRow> &rows) -> Result<void> {
+                    if (stop_after && batches == *stop_after) return make_error("disk full");
+                    ++batches;
+                    collected.rows += rows.size();
+                    return runtime::ok();
+                });
+            return collected;
+        });
+        auto produced = runtime::block_on(runtime_, [&]() -> boost::asio::awaitable<Result<void>> {
+            ExportSink sink(std::move(sender));
+            auto streamed = co_await driver_->stream_query("", sql, sink);
+            if (!streamed) co_return streamed;
+            auto finished = co_await ExportSink::finish(std::move(sink));
+            if (!finished) co_return std::move(finished).error();
+            co_return runtime::ok();
+        }());
+        return {std::move(produced), writer.get()};
+    }
+};
+
+TEST_F(SqliteExport, StreamsEveryRowOfOneQuery) {
+    auto [produced, collected] = export_query(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) SELECT i AS a FROM n");
+    ASSERT_TRUE(produced.ok()) << produced.message();
+    ASSERT_TRUE(collected.outcome.ok()) << collected.outcome.message();
+    EXPECT_EQ(collected.columns, std::vector<std::string>{"a"});
+    EXPECT_EQ(collected.rows, 2500u);
+
+    auto [empty, nothing] = export_query("SELECT * FROM t");
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(nothing.columns.empty());
+    EXPECT_EQ(nothing.rows, 0u);
+}
+
+TEST_F(SqliteExport, RefusesWhatCouldChangeData) {
+    auto [update, _] = export_query("UPDATE t SET v = 'x'");
+    ASSERT_FALSE(update.ok());
+    EXPECT_EQ(update.message(),
+              "Only a query (SELECT, WITH, ...) can be exported in full: the export runs the statement again, and "
+              "running anything else again could repeat its changes.");
+
+    ASSERT_TRUE(query("INSERT INTO t (v) VALUES ('a')").ok());
+    auto [sneaky, __] = export_query("WITH x AS (SELECT 1) DELETE FROM t");
+    ASSERT_FALSE(sneaky.ok());
+    EXPECT_EQ(sneaky.message(), "attempt to write a readonly database");
+    EXPECT_EQ(scalar("SELECT count(*) FROM t"), 1);
+
+    auto [two, ___] = export_query("SELECT 1; SELECT 2");
+    ASSERT_FALSE(two.ok());
+    EXPECT_EQ(two.message(),
+              "Only a single statement can be exported in full: the export runs the query again, and running the "
+              "other statements again could repeat their changes. Run the query on its own, then export.");
+}
+
+TEST_F(SqliteExport, AStoppedWriterStopsTheQueryAndTheConnectionIsWritableAgain) {
+    auto [produced, collected] = export_query(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500000) SELECT i FROM n", 1);
+    ASSERT_FALSE(produced.ok());
+    EXPECT_EQ(produced.message(), "The export was stopped.");
+    EXPECT_EQ(collected.outcome.message(), "disk full");
+    // The pool holds one connection now, the one that streamed: it must take writes again.
+    ASSERT_TRUE(query("INSERT INTO t (v) VALUES ('after')").ok());
+}
+
+}  // namespace
+}  // namespace morvex::db::sqlite
