@@ -6,11 +6,13 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build ccache pkg-config
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libssl-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
   dbus gnome-keyring libsecret-tools
+  webkit2gtk-driver xvfb xauth
 )
 
 packages=("${build_packages[@]}")
@@ -34,3 +36,9 @@ fi
 
 # The SQLite engine is built from its amalgamation, fetched once and checked against a pinned hash.
 "$(dirname "${BASH_SOURCE[0]}")/fetch-sqlite.sh"
+
+# The web interface's packages, installed from the lock file when missing or older than it.
+web="$(dirname "${BASH_SOURCE[0]}")/../web"
+if [[ ! -f "$web/node_modules/.package-lock.json" || "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]]; then
+  (cd "$web" && npm ci --no-audit --no-fund)
+fi

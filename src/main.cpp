@@ -1,7 +1,4 @@
-// Process entry. Until the window shell exists the program starts its headless core and says so.
-#include <cstdio>
+// Process entry: start-up does everything and ends the process itself.
+#include "app/run.hpp"
 
-int main() {
-    std::puts("Morvex: the window is not available yet; the headless core started and has nothing to serve.");
-    return 0;
-}
+int main(int argc, char **argv) { morvex::app::run(argc, argv); }

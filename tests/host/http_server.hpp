@@ -13,9 +13,6 @@
 
 namespace morvex::test_host {
 
-// Largest request body served; a larger one is answered 413 and its connection closed.
-inline constexpr std::uint64_t max_body_bytes = 64ull * 1024 * 1024;
-
 // Binds 127.0.0.1:`port` (0 = chosen by the system) now, so a failure reaches the caller, then
 // serves on `executor` until the executor's context stops. Answers the bound endpoint.
 boost::asio::ip::tcp::endpoint start_http_server(boost::asio::any_io_executor executor, std::uint16_t port,

@@ -1,16 +1,13 @@
-// Routing and payload building for the test host. Invariant: every request gets exactly one
-// response, and refusals of a malformed payload use the same text the window shell gives.
+// Routing for the test host. Invariant: every request gets exactly one response, and bridge
+// payloads and replies come from the protocol the window shell shares.
 #include "routes.hpp"
 
-#include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
-#include <boost/beast/core/string.hpp>
-
+#include "app/bridge_protocol.hpp"
 #include "command_call.hpp"
-#include "records/json_text.hpp"
 
 namespace morvex::test_host {
 
@@ -19,15 +16,17 @@ namespace http = boost::beast::http;
 
 namespace {
 
-constexpr std::string_view ipc_prefix = "/ipc/";
-
-Response make_response(const Request &request, Reply reply) {
-    Response response{reply.status, request.version()};
+Response make_response(const Request &request, app::BridgeReply reply) {
+    Response response{static_cast<http::status>(reply.status), request.version()};
     response.set(http::field::content_type, reply.content_type);
     response.keep_alive(request.keep_alive());
     response.body() = std::move(reply.body);
     response.prepare_payload();
     return response;
+}
+
+app::BridgeReply text_reply(http::status status, std::string text) {
+    return app::text_reply(static_cast<unsigned>(status), std::move(text));
 }
 
 Response method_not_allowed(const Request &request, std::string_view allowed) {
@@ -36,32 +35,15 @@ Response method_not_allowed(const Request &request, std::string_view allowed) {
     return response;
 }
 
-bool is_octet_stream(const Request &request) {
-    std::string_view type = request[http::field::content_type];
-    type = type.substr(0, type.find(';'));
-    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
-    return boost::beast::iequals(type, "application/octet-stream");
-}
-
-Result<records::CommandPayload> payload_of(const Request &request) {
-    const std::string &body = request.body();
-    if (is_octet_stream(request)) return records::CommandPayload{std::vector<std::uint8_t>(body.begin(), body.end())};
-    if (body.empty()) return records::CommandPayload{records::Json(nullptr)};
-    auto parsed = records::parse_json_text(body);
-    if (!parsed) return make_error("Invalid command payload: " + parsed.message());
-    return records::CommandPayload{std::move(parsed).value()};
-}
-
 }  // namespace
 
 asio::awaitable<Response> respond_to(const Request &request, app::Dispatcher &dispatcher) {
     const std::string_view target = request.target();
-    if (target.starts_with(ipc_prefix)) {
+    if (auto name = app::bridge_command_name(target)) {
         if (request.method() != http::verb::post) co_return method_not_allowed(request, "POST");
-        auto payload = payload_of(request);
+        auto payload = app::payload_from_body(request[http::field::content_type], request.body());
         if (!payload) co_return make_response(request, text_reply(http::status::bad_request, payload.message()));
-        std::string name{target.substr(ipc_prefix.size())};
-        co_return make_response(request, co_await call_command(dispatcher, std::move(name), std::move(payload).value()));
+        co_return make_response(request, co_await call_command(dispatcher, std::move(*name), std::move(payload).value()));
     }
     if (target == "/health") {
         if (request.method() != http::verb::get) co_return method_not_allowed(request, "GET");
@@ -72,9 +54,9 @@ asio::awaitable<Response> respond_to(const Request &request, app::Dispatcher &di
 
 Response body_too_large() {
     Response response{http::status::payload_too_large, 11};
-    response.set(http::field::content_type, text_type);
+    response.set(http::field::content_type, app::text_content_type);
     response.keep_alive(false);
-    response.body() = "Request body too large";
+    response.body() = app::body_too_large_text;
     response.prepare_payload();
     return response;
 }

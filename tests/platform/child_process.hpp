@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "support/environment.hpp"
+
 
 namespace morvex::testing {
 
@@ -30,15 +31,7 @@ struct ProgramRun {
 inline ProgramRun run_program(const std::vector<std::string> &argv,
                               const std::map<std::string, std::string> &environment = {},
                               const std::string &input = {}) {
-    std::map<std::string, std::string> merged;
-    for (char **each = environ; *each != nullptr; ++each) {
-        const std::string entry(*each);
-        const auto equals = entry.find('=');
-        if (equals != std::string::npos) merged[entry.substr(0, equals)] = entry.substr(equals + 1);
-    }
-    for (const auto &[name, value] : environment) merged[name] = value;
-    std::vector<std::string> env_texts;
-    for (const auto &[name, value] : merged) env_texts.push_back(name + "=" + value);
+    std::vector<std::string> env_texts = merged_environment(environment);
     std::vector<char *> env_pointers;
     for (auto &text : env_texts) env_pointers.push_back(text.data());
     env_pointers.push_back(nullptr);

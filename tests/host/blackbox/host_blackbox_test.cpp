@@ -43,6 +43,25 @@ TEST_F(HostBlackbox, UnknownCommandIsNotFound) {
     EXPECT_EQ(response.body(), "Command nonexistent not found");
 }
 
+TEST_F(HostBlackbox, CommandNameIsPercentDecodedBeforeMatching) {
+    // The page sends the name as one encoded path segment, as the window's bridge receives it.
+    EXPECT_EQ(call("get%5Fapp%5fresource_usage", "").result(), http::status::ok);
+    const struct {
+        const char *sent;
+        const char *answered;
+    } cases[] = {
+        {"list_tables%20", "Command list_tables  not found"},
+        {"List_tables", "Command List_tables not found"},
+        {"list%zz", "Command list%zz not found"},
+        {"list%2", "Command list%2 not found"},
+    };
+    for (const auto &each : cases) {
+        const auto response = call(each.sent, "{}");
+        EXPECT_EQ(response.result(), http::status::not_found) << each.sent;
+        EXPECT_EQ(response.body(), each.answered) << each.sent;
+    }
+}
+
 TEST_F(HostBlackbox, MissingArgumentIsBadRequestWithItsText) {
     const auto response = call("list_databases", "{}");
     EXPECT_EQ(response.result(), http::status::bad_request);

@@ -1,0 +1,114 @@
+// The process's start: shared state, the command dispatcher, the application configuration built
+// on its own 8 MiB thread, then the window shell on the main thread until the window closes.
+// Invariant: the state is registered before the shell runs, so the page's first call finds it;
+// the three start-up failures end the process with status 101.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/app_config.hpp"
+#include "app/run.hpp"
+#include "app/startup.hpp"
+#include "platform/shell/asset_set.hpp"
+#include "platform/shell/automation.hpp"
+#include "platform/shell/events.hpp"
+#include "platform/shell/shell.hpp"
+#include "runtime/runtime.hpp"
+
+namespace morvex::app {
+
+namespace {
+
+constexpr int start_failure = 101;
+constexpr std::size_t configuration_stack_bytes = 8 * 1024 * 1024;
+constexpr auto show_fallback_delay = std::chrono::seconds(3);
+
+// Ends the process at once: the state objects, open connections and running queries end with it,
+// and no destructor races the runtime's threads.
+[[noreturn]] void end_process(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}
+
+struct ConfigurationBuild {
+    platform::EmbeddedAssetSet assets;
+    std::optional<AppConfig> config;
+    std::string failure;
+};
+
+void *build_configuration(void *data) {
+    auto &build = *static_cast<ConfigurationBuild *>(data);
+    try {
+        build.config = generate_context(std::move(build.assets));
+    } catch (const std::exception &error) {
+        build.failure = error.what();
+    } catch (...) {
+        build.failure = "unknown error";
+    }
+    return nullptr;
+}
+
+// Builds the configuration on a thread of its own with an 8 MiB stack and waits for it.
+AppConfig configuration_on_own_thread(platform::EmbeddedAssetSet assets) {
+    ConfigurationBuild build{std::move(assets), std::nullopt, {}};
+    pthread_attr_t attributes;
+    pthread_t thread;
+    const bool started = pthread_attr_init(&attributes) == 0 &&
+                         pthread_attr_setstacksize(&attributes, configuration_stack_bytes) == 0 &&
+                         pthread_create(&thread, &attributes, build_configuration, &build) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) {
+        std::fputs("morvex: unable to create thread with 8MiB stack\n", stderr);
+        end_process(start_failure);
+    }
+    pthread_join(thread, nullptr);
+    if (!build.config) {
+        std::fprintf(stderr, "morvex: building the application configuration failed: %s\n", build.failure.c_str());
+        end_process(start_failure);
+    }
+    return std::move(*build.config);
+}
+
+// The page shows the window once laid out; this makes it visible even if the page never does.
+void show_main_window_later(platform::shell::MainWindow &window) { window.show(); }
+
+void setup_hook(platform::shell::Shell &shell) {
+    platform::shell::MainWindow *window = shell.window("main");
+    if (window == nullptr) return;
+    shell.after(show_fallback_delay, [window] { show_main_window_later(*window); });
+}
+
+bool automation_requested(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == platform::shell::automation_flag) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void run(int argc, char **argv) {
+    // The page's events go through the shell once its window exists; the object lives as long as the process.
+    static platform::shell::PageEvents page_events;
+    const auto state = create_app_state(
+        [](const std::string &event, const std::string &json_text) { page_events.emit(event, json_text); });
+
+    const platform::shell::ShellOptions options{.automation = automation_requested(argc, argv)};
+    const AppConfig config = configuration_on_own_thread(platform::embedded_assets());
+
+    runtime::Runtime runtime;
+    Dispatcher dispatcher(state, all_commands(), runtime.executor());
+    if (options.automation) platform::shell::start_test_events(state->emit, runtime.executor());
+    end_process(platform::shell::run_shell(config, dispatcher, page_events, options, setup_hook));
+}
+
+}  // namespace morvex::app

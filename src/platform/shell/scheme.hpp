@@ -1,0 +1,31 @@
+// The application's URI scheme "morvex": registered secure and CORS-enabled, it serves the embedded
+// files under morvex://localhost/ (HTML documents with their content-security policy as a header)
+// and the command bridge under morvex://localhost/ipc/. Invariant: nothing is served for any other
+// host, and only embedded files are ever served.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "app/app_config.hpp"
+#include "app/dispatcher.hpp"
+#include "platform/shell/window.hpp"
+
+namespace morvex::platform::shell {
+
+inline constexpr const char *app_scheme = "morvex";
+
+using WindowSet = std::vector<std::unique_ptr<MainWindow>>;
+
+struct SchemeServices {
+    const app::AppConfig &config;
+    app::Dispatcher &dispatcher;
+    const WindowSet &windows;  // the bridge serves the pages of these windows only
+};
+
+// `services` must outlive the context's requests; start-up keeps it until the process ends.
+void register_app_scheme(WebKitWebContext *context, SchemeServices &services);
+
+}  // namespace morvex::platform::shell

@@ -1,0 +1,97 @@
+// Starting the shell and running its loop; see shell.hpp.
+// Invariant: the scheme is registered and each window's shell object injected before any page loads.
+#include "platform/shell/shell.hpp"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include <gtk/gtk.h>
+
+#include "platform/shell/app_origin.hpp"
+#include "platform/shell/automation.hpp"
+#include "platform/shell/scheme.hpp"
+#include "platform/shell/shell_calls.hpp"
+#include "platform/shell/shell_script.hpp"
+#include "platform/shell/web_context.hpp"
+
+namespace morvex::platform::shell {
+
+namespace {
+
+using Task = std::function<void()>;
+
+// The shell object exists in the top frame of our own pages only.
+void inject_shell_object(WebKitUserContentManager *content) {
+    const auto source = shell_script_source(app_address("/ipc/"));
+    const std::string own_pages = app_address("/*");
+    const gchar *allowed[] = {own_pages.c_str(), nullptr};
+    WebKitUserScript *script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+void quit_when_last_closes(GtkWidget *, gpointer open_windows) {
+    auto &count = *static_cast<int *>(open_windows);
+    if (--count == 0) gtk_main_quit();
+}
+
+}  // namespace
+
+MainWindow *Shell::window(std::string_view label) const {
+    for (const auto &window : windows_) {
+        if (window->label() == label) return window.get();
+    }
+    return nullptr;
+}
+
+void Shell::after(std::chrono::milliseconds delay, Task task) {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+            (*static_cast<Task *>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new Task(std::move(task)), [](gpointer data) { delete static_cast<Task *>(data); });
+}
+
+int run_shell(const app::AppConfig &config, app::Dispatcher &dispatcher, PageEvents &events,
+              const ShellOptions &options, const std::function<void(Shell &)> &setup_hook) {
+    g_set_prgname(config.identifier.c_str());
+    g_set_application_name(config.product_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fputs("morvex: the window cannot start: no display is available\n", stderr);
+        return shell_start_failure;
+    }
+    // Lives until the process ends, like everything the loop's callbacks reach.
+    static Shell shell;
+    static int open_windows = 0;
+    const bool incognito = !config.windows.empty() && config.windows.front().incognito;
+    const auto context = create_web_context(incognito);
+    static SchemeServices services{config, dispatcher, shell.windows_};
+    register_app_scheme(context.get(), services);
+
+    for (const auto &window_config : config.windows) {
+        WebKitUserContentManager *content = webkit_user_content_manager_new();
+        inject_shell_object(content);
+        auto window = std::make_unique<MainWindow>(window_config, context.get(), content, options.automation);
+        serve_shell_calls(content, *window);
+        g_object_unref(content);  // the web view holds its own reference
+        g_signal_connect(window->gtk_window(), "destroy", G_CALLBACK(quit_when_last_closes), &open_windows);
+        ++open_windows;
+        shell.windows_.push_back(std::move(window));
+    }
+    if (MainWindow *main = shell.window("main")) {
+        events.attach(main->web_view());
+        main->on_resized([&events](int width, int height) { events.notify_resized(width, height); });
+        if (options.automation) allow_automation(context.get(), config, *main);
+    }
+    for (const auto &window : shell.windows_) window->load_page();
+    setup_hook(shell);
+    gtk_main();
+    return 0;
+}
+
+}  // namespace morvex::platform::shell

@@ -1,0 +1,193 @@
+// Creating the window and its web view, its controls, and the web view's locks: navigation only
+// within the application's origin, no new windows, no history or inspector items in the context
+// menu, no native zoom. Invariant: a navigation that leaves the origin is ignored, never followed.
+#include "platform/shell/window.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "platform/shell/app_origin.hpp"
+#include "platform/shell/gobject_ptr.hpp"
+
+namespace morvex::platform::shell {
+
+namespace {
+
+constexpr std::array removed_menu_actions{
+    WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+    WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+    WEBKIT_CONTEXT_MENU_ACTION_STOP,
+    WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+    WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,
+};
+
+GdkRGBA to_gdk(app::Rgba colour) {
+    return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
+}
+
+void paint_background(GtkWindow *window, app::Rgba colour) {
+    const auto css = fmt::format("window {{ background-color: rgba({}, {}, {}, {}); }}", colour.red, colour.green,
+                                 colour.blue, colour.alpha / 255.0);
+    const auto provider = adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css.c_str(), static_cast<gssize>(css.size()), nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                   GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+WebKitSettings *web_view_settings() {
+    WebKitSettings *settings = webkit_settings_new();
+#ifdef NDEBUG
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+#else
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    return settings;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const app::WindowConfig &config, WebKitWebContext *context, WebKitUserContentManager *content,
+                       bool controlled_by_automation)
+    : label_(config.label), page_(config.page) {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, config.title.c_str());
+    gtk_window_set_default_size(window_, static_cast<gint>(config.width), static_cast<gint>(config.height));
+    gtk_window_set_resizable(window_, config.resizable);
+    gtk_window_set_focus_on_map(window_, config.focus_at_creation);
+    if (!config.decorations) {
+        // An empty custom title bar: client-side decorations without a visible bar.
+        GtkWidget *empty_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_widget_show(empty_bar);
+        gtk_window_set_titlebar(window_, empty_bar);
+    }
+    paint_background(window_, config.background);
+
+    const auto settings = adopt(web_view_settings());
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                         "settings", settings.get(), "is-controlled-by-automation",
+                                         controlled_by_automation ? TRUE : FALSE, nullptr));
+    const GdkRGBA background = to_gdk(config.background);
+    webkit_web_view_set_background_color(view_, &background);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+    if (!config.zoom_hotkeys_enabled) g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroyed), this);
+    if (config.visible_at_creation) show();
+}
+
+void MainWindow::load_page() {
+    if (view_) webkit_web_view_load_uri(view_, app_address(page_).c_str());
+}
+
+void MainWindow::show() {
+    if (window_) gtk_window_present(window_);
+}
+
+void MainWindow::minimize() {
+    if (window_) gtk_window_iconify(window_);
+}
+
+void MainWindow::toggle_maximize() {
+    if (!window_) return;
+    if (gtk_window_is_maximized(window_)) {
+        gtk_window_unmaximize(window_);
+    } else {
+        gtk_window_maximize(window_);
+    }
+}
+
+void MainWindow::close() {
+    if (window_) gtk_window_close(window_);
+}
+
+bool MainWindow::is_maximized() const { return window_ != nullptr && gtk_window_is_maximized(window_); }
+
+void MainWindow::start_dragging() {
+    if (!window_ || last_press_.button == 0) return;
+    gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), last_press_.x_root, last_press_.y_root,
+                               last_press_.time);
+}
+
+gboolean MainWindow::on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type,
+                                      gpointer) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            auto *action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (uri != nullptr && is_app_address(uri)) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);  // also a dropped file, which would open it
+            }
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            // A response the view cannot show would become a download.
+            if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            return FALSE;
+    }
+    return FALSE;
+}
+
+gboolean MainWindow::on_context_menu(WebKitWebView *, WebKitContextMenu *menu, GdkEvent *, WebKitHitTestResult *,
+                                     gpointer) {
+    GList *items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList *each = items; each != nullptr; each = each->next) {
+        auto *item = static_cast<WebKitContextMenuItem *>(each->data);
+        const auto action = webkit_context_menu_item_get_stock_action(item);
+        for (const auto removed : removed_menu_actions) {
+            if (action == removed) {
+                webkit_context_menu_remove(menu, item);
+                break;
+            }
+        }
+    }
+    g_list_free(items);
+    // TRUE shows nothing, for a menu left with no items.
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
+gboolean MainWindow::on_button_press(GtkWidget *, GdkEventButton *event, gpointer self) {
+    if (event->type == GDK_BUTTON_PRESS) {
+        static_cast<MainWindow *>(self)->last_press_ = ButtonPress{event->button, static_cast<int>(event->x_root),
+                                                                   static_cast<int>(event->y_root), event->time};
+    }
+    return FALSE;  // the page still receives the press
+}
+
+gboolean MainWindow::on_configure(GtkWidget *, GdkEventConfigure *event, gpointer self) {
+    auto *window = static_cast<MainWindow *>(self);
+    if (event->width != window->width_ || event->height != window->height_) {
+        window->width_ = event->width;
+        window->height_ = event->height;
+        if (window->resized_) window->resized_(event->width, event->height);
+    }
+    return FALSE;
+}
+
+void MainWindow::on_zoom_changed(WebKitWebView *view, GParamSpec *, gpointer) {
+    if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+}
+
+void MainWindow::on_destroyed(GtkWidget *, gpointer self) {
+    auto *window = static_cast<MainWindow *>(self);
+    window->window_ = nullptr;
+    window->view_ = nullptr;
+}
+
+}  // namespace morvex::platform::shell

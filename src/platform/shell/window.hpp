@@ -1,0 +1,68 @@
+// The application window: a GTK window holding one web view, created hidden, frameless through
+// client-side decorations with an empty title bar (so the resize edges and shadow stay), and locked
+// to the application's origin. Invariant: every call is made on the GTK thread, and after the
+// window is destroyed every control is a no-op.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/app_config.hpp"
+
+namespace morvex::platform::shell {
+
+class MainWindow {
+public:
+    MainWindow(const app::WindowConfig &config, WebKitWebContext *context, WebKitUserContentManager *content,
+               bool controlled_by_automation);
+    MainWindow(const MainWindow &) = delete;
+    MainWindow &operator=(const MainWindow &) = delete;
+
+    const std::string &label() const { return label_; }
+    GtkWindow *gtk_window() const { return window_; }
+    WebKitWebView *web_view() const { return view_; }
+    bool is_alive() const { return window_ != nullptr; }
+
+    void load_page();
+    void show();
+    void minimize();
+    void toggle_maximize();
+    void close();
+    bool is_maximized() const;
+    // Moves the window with the pointer, from the press the page reports as a drag.
+    void start_dragging();
+
+    // Called with the new size in logical pixels whenever the window's size changes.
+    void on_resized(std::function<void(int width, int height)> handler) { resized_ = std::move(handler); }
+
+private:
+    struct ButtonPress {
+        guint button = 0;
+        int x_root = 0;
+        int y_root = 0;
+        guint32 time = 0;
+    };
+
+    static gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type,
+                                     gpointer);
+    static gboolean on_context_menu(WebKitWebView *, WebKitContextMenu *menu, GdkEvent *, WebKitHitTestResult *,
+                                    gpointer);
+    static gboolean on_button_press(GtkWidget *, GdkEventButton *event, gpointer self);
+    static gboolean on_configure(GtkWidget *, GdkEventConfigure *event, gpointer self);
+    static void on_zoom_changed(WebKitWebView *view, GParamSpec *, gpointer);
+    static void on_destroyed(GtkWidget *, gpointer self);
+
+    std::string label_;
+    std::string page_;
+    GtkWindow *window_ = nullptr;  // owned by GTK as a toplevel; null once destroyed
+    WebKitWebView *view_ = nullptr;
+    ButtonPress last_press_;
+    int width_ = 0;
+    int height_ = 0;
+    std::function<void(int, int)> resized_;
+};
+
+}  // namespace morvex::platform::shell
