@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include <libsoup/soup.h>
 
@@ -25,6 +25,7 @@ constexpr unsigned status_forbidden = 403;
 constexpr unsigned status_method_not_allowed = 405;
 constexpr unsigned status_payload_too_large = 413;
 constexpr unsigned status_bad_request = 400;
+constexpr unsigned status_internal_error = 500;
 
 void finish_with(WebKitURISchemeRequest *request, app::BridgeReply reply, const HeaderList &headers = {}) {
     finish_request(request, reply.status, reply.content_type, std::move(reply.body), headers);
@@ -43,16 +44,25 @@ bool from_our_page(WebKitURISchemeRequest *request, const std::vector<std::uniqu
 }
 
 // The body is held in memory by the web view (a pollable stream), so reading it here does not wait.
-std::optional<std::string> read_body(WebKitURISchemeRequest *request) {
+// Either the whole body or the reply that refuses it.
+std::variant<std::string, app::BridgeReply> read_body(WebKitURISchemeRequest *request) {
     std::string body;
     const auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
     if (!stream) return body;
     char chunk[64 * 1024];
     for (;;) {
         gsize read = 0;
-        if (!g_input_stream_read_all(stream.get(), chunk, sizeof chunk, &read, nullptr, nullptr)) return std::nullopt;
+        GError *error = nullptr;
+        if (!g_input_stream_read_all(stream.get(), chunk, sizeof chunk, &read, nullptr, &error)) {
+            std::string message = "The request body could not be read: ";
+            message += error != nullptr ? error->message : "unknown error";
+            g_clear_error(&error);
+            return app::text_reply(status_internal_error, std::move(message));
+        }
         body.append(chunk, read);
-        if (body.size() > app::max_bridge_body_bytes) return std::nullopt;
+        if (body.size() > app::max_bridge_body_bytes) {
+            return app::text_reply(status_payload_too_large, app::body_too_large_text);
+        }
         if (read < sizeof chunk) return body;
     }
 }
@@ -82,12 +92,12 @@ void serve_bridge_call(WebKitURISchemeRequest *request, std::string command, app
         return;
     }
     auto body = read_body(request);
-    if (!body) {
-        finish_with(request, app::text_reply(status_payload_too_large, app::body_too_large_text));
+    if (auto *refusal = std::get_if<app::BridgeReply>(&body)) {
+        finish_with(request, std::move(*refusal));
         return;
     }
-    auto payload = app::payload_from_body(content_type_of(request), *body);
-    body.reset();
+    auto payload = app::payload_from_body(content_type_of(request), std::get<std::string>(body));
+    body = std::string();
     if (!payload) {
         finish_with(request, app::text_reply(status_bad_request, payload.message()));
         return;
