@@ -31,6 +31,12 @@ struct Members {
     std::uint64_t next_attempt = 0;
 };
 
+// The entry of an open connection, or null; the caller holds the state's lock.
+const ConnectionEntry *find_entry(const Members &members, const std::string &id) {
+    const auto found = members.connections.find(id);
+    return found == members.connections.end() ? nullptr : &found->second;
+}
+
 std::optional<ConnectionEntry> remove_entry(Members &members, const std::string &id) {
     auto node = members.connections.extract(id);
     if (node.empty()) return std::nullopt;
@@ -146,19 +152,17 @@ boost::asio::awaitable<std::optional<std::pair<records::ConnectionConfig, Shared
 Task<SharedDriver> PoolManager::get_driver(const std::string &connection_id) {
     const auto state = state_;
     auto guard = co_await state->lock.read();
-    const auto found = state->members.connections.find(connection_id);
-    if (found == state->members.connections.end())
-        co_return make_error(fmt::format("Connection '{}' not found", connection_id));
-    co_return found->second.driver;
+    const auto *entry = find_entry(state->members, connection_id);
+    if (entry == nullptr) co_return make_error(fmt::format("Connection '{}' not found", connection_id));
+    co_return entry->driver;
 }
 
 Task<records::ConnectionConfig> PoolManager::get_config(const std::string &connection_id) {
     const auto state = state_;
     auto guard = co_await state->lock.read();
-    const auto found = state->members.connections.find(connection_id);
-    if (found == state->members.connections.end())
-        co_return make_error(fmt::format("Config for '{}' not found", connection_id));
-    co_return found->second.config;
+    const auto *entry = find_entry(state->members, connection_id);
+    if (entry == nullptr) co_return make_error(fmt::format("Config for '{}' not found", connection_id));
+    co_return entry->config;
 }
 
 Task<bool> PoolManager::test_connection(const records::ConnectionConfig &config) const {
