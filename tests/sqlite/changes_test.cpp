@@ -120,6 +120,43 @@ TEST_F(SqliteChanges, AnyFailureSavesNothing) {
     }
 }
 
+TEST_F(SqliteChanges, AKeyNameThatIsNoColumnIsAnErrorNeverText) {
+    // Alone, the engine reads a double-quoted name that names no column as a text, so WHERE "k" = 'k'
+    // would hold for every row.
+    const records::ColumnValue text_key{"k", "k"};
+    struct Case {
+        const char *label;
+        DataChanges changes;
+    };
+    const Case cases[] = {
+        {"delete", change_set("items", {}, {}, {DeleteRow{{text_key}}})},
+        {"delete by a real and a made-up key", change_set("items", {}, {}, {DeleteRow{{{"id", 5}, text_key}}})},
+        {"update", change_set("items", {CellChange{{}, "name", nullptr, "all", {text_key}}}, {}, {})},
+        {"update of a made-up column", change_set("items", {CellChange{{}, "k", nullptr, "x", {{"id", 5}}}}, {}, {})},
+    };
+    for (const auto &c : cases) {
+        const auto applied = apply_changes(db_.get(), c.changes);
+        ASSERT_FALSE(applied.ok()) << c.label;
+        EXPECT_TRUE(applied.message().starts_with("no such column: ")) << c.label << ": " << applied.message();
+        EXPECT_EQ(db_.count("items"), 120) << c.label;
+        EXPECT_EQ(db_.value("SELECT count(*) FROM items WHERE name = 'all'"), 0) << c.label;
+        EXPECT_FALSE(db_.in_transaction()) << c.label;
+    }
+}
+
+TEST_F(SqliteChanges, KeysAndValuesOfALegacySchemaWithDoubleQuotedStrings) {
+    // Files written by older tools use "..." for strings in views and triggers; the engine still
+    // accepts them there, and the driver's own statements must not make them fail.
+    db_.exec("CREATE TABLE log (m); CREATE TRIGGER items_log AFTER DELETE ON items BEGIN "
+             "INSERT INTO log VALUES (\"deleted\"); END");
+    const auto applied = apply_changes(db_.get(), change_set("items", {edit_cell(4, "name", "four")},
+                                                             {new_row({{"id", 700}, {"name", "new"}})},
+                                                             {delete_row(5)}));
+    ASSERT_TRUE(applied.ok()) << applied.message();
+    EXPECT_EQ(db_.rows("SELECT m FROM log"), (std::vector<std::vector<Json>>{{"deleted"}}));
+    EXPECT_EQ(db_.value("SELECT name FROM items WHERE id = 4"), "four");
+}
+
 TEST_F(SqliteChanges, ValuesAreWrittenByTheColumnsDeclaredTypes) {
     const auto applied = apply_changes(
         db_.get(), change_set("items",

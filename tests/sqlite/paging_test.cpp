@@ -7,6 +7,7 @@
 
 #include "db/sqlite/catalog.hpp"
 #include "db/sqlite/paging.hpp"
+#include "records/json_write.hpp"
 #include "sqlite/test_database.hpp"
 
 namespace morvex::db::sqlite {
@@ -143,29 +144,62 @@ TEST_F(SqlitePaging, RefusedFiltersFailBeforeTheTableIsRead) {
     EXPECT_EQ(db_.count("items"), 120);
 }
 
-TEST_F(SqlitePaging, GivenColumnsDecideTheWidthAndNothingIsCounted) {
+TEST_F(SqlitePaging, GivenColumnsAreSelectedByNameAndNothingIsCounted) {
     auto listed = list_columns(db_.get(), "items");
     ASSERT_TRUE(listed.ok());
+    auto named = [&](std::vector<std::string> names) {
+        std::vector<records::ColumnInfo> columns;
+        for (const auto &name : names) {
+            for (const auto &column : *listed) {
+                if (column.name == name) columns.push_back(column);
+            }
+        }
+        return columns;
+    };
     struct Case {
         const char *label;
-        std::size_t width;
+        std::vector<records::ColumnInfo> columns;
         std::vector<Json> first_row;
     };
     const Case cases[] = {
-        {"shorter list cuts", 2, {1, "item 1"}},
-        {"same list", 5, {1, "item 1", 1.5, "b", nullptr}},
-        {"longer list pads", 7, {1, "item 1", 1.5, "b", nullptr, nullptr, nullptr}},
+        {"the table's own list", *listed, {1, "item 1", 1.5, "b", nullptr}},
+        // Each value stands under its own column, not under the column at its position.
+        {"some columns", named({"id", "category"}), {1, "b"}},
+        {"another order", named({"price", "name", "id"}), {1.5, "item 1", 1}},
+        {"no columns", {}, {}},
     };
     for (const auto &c : cases) {
-        std::vector<records::ColumnInfo> columns = *listed;
-        columns.resize(c.width, records::ColumnInfo{"extra"});
-        auto result = fetch_rows_page(db_.get(), columns, "items", 0, 2, {}, std::nullopt, false);
+        auto result = fetch_rows_page(db_.get(), c.columns, "items", 0, 2, {}, std::nullopt, false);
         ASSERT_TRUE(result.ok()) << c.label << ": " << result.message();
         EXPECT_EQ(result->total_rows, -1) << c.label;
-        EXPECT_EQ(result->columns.size(), c.width) << c.label;
+        EXPECT_EQ(records::to_json_text(result->columns), records::to_json_text(c.columns)) << c.label;
         ASSERT_EQ(result->rows.size(), 2u) << c.label;
         EXPECT_EQ(result->rows[0], c.first_row) << c.label;
     }
+    // A listed name the table does not have (dropped since it was listed) is the engine's error,
+    // never a column of text or nulls.
+    auto stale = *listed;
+    stale.push_back(records::ColumnInfo{"extra"});
+    const auto result = fetch_rows_page(db_.get(), stale, "items", 0, 2, {}, std::nullopt, false);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.message(), "no such column: items.extra");
+}
+
+TEST_F(SqlitePaging, GeneratedColumnsKeepEveryValueUnderItsOwnHeader) {
+    db_.exec("CREATE TABLE g (id INTEGER PRIMARY KEY, a INT, b INT GENERATED ALWAYS AS (a * 2) VIRTUAL, c TEXT,"
+             " d AS (a + 1) STORED); INSERT INTO g (id, a, c) VALUES (1, 10, 'see')");
+    const auto result = page("g", 0, 10);
+    std::vector<std::string> headers;
+    for (const auto &column : result.columns) headers.push_back(column.name);
+    EXPECT_EQ(headers, (std::vector<std::string>{"id", "a", "b", "c", "d"}));
+    EXPECT_EQ(result.rows, (std::vector<std::vector<Json>>{{1, 10, 20, "see", 11}}));
+    EXPECT_EQ(first_cells(page("g", 0, 10, {{"b", SortDirection::Desc}})), (std::vector<Json>{1}));
+}
+
+TEST_F(SqlitePaging, ALegacyViewWithDoubleQuotedStringsPages) {
+    db_.exec("CREATE VIEW greeted AS SELECT id, \"hello\" AS greeting FROM items WHERE id < 3");
+    const auto result = page("greeted", 0, 10, {{"id", SortDirection::Desc}});
+    EXPECT_EQ(result.rows, (std::vector<std::vector<Json>>{{2, "hello"}, {1, "hello"}}));
 }
 
 TEST_F(SqlitePaging, OddTableAndColumnNamesAreQuoted) {
@@ -188,6 +222,11 @@ TEST_F(SqlitePaging, DatabaseErrorsPassUpUnchanged) {
     const Case cases[] = {
         {"unknown table", "nope", {}, std::nullopt, "no such table: nope"},
         {"filter that is not SQL", "items", {}, "price <", "incomplete input"},
+        // The engine would read a lone "nope" as the text 'nope' and leave the page unsorted.
+        {"sort column that does not exist", "items", {{"nope", SortDirection::Asc}}, std::nullopt,
+         "no such column: items.nope"},
+        {"one of two sort columns does not exist", "items",
+         {{"id", SortDirection::Asc}, {"nope", SortDirection::Desc}}, std::nullopt, "no such column: items.nope"},
     };
     for (const auto &c : cases) {
         const auto result = fetch_rows(db_.get(), c.table, 0, 10, c.sort, c.filter);

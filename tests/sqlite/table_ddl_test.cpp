@@ -152,6 +152,14 @@ TEST_F(SqliteTableDdl, AlterStopsAtTheFirstFailureKeepingWhatRan) {
     }
 }
 
+TEST_F(SqliteTableDdl, ALegacyViewWithDoubleQuotedStringsDoesNotStopAnAlter) {
+    // A rename re-checks every view; older files spell strings in double quotes there.
+    db_.exec("CREATE VIEW greeted AS SELECT id, \"hello\" AS greeting FROM items");
+    const auto altered = alter_table(db_.get(), "items", {records::RenameColumn{"category", "kind"}});
+    ASSERT_TRUE(altered.ok()) << altered.message();
+    EXPECT_EQ(db_.value("SELECT greeting FROM greeted WHERE id = 1"), "hello");
+}
+
 TEST_F(SqliteTableDdl, DropTakesViewsByTypeAndTablesOtherwise) {
     struct Case {
         const char *label;

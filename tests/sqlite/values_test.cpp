@@ -163,6 +163,7 @@ TEST(SqliteIdentifiers, QuotesAreDoubled) {
     EXPECT_EQ(quote_sqlite_ident("plain"), "\"plain\"");
     EXPECT_EQ(quote_sqlite_ident("we\"ird name"), "\"we\"\"ird name\"");
     EXPECT_EQ(quote_sqlite_idents({"a", "b\""}), (std::vector<std::string>{"\"a\"", "\"b\"\"\""}));
+    EXPECT_EQ(qualified_sqlite_column("t.x", "we\"ird"), "\"t.x\".\"we\"\"ird\"");
 }
 
 }  // namespace

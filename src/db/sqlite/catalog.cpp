@@ -1,5 +1,7 @@
 #include "db/sqlite/catalog.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -18,20 +20,38 @@ namespace {
 constexpr std::string_view tables_sql =
     "SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view') "
     "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name";
+// The pragmas' columns are named through an alias: a lone double-quoted name the engine did not
+// know would silently read as a string instead of failing.
+//
+// table_xinfo, unlike table_info, lists generated columns, which SELECT * returns as well. The last
+// column says whether the table's key has no index of its own: the engine keeps one for every key
+// it does not fill in by itself (a WITHOUT ROWID table's, an "INTEGER PRIMARY KEY DESC", any other
+// type, a composite key), and none for the rowid alias. (Virtual tables have no indexes; none of the
+// modules built in declares a key.) Both pragmas find the table as a statement naming it would.
 constexpr std::string_view columns_sql =
-    "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)";
-constexpr std::string_view indexes_sql = "SELECT name, \"unique\", origin FROM pragma_index_list(?)";
+    "SELECT c.name, c.type, c.\"notnull\", c.dflt_value, c.pk, c.hidden, "
+    "NOT EXISTS (SELECT 1 FROM pragma_index_list(?1) AS i WHERE i.origin = 'pk') "
+    "FROM pragma_table_xinfo(?1) AS c";
+constexpr std::string_view indexes_sql = "SELECT i.name, i.\"unique\", i.origin FROM pragma_index_list(?) AS i";
 constexpr std::string_view index_columns_sql = "SELECT name FROM pragma_index_info(?)";
 constexpr std::string_view foreign_keys_sql =
-    "SELECT id, \"table\", \"from\", \"to\", on_update, on_delete FROM pragma_foreign_key_list(?)";
+    "SELECT f.id, f.\"table\", f.\"from\", f.\"to\", f.on_update, f.on_delete FROM pragma_foreign_key_list(?) AS f";
 constexpr std::string_view triggers_sql =
     "SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ? ORDER BY name";
 
-// Only a lone INTEGER key column is the rowid alias that the engine fills in by itself; the
-// columns of a composite key, or a key declared with any other type, must be given a value.
-bool is_rowid_alias(const records::ColumnInfo &column, int key_columns) {
-    return column.is_primary_key && key_columns == 1 &&
-           util::sql::ascii_iequals(util::sql::trim(column.data_type), "INTEGER");
+// table_xinfo's "hidden": 1 marks a virtual table's hidden column, 2 and 3 a generated column
+// (VIRTUAL, STORED).
+constexpr int hidden_column = 1;
+constexpr int generated_virtual = 2;
+constexpr int generated_stored = 3;
+
+// Only the rowid alias is filled in by the engine when an insert leaves it out: a lone key column
+// declared exactly INTEGER that the engine keeps no index for.
+bool key_is_rowid_alias(const std::vector<records::ColumnInfo> &columns, bool key_unindexed) {
+    const auto is_key = [](const records::ColumnInfo &column) { return column.is_primary_key; };
+    if (!key_unindexed || std::count_if(columns.begin(), columns.end(), is_key) != 1) return false;
+    const auto &key = *std::find_if(columns.begin(), columns.end(), is_key);
+    return util::sql::ascii_iequals(util::sql::trim(key.data_type), "INTEGER");
 }
 
 // The label of the first word found anywhere in `text` (the trigger's body included), in list
@@ -69,20 +89,26 @@ Result<std::vector<records::TableInfo>> list_tables(sqlite3 *db) {
 
 Result<std::vector<records::ColumnInfo>> list_columns(sqlite3 *db, const std::string &table) {
     std::vector<records::ColumnInfo> columns;
-    int key_columns = 0;
+    bool key_unindexed = false;
     auto listed = for_each_row(db, columns_sql, {table}, [&](sqlite3_stmt *row) {
+        key_unindexed = sqlite3_column_int(row, 6) != 0;
+        const int hidden = sqlite3_column_int(row, 5);
+        // A virtual table's hidden columns hold no row data; SELECT * leaves them out as well.
+        if (hidden == hidden_column) return;
         records::ColumnInfo column;
-        column.ordinal_position = sqlite3_column_int(row, 0);
-        column.name = column_text(row, 1);
-        column.data_type = column_text(row, 2);
-        column.is_nullable = sqlite3_column_int64(row, 3) == 0;
-        column.default_value = column_optional_text(row, 4);
-        column.is_primary_key = sqlite3_column_int64(row, 5) > 0;
-        if (column.is_primary_key) ++key_columns;
+        column.ordinal_position = static_cast<std::int32_t>(columns.size());
+        column.name = column_text(row, 0);
+        column.data_type = column_text(row, 1);
+        column.is_nullable = sqlite3_column_int64(row, 2) == 0;
+        column.default_value = column_optional_text(row, 3);
+        column.is_primary_key = sqlite3_column_int64(row, 4) > 0;
+        column.is_auto_generated = hidden == generated_virtual || hidden == generated_stored;
         columns.push_back(std::move(column));
     });
     if (!listed) return std::move(listed).error();
-    for (auto &column : columns) column.is_auto_generated = is_rowid_alias(column, key_columns);
+    if (key_is_rowid_alias(columns, key_unindexed)) {
+        for (auto &column : columns) column.is_auto_generated = column.is_auto_generated || column.is_primary_key;
+    }
     return columns;
 }
 

@@ -49,14 +49,16 @@ ColumnTypes column_types(sqlite3 *db, const std::string &table) {
     return types;
 }
 
-// "a" = 1 AND "b" = 'x'
-Result<std::string> key_condition(const ColumnTypes &types, const std::vector<records::ColumnValue> &keys) {
+// "t"."a" = 1 AND "t"."b" = 'x': qualified, so that a key name that is no column fails the
+// statement instead of comparing a string with itself, which holds for every row.
+Result<std::string> key_condition(const ColumnTypes &types, const std::string &table,
+                                  const std::vector<records::ColumnValue> &keys) {
     std::vector<std::string> terms;
     terms.reserve(keys.size());
     for (const auto &[column, value] : keys) {
         auto literal = sqlite_literal_for_column(types, column, value);
         if (!literal) return std::move(literal).error();
-        terms.push_back(quote_sqlite_ident(column) + " = " + *literal);
+        terms.push_back(qualified_sqlite_column(table, column) + " = " + *literal);
     }
     return fmt::format("{}", fmt::join(terms, " AND "));
 }
@@ -66,9 +68,10 @@ Result<void> apply_update(sqlite3 *db, const ColumnTypes &types, const std::stri
     if (change.primary_key_values.empty()) return make_error("Cannot update row: no primary key values provided");
     auto value = sqlite_literal_for_column(types, change.column_name, change.new_value);
     if (!value) return std::move(value).error();
-    auto where = key_condition(types, change.primary_key_values);
+    auto where = key_condition(types, table, change.primary_key_values);
     if (!where) return std::move(where).error();
-    auto changed = run_change(db, fmt::format("UPDATE {} SET {} = {} WHERE {}", table,
+    // The SET target is an identifier, never an expression: an unknown name there already fails.
+    auto changed = run_change(db, fmt::format("UPDATE {} SET {} = {} WHERE {}", quote_sqlite_ident(table),
                                               quote_sqlite_ident(change.column_name), *value, *where));
     if (!changed) return std::move(changed).error();
     return util::no_matching_row_error(*changed, "update", change.primary_key_values);
@@ -84,16 +87,16 @@ Result<void> apply_insert(sqlite3 *db, const ColumnTypes &types, const std::stri
         names.push_back(quote_sqlite_ident(column));
         values.push_back(std::move(*literal));
     }
-    return run_statement(db, fmt::format("INSERT INTO {} ({}) VALUES ({})", table, fmt::join(names, ", "),
-                                         fmt::join(values, ", ")));
+    return run_statement(db, fmt::format("INSERT INTO {} ({}) VALUES ({})", quote_sqlite_ident(table),
+                                         fmt::join(names, ", "), fmt::join(values, ", ")));
 }
 
 Result<void> apply_delete(sqlite3 *db, const ColumnTypes &types, const std::string &table,
                           const records::DeleteRow &row) {
     if (row.primary_key_values.empty()) return make_error("Cannot delete row: no primary key values provided");
-    auto where = key_condition(types, row.primary_key_values);
+    auto where = key_condition(types, table, row.primary_key_values);
     if (!where) return std::move(where).error();
-    auto changed = run_change(db, fmt::format("DELETE FROM {} WHERE {}", table, *where));
+    auto changed = run_change(db, fmt::format("DELETE FROM {} WHERE {}", quote_sqlite_ident(table), *where));
     if (!changed) return std::move(changed).error();
     return util::no_matching_row_error(*changed, "delete", row.primary_key_values);
 }
@@ -112,7 +115,7 @@ Result<void> apply_each(const Items &items, Apply apply) {
 
 Result<void> apply_changes(sqlite3 *db, const records::DataChanges &changes) {
     const ColumnTypes types = column_types(db, changes.table);
-    const std::string table = quote_sqlite_ident(changes.table);
+    const std::string &table = changes.table;
     auto transaction = Transaction::begin(db);
     if (!transaction) return std::move(transaction).error();
 

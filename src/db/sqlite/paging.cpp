@@ -21,12 +21,21 @@ const std::string *used_filter(const std::optional<std::string> &filter) {
     return &*filter;
 }
 
-std::string order_by_part(const std::vector<records::ColumnInfo> &columns,
+std::string order_by_part(const std::string &table, const std::vector<records::ColumnInfo> &columns,
                           const std::vector<records::SortSpec> &sort) {
     // A requested sort gets no primary-key tie-breaker; no sort and no key leaves the order open.
-    const auto terms = sort.empty() ? quoted_primary_key_columns(columns) : order_by_terms(sort);
+    const auto terms = sort.empty() ? quoted_primary_key_columns(table, columns) : order_by_terms(table, sort);
     if (terms.empty()) return {};
     return fmt::format("ORDER BY {}", fmt::join(terms, ", "));
+}
+
+// The listed columns by name; a row of no columns still counts as a row.
+std::string select_list(const std::string &table, const std::vector<records::ColumnInfo> &columns) {
+    if (columns.empty()) return "NULL";
+    std::vector<std::string> names;
+    names.reserve(columns.size());
+    for (const auto &column : columns) names.push_back(qualified_sqlite_column(table, column.name));
+    return fmt::format("{}", fmt::join(names, ", "));
 }
 
 }  // namespace
@@ -41,20 +50,21 @@ Result<void> check_row_filter(const std::optional<std::string> &filter) {
     return runtime::ok();
 }
 
-std::vector<std::string> order_by_terms(const std::vector<records::SortSpec> &sort) {
+std::vector<std::string> order_by_terms(const std::string &table, const std::vector<records::SortSpec> &sort) {
     std::vector<std::string> terms;
     terms.reserve(sort.size());
     for (const auto &key : sort) {
-        terms.push_back(quote_sqlite_ident(key.column) +
+        terms.push_back(qualified_sqlite_column(table, key.column) +
                         (key.direction == records::SortDirection::Desc ? " DESC" : " ASC"));
     }
     return terms;
 }
 
-std::vector<std::string> quoted_primary_key_columns(const std::vector<records::ColumnInfo> &columns) {
+std::vector<std::string> quoted_primary_key_columns(const std::string &table,
+                                                    const std::vector<records::ColumnInfo> &columns) {
     std::vector<std::string> keys;
     for (const auto &column : columns) {
-        if (column.is_primary_key) keys.push_back(quote_sqlite_ident(column.name));
+        if (column.is_primary_key) keys.push_back(qualified_sqlite_column(table, column.name));
     }
     return keys;
 }
@@ -78,8 +88,8 @@ Result<records::FetchRowsResult> fetch_rows_page(sqlite3 *db, std::vector<record
     }
 
     const int width = static_cast<int>(columns.size());
-    const std::string select = fmt::format("SELECT * FROM {} {} {} LIMIT {} OFFSET {}", quoted_table, where,
-                                           order_by_part(columns, sort), limit, offset);
+    const std::string select = fmt::format("SELECT {} FROM {} {} {} LIMIT {} OFFSET {}", select_list(table, columns),
+                                           quoted_table, where, order_by_part(table, columns, sort), limit, offset);
     auto read = for_each_row(db, select, {}, [&](sqlite3_stmt *row) { page.rows.push_back(row_to_json(row, width)); });
     if (!read) return std::move(read).error();
 

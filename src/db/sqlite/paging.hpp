@@ -1,6 +1,7 @@
 // One page of a table's rows for the data grid and the table export: the user's row filter as the
 // WHERE clause, the requested sort (or else the primary key) as the ORDER BY, LIMIT and OFFSET.
-// Invariant: a filter is written into a statement only after row_filter_rejection accepted it.
+// Invariant: a filter is written into a statement only after row_filter_rejection accepted it, and
+// every column name the page writes itself is qualified by its table, so none can turn into a string.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +22,15 @@ namespace morvex::db::sqlite {
 // no filter and passes. Needs no database.
 Result<void> check_row_filter(const std::optional<std::string> &filter);
 
-// The quoted sort columns, each with ASC or DESC, in request order.
-std::vector<std::string> order_by_terms(const std::vector<records::SortSpec> &sort);
-// The quoted primary-key columns in column-list order, without a direction.
-std::vector<std::string> quoted_primary_key_columns(const std::vector<records::ColumnInfo> &columns);
+// The sort columns of `table`, qualified, each with ASC or DESC, in request order.
+std::vector<std::string> order_by_terms(const std::string &table, const std::vector<records::SortSpec> &sort);
+// The primary-key columns of `table`, qualified, in column-list order, without a direction.
+std::vector<std::string> quoted_primary_key_columns(const std::string &table,
+                                                    const std::vector<records::ColumnInfo> &columns);
 
-// The page, with one value per record of `columns` in every row; `total_rows` is the filtered
-// row count when `count` is set, else -1.
+// The page: every row holds the values of the listed columns, selected by name in list order (a
+// listed name the table does not have fails with the engine's error); `total_rows` is the
+// filtered row count when `count` is set, else -1.
 Result<records::FetchRowsResult> fetch_rows_page(sqlite3 *db, std::vector<records::ColumnInfo> columns,
                                                  const std::string &table, std::uint64_t offset,
                                                  std::uint64_t limit, const std::vector<records::SortSpec> &sort,

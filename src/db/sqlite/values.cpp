@@ -119,6 +119,10 @@ std::vector<std::string> quote_sqlite_idents(const std::vector<std::string> &nam
     return quoted;
 }
 
+std::string qualified_sqlite_column(std::string_view table, std::string_view column) {
+    return quote_sqlite_ident(table) + "." + quote_sqlite_ident(column);
+}
+
 std::string sqlite_text_literal(std::string_view text) {
     auto quote_piece = [](std::string_view piece) {
         std::string out = "'";

@@ -28,6 +28,10 @@ using ColumnTypes = std::unordered_map<std::string, std::string>;
 
 std::string quote_sqlite_ident(std::string_view name);
 std::vector<std::string> quote_sqlite_idents(const std::vector<std::string> &names);
+// "table"."column": how a column is written wherever an expression stands (WHERE, ORDER BY, the
+// select list). The engine reads a lone double-quoted name that matches no column as a string, so
+// "k" = 'k' would hold for every row; a qualified name names a column or fails "no such column".
+std::string qualified_sqlite_column(std::string_view table, std::string_view column);
 std::string sqlite_text_literal(std::string_view text);
 std::string sqlite_literal(const Json &value);
 // Fails only on a hex literal with an odd digit count in a binary column.
