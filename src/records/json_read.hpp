@@ -74,9 +74,13 @@ struct JsonReader<E> {
         if (json.is_string()) return read_enum_text(json.get_ref<const std::string &>(), out);
         if (json.is_object()) {
             if (json.size() != 1) return invalid_value("map", "map with a single key");
+            // The member's key names the variant and is judged before the value it carries.
             const auto entry = json.items().begin();
+            E value{};
+            if (auto status = read_enum_text(entry.key(), value); !status) return status;
             if (!entry.value().is_null()) return invalid_type(entry.value(), "unit");
-            return read_enum_text(entry.key(), out);
+            out = value;
+            return {};
         }
         return invalid_type(json, expected());
     }
@@ -183,8 +187,10 @@ struct JsonReader<ColumnValue> {
     static std::string expected() { return "a tuple of size 2"; }
     static ReadStatus read(const Json &json, ColumnValue &out) {
         if (!json.is_array()) return invalid_type(json, expected());
-        if (json.size() < 2) return invalid_length(json.size(), expected());
+        if (json.empty()) return invalid_length(0, expected());
+        // A lone element is judged as the column name before the pair is found one short.
         if (auto status = JsonReader<std::string>::read(json[0], out.first); !status) return status;
+        if (json.size() < 2) return invalid_length(json.size(), expected());
         out.second = json[1];
         if (json.size() > 2) return invalid_length(json.size(), "fewer elements in array");
         return {};

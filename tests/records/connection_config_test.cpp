@@ -80,6 +80,9 @@ TEST(ConnectionConfigReading, ObjectForm) {
          "unknown variant `postgresql`, expected one of `postgres`, `mysql`, `sqlite`, `mariadb`, `cockroachdb`, "
          "`tidb`, `cassandra`, `mssql`"},
         {"kind as one-entry object", R"({"db_type":{"sqlite":null}})", {}, "ok"},
+        {"unknown kind as one-entry object with value", R"({"db_type":{"Postgres":1}})", {},
+         "unknown variant `Postgres`, expected one of `postgres`, `mysql`, `sqlite`, `mariadb`, `cockroachdb`, "
+         "`tidb`, `cassandra`, `mssql`"},
         {"auth method alias", R"({"ssh_auth_method":"identity_file"})", {}, "ok"},
         {"auth method unknown", R"({"ssh_auth_method":"key"})", {},
          "unknown variant `key`, expected one of `password`, `identity_file`, `identityfile`, `agent`"},

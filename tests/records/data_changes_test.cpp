@@ -53,6 +53,7 @@ TEST(DataChangesReading, CellChange) {
         {"object in place of pair", R"({"primary_key_values":[{"id":7}]})", {},
          "invalid type: map, expected a tuple of size 2"},
         {"empty pair", R"({"primary_key_values":[[]]})", {}, "invalid length 0, expected a tuple of size 2"},
+        {"lone number in pair", R"({"primary_key_values":[[7]]})", {}, "invalid type: integer `7`, expected a string"},
     });
     expect_outcomes<CellChange>({
         {"array of five", R"([0,"c",1,2,[]])", "ok"},

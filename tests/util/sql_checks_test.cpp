@@ -18,11 +18,14 @@ constexpr std::string_view comment = "SQL comment markers (`--` / `/* */`)";
 constexpr std::string_view subquery = "nested `(SELECT ...)` subquery";
 constexpr std::string_view union_select = "`UNION SELECT` clause";
 
+// A statement (or a SQL Server script) and whether it leaves state on its connection.
+struct SessionCase {
+    std::string text;
+    bool changes;
+};
+
 TEST(ChangesSessionState, KeywordsAndFunctions) {
-    const struct {
-        std::string statement;
-        bool changes;
-    } cases[] = {
+    const SessionCase cases[] = {
         {"set search_path to x", true},
         {"  /* c */ LISTEN ch", true},
         {"-- c\nreset all", true},
@@ -47,17 +50,95 @@ TEST(ChangesSessionState, KeywordsAndFunctions) {
         {"SELECT 1", false},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(changes_session_state({c.statement}), c.changes) << c.statement;
+        EXPECT_EQ(changes_session_state({c.text}), c.changes) << c.text;
     }
     EXPECT_TRUE(changes_session_state({"SELECT 1", "SET x = 1"}));
     EXPECT_FALSE(changes_session_state({}));
 }
 
+// Forms that leave state on the connection although their first words do not say so, beside their
+// look-alikes that leave none.
+TEST(ChangesSessionState, StateBeyondTheFirstWords) {
+    const SessionCase cases[] = {
+        // First words glued to comments and variables.
+        {"SET/**/search_path = x", true},
+        {"SET@n = 1", true},
+        {"CREATE/* c */TEMP TABLE t (a int)", true},
+        {"SELECT 1 /* SET x */", false},
+        {"\"SET\" (a int)", false},
+        // A DO block runs its body now.
+        {"DO $$ BEGIN PERFORM pg_try_advisory_lock(1); END $$", true},
+        // Temporary views and tables made by CREATE OR REPLACE.
+        {"CREATE OR REPLACE TEMP VIEW v AS SELECT 1", true},
+        {"create or replace temporary view v as select 1", true},
+        {"CREATE OR REPLACE LOCAL TEMP VIEW v AS SELECT 1", true},
+        {"CREATE OR REPLACE TEMPORARY TABLE t (a int)", true},
+        {"CREATE OR REPLACE VIEW temp AS SELECT 1", false},
+        {"CREATE OR REPLACE RECURSIVE VIEW v (n) AS SELECT 1", false},
+        // Rows stored into a temporary table or into user variables.
+        {"SELECT * INTO TEMP TABLE t FROM s", true},
+        {"select a into temporary t from s", true},
+        {"SELECT a INTO LOCAL TEMP t FROM s", true},
+        {"WITH q AS (SELECT 1 AS a) SELECT a INTO TEMP t FROM q", true},
+        {"(SELECT 1 AS a INTO TEMP t)", true},
+        {"SELECT a INTO /* c */ TEMP t FROM s", true},
+        {"SELECT a INTO TABLE pg_temp.t FROM s", true},
+        {"SELECT count(*) INTO @n FROM s", true},
+        {"SELECT a INTO UNLOGGED t FROM s", false},
+        {"SELECT a INTO \"temp\" FROM s", false},
+        {"SELECT a INTO t FROM temp", false},
+        {"SELECT 'into temp x' FROM s", false},
+        {"SELECT $$ into temp t $$", false},
+        {"SELECT 1 -- into temp t", false},
+        {"INSERT INTO temp VALUES (1)", false},
+        {"INSERT INTO temp SELECT * FROM s", false},
+        {"WITH q AS (SELECT 1) INSERT INTO temp SELECT * FROM q", false},
+        {"MERGE INTO temp t USING s ON t.a = s.a WHEN MATCHED THEN DELETE", false},
+        // Objects created in PostgreSQL's per-session schema.
+        {"CREATE TABLE pg_temp.t (a int)", true},
+        {"create view PG_TEMP . v as select 1", true},
+        {"CREATE FUNCTION \"pg_temp\".f() RETURNS int AS 'SELECT 1' LANGUAGE sql", true},
+        {"CREATE TABLE pg_temp_t (a int)", false},
+        {"CREATE TABLE t (a text DEFAULT 'pg_temp.x')", false},
+        // Session-level advisory locks, also tried and written with a blank before the parenthesis.
+        {"SELECT pg_try_advisory_lock(1)", true},
+        {"SELECT pg_try_advisory_lock_shared(1, 2)", true},
+        {"SELECT pg_advisory_lock (1)", true},
+        {"SELECT GET_LOCK\n('x', 1)", true},
+        {"SELECT pg_try_advisory_xact_lock(1)", false},
+        {"SELECT pg_advisory_xact_lock_shared(1)", false},
+        {"SELECT pg_advisory_unlock(1)", false},
+        {"SELECT 'pg_try_advisory_lock(1)'", false},
+        {"SELECT dblink_connect('other', 'dbname=x')", true},
+        // MySQL's locks held until UNLOCK TABLES, and MariaDB's backup locks.
+        {"FLUSH TABLES WITH READ LOCK", true},
+        {"flush tables t1, t2 for export", true},
+        {"FLUSH PRIVILEGES", false},
+        {"FLUSH TABLES", false},
+        {"BACKUP STAGE START", true},
+        {"BACKUP LOCK t", true},
+        {"BACKUP DATABASE d INTO 'nodelocal://1/b'", false},
+        // MySQL user variables assigned outside SET.
+        {"SELECT @n := @n + 1 AS row_number, t.* FROM t", true},
+        {"UPDATE t SET a = (@v := a + 1)", true},
+        {"SELECT @'odd name' := 1", true},
+        {"SELECT @n AS current", false},
+        {"SELECT f(a := 1)", false},
+        {"CREATE PROCEDURE p() BEGIN SELECT @n := 1; SELECT 1 INTO @m; END", false},
+        // MySQL runs what stands in a leading executable comment (dump files are full of them).
+        {"/*!40101 SET NAMES utf8mb4 */", true},
+        {"/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */", true},
+        {"/*M!100401 SET sql_mode = '' */", true},
+        {"/*!32312 CREATE TEMPORARY TABLE t (a int) */", true},
+        {"-- MySQL dump\n--\n/* x */ /*!40101 SET @OLD_SQL_MODE=@@SQL_MODE */", true},
+        {"/*!50001 CREATE ALGORITHM=UNDEFINED */ /*!50001 VIEW v AS SELECT 1 */", false},
+        {"/* SET NAMES utf8 */ SELECT 1", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(changes_session_state({c.text}), c.changes) << c.text;
+}
+
 TEST(SqlServerChangesSessionState, SetOptionsAndImpersonation) {
-    const struct {
-        std::string script;
-        bool changes;
-    } cases[] = {
+    const SessionCase cases[] = {
         {"SET NOCOUNT ON", true},
         {"set transaction isolation level snapshot", true},
         {"SELECT 1;\nSET\tXACT_ABORT ON", true},
@@ -74,7 +155,7 @@ TEST(SqlServerChangesSessionState, SetOptionsAndImpersonation) {
         {"EXEC p AS", false},
         {"SELECT 1", false},
     };
-    for (const auto &c : cases) EXPECT_EQ(sql_server_changes_session_state(c.script), c.changes) << c.script;
+    for (const auto &c : cases) EXPECT_EQ(sql_server_changes_session_state(c.text), c.changes) << c.text;
 }
 
 TEST(TransactionStateAfter, LastControlStatementDecides) {
@@ -101,6 +182,13 @@ TEST(TransactionStateAfter, LastControlStatementDecides) {
         {"after comments and blanks", {"\xE3\x80\x80-- open\n/* x */ begin"}, TransactionState::Open},
         {"commit without begin", {"COMMIT"}, TransactionState::Closed},
         {"reopened", {"BEGIN", "COMMIT", "START TRANSACTION READ ONLY"}, TransactionState::Open},
+        // Words glued to comments still count; a quoted name is no keyword.
+        {"commit glued to a comment", {"BEGIN", "INSERT INTO t VALUES (1)", "COMMIT/* done */"},
+         TransactionState::Closed},
+        {"commit glued to a line comment", {"BEGIN", "COMMIT-- done"}, TransactionState::Closed},
+        {"begin glued to a comment", {"BEGIN/**/", "SELECT 1"}, TransactionState::Open},
+        {"chain behind a comment", {"COMMIT/**/AND CHAIN"}, TransactionState::Open},
+        {"quoted name", {"BEGIN", "\"COMMIT\""}, TransactionState::Open},
     };
     for (const auto &c : cases) EXPECT_EQ(transaction_state_after(c.statements), c.state) << c.label;
 }
@@ -122,6 +210,9 @@ TEST(RowFilterRejection, FixedReasonsInOrder) {
         {"a = 1 -- x", {G, P, M}, comment},
         {"a = 1 /* x", {G, P, M}, comment},
         {"a = 1 */", {G, P, M}, comment},
+        {"a = 'q'/**/UNION SELECT s", {G, P, M}, comment},
+        {"a = 1UNION/**/SELECT s", {G, P, M}, comment},
+        {"a = 'q'--x", {G, P, M}, comment},
         {"id IN ( select id FROM t)", {G, P, M}, subquery},
         {"EXISTS(SELECT 1)", {G, P, M}, subquery},
         {"EXISTS(\xC5\xBF" "elect 1)", {G, P, M}, subquery},
@@ -135,6 +226,21 @@ TEST(RowFilterRejection, FixedReasonsInOrder) {
         {"   ", {G, P, M}, std::nullopt},
         {"", {G, P, M}, std::nullopt},
         {"reunion select_x = 1", {G, P, M}, std::nullopt},
+        // UNION wherever a token can begin: glued to a quote, a parenthesis, a number or MySQL's \N.
+        {"a = 'q'UNION SELECT s, 2 FROM secret", {G, P, M}, union_select},
+        {"a = \"q\"UNION ALL SELECT s FROM secret", {G, P, M}, union_select},
+        {"a = `q`union distinct select s", {M}, union_select},
+        {"[a]UNION SELECT s FROM secret", {G}, union_select},
+        {"a = f(1)UNION SELECT s", {G, P, M}, union_select},
+        {"a = 1UNION SELECT s", {G, P, M}, union_select},
+        {"a = 1e0union select s", {G, P, M}, union_select},
+        {"a = 1.union select s", {G, P, M}, union_select},
+        {"a = \\Nunion select s", {M}, union_select},
+        {"a=1\nUNION\n\tSELECT s", {G, P, M}, union_select},
+        {"a = 'q'UNION\rALL\fSELECT s", {G, P, M}, union_select},
+        {"a = 'x'UNION", {G, P, M}, std::nullopt},
+        {"a1union select_x = 1", {G, P, M}, std::nullopt},
+        {"a = 'q'(SELECT 1)", {G, P, M}, subquery},
         {"name = '\xC3\xA9;\xE4\xB8\xAD' AND \"n\xC3\xBC\" > 1", {G, P, M}, std::nullopt},
         // Earlier reasons win.
         {"a = 'x; --", {G, P, M}, unterminated},

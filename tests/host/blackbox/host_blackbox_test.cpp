@@ -187,5 +187,31 @@ TEST_F(HostBlackbox, StopsCleanlyOnTerminate) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST_F(HostBlackbox, EnumKeyAndPairNameAreJudgedFirst) {
+    const std::string kinds =
+        "one of `postgres`, `mysql`, `sqlite`, `mariadb`, `cockroachdb`, `tidb`, `cassandra`, `mssql`";
+    const struct {
+        const char *command;
+        const char *body;
+        std::string answer;
+    } cases[] = {
+        {"connect", R"({"config": {"id": "c1", "name": "n", "db_type": {"Postgres": 1}, "host": "h", "port": 1,
+            "user": "", "password": "", "database": "", "color": "", "ssl": false}})",
+         "invalid args `config` for command `connect`: unknown variant `Postgres`, expected " + kinds},
+        {"fetch_rows", R"({"request": {"connection_id": "c1", "database": "", "schema": "", "table": "t",
+            "offset": 0, "limit": 10, "sort": [{"column": "id", "direction": {"up": 1}}], "filter": null}})",
+         "invalid args `request` for command `fetch_rows`: unknown variant `up`, expected `asc` or `desc`"},
+        {"apply_changes", R"({"changes": {"connection_id": "c1", "database": "", "schema": "", "table": "t",
+            "updates": [], "inserts": [], "deletes": [{"primary_key_values": [[7]]}]}})",
+         "invalid args `changes` for command `apply_changes`: invalid type: integer `7`, expected a string"},
+    };
+    for (const auto &each : cases) {
+        const auto response = call(each.command, each.body);
+        EXPECT_EQ(response.result(), http::status::bad_request) << each.command;
+        EXPECT_EQ(content_type(response), text_type) << each.command;
+        EXPECT_EQ(response.body(), each.answer) << each.command;
+    }
+}
+
 }  // namespace
 }  // namespace morvex::test_host::blackbox
