@@ -1,7 +1,8 @@
 // libFuzzer entry for the SQL text helpers: any bytes are a script in every dialect. Invariants
 // checked: the statements are trimmed, non-empty slices that together hold every non-blank code
-// point of the script in order except dropped semicolons; a mask keeps every code point's place
-// (the same one or a space); GO batches and their groups are trimmed, non-empty and never repeat 0.
+// point of the script in order except dropped semicolons; SQLite's statements are the engine's own
+// (sqlite3_complete() and its compiler decide); a mask keeps every code point's place (the same one
+// or a space); GO batches and their groups are trimmed, non-empty and never repeat 0.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/sqlite_engine_statements.hpp"
 #include "util/sql/checks.hpp"
 #include "util/sql/sql_server_batches.hpp"
 #include "util/sql/statements.hpp"
@@ -47,8 +49,18 @@ bool drops_only_semicolons(const CodePoints &original, const CodePoints &joined)
 
 bool trimmed_and_not_empty(std::string_view text) { return !text.empty() && trim(text) == text; }
 
-void check_statements(std::string_view script, SqlDialect dialect) {
-    const auto statements = split_statements(script, dialect);
+void check_checks(const std::vector<std::string> &statements) {
+    (void)changes_session_state(statements);
+    (void)transaction_state_after(statements);
+    for (const std::string &statement : statements) {
+        (void)leading_keywords(statement, 4);
+        (void)starts_with_any_keyword(statement, {"SELECT", "WITH", ""});
+    }
+}
+
+// The statements are trimmed, non-empty slices of the script in order; answers their non-blank
+// code points, joined.
+CodePoints check_slices(std::string_view script, const std::vector<std::string> &statements) {
     CodePoints joined;
     std::size_t from = 0;
     for (const std::string &statement : statements) {
@@ -59,16 +71,27 @@ void check_statements(std::string_view script, SqlDialect dialect) {
         const CodePoints kept = without_blanks(statement);
         joined.insert(joined.end(), kept.begin(), kept.end());
     }
-    require(drops_only_semicolons(without_blanks(script), joined),
-            "the statements lose or change more than splitting semicolons");
+    return joined;
+}
 
-    // The checks over the same statements must simply answer.
-    (void)changes_session_state(statements);
-    (void)transaction_state_after(statements);
-    for (const std::string &statement : statements) {
-        (void)leading_keywords(statement, 4);
-        (void)starts_with_any_keyword(statement, {"SELECT", "WITH", ""});
+void check_statements(std::string_view script, SqlDialect dialect) {
+    const auto statements = split_statements(script, dialect);
+    require(drops_only_semicolons(without_blanks(script), check_slices(script, statements)),
+            "the statements lose or change more than splitting semicolons");
+    check_checks(statements);  // they must simply answer
+}
+
+// The engine's answer costs a call per semicolon over the rest of its statement: short inputs only.
+constexpr std::size_t engine_checked_size = 2048;
+
+void check_sqlite_statements(std::string_view script) {
+    const auto statements = split_statements(script, SqlDialect::Sqlite);
+    (void)check_slices(script, statements);
+    if (script.size() <= engine_checked_size && script.find('\0') == std::string_view::npos) {
+        static const morvex::testing::SqliteEngineStatements engine;
+        require(statements == engine(std::string(script)), "SQLite's statements differ from the engine's");
     }
+    check_checks(statements);
 }
 
 void check_mask(std::string_view text, SqlDialect dialect) {
@@ -101,10 +124,13 @@ void check_sql_server(std::string_view script) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     using namespace morvex::util::sql;
     const std::string_view script(reinterpret_cast<const char *>(data), size);
-    for (SqlDialect dialect : {SqlDialect::Generic, SqlDialect::PostgreSql, SqlDialect::MySql}) {
+    for (SqlDialect dialect :
+         {SqlDialect::Generic, SqlDialect::PostgreSql, SqlDialect::MySql, SqlDialect::SqlServer}) {
         fuzzing::check_statements(script, dialect);
         fuzzing::check_mask(script, dialect);
     }
+    fuzzing::check_sqlite_statements(script);
+    fuzzing::check_mask(script, SqlDialect::Sqlite);
     fuzzing::check_sql_server(script);
     return 0;
 }

@@ -105,5 +105,27 @@ TEST(SplitSqlServerScript, GroupsRepeatWholeBatchesInOrder) {
     EXPECT_EQ(groups[0].repeat, 4294967295u);
 }
 
+// SQL Server takes a module body without BEGIN ... END to the end of its batch: none of its
+// statements may run at once against live tables.
+TEST(SplitSqlServerBatch, ModuleBodiesWithoutBeginRunToTheEndOfTheBatch) {
+    const struct {
+        const char *label;
+        std::string batch;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"procedure", "CREATE TABLE t (a int); CREATE PROCEDURE p AS SET NOCOUNT ON; SELECT a FROM t;",
+         {"CREATE TABLE t (a int)", "CREATE PROCEDURE p AS SET NOCOUNT ON; SELECT a FROM t;"}},
+        {"trigger", "CREATE TRIGGER tr ON t AFTER INSERT AS INSERT INTO log VALUES (1); UPDATE c SET n = n + 1;",
+         {"CREATE TRIGGER tr ON t AFTER INSERT AS INSERT INTO log VALUES (1); UPDATE c SET n = n + 1;"}},
+        {"block body", "CREATE PROCEDURE p AS BEGIN SET NOCOUNT ON; SELECT 1; END; SELECT 2",
+         {"CREATE PROCEDURE p AS BEGIN SET NOCOUNT ON; SELECT 1; END", "SELECT 2"}},
+        {"doubled bracket", "SELECT [a]];b]; CREATE VIEW v AS SELECT 1",
+         {"SELECT [a]];b]", "CREATE VIEW v AS SELECT 1"}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(split_sql_server_batch(c.batch), c.texts) << c.label;
+    EXPECT_EQ(sending_order(split_sql_server_script("CREATE PROCEDURE p AS SET NOCOUNT ON; SELECT 1\nGO\nEXEC p")),
+              (std::vector<std::string>{"CREATE PROCEDURE p AS SET NOCOUNT ON; SELECT 1", "EXEC p"}));
+}
+
 }  // namespace
 }  // namespace morvex::util::sql

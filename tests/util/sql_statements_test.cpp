@@ -1,11 +1,14 @@
 // Statement splitting, literal masking and keyword reading per dialect: quotes and their escapes,
-// E strings, dollar quotes, comments, routine bodies, and non-ASCII text inside quotes and names.
+// E strings, dollar quotes, comments, routine and module bodies, and non-ASCII text inside quotes
+// and names. SQLite's statement ends are held against the engine itself.
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "support/sqlite_engine_statements.hpp"
 #include "util/sql/statements.hpp"
 
 namespace morvex::util::sql {
@@ -13,13 +16,17 @@ namespace {
 
 using Statements = std::vector<std::string>;
 
-constexpr SqlDialect all_dialects[] = {SqlDialect::Generic, SqlDialect::PostgreSql, SqlDialect::MySql};
+// The dialects of the rule-based scan; SQLite's boundaries are the engine's (SqliteStatements below).
+constexpr SqlDialect all_dialects[] = {SqlDialect::Generic, SqlDialect::PostgreSql, SqlDialect::MySql,
+                                       SqlDialect::SqlServer};
 
 const char *dialect_name(SqlDialect dialect) {
     switch (dialect) {
         case SqlDialect::Generic: return "Generic";
         case SqlDialect::PostgreSql: return "PostgreSql";
         case SqlDialect::MySql: return "MySql";
+        case SqlDialect::Sqlite: return "Sqlite";
+        case SqlDialect::SqlServer: return "SqlServer";
     }
     return "?";
 }
@@ -73,10 +80,12 @@ TEST(SplitStatements, QuotesAndComments) {
 }
 
 TEST(SplitStatements, DollarQuotes) {
+    const auto G = SqlDialect::Generic, P = SqlDialect::PostgreSql, M = SqlDialect::MySql;
+    // In SQL Server the body of a function after AS runs to the end of the batch.
     expect_splits({
-        {"empty tag", "CREATE FUNCTION f() RETURNS int AS $$ SELECT 1; $$ LANGUAGE sql; SELECT 2", {},
+        {"empty tag", "CREATE FUNCTION f() RETURNS int AS $$ SELECT 1; $$ LANGUAGE sql; SELECT 2", {G, P, M},
          {"CREATE FUNCTION f() RETURNS int AS $$ SELECT 1; $$ LANGUAGE sql", "SELECT 2"}},
-        {"named tag", "CREATE FUNCTION f() RETURNS int AS $body$ SELECT 1; $body$ LANGUAGE sql; SELECT 2", {},
+        {"named tag", "CREATE FUNCTION f() RETURNS int AS $body$ SELECT 1; $body$ LANGUAGE sql; SELECT 2", {G, P, M},
          {"CREATE FUNCTION f() RETURNS int AS $body$ SELECT 1; $body$ LANGUAGE sql", "SELECT 2"}},
         {"other tags inside", "SELECT $a$ $b$; $A$ ; $a$; SELECT 2", {}, {"SELECT $a$ $b$; $A$ ; $a$", "SELECT 2"}},
         {"non-ASCII tag", "SELECT $\xC3\xA9$;$\xC3\xA9$; SELECT 2", {}, {"SELECT $\xC3\xA9$;$\xC3\xA9$", "SELECT 2"}},
@@ -97,9 +106,10 @@ TEST(SplitStatements, RoutineBodies) {
          {"BEGIN", "INSERT INTO t VALUES (1)", "COMMIT"}},
         {"BEGIN TRANSACTION inside a body", "CREATE PROCEDURE p AS BEGIN BEGIN TRANSACTION; COMMIT; END; SELECT 1", {},
          {"CREATE PROCEDURE p AS BEGIN BEGIN TRANSACTION; COMMIT; END", "SELECT 1"}},
-        {"BEGIN TRAN opens no block", "CREATE PROCEDURE p AS BEGIN TRAN; SELECT 1", {},
+        {"BEGIN TRAN opens no block", "CREATE PROCEDURE p AS BEGIN TRAN; SELECT 1", {G, P, M},
          {"CREATE PROCEDURE p AS BEGIN TRAN", "SELECT 1"}},
-        {"BEGIN DISTRIBUTED opens no block", "CREATE PROCEDURE p AS BEGIN\n DISTRIBUTED TRANSACTION; SELECT 1", {},
+        {"BEGIN DISTRIBUTED opens no block", "CREATE PROCEDURE p AS BEGIN\n DISTRIBUTED TRANSACTION; SELECT 1",
+         {G, P, M},
          {"CREATE PROCEDURE p AS BEGIN\n DISTRIBUTED TRANSACTION", "SELECT 1"}},
         {"END IF, END CASE before semicolons", procedure + "; SELECT 3", {}, {procedure, "SELECT 3"}},
         // Outside MySQL, END CASE counts as one word only right before a semicolon; otherwise the
@@ -113,7 +123,7 @@ TEST(SplitStatements, RoutineBodies) {
         {"END LOOP not before a semicolon", "CREATE PROCEDURE p BEGIN x: LOOP SELECT 1; END LOOP x; END; SELECT 2", {G, P},
          {"CREATE PROCEDURE p BEGIN x: LOOP SELECT 1; END LOOP x", "END", "SELECT 2"}},
         {"depth never below zero", "CREATE TRIGGER t END END; SELECT 1", {}, {"CREATE TRIGGER t END END", "SELECT 1"}},
-        {"splitting semicolon ends the routine", "CREATE FUNCTION f() AS 'x'; BEGIN; SELECT 1; COMMIT", {},
+        {"splitting semicolon ends the routine", "CREATE FUNCTION f() AS 'x'; BEGIN; SELECT 1; COMMIT", {G, P, M},
          {"CREATE FUNCTION f() AS 'x'", "BEGIN", "SELECT 1", "COMMIT"}},
         {"keyword inside a longer word", "SELECT functions BEGIN; SELECT 2", {}, {"SELECT functions BEGIN", "SELECT 2"}},
         {"keyword after a non-ASCII letter", "SELECT \xC3\xA9" "function BEGIN; SELECT 2", {},
@@ -122,6 +132,153 @@ TEST(SplitStatements, RoutineBodies) {
         {"keywords in quotes and comments", "SELECT 'function' /* trigger */; BEGIN; SELECT 2", {},
          {"SELECT 'function' /* trigger */", "BEGIN", "SELECT 2"}},
     });
+}
+
+// PostgreSQL's own lexer (the server's and psql's): comments nest, and a semicolon inside
+// parentheses ends nothing. Every PostgreSql row below splits the same way in psql 15.
+TEST(SplitStatements, PostgreSqlNestedCommentsAndParentheses) {
+    const auto G = SqlDialect::Generic, P = SqlDialect::PostgreSql, M = SqlDialect::MySql, S = SqlDialect::SqlServer;
+    const std::string commented_out = "/* off:\nSELECT 1; /* note */\nSELECT 2;\n*/\nSELECT 3";
+    const std::string rule =
+        "CREATE RULE r AS ON UPDATE TO t DO ALSO (INSERT INTO t2 VALUES (1); INSERT INTO t2 VALUES (2))";
+    expect_splits({
+        {"nested comment", commented_out + ";", {P}, {commented_out}},
+        {"comments do not nest", commented_out + ";", {G, M, S},
+         {"/* off:\nSELECT 1; /* note */\nSELECT 2", "*/\nSELECT 3"}},
+        {"unclosed inner comment", "/* a /* b */ ; SELECT 1", {P}, {"/* a /* b */ ; SELECT 1"}},
+        {"slash star slash", "SELECT 1 /*/ ; */; SELECT 2", {P}, {"SELECT 1 /*/ ; */", "SELECT 2"}},
+        {"star slash star closes first", "SELECT 1 /* a */* 2; SELECT 2", {P}, {"SELECT 1 /* a */* 2", "SELECT 2"}},
+        {"rule with two actions", rule + "; SELECT 5;", {P}, {rule, "SELECT 5"}},
+        {"parentheses do not hold semicolons", "SELECT (1; SELECT 2)", {G, M, S}, {"SELECT (1", "SELECT 2)"}},
+        {"unclosed parenthesis", "SELECT (1; SELECT 2", {P}, {"SELECT (1; SELECT 2"}},
+        {"depth never below zero", "SELECT 1); SELECT (2); SELECT 3", {P}, {"SELECT 1)", "SELECT (2)", "SELECT 3"}},
+        {"parentheses in quotes and comments", "SELECT '(', \"(\", $$($$ -- (\n; SELECT /* ( */ 2", {P},
+         {"SELECT '(', \"(\", $$($$ -- (", "SELECT /* ( */ 2"}},
+    });
+}
+
+TEST(SplitStatements, DollarQuotesOpenOnlyWhereATokenStarts) {
+    expect_splits({
+        {"dollars inside a name", "SELECT 1 AS a$b$c; SELECT 2", {}, {"SELECT 1 AS a$b$c", "SELECT 2"}},
+        {"doubled dollar inside a name", "SELECT a$$b; SELECT $$;$$", {}, {"SELECT a$$b", "SELECT $$;$$"}},
+        {"after a non-ASCII letter", "SELECT \xC3\xA9$x$; SELECT 2", {}, {"SELECT \xC3\xA9$x$", "SELECT 2"}},
+        {"after punctuation", "SELECT 1,$x$;$x$; SELECT 2", {}, {"SELECT 1,$x$;$x$", "SELECT 2"}},
+        {"at the start", "$x$;$x$; SELECT 2", {}, {"$x$;$x$", "SELECT 2"}},
+    });
+}
+
+// SQL Server makes the rest of the batch a module's body unless that body is one BEGIN ... END.
+TEST(SplitStatements, SqlServerModuleBodiesAndBrackets) {
+    const auto G = SqlDialect::Generic, S = SqlDialect::SqlServer;
+    const std::string procedure = "CREATE PROCEDURE p AS SET NOCOUNT ON; SELECT a FROM t; UPDATE t SET a = 1;";
+    const std::string trigger =
+        "CREATE TRIGGER tr ON t AFTER INSERT AS\nINSERT INTO log SELECT * FROM inserted;\nUPDATE c SET n = n + 1";
+    const std::string options =
+        "CREATE OR ALTER PROC p @a AS int = 1, @b int OUTPUT WITH EXECUTE AS OWNER AS SELECT @a; SELECT @b";
+    const std::string function = "ALTER FUNCTION f (@a AS int) RETURNS TABLE AS RETURN (SELECT @a AS a); SELECT 2";
+    expect_splits({
+        {"procedure without BEGIN", procedure, {S}, {procedure}},
+        {"procedure without BEGIN", procedure, {G}, {"CREATE PROCEDURE p AS SET NOCOUNT ON", "SELECT a FROM t",
+                                                     "UPDATE t SET a = 1"}},
+        {"trigger without BEGIN", trigger, {S}, {trigger}},
+        {"AS after a parameter and after EXECUTE", options, {S}, {options}},
+        {"AS inside parentheses", function, {S}, {function}},
+        {"BEGIN TRAN is no block", "CREATE PROCEDURE p AS BEGIN TRAN; COMMIT", {S},
+         {"CREATE PROCEDURE p AS BEGIN TRAN; COMMIT"}},
+        {"block body keeps its cut", "CREATE PROCEDURE p WITH EXECUTE AS OWNER AS BEGIN SELECT 1; END; SELECT 2", {S},
+         {"CREATE PROCEDURE p WITH EXECUTE AS OWNER AS BEGIN SELECT 1; END", "SELECT 2"}},
+        {"block body after comments",
+         "create trigger [t] on a for insert /* c */ as -- d\n begin select 1; end; select 2",
+         {S},
+         {"create trigger [t] on a for insert /* c */ as -- d\n begin select 1; end", "select 2"}},
+        {"no definition", "DROP PROCEDURE p; SELECT 1 AS a; EXEC p; SELECT 2", {S},
+         {"DROP PROCEDURE p", "SELECT 1 AS a", "EXEC p", "SELECT 2"}},
+        {"a view is no module body", "CREATE VIEW v AS SELECT 1; SELECT 2", {S},
+         {"CREATE VIEW v AS SELECT 1", "SELECT 2"}},
+        {"definition in a string", "SELECT 'CREATE PROCEDURE p AS x'; SELECT 2", {S},
+         {"SELECT 'CREATE PROCEDURE p AS x'", "SELECT 2"}},
+        {"doubled bracket", "SELECT [a]];b]; SELECT 2", {S}, {"SELECT [a]];b]", "SELECT 2"}},
+        // Elsewhere "[" may open a list ([[1, 2], [3]] in CQL), so "]]" closes.
+        {"doubled bracket", "SELECT [a]];b]; SELECT 2", {G}, {"SELECT [a]]", "b]", "SELECT 2"}},
+        {"nested list", "INSERT INTO t (l) VALUES ([[1, 2], [3]]); SELECT 2", {G},
+         {"INSERT INTO t (l) VALUES ([[1, 2], [3]])", "SELECT 2"}},
+    });
+}
+
+// Compound bodies that the MySQL family runs outside stored routines.
+TEST(SplitStatements, MySqlCompoundBodiesOutsideRoutines) {
+    const auto G = SqlDialect::Generic, P = SqlDialect::PostgreSql, M = SqlDialect::MySql;
+    const std::string event =
+        "CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO BEGIN DELETE FROM a; INSERT INTO b VALUES (1); END";
+    const std::string anonymous = "BEGIN NOT ATOMIC DECLARE x INT; SET x = 1; SELECT x; END";
+    const std::string labelled = "lbl: begin not\natomic\n  SELECT 1;\nEND lbl";
+    expect_splits({
+        {"event body", event + "; SELECT 1", {M}, {event, "SELECT 1"}},
+        {"anonymous block", anonymous + "; SELECT 2", {M}, {anonymous, "SELECT 2"}},
+        {"labelled anonymous block", labelled + "; SELECT 2", {M}, {labelled, "SELECT 2"}},
+        {"event without a block", "CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO DELETE FROM a; SELECT 1", {M},
+         {"CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO DELETE FROM a", "SELECT 1"}},
+        {"event as a name", "BEGIN; SELECT event FROM log; COMMIT", {M}, {"BEGIN", "SELECT event FROM log", "COMMIT"}},
+        {"other dialects", anonymous, {G, P}, {"BEGIN NOT ATOMIC DECLARE x INT", "SET x = 1", "SELECT x", "END"}},
+    });
+}
+
+// SQLite's statements end where the engine says: "begin" and "end" may name columns inside a
+// trigger, whose body ends only at "; END ;", and a piece of only comments is no statement.
+TEST(SqliteStatements, EndWhereTheEngineEndsThem) {
+    const std::string trigger =
+        "CREATE TRIGGER tr AFTER INSERT ON ev BEGIN UPDATE ev SET end = 1; INSERT INTO lg VALUES (2); END";
+    const std::string temp_trigger =
+        "create temporary trigger t after insert on a begin select case when 1 then 2 end; select [end;]; end";
+    const struct {
+        const char *label;
+        std::string script;
+        Statements expected;
+    } cases[] = {
+        {"end as a column name", trigger + "; SELECT 1", {trigger, "SELECT 1"}},
+        {"CASE ... END and a bracketed name", temp_trigger + ";", {temp_trigger}},
+        {"END must follow a semicolon", "CREATE TRIGGER t BEGIN SELECT 1 END; END; SELECT 2",
+         {"CREATE TRIGGER t BEGIN SELECT 1 END; END", "SELECT 2"}},
+        {"after EXPLAIN", "EXPLAIN CREATE TRIGGER t AFTER INSERT ON a BEGIN SELECT 1; END; SELECT 2",
+         {"EXPLAIN CREATE TRIGGER t AFTER INSERT ON a BEGIN SELECT 1; END", "SELECT 2"}},
+        {"trigger without END", "CREATE TRIGGER t AFTER INSERT ON a BEGIN SELECT 1; SELECT 2",
+         {"CREATE TRIGGER t AFTER INSERT ON a BEGIN SELECT 1; SELECT 2"}},
+        {"trigger as a name", "SELECT trigger FROM x; SELECT 2", {"SELECT trigger FROM x", "SELECT 2"}},
+        {"transaction", "BEGIN; INSERT INTO t VALUES (1); END;", {"BEGIN", "INSERT INTO t VALUES (1)", "END"}},
+        {"only a comment", "-- just a comment", {}},
+        {"comments and semicolons", "/* one */ ; -- two\n;\n", {}},
+        {"trailing comment", "SELECT 1; -- done", {"SELECT 1"}},
+        {"unclosed comment", "SELECT 1; /* open ; SELECT 2", {"SELECT 1"}},
+        {"comment before a statement", "-- note\nSELECT 1", {"-- note\nSELECT 1"}},
+        {"quotes", "SELECT 'a;''b', \"c;\", `d;`, [e;]; SELECT 2", {"SELECT 'a;''b', \"c;\", `d;`, [e;]", "SELECT 2"}},
+        {"unclosed quote", "SELECT 'a; SELECT 2", {"SELECT 'a; SELECT 2"}},
+        {"no dollar quotes", "SELECT $a$;$a$", {"SELECT $a$", "$a$"}},
+        {"hash is no comment", "SELECT 1 # c;", {"SELECT 1 # c"}},
+        {"dashes after a minus", "SELECT 1 --1; SELECT 2", {"SELECT 1 --1; SELECT 2"}},
+        {"non-ASCII names", "SELECT 1 AS \xC3\xA9nd; SELECT 2", {"SELECT 1 AS \xC3\xA9nd", "SELECT 2"}},
+    };
+    const morvex::testing::SqliteEngineStatements engine;
+    for (const auto &c : cases) {
+        EXPECT_EQ(engine(c.script), c.expected) << c.label << ": the table disagrees with the engine";
+        EXPECT_EQ(split_statements(c.script, SqlDialect::Sqlite), c.expected) << c.label;
+    }
+}
+
+// Random scripts over the tokens that matter to the engine's boundaries split as the engine does.
+TEST(SqliteStatements, AgreeWithTheEngineOnRandomScripts) {
+    const std::vector<std::string> tokens = {
+        "CREATE", "create", "TEMP", "temporary", "TRIGGER", "trigger", "END", "end", "EXPLAIN", "BEGIN", "SELECT",
+        "x", "1", "end$", "$", "_end", "\xC3\xA9", "\xC2\xA0", ";", ";", ";", " ", " ", "\n", "\t", "\r", "\f", "\v",
+        "'", "\"", "`", "[", "]", "'a;b'", "--", "-", "/*", "*/", "/", "*", "#", "(", ")"};
+    const morvex::testing::SqliteEngineStatements engine;
+    std::mt19937 random(14);
+    std::uniform_int_distribution<std::size_t> pick(0, tokens.size() - 1);
+    std::uniform_int_distribution<int> length(1, 14);
+    for (int round = 0; round < 20000; ++round) {
+        std::string script;
+        for (int n = length(random); n > 0; --n) script += tokens[pick(random)];
+        ASSERT_EQ(split_statements(script, SqlDialect::Sqlite), engine(script)) << "script: " << script;
+    }
 }
 
 TEST(SplitStatements, NonAsciiTextIsKeptByteForByte) {

@@ -36,7 +36,7 @@ bool changes_connection_state(const Statements &statements);
 class ScriptRun : public NoExtraSteps<Connection> {
 public:
     using PoolFamily = sqlite::PoolFamily;
-    static constexpr util::sql::SqlDialect dialect = util::sql::SqlDialect::Generic;
+    static constexpr util::sql::SqlDialect dialect = util::sql::SqlDialect::Sqlite;
     static constexpr bool empty_script_succeeds = true;
     static constexpr bool closes_after_cancel = false;
 

@@ -117,7 +117,7 @@ bool needs_own_batch(std::string_view statement) {
 }
 
 std::vector<std::string> split_sql_server_batch(std::string_view batch) {
-    const auto statements = split_statements(batch, SqlDialect::Generic);
+    const auto statements = split_statements(batch, SqlDialect::SqlServer);
     if (std::none_of(statements.begin(), statements.end(), [](const std::string &s) { return needs_own_batch(s); })) {
         return {std::string(batch)};
     }

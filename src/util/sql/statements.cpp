@@ -1,12 +1,15 @@
 // Statement splitting, literal masking and keyword reading: one forward scan over the code points
-// with the dialect's quoting and comment rules. Invariant: the splitter only ever steps over whole
-// constructs (a quoted section, a comment, a keyword) or single code points and drops nothing but
-// splitting semicolons, so every statement is a contiguous slice of the input.
+// with the dialect's quoting and comment rules (SQLite's statement ends are the engine's own, in
+// sqlite_statements.cpp). Invariant: the splitter only ever steps over whole constructs (a quoted
+// section, a comment, a keyword) or single code points and drops nothing but splitting semicolons,
+// so every statement is a contiguous slice of the input.
 #include "util/sql/statements.hpp"
 
 #include <initializer_list>
 
 #include <fmt/format.h>
+
+#include "util/sql/sqlite_statements.hpp"
 
 namespace morvex::util::sql {
 namespace {
@@ -56,8 +59,15 @@ bool is_e_string(std::u32string_view cps, std::size_t quote) {
     return quote == 1 || !is_word_char(cps[quote - 2]);
 }
 
+// Brackets quote a name in the splitter of every dialect; the mask hides them only where they are
+// quoting (SQL Server, SQLite), and never doubles "]" so that it cannot hide what an engine without
+// doubling reads as text after the name.
+enum class QuoteUse { Split, Mask };
+
+bool masks_brackets(SqlDialect dialect) { return dialect != SqlDialect::PostgreSql && dialect != SqlDialect::MySql; }
+
 // The quoting rule of a section opened at `i`, if the code point there opens one.
-std::optional<QuoteRule> quote_rule(std::u32string_view cps, std::size_t i, SqlDialect dialect, bool brackets) {
+std::optional<QuoteRule> quote_rule(std::u32string_view cps, std::size_t i, SqlDialect dialect, QuoteUse use) {
     switch (cps[i]) {
         case '\'':
             return QuoteRule{'\'', true,
@@ -67,7 +77,8 @@ std::optional<QuoteRule> quote_rule(std::u32string_view cps, std::size_t i, SqlD
         case '`':
             return QuoteRule{'`', true, false};
         case '[':
-            if (brackets) return QuoteRule{']', false, false};
+            if (use == QuoteUse::Split) return QuoteRule{']', dialect == SqlDialect::SqlServer, false};
+            if (masks_brackets(dialect)) return QuoteRule{']', false, false};
             return std::nullopt;
         default:
             return std::nullopt;
@@ -87,15 +98,40 @@ std::optional<std::size_t> quoted_section_end(std::u32string_view cps, std::size
     return std::nullopt;
 }
 
+// A name goes on through "$" (a$b$c is one name in PostgreSQL, MySQL and SQL Server), so a dollar
+// quote can only open where a token can start.
+bool continues_name(char32_t cp) { return cp == '$' || is_word_char(cp); }
+
 // A dollar-quoted section at `i` ("$tag$ ... $tag$"): the index after its closing delimiter, or the
 // size when it is not closed; absent when no delimiter is formed here.
 std::optional<std::size_t> dollar_quote_end(std::u32string_view cps, std::size_t i) {
+    if (i > 0 && continues_name(cps[i - 1])) return std::nullopt;
     std::size_t tag_end = i + 1;
     while (tag_end < cps.size() && is_word_char(cps[tag_end])) ++tag_end;
     if (tag_end >= cps.size() || cps[tag_end] != '$') return std::nullopt;
     const std::u32string_view delimiter = cps.substr(i, tag_end + 1 - i);
     const std::size_t close = cps.find(delimiter, tag_end + 1);
     return close == npos ? cps.size() : close + delimiter.size();
+}
+
+// A block comment at `i`: the index after it, or the size when it is not closed. PostgreSQL's
+// comments nest: each inner "/*" needs its own "*/".
+std::optional<std::size_t> block_comment_end(std::u32string_view cps, std::size_t i, SqlDialect dialect) {
+    if (cps[i] != '/' || i + 1 >= cps.size() || cps[i + 1] != '*') return std::nullopt;
+    const bool nests = dialect == SqlDialect::PostgreSql;
+    std::size_t depth = 1;
+    for (std::size_t at = i + 2; at + 1 < cps.size();) {
+        if (cps[at] == '*' && cps[at + 1] == '/') {
+            if (--depth == 0) return at + 2;
+            at += 2;
+        } else if (nests && cps[at] == '/' && cps[at + 1] == '*') {
+            ++depth;
+            at += 2;
+        } else {
+            ++at;
+        }
+    }
+    return cps.size();
 }
 
 // The comment step of the splitter: where the walk goes on when a line comment starts at `i` (at
@@ -112,18 +148,25 @@ std::optional<std::size_t> comment_step(std::u32string_view cps, std::size_t i, 
     return line_feed == npos ? cps.size() : line_feed;
 }
 
-// The character step's constructs that are stepped over whole: quotes, dollar quotes, block
-// comments. Absent when none starts at `i`.
-std::optional<std::size_t> construct_end(std::u32string_view cps, std::size_t i, SqlDialect dialect) {
-    if (const auto rule = quote_rule(cps, i, dialect, true)) {
+// The quoted sections of the character step, stepped over whole: strings, quoted names, dollar
+// quotes. Absent when none starts at `i`.
+std::optional<std::size_t> quoted_end(std::u32string_view cps, std::size_t i, SqlDialect dialect) {
+    if (const auto rule = quote_rule(cps, i, dialect, QuoteUse::Split)) {
         return quoted_section_end(cps, i, *rule).value_or(cps.size());
     }
     if (cps[i] == '$') return dollar_quote_end(cps, i);
-    if (cps[i] == '/' && i + 1 < cps.size() && cps[i + 1] == '*') {
-        const std::size_t close = cps.find(U"*/", i + 2);
-        return close == npos ? cps.size() : close + 2;
-    }
     return std::nullopt;
+}
+
+// BEGIN at `i` opens a block unless a transaction follows it (BEGIN TRAN, BEGIN DISTRIBUTED ...).
+bool opens_block(std::u32string_view cps, std::size_t i) {
+    const auto begin = keyword_at(cps, i, "BEGIN");
+    if (!begin.matched) return false;
+    const std::size_t next = skip_whitespace(cps, i + begin.length);
+    for (std::string_view word : {"TRAN", "TRANSACTION", "DISTRIBUTED"}) {
+        if (keyword_at(cps, next, word).matched) return false;
+    }
+    return true;
 }
 
 bool is_keyword_separator(char32_t cp) { return cp == '(' || cp == ';' || is_whitespace(cp); }
@@ -135,19 +178,9 @@ public:
 
     // The keyword step at a word boundary: where the walk goes on when a keyword was consumed.
     std::optional<std::size_t> step(std::size_t i) {
-        if (!routine_) {
-            for (std::string_view word : {"TRIGGER", "PROCEDURE", "FUNCTION"}) {
-                if (const auto match = keyword_at(cps_, i, word); match.matched) {
-                    routine_ = true;
-                    depth_ = 0;
-                    return i + match.length;
-                }
-            }
-            return std::nullopt;
-        }
+        if (!routine_) return routine_start(i);
         if (const auto begin = keyword_at(cps_, i, "BEGIN"); begin.matched) {
-            const std::size_t next = skip_whitespace(cps_, i + begin.length);
-            if (!word_length_at(next, {"TRAN", "TRANSACTION", "DISTRIBUTED"})) ++depth_;
+            if (opens_block(cps_, i)) ++depth_;
             return i + begin.length;
         }
         if (const auto match = keyword_at(cps_, i, "CASE"); match.matched) {
@@ -167,6 +200,30 @@ public:
     bool nested() const { return depth_ > 0; }
 
 private:
+    // The MySQL family also runs compound bodies outside routines: an event's DO BEGIN ... END and
+    // MariaDB's anonymous BEGIN NOT ATOMIC ... END block.
+    std::optional<std::size_t> routine_start(std::size_t i) {
+        const bool mysql = dialect_ == SqlDialect::MySql;
+        for (std::string_view word : {"TRIGGER", "PROCEDURE", "FUNCTION", "EVENT"}) {
+            if (word == "EVENT" && !mysql) continue;
+            if (const auto match = keyword_at(cps_, i, word); match.matched) {
+                routine_ = true;
+                depth_ = 0;
+                return i + match.length;
+            }
+        }
+        const auto begin = keyword_at(cps_, i, "BEGIN");
+        if (!mysql || !begin.matched) return std::nullopt;
+        const std::size_t not_at = skip_whitespace(cps_, i + begin.length);
+        const auto not_word = keyword_at(cps_, not_at, "NOT");
+        if (!not_word.matched || !keyword_at(cps_, skip_whitespace(cps_, not_at + not_word.length), "ATOMIC").matched) {
+            return std::nullopt;
+        }
+        routine_ = true;
+        depth_ = 1;
+        return i + begin.length;
+    }
+
     std::optional<std::size_t> word_length_at(std::size_t i, std::initializer_list<std::string_view> words) const {
         for (std::string_view word : words) {
             if (const auto match = keyword_at(cps_, i, word); match.matched) return match.length;
@@ -196,6 +253,92 @@ private:
     SqlDialect dialect_;
     bool routine_ = false;
     std::size_t depth_ = 0;
+};
+
+// SQL Server makes everything after CREATE/ALTER PROCEDURE, FUNCTION or TRIGGER ... AS, up to the
+// end of the batch, the module's body. A body that is one BEGIN ... END block keeps the routine
+// nesting's cut after its END; any other body takes the rest of the text, semicolons and all.
+// Fed with every token of the statement outside blanks and comments.
+class SqlServerModuleBody {
+public:
+    SqlServerModuleBody(std::u32string_view cps, SqlDialect dialect)
+        : cps_(cps), enabled_(dialect == SqlDialect::SqlServer) {
+        reset();
+    }
+
+    // A word starts at `i`.
+    void word(std::size_t i) {
+        switch (stage_) {
+            case Stage::Start:
+                stage_ = is(i, "CREATE") ? Stage::AfterCreate : is(i, "ALTER") ? Stage::AfterAlter : Stage::NotAModule;
+                break;
+            case Stage::AfterCreate:
+                stage_ = is_module(i) ? Stage::Header : is(i, "OR") ? Stage::AfterOr : Stage::NotAModule;
+                break;
+            case Stage::AfterOr:
+                stage_ = is(i, "ALTER") ? Stage::AfterAlter : Stage::NotAModule;
+                break;
+            case Stage::AfterAlter:
+                stage_ = is_module(i) ? Stage::Header : Stage::NotAModule;
+                break;
+            case Stage::Header:
+                header_word(i);
+                break;
+            case Stage::BodyStart:
+                stage_ = opens_block(cps_, i) ? Stage::Block : Stage::ToEnd;
+                break;
+            default:
+                break;
+        }
+    }
+
+    // Any other token: a quoted section, or a code point that is neither blank nor part of a word.
+    void other(char32_t cp) {
+        if (stage_ == Stage::Header) {
+            if (cp == '(') ++parens_;
+            if (cp == ')' && parens_ > 0) --parens_;
+            previous_ = Previous::Other;
+        } else if (stage_ == Stage::BodyStart) {
+            stage_ = Stage::ToEnd;
+        } else if (stage_ < Stage::Header) {
+            stage_ = Stage::NotAModule;  // something other than a word among CREATE OR ALTER PROC
+        }
+    }
+
+    bool runs_to_end() const { return stage_ == Stage::ToEnd; }
+
+    void reset() {
+        stage_ = enabled_ ? Stage::Start : Stage::NotAModule;
+        previous_ = Previous::Other;
+        parens_ = 0;
+    }
+
+private:
+    // The stages before Header read the leading words; their order matters.
+    enum class Stage { Start, AfterCreate, AfterOr, AfterAlter, Header, BodyStart, Block, ToEnd, NotAModule };
+    // AS also follows a parameter (@p AS int) and EXECUTE (WITH EXECUTE AS OWNER) before the body.
+    enum class Previous { Variable, Execute, Other };
+
+    bool is(std::size_t i, std::string_view keyword) const { return keyword_at(cps_, i, keyword).matched; }
+    bool is_module(std::size_t i) const {
+        return is(i, "PROC") || is(i, "PROCEDURE") || is(i, "FUNCTION") || is(i, "TRIGGER");
+    }
+
+    void header_word(std::size_t i) {
+        if (parens_ == 0 && previous_ == Previous::Other && is(i, "AS")) {
+            stage_ = Stage::BodyStart;
+        } else if (i > 0 && cps_[i - 1] == '@') {
+            previous_ = Previous::Variable;
+        } else {
+            previous_ = is(i, "EXEC") || is(i, "EXECUTE") ? Previous::Execute : Previous::Other;
+        }
+    }
+
+    std::u32string_view cps_;
+    bool enabled_;
+    Stage stage_ = Stage::NotAModule;
+    Previous previous_ = Previous::Other;
+    std::size_t parens_ = 0;
 };
 
 // The code points of `text` after leading whitespace and comments start with `keyword`, compared
@@ -270,7 +413,7 @@ std::optional<std::string> mask_quoted_literals(std::string_view text, SqlDialec
     masked.reserve(text.size());
     std::size_t copied = 0;  // bytes of `text` already in `masked`
     for (std::size_t i = 0; i < cps.size(); ++i) {
-        const auto rule = quote_rule(cps, i, dialect, dialect == SqlDialect::Generic);
+        const auto rule = quote_rule(cps, i, dialect, QuoteUse::Mask);
         if (!rule) continue;
         const auto end = quoted_section_end(cps, i, *rule);
         if (!end) return std::nullopt;
@@ -286,10 +429,13 @@ std::optional<std::string> mask_quoted_literals(std::string_view text, SqlDialec
 }
 
 std::vector<std::string> split_statements(std::string_view script, SqlDialect dialect) {
+    if (dialect == SqlDialect::Sqlite) return split_sqlite_statements(script);
     const CodePoints decoded = decode_utf8(script);
     const std::u32string_view cps = decoded;
     BytePosition bytes(script);
     RoutineNesting nesting(cps, dialect);
+    SqlServerModuleBody module(cps, dialect);
+    std::size_t parens = 0;  // a semicolon inside parentheses ends no PostgreSQL statement
     std::vector<std::string> statements;
     std::size_t start = 0;  // byte where the current statement begins
     const auto close_statement = [&](std::size_t end) {
@@ -299,6 +445,7 @@ std::vector<std::string> split_statements(std::string_view script, SqlDialect di
 
     for (std::size_t i = 0; i < cps.size();) {
         if (i == 0 || !is_word_char(cps[i - 1])) {
+            if (is_word_char(cps[i])) module.word(i);
             if (const auto next = nesting.step(i)) {
                 i = *next;
                 continue;
@@ -308,14 +455,27 @@ std::vector<std::string> split_statements(std::string_view script, SqlDialect di
             i = *next;
             continue;
         }
-        if (const auto next = construct_end(cps, i, dialect)) {
+        if (const auto next = block_comment_end(cps, i, dialect)) {
             i = *next;
             continue;
         }
-        if (cps[i] == ';' && !nesting.nested()) {
+        if (const auto next = quoted_end(cps, i, dialect)) {
+            module.other(cps[i]);
+            i = *next;
+            continue;
+        }
+        if (cps[i] == '(') ++parens;
+        if (cps[i] == ')' && parens > 0) --parens;
+        const bool splits = cps[i] == ';' && !nesting.nested() && !module.runs_to_end() &&
+                            (dialect != SqlDialect::PostgreSql || parens == 0);
+        if (splits) {
             close_statement(bytes.at(i));
             start = bytes.at(i + 1);
             nesting.reset();
+            module.reset();
+            parens = 0;
+        } else if (!is_whitespace(cps[i]) && !is_word_char(cps[i])) {
+            module.other(cps[i]);
         }
         ++i;
     }

@@ -1,7 +1,7 @@
 // Quote-aware statement splitting and keyword reading. No SQL grammar: one forward scan over the
 // code points with the fixed rules of each dialect. Invariant: every statement returned is a
 // verbatim, trimmed slice of the input (comments, quotes and inner text as written; only the
-// splitting semicolons and surrounding whitespace are dropped).
+// splitting semicolons, surrounding whitespace and, for SQLite, pieces of only comments are dropped).
 #pragma once
 
 #include <cstddef>
@@ -38,6 +38,9 @@ KeywordMatch keyword_at(std::u32string_view code_points, std::size_t index, std:
 // a quoted section is not closed.
 std::optional<std::string> mask_quoted_literals(std::string_view text, SqlDialect dialect);
 
+// The statements of a script, in order. Text after the last semicolon is a statement of its own,
+// even when it is only a comment, except in `Sqlite`, where a piece that the engine would not run
+// (blanks and comments only) is none.
 std::vector<std::string> split_statements(std::string_view script, SqlDialect dialect);
 
 }  // namespace morvex::util::sql

@@ -1,0 +1,6 @@
+/* off:
+SELECT 1; /* note */
+SELECT 2;
+*/
+SELECT 3;
+CREATE RULE r AS ON UPDATE TO t DO ALSO (INSERT INTO t2 VALUES (1); INSERT INTO t2 VALUES (2)); SELECT 1 AS a$b$c, $q$;$q$;
