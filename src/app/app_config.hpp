@@ -23,7 +23,8 @@ struct WindowConfig {
     double height;
     bool resizable;
     bool visible_at_creation;
-    bool decorations;  // false: frameless (the resize edges and shadow stay), the page draws its title bar
+    // false: frameless, the window is the page's size and keeps resize edges; the page draws its title bar
+    bool decorations;
     bool focus_at_creation;
     Rgba background;  // shown before the page paints; equals the page's dark boot style
     bool zoom_hotkeys_enabled;

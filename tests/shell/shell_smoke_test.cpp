@@ -1,25 +1,69 @@
 // The real window under Xvfb, driven through WebKitWebDriver: the page comes over the application's
-// scheme under its content-security policy, the window shows itself, commands and a 20 MB body cross
-// the bridge, a backend event reaches the page, the page cannot leave its origin, its storage
-// persists, and without a display the program stops with status 101.
+// scheme under its content-security policy, the window shows itself, commands and bodies up to the
+// largest import cross the bridge (from the shell object only, whatever body a page script sends),
+// the X window is exactly the page with resize edges and the application icon, a backend event
+// reaches the page, the page cannot leave its origin, its storage persists, and without a display
+// the program stops with status 101.
 // Invariant: every check runs against the built program; nothing here links it.
 #include <gtest/gtest.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/child_process.hpp"
 #include "platform/test_files.hpp"
 #include "webdriver_session.hpp"
+#include "x11_window.hpp"
 
 namespace morvex::shell_smoke {
 namespace {
 
 const std::filesystem::path program = MORVEX_PROGRAM_PATH;
 const std::filesystem::path artifacts = MORVEX_SMOKE_ARTIFACT_DIR;
+const std::filesystem::path icon_directory = MORVEX_ICON_DIR;
 constexpr const char *test_event = "smoke-event";
+// The WM_CLASS instance of the program's windows: its application identifier.
+constexpr const char *program_instance = "com.morvex.app";
+
+// True once `condition` holds, false if it still does not after 5 s (a hang guard, not a goal).
+bool eventually(const std::function<bool()> &condition) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// An image's pixels as _NET_WM_ICON carries them: ARGB, not premultiplied.
+std::vector<std::uint32_t> argb_pixels(const std::filesystem::path &png) {
+    GdkPixbuf *image = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+    if (image == nullptr || !gdk_pixbuf_get_has_alpha(image) || gdk_pixbuf_get_n_channels(image) != 4) {
+        if (image != nullptr) g_object_unref(image);
+        return {};
+    }
+    std::vector<std::uint32_t> pixels;
+    const guchar *rows = gdk_pixbuf_read_pixels(image);
+    for (int y = 0; y < gdk_pixbuf_get_height(image); ++y) {
+        const guchar *pixel = rows + static_cast<std::ptrdiff_t>(y) * gdk_pixbuf_get_rowstride(image);
+        for (int x = 0; x < gdk_pixbuf_get_width(image); ++x, pixel += 4) {
+            pixels.push_back(std::uint32_t{pixel[3]} << 24 | std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 |
+                             pixel[2]);
+        }
+    }
+    g_object_unref(image);
+    return pixels;
+}
 
 // Resolves after the tasks the page queued so far (policy-violation events among them) have run.
 constexpr const char *settle = "const settle = () => new Promise((resolve) => setTimeout(() => setTimeout(resolve, 0), 0));\n";
@@ -42,6 +86,17 @@ protected:
         return session_->execute_async(std::string("const done = arguments[arguments.length - 1];\n") + settle +
                                        "(async () => {\n" + body + "\n})().catch((failure) => done({ threw: String(failure) }));");
     }
+
+    void wait_until_shown() {
+        run_async(R"JS(
+        while (document.visibilityState !== 'visible') {
+          await new Promise((resolve) => document.addEventListener('visibilitychange', resolve, { once: true }));
+        }
+        done(true);
+    )JS");
+    }
+
+    json page_size() { return session_->execute("return [window.innerWidth, window.innerHeight];"); }
 
     testing::TempDir scratch_;
     std::unique_ptr<WebDriverSession> session_;
@@ -164,6 +219,150 @@ TEST_F(ShellSmoke, TwentyMegabyteBodiesArriveWhole) {
                                         {"tail", "x' not found"}}));
 }
 
+// Every body a script of the page can hand the engine, sent past the shell object: the engine cannot
+// read a Blob in the window's process, so the bridge refuses such calls before touching the body.
+TEST_F(ShellSmoke, BridgeCallsAroundTheShellObjectAreRefusedWhateverTheirBody) {
+    const auto outcomes = run_async(R"JS(
+        const withBlob = new FormData();
+        withBlob.append('args', new Blob(['{}']));
+        const withText = new FormData();
+        withText.append('args', '{}');
+        const bodies = {
+          blob: new Blob(['{}']), emptyBlob: new Blob([]), typedBlob: new Blob(['{}'], { type: 'application/json' }),
+          file: new File(['{}'], 'args.json'), emptyFile: new File([], 'empty.json'), formWithBlob: withBlob,
+          formWithText: withText, params: new URLSearchParams('connectionId=c1'), buffer: new ArrayBuffer(2),
+          bytes: new TextEncoder().encode('{}'), view: new DataView(new ArrayBuffer(2)), text: '{}', none: undefined,
+        };
+        const outcomes = {};
+        for (const [label, body] of Object.entries(bodies)) {
+          const response = await fetch('/ipc/list_databases', { method: 'POST', body });
+          outcomes[label] = [response.status, await response.text()];
+        }
+        const forged = await fetch('/ipc/list_databases', {
+          method: 'POST', headers: { 'X-Morvex-Bridge': '0'.repeat(32) }, body: new Blob(['{}']),
+        });
+        outcomes.forgedCredential = [forged.status, await forged.text()];
+        outcomes.xhrBlob = await new Promise((resolve) => {
+          const request = new XMLHttpRequest();
+          request.open('POST', '/ipc/list_databases');
+          request.onloadend = () => resolve([request.status, request.responseText]);
+          request.send(new Blob(['{}']));
+        });
+        outcomes.stream = await fetch('/ipc/list_databases', {
+          method: 'POST', duplex: 'half', body: new ReadableStream({ pull: (c) => c.close() }),
+        }).then((response) => response.status, (failure) => failure.name);
+        outcomes.afterwards = await window.__MORVEX_SHELL__.invoke('list_databases', { connectionId: 'c1' }).catch(String);
+        done(outcomes);
+    )JS");
+    ASSERT_FALSE(outcomes.contains("threw")) << outcomes.dump();
+    const json refused = {403, "Forbidden: the command bridge serves only calls made through window.__MORVEX_SHELL__.invoke"};
+    for (const char *label : {"blob", "emptyBlob", "typedBlob", "file", "emptyFile", "formWithBlob", "formWithText",
+                              "params", "buffer", "bytes", "view", "text", "none", "forgedCredential", "xhrBlob"}) {
+        EXPECT_EQ(outcomes.at(label), refused) << label;
+    }
+    EXPECT_EQ(outcomes.at("stream"), "NotSupportedError") << "the engine itself refuses a streamed upload";
+    EXPECT_EQ(outcomes.at("afterwards"), "Connection 'c1' not found");
+}
+
+// A page that replaces what the shell object would look up at call time cannot make it send a Blob,
+// and a page's getters on Object.prototype never see what it sends (the credential among it).
+TEST_F(ShellSmoke, ShellObjectSendsTextOrBytesWhateverThePageReplaces) {
+    const auto outcome = run_async(R"JS(
+        const call = (args) => window.__MORVEX_SHELL__.invoke('list_databases', args).then((value) => ({ value }), String);
+        const originals = { stringify: JSON.stringify, isView: ArrayBuffer.isView, fetch: window.fetch };
+        JSON.stringify = () => new Blob(['{}']);
+        ArrayBuffer.isView = () => true;
+        Object.defineProperty(Uint8Array, Symbol.hasInstance, { configurable: true, value: () => true });
+        window.fetch = () => Promise.reject('the page fetch was used');
+        const replaced = {
+          blob: await call(new Blob(['{"connectionId":"c1"}'])),
+          object: await call({ connectionId: 'c1' }),
+          bytes: await call(new TextEncoder().encode('{}')),
+        };
+        JSON.stringify = originals.stringify;
+        ArrayBuffer.isView = originals.isView;
+        window.fetch = originals.fetch;
+        delete Uint8Array[Symbol.hasInstance];
+
+        const seen = [];
+        const requestInitKeys = ['body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive', 'method',
+                                 'mode', 'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window'];
+        for (const key of requestInitKeys) {
+          Object.defineProperty(Object.prototype, key, {
+            configurable: true, get() { seen.push(key); }, set(value) { seen.push(key); },
+          });
+        }
+        const watched = await call({ connectionId: 'c1' });
+        for (const key of requestInitKeys) delete Object.prototype[key];
+        done({ replaced, watched, seen });
+    )JS");
+    ASSERT_FALSE(outcome.contains("threw")) << outcome.dump();
+    EXPECT_EQ(outcome.at("replaced"),
+              json({{"blob", "invalid args `connectionId` for command `list_databases`: command list_databases missing "
+                             "required key connectionId"},
+                    {"object", "Connection 'c1' not found"},
+                    {"bytes", "invalid args `connectionId` for command `list_databases`: command list_databases "
+                              "expected a value for key connectionId but the IPC call used a bytes payload"}}));
+    EXPECT_EQ(outcome.at("watched"), "Connection 'c1' not found");
+    EXPECT_EQ(outcome.at("seen"), json::array()) << "a page's getter saw the request";
+}
+
+// The largest import the import dialog accepts is a 100 MiB CSV file sent as one `import_data` call.
+// Its JSON is largest for one-letter text fields in one column: each line "a" (2 bytes) becomes a row
+// ["a"], (6 bytes). The body here has that size, carried by one long value the bridge parses cheaply.
+TEST_F(ShellSmoke, LargestAcceptedImportCrossesTheBridgeAndLargerBodiesAreRefused) {
+    // Hundreds of megabytes are built, copied and parsed, slowly under the sanitizers; a hang guard
+    // below the HTTP client's own.
+    session_->set_script_timeout(55'000);
+    const auto answers = run_async(R"JS(
+        const csvLimit = 100 * 1024 * 1024;
+        const lines = Math.floor((csvLimit - 'c0\n'.length) / 'a\n'.length);
+        const request = { connection_id: 'not-open', database: 'main', schema: 'main', table: 'imported', columns: ['c0'] };
+        const asDialogSends = JSON.stringify({ request: { ...request, rows: [] } }).length + lines * '["a"],'.length - 1;
+        const bare = JSON.stringify({ request: { ...request, rows: [['']] } }).length;
+        const call = (args) => window.__MORVEX_SHELL__.invoke('import_data', args).then((value) => ({ value }), String);
+        const largest = await call({ request: { ...request, rows: [['a'.repeat(asDialogSends - bare)]] } });
+        const cap = 316 * 1024 * 1024;
+        const beyond = await call(new Uint8Array(cap + 1));
+        done({ size: asDialogSends, largest, beyond });
+    )JS");
+    ASSERT_FALSE(answers.contains("threw")) << answers.dump();
+    EXPECT_GT(answers.at("size").get<double>(), 300.0 * 1024 * 1024) << answers.dump();
+    EXPECT_EQ(answers.at("largest"), "Connection 'not-open' not found");
+    EXPECT_EQ(answers.at("beyond"), "Request body too large");
+}
+
+// No frame of the desktop's: the X window is exactly the page's 1400 by 900 pixels (no title bar, no
+// margin), and a press on the page's border resizes it as a frame would, a press inside does not.
+TEST_F(ShellSmoke, WindowIsExactlyThePageAndResizesFromItsBorder) {
+    wait_until_shown();
+    ProgramWindow window(program_instance);
+    const auto shown = window.geometry();
+    EXPECT_EQ(std::pair(shown.width, shown.height), std::pair(1400, 900));
+    EXPECT_EQ(page_size(), json({1400, 900}));
+
+    window.drag(700, 450, 820, 500);
+    EXPECT_EQ(window.geometry(), shown) << "a press inside the page resized the window";
+    // Two pixels inside the right border, then two inside the bottom right corner.
+    window.drag(shown.width - 2, 450, shown.width + 118, 450);
+    EXPECT_TRUE(eventually([&] { return window.geometry().width == 1520; })) << window.geometry().width;
+    window.drag(1518, shown.height - 2, 1418, shown.height + 58);
+    EXPECT_TRUE(eventually([&] { return std::pair(window.geometry().width, window.geometry().height) == std::pair(1420, 960); }))
+        << window.geometry().width << "x" << window.geometry().height;
+    EXPECT_TRUE(eventually([&] { return page_size() == json({1420, 960}); })) << page_size().dump();
+}
+
+TEST_F(ShellSmoke, ApplicationIconIsTheWindowsIcon) {
+    wait_until_shown();
+    ProgramWindow window(program_instance);
+    const auto images = window.icon();
+    std::vector<std::pair<int, int>> sizes;
+    for (const auto &image : images) sizes.emplace_back(image.width, image.height);
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{32, 32}, {128, 128}, {256, 256}}));
+    ASSERT_FALSE(images.empty());
+    EXPECT_EQ(images.front().argb, argb_pixels(icon_directory / "32x32.png"));
+}
+
 TEST_F(ShellSmoke, BackendEventReachesThePageIntact) {
     const auto received = run_async(R"JS(
         const unlisten = await window.__MORVEX_SHELL__.events.listen('smoke-event', (event) => {
@@ -198,12 +397,7 @@ TEST_F(ShellSmoke, LocalStoragePersistsBetweenRuns) {
 }
 
 TEST_F(ShellSmoke, ScreenshotIsSavedAsATestArtifact) {
-    run_async(R"JS(
-        while (document.visibilityState !== 'visible') {
-          await new Promise((resolve) => document.addEventListener('visibilitychange', resolve, { once: true }));
-        }
-        done(true);
-    )JS");
+    wait_until_shown();
     const auto png = session_->screenshot();
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));

@@ -65,6 +65,10 @@ void WebDriverSession::set_page_load_timeout(int milliseconds) {
     command("POST", "/session/" + session_id_ + "/timeouts", {{"pageLoad", milliseconds}});
 }
 
+void WebDriverSession::set_script_timeout(int milliseconds) {
+    command("POST", "/session/" + session_id_ + "/timeouts", {{"script", milliseconds}});
+}
+
 std::string WebDriverSession::navigate(const std::string &url) {
     const auto [status, answer] = exchange("POST", "/session/" + session_id_ + "/url", {{"url", url}});
     if (status == 200) return {};

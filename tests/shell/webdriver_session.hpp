@@ -35,6 +35,8 @@ public:
     std::string screenshot();
     json window_rect();
     void set_page_load_timeout(int milliseconds);
+    // How long an asynchronous script may take before the driver gives up on it (30 s at first).
+    void set_script_timeout(int milliseconds);
     // Asks the driver to load `url`; answers the driver's error name ("timeout" when the load never
     // completes), or an empty text when the page loaded.
     std::string navigate(const std::string &url);

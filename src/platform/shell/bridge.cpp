@@ -1,19 +1,25 @@
 // Serving one bridge call; see bridge.hpp.
-// Invariant: the request holds one reference of its own until it is finished.
+// Invariant: the request holds one reference of its own until it is finished, and its body stream is
+// released on the GTK thread, where the engine made it.
 #include "platform/shell/bridge.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 
+#include <gio/gio.h>
 #include <libsoup/soup.h>
 
 #include "app/app_config.hpp"
 #include "app/bridge_protocol.hpp"
 #include "platform/shell/app_origin.hpp"
+#include "platform/shell/bridge_credential.hpp"
 #include "platform/shell/gobject_ptr.hpp"
 #include "platform/shell/responses.hpp"
 
@@ -26,9 +32,16 @@ constexpr unsigned status_method_not_allowed = 405;
 constexpr unsigned status_payload_too_large = 413;
 constexpr unsigned status_bad_request = 400;
 constexpr unsigned status_internal_error = 500;
+constexpr const char *without_credential_text =
+    "Forbidden: the command bridge serves only calls made through window.__MORVEX_SHELL__.invoke";
 
 void finish_with(WebKitURISchemeRequest *request, app::BridgeReply reply, const HeaderList &headers = {}) {
     finish_request(request, reply.status, reply.content_type, std::move(reply.body), headers);
+}
+
+const char *header_of(WebKitURISchemeRequest *request, const char *name) {
+    SoupMessageHeaders *headers = webkit_uri_scheme_request_get_http_headers(request);
+    return headers != nullptr ? soup_message_headers_get_one(headers, name) : nullptr;
 }
 
 // A call from a subframe or from another page would carry another origin; our fetches carry ours.
@@ -38,38 +51,52 @@ bool from_our_page(WebKitURISchemeRequest *request, const std::vector<std::uniqu
     if (view == nullptr || !ours) return false;
     const char *page = webkit_web_view_get_uri(view);
     if (page == nullptr || !is_app_address(page)) return false;
-    SoupMessageHeaders *headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char *origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    const char *origin = header_of(request, "Origin");
     return origin == nullptr || std::string_view(origin) == app::app_origin;
 }
 
-// The body is held in memory by the web view (a pollable stream), so reading it here does not wait.
-// Either the whole body or the reply that refuses it.
-std::variant<std::string, app::BridgeReply> read_body(WebKitURISchemeRequest *request) {
+bool carries_credential(WebKitURISchemeRequest *request, std::string_view credential) {
+    const char *presented = header_of(request, bridge_credential_header);
+    return presented != nullptr && is_bridge_credential(presented, credential);
+}
+
+using Outcome = std::variant<records::CommandPayload, app::BridgeReply>;
+
+// Either the whole body or the reply that refuses it. The buffer grows with the body and never
+// past the cap, so a body over it is refused after one read more.
+std::variant<std::string, app::BridgeReply> read_body(GInputStream *stream) {
     std::string body;
-    const auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
-    if (!stream) return body;
-    char chunk[64 * 1024];
+    if (stream == nullptr) return body;
+    constexpr std::size_t first_read = 64 * 1024;
+    constexpr std::size_t refused_at = app::max_bridge_body_bytes + 1;
     for (;;) {
+        const std::size_t before = body.size();
+        body.resize(std::min(std::max(2 * before, first_read), refused_at));
+        const std::size_t wanted = body.size() - before;
         gsize read = 0;
         GError *error = nullptr;
-        if (!g_input_stream_read_all(stream.get(), chunk, sizeof chunk, &read, nullptr, &error)) {
+        if (!g_input_stream_read_all(stream, body.data() + before, wanted, &read, nullptr, &error)) {
             std::string message = "The request body could not be read: ";
             message += error != nullptr ? error->message : "unknown error";
             g_clear_error(&error);
             return app::text_reply(status_internal_error, std::move(message));
         }
-        body.append(chunk, read);
-        if (body.size() > app::max_bridge_body_bytes) {
-            return app::text_reply(status_payload_too_large, app::body_too_large_text);
-        }
-        if (read < sizeof chunk) return body;
+        body.resize(before + read);
+        if (body.size() >= refused_at) return app::text_reply(status_payload_too_large, app::body_too_large_text);
+        if (read < wanted) return body;
     }
 }
 
-std::string_view content_type_of(WebKitURISchemeRequest *request) {
-    SoupMessageHeaders *headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char *type = headers != nullptr ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
+Outcome payload_of(GInputStream *stream, std::string_view content_type) {
+    auto body = read_body(stream);
+    if (auto *refusal = std::get_if<app::BridgeReply>(&body)) return std::move(*refusal);
+    auto payload = app::payload_from_body(content_type, std::get<std::string>(body));
+    if (!payload) return app::text_reply(status_bad_request, payload.message());
+    return std::move(payload).value();
+}
+
+std::string content_type_of(WebKitURISchemeRequest *request) {
+    const char *type = header_of(request, "Content-Type");
     return type != nullptr ? type : "";
 }
 
@@ -78,10 +105,58 @@ struct FinishedCall {
     app::BridgeReply reply;
 };
 
+// Finishes the request from any thread: the reply is handed to the GTK thread.
+void finish_later(GObjectPtr<WebKitURISchemeRequest> request, app::BridgeReply reply) {
+    auto *finished = new FinishedCall{std::move(request), std::move(reply)};
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto *call = static_cast<FinishedCall *>(data);
+            finish_with(call->request.get(), std::move(call->reply));
+            return G_SOURCE_REMOVE;
+        },
+        finished, [](gpointer data) { delete static_cast<FinishedCall *>(data); });
+}
+
+// A call whose body is being read and parsed on a worker thread, so a large one (hundreds of
+// megabytes for the largest import) never stalls the window.
+struct PendingCall {
+    GObjectPtr<WebKitURISchemeRequest> request;  // used and released on the GTK thread only
+    // The engine's request body: made and released on the GTK thread, read by the worker alone.
+    GObjectPtr<GInputStream> body;
+    std::string content_type;
+    std::string command;
+    app::Dispatcher &dispatcher;
+    std::optional<Outcome> outcome;
+};
+
+void read_on_worker(GTask *task, gpointer, gpointer data, GCancellable *) {
+    auto &call = *static_cast<PendingCall *>(data);
+    call.outcome = payload_of(call.body.get(), call.content_type);
+    g_task_return_boolean(task, TRUE);
+}
+
+// Back on the GTK thread, where the `ssh_config_lookup` command answers inside invoke_handler. The
+// engine's objects leave the call here: the worker may hold the task's last reference.
+void dispatch_when_read(GObject *, GAsyncResult *result, gpointer) {
+    auto &call = *static_cast<PendingCall *>(g_task_get_task_data(G_TASK(result)));
+    call.body.reset();
+    auto request = std::move(call.request);
+    auto outcome = std::move(*call.outcome);
+    if (auto *refusal = std::get_if<app::BridgeReply>(&outcome)) {
+        finish_with(request.get(), std::move(*refusal));
+        return;
+    }
+    auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(request));
+    auto payload = std::get<records::CommandPayload>(std::move(outcome));
+    app::call_over_bridge(call.dispatcher, std::move(call.command), std::move(payload),
+                          [held](app::BridgeReply reply) { finish_later(std::move(*held), std::move(reply)); });
+}
+
 }  // namespace
 
 void serve_bridge_call(WebKitURISchemeRequest *request, std::string command, app::Dispatcher &dispatcher,
-                       const std::vector<std::unique_ptr<MainWindow>> &windows) {
+                       const std::vector<std::unique_ptr<MainWindow>> &windows, std::string_view credential) {
     const char *method = webkit_uri_scheme_request_get_http_method(request);
     if (method == nullptr || std::strcmp(method, "POST") != 0) {
         finish_with(request, app::text_reply(status_method_not_allowed, "Method not allowed"), {{"Allow", "POST"}});
@@ -91,31 +166,16 @@ void serve_bridge_call(WebKitURISchemeRequest *request, std::string command, app
         finish_with(request, app::text_reply(status_forbidden, "Forbidden"));
         return;
     }
-    auto body = read_body(request);
-    if (auto *refusal = std::get_if<app::BridgeReply>(&body)) {
-        finish_with(request, std::move(*refusal));
+    if (!carries_credential(request, credential)) {
+        finish_with(request, app::text_reply(status_forbidden, without_credential_text));
         return;
     }
-    auto payload = app::payload_from_body(content_type_of(request), std::get<std::string>(body));
-    body = std::string();
-    if (!payload) {
-        finish_with(request, app::text_reply(status_bad_request, payload.message()));
-        return;
-    }
-    // The `ssh_config_lookup` command, once registered, answers inside invoke_handler on this
-    // (the GTK) thread; its reply then finishes the request at once below.
-    auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(retain(request));
-    app::call_over_bridge(dispatcher, std::move(command), std::move(payload).value(), [held](app::BridgeReply reply) {
-        auto *finished = new FinishedCall{std::move(*held), std::move(reply)};
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                auto *call = static_cast<FinishedCall *>(data);
-                finish_with(call->request.get(), std::move(call->reply));
-                return G_SOURCE_REMOVE;
-            },
-            finished, [](gpointer data) { delete static_cast<FinishedCall *>(data); });
-    });
+    auto *pending = new PendingCall{retain(request), adopt(webkit_uri_scheme_request_get_http_body(request)),
+                                    content_type_of(request), std::move(command), dispatcher, std::nullopt};
+    GTask *task = g_task_new(nullptr, nullptr, dispatch_when_read, nullptr);
+    g_task_set_task_data(task, pending, [](gpointer data) { delete static_cast<PendingCall *>(data); });
+    g_task_run_in_thread(task, read_on_worker);
+    g_object_unref(task);
 }
 
 }  // namespace morvex::platform::shell

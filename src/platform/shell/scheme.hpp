@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <webkit2/webkit2.h>
@@ -23,6 +24,7 @@ struct SchemeServices {
     const app::AppConfig &config;
     app::Dispatcher &dispatcher;
     const WindowSet &windows;  // the bridge serves the pages of these windows only
+    std::string bridge_credential;  // carried by the shell object's calls, the only ones the bridge reads
 };
 
 // `services` must outlive the context's requests; start-up keeps it until the process ends.

@@ -9,7 +9,9 @@
 #include <gtk/gtk.h>
 
 #include "platform/shell/app_origin.hpp"
+#include "platform/shell/application_icon.hpp"
 #include "platform/shell/automation.hpp"
+#include "platform/shell/bridge_credential.hpp"
 #include "platform/shell/scheme.hpp"
 #include "platform/shell/shell_calls.hpp"
 #include "platform/shell/shell_script.hpp"
@@ -22,8 +24,8 @@ namespace {
 using Task = std::function<void()>;
 
 // The shell object exists in the top frame of our own pages only.
-void inject_shell_object(WebKitUserContentManager *content) {
-    const auto source = shell_script_source(app_address("/ipc/"));
+void inject_shell_object(WebKitUserContentManager *content, std::string_view bridge_credential) {
+    const auto source = shell_script_source(app_address("/ipc/"), bridge_credential);
     const std::string own_pages = app_address("/*");
     const gchar *allowed[] = {own_pages.c_str(), nullptr};
     WebKitUserScript *script =
@@ -65,17 +67,24 @@ int run_shell(const app::AppConfig &config, app::Dispatcher &dispatcher, PageEve
         std::fputs("morvex: the window cannot start: no display is available\n", stderr);
         return shell_start_failure;
     }
+    // Without an icon the windows simply have none: start-up goes on either way.
+    use_as_default_window_icon(application_icon_images());
+    auto credential = new_bridge_credential();
+    if (!credential) {
+        std::fprintf(stderr, "morvex: the window cannot start: %s\n", credential.message().c_str());
+        return shell_start_failure;
+    }
     // Lives until the process ends, like everything the loop's callbacks reach.
     static Shell shell;
     static int open_windows = 0;
     const bool incognito = !config.windows.empty() && config.windows.front().incognito;
     const auto context = create_web_context(incognito);
-    static SchemeServices services{config, dispatcher, shell.windows_};
+    static SchemeServices services{config, dispatcher, shell.windows_, std::move(credential).value()};
     register_app_scheme(context.get(), services);
 
     for (const auto &window_config : config.windows) {
         WebKitUserContentManager *content = webkit_user_content_manager_new();
-        inject_shell_object(content);
+        inject_shell_object(content, services.bridge_credential);
         auto window = std::make_unique<MainWindow>(window_config, context.get(), content, options.automation);
         serve_shell_calls(content, *window);
         g_object_unref(content);  // the web view holds its own reference

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/shell/bridge_credential.hpp"
+
 namespace morvex::platform::shell {
 
 namespace {
@@ -13,32 +15,51 @@ constexpr std::string_view script_template = R"JS((() => {
   'use strict';
   if (window.top !== window || Object.prototype.hasOwnProperty.call(window, '__MORVEX_SHELL__')) return;
   const bridge = @BRIDGE@;
+  const credentialHeader = @CREDENTIAL_HEADER@;
+  const credential = @CREDENTIAL@;
+  // Taken before any script of the page runs: a page that replaces them later can neither change
+  // what a call sends (a Blob body would bring the window down) nor see the credential.
   const nativeFetch = window.fetch.bind(window);
+  const toJsonText = JSON.stringify;
+  const fromJsonText = JSON.parse;
+  const isByteView = ArrayBuffer.isView;
+  const encodeName = encodeURIComponent;
+  const asText = String;
   const channel = window.webkit.messageHandlers[@HANDLER@];
-  const plainText = (failure) => (failure && typeof failure.message === 'string' ? failure.message : String(failure));
+  const plainText = (failure) => (failure && typeof failure.message === 'string' ? failure.message : asText(failure));
   const native = (op, args) =>
     channel.postMessage({ op, args: args === undefined ? null : args }).catch((failure) => {
       throw plainText(failure);
     });
 
   const invoke = async (command, args) => {
-    const init = { method: 'POST' };
-    if (args instanceof Uint8Array) {
+    // Without a prototype, the engine finds only the keys set here, never a getter a page defined.
+    const headers = { __proto__: null, [credentialHeader]: credential };
+    const init = { __proto__: null, method: 'POST', headers };
+    if (isByteView(args)) {
+      headers['Content-Type'] = 'application/octet-stream';
       init.body = args;
-      init.headers = { 'Content-Type': 'application/octet-stream' };
     } else if (args !== undefined) {
-      init.body = JSON.stringify(args);
-      init.headers = { 'Content-Type': 'application/json' };
+      let text;
+      try {
+        text = toJsonText(args);
+      } catch (failure) {
+        throw plainText(failure);
+      }
+      if (typeof text === 'string') {
+        headers['Content-Type'] = 'application/json';
+        init.body = text;
+      }
     }
     let response;
     try {
-      response = await nativeFetch(bridge + encodeURIComponent(String(command)), init);
+      response = await nativeFetch(bridge + encodeName(asText(command)), init);
     } catch (failure) {
       throw 'The command bridge could not be reached: ' + plainText(failure);
     }
     const text = await response.text();
     if (!response.ok) throw text;
-    return JSON.parse(text);
+    return fromJsonText(text);
   };
 
   const eventListeners = new Map();
@@ -102,9 +123,11 @@ void replace_once(std::string &text, std::string_view placeholder, const std::st
 
 }  // namespace
 
-std::string shell_script_source(std::string_view bridge_base) {
+std::string shell_script_source(std::string_view bridge_base, std::string_view credential) {
     std::string source(script_template);
     replace_once(source, "@BRIDGE@", json_string_literal(bridge_base));
+    replace_once(source, "@CREDENTIAL_HEADER@", json_string_literal(bridge_credential_header));
+    replace_once(source, "@CREDENTIAL@", json_string_literal(credential));
     replace_once(source, "@HANDLER@", json_string_literal(shell_message_handler));
     return source;
 }

@@ -57,12 +57,9 @@ MainWindow::MainWindow(const app::WindowConfig &config, WebKitWebContext *contex
     gtk_window_set_default_size(window_, static_cast<gint>(config.width), static_cast<gint>(config.height));
     gtk_window_set_resizable(window_, config.resizable);
     gtk_window_set_focus_on_map(window_, config.focus_at_creation);
-    if (!config.decorations) {
-        // An empty custom title bar: client-side decorations without a visible bar.
-        GtkWidget *empty_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-        gtk_widget_show(empty_bar);
-        gtk_window_set_titlebar(window_, empty_bar);
-    }
+    // Client-side decorations would add a title bar and a resize margin to the window's size; without
+    // them the window is the page's size, and the band of ResizeEdges takes the frame's place.
+    gtk_window_set_decorated(window_, config.decorations);
     paint_background(window_, config.background);
 
     const auto settings = adopt(web_view_settings());
@@ -77,6 +74,7 @@ MainWindow::MainWindow(const app::WindowConfig &config, WebKitWebContext *contex
     if (!config.zoom_hotkeys_enabled) g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
+    if (!config.decorations) resize_edges_ = std::make_unique<ResizeEdges>(window_, GTK_WIDGET(view_));
 
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroyed), this);

@@ -1,16 +1,18 @@
-// The application window: a GTK window holding one web view, created hidden, frameless through
-// client-side decorations with an empty title bar (so the resize edges and shadow stay), and locked
-// to the application's origin. Invariant: every call is made on the GTK thread, and after the
-// window is destroyed every control is a no-op.
+// The application window: a GTK window holding one web view, created hidden, without decorations (the
+// window is exactly the page's size; the page draws its own title bar, and a band along the border
+// resizes it), and locked to the application's origin. Invariant: every call is made on the GTK
+// thread, and after the window is destroyed every control is a no-op.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "app/app_config.hpp"
+#include "platform/shell/resize_edges.hpp"
 
 namespace morvex::platform::shell {
 
@@ -63,6 +65,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::function<void(int, int)> resized_;
+    std::unique_ptr<ResizeEdges> resize_edges_;  // only for a window without decorations
 };
 
 }  // namespace morvex::platform::shell

@@ -21,6 +21,8 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 
 constexpr const char *json_type = "application/json";
+// The bridge's body cap: the JSON of the largest CSV import (three times 100 MiB) and a 16 MiB margin.
+constexpr std::size_t body_cap = 316u * 1024 * 1024;
 constexpr const char *text_type = "text/plain; charset=utf-8";
 const std::string missing_connection_id =
     "invalid args `connectionId` for command `list_databases`: command list_databases missing required key connectionId";
@@ -155,7 +157,8 @@ TEST_F(HostBlackbox, BodyOverTheCapIsRefusedBeforeItArrives) {
     asio::io_context io;
     HostConnection connection{io, host_.port()};
     run(io, connection.send_raw("POST /ipc/get_app_resource_usage HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                "Content-Type: application/octet-stream\r\nContent-Length: 67108865\r\n\r\n"));
+                                "Content-Type: application/octet-stream\r\nContent-Length: " +
+                                std::to_string(body_cap + 1) + "\r\n\r\n"));
     const auto response = run(io, connection.receive());
     EXPECT_EQ(response.result(), http::status::payload_too_large);
     EXPECT_FALSE(response.keep_alive());
@@ -163,7 +166,7 @@ TEST_F(HostBlackbox, BodyOverTheCapIsRefusedBeforeItArrives) {
 
 TEST_F(HostBlackbox, BodyAtTheCapIsServed) {
     const auto response =
-        call("get_app_resource_usage", std::string(64u * 1024 * 1024, '\0'), "application/octet-stream");
+        call("get_app_resource_usage", std::string(body_cap, '\0'), "application/octet-stream");
     EXPECT_EQ(response.result(), http::status::ok);
 }
 
