@@ -3,21 +3,9 @@
 #include <sqlite3.h>
 
 #include "db/sqlite/execute.hpp"
-#include "runtime/spawn_blocking.hpp"
 #include "util/sql/statements.hpp"
 
 namespace morvex::db::sqlite {
-
-boost::asio::awaitable<Result<std::unique_ptr<Connection>>> PoolFamily::open() const {
-    return Connection::open(target);
-}
-
-boost::asio::awaitable<bool> PoolFamily::is_alive(Connection &) const { co_return true; }
-
-boost::asio::awaitable<void> PoolFamily::close(std::unique_ptr<Connection> connection) const {
-    auto closing = [connection = std::move(connection)]() mutable { connection.reset(); };
-    co_await runtime::spawn_blocking(std::move(closing));
-}
 
 bool changes_connection_state(const Statements &statements) {
     if (util::sql::changes_session_state(statements)) return true;

@@ -1,7 +1,6 @@
-// The SQLite pieces of the cancellable script runner: the pool family of SQLite connections and
-// one run's steps (progress handler while a token is watched, ROLLBACK, the engine's own
-// transaction status). Invariant: a run that installed the progress handler removes it before the
-// connection can go back to the pool, or the connection is closed.
+// The SQLite pieces of the cancellable script runner: one run's steps (progress handler while a
+// token is watched, ROLLBACK, the engine's own transaction status). Invariant: a run that installed
+// the progress handler removes it before the connection can go back to the pool, or it is closed.
 #pragma once
 
 #include <chrono>
@@ -10,24 +9,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "db/connection_pool.hpp"
 #include "db/script_runner.hpp"
 #include "db/sqlite/connection.hpp"
+#include "db/sqlite/pool.hpp"
 
 namespace morvex::db::sqlite {
-
-struct PoolFamily {
-    using Connection = sqlite::Connection;
-    OpenTarget target;
-
-    boost::asio::awaitable<Result<std::unique_ptr<Connection>>> open() const;
-    // An open SQLite handle has no peer that could have gone away.
-    boost::asio::awaitable<bool> is_alive(Connection &) const;
-    // Joining the worker may wait for an interrupted statement: done off the runtime's threads.
-    boost::asio::awaitable<void> close(std::unique_ptr<Connection> connection) const;
-};
-
-using Pool = ConnectionPool<PoolFamily>;
 
 // Statements after which a connection must not serve anyone else: PRAGMA settings, attached
 // databases and temporary objects live on the connection.
