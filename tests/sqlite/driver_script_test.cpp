@@ -8,6 +8,7 @@
 
 #include "db/stream.hpp"
 #include "runtime/spawn_blocking.hpp"
+#include "sqlite/engine_connection.hpp"
 #include "sqlite/sqlite_test_support.hpp"
 
 namespace morvex::db::sqlite {
@@ -134,6 +135,34 @@ TEST_F(SqliteScripts, ConnectionStateChangesDoNotOutliveTheScript) {
     auto scratch = query("SELECT * FROM scratch");
     ASSERT_FALSE(scratch.ok());
     EXPECT_EQ(scratch.message(), "no such table: scratch");
+}
+
+// An insert that waits for another connection's write lock sits in the engine's busy wait, which
+// nothing interrupts: the cancel answers after its rounds anyway, the pool goes on serving, and the
+// abandoned insert never lands.
+TEST_F(SqliteScripts, ACancelAnswersWithinItsBoundWhileTheStatementWaitsForALock) {
+    testing::EngineConnection locker(path_);
+    locker.exec("BEGIN IMMEDIATE");
+    runtime::CancellationToken token;
+    auto running = std::async(std::launch::async, [&] {
+        return runtime::block_on(runtime_, driver_->execute_query_cancellable(
+                                               "", "PRAGMA busy_timeout = 20000; INSERT INTO t (v) VALUES ('late')",
+                                               token));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    token.cancel();
+    const auto answer = running.get();
+    const auto answered_after = std::chrono::steady_clock::now() - cancelled_at;
+    EXPECT_EQ(answer.message(), "Query cancelled");
+    EXPECT_LT(answered_after, std::chrono::seconds(6)) << "the rounds bound the answer, not the 20 s busy wait";
+    EXPECT_EQ(scalar("SELECT count(*) FROM t"), 0) << "the pool serves other work meanwhile";
+
+    locker.exec("ROLLBACK");
+    // Closing waits for every connection, the abandoned one included.
+    runtime::block_on(runtime_, driver_->close());
+    driver_.reset();
+    EXPECT_EQ(locker.count("t"), 0);
 }
 
 TEST_F(SqliteScripts, CancelStopsALongStatementAndThePoolStaysUsable) {

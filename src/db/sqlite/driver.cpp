@@ -46,7 +46,7 @@ Task<records::QueryResult> run_script(const Pool &pool, std::string sql,
     ScriptRun run(token);
     // Without a request token nothing can cancel the run; it still needs a token to look at.
     auto effective = token.value_or(runtime::CancellationToken{});
-    co_return co_await run_script_cancellable(run, pool, std::move(sql), std::move(effective));
+    co_return co_await run_script_cancellable(std::move(run), pool, std::move(sql), std::move(effective));
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // browse and edit a table, as the interface does it. Everything goes over HTTP to the real host.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -116,6 +118,47 @@ TEST_F(SqliteOverTheBridge, BrowseAndEditATable) {
     const json after = page();
     EXPECT_EQ(after["total_rows"], 3);
     EXPECT_EQ(after["rows"], json::parse(R"([[1,"quince"],[3,"plum"],[4,"fig"]])"));
+}
+
+// ---- Connection life: the bound of a cancel.
+
+class SqliteConnectionLife : public SqliteOverTheBridge {
+protected:
+    Response run(const std::string &connection, const std::string &sql, const json &request_id = nullptr) {
+        json request{{"connection_id", connection}, {"database", ""}, {"sql", sql}};
+        if (!request_id.is_null()) request["request_id"] = request_id;
+        return send_once(host_.port(), ipc_request("execute_query", json{{"request", request}}.dump()));
+    }
+};
+
+// An insert that waits for a write lock sits in the engine's busy wait, which nothing interrupts;
+// the cancel still answers within its rounds and the connection keeps serving other requests.
+TEST_F(SqliteConnectionLife, ACancelAnswersWithinItsBoundWhileAStatementWaitsForALock) {
+    ASSERT_EQ(ok("connect", connect_body_), "shop");
+    query("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
+    // Holds the write lock while it counts, until it is cancelled in turn.
+    auto locker = std::async(std::launch::async, [&] {
+        return run("shop",
+                   "BEGIN IMMEDIATE; INSERT INTO t (v) VALUES ('locker'); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL "
+                   "SELECT i + 1 FROM c WHERE i < 2000000000) SELECT count(*) FROM c; COMMIT",
+                   "locker");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto writer = std::async(std::launch::async, [&] {
+        return run("shop", "PRAGMA busy_timeout = 20000; INSERT INTO t (v) VALUES ('late')", "writer");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    EXPECT_EQ(ok("cancel_execution", json{{"requestId", "writer"}}), true);
+    const auto cancelled = writer.get();
+    const auto answered_after = std::chrono::steady_clock::now() - cancelled_at;
+    EXPECT_EQ(cancelled.body(), "Query cancelled");
+    EXPECT_LT(answered_after, std::chrono::seconds(6)) << "the rounds bound the answer, not the 20 s busy wait";
+    EXPECT_EQ(query("SELECT count(*) FROM t")["rows"], json::parse("[[0]]"));
+
+    EXPECT_EQ(ok("cancel_execution", json{{"requestId", "locker"}}), true);
+    EXPECT_EQ(locker.get().body(), "Query cancelled");
+    EXPECT_EQ(query("SELECT count(*) FROM t")["rows"], json::parse("[[0]]"));
 }
 
 }  // namespace
