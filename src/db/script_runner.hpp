@@ -53,7 +53,8 @@ inline constexpr const char *session_state_notice =
 //   cancel_running_statement   asks the server, over another connection, to stop the statement
 //   finish_work                clean-up right after the statements; false: close the connection
 //   left_uncommitted           the script turned autocommit off and left changes behind
-//   changes_session            the script changed state that lives on the connection (closed then)
+//   changes_session            the script changed state that lives on the connection (closed then);
+//                              asked after the roll-back, so it may read the connection itself
 //   rollback                   sends ROLLBACK; a failure the family knows to be harmless is success
 //   in_transaction             the client's own transaction status (unknown counts as open)
 //   restore                    puts back what preparing changed; false: close the connection
@@ -74,7 +75,7 @@ concept ScriptFamily =
         { run.cancel_running_statement() } -> std::same_as<boost::asio::awaitable<void>>;
         { run.finish_work(connection) } -> std::same_as<boost::asio::awaitable<bool>>;
         { run.left_uncommitted(statements) } -> std::same_as<bool>;
-        { run.changes_session(statements) } -> std::same_as<bool>;
+        { run.changes_session(connection, statements) } -> std::same_as<boost::asio::awaitable<bool>>;
         { run.rollback(connection) } -> std::same_as<boost::asio::awaitable<Result<void>>>;
         { run.in_transaction(connection) } -> std::same_as<boost::asio::awaitable<bool>>;
         { run.restore(connection) } -> std::same_as<boost::asio::awaitable<bool>>;
@@ -89,7 +90,9 @@ struct NoExtraSteps {
     boost::asio::awaitable<void> cancel_running_statement() { co_return; }
     boost::asio::awaitable<bool> finish_work(Connection &) { co_return true; }
     bool left_uncommitted(const Statements &) const { return false; }
-    bool changes_session(const Statements &statements) const { return util::sql::changes_session_state(statements); }
+    boost::asio::awaitable<bool> changes_session(Connection &, const Statements &statements) const {
+        co_return util::sql::changes_session_state(statements);
+    }
     boost::asio::awaitable<bool> restore(Connection &) { co_return true; }
 };
 
@@ -150,7 +153,7 @@ boost::asio::awaitable<Result<records::QueryResult>> settle(R &family,
     if (left_open_unseen && !connection.marked_for_close()) co_await roll_back(family, connection);
 
     // Closed even when the script also left a transaction open: the roll-back does not undo a SET.
-    const bool session_changed = family.changes_session(statements);
+    const bool session_changed = co_await family.changes_session(*connection, statements);
     if (session_changed) connection.mark_for_close();
     if (cancelled) {
         if (R::closes_after_cancel) connection.mark_for_close();

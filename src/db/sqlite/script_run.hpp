@@ -1,6 +1,7 @@
 // The SQLite pieces of the cancellable script runner: one run's steps (progress handler while a
-// token is watched, ROLLBACK, the engine's own transaction status). Invariant: a run that installed
-// the progress handler removes it before the connection can go back to the pool, or it is closed.
+// token is watched, ROLLBACK, the engine's own transaction status, the session state read before
+// and after). Invariant: a run that installed the progress handler removes it before the
+// connection can go back to the pool, or the connection is closed.
 #pragma once
 
 #include <chrono>
@@ -12,12 +13,9 @@
 #include "db/script_runner.hpp"
 #include "db/sqlite/connection.hpp"
 #include "db/sqlite/pool.hpp"
+#include "db/sqlite/session_state.hpp"
 
 namespace morvex::db::sqlite {
-
-// Statements after which a connection must not serve anyone else: PRAGMA settings, attached
-// databases and temporary objects live on the connection.
-bool changes_connection_state(const Statements &statements);
 
 class ScriptRun : public NoExtraSteps<Connection> {
 public:
@@ -30,6 +28,7 @@ public:
     // statements, which nothing can ask it to do.
     explicit ScriptRun(std::optional<runtime::CancellationToken> watched) : watched_(std::move(watched)) {}
 
+    // Reads the session state the run starts from, then watches the token.
     boost::asio::awaitable<Result<void>> prepare(Connection &connection, const Statements &statements);
     boost::asio::awaitable<Result<records::QueryResult>> execute(Connection &connection, const Statements &statements,
                                                                  runtime::CancellationToken token,
@@ -37,10 +36,13 @@ public:
     boost::asio::awaitable<bool> finish_work(Connection &connection);
     boost::asio::awaitable<Result<void>> rollback(Connection &connection);
     boost::asio::awaitable<bool> in_transaction(Connection &connection);
-    bool changes_session(const Statements &statements) const { return changes_connection_state(statements); }
+    // Read from the connection, whatever the statements looked like: a PRAGMA that only reads
+    // changes nothing, a trigger made as temp.name does.
+    boost::asio::awaitable<bool> changes_session(Connection &connection, const Statements &statements);
 
 private:
     std::optional<runtime::CancellationToken> watched_;
+    SessionState before_;
 };
 
 }  // namespace morvex::db::sqlite

@@ -120,16 +120,73 @@ TEST_F(SqliteOverTheBridge, BrowseAndEditATable) {
     EXPECT_EQ(after["rows"], json::parse(R"([[1,"quince"],[3,"plum"],[4,"fig"]])"));
 }
 
-// ---- Connection life: the bound of a cancel.
+// ---- Connection life: in-memory data, what a script leaves on its connection, empty paths, and
+// ---- the bound of a cancel.
+
+const std::string session_notice =
+    "This script changed session state (SET, temporary tables, ...). That only applied to this run: the "
+    "connection was closed afterwards so it doesn't affect later queries.";
 
 class SqliteConnectionLife : public SqliteOverTheBridge {
 protected:
+    json config(const std::string &id, const std::string &database) {
+        return json{{"config",
+                     {{"id", id}, {"name", id}, {"db_type", "sqlite"}, {"host", ""}, {"port", 0}, {"user", ""},
+                      {"password", ""}, {"database", database}, {"color", ""}, {"ssl", false}}}};
+    }
     Response run(const std::string &connection, const std::string &sql, const json &request_id = nullptr) {
         json request{{"connection_id", connection}, {"database", ""}, {"sql", sql}};
         if (!request_id.is_null()) request["request_id"] = request_id;
         return send_once(host_.port(), ipc_request("execute_query", json{{"request", request}}.dump()));
     }
 };
+
+TEST_F(SqliteConnectionLife, AnInMemoryDatabaseKeepsItsDataWhenAConnectionIsClosed) {
+    ASSERT_EQ(ok("connect", config("mem", ":memory:")), "mem");
+    const auto made = run("mem", "CREATE TABLE keep(a); INSERT INTO keep VALUES (1),(2),(3)");
+    ASSERT_EQ(made.result(), http::status::ok) << made.body();
+    const std::pair<const char *, bool> scripts[] = {
+        {"PRAGMA table_info(keep)", false},      {"ATTACH ':memory:' AS aux", true},
+        {"CREATE TEMP TABLE scratch(a)", true},  {"PRAGMA user_version = 4", false},
+        {"PRAGMA foreign_keys = ON", true},
+    };
+    for (const auto &[sql, changes_session] : scripts) {
+        SCOPED_TRACE(sql);
+        const auto ran = run("mem", sql);
+        ASSERT_EQ(ran.result(), http::status::ok) << ran.body();
+        const json answer = json::parse(ran.body());
+        EXPECT_EQ(answer.contains("notices"), changes_session);
+        if (changes_session) EXPECT_EQ(answer["notices"], json::array({session_notice}));
+        const auto counted = run("mem", "SELECT count(*) FROM keep");
+        ASSERT_EQ(counted.result(), http::status::ok) << counted.body();
+        EXPECT_EQ(json::parse(counted.body())["rows"], json::parse("[[3]]"));
+    }
+    const json tables = ok("list_tables", json{{"connectionId", "mem"}, {"database", "main"}, {"schema", "main"}});
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0]["name"], "keep");
+}
+
+TEST_F(SqliteConnectionLife, ATriggerMadeInTheTempSchemaEndsWithItsScript) {
+    ASSERT_EQ(ok("connect", connect_body_), "shop");
+    query("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
+    const json made = query("CREATE TRIGGER temp.hidden AFTER INSERT ON main.t BEGIN DELETE FROM t WHERE id = new.id; END");
+    EXPECT_EQ(made["notices"], json::array({session_notice}));
+    const json imported = ok("import_data", json{{"request",
+                                                  {{"connection_id", "shop"}, {"database", "main"}, {"schema", "main"},
+                                                   {"table", "t"}, {"columns", {"v"}}, {"rows", {{"a"}, {"b"}}}}}});
+    EXPECT_EQ(imported, 2);
+    EXPECT_EQ(query("SELECT count(*) FROM t")["rows"], json::parse("[[2]]"));
+    EXPECT_EQ(ok("list_triggers", json{{"connectionId", "shop"}, {"database", "main"}, {"schema", "main"}, {"table", "t"}}),
+              json::array());
+}
+
+TEST_F(SqliteConnectionLife, AnEmptyPathIsRefused) {
+    const auto refused = send_once(host_.port(), ipc_request("connect", config("empty", "").dump()));
+    EXPECT_EQ(refused.result(), http::status::bad_request);
+    EXPECT_EQ(refused.body(),
+              "Failed to open SQLite database: the path is empty. Give the path of a database file, or :memory: for an "
+              "in-memory database.");
+}
 
 // An insert that waits for a write lock sits in the engine's busy wait, which nothing interrupts;
 // the cancel still answers within its rounds and the connection keeps serving other requests.
