@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 namespace morvex::db {
 

@@ -1,7 +1,8 @@
 // CancelRegistry (tokens of running requests by id, plus early cancels) and the routines that race
 // work against a token, up to server-side cancel rounds. Invariant: the registry's mutex is never
-// held across a co_await or a driver call, an entry is removed however its request ends, and no
-// racing routine returns while the work it raced still runs.
+// held across a co_await or a driver call, and an entry is removed however its request ends;
+// race_with_cancel returns only once its work has ended, run_statement_or_cancel may leave its work
+// running, so that work must own everything it uses.
 #pragma once
 
 #include <chrono>
@@ -20,7 +21,6 @@
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "runtime/cancellation_token.hpp"
 #include "runtime/on_strand.hpp"
@@ -122,14 +122,10 @@ boost::asio::awaitable<std::optional<Result<T>>> rounds_on_strand(boost::asio::a
     } catch (...) {
         abandoned_from_outside = std::current_exception();
     }
-    // Abandoned, by the rounds running out or by our own caller: the work borrows what its caller
-    // holds, so it is stopped and waited for before anything is released.
-    if (!work->ended) {
-        work->stop.emit(asio::cancellation_type::terminal);
-        co_await asio::this_coro::throw_if_cancelled(false);
-        auto unstoppable = asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable);
-        co_await work->done.async_wait(unstoppable);
-    }
+    // Abandoned, by the rounds running out or by our own caller. The work is asked to stop, but a
+    // statement may not heed that (an engine asleep in its busy wait): waiting for it would make
+    // the cancel as slow as the statement, so it is left to end on its own.
+    if (!work->ended) work->stop.emit(asio::cancellation_type::terminal);
     if (abandoned_from_outside) std::rethrow_exception(abandoned_from_outside);
     co_return std::nullopt;
 }
@@ -139,8 +135,9 @@ boost::asio::awaitable<std::optional<Result<T>>> rounds_on_strand(boost::asio::a
 // Races the statement work against the token; once the token has fired, runs up to
 // `rounds.attempts` cancel rounds while the same work goes on. The work's result or error as soon
 // as it ends (also in the middle of a round), or nullopt when the last round ended first and the
-// work was abandoned. The work must stop promptly when cancelled per operation: abandoning it means
-// cancelling it and waiting for its end, so nothing it borrowed is released under it.
+// work was abandoned. Abandoned work is cancelled per operation and may still run after this
+// returns: it must own (share) everything it uses, and whoever gave it a connection decides what
+// becomes of that connection once the work ends.
 template <class T>
 boost::asio::awaitable<std::optional<Result<T>>> run_statement_or_cancel(boost::asio::awaitable<Result<T>> work,
                                                                          runtime::CancellationToken token,

@@ -1,12 +1,16 @@
 // run_script_cancellable: the family-independent frame of a query console run on one pooled
 // connection, with cancel rounds, roll-back and closing decisions; each SQL family plugs in through
 // ScriptFamily. Invariant: a connection goes back to its pool only once the statement work has ended
-// and no open transaction (by the text or the client's own status) or changed session remains on it.
+// and no open transaction (by the text or the client's own status) or changed session remains on it;
+// a connection whose work was abandoned stays with that work until it ends and is then closed.
 #pragma once
 
 #include <chrono>
 #include <concepts>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,7 +53,8 @@ inline constexpr const char *session_state_notice =
 //   cancel_running_statement   asks the server, over another connection, to stop the statement
 //   finish_work                clean-up right after the statements; false: close the connection
 //   left_uncommitted           the script turned autocommit off and left changes behind
-//   changes_session            the script changed state that lives on the connection (closed then)
+//   changes_session            the script changed state that lives on the connection (closed then);
+//                              asked after the roll-back, so it may read the connection itself
 //   rollback                   sends ROLLBACK; a failure the family knows to be harmless is success
 //   in_transaction             the client's own transaction status (unknown counts as open)
 //   restore                    puts back what preparing changed; false: close the connection
@@ -70,7 +75,7 @@ concept ScriptFamily =
         { run.cancel_running_statement() } -> std::same_as<boost::asio::awaitable<void>>;
         { run.finish_work(connection) } -> std::same_as<boost::asio::awaitable<bool>>;
         { run.left_uncommitted(statements) } -> std::same_as<bool>;
-        { run.changes_session(statements) } -> std::same_as<bool>;
+        { run.changes_session(connection, statements) } -> std::same_as<boost::asio::awaitable<bool>>;
         { run.rollback(connection) } -> std::same_as<boost::asio::awaitable<Result<void>>>;
         { run.in_transaction(connection) } -> std::same_as<boost::asio::awaitable<bool>>;
         { run.restore(connection) } -> std::same_as<boost::asio::awaitable<bool>>;
@@ -85,11 +90,30 @@ struct NoExtraSteps {
     boost::asio::awaitable<void> cancel_running_statement() { co_return; }
     boost::asio::awaitable<bool> finish_work(Connection &) { co_return true; }
     bool left_uncommitted(const Statements &) const { return false; }
-    bool changes_session(const Statements &statements) const { return util::sql::changes_session_state(statements); }
+    boost::asio::awaitable<bool> changes_session(Connection &, const Statements &statements) const {
+        co_return util::sql::changes_session_state(statements);
+    }
     boost::asio::awaitable<bool> restore(Connection &) { co_return true; }
 };
 
 namespace detail {
+
+// What one run owns, shared with its statement work: work that the runner abandons keeps the
+// family, the statements and the connection until it ends, and the connection is then closed.
+template <ScriptFamily R>
+struct RunState {
+    RunState(R family, Statements statements) : family(std::move(family)), statements(std::move(statements)) {}
+    R family;
+    const Statements statements;
+    PooledConnection<typename R::PoolFamily> connection;
+};
+
+template <ScriptFamily R>
+boost::asio::awaitable<Result<records::QueryResult>> execute_owning(std::shared_ptr<RunState<R>> run,
+                                                                    runtime::CancellationToken token,
+                                                                    std::chrono::steady_clock::time_point start) {
+    co_return co_await run->family.execute(*run->connection, run->statements, std::move(token), start);
+}
 
 inline std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -129,7 +153,7 @@ boost::asio::awaitable<Result<records::QueryResult>> settle(R &family,
     if (left_open_unseen && !connection.marked_for_close()) co_await roll_back(family, connection);
 
     // Closed even when the script also left a transaction open: the roll-back does not undo a SET.
-    const bool session_changed = family.changes_session(statements);
+    const bool session_changed = co_await family.changes_session(*connection, statements);
     if (session_changed) connection.mark_for_close();
     if (cancelled) {
         if (R::closes_after_cancel) connection.mark_for_close();
@@ -146,16 +170,16 @@ boost::asio::awaitable<Result<records::QueryResult>> settle(R &family,
 
 }  // namespace detail
 
-// Runs the script on one connection of `pool`. `family` must outlive the run. The connection goes
-// back to the pool or is closed however the run ends; the run never returns while the statement
-// work still uses it.
+// Runs the script on one connection of `pool`, with `family` (one value per run) supplying the
+// family's steps. The connection goes back to the pool or is closed however the run ends; a run
+// whose statement work is abandoned answers at once and leaves the connection to that work.
 template <ScriptFamily R>
 boost::asio::awaitable<Result<records::QueryResult>> run_script_cancellable(
-    R &family, ConnectionPool<typename R::PoolFamily> pool, std::string sql, runtime::CancellationToken token,
+    R family, ConnectionPool<typename R::PoolFamily> pool, std::string sql, runtime::CancellationToken token,
     CancelRounds rounds = {}) {
     const auto start = std::chrono::steady_clock::now();
-    const Statements statements = util::sql::split_statements(sql, R::dialect);
-    if (statements.empty()) {
+    auto run = std::make_shared<detail::RunState<R>>(std::move(family), util::sql::split_statements(sql, R::dialect));
+    if (run->statements.empty()) {
         if constexpr (R::empty_script_succeeds) {
             records::QueryResult empty;
             empty.execution_time_ms = detail::elapsed_ms(start);
@@ -164,28 +188,35 @@ boost::asio::awaitable<Result<records::QueryResult>> run_script_cancellable(
             co_return make_error(query_is_empty_message);
         }
     }
-    if (auto refused = family.refuse(statements); !refused) co_return std::move(refused).error();
+    if (auto refused = run->family.refuse(run->statements); !refused) co_return std::move(refused).error();
 
     auto acquisition = pool.acquire();
     auto acquired = co_await await_unless_cancelled(token, std::move(acquisition));
     if (!acquired) co_return std::move(acquired).error();
-    auto connection = std::move(acquired).value();
+    run->connection = std::move(acquired).value();
 
     // Preparing is not raced: a cancel meanwhile is met by the executor before its first statement.
-    auto session = co_await family.read_session_id(*connection);
+    auto session = co_await run->family.read_session_id(*run->connection);
     if (!session) co_return std::move(session).error();
-    auto prepared = co_await family.prepare(*connection, statements);
+    auto prepared = co_await run->family.prepare(*run->connection, run->statements);
     if (!prepared) co_return std::move(prepared).error();
 
-    auto work = family.execute(*connection, statements, token, start);
-    CancelRequest cancel_request = [&family] { return family.cancel_running_statement(); };
-    auto outcome = co_await run_statement_or_cancel(std::move(work), token, std::move(cancel_request), rounds);
+    auto work = detail::execute_owning(run, token, start);
+    CancelRequest cancel_request = [run] { return run->family.cancel_running_statement(); };
+    std::optional<Result<records::QueryResult>> outcome;
+    try {
+        outcome = co_await run_statement_or_cancel(std::move(work), token, std::move(cancel_request), rounds);
+    } catch (...) {
+        // Abandoned from outside: the work may still be using the connection.
+        run->connection.mark_for_close();
+        throw;
+    }
     if (!outcome) {
         // Abandoned: nothing more is sent on a connection whose statement may still be running.
-        connection.mark_for_close();
+        run->connection.mark_for_close();
         co_return query_cancelled();
     }
-    co_return co_await detail::settle(family, connection, statements, token, std::move(*outcome));
+    co_return co_await detail::settle(run->family, run->connection, run->statements, token, std::move(*outcome));
 }
 
 }  // namespace morvex::db

@@ -148,6 +148,35 @@ TEST_F(ScriptRunnerTest, ACancelDuringTheStatementsEndsInQueryCancelled) {
     }
 }
 
+// A statement that heeds neither the server nor being stopped: the run answers after its rounds
+// anyway, the work keeps its connection until it ends, and that connection is then closed.
+TEST_F(ScriptRunnerTest, AnAbandonedStatementKeepsItsConnectionUntilItEndsAndIsThenClosed) {
+    for (bool sqlite : {false, true}) {
+        SCOPED_TRACE(sqlite ? "sqlite" : "postgres");
+        reset();
+        side_->cancel_ignored = true;
+        side_->statement_ignores_stop = true;
+        FakeScriptRun<PostgresLike> postgres(side_);
+        FakeScriptRun<SqliteLike> sqlite_run(side_);
+        const std::string sql = "BEGIN; SELECT sleep(100); UPDATE t SET a = 1";
+        auto running = sqlite ? start(runtime_, run_script_cancellable(sqlite_run, *pool_, sql, side_->token, quick_rounds))
+                              : start(runtime_, run_script_cancellable(postgres, *pool_, sql, side_->token, quick_rounds));
+        ASSERT_TRUE(side_->executing.wait_for());
+        side_->token.cancel();
+        EXPECT_EQ(finish(running).message(), "Query cancelled");
+        EXPECT_EQ(side_->cancel_requests(), 3u);
+        EXPECT_TRUE(server_->closed().empty()) << "the abandoned work still holds its connection";
+        EXPECT_EQ(server_->alive(), 1u);
+
+        side_->end_statement();
+        ASSERT_TRUE(server_->closed_one.wait_for());
+        EXPECT_EQ(server_->closed(), std::vector<int>{1});
+        EXPECT_EQ(side_->sent(), (std::vector<std::string>{"BEGIN", "SELECT sleep(100)"}))
+            << "the work stopped at the next statement and nothing was sent for the run";
+        EXPECT_EQ(fate(), Fate::closed);
+    }
+}
+
 TEST_F(ScriptRunnerTest, TheCommandsGuardNotTheRunRemovesTheRegistryEntry) {
     auto registry = CancelRegistry::create();
     std::optional<CancelGuard> guard;

@@ -125,6 +125,51 @@ TEST_F(SqliteConnect, MemoryDatabaseIsSharedByOneDriverOnly) {
     EXPECT_EQ(missing.message(), "no such table: t");
 }
 
+// The in-memory database lives as long as its driver: closing a pooled connection, as a script
+// that changed its session makes the runner do, never takes the data with it.
+TEST_F(SqliteConnect, MemoryDatabaseOutlivesEveryPooledConnection) {
+    const char *session_changes[] = {
+        "PRAGMA table_info(keep)",       "ATTACH ':memory:' AS aux", "PRAGMA busy_timeout = 1",
+        "CREATE TEMP TABLE scratch (a)",  "PRAGMA user_version = 3",   "PRAGMA foreign_keys = ON",
+    };
+    for (const char *database : {":memory:", "sqlite::memory:", "sqlite:scratch?mode=memory"}) {
+        SCOPED_TRACE(database);
+        auto driver = testing::connect(runtime_, database);
+        ASSERT_TRUE(driver.ok()) << driver.message();
+        ASSERT_TRUE(query(*driver, "CREATE TABLE keep (a); INSERT INTO keep VALUES (1), (2), (3)").ok());
+        for (const char *sql : session_changes) {
+            SCOPED_TRACE(sql);
+            auto ran = query(*driver, sql);
+            ASSERT_TRUE(ran.ok()) << ran.message();
+            auto kept = query(*driver, "SELECT count(*) FROM keep");
+            ASSERT_TRUE(kept.ok()) << kept.message();
+            EXPECT_EQ(kept->rows, (std::vector<std::vector<Json>>{{3}}));
+        }
+        auto tables = runtime::block_on(runtime_, (*driver)->list_tables("main", "main"));
+        ASSERT_TRUE(tables.ok());
+        ASSERT_EQ(tables->size(), 1u);
+        EXPECT_EQ(tables->front().name, "keep");
+        runtime::block_on(runtime_, (*driver)->close());
+    }
+}
+
+// An empty path would give every pooled connection a private temporary database of its own, so
+// what one query made would be missing for the next.
+TEST_F(SqliteConnect, AnEmptyPathIsRefused) {
+    const std::string refusal =
+        "Failed to open SQLite database: the path is empty. Give the path of a database file, or :memory: for an "
+        "in-memory database.";
+    for (const char *database : {"", "sqlite:", "sqlite:?mode=rwc", "sqlite:?cache=shared"}) {
+        SCOPED_TRACE(database);
+        auto driver = testing::connect(runtime_, database);
+        ASSERT_FALSE(driver.ok());
+        EXPECT_EQ(driver.message(), refusal);
+    }
+    auto memory = testing::connect(runtime_, "sqlite:?mode=memory");
+    ASSERT_TRUE(memory.ok()) << memory.message();
+    runtime::block_on(runtime_, (*memory)->close());
+}
+
 TEST_F(SqliteConnect, ClosedDriverRefusesWork) {
     auto driver = testing::connect(runtime_, ":memory:");
     ASSERT_TRUE(driver.ok());

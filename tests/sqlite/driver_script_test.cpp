@@ -8,12 +8,17 @@
 
 #include "db/stream.hpp"
 #include "runtime/spawn_blocking.hpp"
+#include "sqlite/engine_connection.hpp"
 #include "sqlite/sqlite_test_support.hpp"
 
 namespace morvex::db::sqlite {
 namespace {
 
 using testing::ScratchDirectory;
+
+const std::string session_notice =
+    "This script changed session state (SET, temporary tables, ...). That only applied to this run: the "
+    "connection was closed afterwards so it doesn't affect later queries.";
 
 // Counts to n without returning a row until the end: a statement that runs for a long time.
 std::string long_count(long n) {
@@ -127,13 +132,109 @@ TEST_F(SqliteScripts, TransactionsTheScriptLeavesAreRolledBack) {
 TEST_F(SqliteScripts, ConnectionStateChangesDoNotOutliveTheScript) {
     auto changed = query("PRAGMA foreign_keys = ON; CREATE TEMP TABLE scratch (a); SELECT 1");
     ASSERT_TRUE(changed.ok()) << changed.message();
-    EXPECT_EQ(changed->notices.back(),
-              "This script changed session state (SET, temporary tables, ...). That only applied to this run: the "
-              "connection was closed afterwards so it doesn't affect later queries.");
+    EXPECT_EQ(changed->notices.back(), session_notice);
     EXPECT_EQ(scalar("PRAGMA foreign_keys"), 0);
     auto scratch = query("SELECT * FROM scratch");
     ASSERT_FALSE(scratch.ok());
     EXPECT_EQ(scratch.message(), "no such table: scratch");
+}
+
+// Whether a script changed its connection is read from the connection after the run, whatever the
+// statements look like: a change closes the connection with the notice, so the probe that follows
+// meets a fresh one; reading, or setting what was already set, changes nothing.
+TEST_F(SqliteScripts, SessionChangesAreReadFromTheConnection) {
+    struct Case {
+        const char *label;
+        const char *sql;
+        bool changes_session;
+        const char *probe;  // run afterwards; its first cell is expected
+        Json expected;
+    };
+    const char *temp_objects = "SELECT count(*) FROM temp.sqlite_schema";
+    const Case cases[] = {
+        {"a pragma that reads with an argument", "PRAGMA table_info(t)", false, "PRAGMA foreign_keys", 0},
+        {"pragmas that only read", "PRAGMA index_list(t); PRAGMA compile_options; PRAGMA foreign_keys", false,
+         "PRAGMA foreign_keys", 0},
+        {"a value kept in the file", "PRAGMA user_version = 7", false, "PRAGMA user_version", 7},
+        {"a setting set to what it was", "PRAGMA foreign_keys = OFF", false, "PRAGMA foreign_keys", 0},
+        {"foreign keys", "PRAGMA foreign_keys = ON", true, "PRAGMA foreign_keys", 0},
+        {"busy timeout", "PRAGMA busy_timeout = 20000", true, "PRAGMA busy_timeout", 5000},
+        {"query only", "PRAGMA query_only = 1", true, "PRAGMA query_only", 0},
+        {"recursive triggers, function form", "PRAGMA recursive_triggers(1)", true, "PRAGMA recursive_triggers", 0},
+        {"case-sensitive LIKE, which cannot be read back", "PRAGMA case_sensitive_like = ON", true,
+         "SELECT 'a' LIKE 'A'", 1},
+        {"a schema's setting", "PRAGMA main.synchronous = OFF", true, "PRAGMA synchronous", 2},
+        {"locking mode", "PRAGMA locking_mode = EXCLUSIVE", true, "PRAGMA locking_mode", "normal"},
+        {"a page limit", "PRAGMA max_page_count = 100", true, "PRAGMA max_page_count", 4294967294},
+        {"an attached database", "ATTACH ':memory:' AS aux", true,
+         "SELECT count(*) FROM pragma_database_list WHERE name = 'aux'", 0},
+        {"attached and detached again", "ATTACH ':memory:' AS aux; DETACH aux", false, "SELECT 1", 1},
+        {"a temporary table", "CREATE TEMP TABLE scratch (a)", true, temp_objects, 0},
+        {"a temporary view", "CREATE TEMPORARY VIEW v AS SELECT 1", true, temp_objects, 0},
+        {"a table in the temp schema", "CREATE TABLE temp.scratch (a)", true, temp_objects, 0},
+        {"a quoted temp schema", "CREATE TABLE \"temp\".\"scratch\" (a)", true, temp_objects, 0},
+        {"a trigger in the temp schema",
+         "CREATE TRIGGER temp.hidden AFTER INSERT ON main.t BEGIN DELETE FROM t WHERE id = new.id; END", true,
+         temp_objects, 0},
+        {"a temporary table made and dropped", "CREATE TEMP TABLE scratch (a); DROP TABLE scratch", false,
+         temp_objects, 0},
+        {"a temporary table rolled back", "BEGIN; CREATE TEMP TABLE scratch (a); ROLLBACK", false, temp_objects,
+         0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto result = query(c.sql);
+        ASSERT_TRUE(result.ok()) << result.message();
+        if (c.changes_session) {
+            EXPECT_EQ(result->notices, std::vector<std::string>{session_notice});
+        } else {
+            EXPECT_TRUE(result->notices.empty());
+        }
+        EXPECT_EQ(scalar(c.probe), c.expected);
+    }
+}
+
+// A trigger made in the temp schema would otherwise stay on a pooled connection and undo what a
+// later import writes there, while the catalog shows no trigger at all.
+TEST_F(SqliteScripts, ATemporaryTriggerDoesNotReachLaterOperations) {
+    auto made = query("CREATE TRIGGER temp.hidden AFTER INSERT ON main.t BEGIN DELETE FROM t WHERE id = new.id; END");
+    ASSERT_TRUE(made.ok()) << made.message();
+    const std::vector<Row> rows{{Json("a")}, {Json("b")}};
+    auto imported = runtime::block_on(runtime_, driver_->import_data("", "", "t", {"v"}, rows));
+    ASSERT_TRUE(imported.ok()) << imported.message();
+    EXPECT_EQ(*imported, 2u);
+    EXPECT_EQ(scalar("SELECT count(*) FROM t"), 2);
+    auto triggers = runtime::block_on(runtime_, driver_->list_triggers("", "", "t"));
+    ASSERT_TRUE(triggers.ok());
+    EXPECT_TRUE(triggers->empty());
+}
+
+// An insert that waits for another connection's write lock sits in the engine's busy wait, which
+// nothing interrupts: the cancel answers after its rounds anyway, the pool goes on serving, and the
+// abandoned insert never lands.
+TEST_F(SqliteScripts, ACancelAnswersWithinItsBoundWhileTheStatementWaitsForALock) {
+    testing::EngineConnection locker(path_);
+    locker.exec("BEGIN IMMEDIATE");
+    runtime::CancellationToken token;
+    auto running = std::async(std::launch::async, [&] {
+        return runtime::block_on(runtime_, driver_->execute_query_cancellable(
+                                               "", "PRAGMA busy_timeout = 20000; INSERT INTO t (v) VALUES ('late')",
+                                               token));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    token.cancel();
+    const auto answer = running.get();
+    const auto answered_after = std::chrono::steady_clock::now() - cancelled_at;
+    EXPECT_EQ(answer.message(), "Query cancelled");
+    EXPECT_LT(answered_after, std::chrono::seconds(6)) << "the rounds bound the answer, not the 20 s busy wait";
+    EXPECT_EQ(scalar("SELECT count(*) FROM t"), 0) << "the pool serves other work meanwhile";
+
+    locker.exec("ROLLBACK");
+    // Closing waits for every connection, the abandoned one included.
+    runtime::block_on(runtime_, driver_->close());
+    driver_.reset();
+    EXPECT_EQ(locker.count("t"), 0);
 }
 
 TEST_F(SqliteScripts, CancelStopsALongStatementAndThePoolStaysUsable) {

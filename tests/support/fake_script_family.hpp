@@ -1,5 +1,5 @@
 // A script family over the fake connections: statements containing "sleep" wait until the "server"
-// cancels them or the run abandons them, those containing "fail" fail, and the neighbouring steps
+// cancels them, the run abandons them or (when they ignore being stopped) the test ends them, those containing "fail" fail, and the neighbouring steps
 // answer what a test scripted. Invariant: scripted answers are set before a run and only read during
 // it; what the run does is recorded under the side's mutex.
 #pragma once
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "db/script_runner.hpp"
 #include "runtime/cancellation_token.hpp"
@@ -30,6 +32,7 @@ public:
 
     // Scripted answers.
     bool cancel_ignored = false;
+    bool statement_ignores_stop = false;  // a held statement goes on when the run abandons it
     std::optional<std::string> session_id_error;
     std::optional<std::string> prepare_error;
     bool leaves_transaction_open = false;  // the client's own status after the statements
@@ -39,6 +42,9 @@ public:
     bool uncommitted = false;  // what left_uncommitted answers
     bool restore_fails = false;
     std::vector<std::string> result_notices;
+
+    // Ends a held statement as its server would by itself.
+    void end_statement() { statement_end_.open(); }
 
     // Observations.
     Signal executing;  // a held statement began
@@ -110,8 +116,8 @@ public:
 
     explicit FakeScriptRun(std::shared_ptr<ScriptedSide> side) : side_(std::move(side)) {}
 
-    bool changes_session(const Statements &statements) const {
-        return Policy::checks_session_state && util::sql::changes_session_state(statements);
+    boost::asio::awaitable<bool> changes_session(FakeConnection &, const Statements &statements) const {
+        co_return Policy::checks_session_state && util::sql::changes_session_state(statements);
     }
     Result<void> refuse(const Statements &statements) const {
         for (const auto &statement : statements)
@@ -136,6 +142,9 @@ public:
             side_->record(statement);
             if (statement.find("sleep") != std::string::npos) {
                 side_->executing.notify();
+                if (side_->statement_ignores_stop) {
+                    co_await boost::asio::this_coro::reset_cancellation_state(boost::asio::disable_cancellation());
+                }
                 co_await side_->statement_end_.passed();
                 if (side_->cancelled_by_server()) co_return make_error(server_cancel_message);
             }

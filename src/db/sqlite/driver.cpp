@@ -20,6 +20,9 @@ namespace {
 constexpr const char *not_a_query_message =
     "Only a query (SELECT, WITH, ...) can be exported in full: the export runs the statement again, and running "
     "anything else again could repeat its changes.";
+constexpr const char *empty_path_message =
+    "Failed to open SQLite database: the path is empty. Give the path of a database file, or :memory: for an "
+    "in-memory database.";
 
 // call(sqlite3 *) on a connection borrowed from the pool for the call's duration; the result type
 // is that of Connection::run, a Result of what the call returns.
@@ -43,7 +46,7 @@ Task<records::QueryResult> run_script(const Pool &pool, std::string sql,
     ScriptRun run(token);
     // Without a request token nothing can cancel the run; it still needs a token to look at.
     auto effective = token.value_or(runtime::CancellationToken{});
-    co_return co_await run_script_cancellable(run, pool, std::move(sql), std::move(effective));
+    co_return co_await run_script_cancellable(std::move(run), pool, std::move(sql), std::move(effective));
 }
 
 }  // namespace
@@ -54,8 +57,9 @@ Task<SharedDriver> SqliteDriver::connect(const records::ConnectionConfig &config
     const std::string expanded = util::expand_tilde(text.path);
     auto target = open_target(expanded, text.options);
     if (!target) co_return make_error(open_failure(expanded, as_stored, target.message()));
-    PoolFamily family{std::move(target).value()};
-    auto opening = Pool::connect(std::move(family), main_pool_settings);
+    // The engine would give each pooled connection a private temporary database of its own.
+    if (expanded.empty() && !target->in_memory) co_return make_error(empty_path_message);
+    auto opening = open_pool(std::move(target).value(), main_pool_settings);
     auto pool = co_await std::move(opening);
     if (!pool) co_return make_error(open_failure(expanded, as_stored, pool.message()));
     co_return std::make_shared<SqliteDriver>(std::move(pool).value());

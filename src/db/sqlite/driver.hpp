@@ -1,7 +1,8 @@
 // SqliteDriver: the DatabaseDriver of SQLite files. Its only state is the pool of connections to
-// the one database it opened; every operation borrows a connection and does its engine work on
-// that connection's worker thread. Invariant: close() returns only once no connection of this
-// driver still has the file open.
+// the one database it opened (with, for an in-memory database, the anchor that keeps it alive);
+// every operation borrows a connection and does its engine work on that connection's worker
+// thread. Invariant: close() returns only once no pooled connection of this driver still has the
+// file open.
 #pragma once
 
 #include "db/driver.hpp"

@@ -1,5 +1,6 @@
-// ":memory:" (and mode=memory) become one named database on the memdb VFS so that every pooled
-// connection of one driver shares it, while each driver gets a name of its own.
+// ":memory:" (and mode=memory, and the memdb VFS asked for by name) become one named database on the
+// memdb VFS so that every pooled connection of one driver shares it, while each driver gets a name
+// of its own; a memdb name without a leading "/" would give each connection a private database.
 #include "db/sqlite/open_target.hpp"
 
 #include <atomic>
@@ -95,10 +96,11 @@ Result<OpenTarget> open_target(std::string_view expanded_path, std::string_view 
 
     OpenTarget target;
     target.flags = SQLITE_OPEN_URI;
-    if (expanded_path == ":memory:" || options->mode == "memory") {
+    if (expanded_path == ":memory:" || options->mode == "memory" || options->vfs == "memdb") {
         target.uri = "file:" + escaped_path(fresh_memory_name());
         target.flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         target.vfs = "memdb";
+        target.in_memory = true;
         return target;
     }
 

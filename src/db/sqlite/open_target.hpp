@@ -25,6 +25,8 @@ struct OpenTarget {
     std::string uri;  // a "file:" URI
     int flags = 0;
     std::string vfs;  // empty: the default VFS
+    // A database that lives only while some connection to it is open.
+    bool in_memory = false;
 };
 
 // Fails with the option reader's refusal for a key or value it does not know.

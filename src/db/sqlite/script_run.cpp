@@ -3,32 +3,21 @@
 #include <sqlite3.h>
 
 #include "db/sqlite/execute.hpp"
-#include "runtime/spawn_blocking.hpp"
-#include "util/sql/statements.hpp"
 
 namespace morvex::db::sqlite {
+namespace {
 
-boost::asio::awaitable<Result<std::unique_ptr<Connection>>> PoolFamily::open() const {
-    return Connection::open(target);
+boost::asio::awaitable<Result<SessionState>> session_state_of(Connection &connection) {
+    auto read = [](sqlite3 *db) { return read_session_state(db); };
+    co_return co_await connection.run(std::move(read));
 }
 
-boost::asio::awaitable<bool> PoolFamily::is_alive(Connection &) const { co_return true; }
-
-boost::asio::awaitable<void> PoolFamily::close(std::unique_ptr<Connection> connection) const {
-    auto closing = [connection = std::move(connection)]() mutable { connection.reset(); };
-    co_await runtime::spawn_blocking(std::move(closing));
-}
-
-bool changes_connection_state(const Statements &statements) {
-    if (util::sql::changes_session_state(statements)) return true;
-    for (const auto &statement : statements) {
-        const std::string head = util::sql::leading_keywords(statement, 1);
-        if (head == "PRAGMA" || head == "ATTACH" || head == "DETACH") return true;
-    }
-    return false;
-}
+}  // namespace
 
 boost::asio::awaitable<Result<void>> ScriptRun::prepare(Connection &connection, const Statements &) {
+    auto before = co_await session_state_of(connection);
+    if (!before) co_return std::move(before).error();
+    before_ = std::move(before).value();
     if (!watched_) co_return runtime::ok();
     co_return co_await connection.watch(*watched_);
 }
@@ -64,6 +53,11 @@ boost::asio::awaitable<bool> ScriptRun::in_transaction(Connection &connection) {
     auto status = [](sqlite3 *db) { return sqlite3_get_autocommit(db) == 0; };
     auto open = co_await connection.run(std::move(status));
     co_return !open || *open;
+}
+
+boost::asio::awaitable<bool> ScriptRun::changes_session(Connection &connection, const Statements &) {
+    auto after = co_await session_state_of(connection);
+    co_return !after || session_changed(before_, *after);
 }
 
 }  // namespace morvex::db::sqlite

@@ -1,6 +1,6 @@
-// The SQLite pieces of the cancellable script runner: the pool family of SQLite connections and
-// one run's steps (progress handler while a token is watched, ROLLBACK, the engine's own
-// transaction status). Invariant: a run that installed the progress handler removes it before the
+// The SQLite pieces of the cancellable script runner: one run's steps (progress handler while a
+// token is watched, ROLLBACK, the engine's own transaction status, the session state read before
+// and after). Invariant: a run that installed the progress handler removes it before the
 // connection can go back to the pool, or the connection is closed.
 #pragma once
 
@@ -10,28 +10,12 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "db/connection_pool.hpp"
 #include "db/script_runner.hpp"
 #include "db/sqlite/connection.hpp"
+#include "db/sqlite/pool.hpp"
+#include "db/sqlite/session_state.hpp"
 
 namespace morvex::db::sqlite {
-
-struct PoolFamily {
-    using Connection = sqlite::Connection;
-    OpenTarget target;
-
-    boost::asio::awaitable<Result<std::unique_ptr<Connection>>> open() const;
-    // An open SQLite handle has no peer that could have gone away.
-    boost::asio::awaitable<bool> is_alive(Connection &) const;
-    // Joining the worker may wait for an interrupted statement: done off the runtime's threads.
-    boost::asio::awaitable<void> close(std::unique_ptr<Connection> connection) const;
-};
-
-using Pool = ConnectionPool<PoolFamily>;
-
-// Statements after which a connection must not serve anyone else: PRAGMA settings, attached
-// databases and temporary objects live on the connection.
-bool changes_connection_state(const Statements &statements);
 
 class ScriptRun : public NoExtraSteps<Connection> {
 public:
@@ -44,6 +28,7 @@ public:
     // statements, which nothing can ask it to do.
     explicit ScriptRun(std::optional<runtime::CancellationToken> watched) : watched_(std::move(watched)) {}
 
+    // Reads the session state the run starts from, then watches the token.
     boost::asio::awaitable<Result<void>> prepare(Connection &connection, const Statements &statements);
     boost::asio::awaitable<Result<records::QueryResult>> execute(Connection &connection, const Statements &statements,
                                                                  runtime::CancellationToken token,
@@ -51,10 +36,13 @@ public:
     boost::asio::awaitable<bool> finish_work(Connection &connection);
     boost::asio::awaitable<Result<void>> rollback(Connection &connection);
     boost::asio::awaitable<bool> in_transaction(Connection &connection);
-    bool changes_session(const Statements &statements) const { return changes_connection_state(statements); }
+    // Read from the connection, whatever the statements looked like: a PRAGMA that only reads
+    // changes nothing, a trigger made as temp.name does.
+    boost::asio::awaitable<bool> changes_session(Connection &connection, const Statements &statements);
 
 private:
     std::optional<runtime::CancellationToken> watched_;
+    SessionState before_;
 };
 
 }  // namespace morvex::db::sqlite

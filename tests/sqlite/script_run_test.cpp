@@ -1,0 +1,91 @@
+// The runner and the pool over real SQLite connections, in pools small or short-lived enough that
+// the next acquisition shows what became of a connection: an abandoned statement's connection, and
+// an in-memory database whose pooled connections have all been closed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "db/script_runner.hpp"
+#include "db/sqlite/execute.hpp"
+#include "db/sqlite/script_run.hpp"
+#include "sqlite/engine_connection.hpp"
+#include "sqlite/sqlite_test_support.hpp"
+
+namespace morvex::db::sqlite {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The first cell of `sql` run on `connection`.
+Json first_cell(runtime::Runtime &runtime, Connection &connection, const std::string &sql) {
+    auto run = [sql](sqlite3 *db) {
+        return execute_statements(db, {sql}, runtime::CancellationToken{}, std::chrono::steady_clock::now());
+    };
+    auto result = runtime::block_on(runtime, connection.run(std::move(run)));
+    EXPECT_TRUE(result.ok()) << result.message();
+    return result.ok() && !result->rows.empty() ? result->rows[0][0] : Json();
+}
+
+Pool pool_of(runtime::Runtime &runtime, const std::string &path, PoolSettings settings) {
+    auto target = open_target(path, "");
+    EXPECT_TRUE(target.ok());
+    auto pool = runtime::block_on(runtime, open_pool(std::move(target).value(), settings));
+    EXPECT_TRUE(pool.ok()) << pool.message();
+    return std::move(pool).value();
+}
+
+// A statement asleep in the engine's busy wait heeds no interrupt: the run answers after its cancel
+// rounds, the statement keeps the pool's only connection until the lock goes, and that connection
+// (with its temporary table and its long busy timeout) is then closed, never handed out again.
+TEST(SqliteScriptRun, AnAbandonedStatementKeepsItsConnectionUntilItEndsThenItIsClosed) {
+    testing::ScratchDirectory scratch;
+    const std::string path = scratch.file("data.db");
+    testing::run_directly(path, "CREATE TABLE t (a)");
+    runtime::Runtime runtime;
+    auto pool = pool_of(runtime, path, {1, 30s, 1800s, 1800s});
+    testing::EngineConnection locker(path);
+    locker.exec("BEGIN IMMEDIATE");
+
+    runtime::CancellationToken token;
+    auto running = std::async(std::launch::async, [&] {
+        return runtime::block_on(runtime, run_script_cancellable(ScriptRun(token), pool,
+                                                                 "CREATE TEMP TABLE marker (a); PRAGMA busy_timeout "
+                                                                 "= 20000; INSERT INTO t VALUES (1)",
+                                                                 token));
+    });
+    std::this_thread::sleep_for(300ms);
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    token.cancel();
+    EXPECT_EQ(running.get().message(), "Query cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 6s);
+
+    auto next = std::async(std::launch::async, [&] { return runtime::block_on(runtime, pool.acquire()); });
+    EXPECT_EQ(next.wait_for(300ms), std::future_status::timeout) << "the abandoned statement still holds it";
+    locker.exec("ROLLBACK");
+    auto acquired = next.get();
+    ASSERT_TRUE(acquired.ok()) << acquired.message();
+    EXPECT_EQ(first_cell(runtime, **acquired, "SELECT count(*) FROM temp.sqlite_schema"), 0);
+    EXPECT_EQ(first_cell(runtime, **acquired, "PRAGMA busy_timeout"), busy_timeout_ms);
+    EXPECT_EQ(locker.count("t"), 0) << "the abandoned insert was interrupted once it woke";
+}
+
+// Idle and aged pooled connections are closed by the pool; the anchor keeps the data.
+TEST(SqliteMemoryPool, TheDatabaseOutlivesEveryPooledConnection) {
+    runtime::Runtime runtime;
+    auto pool = pool_of(runtime, ":memory:", {4, 30s, 10ms, 10ms});
+    {
+        auto lease = runtime::block_on(runtime, pool.acquire());
+        ASSERT_TRUE(lease.ok());
+        first_cell(runtime, **lease, "CREATE TABLE keep (a)");
+        first_cell(runtime, **lease, "INSERT INTO keep VALUES (1), (2), (3)");
+    }
+    std::this_thread::sleep_for(100ms);
+    auto lease = runtime::block_on(runtime, pool.acquire());
+    ASSERT_TRUE(lease.ok());
+    EXPECT_EQ(first_cell(runtime, **lease, "SELECT count(*) FROM keep"), 3);
+}
+
+}  // namespace
+}  // namespace morvex::db::sqlite
