@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "db/sqlite/execute.hpp"
 #include "db/stream.hpp"
 #include "runtime/spawn_blocking.hpp"
 #include "sqlite/engine_connection.hpp"
@@ -127,6 +128,38 @@ TEST_F(SqliteScripts, TransactionsTheScriptLeavesAreRolledBack) {
 
     ASSERT_TRUE(query("BEGIN; INSERT INTO t (v) VALUES ('ok'); COMMIT").ok());
     EXPECT_EQ(scalar("SELECT count(*) FROM t"), 3);
+}
+
+// The engine reads a text only up to its first NUL: a NUL anywhere is refused before anything runs,
+// never a hang (a tail that starts with NUL) nor a statement cut short (a filter losing its LIMIT).
+TEST_F(SqliteScripts, TextHoldingANulCharacterIsRefused) {
+    ASSERT_TRUE(query("INSERT INTO t (v) VALUES ('a'), ('b'), ('c')").ok());
+    using namespace std::string_literals;
+    const std::string nul_sql = "SELECT 1\0 garbage"s;
+    const std::string nul_filter = "1=1\0"s;
+
+    auto executed = query(nul_sql);
+    ASSERT_FALSE(executed.ok());
+    EXPECT_EQ(executed.message(), nul_in_sql_message);
+
+    auto deleted = query("DELETE FROM t \0WHERE id = 1"s);
+    ASSERT_FALSE(deleted.ok());
+    EXPECT_EQ(scalar("SELECT count(*) FROM t"), 3);
+
+    auto validated = runtime::block_on(runtime_, driver_->validate_query("", "\0 SELECT 1"s));
+    ASSERT_TRUE(validated.ok());
+    ASSERT_TRUE(validated->has_value());
+    EXPECT_EQ((*validated)->message, nul_in_sql_message);
+
+    auto explained = runtime::block_on(runtime_, driver_->explain_query("", nul_sql));
+    ASSERT_FALSE(explained.ok());
+    EXPECT_EQ(explained.message(), nul_in_sql_message);
+
+    auto page = runtime::block_on(runtime_, driver_->fetch_rows("", "main", "t", 0, 2, {}, nul_filter));
+    ASSERT_FALSE(page.ok());
+    EXPECT_EQ(page.message(), nul_in_sql_message);
+
+    EXPECT_EQ(scalar("SELECT count(*) FROM t"), 3) << "the pool still serves";
 }
 
 TEST_F(SqliteScripts, ConnectionStateChangesDoNotOutliveTheScript) {
@@ -311,6 +344,11 @@ TEST_F(SqliteExport, StreamsEveryRowOfOneQuery) {
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(nothing.columns.empty());
     EXPECT_EQ(nothing.rows, 0u);
+
+    // A trailing comment is no second statement, as in the console.
+    auto [commented, rows] = export_query("SELECT 1 AS a; -- the one row");
+    ASSERT_TRUE(commented.ok()) << commented.message();
+    EXPECT_EQ(rows.rows, 1u);
 }
 
 TEST_F(SqliteExport, RefusesWhatCouldChangeData) {

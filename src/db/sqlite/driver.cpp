@@ -87,7 +87,7 @@ Task<records::QueryResult> SqliteDriver::execute_query_cancellable(const std::st
 }
 
 Task<void> SqliteDriver::stream_query(const std::string &, const std::string &sql, ExportSink &sink) {
-    auto statement = single_export_statement(sql, util::sql::SqlDialect::Generic);
+    auto statement = single_export_statement(sql, util::sql::SqlDialect::Sqlite);
     if (!statement) co_return std::move(statement).error();
     if (!row_returning_by_keyword(*statement)) co_return make_error(not_a_query_message);
     auto lease = co_await pool_.acquire();

@@ -103,6 +103,9 @@ std::string last_error(sqlite3 *db) { return sqlite3_errmsg(db); }
 void StatementDeleter::operator()(sqlite3_stmt *statement) const noexcept { sqlite3_finalize(statement); }
 
 Result<Statement> prepare(sqlite3 *db, std::string_view sql, std::string_view *rest) {
+    // The engine ends its text at the first NUL: what follows would be silently dropped (a WHERE, a
+    // LIMIT), and a tail starting with NUL would never be consumed.
+    if (sql.find('\0') != std::string_view::npos) return make_error(nul_in_sql_message);
     sqlite3_stmt *raw = nullptr;
     const char *tail = nullptr;
     if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK) {

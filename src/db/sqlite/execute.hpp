@@ -34,6 +34,9 @@ struct StatementDeleter {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
+inline constexpr const char *nul_in_sql_message =
+    "The SQL text contains a NUL character (U+0000), which SQLite would read as the end of the text; remove it.";
+
 // Compiles the first statement of `sql`; an empty statement (only comments) gives a null handle.
 // `rest` receives the text after it, which the engine did not look at.
 Result<Statement> prepare(sqlite3 *db, std::string_view sql, std::string_view *rest = nullptr);
