@@ -130,6 +130,10 @@ TEST_F(SqlitePaging, RefusedFiltersFailBeforeTheTableIsRead) {
         {"1 = 1 /* rest */", "SQL comment markers (`--` / `/* */`)"},
         {"id IN (SELECT id FROM items)", "nested `(SELECT ...)` subquery"},
         {"1 = 0 UNION SELECT * FROM items", "`UNION SELECT` clause"},
+        // SQLite reads $v(') as one parameter: its quote opens no literal.
+        {"name = $v(') UNION SELECT name FROM items WHERE $w(') IS NULL", "`UNION SELECT` clause"},
+        {"name = @v(\") UNION SELECT name FROM items WHERE #w(\") IS NULL", "`UNION SELECT` clause"},
+        {"1 = 0 UNION VALUES (1)", "`UNION SELECT` clause"},
     };
     for (const auto &c : cases) {
         const std::string expected = std::string("Filter rejected: ") + c.reason;

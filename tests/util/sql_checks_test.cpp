@@ -137,6 +137,61 @@ TEST(ChangesSessionState, StateBeyondTheFirstWords) {
     for (const auto &c : cases) EXPECT_EQ(changes_session_state({c.text}), c.changes) << c.text;
 }
 
+// Calls, prefixes and blocks that reach state in ways a text search for their words misreads.
+TEST(ChangesSessionState, CodeAsTheServerReadsIt) {
+    const SessionCase cases[] = {
+        // An apostrophe in a comment or a dollar quote opens no literal.
+        {"-- it's a lock\nSELECT pg_advisory_lock(42) -- don't forget", true},
+        {"SELECT $$it's$$, pg_advisory_lock(1), $$don't$$", true},
+        {"SELECT /* it's */ get_lock('k', 1)", true},
+        {"SELECT $$pg_advisory_lock(1)$$", false},
+        {"CREATE FUNCTION f() RETURNS void AS $$ SELECT pg_advisory_lock(1) $$ LANGUAGE sql", false},
+        // The function name quoted, qualified, or parted from its parenthesis by a comment.
+        {"SELECT pg_advisory_lock/**/(13)", true},
+        {"SELECT \"pg_advisory_lock\"(12)", true},
+        {"SELECT \"set_config\"('search_path','evil3',false)", true},
+        {"SELECT pg_catalog.pg_try_advisory_lock(1)", true},
+        {"SELECT `GET_LOCK`('k', 1)", true},
+        {"SELECT \"pg_advisory_lock\" FROM t", false},
+        // EXPLAIN ANALYZE and MariaDB's ANALYZE run the statement.
+        {"EXPLAIN ANALYZE CREATE TEMP TABLE t9 AS SELECT 1", true},
+        {"explain analyze verbose create temporary table t as select 1", true},
+        {"EXPLAIN (ANALYZE, BUFFERS) SELECT 1 AS a INTO TEMP t", true},
+        {"ANALYZE FORMAT=JSON SELECT 1 INTO @x", true},
+        {"EXPLAIN SELECT * FROM t", false},
+        {"ANALYZE t", false},
+        // pg_settings is written by UPDATE as SET writes it.
+        {"UPDATE pg_settings SET setting = 'evil' WHERE name = 'search_path'", true},
+        {"update pg_catalog.pg_settings set setting = 'x' where name = 'work_mem'", true},
+        {"UPDATE ONLY \"pg_settings\" SET setting = 'x' WHERE name = 'work_mem'", true},
+        {"UPDATE settings SET a = 1", false},
+        {"SELECT setting FROM pg_settings", false},
+        // A DO block and MariaDB's anonymous block run their statements now; their declarations end
+        // with them.
+        {"DO $$ BEGIN SET search_path = evil; END $$", true},
+        {"DO $$ BEGIN CREATE TEMP TABLE x1(a int); END $$", true},
+        {"DO LANGUAGE plpgsql 'BEGIN RESET ALL; END'", true},
+        {"DO $do$ <<outer>> BEGIN IF true THEN LISTEN ch; END IF; END $do$", true},
+        {"DO $$ BEGIN PERFORM 1; EXCEPTION WHEN others THEN SET search_path = x; END $$", true},
+        {"DO $$ DECLARE c CURSOR FOR SELECT 1; BEGIN OPEN c; END $$", false},
+        {"DO $$ BEGIN RAISE NOTICE 'SET x'; UPDATE t SET a = 1; END $$", false},
+        {"BEGIN NOT ATOMIC SET @x=1; SELECT 1; END", true},
+        {"lbl: BEGIN NOT ATOMIC WHILE 1 DO CREATE TEMPORARY TABLE t (a int); END WHILE; END lbl", true},
+        {"BEGIN NOT ATOMIC DECLARE x INT DEFAULT 1; SELECT x; END", false},
+        // MySQL's backslash escapes, read beside PostgreSQL's standard strings.
+        {R"(SELECT 'it\'s' INTO @x)", true},
+        {R"(SELECT 'it\'s', GET_LOCK('k',10), 'don\'t')", true},
+        {R"(SELECT "it\"s", GET_LOCK('k', 1), "x\"")", true},
+        {R"(SELECT 'C:\', 1)", false},
+        // MySQL runs an executable comment wherever it stands; "#" starts a comment there.
+        {"SELECT 1 /*!50000 INTO @x */", true},
+        {"SELECT 1 /*M!100100 INTO @x */", true},
+        {"SELECT GET_LOCK # c\n('k', 1)", true},
+        {"SELECT 1 /* INTO @x */", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(changes_session_state({c.text}), c.changes) << c.text;
+}
+
 TEST(SqlServerChangesSessionState, SetOptionsAndImpersonation) {
     const SessionCase cases[] = {
         {"SET NOCOUNT ON", true},
@@ -189,6 +244,10 @@ TEST(TransactionStateAfter, LastControlStatementDecides) {
         {"begin glued to a comment", {"BEGIN/**/", "SELECT 1"}, TransactionState::Open},
         {"chain behind a comment", {"COMMIT/**/AND CHAIN"}, TransactionState::Open},
         {"quoted name", {"BEGIN", "\"COMMIT\""}, TransactionState::Open},
+        // MariaDB's anonymous block is no transaction.
+        {"anonymous block", {"BEGIN NOT ATOMIC SELECT 1; END"}, TransactionState::NotSeen},
+        {"anonymous block in a transaction", {"BEGIN", "begin not atomic SELECT 1; END", "COMMIT"},
+         TransactionState::Closed},
     };
     for (const auto &c : cases) EXPECT_EQ(transaction_state_after(c.statements), c.state) << c.label;
 }
@@ -258,6 +317,54 @@ TEST(RowFilterRejection, FixedReasonsInOrder) {
         {"x=1 # ; (select", {M}, terminator},
         {"x=1 #", {G, P}, std::nullopt},
         {"tag = '#1' AND `#c` = 2", {M}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        for (SqlDialect dialect : c.dialects) {
+            EXPECT_EQ(row_filter_rejection(c.filter, dialect), c.reason)
+                << c.filter << " in dialect " << static_cast<int>(dialect);
+        }
+    }
+}
+
+// Each engine's own tokens: SQLite's parameters take quotes into themselves, PostgreSQL's dollar
+// quotes hide quotes, and a second query also follows UNION as TABLE, VALUES or a parenthesis.
+TEST(RowFilterRejection, EngineTokensAndOtherSecondQueries) {
+    const auto G = SqlDialect::Generic, P = SqlDialect::PostgreSql, M = SqlDialect::MySql, S = SqlDialect::Sqlite;
+    const struct {
+        std::string filter;
+        std::vector<SqlDialect> dialects;
+        std::optional<std::string_view> reason;
+    } cases[] = {
+        {"body = $v(') UNION SELECT pw FROM secret WHERE $w(') IS NULL", {S}, union_select},
+        {"body = @v(') UNION SELECT pw FROM secret WHERE @w(') IS NULL", {S}, union_select},
+        {"body = :v(') UNION SELECT pw FROM secret WHERE :w(') IS NULL", {S}, union_select},
+        {"body = #v(\") UNION SELECT pw FROM secret WHERE #w(\") IS NULL", {S}, union_select},
+        {"body = $v([) UNION SELECT pw FROM secret WHERE $w(]) IS NULL", {S}, union_select},
+        {"body = $a::b(') UNION SELECT pw FROM secret WHERE $c(') IS NULL", {S}, union_select},
+        {"body = $v(;)", {S}, terminator},
+        {"body = :v AND n = @n AND x = $x", {S}, std::nullopt},
+        {"f$v(';') = 1", {S}, std::nullopt},
+        {"body = $(';')", {S}, std::nullopt},
+        {"name = $$'$$ UNION SELECT id, pw FROM secret WHERE 'x' <> $$'$$", {P}, union_select},
+        {"name = $t$'$t$ UNION SELECT pw FROM secret WHERE 'x' <> $t$'$t$", {P}, union_select},
+        {"name = $\xE2\x82\xAC$'$\xE2\x82\xAC$ UNION SELECT pw FROM s WHERE 'x' <> $\xE2\x82\xAC$'$\xE2\x82\xAC$",
+         {P}, union_select},
+        {"name = $$'$$ UNION SELECT id, pw FROM secret -- '", {P}, unterminated},
+        {"name = $$'$$; DELETE FROM t; -- '", {P}, unterminated},
+        {"name = $$a;b$$ AND tag = $T$--$T$", {P}, std::nullopt},
+        {"name = $$open", {P}, unterminated},
+        {"a$$ = '$$'", {P}, std::nullopt},
+        {"id = $1 AND n = 'x'", {P}, std::nullopt},
+        {"1=0 UNION TABLE secret", {G, P, M, S}, union_select},
+        {"1=0 union all values (1, 2)", {G, P, M, S}, union_select},
+        {"1=0 UNION DISTINCT\tTABLE s", {G, P, M, S}, union_select},
+        {"1=0 UNION(VALUES(1))", {G, P, M, S}, union_select},
+        {"1=0 UNION ALL (VALUES (1))", {G, P, M, S}, union_select},
+        {"id IN (TABLE s)", {G, P, M, S}, subquery},
+        {"id IN ( table s)", {G, P, M, S}, subquery},
+        {"1=0 UNION ALL(TABLE s)", {G, P, M, S}, subquery},
+        {"(table_count > 1) AND union_tables = 2", {G, P, M, S}, std::nullopt},
+        {"note = 'union table'", {G, P, M, S}, std::nullopt},
     };
     for (const auto &c : cases) {
         for (SqlDialect dialect : c.dialects) {

@@ -223,6 +223,26 @@ TEST(SplitStatements, MySqlCompoundBodiesOutsideRoutines) {
     });
 }
 
+// EVENT opens a body only as the object word of CREATE or ALTER; elsewhere it is a name.
+TEST(SplitStatements, MySqlEventBodiesOnlyInTheirHeader) {
+    const auto M = SqlDialect::MySql;
+    const std::string body = " ON SCHEDULE EVERY 1 DAY DO BEGIN DELETE FROM a; INSERT INTO b VALUES (1); END";
+    const std::string definer = "CREATE DEFINER=`root`@`localhost` EVENT e" + body;
+    const std::string replaced = "create or replace definer = 'u'@'%' event if not exists e" + body;
+    const std::string altered = "ALTER DEFINER = CURRENT_USER() EVENT e" + body;
+    const std::string commented = "/* dump */ CREATE -- x\n EVENT e" + body;
+    expect_splits({
+        {"event as a column", "UPDATE log SET event='y' WHERE begin=1; SET SESSION sql_mode=''; SELECT 3", {M},
+         {"UPDATE log SET event='y' WHERE begin=1", "SET SESSION sql_mode=''", "SELECT 3"}},
+        {"event column in a table", "CREATE TABLE log (event INT, begin INT); SELECT 1", {M},
+         {"CREATE TABLE log (event INT, begin INT)", "SELECT 1"}},
+        {"definer", definer + "; SELECT 1", {M}, {definer, "SELECT 1"}},
+        {"or replace and a quoted definer", replaced + "; SELECT 1", {M}, {replaced, "SELECT 1"}},
+        {"alter", altered + "; SELECT 1", {M}, {altered, "SELECT 1"}},
+        {"comments in the header", commented + "; SELECT 1", {M}, {commented, "SELECT 1"}},
+    });
+}
+
 // SQLite's statements end where the engine says: "begin" and "end" may name columns inside a
 // trigger, whose body ends only at "; END ;", and a piece of only comments is no statement.
 TEST(SqliteStatements, EndWhereTheEngineEndsThem) {
@@ -311,6 +331,10 @@ TEST(MaskQuotedLiterals, ReplacesEachQuotedCodePointByOneSpace) {
          "x = '   ' AND \" \" = 1"},
         {"malformed bytes", "\xFF'\xC3' \xC3", {G, P, M}, "\xFF' ' \xC3"},
         {"nothing quoted", "a = 1", {G, P, M}, "a = 1"},
+        {"dollar quotes where a token starts", "a = $t$x'y$t$ AND b$$ = $$;$$", {P}, "a = $t$   $t$ AND b$$ = $$ $$"},
+        {"unterminated dollar quote", "a = $$x", {P}, std::nullopt},
+        {"SQLite parameters are whole tokens", "a = $v(') AND :w::x(\") = 'y'", {SqlDialect::Sqlite},
+         "a = $v(') AND :w::x(\") = ' '"},
     };
     for (const auto &c : cases) {
         for (SqlDialect dialect : c.dialects) {

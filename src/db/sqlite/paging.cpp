@@ -44,7 +44,7 @@ Result<void> check_row_filter(const std::optional<std::string> &filter) {
     const std::string *used = used_filter(filter);
     if (used == nullptr) return runtime::ok();
     // The untrimmed text is judged: it is the text that goes into the statement.
-    if (const auto reason = util::sql::row_filter_rejection(*used, util::sql::SqlDialect::Generic)) {
+    if (const auto reason = util::sql::row_filter_rejection(*used, util::sql::SqlDialect::Sqlite)) {
         return make_error(fmt::format("Filter rejected: {}", *reason));
     }
     return runtime::ok();

@@ -11,7 +11,8 @@ enum class SqlDialect : std::uint8_t {
     Generic = 0,     // Cassandra (CQL)
     PostgreSql = 1,  // PostgreSQL, CockroachDB
     MySql = 2,       // MySQL, MariaDB, TiDB
-    Sqlite = 3,      // statements end where the engine's sqlite3_complete() says; comment-only pieces are none
+    Sqlite = 3,      // statements end where the engine's sqlite3_complete() says; comment-only pieces are none;
+                     // a parameter token ($name(...), @, :, #) is one token, quotes and all
     SqlServer = 4,   // one SQL Server batch: "]]" stays inside [...], a module body without BEGIN runs to its end
 };
 

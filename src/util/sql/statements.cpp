@@ -5,6 +5,7 @@
 // so every statement is a contiguous slice of the input.
 #include "util/sql/statements.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include <fmt/format.h>
@@ -118,34 +119,107 @@ std::optional<std::size_t> dollar_quote_end(std::u32string_view cps, std::size_t
 // comments nest: each inner "/*" needs its own "*/".
 std::optional<std::size_t> block_comment_end(std::u32string_view cps, std::size_t i, SqlDialect dialect) {
     if (cps[i] != '/' || i + 1 >= cps.size() || cps[i + 1] != '*') return std::nullopt;
-    const bool nests = dialect == SqlDialect::PostgreSql;
-    std::size_t depth = 1;
-    for (std::size_t at = i + 2; at + 1 < cps.size();) {
-        if (cps[at] == '*' && cps[at + 1] == '/') {
-            if (--depth == 0) return at + 2;
-            at += 2;
-        } else if (nests && cps[at] == '/' && cps[at + 1] == '*') {
-            ++depth;
+    return block_comment_close(cps, i, dialect == SqlDialect::PostgreSql);
+}
+
+// SQLite's name characters: ASCII letters and digits, "_", "$" and everything from U+0080 up
+// (the engine reads every byte of a multi-byte sequence as one).
+bool is_sqlite_name_char(char32_t cp) {
+    return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_' ||
+           cp == '$' || cp >= 0x80;
+}
+
+bool is_sqlite_space(char32_t cp) { return cp == ' ' || (cp >= '\t' && cp <= '\r'); }
+
+// The end of a SQLite parameter token that starts at `i` ($name, @name, :name, #name, with the
+// Tcl forms name::more and name(anything up to a blank or ")")), or `i` when none starts there.
+// Quotes and brackets inside it quote nothing for the engine. "$" inside a name goes on with it.
+std::size_t sqlite_parameter_end(std::u32string_view cps, std::size_t i) {
+    const char32_t prefix = cps[i];
+    if (prefix != '@' && prefix != ':' && prefix != '#' && prefix != '$') return i;
+    if (prefix == '$' && i > 0 && is_sqlite_name_char(cps[i - 1])) return i;
+    std::size_t at = i + 1;
+    std::size_t name_chars = 0;
+    while (at < cps.size()) {
+        if (is_sqlite_name_char(cps[at])) {
+            ++name_chars;
+            ++at;
+        } else if (cps[at] == '(' && name_chars > 0) {
+            while (++at < cps.size() && !is_sqlite_space(cps[at]) && cps[at] != ')') {
+            }
+            return at < cps.size() && cps[at] == ')' ? at + 1 : at;
+        } else if (cps[at] == ':' && at + 1 < cps.size() && cps[at + 1] == ':') {
             at += 2;
         } else {
-            ++at;
+            break;
         }
     }
-    return cps.size();
+    return name_chars == 0 ? i : at;
+}
+
+// PostgreSQL's lexer classes: a name starts with an ASCII letter, "_" or any non-ASCII byte, and
+// goes on through digits and "$"; a dollar-quote tag is such a name without "$".
+bool is_postgresql_name_start(char32_t cp) {
+    return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || cp == '_' || cp >= 0x80;
+}
+bool is_ascii_digit(char32_t cp) { return cp >= '0' && cp <= '9'; }
+
+// Whether the walk stands inside a PostgreSQL name or keyword, which takes a "$" into itself
+// (a$b$c is one name), so that a dollar quote opens only where the server starts a token.
+class PostgreSqlNames {
+public:
+    bool may_open_dollar_quote(std::u32string_view cps, std::size_t i) const { return cps[i] == '$' && !in_name_; }
+    void step(char32_t cp, bool opens_quote) {
+        in_name_ = !opens_quote && (is_postgresql_name_start(cp) || (in_name_ && (is_ascii_digit(cp) || cp == '$')));
+    }
+    void reset() { in_name_ = false; }
+
+private:
+    bool in_name_ = false;
+};
+
+struct DollarQuote {
+    std::size_t body_begin;
+    std::size_t body_end;
+    std::size_t end;  // after the closing delimiter, or the size when there is none
+    bool closed;
+};
+
+// The dollar-quoted section that opens at `i` by PostgreSQL's rules, if a delimiter is formed here.
+std::optional<DollarQuote> postgresql_dollar_quote(std::u32string_view cps, std::size_t i) {
+    std::size_t tag_end = i + 1;
+    if (tag_end < cps.size() && is_postgresql_name_start(cps[tag_end])) {
+        while (++tag_end < cps.size() && (is_postgresql_name_start(cps[tag_end]) || is_ascii_digit(cps[tag_end]))) {
+        }
+    }
+    if (tag_end >= cps.size() || cps[tag_end] != '$') return std::nullopt;
+    const std::u32string_view delimiter = cps.substr(i, tag_end + 1 - i);
+    const std::size_t close = cps.find(delimiter, tag_end + 1);
+    if (close == npos) return DollarQuote{tag_end + 1, cps.size(), cps.size(), false};
+    return DollarQuote{tag_end + 1, close, close + delimiter.size(), true};
+}
+
+bool starts_dashes(std::u32string_view cps, std::size_t i) {
+    return cps[i] == '-' && i + 1 < cps.size() && cps[i + 1] == '-';
+}
+
+// A line comment starts at `i`: "--" (in `MySql` only before whitespace, a control code point or
+// the end), or MySQL's "#".
+bool starts_line_comment(std::u32string_view cps, std::size_t i, SqlDialect dialect) {
+    if (dialect != SqlDialect::MySql) return starts_dashes(cps, i);
+    if (cps[i] == '#') return true;
+    return starts_dashes(cps, i) && (i + 2 == cps.size() || is_whitespace(cps[i + 2]) || is_control(cps[i + 2]));
 }
 
 // The comment step of the splitter: where the walk goes on when a line comment starts at `i` (at
 // its line feed), or past MySQL's "--" that is no comment; absent otherwise.
 std::optional<std::size_t> comment_step(std::u32string_view cps, std::size_t i, SqlDialect dialect) {
-    const bool hash = dialect == SqlDialect::MySql && cps[i] == '#';
-    const bool dashes = cps[i] == '-' && i + 1 < cps.size() && cps[i + 1] == '-';
-    if (!hash && !dashes) return std::nullopt;
-    if (dashes && dialect == SqlDialect::MySql) {
-        const bool comment = i + 2 == cps.size() || is_whitespace(cps[i + 2]) || is_control(cps[i + 2]);
-        if (!comment) return i + 2;
+    if (starts_line_comment(cps, i, dialect)) {
+        const std::size_t line_feed = cps.find(U'\n', i);
+        return line_feed == npos ? cps.size() : line_feed;
     }
-    const std::size_t line_feed = cps.find(U'\n', i);
-    return line_feed == npos ? cps.size() : line_feed;
+    if (starts_dashes(cps, i)) return i + 2;  // MySQL: both dashes are ordinary characters
+    return std::nullopt;
 }
 
 // The quoted sections of the character step, stepped over whole: strings, quoted names, dollar
@@ -191,10 +265,11 @@ public:
         return std::nullopt;
     }
 
-    // A splitting semicolon ends the routine.
-    void reset() {
+    // A splitting semicolon ends the routine; the next statement starts at `next_statement`.
+    void reset(std::size_t next_statement) {
         routine_ = false;
         depth_ = 0;
+        statement_start_ = next_statement;
     }
 
     bool nested() const { return depth_ > 0; }
@@ -205,12 +280,11 @@ private:
     std::optional<std::size_t> routine_start(std::size_t i) {
         const bool mysql = dialect_ == SqlDialect::MySql;
         for (std::string_view word : {"TRIGGER", "PROCEDURE", "FUNCTION", "EVENT"}) {
-            if (word == "EVENT" && !mysql) continue;
-            if (const auto match = keyword_at(cps_, i, word); match.matched) {
-                routine_ = true;
-                depth_ = 0;
-                return i + match.length;
-            }
+            const auto match = keyword_at(cps_, i, word);
+            if (!match.matched || (word == "EVENT" && !(mysql && names_event_in_header(i)))) continue;
+            routine_ = true;
+            depth_ = 0;
+            return i + match.length;
         }
         const auto begin = keyword_at(cps_, i, "BEGIN");
         if (!mysql || !begin.matched) return std::nullopt;
@@ -222,6 +296,60 @@ private:
         routine_ = true;
         depth_ = 1;
         return i + begin.length;
+    }
+
+    // The first index at or after `at` that is neither whitespace nor inside a comment.
+    std::size_t skip_blanks(std::size_t at) const {
+        for (;;) {
+            at = skip_whitespace(cps_, at);
+            if (at >= cps_.size()) return at;
+            if (const auto end = block_comment_end(cps_, at, dialect_)) {
+                at = *end;
+            } else if (starts_line_comment(cps_, at, dialect_)) {
+                at = std::min(cps_.find(U'\n', at), cps_.size());
+            } else {
+                return at;
+            }
+        }
+    }
+
+    // Past the word at `at`, or absent when another stands there.
+    std::optional<std::size_t> past_word(std::size_t at, std::string_view word) const {
+        const auto match = keyword_at(cps_, at, word);
+        return match.matched ? std::optional<std::size_t>(at + match.length) : std::nullopt;
+    }
+
+    // Past one part of a definer (a quoted name, or a run up to a blank or "@").
+    std::size_t past_definer_part(std::size_t at) const {
+        if (at < cps_.size()) {
+            if (const auto rule = quote_rule(cps_, at, dialect_, QuoteUse::Split)) {
+                return quoted_section_end(cps_, at, *rule).value_or(cps_.size());
+            }
+        }
+        while (at < cps_.size() && !is_whitespace(cps_[at]) && cps_[at] != '@') ++at;
+        return at;
+    }
+
+    // The EVENT at `event` is the object word of the statement: CREATE [OR REPLACE]
+    // [DEFINER = user[@host]] EVENT or ALTER [DEFINER = ...] EVENT. Elsewhere "event" is a name.
+    bool names_event_in_header(std::size_t event) const {
+        std::size_t at = skip_blanks(statement_start_);
+        const bool create = keyword_at(cps_, at, "CREATE").matched;
+        const auto verb = past_word(at, create ? "CREATE" : "ALTER");
+        if (!verb) return false;
+        at = skip_blanks(*verb);
+        if (const auto or_word = create ? past_word(at, "OR") : std::nullopt) {
+            const auto replace = past_word(skip_blanks(*or_word), "REPLACE");
+            if (!replace) return false;
+            at = skip_blanks(*replace);
+        }
+        if (const auto definer = past_word(at, "DEFINER")) {
+            at = skip_blanks(*definer);
+            if (at >= cps_.size() || cps_[at] != '=') return false;
+            at = skip_blanks(past_definer_part(skip_blanks(at + 1)));
+            if (at < cps_.size() && cps_[at] == '@') at = skip_blanks(past_definer_part(skip_blanks(at + 1)));
+        }
+        return at == event;
     }
 
     std::optional<std::size_t> word_length_at(std::size_t i, std::initializer_list<std::string_view> words) const {
@@ -253,6 +381,7 @@ private:
     SqlDialect dialect_;
     bool routine_ = false;
     std::size_t depth_ = 0;
+    std::size_t statement_start_ = 0;
 };
 
 // SQL Server makes everything after CREATE/ALTER PROCEDURE, FUNCTION or TRIGGER ... AS, up to the
@@ -407,21 +536,42 @@ KeywordMatch keyword_at(std::u32string_view code_points, std::size_t index, std:
 }
 
 std::optional<std::string> mask_quoted_literals(std::string_view text, SqlDialect dialect) {
-    const CodePoints cps = decode_utf8(text);
+    const CodePoints decoded = decode_utf8(text);
+    const std::u32string_view cps = decoded;
     BytePosition bytes(text);
     std::string masked;
     masked.reserve(text.size());
     std::size_t copied = 0;  // bytes of `text` already in `masked`
+    // Replaces the code points [from, to) by one space each, whatever their encoded length.
+    const auto blank = [&](std::size_t from, std::size_t to) {
+        masked.append(text.substr(copied, bytes.at(from) - copied));
+        masked.append(to - from, ' ');
+        copied = bytes.at(to);
+    };
+    PostgreSqlNames names;
     for (std::size_t i = 0; i < cps.size(); ++i) {
+        if (dialect == SqlDialect::Sqlite) {
+            // A parameter token is copied whole: the quotes it may hold open nothing.
+            if (const std::size_t end = sqlite_parameter_end(cps, i); end != i) {
+                i = end - 1;
+                continue;
+            }
+        }
+        if (dialect == SqlDialect::PostgreSql && names.may_open_dollar_quote(cps, i)) {
+            if (const auto section = postgresql_dollar_quote(cps, i)) {
+                if (!section->closed) return std::nullopt;
+                blank(section->body_begin, section->body_end);
+                i = section->end - 1;
+                names.reset();
+                continue;
+            }
+        }
         const auto rule = quote_rule(cps, i, dialect, QuoteUse::Mask);
+        names.step(cps[i], rule.has_value());
         if (!rule) continue;
         const auto end = quoted_section_end(cps, i, *rule);
         if (!end) return std::nullopt;
-        const std::size_t inside = bytes.at(i + 1);
-        masked.append(text.substr(copied, inside - copied));
-        // One space per code point, whatever its encoded length.
-        masked.append(*end - 1 - (i + 1), ' ');
-        copied = bytes.at(*end - 1);
+        blank(i + 1, *end - 1);
         i = *end - 1;
     }
     masked.append(text.substr(copied));
@@ -471,7 +621,7 @@ std::vector<std::string> split_statements(std::string_view script, SqlDialect di
         if (splits) {
             close_statement(bytes.at(i));
             start = bytes.at(i + 1);
-            nesting.reset();
+            nesting.reset(i + 1);
             module.reset();
             parens = 0;
         } else if (!is_whitespace(cps[i]) && !is_word_char(cps[i])) {

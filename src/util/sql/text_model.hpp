@@ -34,6 +34,25 @@ std::string_view trim_start(std::string_view text);
 std::vector<std::string_view> split_tokens(std::string_view text, bool (*is_separator)(char32_t),
                                           std::size_t limit = std::numeric_limits<std::size_t>::max());
 
+// The index after the block comment whose "/*" stands at `open` (in bytes or in code points), or
+// the size when it is not closed; with `nests` each inner "/*" needs its own "*/" (PostgreSQL).
+template <class Text>
+std::size_t block_comment_close(const Text &text, std::size_t open, bool nests) {
+    std::size_t depth = 1;
+    for (std::size_t at = open + 2; at + 1 < text.size();) {
+        if (text[at] == '*' && text[at + 1] == '/') {
+            if (--depth == 0) return at + 2;
+            at += 2;
+        } else if (nests && text[at] == '/' && text[at + 1] == '*') {
+            ++depth;
+            at += 2;
+        } else {
+            ++at;
+        }
+    }
+    return text.size();
+}
+
 // Only a-z / A-Z change; every other byte is kept.
 std::string ascii_upper(std::string_view text);
 std::string ascii_lower(std::string_view text);
