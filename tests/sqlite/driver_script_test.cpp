@@ -198,7 +198,10 @@ TEST_F(SqliteScripts, SessionChangesAreReadFromTheConnection) {
          "SELECT 'a' LIKE 'A'", 1},
         {"a schema's setting", "PRAGMA main.synchronous = OFF", true, "PRAGMA synchronous", 2},
         {"locking mode", "PRAGMA locking_mode = EXCLUSIVE", true, "PRAGMA locking_mode", "normal"},
+        {"main's locking mode", "PRAGMA main.locking_mode = EXCLUSIVE", true, "PRAGMA main.locking_mode", "normal"},
+        {"a setting of the temp schema", "PRAGMA temp.cache_size = 7", true, "PRAGMA temp.cache_size", -2000},
         {"a page limit", "PRAGMA max_page_count = 100", true, "PRAGMA max_page_count", 4294967294},
+        {"main's page limit", "PRAGMA main.max_page_count = 100", true, "PRAGMA max_page_count", 4294967294},
         {"an attached database", "ATTACH ':memory:' AS aux", true,
          "SELECT count(*) FROM pragma_database_list WHERE name = 'aux'", 0},
         {"attached and detached again", "ATTACH ':memory:' AS aux; DETACH aux", false, "SELECT 1", 1},
@@ -225,6 +228,47 @@ TEST_F(SqliteScripts, SessionChangesAreReadFromTheConnection) {
         }
         EXPECT_EQ(scalar(c.probe), c.expected);
     }
+}
+
+// Heap limits and directories belong to the whole program: set from a script they would reach every
+// connection and outlive a disconnect, so the script is refused before anything in it runs.
+TEST_F(SqliteScripts, ScriptsCannotSetProcessWideSettings) {
+    struct Case {
+        const char *sql;
+        std::string message;
+    };
+    const std::string refusal = " changes a setting of the whole program, shared by every SQLite connection and "
+                                "kept after disconnecting, so a script cannot set it.";
+    const std::string hard = "PRAGMA hard_heap_limit" + refusal;
+    const Case cases[] = {
+        {"INSERT INTO t (v) VALUES ('x'); PRAGMA hard_heap_limit = 100000", hard},
+        {"PRAGMA main.Hard_Heap_Limit(100000)", hard},
+        {"PRAGMA \"soft_heap_limit\" = 5", "PRAGMA soft_heap_limit" + refusal},
+        {"PRAGMA temp_store_directory = '/tmp'", "PRAGMA temp_store_directory" + refusal},
+        // A spelling the text check does not read is stopped when the engine compiles it.
+        {"PRAGMA [hard_heap_limit] = 100000", "not authorized"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto result = query(c.sql);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.message(), c.message);
+    }
+    EXPECT_EQ(scalar("SELECT count(*) FROM t"), 0) << "nothing before the refused statement ran";
+    EXPECT_EQ(scalar("PRAGMA hard_heap_limit"), 0) << "reading is allowed, and nothing was set";
+    EXPECT_EQ(scalar("PRAGMA soft_heap_limit"), 0);
+}
+
+// A lock held by another process keeps the file out of reach, not the connection's own settings:
+// a script that changes nothing is not taken for one that changed its session.
+TEST_F(SqliteScripts, ALockHeldElsewhereIsNoSessionChange) {
+    EXPECT_EQ(scalar("SELECT count(*) FROM t"), 0);
+    testing::EngineConnection locker(path_);
+    locker.exec("BEGIN EXCLUSIVE");
+    auto result = query("SELECT 1");
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_TRUE(result->notices.empty());
+    locker.exec("ROLLBACK");
 }
 
 // A trigger made in the temp schema would otherwise stay on a pooled connection and undo what a

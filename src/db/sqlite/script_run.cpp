@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "db/sqlite/execute.hpp"
+#include "db/sqlite/pragma_guard.hpp"
 
 namespace morvex::db::sqlite {
 namespace {
@@ -13,6 +14,10 @@ boost::asio::awaitable<Result<SessionState>> session_state_of(Connection &connec
 }
 
 }  // namespace
+
+Result<void> ScriptRun::refuse(const Statements &statements) const {
+    return refuse_process_wide_pragmas(statements);
+}
 
 boost::asio::awaitable<Result<void>> ScriptRun::prepare(Connection &connection, const Statements &) {
     auto before = co_await session_state_of(connection);
@@ -27,8 +32,11 @@ boost::asio::awaitable<Result<records::QueryResult>> ScriptRun::execute(Connecti
                                                                         runtime::CancellationToken token,
                                                                         std::chrono::steady_clock::time_point start) {
     // The call borrows statements and token: run() resumes only after it has returned.
-    auto run_all = [&statements, &token, start](sqlite3 *db) {
-        return execute_statements(db, statements, token, start);
+    auto run_all = [this, &statements, &token, start](sqlite3 *db) {
+        PragmaGuard guard(db);
+        auto result = execute_statements(db, statements, token, start);
+        file_bound_setting_assigned_ = guard.file_bound_setting_assigned();
+        return result;
     };
     co_return co_await connection.run(std::move(run_all));
 }
@@ -57,7 +65,7 @@ boost::asio::awaitable<bool> ScriptRun::in_transaction(Connection &connection) {
 
 boost::asio::awaitable<bool> ScriptRun::changes_session(Connection &connection, const Statements &) {
     auto after = co_await session_state_of(connection);
-    co_return !after || session_changed(before_, *after);
+    co_return !after || file_bound_setting_assigned_ || session_changed(before_, *after);
 }
 
 }  // namespace morvex::db::sqlite

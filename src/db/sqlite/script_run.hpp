@@ -1,6 +1,6 @@
 // The SQLite pieces of the cancellable script runner: one run's steps (progress handler while a
 // token is watched, ROLLBACK, the engine's own transaction status, the session state read before
-// and after). Invariant: a run that installed the progress handler removes it before the
+// and after, the PRAGMA guard while the statements run). Invariant: a run that installed the progress handler removes it before the
 // connection can go back to the pool, or the connection is closed.
 #pragma once
 
@@ -28,6 +28,8 @@ public:
     // statements, which nothing can ask it to do.
     explicit ScriptRun(std::optional<runtime::CancellationToken> watched) : watched_(std::move(watched)) {}
 
+    // A script that assigns a setting of the whole process.
+    Result<void> refuse(const Statements &statements) const;
     // Reads the session state the run starts from, then watches the token.
     boost::asio::awaitable<Result<void>> prepare(Connection &connection, const Statements &statements);
     boost::asio::awaitable<Result<records::QueryResult>> execute(Connection &connection, const Statements &statements,
@@ -43,6 +45,8 @@ public:
 private:
     std::optional<runtime::CancellationToken> watched_;
     SessionState before_;
+    // Set on the connection's worker while the statements run, read after they ended.
+    bool file_bound_setting_assigned_ = false;
 };
 
 }  // namespace morvex::db::sqlite

@@ -6,37 +6,36 @@
 #include <sqlite3.h>
 
 #include "db/sqlite/execute.hpp"
+#include "db/sqlite/values.hpp"
 
 namespace morvex::db::sqlite {
 namespace {
 
 // Settings of the connection that the engine answers without loading the schema, so without any
 // lock on the file. Values kept in the file (user_version, page_size, ...) and process-wide limits
-// are not the connection's and are left out.
+// are not the connection's and are left out; locking_mode here is the default for later ATTACHes.
 constexpr std::string_view connection_settings[] = {
-    "analysis_limit", "automatic_index", "busy_timeout", "cache_spill", "cell_size_check", "checkpoint_fullfsync",
+    "analysis_limit", "automatic_index", "busy_timeout", "cell_size_check", "checkpoint_fullfsync",
     "count_changes", "defer_foreign_keys", "empty_result_callbacks", "foreign_keys", "full_column_names",
-    "fullfsync", "ignore_check_constraints", "journal_size_limit", "legacy_alter_table", "locking_mode",
-    "mmap_size", "query_only", "read_uncommitted", "recursive_triggers", "reverse_unordered_selects",
-    "secure_delete", "short_column_names", "temp_store", "threads", "trusted_schema", "wal_autocheckpoint",
-    "writable_schema",
+    "fullfsync", "ignore_check_constraints", "legacy_alter_table", "locking_mode", "query_only",
+    "read_uncommitted", "recursive_triggers", "reverse_unordered_selects", "secure_delete", "short_column_names",
+    "temp_store", "threads", "trusted_schema", "wal_autocheckpoint", "writable_schema",
 };
 
-// What needs the schema loaded, which takes a read lock on the file unless it is loaded already.
+// Each database's own settings that need no lock either. (max_page_count is one too, but only the
+// file can answer it: the script's statements are watched for it instead.)
+constexpr std::string_view schema_settings[] = {"locking_mode", "journal_size_limit", "cache_spill", "mmap_size"};
+
+// Each database's settings that need the schema loaded, which takes a read lock on the file unless
+// it is loaded already.
+constexpr std::string_view schema_bound_settings[] = {"synchronous", "cache_size", "journal_mode"};
+
 constexpr std::string_view schema_bound[] = {
-    "PRAGMA main.synchronous",
-    "PRAGMA main.cache_size",
-    "PRAGMA main.journal_mode",
     // case_sensitive_like cannot be read back; its effect can.
     "SELECT 'a' LIKE 'A'",
     // Temporary tables, views, indexes and triggers, however their statements spelled the schema.
     "SELECT type, name, tbl_name FROM temp.sqlite_schema ORDER BY type, name",
-    // Last: it reads the file, so even a loaded schema does not spare it another connection's lock.
-    "PRAGMA main.max_page_count",
 };
-
-// Attached databases. Read last: reading the temp schema above lists "temp" here from then on.
-constexpr std::string_view attached = "PRAGMA database_list";
 
 // Long enough to pass another connection's commit, short enough not to hold up the run.
 constexpr int lock_wait_ms = 200;
@@ -72,6 +71,36 @@ bool read(sqlite3 *db, std::string_view sql, std::string &out) {
     return !kept_out_by_a_lock(db);
 }
 
+// The attached databases as a reading (name and file of each), and the names of every database
+// whose settings are read: these and temp. Temp is left out of the reading, as the engine lists it
+// only once something opened it, reading its settings included.
+std::vector<std::string> read_databases(sqlite3 *db, SessionState &state) {
+    std::vector<std::string> names;
+    std::string reading;
+    auto statement = prepare(db, "PRAGMA database_list");
+    int rc = SQLITE_ERROR;
+    if (statement) {
+        while ((rc = sqlite3_step(statement->get())) == SQLITE_ROW) {
+            const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(statement->get(), 1));
+            const auto *file = reinterpret_cast<const char *>(sqlite3_column_text(statement->get(), 2));
+            const std::string name_text = name == nullptr ? "" : name;
+            if (name_text == "temp") continue;
+            names.push_back(name_text);
+            const std::string file_text = file == nullptr ? "" : file;
+            reading += std::to_string(name_text.size()) + ':' + name_text + std::to_string(file_text.size()) + ':' +
+                       file_text + ';';
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        state.complete = false;
+        reading = "failed: " + last_error(db);
+        names = {"main"};
+    }
+    state.readings.push_back(std::move(reading));
+    names.emplace_back("temp");
+    return names;
+}
+
 int busy_timeout(sqlite3 *db) {
     auto statement = prepare(db, "PRAGMA busy_timeout");
     if (!statement || sqlite3_step(statement->get()) != SQLITE_ROW) return 0;
@@ -88,16 +117,25 @@ SessionState read_session_state(sqlite3 *db) {
         state.readings.push_back(std::move(reading));
     };
     for (const auto name : connection_settings) take("PRAGMA " + std::string(name));
-    // The script's own busy timeout, when it set one, is put back exactly.
+    const auto databases = read_databases(db, state);
+    auto per_database = [&](std::string_view setting) {
+        for (const auto &database : databases) take("PRAGMA " + quote_sqlite_ident(database) + "." + std::string(setting));
+    };
+    for (const auto setting : schema_settings) per_database(setting);
+    // What needs no lock is read above, so that a lock held elsewhere leaves it known. The script's
+    // own busy timeout, when it set one, is put back exactly.
     const int own_wait = busy_timeout(db);
     sqlite3_busy_timeout(db, lock_wait_ms);
-    for (const auto sql : schema_bound) {
-        take(sql);
+    for (const auto setting : schema_bound_settings) {
+        per_database(setting);
         // The schema could not be loaded, so the rest would only wait for the same lock again.
         if (!state.complete) break;
     }
+    for (const auto sql : schema_bound) {
+        if (!state.complete) break;
+        take(sql);
+    }
     sqlite3_busy_timeout(db, own_wait);
-    take(attached);
     return state;
 }
 

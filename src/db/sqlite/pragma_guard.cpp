@@ -1,0 +1,80 @@
+#include "db/sqlite/pragma_guard.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <span>
+#include <string_view>
+
+#include <sqlite3.h>
+
+#include "util/sql/code_tokens.hpp"
+
+namespace morvex::db::sqlite {
+namespace {
+
+// Held by the library for the whole process, not by one connection.
+constexpr std::string_view process_wide[] = {"HARD_HEAP_LIMIT", "SOFT_HEAP_LIMIT", "TEMP_STORE_DIRECTORY",
+                                             "DATA_STORE_DIRECTORY"};
+// The connection's own, but answered only by reading the file, under its lock.
+constexpr std::string_view file_bound[] = {"MAX_PAGE_COUNT"};
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return out;
+}
+
+bool listed(std::string_view upper_name, std::span<const std::string_view> names) {
+    return std::ranges::find(names, upper_name) != std::ranges::end(names);
+}
+
+// The pragma a statement assigns ("PRAGMA [schema.]name = value" or "(value)"), upper-cased; empty
+// when it assigns none.
+std::string assigned_pragma(std::string_view statement) {
+    util::sql::CodeScanner scanner(statement, util::sql::Reading::Standard);
+    auto token = scanner.next_token();
+    if (!token || !util::sql::names(token->text, "PRAGMA")) return {};
+    auto name = scanner.next_token();
+    auto after = scanner.next_token();
+    if (name && after && after->text == ".") {
+        name = scanner.next_token();
+        after = scanner.next_token();
+    }
+    if (!name || !after || (after->text != "=" && after->text != "(")) return {};
+    // The engine also takes a quoted name or a string here.
+    if (name->kind == util::sql::CodeToken::Kind::Word) return name->text;
+    return upper(util::sql::literal_text(name->text));
+}
+
+std::string refusal(std::string_view name) {
+    std::string lower(name);
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return "PRAGMA " + lower +
+           " changes a setting of the whole program, shared by every SQLite connection and kept after "
+           "disconnecting, so a script cannot set it.";
+}
+
+}  // namespace
+
+Result<void> refuse_process_wide_pragmas(const std::vector<std::string> &statements) {
+    for (const auto &statement : statements) {
+        const auto name = assigned_pragma(statement);
+        if (listed(name, process_wide)) return make_error(refusal(name));
+    }
+    return runtime::ok();
+}
+
+PragmaGuard::PragmaGuard(sqlite3 *db) : db_(db) { sqlite3_set_authorizer(db_, &PragmaGuard::authorize, this); }
+
+PragmaGuard::~PragmaGuard() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+
+int PragmaGuard::authorize(void *self, int action, const char *name, const char *argument, const char *,
+                           const char *) {
+    if (action != SQLITE_PRAGMA || name == nullptr || argument == nullptr) return SQLITE_OK;
+    const auto pragma = upper(name);
+    if (listed(pragma, process_wide)) return SQLITE_DENY;
+    if (listed(pragma, file_bound)) static_cast<PragmaGuard *>(self)->file_bound_setting_assigned_ = true;
+    return SQLITE_OK;
+}
+
+}  // namespace morvex::db::sqlite

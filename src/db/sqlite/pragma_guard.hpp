@@ -1,0 +1,38 @@
+// What a script's PRAGMAs may do beyond its own connection: settings of the whole process (heap
+// limits, directories) reach every connection and outlive a disconnect, so a script may not assign
+// them; a setting that only the file can answer for is noted while the script compiles, since
+// reading it back would wait for another process's lock. Invariant: a script is refused before any
+// statement runs, and the guard is removed before the connection can serve anything else.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runtime/result.hpp"
+
+struct sqlite3;
+
+namespace morvex::db::sqlite {
+
+// Refuses a script with a statement that assigns a process-wide setting.
+Result<void> refuse_process_wide_pragmas(const std::vector<std::string> &statements);
+
+// Installed on the connection's worker for one script's statements. Every statement is compiled
+// under it: one that assigns a process-wide setting fails (the backstop to the refusal above), one
+// that assigns a file-bound setting is remembered.
+class PragmaGuard {
+public:
+    explicit PragmaGuard(sqlite3 *db);
+    ~PragmaGuard();
+    PragmaGuard(const PragmaGuard &) = delete;
+    PragmaGuard &operator=(const PragmaGuard &) = delete;
+
+    bool file_bound_setting_assigned() const { return file_bound_setting_assigned_; }
+
+private:
+    static int authorize(void *self, int action, const char *name, const char *argument, const char *, const char *);
+    sqlite3 *db_;
+    bool file_bound_setting_assigned_ = false;
+};
+
+}  // namespace morvex::db::sqlite
