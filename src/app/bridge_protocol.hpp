@@ -19,11 +19,12 @@ namespace morvex::app {
 
 inline constexpr std::string_view bridge_path_prefix = "/ipc/";
 // The largest body the page sends is an import of the largest CSV file the import dialog accepts,
-// all its rows in one `import_data` call. Its JSON is at most three times the file for text in
-// one-letter fields: a one-column file of lines "a" (2 bytes each) becomes rows ["a"], (6 bytes).
-// The margin holds the rest of the request: connection id, names, the column list.
+// all its rows in one `import_data` call. Its JSON is at most six times the file: a control
+// character becomes a six-byte escape ("\u0001"), more than the row syntax around one-letter fields
+// costs (a line "a" of 2 bytes becomes ["a"], of 6). The margin holds the rest of the request:
+// connection id, names, the column list.
 inline constexpr std::uint64_t largest_csv_import_bytes = 100ull * 1024 * 1024;
-inline constexpr std::uint64_t max_bridge_body_bytes = 3 * largest_csv_import_bytes + 16ull * 1024 * 1024;
+inline constexpr std::uint64_t max_bridge_body_bytes = 6 * largest_csv_import_bytes + 16ull * 1024 * 1024;
 
 inline constexpr const char *json_content_type = "application/json";
 inline constexpr const char *text_content_type = "text/plain; charset=utf-8";

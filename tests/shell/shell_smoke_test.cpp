@@ -308,26 +308,26 @@ TEST_F(ShellSmoke, ShellObjectSendsTextOrBytesWhateverThePageReplaces) {
 }
 
 // The largest import the import dialog accepts is a 100 MiB CSV file sent as one `import_data` call.
-// Its JSON is largest for one-letter text fields in one column: each line "a" (2 bytes) becomes a row
-// ["a"], (6 bytes). The body here has that size, carried by one long value the bridge parses cheaply.
+// Its JSON is largest for a file of control characters: each becomes a six-byte escape ("\u0001").
+// The body here has that size, carried by one long value the bridge parses cheaply.
 TEST_F(ShellSmoke, LargestAcceptedImportCrossesTheBridgeAndLargerBodiesAreRefused) {
     // Hundreds of megabytes are built, copied and parsed, slowly under the sanitizers; a hang guard
     // below the HTTP client's own.
-    session_->set_script_timeout(55'000);
+    session_->set_script_timeout(140'000);
     const auto answers = run_async(R"JS(
         const csvLimit = 100 * 1024 * 1024;
-        const lines = Math.floor((csvLimit - 'c0\n'.length) / 'a\n'.length);
+        const field = csvLimit - 'c0\n'.length;
         const request = { connection_id: 'not-open', database: 'main', schema: 'main', table: 'imported', columns: ['c0'] };
-        const asDialogSends = JSON.stringify({ request: { ...request, rows: [] } }).length + lines * '["a"],'.length - 1;
+        const asDialogSends = JSON.stringify({ request: { ...request, rows: [['']] } }).length + field * '\\u0001'.length;
         const bare = JSON.stringify({ request: { ...request, rows: [['']] } }).length;
         const call = (args) => window.__MORVEX_SHELL__.invoke('import_data', args).then((value) => ({ value }), String);
         const largest = await call({ request: { ...request, rows: [['a'.repeat(asDialogSends - bare)]] } });
-        const cap = 316 * 1024 * 1024;
+        const cap = 616 * 1024 * 1024;
         const beyond = await call(new Uint8Array(cap + 1));
         done({ size: asDialogSends, largest, beyond });
     )JS");
     ASSERT_FALSE(answers.contains("threw")) << answers.dump();
-    EXPECT_GT(answers.at("size").get<double>(), 300.0 * 1024 * 1024) << answers.dump();
+    EXPECT_GT(answers.at("size").get<double>(), 599.0 * 1024 * 1024) << answers.dump();
     EXPECT_EQ(answers.at("largest"), "Connection 'not-open' not found");
     EXPECT_EQ(answers.at("beyond"), "Request body too large");
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,9 +131,15 @@ struct PendingCall {
     std::optional<Outcome> outcome;
 };
 
+// Nothing may escape a worker thread: a body too large for the memory left is refused, the
+// program goes on.
 void read_on_worker(GTask *task, gpointer, gpointer data, GCancellable *) {
     auto &call = *static_cast<PendingCall *>(data);
-    call.outcome = payload_of(call.body.get(), call.content_type);
+    try {
+        call.outcome = payload_of(call.body.get(), call.content_type);
+    } catch (const std::bad_alloc &) {
+        call.outcome = app::text_reply(status_internal_error, "Not enough memory to read the request");
+    }
     g_task_return_boolean(task, TRUE);
 }
 

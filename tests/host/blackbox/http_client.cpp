@@ -18,7 +18,7 @@ namespace http = boost::beast::http;
 
 namespace {
 
-constexpr auto hang_guard = std::chrono::seconds(60);
+constexpr auto hang_guard = std::chrono::seconds(150);
 
 }  // namespace
 
