@@ -307,11 +307,12 @@ TEST_F(SqliteScripts, ACancelAnswersWithinItsBoundWhileTheStatementWaitsForALock
     EXPECT_LT(answered_after, std::chrono::seconds(6)) << "the rounds bound the answer, not the 20 s busy wait";
     EXPECT_EQ(scalar("SELECT count(*) FROM t"), 0) << "the pool serves other work meanwhile";
 
-    locker.exec("ROLLBACK");
+    // Once the lock goes, the cancelled insert must not land after all.
+    locker.exec("COMMIT");
     // Closing waits for every connection, the abandoned one included.
     runtime::block_on(runtime_, driver_->close());
     driver_.reset();
-    EXPECT_EQ(locker.count("t"), 0);
+    EXPECT_EQ(locker.count("t"), 0) << "a cancelled write committed after its answer";
 }
 
 TEST_F(SqliteScripts, CancelStopsALongStatementAndThePoolStaysUsable) {
