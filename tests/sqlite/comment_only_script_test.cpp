@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "sqlite/engine_connection.hpp"
 #include "sqlite/sqlite_test_support.hpp"
 
 namespace morvex::db::sqlite {
@@ -21,21 +22,6 @@ constexpr int pool_size = 4;
 constexpr const char *busy_script =
     "INSERT INTO started DEFAULT VALUES; "
     "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c) SELECT count(*) FROM c";
-
-long started_count(const std::string &path) {
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_busy_timeout(db, 1000);
-    sqlite3_stmt *statement = nullptr;
-    long count = -1;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM started", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        count = sqlite3_column_int64(statement, 0);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return count;
-}
 
 class SqliteCommentOnlyScript : public ::testing::Test {
 protected:
@@ -71,11 +57,12 @@ TEST_F(SqliteCommentOnlyScript, AnswersTheEmptyResultWhileEveryConnectionIsBusy)
             for (auto &token : tokens) token.cancel();
         }
     } cancel_all{tokens};
+    const testing::EngineConnection observer(path_);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (started_count(path_) < pool_size && std::chrono::steady_clock::now() < give_up) {
+    while (observer.count("started") < pool_size && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_EQ(started_count(path_), pool_size) << "the pool never got busy";
+    ASSERT_EQ(observer.count("started"), pool_size) << "the pool never got busy";
 
     for (const char *script : {"-- just a comment", "/* one */ ; -- two\n;", "\n/* open"}) {
         auto answer = std::async(std::launch::async, [this, script] {

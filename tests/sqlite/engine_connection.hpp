@@ -21,6 +21,8 @@ public:
             ADD_FAILURE() << "cannot open " << path;
         }
         db_.reset(raw);
+        // Reads wait briefly for the driver's writes instead of failing at once.
+        sqlite3_busy_timeout(raw, 1000);
     }
 
     void exec(const std::string &sql) const {
