@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "db/sqlite/execute.hpp"
 #include "db/stream.hpp"
@@ -286,9 +287,9 @@ TEST_F(SqliteScripts, ATemporaryTriggerDoesNotReachLaterOperations) {
     EXPECT_TRUE(triggers->empty());
 }
 
-// An insert that waits for another connection's write lock sits in the engine's busy wait, which
-// nothing interrupts: the cancel answers after its rounds anyway, the pool goes on serving, and the
-// abandoned insert never lands.
+// An insert that waits for another connection's write lock gives up its wait once the run is
+// cancelled, whatever busy timeout the script set: the cancel answers within its rounds, the pool
+// goes on serving, and the insert never lands.
 TEST_F(SqliteScripts, ACancelAnswersWithinItsBoundWhileTheStatementWaitsForALock) {
     testing::EngineConnection locker(path_);
     locker.exec("BEGIN IMMEDIATE");
@@ -313,6 +314,105 @@ TEST_F(SqliteScripts, ACancelAnswersWithinItsBoundWhileTheStatementWaitsForALock
     runtime::block_on(runtime_, driver_->close());
     driver_.reset();
     EXPECT_EQ(locker.count("t"), 0) << "a cancelled write committed after its answer";
+}
+
+enum class Release { WhileTheRunsAreCancelled, AfterTheAnswers };
+
+struct WaitingWrites {
+    const char *label;
+    int runs;
+    const char *lock;  // how the outside connection holds the file
+    const char *script;
+    std::chrono::milliseconds settle;  // until every run waits for the lock
+    Release release;
+};
+
+class CancelledWritesUnderALock : public SqliteScripts, public ::testing::WithParamInterface<WaitingWrites> {};
+
+// Runs that wait at once for one outside lock are all cancelled; whenever the holder commits, none
+// of their inserts lands. A write lock held outside keeps them waiting inside the statement; an
+// exclusive one already while it compiles, since their schema cannot be read.
+TEST_P(CancelledWritesUnderALock, NoneLandsWhenTheHolderCommits) {
+    const auto &c = GetParam();
+    testing::EngineConnection holder(path_);
+    holder.exec(c.lock);
+    std::vector<runtime::CancellationToken> tokens(static_cast<std::size_t>(c.runs));
+    std::vector<std::future<Result<records::QueryResult>>> runs;
+    for (const auto &token : tokens) {
+        runs.push_back(std::async(std::launch::async, [this, token, script = c.script] {
+            return runtime::block_on(runtime_, driver_->execute_query_cancellable("", script, token));
+        }));
+    }
+    std::this_thread::sleep_for(c.settle);
+    for (auto &token : tokens) token.cancel();
+    if (c.release == Release::WhileTheRunsAreCancelled) {
+        // Well within the cancel rounds, well after a busy handler's longest sleep.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        holder.exec("COMMIT");
+    }
+    for (auto &run : runs) EXPECT_EQ(run.get().message(), "Query cancelled");
+    if (c.release == Release::AfterTheAnswers) holder.exec("COMMIT");
+
+    // Closing waits for every connection, any abandoned one included.
+    EXPECT_TRUE(runtime::block_on(runtime_, driver_->close()).ok());
+    driver_.reset();
+    EXPECT_EQ(holder.count("t"), 0) << "a cancelled write committed";
+}
+
+const char *late_insert = "INSERT INTO t (v) VALUES ('late')";
+const char *late_insert_waiting_long = "PRAGMA busy_timeout = 20000; INSERT INTO t (v) VALUES ('late')";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CancelledWritesUnderALock,
+    ::testing::Values(WaitingWrites{"two_released_while_cancelled", 2, "BEGIN IMMEDIATE", late_insert,
+                                    std::chrono::milliseconds(300), Release::WhileTheRunsAreCancelled},
+                      WaitingWrites{"four_with_their_own_time_out_released_while_cancelled", 4, "BEGIN IMMEDIATE",
+                                    late_insert_waiting_long, std::chrono::milliseconds(300),
+                                    Release::WhileTheRunsAreCancelled},
+                      WaitingWrites{"four_released_after_the_answers", 4, "BEGIN IMMEDIATE", late_insert,
+                                    std::chrono::milliseconds(300), Release::AfterTheAnswers},
+                      WaitingWrites{"two_waiting_to_compile_released_after_the_answers", 2, "BEGIN EXCLUSIVE",
+                                    late_insert_waiting_long, std::chrono::milliseconds(1500),
+                                    Release::AfterTheAnswers}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// The busy timeout an engine connection of its own reads back after `assignment`.
+int busy_timeout_the_engine_takes(const std::string &assignment) {
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *read = nullptr;
+    int reading = -1;
+    if (sqlite3_open(":memory:", &db) == SQLITE_OK &&
+        sqlite3_exec(db, assignment.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "PRAGMA busy_timeout", -1, &read, nullptr) == SQLITE_OK &&
+        sqlite3_step(read) == SQLITE_ROW) {
+        reading = sqlite3_column_int(read, 0);
+    }
+    sqlite3_finalize(read);
+    sqlite3_close(db);
+    return reading;
+}
+
+// What a script sets with PRAGMA busy_timeout is what the engine itself takes from the same text, what
+// the script reads back, and a change of the session only when it differs from the standard one.
+TEST_F(SqliteScripts, TheBusyTimeoutAScriptSetsIsReadBackAsTheEngineWouldSetIt) {
+    const char *spellings[] = {"20000", "5000", "'7000'", "-5", "0", "0x10", "0X7fffffff", "0x80000000",
+                               "'12abc'", "00042", "2147483647", "2147483648", "99999999999", "abc", "1.5"};
+    for (const char *spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        const std::string assignment = std::string("PRAGMA busy_timeout = ") + spelling;
+        EXPECT_EQ(scalar("PRAGMA busy_timeout"), busy_timeout_ms) << "no earlier script's";
+
+        const int engine_reading = busy_timeout_the_engine_takes(assignment);
+
+        auto result = query(assignment + "; PRAGMA busy_timeout");
+        ASSERT_TRUE(result.ok()) << result.message();
+        EXPECT_EQ(result->rows, (std::vector<std::vector<Json>>{{engine_reading}}));
+        if (engine_reading == busy_timeout_ms) {
+            EXPECT_TRUE(result->notices.empty());
+        } else {
+            EXPECT_EQ(result->notices, std::vector<std::string>{session_notice});
+        }
+    }
 }
 
 TEST_F(SqliteScripts, CancelStopsALongStatementAndThePoolStaysUsable) {

@@ -36,10 +36,19 @@ Pool pool_of(runtime::Runtime &runtime, const std::string &path, PoolSettings se
     return std::move(pool).value();
 }
 
-// A statement asleep in the engine's busy wait heeds no interrupt: the run answers after its cancel
-// rounds, the statement keeps the pool's only connection until the lock goes, and that connection
-// (with its temporary table and its long busy timeout) is then closed, never handed out again.
-TEST(SqliteScriptRun, AnAbandonedStatementKeepsItsConnectionUntilItEndsThenItIsClosed) {
+// The busy time-out the connection's lock waiting uses (the engine reads 0 while that handler is in place).
+int busy_timeout_of(runtime::Runtime &runtime, Connection &connection) {
+    auto read = [&lock_wait = connection.lock_wait()](sqlite3 *) { return lock_wait.budget_ms(); };
+    auto budget = runtime::block_on(runtime, connection.run(std::move(read)));
+    EXPECT_TRUE(budget.ok()) << budget.message();
+    return budget.ok() ? *budget : -1;
+}
+
+// A run abandoned at once (no cancel rounds) while its statement waits for a lock, with no token
+// watched inside the statement: the interrupt alone ends the wait. The pool's only connection (with
+// its temporary table and its long busy timeout) is closed and a fresh one handed out while the lock
+// is still held, and the insert never lands once the lock goes.
+TEST(SqliteScriptRun, AnAbandonedStatementStopsWaitingForItsLockAndItsConnectionIsClosed) {
     testing::ScratchDirectory scratch;
     const std::string path = scratch.file("data.db");
     testing::run_directly(path, "CREATE TABLE t (a)");
@@ -49,26 +58,25 @@ TEST(SqliteScriptRun, AnAbandonedStatementKeepsItsConnectionUntilItEndsThenItIsC
     locker.exec("BEGIN IMMEDIATE");
 
     runtime::CancellationToken token;
+    const CancelRounds abandon_at_once{0, 0s, 0s};
     auto running = std::async(std::launch::async, [&] {
-        return runtime::block_on(runtime, run_script_cancellable(ScriptRun(token), pool,
+        return runtime::block_on(runtime, run_script_cancellable(ScriptRun(std::nullopt), pool,
                                                                  "CREATE TEMP TABLE marker (a); PRAGMA busy_timeout "
                                                                  "= 20000; INSERT INTO t VALUES (1)",
-                                                                 token));
+                                                                 token, abandon_at_once));
     });
     std::this_thread::sleep_for(300ms);
-    const auto cancelled_at = std::chrono::steady_clock::now();
     token.cancel();
     EXPECT_EQ(running.get().message(), "Query cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 6s);
 
     auto next = std::async(std::launch::async, [&] { return runtime::block_on(runtime, pool.acquire()); });
-    EXPECT_EQ(next.wait_for(300ms), std::future_status::timeout) << "the abandoned statement still holds it";
-    locker.exec("ROLLBACK");
+    ASSERT_EQ(next.wait_for(5s), std::future_status::ready) << "the abandoned statement still waits for the lock";
     auto acquired = next.get();
     ASSERT_TRUE(acquired.ok()) << acquired.message();
     EXPECT_EQ(first_cell(runtime, **acquired, "SELECT count(*) FROM temp.sqlite_schema"), 0);
-    EXPECT_EQ(first_cell(runtime, **acquired, "PRAGMA busy_timeout"), busy_timeout_ms);
-    EXPECT_EQ(locker.count("t"), 0) << "the abandoned insert was interrupted once it woke";
+    EXPECT_EQ(busy_timeout_of(runtime, **acquired), busy_timeout_ms);
+    locker.exec("COMMIT");
+    EXPECT_EQ(locker.count("t"), 0) << "the abandoned insert took the lock after all";
 }
 
 // Idle and aged pooled connections are closed by the pool; the anchor keeps the data.

@@ -4,20 +4,31 @@
 
 namespace morvex::db::sqlite {
 
+Connection::Handle::Handle() : lock_wait(busy_timeout_ms, [this] { return stop_requested(); }) {}
+
+void Connection::Handle::begin_call(std::shared_ptr<const std::atomic<bool>> stop) {
+    call_stopped = std::move(stop);
+    if (db != nullptr) lock_wait.install(db);
+}
+
+bool Connection::Handle::stop_requested() const noexcept {
+    return closing.load() || (call_stopped && call_stopped->load()) || (watched && watched->is_cancelled());
+}
+
 void Connection::Handle::interrupt() noexcept {
     std::lock_guard lock(mutex);
     if (db != nullptr) sqlite3_interrupt(db);
 }
 
 void Connection::Handle::close() noexcept {
-    sqlite3 *closing = nullptr;
+    sqlite3 *released = nullptr;
     {
         std::lock_guard lock(mutex);
-        closing = db;
+        released = db;
         db = nullptr;
     }
     // v2 defers the close until unfinalized statements are gone instead of failing.
-    if (closing != nullptr) sqlite3_close_v2(closing);
+    if (released != nullptr) sqlite3_close_v2(released);
 }
 
 namespace {
@@ -29,6 +40,7 @@ constexpr int progress_interval = 1000;  // engine instructions between two look
 Connection::Connection() : handle_(std::make_shared<Handle>()) {}
 
 Connection::~Connection() {
+    handle_->closing.store(true);
     handle_->interrupt();
     boost::asio::post(worker_, [handle = handle_] { handle->close(); });
     worker_.join();
@@ -46,7 +58,7 @@ boost::asio::awaitable<Result<std::unique_ptr<Connection>>> Connection::open(Ope
             sqlite3_close_v2(db);
             return make_error(std::move(message));
         }
-        sqlite3_busy_timeout(db, busy_timeout_ms);
+        handle->lock_wait.install(db);
         std::lock_guard lock(handle->mutex);
         handle->db = db;
         return runtime::ok();

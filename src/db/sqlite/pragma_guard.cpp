@@ -64,17 +64,42 @@ Result<void> refuse_process_wide_pragmas(const std::vector<std::string> &stateme
     return runtime::ok();
 }
 
-PragmaGuard::PragmaGuard(sqlite3 *db) : db_(db) { sqlite3_set_authorizer(db_, &PragmaGuard::authorize, this); }
+PragmaGuard::PragmaGuard(sqlite3 *db, LockWait &lock_wait) : db_(db), lock_wait_(lock_wait) {
+    sqlite3_set_authorizer(db_, &PragmaGuard::authorize, this);
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &PragmaGuard::statement_starts, this);
+}
 
-PragmaGuard::~PragmaGuard() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+PragmaGuard::~PragmaGuard() {
+    sqlite3_trace_v2(db_, 0, nullptr, nullptr);
+    sqlite3_set_authorizer(db_, nullptr, nullptr);
+    // A PRAGMA that was compiled but never ran (EXPLAIN, a failure after it) left the engine's in.
+    lock_wait_.restore(db_);
+}
 
 int PragmaGuard::authorize(void *self, int action, const char *name, const char *argument, const char *,
                            const char *) {
-    if (action != SQLITE_PRAGMA || name == nullptr || argument == nullptr) return SQLITE_OK;
+    if (action != SQLITE_PRAGMA || name == nullptr) return SQLITE_OK;
+    auto &guard = *static_cast<PragmaGuard *>(self);
     const auto pragma = upper(name);
+    if (pragma == "BUSY_TIMEOUT") {
+        if (argument == nullptr) {
+            guard.lock_wait_.pragma_reads(guard.db_);
+        } else {
+            guard.lock_wait_.pragma_assigns(argument);
+        }
+        return SQLITE_OK;
+    }
+    if (argument == nullptr) return SQLITE_OK;
     if (listed(pragma, process_wide)) return SQLITE_DENY;
-    if (listed(pragma, file_bound)) static_cast<PragmaGuard *>(self)->file_bound_setting_assigned_ = true;
+    if (listed(pragma, file_bound)) guard.file_bound_setting_assigned_ = true;
     return SQLITE_OK;
+}
+
+// Every statement, the PRAGMA's own included, starts here before it can wait for a lock.
+int PragmaGuard::statement_starts(unsigned, void *self, void *, void *) {
+    auto &guard = *static_cast<PragmaGuard *>(self);
+    guard.lock_wait_.restore(guard.db_);
+    return 0;
 }
 
 }  // namespace morvex::db::sqlite

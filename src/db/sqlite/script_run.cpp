@@ -9,7 +9,7 @@ namespace morvex::db::sqlite {
 namespace {
 
 boost::asio::awaitable<Result<SessionState>> session_state_of(Connection &connection) {
-    auto read = [](sqlite3 *db) { return read_session_state(db); };
+    auto read = [&lock_wait = connection.lock_wait()](sqlite3 *db) { return read_session_state(db, lock_wait); };
     co_return co_await connection.run(std::move(read));
 }
 
@@ -32,8 +32,8 @@ boost::asio::awaitable<Result<records::QueryResult>> ScriptRun::execute(Connecti
                                                                         runtime::CancellationToken token,
                                                                         std::chrono::steady_clock::time_point start) {
     // The call borrows statements and token: run() resumes only after it has returned.
-    auto run_all = [this, &statements, &token, start](sqlite3 *db) {
-        PragmaGuard guard(db);
+    auto run_all = [this, &statements, &token, start, &lock_wait = connection.lock_wait()](sqlite3 *db) {
+        PragmaGuard guard(db, lock_wait);
         auto result = execute_statements(db, statements, token, start);
         file_bound_setting_assigned_ = guard.file_bound_setting_assigned();
         return result;

@@ -15,7 +15,7 @@ namespace {
 // lock on the file. Values kept in the file (user_version, page_size, ...) and process-wide limits
 // are not the connection's and are left out; locking_mode here is the default for later ATTACHes.
 constexpr std::string_view connection_settings[] = {
-    "analysis_limit", "automatic_index", "busy_timeout", "cell_size_check", "checkpoint_fullfsync",
+    "analysis_limit", "automatic_index", "cell_size_check", "checkpoint_fullfsync",
     "count_changes", "defer_foreign_keys", "empty_result_callbacks", "foreign_keys", "full_column_names",
     "fullfsync", "ignore_check_constraints", "legacy_alter_table", "locking_mode", "query_only",
     "read_uncommitted", "recursive_triggers", "reverse_unordered_selects", "secure_delete", "short_column_names",
@@ -38,7 +38,7 @@ constexpr std::string_view schema_bound[] = {
 };
 
 // Long enough to pass another connection's commit, short enough not to hold up the run.
-constexpr int lock_wait_ms = 200;
+constexpr int reading_wait_ms = 200;
 
 bool kept_out_by_a_lock(sqlite3 *db) {
     const int code = sqlite3_errcode(db) & 0xFF;
@@ -101,16 +101,11 @@ std::vector<std::string> read_databases(sqlite3 *db, SessionState &state) {
     return names;
 }
 
-int busy_timeout(sqlite3 *db) {
-    auto statement = prepare(db, "PRAGMA busy_timeout");
-    if (!statement || sqlite3_step(statement->get()) != SQLITE_ROW) return 0;
-    return sqlite3_column_int(statement->get(), 0);
-}
-
 }  // namespace
 
-SessionState read_session_state(sqlite3 *db) {
+SessionState read_session_state(sqlite3 *db, LockWait &lock_wait) {
     SessionState state;
+    state.readings.push_back("busy_timeout " + std::to_string(lock_wait.budget_ms()));
     auto take = [&](std::string_view sql) {
         std::string reading;
         if (!read(db, sql, reading)) state.complete = false;
@@ -122,10 +117,8 @@ SessionState read_session_state(sqlite3 *db) {
         for (const auto &database : databases) take("PRAGMA " + quote_sqlite_ident(database) + "." + std::string(setting));
     };
     for (const auto setting : schema_settings) per_database(setting);
-    // What needs no lock is read above, so that a lock held elsewhere leaves it known. The script's
-    // own busy timeout, when it set one, is put back exactly.
-    const int own_wait = busy_timeout(db);
-    sqlite3_busy_timeout(db, lock_wait_ms);
+    // What needs no lock is read above, so that a lock held elsewhere leaves it known.
+    lock_wait.limit(reading_wait_ms);
     for (const auto setting : schema_bound_settings) {
         per_database(setting);
         // The schema could not be loaded, so the rest would only wait for the same lock again.
@@ -135,7 +128,7 @@ SessionState read_session_state(sqlite3 *db) {
         if (!state.complete) break;
         take(sql);
     }
-    sqlite3_busy_timeout(db, own_wait);
+    lock_wait.limit(std::nullopt);
     return state;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "db/sqlite/lock_wait.hpp"
+
 struct sqlite3;
 
 namespace morvex::db::sqlite {
@@ -16,8 +18,9 @@ struct SessionState {
     bool complete = true;
 };
 
-// Runs on the connection's worker, between statements (never while one of its own runs).
-SessionState read_session_state(sqlite3 *db);
+// Runs on the connection's worker, between statements (never while one of its own runs). The busy
+// time-out is the lock waiting's, which the engine cannot read back while that handler is in place.
+SessionState read_session_state(sqlite3 *db, LockWait &lock_wait);
 
 bool session_changed(const SessionState &before, const SessionState &after);
 

@@ -262,8 +262,8 @@ TEST_F(SqliteConnectionLife, AnEmptyPathIsRefused) {
               "in-memory database.");
 }
 
-// An insert that waits for a write lock sits in the engine's busy wait, which nothing interrupts;
-// the cancel still answers within its rounds and the connection keeps serving other requests.
+// An insert that waits for a write lock gives up its wait when cancelled: the cancel answers within
+// its rounds and the connection keeps serving other requests.
 TEST_F(SqliteConnectionLife, ACancelAnswersWithinItsBoundWhileAStatementWaitsForALock) {
     ASSERT_EQ(ok("connect", connect_body_), "shop");
     query("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
