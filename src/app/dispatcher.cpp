@@ -1,6 +1,7 @@
 // The command dispatcher: exact name lookup, then one detached task per accepted call.
 // Invariant: the task answers its call exactly once, whatever the handler does, and owns
-// everything the handler borrows (the call, the handler, the state) until then.
+// everything the handler borrows (the call, the handler, the state) until then; after a large call
+// it gives the freed memory back, once the answer is on its way.
 #include "app/dispatcher.hpp"
 
 #include <exception>
@@ -10,6 +11,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <fmt/format.h>
+
+#include "app/memory_return.hpp"
 
 namespace morvex::app {
 
@@ -29,7 +32,13 @@ boost::asio::awaitable<void> run_call(CommandHandler handler, CommandCall call, 
     } catch (...) {
         answer.emplace(make_error(abnormal_end));
     }
+    const auto &answer_text = answer->ok() ? answer->value() : answer->error().message;
+    const bool large_answer = answer_text.size() > large_call_bytes;
     call.respond(std::move(*answer));
+    if (large_answer || payload_larger_than(call.payload, large_call_bytes)) {
+        call.payload = {};
+        return_free_memory();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+// Giving memory back to the system after a large command. glibc keeps what each thread's arena freed
+// for later reuse, so a few large imports would leave the program holding (and the status bar
+// showing) gigabytes it no longer uses. Invariant: the trim runs on the pool for blocking work, never
+// on a thread that answers calls, and at most one trim waits to start at any time.
+#pragma once
+
+#include <cstddef>
+
+#include "records/command_args.hpp"
+
+namespace morvex::app {
+
+// A call whose request or answer is larger than this leaves enough freed memory behind to give back.
+inline constexpr std::size_t large_call_bytes = 8 * 1024 * 1024;
+
+// Whether the payload takes more than `bytes`: text by its length, every other value as 8 bytes. The
+// count stops as soon as the bound is passed, so a small payload costs little and a large one no more.
+bool payload_larger_than(const records::CommandPayload &payload, std::size_t bytes);
+
+// Asks for the free memory of every arena to go back to the system, soon. A request made while an
+// earlier one still waits to start is served by that one.
+void return_free_memory();
+
+}  // namespace morvex::app
