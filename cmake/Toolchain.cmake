@@ -1,7 +1,12 @@
 # Compiler settings shared by every target: warnings, ccache, sanitizers.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  # The precompiled headers (cmake/PrecompiledHeaders.cmake) are rebuilt in every fresh build
+  # directory, so ccache must not reject a hit for a header newer than the cached result; and it
+  # must be told that the headers' macros and __TIME__ do not change what a precompiled header holds.
+  set(MORVEX_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${MORVEX_CCACHE_LAUNCHER})
 endif()
 
 add_compile_options(-Wall -Wextra)
@@ -9,7 +14,11 @@ add_compile_options(-Wall -Wextra)
 add_compile_options(-Wno-mismatched-new-delete)
 
 if(MORVEX_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # No vptr check: it fires on JavaScriptCore's objects, whose type information it reaches through
+  # libstdc++'s symbol interposition, and its false report ends the sanitized window about 11 s
+  # after start.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(MORVEX_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
@@ -17,3 +26,21 @@ elseif(MORVEX_SANITIZE STREQUAL "thread")
 elseif(NOT MORVEX_SANITIZE STREQUAL "")
   message(FATAL_ERROR "MORVEX_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+
+# A sanitized build exists to run the tests: -O1, as the sanitizers' own guides advise, and line
+# tables only (-g1: file, line and inlined frames in every report, no variable locations), which
+# together take about 40% off compile time and memory against -O2 -g. Both sanitizers check the same.
+if(NOT MORVEX_SANITIZE STREQUAL "")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+endif()
+
+# g++ 12 takes the empty std::optional that Asio's co_spawn completes with on an exception
+# (boost/asio/impl/co_spawn.hpp: handler(e, T())) for maybe uninitialised, in each source that races
+# a query's Result against a cancellation token. Every frame of that report is Asio's or libstdc++'s,
+# so no pragma of ours reaches it: the sources named here (relative to the calling CMakeLists.txt)
+# compile without that one diagnostic, and every other source keeps it.
+function(morvex_without_asio_optional_false_positive)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -Wno-maybe-uninitialized)
+  endif()
+endfunction()

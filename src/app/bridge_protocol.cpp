@@ -82,6 +82,10 @@ std::optional<std::string> bridge_command_name(std::string_view path) {
     return percent_decoded(path.substr(bridge_path_prefix.size()));
 }
 
+// g++ 12 takes the byte alternative of a payload built from JSON for maybe uninitialized when the
+// payload moves into its Result: a false report of its std::variant analysis, silenced here alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 Result<records::CommandPayload> payload_from_body(std::string_view content_type, std::string_view body) {
     if (is_octet_stream(content_type)) {
         return records::CommandPayload{std::vector<std::uint8_t>(body.begin(), body.end())};
@@ -91,6 +95,7 @@ Result<records::CommandPayload> payload_from_body(std::string_view content_type,
     if (!parsed) return make_error("Invalid command payload: " + parsed.message());
     return records::CommandPayload{std::move(parsed).value()};
 }
+#pragma GCC diagnostic pop
 
 BridgeReply reply_to(Answer answer) {
     if (!answer) return text_reply(status_bad_request, std::move(answer).error().message);
