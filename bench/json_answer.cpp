@@ -1,7 +1,6 @@
 // Times writing a 50,000-row query answer with our JsonWriter against nlohmann::ordered_json::dump()
 // on the same cells, and checks that both texts parse to the same document. Only serialisation is
 // timed on either side: the cells and the ordered_json document are built before the clock starts.
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/json_writer.hpp"
+#include "samples.hpp"
 
 namespace {
 
@@ -109,16 +109,8 @@ OrderedJson build_ordered(const Answer &answer) {
     return document;
 }
 
-struct Timing {
-    std::vector<double> samples_ms;
+struct Timing : morvex::bench::Samples {
     std::string text;  // the last repetition's output, kept for the comparison
-
-    double best() const { return *std::min_element(samples_ms.begin(), samples_ms.end()); }
-    double median() const {
-        auto sorted = samples_ms;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
 };
 
 template <class Write>
@@ -126,7 +118,7 @@ void time_once(Timing &timing, Write &write) {
     const auto start = std::chrono::steady_clock::now();
     std::string text = write();
     const auto stop = std::chrono::steady_clock::now();
-    timing.samples_ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+    timing.ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
     timing.text = std::move(text);  // frees the previous run's text outside the timed span
 }
 

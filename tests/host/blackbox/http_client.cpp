@@ -8,6 +8,7 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -54,9 +55,11 @@ asio::awaitable<void> HostConnection::send_raw(std::string bytes) {
 
 asio::awaitable<Response> HostConnection::receive() {
     stream_.expires_after(hang_guard);
-    Response response;
-    co_await http::async_read(stream_, buffer_, response, asio::use_awaitable);
-    co_return response;
+    // No size limit: a query answer of 50,000 rows is far beyond the parser's default of 8 MB.
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(boost::none);
+    co_await http::async_read(stream_, buffer_, parser, asio::use_awaitable);
+    co_return parser.release();
 }
 
 Response send_once(std::uint16_t port, Request request) {
