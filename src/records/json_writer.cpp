@@ -51,13 +51,13 @@ std::size_t utf8_sequence_length(const unsigned char *s, std::size_t available) 
     return length;
 }
 
-}  // namespace
-
-void append_json_string(std::string &out, std::string_view text) {
+// Walks the text past plain bytes (a word at a time) and whole valid UTF-8 sequences, and calls
+// special(index, byte) for each byte that is escaped (below 0x80) or replaced (0x80 and up, starting
+// no valid sequence), until it answers false.
+template <class Special>
+void for_each_special_byte(std::string_view text, Special &&special) {
     const auto *s = reinterpret_cast<const unsigned char *>(text.data());
     const std::size_t n = text.size();
-    out.push_back('"');
-    std::size_t run_start = 0;
     std::size_t i = 0;
     while (i < n) {
         for (std::uint64_t word; i + 8 <= n; i += 8) {
@@ -76,6 +76,17 @@ void append_json_string(std::string &out, std::string_view text) {
                 continue;
             }
         }
+        if (!special(i, c)) return;
+        ++i;
+    }
+}
+
+}  // namespace
+
+void append_json_string(std::string &out, std::string_view text) {
+    out.push_back('"');
+    std::size_t run_start = 0;
+    for_each_special_byte(text, [&](std::size_t i, unsigned char c) {
         out.append(text.data() + run_start, i - run_start);
         switch (c) {
         case '"': out.append("\\\""); break;
@@ -93,11 +104,24 @@ void append_json_string(std::string &out, std::string_view text) {
                 out.append("\xEF\xBF\xBD");  // U+FFFD for a byte that starts no valid sequence
             }
         }
-        ++i;
-        run_start = i;
-    }
-    out.append(text.data() + run_start, n - run_start);
+        run_start = i + 1;
+        return true;
+    });
+    out.append(text.data() + run_start, text.size() - run_start);
     out.push_back('"');
+}
+
+TextShape scan_text(std::string_view text) {
+    TextShape shape = TextShape::plain;
+    for_each_special_byte(text, [&](std::size_t, unsigned char c) {
+        if (c >= 0x80) {
+            shape = TextShape::invalid_utf8;
+            return false;
+        }
+        shape = TextShape::needs_escapes;
+        return true;
+    });
+    return shape;
 }
 
 void JsonWriter::before_value() {
@@ -220,6 +244,11 @@ JsonWriter &JsonWriter::raw(std::string_view json_text) {
     before_value();
     out_.append(json_text);
     return *this;
+}
+
+std::string &JsonWriter::begin_raw_value() {
+    before_value();
+    return out_;
 }
 
 }  // namespace morvex::records
