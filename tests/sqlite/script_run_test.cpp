@@ -25,7 +25,7 @@ Json first_cell(runtime::Runtime &runtime, Connection &connection, const std::st
     };
     auto result = runtime::block_on(runtime, connection.run(std::move(run)));
     EXPECT_TRUE(result.ok()) << result.message();
-    return result.ok() && !result->rows.empty() ? result->rows[0][0] : Json();
+    return result.ok() && !result->rows.empty() ? records::json_of(result->rows[0][0]) : Json();
 }
 
 Pool pool_of(runtime::Runtime &runtime, const std::string &path, PoolSettings settings) {
