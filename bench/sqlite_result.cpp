@@ -259,6 +259,7 @@ int main() {
         };
         auto run_peer = [&] { return run_sqlite3(file, false); };
         // Taking turns, each side first half the time, so neither always meets a warmer cache.
+        std::string first_peak;
         for (int i = 0; i < kRepetitions; ++i) {
             if (i % 2 == 0) {
                 answer = timed(ours, run_ours);
@@ -267,15 +268,18 @@ int main() {
                 timed(peer, run_peer);
                 answer = timed(ours, run_ours);
             }
+            if (i == 0) first_peak = peak_resident_memory(host.pid());
         }
         const std::string peak = peak_resident_memory(host.pid());
 
         const Json parsed = Json::parse(answer);
         const Json theirs = Json::parse(run_sqlite3(file, true));
         std::printf("sqlite result %d rows x %zu columns (answer %.1f MB), best of %d: test host %.1f ms (median %.1f), "
-                    "sqlite3 -json %.1f ms (median %.1f): ratio ours/sqlite3 %.2f; host peak RSS %s\n",
+                    "sqlite3 -json %.1f ms (median %.1f): ratio ours/sqlite3 %.2f; host peak RSS %s after the first "
+                    "answer, %s after all\n",
                     kRows, kColumns.size(), static_cast<double>(answer.size()) / 1e6, kRepetitions, ours.best(),
-                    ours.median(), peer.best(), peer.median(), ours.best() / peer.best(), peak.c_str());
+                    ours.median(), peer.best(), peer.median(), ours.best() / peer.best(), first_peak.c_str(),
+                    peak.c_str());
         const bool same = parsed.at("columns") == Json(kColumns) && compare_rows(parsed.at("rows"), theirs);
         std::printf("rows %s\n", same ? "match where the rules agree" : "DIFFER");
         if (!same) exit_code = 1;

@@ -20,6 +20,7 @@ namespace http = boost::beast::http;
 namespace {
 
 constexpr auto hang_guard = std::chrono::seconds(150);
+constexpr std::size_t read_room = 64 * 1024;  // the most the parser asks for in one read
 
 }  // namespace
 
@@ -40,6 +41,9 @@ Request get_request(const std::string &target) {
 
 HostConnection::HostConnection(asio::io_context &io, std::uint16_t port) : stream_(io) {
     stream_.connect(asio::ip::tcp::endpoint{asio::ip::address_v4::loopback(), port});
+    // The parser reads only into the buffer's free room, at least 512 bytes: without room of its
+    // own, a 20 MB answer would take 40,000 reads.
+    buffer_.reserve(read_room);
 }
 
 asio::awaitable<Response> HostConnection::exchange(Request request) {
