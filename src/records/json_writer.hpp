@@ -48,6 +48,8 @@ private:
 
 // Appends `text` as a JSON string literal (quotes included).
 void append_json_string(std::string &out, std::string_view text);
+// The same for a text known to be valid UTF-8 (scan_text said so), which is then not checked again.
+void append_valid_json_string(std::string &out, std::string_view valid_utf8);
 
 // What a text needs on its way into a JSON string literal.
 enum class TextShape {

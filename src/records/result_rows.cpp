@@ -34,6 +34,27 @@ void append_integer_text(std::string &out, std::int64_t value) {
     out.append(digits, end);
 }
 
+Cell::TextCheck check_of(TextShape shape) {
+    switch (shape) {
+    case TextShape::plain: return Cell::TextCheck::plain;
+    case TextShape::needs_escapes: return Cell::TextCheck::valid_utf8;
+    case TextShape::invalid_utf8: break;
+    }
+    return Cell::TextCheck::unchecked;
+}
+
+void write_text(std::string &out, const Cell &cell) {
+    switch (cell.text_check()) {
+    case Cell::TextCheck::plain:
+        out.push_back('"');
+        out.append(cell.text());
+        out.push_back('"');
+        return;
+    case Cell::TextCheck::valid_utf8: append_valid_json_string(out, cell.text()); return;
+    case Cell::TextCheck::unchecked: append_json_string(out, cell.text()); return;
+    }
+}
+
 void write_cell(std::string &out, const Cell &cell) {
     switch (cell.kind()) {
     case CellKind::null: out.append("null", 4); return;
@@ -52,7 +73,7 @@ void write_cell(std::string &out, const Cell &cell) {
             out.append("null", 4);
         }
         return;
-    case CellKind::text: append_json_string(out, cell.text()); return;
+    case CellKind::text: write_text(out, cell); return;
     case CellKind::json: out.append(cell.text()); return;
     }
 }
@@ -144,20 +165,20 @@ Cell &ResultRows::push(CellKind kind) {
     return cell;
 }
 
-void ResultRows::push_text(CellKind kind, const char *text, std::size_t size, bool plain) {
+void ResultRows::push_text(CellKind kind, const char *text, std::size_t size, Cell::TextCheck check) {
     if (size > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("A single value of 4 GiB or more cannot be shown.");
     Cell &cell = push(kind);
     cell.value_.text = text;
     cell.size_ = static_cast<std::uint32_t>(size);
-    cell.plain_ = plain;
+    cell.check_ = check;
     text_bytes_ += size;
 }
 
-void ResultRows::copy_text(CellKind kind, std::string_view text, bool plain) {
+void ResultRows::copy_text(CellKind kind, std::string_view text, Cell::TextCheck check) {
     char *home = texts_.allocate(text.size());
     if (!text.empty()) std::memcpy(home, text.data(), text.size());
-    push_text(kind, home, text.size(), plain);
+    push_text(kind, home, text.size(), check);
 }
 
 void ResultRows::append_null() { push(CellKind::null); }
@@ -171,7 +192,7 @@ void ResultRows::append_integer(std::int64_t value) {
     }
     char digits[integer_digits];
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-    copy_text(CellKind::text, {digits, static_cast<std::size_t>(end - digits)}, true);
+    copy_text(CellKind::text, {digits, static_cast<std::size_t>(end - digits)}, Cell::TextCheck::plain);
 }
 
 void ResultRows::append_unsigned(std::uint64_t value) {
@@ -181,7 +202,7 @@ void ResultRows::append_unsigned(std::uint64_t value) {
     }
     char digits[integer_digits];
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-    copy_text(CellKind::text, {digits, static_cast<std::size_t>(end - digits)}, true);
+    copy_text(CellKind::text, {digits, static_cast<std::size_t>(end - digits)}, Cell::TextCheck::plain);
 }
 
 void ResultRows::append_real(double value) {
@@ -191,31 +212,31 @@ void ResultRows::append_real(double value) {
     }
     // Static text: the table needs no copy of its own.
     const char *text = non_finite_text(value);
-    push_text(CellKind::text, text, std::strlen(text), true);
+    push_text(CellKind::text, text, std::strlen(text), Cell::TextCheck::plain);
 }
 
 void ResultRows::append_float(float value) {
     append_real(std::isfinite(value) ? widened_shortest(value) : static_cast<double>(value));
 }
 
-void ResultRows::append_text(std::string_view text) {
-    copy_text(CellKind::text, text, scan_text(text) == TextShape::plain);
-}
+void ResultRows::append_text(std::string_view text) { copy_text(CellKind::text, text, check_of(scan_text(text))); }
 
 bool ResultRows::append_text_if_valid(std::string_view text) {
     const TextShape shape = scan_text(text);
     if (shape == TextShape::invalid_utf8) return false;
-    copy_text(CellKind::text, text, shape == TextShape::plain);
+    copy_text(CellKind::text, text, check_of(shape));
     return true;
 }
 
 char *ResultRows::append_text_in_place(std::size_t size) {
     char *home = texts_.allocate(size);
-    push_text(CellKind::text, home, size, false);
+    push_text(CellKind::text, home, size, Cell::TextCheck::unchecked);
     return home;
 }
 
-void ResultRows::append_json(std::string_view compact_json) { copy_text(CellKind::json, compact_json, false); }
+void ResultRows::append_json(std::string_view compact_json) {
+    copy_text(CellKind::json, compact_json, Cell::TextCheck::unchecked);
+}
 
 void ResultRows::append_value(const nlohmann::json &value) {
     using Type = nlohmann::json::value_t;
@@ -250,7 +271,7 @@ void ResultRows::end_row() {
 void ResultRows::append_row(RowView row) {
     for (const Cell &cell : row) {
         if (cell.kind_ == CellKind::text || cell.kind_ == CellKind::json) {
-            copy_text(cell.kind_, cell.text(), cell.plain_);
+            copy_text(cell.kind_, cell.text(), cell.check_);
         } else {
             cells_.push_back(cell);
         }
@@ -269,9 +290,10 @@ void write_json(JsonWriter &writer, const ResultRows &rows) {
         out.push_back('[');
         for (std::size_t column = 0; column < rows.width_; ++column, ++cell) {
             if (column > 0) out.push_back(',');
-            if (cell->kind_ == CellKind::text && cell->plain_) {
+            // The common case inline: a text that goes between the quotes as it is.
+            if (cell->kind() == CellKind::text && cell->text_check() == Cell::TextCheck::plain) {
                 out.push_back('"');
-                out.append(cell->value_.text, cell->size_);
+                out.append(cell->text());
                 out.push_back('"');
             } else {
                 write_cell(out, *cell);

@@ -32,16 +32,23 @@ enum class CellKind : std::uint8_t {
 
 class Cell {
 public:
+    // What a text is known to need on its way into the answer.
+    enum class TextCheck : std::uint8_t {
+        unchecked,
+        valid_utf8,  // escapes, but its UTF-8 need not be checked again
+        plain,       // valid UTF-8 with nothing to escape: written between quotes as it is
+    };
+
     CellKind kind() const { return kind_; }
     bool boolean() const { return value_.boolean; }
     std::int64_t integer() const { return value_.integer; }
     double real() const { return value_.real; }
     // The text of a text cell, or the JSON text of a json cell.
     std::string_view text() const { return {value_.text, size_}; }
+    TextCheck text_check() const { return check_; }
 
 private:
     friend class ResultRows;
-    friend void write_json(JsonWriter &writer, const ResultRows &rows);
 
     union Value {
         bool boolean;
@@ -51,8 +58,7 @@ private:
     } value_;
     std::uint32_t size_ = 0;
     CellKind kind_ = CellKind::null;
-    // A text known to be valid UTF-8 with nothing to escape: written between quotes as it is.
-    bool plain_ = false;
+    TextCheck check_ = TextCheck::unchecked;
 };
 static_assert(sizeof(Cell) == 16);
 
@@ -150,8 +156,8 @@ private:
 
     Cell &push(CellKind kind);
     // `text` lives in the blocks or in static storage.
-    void push_text(CellKind kind, const char *text, std::size_t size, bool plain);
-    void copy_text(CellKind kind, std::string_view text, bool plain);
+    void push_text(CellKind kind, const char *text, std::size_t size, Cell::TextCheck check);
+    void copy_text(CellKind kind, std::string_view text, Cell::TextCheck check);
 
     std::vector<Cell> cells_;
     TextBlocks texts_;
