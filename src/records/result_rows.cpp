@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
@@ -269,6 +270,13 @@ void ResultRows::end_row() {
 }
 
 void ResultRows::append_row(RowView row) {
+    // A row of this very table moves when the cell array grows, so it is found again afterwards.
+    const std::less<const Cell *> before;
+    const bool own = !cells_.empty() && !before(row.data(), cells_.data()) &&
+                     before(row.data(), cells_.data() + cells_.size());
+    const std::size_t offset = own ? static_cast<std::size_t>(row.data() - cells_.data()) : 0;
+    cells_.reserve(cells_.size() + row.size());
+    if (own) row = RowView(cells_.data() + offset, row.size());
     for (const Cell &cell : row) {
         if (cell.kind_ == CellKind::text || cell.kind_ == CellKind::json) {
             copy_text(cell.kind_, cell.text(), cell.check_);

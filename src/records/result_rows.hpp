@@ -19,7 +19,6 @@
 namespace morvex::records {
 
 class JsonWriter;
-class ResultRows;
 
 enum class CellKind : std::uint8_t {
     null,

@@ -169,6 +169,17 @@ TEST(ResultRows, TextsSurviveGrowthMovesAndCopies) {
     EXPECT_EQ(picked, (std::vector<std::vector<Json>>{expected[4999], expected[0]}));
 }
 
+TEST(ResultRows, ARowCopiedWithinItsTableSurvivesTheTablesGrowth) {
+    auto rows = ResultRows::from_json({{1, "first"}});
+    std::vector<std::vector<Json>> expected{{1, "first"}};
+    // Each copy may move the cell array the copied row lives in.
+    for (int i = 0; i < 100; ++i) {
+        rows.append_row(rows[rows.size() - 1]);
+        expected.push_back({1, "first"});
+    }
+    EXPECT_EQ(rows, expected);
+}
+
 TEST(ResultRows, CopiedRowsTakeTheWidthOfTheirTable) {
     const auto wide = ResultRows::from_json({{1, "a", true}});
     ResultRows narrow(2);
