@@ -1,7 +1,7 @@
-// Times writing a 50,000-row query answer with our JsonWriter against nlohmann::ordered_json::dump()
-// on the same cells, and checks that both texts parse to the same document. Only serialisation is
-// timed on either side: the cells and the ordered_json document are built before the clock starts.
-#include <algorithm>
+// Times writing a 50,000-row query answer from ResultRows with our JsonWriter against
+// nlohmann::ordered_json::dump() on the same cells, and checks that both texts parse to the same
+// document. Only serialisation is timed on either side: the table and the ordered_json document are
+// built before the clock starts.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -16,10 +16,13 @@
 #include <nlohmann/json.hpp>
 
 #include "records/json_writer.hpp"
+#include "records/result_rows.hpp"
+#include "samples.hpp"
 
 namespace {
 
 using morvex::records::JsonWriter;
+using morvex::records::ResultRows;
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
@@ -74,18 +77,13 @@ Answer make_answer() {
     return answer;
 }
 
-std::string write_with_ours(const Answer &answer) {
+std::string write_with_ours(const Answer &answer, const ResultRows &rows) {
     std::string out;
     JsonWriter writer(out);
     writer.begin_object().key("columns").begin_array();
     for (const auto &column : answer.columns) writer.string(column);
-    writer.end_array().key("rows").begin_array();
-    for (const auto &row : answer.rows) {
-        writer.begin_array();
-        for (const auto &cell : row) writer.value(cell);
-        writer.end_array();
-    }
-    writer.end_array();
+    writer.end_array().key("rows");
+    write_json(writer, rows);
     writer.key("rows_affected").unsigned_integer(answer.rows_affected);
     writer.key("execution_time_ms").unsigned_integer(answer.execution_time_ms);
     writer.key("is_select").boolean(answer.is_select);
@@ -109,16 +107,8 @@ OrderedJson build_ordered(const Answer &answer) {
     return document;
 }
 
-struct Timing {
-    std::vector<double> samples_ms;
+struct Timing : morvex::bench::Samples {
     std::string text;  // the last repetition's output, kept for the comparison
-
-    double best() const { return *std::min_element(samples_ms.begin(), samples_ms.end()); }
-    double median() const {
-        auto sorted = samples_ms;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
 };
 
 template <class Write>
@@ -126,7 +116,7 @@ void time_once(Timing &timing, Write &write) {
     const auto start = std::chrono::steady_clock::now();
     std::string text = write();
     const auto stop = std::chrono::steady_clock::now();
-    timing.samples_ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+    timing.ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
     timing.text = std::move(text);  // frees the previous run's text outside the timed span
 }
 
@@ -151,12 +141,15 @@ std::pair<Timing, Timing> time_both(Ours &&ours, Peer &&peer) {
 
 int main() {
     const Answer answer = make_answer();
+    // The cells as a driver appends them, rules applied (the texts beyond 2^53 are texts already).
+    const ResultRows rows = ResultRows::from_json(answer.rows);
     const OrderedJson document = build_ordered(answer);
 
-    const auto [ours, peer] = time_both([&] { return write_with_ours(answer); }, [&] { return document.dump(); });
+    const auto [ours, peer] =
+        time_both([&] { return write_with_ours(answer, rows); }, [&] { return document.dump(); });
 
     const bool same = Json::parse(ours.text) == Json::parse(peer.text);
-    std::printf("json answer %zu rows x %zu columns (%.1f MB), best of %d: JsonWriter %.2f ms (median %.2f), "
+    std::printf("json answer %zu rows x %zu columns (%.1f MB), best of %d: ResultRows written %.2f ms (median %.2f), "
                 "ordered_json::dump %.2f ms (median %.2f): ours is %.2fx faster; outputs %s\n",
                 answer.rows.size(), answer.columns.size(), static_cast<double>(ours.text.size()) / 1e6, kRepetitions,
                 ours.best(), ours.median(), peer.best(), peer.median(), peer.best() / ours.best(),

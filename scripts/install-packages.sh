@@ -13,6 +13,7 @@ test_packages=(
   clang-14 libclang-rt-14-dev
   dbus gnome-keyring libsecret-tools
   webkit2gtk-driver xvfb xauth
+  sqlite3
 )
 
 packages=("${build_packages[@]}")

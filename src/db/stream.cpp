@@ -26,16 +26,25 @@ boost::asio::awaitable<runtime::Result<void>> ExportSink::start_result_set(std::
     co_return co_await send(std::move(header));
 }
 
-boost::asio::awaitable<runtime::Result<void>> ExportSink::push_row(ExportRow row) {
-    batch_.push_back(std::move(row));
+boost::asio::awaitable<runtime::Result<void>> ExportSink::push_row(records::RowView row) {
+    // All rows of one result set have its width; an empty batch takes the width of what comes.
+    if (batch_.empty() && batch_.width() != row.size()) batch_ = records::ResultRows(row.size());
+    batch_.append_row(row);
     ++row_count_;
     if (batch_.size() < export_batch_rows) co_return runtime::ok();
     co_return co_await flush_rows();
 }
 
-boost::asio::awaitable<runtime::Result<void>> ExportSink::push_rows(std::vector<ExportRow> rows) {
-    for (auto &row : rows) {
-        auto pushed = co_await push_row(std::move(row));
+boost::asio::awaitable<runtime::Result<void>> ExportSink::push_rows(records::ResultRows rows) {
+    // A producer that reads whole batches hands them on without a copy of their cells.
+    if (batch_.empty() && rows.size() <= export_batch_rows) {
+        row_count_ += rows.size();
+        batch_ = std::move(rows);
+        if (batch_.size() < export_batch_rows) co_return runtime::ok();
+        co_return co_await flush_rows();
+    }
+    for (records::RowView row : rows) {
+        auto pushed = co_await push_row(row);
         if (!pushed) co_return pushed;
     }
     co_return runtime::ok();
@@ -43,8 +52,9 @@ boost::asio::awaitable<runtime::Result<void>> ExportSink::push_rows(std::vector<
 
 boost::asio::awaitable<runtime::Result<void>> ExportSink::flush_rows() {
     if (batch_.empty()) co_return runtime::ok();
-    ExportChunk rows = ExportRows{std::exchange(batch_, {})};
-    batch_.reserve(export_batch_rows);
+    records::ResultRows next(batch_.width());
+    next.reserve(export_batch_rows);
+    ExportChunk rows = ExportRows{std::exchange(batch_, std::move(next))};
     co_return co_await send(std::move(rows));
 }
 
@@ -82,7 +92,7 @@ runtime::Result<std::string> single_export_statement(std::string_view sql, util:
 
 runtime::Result<void> consume_export_stream(
     ExportChannel::Receiver receiver, const std::function<runtime::Result<void>(const ExportColumns &)> &on_columns,
-    const std::function<runtime::Result<void>(const std::vector<ExportRow> &)> &on_rows) {
+    const std::function<runtime::Result<void>(const records::ResultRows &)> &on_rows) {
     while (auto chunk = receiver.receive()) {
         if (std::holds_alternative<ExportEnd>(*chunk)) return runtime::ok();
         auto step = std::holds_alternative<ExportColumns>(*chunk) ? on_columns(std::get<ExportColumns>(*chunk))

@@ -13,22 +13,20 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
+#include "records/result_rows.hpp"
 #include "runtime/bounded_channel.hpp"
 #include "runtime/result.hpp"
 #include "util/sql/dialect.hpp"
 
 namespace morvex::db {
 
-using ExportRow = std::vector<nlohmann::json>;
-
 struct ExportColumns {
     std::vector<std::string> names;
     std::vector<std::uint8_t> kinds;  // one code per column, or empty
 };
 struct ExportRows {
-    std::vector<ExportRow> rows;
+    records::ResultRows rows;
 };
 struct ExportEnd {};
 using ExportChunk = std::variant<ExportColumns, ExportRows, ExportEnd>;
@@ -49,8 +47,9 @@ public:
 
     boost::asio::awaitable<runtime::Result<void>> start_result_set(std::vector<std::string> names,
                                                                    std::vector<std::uint8_t> kinds);
-    boost::asio::awaitable<runtime::Result<void>> push_row(ExportRow row);
-    boost::asio::awaitable<runtime::Result<void>> push_rows(std::vector<ExportRow> rows);
+    // The row is copied into the batch; it must stay alive until the call has finished.
+    boost::asio::awaitable<runtime::Result<void>> push_row(records::RowView row);
+    boost::asio::awaitable<runtime::Result<void>> push_rows(records::ResultRows rows);
     boost::asio::awaitable<runtime::Result<void>> flush_rows();
     boost::asio::awaitable<runtime::Result<void>> send(ExportChunk chunk);
     // Consumes the sink: header if none was sent, the last partial batch, End, then closes.
@@ -59,7 +58,7 @@ public:
     std::uint64_t row_count() const { return row_count_; }
 
 private:
-    std::vector<ExportRow> batch_;
+    records::ResultRows batch_;
     ExportChannel::Sender sender_;
     std::uint64_t row_count_ = 0;
     bool started_ = false;
@@ -73,6 +72,6 @@ runtime::Result<std::string> single_export_statement(std::string_view sql, util:
 // the producer's next send fails with sink_closed().
 runtime::Result<void> consume_export_stream(
     ExportChannel::Receiver receiver, const std::function<runtime::Result<void>(const ExportColumns &)> &on_columns,
-    const std::function<runtime::Result<void>(const std::vector<ExportRow> &)> &on_rows);
+    const std::function<runtime::Result<void>(const records::ResultRows &)> &on_rows);
 
 }  // namespace morvex::db

@@ -25,4 +25,17 @@ void append_float(std::string &out, F value) {
 void append_shortest_float(std::string &out, double value) { append_float(out, value); }
 void append_shortest_float(std::string &out, float value) { append_float(out, value); }
 
+double widened_shortest(float value) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    double widened = value;
+    std::from_chars(buffer, end, widened);
+    return widened;
+}
+
+const char *non_finite_text(double value) {
+    if (std::isnan(value)) return "NaN";
+    return value > 0 ? "Infinity" : "-Infinity";
+}
+
 }  // namespace morvex::records

@@ -11,4 +11,11 @@ namespace morvex::records {
 void append_shortest_float(std::string &out, double value);
 void append_shortest_float(std::string &out, float value);
 
+// The double that reads as the float's own shortest digits: a float shown through a plain widening
+// would turn 0.1f into 0.10000000149011612, which is not what the database holds. Finite values only.
+double widened_shortest(float value);
+
+// What a cell shows for a value a JSON number cannot hold: "NaN", "Infinity" or "-Infinity".
+const char *non_finite_text(double value);
+
 }  // namespace morvex::records

@@ -12,16 +12,21 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
+// Bytes that are escaped inside a JSON string.
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+constexpr std::uint64_t word_ones = 0x0101010101010101ULL;
+constexpr std::uint64_t word_highs = 0x8080808080808080ULL;
 
 // needs_escape over eight bytes at once, so that plain text is passed over a word at a time. It may
 // answer true for a clean word (the byte loop then sorts it out), never false for one that is not.
 bool word_needs_escape(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - ones * n) & ~w & highs; };
-    return ((word & highs) | below(word, 0x20) | below(word ^ (ones * '"'), 1) | below(word ^ (ones * '\\'), 1)) != 0;
+    const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - word_ones * n) & ~w & word_highs; };
+    return (below(word, 0x20) | below(word ^ (word_ones * '"'), 1) | below(word ^ (word_ones * '\\'), 1)) != 0;
 }
+
+// Whether the walk over a text checks that its bytes are UTF-8, or knows them to be.
+enum class Utf8 { check, known_valid };
 
 // Length of the valid UTF-8 sequence at `s`, or 0 when the bytes there are not one.
 std::size_t utf8_sequence_length(const unsigned char *s, std::size_t available) {
@@ -51,31 +56,40 @@ std::size_t utf8_sequence_length(const unsigned char *s, std::size_t available) 
     return length;
 }
 
-}  // namespace
-
-void append_json_string(std::string &out, std::string_view text) {
+// Walks the text past plain bytes (a word at a time) and whole UTF-8 sequences, and calls
+// special(index, byte) for each byte that is escaped (below 0x80) or, when checking, replaced (0x80
+// and up, starting no valid sequence), until it answers false.
+template <Utf8 utf8, class Special>
+void for_each_special_byte(std::string_view text, Special &&special) {
     const auto *s = reinterpret_cast<const unsigned char *>(text.data());
     const std::size_t n = text.size();
-    out.push_back('"');
-    std::size_t run_start = 0;
     std::size_t i = 0;
     while (i < n) {
         for (std::uint64_t word; i + 8 <= n; i += 8) {
             std::memcpy(&word, s + i, 8);
-            if (word_needs_escape(word)) break;
+            if (word_needs_escape(word) || (utf8 == Utf8::check && (word & word_highs) != 0)) break;
         }
         if (i == n) break;
         const unsigned char c = s[i];
-        if (!needs_escape(c)) {
-            ++i;
-            continue;
-        }
-        if (c >= 0x80) {
+        if (c >= 0x80 && utf8 == Utf8::check) {
             if (std::size_t length = utf8_sequence_length(s + i, n - i)) {
                 i += length;
                 continue;
             }
+        } else if (!needs_escape(c)) {
+            ++i;
+            continue;
         }
+        if (!special(i, c)) return;
+        ++i;
+    }
+}
+
+template <Utf8 utf8>
+void append_string(std::string &out, std::string_view text) {
+    out.push_back('"');
+    std::size_t run_start = 0;
+    for_each_special_byte<utf8>(text, [&](std::size_t i, unsigned char c) {
         out.append(text.data() + run_start, i - run_start);
         switch (c) {
         case '"': out.append("\\\""); break;
@@ -93,11 +107,32 @@ void append_json_string(std::string &out, std::string_view text) {
                 out.append("\xEF\xBF\xBD");  // U+FFFD for a byte that starts no valid sequence
             }
         }
-        ++i;
-        run_start = i;
-    }
-    out.append(text.data() + run_start, n - run_start);
+        run_start = i + 1;
+        return true;
+    });
+    out.append(text.data() + run_start, text.size() - run_start);
     out.push_back('"');
+}
+
+}  // namespace
+
+void append_json_string(std::string &out, std::string_view text) { append_string<Utf8::check>(out, text); }
+
+void append_valid_json_string(std::string &out, std::string_view valid_utf8) {
+    append_string<Utf8::known_valid>(out, valid_utf8);
+}
+
+TextShape scan_text(std::string_view text) {
+    TextShape shape = TextShape::plain;
+    for_each_special_byte<Utf8::check>(text, [&](std::size_t, unsigned char c) {
+        if (c >= 0x80) {
+            shape = TextShape::invalid_utf8;
+            return false;
+        }
+        shape = TextShape::needs_escapes;
+        return true;
+    });
+    return shape;
 }
 
 void JsonWriter::before_value() {
@@ -220,6 +255,11 @@ JsonWriter &JsonWriter::raw(std::string_view json_text) {
     before_value();
     out_.append(json_text);
     return *this;
+}
+
+std::string &JsonWriter::begin_raw_value() {
+    before_value();
+    return out_;
 }
 
 }  // namespace morvex::records

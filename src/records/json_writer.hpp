@@ -33,6 +33,9 @@ public:
     JsonWriter &value(const nlohmann::json &json);
     // Inserts text that is already one complete JSON value.
     JsonWriter &raw(std::string_view json_text);
+    // The output, for a caller that writes one complete JSON value straight into it (a large
+    // table, without a text of its own first).
+    std::string &begin_raw_value();
 
 private:
     void before_value();
@@ -45,5 +48,15 @@ private:
 
 // Appends `text` as a JSON string literal (quotes included).
 void append_json_string(std::string &out, std::string_view text);
+// The same for a text known to be valid UTF-8 (scan_text said so), which is then not checked again.
+void append_valid_json_string(std::string &out, std::string_view valid_utf8);
+
+// What a text needs on its way into a JSON string literal.
+enum class TextShape {
+    plain,          // valid UTF-8 with nothing to escape: it goes between the quotes as it is
+    needs_escapes,  // valid UTF-8 with quotes, backslashes or control characters
+    invalid_utf8,
+};
+TextShape scan_text(std::string_view text);
 
 }  // namespace morvex::records

@@ -1,6 +1,6 @@
 // The records with which the query console and the data grid are answered: a script's result, a
-// page of table rows, a query plan and a syntax check. Rows can number 50,000 and are streamed
-// from the record into the answer, never copied into a JSON document first. Members are written in
+// page of table rows, a query plan and a syntax check. Rows can number 50,000 and are held as
+// ResultRows, written from the record into the answer, never copied into a JSON document first. Members are written in
 // declaration order; only QueryResult leaves any out (empty notices, rows that were not cut).
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "records/catalog_results.hpp"
 #include "records/json_read.hpp"
+#include "records/result_rows.hpp"
 
 namespace morvex::records {
 
@@ -21,7 +22,7 @@ class JsonWriter;
 // The last result set of a script's last statement, with the notices of the whole run.
 struct QueryResult {
     std::vector<std::string> columns{};
-    std::vector<std::vector<Json>> rows{};  // the kept rows, each one cell per column
+    ResultRows rows{};  // the kept rows, each one cell per column
     std::uint64_t rows_affected = 0;
     std::uint64_t execution_time_ms = 0;
     bool is_select = false;
@@ -37,7 +38,7 @@ void write_json(JsonWriter &writer, const QueryResult &result);
 // One page of a table.
 struct FetchRowsResult {
     std::vector<ColumnInfo> columns{};
-    std::vector<std::vector<Json>> rows{};
+    ResultRows rows{};
     std::int64_t total_rows = 0;  // rows passing the filter; -1 when the request asked not to count
     std::uint64_t offset = 0;
     std::uint64_t limit = 0;

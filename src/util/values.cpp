@@ -2,7 +2,6 @@
 // expand_tilde, which reads the home directory; none throws on any input.
 #include "util/values.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -19,36 +18,29 @@
 namespace morvex::util {
 namespace {
 
-// The cell texts of the values JSON numbers cannot hold.
-Json non_finite_to_json(double value) {
-    if (std::isnan(value)) return "NaN";
-    return value > 0 ? "Infinity" : "-Infinity";
-}
+Json non_finite_to_json(double value) { return records::non_finite_text(value); }
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
 std::string hex_encode(std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const auto byte : bytes) {
-        out.push_back(digits[byte >> 4]);
-        out.push_back(digits[byte & 0x0F]);
-    }
+    std::string out(bytes.size() * 2, '\0');
+    hex_encode_into(bytes, out.data());
     return out;
+}
+
+void hex_encode_into(std::span<const std::uint8_t> bytes, char *out) {
+    static constexpr char digits[] = "0123456789abcdef";
+    for (const auto byte : bytes) {
+        *out++ = digits[byte >> 4];
+        *out++ = digits[byte & 0x0F];
+    }
 }
 
 Json f32_to_json(float value) {
     if (!std::isfinite(value)) return non_finite_to_json(value);
-    // Widening first would show 0.1f as 0.10000000149011612; the float's own shortest digits are
-    // what the database holds.
-    std::string text;
-    records::append_shortest_float(text, value);
-    double widened = value;
-    std::from_chars(text.data(), text.data() + text.size(), widened);
-    return widened;
+    return records::widened_shortest(value);
 }
 
 Json f64_to_json(double value) {

@@ -21,6 +21,8 @@ namespace morvex::util {
 using Json = nlohmann::json;
 
 std::string hex_encode(std::span<const std::uint8_t> bytes);
+// hex_encode into room the caller provides: two digits per byte at `out`.
+void hex_encode_into(std::span<const std::uint8_t> bytes, char *out);
 Json f32_to_json(float value);
 Json f64_to_json(double value);
 
@@ -36,7 +38,7 @@ std::string row_cap_notice(std::uint64_t kept, std::uint64_t total);
 // One result set as a statement executor collected it.
 struct CollectedResultSet {
     std::vector<std::string> columns;
-    std::vector<std::vector<Json>> rows;
+    records::ResultRows rows;
     std::uint64_t total_rows = 0;  // every row produced, also those cut at the cap
 };
 records::QueryResult build_query_result(std::vector<CollectedResultSet> sets, bool returns_rows,

@@ -25,12 +25,21 @@ using runtime::testing::HangGuard;
 constexpr const char *second_result_set_message =
     "The query returned more than one result set; only a query with a single result can be exported in full.";
 
-ExportRow row_of(std::uint64_t id) { return {nlohmann::json(id), nlohmann::json("row " + std::to_string(id))}; }
-
-std::vector<ExportRow> rows_from(std::uint64_t first, std::uint64_t count) {
-    std::vector<ExportRow> rows;
-    for (auto id = first; id < first + count; ++id) rows.push_back(row_of(id));
+records::ResultRows rows_from(std::uint64_t first, std::uint64_t count) {
+    records::ResultRows rows(2);
+    for (auto id = first; id < first + count; ++id) {
+        rows.append_unsigned(id);
+        rows.append_text("row " + std::to_string(id));
+        rows.end_row();
+    }
     return rows;
+}
+
+// One row, pushed as a producer pushes a single row. Named before the co_await: g++ 12 may
+// destroy a temporary inside it twice.
+asio::awaitable<Result<void>> push_one(ExportSink &sink, std::uint64_t id) {
+    const auto row = rows_from(id, 1);
+    co_return co_await sink.push_row(row[0]);
 }
 
 asio::awaitable<Result<void>> send_header(ExportSink &sink) {
@@ -47,7 +56,7 @@ asio::awaitable<Result<std::uint64_t>> export_rows(ExportSink sink, std::uint64_
     }
     const auto one_by_one = count / 2;
     for (std::uint64_t id = 0; id < one_by_one; ++id) {
-        if (auto pushed = co_await sink.push_row(row_of(id)); !pushed) co_return pushed.error();
+        if (auto pushed = co_await push_one(sink, id); !pushed) co_return pushed.error();
     }
     if (auto pushed = co_await sink.push_rows(rows_from(one_by_one, count - one_by_one)); !pushed)
         co_return pushed.error();
@@ -64,7 +73,7 @@ std::vector<std::string> drain(ExportChannel::Receiver &receiver) {
             for (const auto &name : columns->names) text += name + ",";
             seen.push_back(text + std::to_string(columns->kinds.size()) + " kinds)");
         } else if (const auto *batch = std::get_if<ExportRows>(&*chunk)) {
-            for (const auto &row : batch->rows) EXPECT_EQ(row.at(0), nlohmann::json(next_id++));
+            for (const auto row : batch->rows) EXPECT_EQ(records::json_of(row[0]), nlohmann::json(next_id++));
             seen.push_back("Rows(" + std::to_string(batch->rows.size()) + ")");
         } else {
             seen.push_back("End");
@@ -108,7 +117,7 @@ TEST_F(ExportStream, SecondResultSetFailsAndSendsNothing) {
     {
         ExportSink sink(std::move(sender));
         ASSERT_TRUE(runtime::block_on(runtime_, send_header(sink)));
-        ASSERT_TRUE(runtime::block_on(runtime_, sink.push_row(row_of(0))));
+        ASSERT_TRUE(runtime::block_on(runtime_, push_one(sink, 0)));
         std::vector<std::string> names{"other"};
         const auto second = runtime::block_on(runtime_, sink.start_result_set(std::move(names), {}));
         ASSERT_FALSE(second);
@@ -129,14 +138,14 @@ TEST_F(ExportStream, WriterStopsAfterTheFirstChunk) {
             headers = columns.names;
             return make_error("No space left on device");
         },
-        [](const std::vector<ExportRow> &) -> Result<void> { return ok(); });
+        [](const records::ResultRows &) -> Result<void> { return ok(); });
     ASSERT_FALSE(written);
     EXPECT_EQ(written.message(), "No space left on device");
     EXPECT_EQ(headers, (std::vector<std::string>{"id", "name"}));
 
     // 999 rows stay in the batch; the 1000th sends it, which the gone writer refuses.
     ASSERT_TRUE(runtime::block_on(runtime_, sink.push_rows(rows_from(0, 999))));
-    const auto refused = runtime::block_on(runtime_, sink.push_row(row_of(999)));
+    const auto refused = runtime::block_on(runtime_, push_one(sink, 999));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.message(), "The export was stopped.");
 }
@@ -189,7 +198,7 @@ TEST_F(ExportStream, WriterReportsAStreamClosedWithoutEnd) {
                 ++headers;
                 return ok();
             },
-            [&](const std::vector<ExportRow> &batch) -> Result<void> {
+            [&](const records::ResultRows &batch) -> Result<void> {
                 rows += batch.size();
                 return ok();
             });
@@ -210,7 +219,7 @@ TEST_F(ExportStream, WriterOnTheBlockingPoolCompletesAFullStream) {
         runtime_, runtime::spawn_blocking([&written_rows, receiver = std::move(receiver)]() mutable {
             return consume_export_stream(
                 std::move(receiver), [](const ExportColumns &) -> Result<void> { return ok(); },
-                [&](const std::vector<ExportRow> &batch) -> Result<void> {
+                [&](const records::ResultRows &batch) -> Result<void> {
                     written_rows += batch.size();
                     return ok();
                 });

@@ -1,4 +1,5 @@
-// The answer writer: declaration order, compact form, escaping, float forms, invalid UTF-8.
+// The answer writer: declaration order, compact form, escaping, float forms, invalid UTF-8, and the
+// scan that tells which texts need escapes.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -56,6 +57,28 @@ TEST(JsonWriter, JsonValuesAndNesting) {
     writer.begin_array().end_array();
     writer.end_array().key("n").raw("7").end_object();
     EXPECT_EQ(out, R"({"rows":[[{"a":[true,null,-1.5],"z":1},"x"],[]],"n":7})");
+}
+
+TEST(JsonWriter, ScanTextSortsTexts) {
+    struct Case {
+        const char *label;
+        std::string text;
+        TextShape shape;
+    };
+    const Case cases[] = {
+        {"empty", "", TextShape::plain},
+        {"ASCII longer than a word", "plain ascii text of some length", TextShape::plain},
+        {"non-ASCII", "Zoë 名前 😀 Москва", TextShape::plain},
+        {"quote after a clean word", "abcdefgh\"", TextShape::needs_escapes},
+        {"control character", "tab\there", TextShape::needs_escapes},
+        {"NUL", std::string("a\0b", 3), TextShape::needs_escapes},
+        {"escape then invalid", "a\n\xff", TextShape::invalid_utf8},
+        {"truncated sequence", "abc\xe2\x82", TextShape::invalid_utf8},
+        {"overlong form", "\xc0\xaf", TextShape::invalid_utf8},
+        {"surrogate", "\xed\xa0\x80", TextShape::invalid_utf8},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", TextShape::invalid_utf8},
+    };
+    for (const auto &c : cases) EXPECT_EQ(scan_text(c.text), c.shape) << c.label;
 }
 
 }  // namespace

@@ -32,12 +32,12 @@ TEST(QueryResults, QueryResultLeavesOutOnlyEmptyNoticesAndUncutRows) {
          {.columns = {"id", "name"}, .is_select = true},
          R"({"columns":["id","name"],"rows":[],"rows_affected":0,"execution_time_ms":0,"is_select":true})"},
         {"notices with uncut rows",
-         {.columns = {"n"}, .rows = {{Json(1)}}, .execution_time_ms = 4, .is_select = true, .notices = {kSetsNotice}},
+         {.columns = {"n"}, .rows = ResultRows::from_json({{Json(1)}}), .execution_time_ms = 4, .is_select = true, .notices = {kSetsNotice}},
          std::string(R"({"columns":["n"],"rows":[[1]],"rows_affected":0,"execution_time_ms":4,"is_select":true,)")
              + R"("notices":[")" + kSetsNotice + R"("]})"},
         {"rows cut at the cap",
          {.columns = {"n"},
-          .rows = {{Json(1)}, {Json(2)}},
+          .rows = ResultRows::from_json({{Json(1)}, {Json(2)}}),
           .execution_time_ms = 870,
           .is_select = true,
           .notices = {kSetsNotice, kCapNotice},
@@ -61,20 +61,28 @@ TEST(QueryResults, CellsOfEveryKindAreWrittenExactly) {
         R"("Zoë \"q\"\n",[1,["x"]],{"a":null,"b":{"c":2}},"\\x00ff","NaN",""])";
     const Json row = Json::parse(row_text);
     QueryResult result{.columns = std::vector<std::string>(row.size(), "c"), .is_select = true};
-    result.rows = {row.get<std::vector<Json>>(), {}};
+    result.rows = ResultRows::from_json({row.get<std::vector<Json>>(), {}});
     std::string columns_text;
     for (std::size_t i = 0; i < row.size(); ++i) columns_text += i == 0 ? R"("c")" : R"(,"c")";
-    EXPECT_EQ(to_json_text(result), R"({"columns":[)" + columns_text + R"(],"rows":[)" + row_text
-                                        + R"(,[]],"rows_affected":0,"execution_time_ms":0,"is_select":true})");
+    // Every row holds one cell per column: a short row is padded with null.
+    std::string nulls_row = "[null";
+    for (std::size_t i = 1; i < row.size(); ++i) nulls_row += ",null";
+    EXPECT_EQ(to_json_text(result), R"({"columns":[)" + columns_text + R"(],"rows":[)" + row_text + "," + nulls_row
+                                        + R"(]],"rows_affected":0,"execution_time_ms":0,"is_select":true})");
 
-    FetchRowsResult page{.rows = {row.get<std::vector<Json>>()}};
+    FetchRowsResult page{.rows = ResultRows::from_json({row.get<std::vector<Json>>()})};
     EXPECT_EQ(to_json_text(page),
               std::string(R"({"columns":[],"rows":[)") + row_text + R"(],"total_rows":0,"offset":0,"limit":0})");
+
+    // Rows of no columns still count: each is an empty array.
+    QueryResult no_columns{.rows = ResultRows::from_json({{}, {}}), .is_select = true};
+    EXPECT_EQ(to_json_text(no_columns),
+              R"({"columns":[],"rows":[[],[]],"rows_affected":0,"execution_time_ms":0,"is_select":true})");
 }
 
 TEST(QueryResults, PageOfRows) {
     FetchRowsResult page{.columns = {{.name = "id", .data_type = "integer", .is_primary_key = true, .ordinal_position = 1}},
-                         .rows = {{Json(7)}, {Json(nullptr)}},
+                         .rows = ResultRows::from_json({{Json(7)}, {Json(nullptr)}}),
                          .total_rows = -1,
                          .offset = 100,
                          .limit = 50};

@@ -47,7 +47,7 @@ protected:
     Json scalar(const std::string &sql) {
         auto result = query(sql);
         EXPECT_TRUE(result.ok()) << result.message();
-        return result.ok() && !result->rows.empty() ? result->rows[0][0] : Json();
+        return result.ok() && !result->rows.empty() ? records::json_of(result->rows[0][0]) : Json();
     }
 
     ScratchDirectory scratch_;
@@ -457,7 +457,7 @@ protected:
                     collected.columns = columns.names;
                     return runtime::ok();
                 },
-                [&](const std::vector<ExportRow> &rows) -> Result<void> {
+                [&](const records::ResultRows &rows) -> Result<void> {
                     if (stop_after && batches == *stop_after) return make_error("disk full");
                     ++batches;
                     collected.rows += rows.size();

@@ -36,7 +36,7 @@ protected:
     // The first cell of every row.
     static std::vector<Json> first_cells(const records::FetchRowsResult &page) {
         std::vector<Json> cells;
-        for (const auto &row : page.rows) cells.push_back(row.at(0));
+        for (const auto row : page.rows) cells.push_back(records::json_of(row[0]));
         return cells;
     }
 
@@ -74,7 +74,7 @@ TEST_F(SqlitePaging, CountsAllMatchingRowsAndCutsThePage) {
     }
     const auto first = page("items", 0, 1);
     ASSERT_EQ(first.rows.size(), 1u);
-    EXPECT_EQ(first.rows[0], (std::vector<Json>{1, "item 1", 1.5, "b", nullptr}));
+    EXPECT_EQ(records::json_of(first.rows[0]), (std::vector<Json>{1, "item 1", 1.5, "b", nullptr}));
 }
 
 TEST_F(SqlitePaging, SortsByEveryRequestedColumnInOrder) {
@@ -92,7 +92,7 @@ TEST_F(SqlitePaging, WithoutSortTheKeyColumnsOrderThePageInColumnOrder) {
              "INSERT INTO pairs VALUES (2, 1, 'w'), (1, 2, 'x'), (1, 1, 'y'), (2, 2, 'z')");
     const auto result = page("pairs", 0, 10);
     std::vector<Json> values;
-    for (const auto &row : result.rows) values.push_back(row.at(2));
+    for (const auto row : result.rows) values.push_back(records::json_of(row[2]));
     // By a, then b: the key's own order (b, a) is not used.
     EXPECT_EQ(values, (std::vector<Json>{"y", "x", "w", "z"}));
     // A table without a key pages in whatever order the engine reads it.
@@ -178,7 +178,7 @@ TEST_F(SqlitePaging, GivenColumnsAreSelectedByNameAndNothingIsCounted) {
         EXPECT_EQ(result->total_rows, -1) << c.label;
         EXPECT_EQ(records::to_json_text(result->columns), records::to_json_text(c.columns)) << c.label;
         ASSERT_EQ(result->rows.size(), 2u) << c.label;
-        EXPECT_EQ(result->rows[0], c.first_row) << c.label;
+        EXPECT_EQ(records::json_of(result->rows[0]), c.first_row) << c.label;
     }
     // A listed name the table does not have (dropped since it was listed) is the engine's error,
     // never a column of text or nulls.

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <utility>
+
+#include <sqlite3.h>
 
 #include "db/script_runner.hpp"
 #include "db/sqlite/execute.hpp"
@@ -25,7 +28,7 @@ Json first_cell(runtime::Runtime &runtime, Connection &connection, const std::st
     };
     auto result = runtime::block_on(runtime, connection.run(std::move(run)));
     EXPECT_TRUE(result.ok()) << result.message();
-    return result.ok() && !result->rows.empty() ? result->rows[0][0] : Json();
+    return result.ok() && !result->rows.empty() ? records::json_of(result->rows[0][0]) : Json();
 }
 
 Pool pool_of(runtime::Runtime &runtime, const std::string &path, PoolSettings settings) {
@@ -93,6 +96,27 @@ TEST(SqliteMemoryPool, TheDatabaseOutlivesEveryPooledConnection) {
     auto lease = runtime::block_on(runtime, pool.acquire());
     ASSERT_TRUE(lease.ok());
     EXPECT_EQ(first_cell(runtime, **lease, "SELECT count(*) FROM keep"), 3);
+}
+
+// Each connection is used by its own worker thread only, so it runs in the engine's multi-thread
+// mode: no connection mutex taken and released around every column read.
+TEST(SqliteConnection, TakesNoEngineMutex) {
+    testing::ScratchDirectory scratch;
+    const std::string path = scratch.file("data.db");
+    testing::run_directly(path, "CREATE TABLE t (a)");
+    runtime::Runtime runtime;
+    for (const auto &[database, options] : {std::pair{path, ""}, std::pair{path, "?cache=shared"},
+                                            std::pair{std::string(":memory:"), ""}}) {
+        SCOPED_TRACE(database + options);
+        auto target = open_target(database, options);
+        ASSERT_TRUE(target.ok()) << target.message();
+        auto connection = runtime::block_on(runtime, Connection::open(std::move(target).value()));
+        ASSERT_TRUE(connection.ok()) << connection.message();
+        auto mutex_free = [](sqlite3 *db) { return sqlite3_db_mutex(db) == nullptr; };
+        const auto checked = runtime::block_on(runtime, (*connection)->run(std::move(mutex_free)));
+        ASSERT_TRUE(checked.ok()) << checked.message();
+        EXPECT_TRUE(*checked);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,15 +63,19 @@ public:
 
     // Every row of `sql`, converted as the driver converts cells.
     std::vector<std::vector<Json>> rows(const std::string &sql) const {
-        std::vector<std::vector<Json>> out;
         sqlite3_stmt *raw = nullptr;
         if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
             ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_.get());
-            return out;
+            return {};
         }
-        while (sqlite3_step(raw) == SQLITE_ROW) out.push_back(row_to_json(raw, sqlite3_column_count(raw)));
+        records::ResultRows table(static_cast<std::size_t>(sqlite3_column_count(raw)));
+        std::optional<RowReader> reader;
+        while (sqlite3_step(raw) == SQLITE_ROW) {
+            if (!reader) reader.emplace(raw);
+            reader->read(raw, table);
+        }
         sqlite3_finalize(raw);
-        return out;
+        return records::json_of(table);
     }
 
     // The first cell of `sql`; null when it returns no row.

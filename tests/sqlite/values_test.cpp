@@ -4,11 +4,17 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <sqlite3.h>
 
 #include "db/sqlite/values.hpp"
+#include "records/json_write.hpp"
+#include "util/sql/text_model.hpp"
+#include "util/values.hpp"
 
 namespace morvex::db::sqlite {
 namespace {
@@ -40,7 +46,9 @@ protected:
         EXPECT_EQ(sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr), SQLITE_OK) << sql;
         std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(raw);
         EXPECT_EQ(sqlite3_step(raw), SQLITE_ROW) << sql;
-        return row_to_json(raw, width < 0 ? sqlite3_column_count(raw) : width);
+        records::ResultRows rows(static_cast<std::size_t>(width < 0 ? sqlite3_column_count(raw) : width));
+        RowReader(raw).read(raw, rows);
+        return records::json_of(rows[0]);
     }
 
     Json cell(const std::string &sql) { return first_row(sql).at(0); }
@@ -83,6 +91,90 @@ TEST_F(SqliteValues, CellsFollowTheStorageClass) {
         {"null", "SELECT s FROM t WHERE rowid = 3", nullptr},
     };
     for (const auto &c : cases) EXPECT_EQ(cell(c.sql), c.expected) << c.label;
+}
+
+// Strict UTF-8 as the driver checked it before: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool reference_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        char32_t cp = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2, cp = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, cp = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4, cp = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        static constexpr char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+// The cell as the driver built it before its rows were ResultRows: kept here to show that the
+// answer bytes are the same, value for value.
+Json reference_cell(sqlite3_stmt *row, int index) {
+    const auto blob = [](const void *bytes, int size) {
+        return "X'" + util::hex_encode({static_cast<const std::uint8_t *>(bytes), static_cast<std::size_t>(size)}) + "'";
+    };
+    switch (sqlite3_column_type(row, index)) {
+    case SQLITE_INTEGER: {
+        const std::int64_t value = sqlite3_column_int64(row, index);
+        const char *declared = sqlite3_column_decltype(row, index);
+        const std::string type = declared == nullptr ? "" : util::sql::ascii_upper(declared);
+        if ((type == "BOOLEAN" || type == "BOOL") && (value == 0 || value == 1)) return value == 1;
+        if (value >= -9007199254740991 && value <= 9007199254740991) return value;
+        return std::to_string(value);
+    }
+    case SQLITE_FLOAT: return util::f64_to_json(sqlite3_column_double(row, index));
+    case SQLITE_TEXT: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(row, index));
+        const std::string value(text, static_cast<std::size_t>(sqlite3_column_bytes(row, index)));
+        if (reference_valid_utf8(value)) return value;
+        return blob(value.data(), static_cast<int>(value.size()));
+    }
+    case SQLITE_BLOB: return blob(sqlite3_column_blob(row, index), sqlite3_column_bytes(row, index));
+    default: return nullptr;
+    }
+}
+
+TEST_F(SqliteValues, AnswerBytesAreThoseOfTheJsonCellsBeforeThem) {
+    exec("CREATE TABLE v (flag BOOLEAN, n INTEGER, r REAL, s TEXT, b BLOB)");
+    exec("INSERT INTO v VALUES (0, 9007199254740991, -0.0, '', x''),"
+         "(1, -9007199254740991, 1e21, 'Zoë 名前 😀', x'00ff'),"
+         "(2, 9007199254740992, 5e-324, '\"\\/' || char(8, 9, 10, 12, 13, 0, 1, 31, 127), zeroblob(3)),"
+         "('true', -9007199254740992, 1e999, CAST(x'c328' AS TEXT), NULL),"
+         "(1.0, 9223372036854775807, -1e999, CAST(x'61ff62' AS TEXT), x'0123456789abcdef'),"
+         "(NULL, -9223372036854775808, 0.1, 'plain', NULL)");
+    const std::string query = "SELECT *, flag + 0, 1, 'x' || s FROM v";
+    sqlite3_stmt *raw = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db_.get(), query.c_str(), -1, &raw, nullptr), SQLITE_OK);
+    std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(raw);
+    std::vector<std::vector<Json>> before;
+    records::ResultRows rows(static_cast<std::size_t>(sqlite3_column_count(raw)));
+    std::optional<RowReader> reader;
+    while (sqlite3_step(raw) == SQLITE_ROW) {
+        auto &row = before.emplace_back();
+        for (int i = 0; i < sqlite3_column_count(raw); ++i) row.push_back(reference_cell(raw, i));
+        if (!reader) reader.emplace(raw);
+        reader->read(raw, rows);
+    }
+    ASSERT_EQ(before.size(), 6u);
+    EXPECT_EQ(records::to_json_text(rows), records::to_json_text(before));
 }
 
 TEST_F(SqliteValues, RowsArePaddedOrCutToTheWidth) {

@@ -106,7 +106,11 @@ TEST(Notices, ThousandsAndRowCap) {
 CollectedResultSet result_set(std::string column, std::size_t kept, std::uint64_t total) {
     CollectedResultSet set;
     set.columns = {std::move(column)};
-    for (std::size_t i = 0; i < kept; ++i) set.rows.push_back({Json(static_cast<std::int64_t>(i))});
+    set.rows = records::ResultRows(1);
+    for (std::size_t i = 0; i < kept; ++i) {
+        set.rows.append_integer(static_cast<std::int64_t>(i));
+        set.rows.end_row();
+    }
     set.total_rows = total;
     return set;
 }

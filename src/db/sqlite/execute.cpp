@@ -1,6 +1,7 @@
 #include "db/sqlite/execute.hpp"
 
 #include <limits>
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -27,17 +28,6 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 std::uint64_t changed_rows(sqlite3 *db, sqlite3_int64 total_before) {
     if (sqlite3_total_changes64(db) == total_before) return 0;
     return static_cast<std::uint64_t>(sqlite3_changes64(db));
-}
-
-std::vector<std::string> column_names(sqlite3_stmt *statement) {
-    std::vector<std::string> names;
-    const int count = sqlite3_column_count(statement);
-    names.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const char *name = sqlite3_column_name(statement, i);
-        names.emplace_back(name == nullptr ? "" : name);
-    }
-    return names;
 }
 
 // True when the engine would find no statement in `text`: blanks, ";" and comments only.
@@ -100,6 +90,17 @@ bool row_returning_by_keyword(std::string_view statement) {
 
 std::string last_error(sqlite3 *db) { return sqlite3_errmsg(db); }
 
+std::vector<std::string> column_names(sqlite3_stmt *statement) {
+    std::vector<std::string> names;
+    const int count = sqlite3_column_count(statement);
+    names.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const char *name = sqlite3_column_name(statement, i);
+        names.emplace_back(name == nullptr ? "" : name);
+    }
+    return names;
+}
+
 void StatementDeleter::operator()(sqlite3_stmt *statement) const noexcept { sqlite3_finalize(statement); }
 
 Result<Statement> prepare(sqlite3 *db, std::string_view sql, std::string_view *rest) {
@@ -148,16 +149,17 @@ Result<records::QueryResult> execute_statements(sqlite3 *db, const std::vector<s
         sqlite3_stmt *handle = statement.get();
         const sqlite3_int64 before = sqlite3_total_changes64(db);
         std::optional<util::CollectedResultSet> collected;
-        int width = 0;
+        std::optional<RowReader> reader;
         int rc;
         while ((rc = sqlite3_step(handle)) == SQLITE_ROW) {
             if (!collected) {
                 collected.emplace();
                 collected->columns = column_names(handle);
-                width = static_cast<int>(collected->columns.size());
+                collected->rows = records::ResultRows(collected->columns.size());
+                reader.emplace(handle);
             }
             ++collected->total_rows;
-            if (collected->rows.size() < row_cap) collected->rows.push_back(row_to_json(handle, width));
+            if (collected->rows.size() < row_cap) reader->read(handle, collected->rows);
         }
         if (rc != SQLITE_DONE) return make_error(last_error(db));
         own_changes = changed_rows(db, before);

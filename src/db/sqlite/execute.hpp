@@ -28,6 +28,9 @@ bool row_returning_by_keyword(std::string_view statement);
 // The engine's message of the connection's last failure.
 std::string last_error(sqlite3 *db);
 
+// The result column names of a compiled statement.
+std::vector<std::string> column_names(sqlite3_stmt *statement);
+
 // A compiled statement, finalized when dropped.
 struct StatementDeleter {
     void operator()(sqlite3_stmt *statement) const noexcept;

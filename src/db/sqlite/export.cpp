@@ -1,5 +1,7 @@
 #include "db/sqlite/export.hpp"
 
+#include <optional>
+
 #include <sqlite3.h>
 
 #include "db/sqlite/execute.hpp"
@@ -12,18 +14,25 @@ namespace {
 // batches and the worker is not woken per row.
 struct Batch {
     std::vector<std::string> names;  // filled in the batch that holds the first row
-    std::vector<ExportRow> rows;
+    records::ResultRows rows;
     bool done = false;
 };
 
 struct Cursor {
     Statement statement;
-    int width = -1;  // unknown until the first row
+    std::optional<RowReader> reader;  // made at the first row
+    std::size_t width = 0;
 };
+
+records::ResultRows empty_batch(std::size_t width) {
+    records::ResultRows rows(width);
+    rows.reserve(export_batch_rows);
+    return rows;
+}
 
 Result<Batch> read_batch(sqlite3 *db, Cursor &cursor) {
     Batch batch;
-    batch.rows.reserve(export_batch_rows);
+    if (cursor.reader) batch.rows = empty_batch(cursor.width);
     while (batch.rows.size() < export_batch_rows) {
         const int rc = sqlite3_step(cursor.statement.get());
         if (rc == SQLITE_DONE) {
@@ -31,15 +40,13 @@ Result<Batch> read_batch(sqlite3 *db, Cursor &cursor) {
             break;
         }
         if (rc != SQLITE_ROW) return make_error(last_error(db));
-        if (cursor.width < 0) {
-            const int count = sqlite3_column_count(cursor.statement.get());
-            for (int i = 0; i < count; ++i) {
-                const char *name = sqlite3_column_name(cursor.statement.get(), i);
-                batch.names.emplace_back(name == nullptr ? "" : name);
-            }
-            cursor.width = count;
+        if (!cursor.reader) {
+            batch.names = column_names(cursor.statement.get());
+            cursor.width = batch.names.size();
+            cursor.reader.emplace(cursor.statement.get());
+            batch.rows = empty_batch(cursor.width);
         }
-        batch.rows.push_back(row_to_json(cursor.statement.get(), cursor.width));
+        cursor.reader->read(cursor.statement.get(), batch.rows);
     }
     return batch;
 }

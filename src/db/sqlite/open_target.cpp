@@ -95,7 +95,10 @@ Result<OpenTarget> open_target(std::string_view expanded_path, std::string_view 
     if (!options) return std::move(options).error();
 
     OpenTarget target;
-    target.flags = SQLITE_OPEN_URI;
+    // Multi-thread mode: each connection is used by its own worker thread only (sqlite3_interrupt,
+    // the one call from elsewhere, needs no lock), so the engine's per-call connection mutex would
+    // only cost time on every column read.
+    target.flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     if (expanded_path == ":memory:" || options->mode == "memory" || options->vfs == "memdb") {
         target.uri = "file:" + escaped_path(fresh_memory_name());
         target.flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;

@@ -1,5 +1,6 @@
 #include "db/sqlite/paging.hpp"
 
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -87,10 +88,15 @@ Result<records::FetchRowsResult> fetch_rows_page(sqlite3 *db, std::vector<record
         if (!counted) return std::move(counted).error();
     }
 
-    const int width = static_cast<int>(columns.size());
     const std::string select = fmt::format("SELECT {} FROM {} {} {} LIMIT {} OFFSET {}", select_list(table, columns),
                                            quoted_table, where, order_by_part(table, columns, sort), limit, offset);
-    auto read = for_each_row(db, select, {}, [&](sqlite3_stmt *row) { page.rows.push_back(row_to_json(row, width)); });
+    // One cell per listed column, whatever the statement yields.
+    page.rows = records::ResultRows(columns.size());
+    std::optional<RowReader> reader;
+    auto read = for_each_row(db, select, {}, [&](sqlite3_stmt *row) {
+        if (!reader) reader.emplace(row);
+        reader->read(row, page.rows);
+    });
     if (!read) return std::move(read).error();
 
     page.columns = std::move(columns);

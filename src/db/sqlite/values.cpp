@@ -1,5 +1,9 @@
+// The SQLite cell rule, literal rules and identifier quoting; see values.hpp. Invariant: a cell is
+// judged by its value's storage class; of the declared type only BOOLEAN and BOOL count, and only
+// for the integers 0 and 1.
 #include "db/sqlite/values.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -12,54 +16,49 @@
 namespace morvex::db::sqlite {
 namespace {
 
-constexpr std::int64_t max_safe_integer = 9007199254740991;
-
-bool declared_boolean(sqlite3_stmt *row, int index) {
-    const char *declared = sqlite3_column_decltype(row, index);
+bool declared_boolean(sqlite3_stmt *statement, int index) {
+    const char *declared = sqlite3_column_decltype(statement, index);
     if (declared == nullptr) return false;
     return util::sql::ascii_iequals(declared, "BOOLEAN") || util::sql::ascii_iequals(declared, "BOOL");
 }
 
-Json integer_to_json(std::int64_t value) {
-    if (value >= -max_safe_integer && value <= max_safe_integer) return value;
-    return std::to_string(value);
+// "X'" with the bytes' hexadecimal digits and "'", written straight into the table.
+void append_blob(const void *bytes, int size, records::ResultRows &rows) {
+    const auto count = bytes == nullptr ? std::size_t{0} : static_cast<std::size_t>(size);
+    char *text = rows.append_text_in_place(count * 2 + 3);
+    text[0] = 'X';
+    text[1] = '\'';
+    util::hex_encode_into({static_cast<const std::uint8_t *>(bytes), count}, text + 2);
+    text[count * 2 + 2] = '\'';
 }
 
-Json blob_to_json(const void *bytes, int size) {
-    const auto *data = static_cast<const std::uint8_t *>(bytes);
-    return "X'" + util::hex_encode(std::span(data, static_cast<std::size_t>(size))) + "'";
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t cp = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2, cp = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, cp = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, cp = lead & 0x07;
+void append_cell(sqlite3_value *value, bool declared_boolean, records::ResultRows &rows) {
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER: {
+        const std::int64_t number = sqlite3_value_int64(value);
+        if (declared_boolean && (number == 0 || number == 1)) {
+            rows.append_boolean(number == 1);
         } else {
-            return false;
+            rows.append_integer(number);
         }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += length;
+        return;
     }
-    return true;
+    case SQLITE_FLOAT: rows.append_real(sqlite3_value_double(value)); return;
+    case SQLITE_TEXT: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+        const int size = text == nullptr ? 0 : sqlite3_value_bytes(value);
+        const std::string_view view(text == nullptr ? "" : text, static_cast<std::size_t>(size));
+        // Text that is not UTF-8 cannot be a JSON string; its bytes are shown as a blob literal.
+        if (!rows.append_text_if_valid(view)) append_blob(view.data(), size, rows);
+        return;
+    }
+    case SQLITE_BLOB: {
+        const void *bytes = sqlite3_value_blob(value);
+        append_blob(bytes, sqlite3_value_bytes(value), rows);
+        return;
+    }
+    default: rows.append_null(); return;
+    }
 }
 
 bool contains_upper(std::string_view declared, std::string_view word) {
@@ -68,38 +67,19 @@ bool contains_upper(std::string_view declared, std::string_view word) {
 
 }  // namespace
 
-Json cell_to_json(sqlite3_stmt *row, int index) {
-    switch (sqlite3_column_type(row, index)) {
-    case SQLITE_NULL:
-        return nullptr;
-    case SQLITE_INTEGER: {
-        const std::int64_t value = sqlite3_column_int64(row, index);
-        if (declared_boolean(row, index) && (value == 0 || value == 1)) return value == 1;
-        return integer_to_json(value);
-    }
-    case SQLITE_FLOAT:
-        return util::f64_to_json(sqlite3_column_double(row, index));
-    case SQLITE_TEXT: {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(row, index));
-        const int size = sqlite3_column_bytes(row, index);
-        const std::string_view view(text == nullptr ? "" : text, static_cast<std::size_t>(size));
-        if (valid_utf8(view)) return std::string(view);
-        // Text that is not UTF-8 cannot be a JSON string; its bytes are shown as a blob literal.
-        return blob_to_json(view.data(), size);
-    }
-    case SQLITE_BLOB:
-        return blob_to_json(sqlite3_column_blob(row, index), sqlite3_column_bytes(row, index));
-    default:
-        return nullptr;
-    }
+RowReader::RowReader(sqlite3_stmt *statement) {
+    const int count = sqlite3_column_count(statement);
+    declared_boolean_.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) declared_boolean_.push_back(declared_boolean(statement, i));
 }
 
-std::vector<Json> row_to_json(sqlite3_stmt *row, int width) {
-    std::vector<Json> values;
-    values.reserve(static_cast<std::size_t>(std::max(width, 0)));
-    const int available = sqlite3_column_count(row);
-    for (int i = 0; i < width; ++i) values.push_back(i < available ? cell_to_json(row, i) : Json(nullptr));
-    return values;
+void RowReader::read(sqlite3_stmt *statement, records::ResultRows &rows) const {
+    const std::size_t cells = std::min(rows.width(), declared_boolean_.size());
+    for (std::size_t i = 0; i < cells; ++i) {
+        // One look-up of the value per cell; the typed reads below then work on it directly.
+        append_cell(sqlite3_column_value(statement, static_cast<int>(i)), declared_boolean_[i], rows);
+    }
+    rows.end_row();
 }
 
 std::string quote_sqlite_ident(std::string_view name) {

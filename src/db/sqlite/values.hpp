@@ -1,7 +1,7 @@
-// SQLite cells to JSON (by the value's storage class; the declared type matters only for 0 and 1
-// in a BOOLEAN column) and JSON back to SQLite literals (by the column's declared type), plus the
-// identifier quoting of every SQLite statement. Invariant: a literal produced here can never end
-// its string or statement early, whatever the value holds (quotes doubled, NUL spliced in).
+// SQLite cells into result rows (by the value's storage class; the declared type matters only for
+// 0 and 1 in a BOOLEAN column) and JSON back to SQLite literals (by the column's declared type),
+// plus the identifier quoting of every SQLite statement. Invariant: a literal produced here can
+// never end its string or statement early, whatever the value holds (quotes doubled, NUL spliced in).
 #pragma once
 
 #include <string>
@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/result_rows.hpp"
 #include "runtime/result.hpp"
 
 struct sqlite3_stmt;
@@ -19,9 +20,19 @@ namespace morvex::db::sqlite {
 
 using Json = nlohmann::json;
 
-Json cell_to_json(sqlite3_stmt *row, int index);
-// Exactly `width` values: the row's cells, padded with null or cut.
-std::vector<Json> row_to_json(sqlite3_stmt *row, int width);
+// Reads the rows of one statement, with what the cells need from the statement (its column count,
+// which columns are declared BOOLEAN) looked up once. Build it at the statement's first row: the
+// engine may recompile a statement on its first step.
+class RowReader {
+public:
+    explicit RowReader(sqlite3_stmt *statement);
+    // Appends the statement's current row: one cell per column, padded with null or cut to the
+    // width of `rows`.
+    void read(sqlite3_stmt *statement, records::ResultRows &rows) const;
+
+private:
+    std::vector<bool> declared_boolean_;  // one per result column
+};
 
 // Column name (exact) → declared type text.
 using ColumnTypes = std::unordered_map<std::string, std::string>;

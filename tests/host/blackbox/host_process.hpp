@@ -18,6 +18,7 @@ public:
     HostProcess &operator=(const HostProcess &) = delete;
 
     std::uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
     // Sends SIGTERM and reaps the child; answers its wait status. The SIGKILL after a long wait is
     // only a hang guard.

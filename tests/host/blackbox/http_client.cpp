@@ -8,6 +8,7 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -19,6 +20,7 @@ namespace http = boost::beast::http;
 namespace {
 
 constexpr auto hang_guard = std::chrono::seconds(150);
+constexpr std::size_t read_room = 64 * 1024;  // the most the parser asks for in one read
 
 }  // namespace
 
@@ -39,6 +41,9 @@ Request get_request(const std::string &target) {
 
 HostConnection::HostConnection(asio::io_context &io, std::uint16_t port) : stream_(io) {
     stream_.connect(asio::ip::tcp::endpoint{asio::ip::address_v4::loopback(), port});
+    // The parser reads only into the buffer's free room, at least 512 bytes: without room of its
+    // own, a 20 MB answer would take 40,000 reads.
+    buffer_.reserve(read_room);
 }
 
 asio::awaitable<Response> HostConnection::exchange(Request request) {
@@ -54,9 +59,11 @@ asio::awaitable<void> HostConnection::send_raw(std::string bytes) {
 
 asio::awaitable<Response> HostConnection::receive() {
     stream_.expires_after(hang_guard);
-    Response response;
-    co_await http::async_read(stream_, buffer_, response, asio::use_awaitable);
-    co_return response;
+    // No size limit: a query answer of 50,000 rows is far beyond the parser's default of 8 MB.
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(boost::none);
+    co_await http::async_read(stream_, buffer_, parser, asio::use_awaitable);
+    co_return parser.release();
 }
 
 Response send_once(std::uint16_t port, Request request) {

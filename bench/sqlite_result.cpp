@@ -1,0 +1,293 @@
+// Times a 50,000-row SQLite query answered by the real test host over HTTP (request sent to whole
+// answer received) against `sqlite3 -json` writing the same rows into a pipe, and checks that both
+// give the same rows wherever the two programs' cell rules agree. Prints the ratio and the host's
+// peak resident memory.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "host_process.hpp"
+#include "samples.hpp"
+#include "http_client.hpp"
+
+extern char **environ;
+
+namespace {
+
+namespace blackbox = morvex::test_host::blackbox;
+namespace http = boost::beast::http;
+using morvex::bench::Samples;
+using Json = nlohmann::json;
+
+constexpr int kRows = 50'000;
+// Best of several runs: other work on the machine only ever adds time to a run.
+constexpr int kRepetitions = 5;
+constexpr const char *kQuery = "SELECT * FROM t";
+
+const std::vector<std::string> kColumns = {"id",   "account_id", "price",   "code",       "description",
+                                           "city", "note",       "payload", "deleted_at", "active"};
+
+void check(int rc, sqlite3 *db, const char *what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) throw std::runtime_error(fmt::format("{}: {}", what, sqlite3_errmsg(db)));
+}
+
+// Rows of the kinds an ordinary table holds: identifiers, some beyond 2^53; prices; short codes;
+// long descriptions with some non-ASCII and some characters JSON escapes; a small blob; a boolean
+// flag; nulls scattered through.
+void create_database(const std::string &path) {
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot create " + path);
+    check(sqlite3_exec(db,
+                       "CREATE TABLE t (id INTEGER PRIMARY KEY, account_id INTEGER, price REAL, code TEXT, "
+                       "description TEXT, city TEXT, note TEXT, payload BLOB, deleted_at TEXT, active BOOLEAN);"
+                       "BEGIN",
+                       nullptr, nullptr, nullptr),
+          db, "schema");
+    sqlite3_stmt *insert = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr), db, "insert");
+
+    std::mt19937_64 random(20240517);
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    const char *const cities[] = {"Zürich", "São Paulo", "Kraków", "東京", "Москва", "Αθήνα", "München", "Reykjavík"};
+    const char *const words[] = {"alpha", "order", "shipped", "pending", "refund", "customer", "warehouse", "priority"};
+    for (int i = 0; i < kRows; ++i) {
+        sqlite3_bind_int64(insert, 1, i + 1);
+        if (chance(30)) {
+            sqlite3_bind_int64(insert, 2, static_cast<sqlite3_int64>((std::uint64_t{1} << 53) + random() % 1'000'000'000'000ULL));
+        } else if (chance(5)) {
+            sqlite3_bind_int64(insert, 2, -static_cast<sqlite3_int64>(random() % 10'000'000));
+        } else {
+            sqlite3_bind_int64(insert, 2, static_cast<sqlite3_int64>(random() % 10'000'000));
+        }
+        if (chance(10)) {
+            sqlite3_bind_null(insert, 3);
+        } else {
+            sqlite3_bind_double(insert, 3, static_cast<double>(random() % 1'000'000) / 100.0 + 0.001 * (i % 7));
+        }
+        const std::string code = fmt::format("C-{:05}", random() % 100'000);
+        sqlite3_bind_text(insert, 4, code.c_str(), -1, SQLITE_TRANSIENT);
+        std::string description;
+        const std::size_t length = 200 + random() % 200;
+        while (description.size() < length) {
+            if (!description.empty()) description += ' ';
+            if (chance(3)) {
+                description += cities[random() % std::size(cities)];
+            } else if (chance(2)) {
+                description += "\"quoted\"\\path\n";
+            } else {
+                description += words[random() % std::size(words)];
+            }
+        }
+        sqlite3_bind_text(insert, 5, description.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 6, cities[random() % std::size(cities)], -1, SQLITE_STATIC);
+        if (chance(20)) {
+            sqlite3_bind_null(insert, 7);
+        } else {
+            const std::string note = chance(20) ? "said \"hi\"\tthen left" : "ok";
+            sqlite3_bind_text(insert, 7, note.c_str(), -1, SQLITE_TRANSIENT);
+        }
+        // Bytes below 0x80 only: sqlite3 writes a blob's bytes into a JSON string as they are, and
+        // other bytes would make its output invalid UTF-8.
+        std::string payload(4 + random() % 12, '\0');
+        for (auto &byte : payload) byte = static_cast<char>(random() % 0x80);
+        sqlite3_bind_blob(insert, 8, payload.data(), static_cast<int>(payload.size()), SQLITE_TRANSIENT);
+        if (chance(70)) {
+            sqlite3_bind_null(insert, 9);
+        } else {
+            const std::string date = fmt::format("2024-0{}-1{} 10:20:30", 1 + random() % 9, random() % 10);
+            sqlite3_bind_text(insert, 9, date.c_str(), -1, SQLITE_TRANSIENT);
+        }
+        sqlite3_bind_int(insert, 10, chance(50) ? 1 : 0);
+        check(sqlite3_step(insert), db, "insert row");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    sqlite3_close(db);
+}
+
+// Runs `sqlite3 -json <file> <query>` with its output on a pipe; answers the output when asked to
+// keep it, otherwise reads and drops it.
+std::string run_sqlite3(const std::string &file, bool keep) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    std::string program = "sqlite3", flag = "-json", path = file, query = kQuery;
+    char *argv[] = {program.data(), flag.data(), path.data(), query.data(), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (spawned != 0) {
+        close(ends[0]);
+        throw std::runtime_error("cannot start sqlite3 (Debian package sqlite3)");
+    }
+    std::string kept;
+    std::vector<char> buffer(1 << 20);
+    for (ssize_t got; (got = read(ends[0], buffer.data(), buffer.size())) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (keep) kept.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    close(ends[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("sqlite3 failed");
+    return kept;
+}
+
+template <class Work>
+auto timed(Samples &samples, Work &&work) {
+    const auto start = std::chrono::steady_clock::now();
+    auto result = work();
+    samples.ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    return result;
+}
+
+std::string peak_resident_memory(pid_t pid) {
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) {
+            const auto digits = line.find_first_of("0123456789");
+            return fmt::format("{:.1f} MB", std::stod(line.substr(digits)) / 1024.0);
+        }
+    }
+    return "unknown";
+}
+
+std::string hex_of(const std::string &bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char byte : bytes) {
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 0x0F]);
+    }
+    return out;
+}
+
+// Which of the two programs' cell rules explains a difference, or empty when none does.
+std::string rule_between(const Json &ours, const Json &theirs) {
+    if (theirs.is_number_integer() && ours.is_string() && ours.get<std::string>() == theirs.dump())
+        return "integers beyond 2^53 as text";
+    if (theirs.is_number_integer() && ours.is_boolean() && theirs.get<std::int64_t>() == (ours.get<bool>() ? 1 : 0))
+        return "BOOLEAN 0/1 as false/true";
+    if (theirs.is_string() && ours.is_string() && ours.get<std::string>() == "X'" + hex_of(theirs.get<std::string>()) + "'")
+        return "blobs as X'..' hex";
+    return {};
+}
+
+// Compares our rows with sqlite3's, cell by cell; answers false on a difference no rule explains.
+bool compare_rows(const Json &ours, const Json &theirs) {
+    if (!ours.is_array() || !theirs.is_array() || ours.size() != theirs.size()) {
+        std::printf("row counts differ: ours %zu, sqlite3 %zu\n", ours.size(), theirs.size());
+        return false;
+    }
+    std::map<std::string, std::map<std::string, std::size_t>> by_rule;  // column -> rule -> cells
+    std::size_t unexplained = 0;
+    for (std::size_t r = 0; r < ours.size(); ++r) {
+        for (std::size_t c = 0; c < kColumns.size(); ++c) {
+            const Json &mine = ours[r].at(c);
+            const Json &other = theirs[r].at(kColumns[c]);
+            if (mine == other) continue;
+            const std::string rule = rule_between(mine, other);
+            if (!rule.empty()) {
+                ++by_rule[kColumns[c]][rule];
+            } else if (unexplained++ == 0) {
+                std::printf("row %zu column %s differs: ours %s, sqlite3 %s\n", r, kColumns[c].c_str(),
+                            mine.dump().c_str(), other.dump().c_str());
+            }
+        }
+    }
+    for (const auto &[column, rules] : by_rule) {
+        for (const auto &[rule, cells] : rules) std::printf("  column %s differs by rule (%s): %zu cells\n", column.c_str(), rule.c_str(), cells);
+    }
+    if (unexplained > 0) std::printf("%zu cells differ beyond the rules\n", unexplained);
+    return unexplained == 0;
+}
+
+}  // namespace
+
+int main() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "morvex-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return 1;
+    const std::filesystem::path directory = pattern;
+    const std::string file = (directory / "rows.db").string();
+    int exit_code = 0;
+    try {
+        create_database(file);
+        blackbox::HostProcess host;
+        boost::asio::io_context io;
+        blackbox::HostConnection connection{io, host.port()};
+        const Json config{{"id", "bench"}, {"name", "bench"}, {"db_type", "sqlite"}, {"host", ""},
+                          {"port", 0},     {"user", ""},      {"password", ""},      {"database", file},
+                          {"color", ""},   {"ssl", false}};
+        const auto connected =
+            blackbox::run(io, connection.exchange(blackbox::ipc_request("connect", Json{{"config", config}}.dump())));
+        if (connected.result() != http::status::ok) throw std::runtime_error("connect: " + connected.body());
+        const std::string request =
+            Json{{"request", {{"connection_id", "bench"}, {"database", ""}, {"sql", kQuery}}}}.dump();
+
+        Samples ours, peer;
+        std::string answer;
+        auto run_ours = [&] {
+            auto response = blackbox::run(io, connection.exchange(blackbox::ipc_request("execute_query", request)));
+            if (response.result() != http::status::ok) throw std::runtime_error("execute_query: " + response.body());
+            return std::move(response.body());
+        };
+        auto run_peer = [&] { return run_sqlite3(file, false); };
+        // Taking turns, each side first half the time, so neither always meets a warmer cache.
+        std::string first_peak;
+        for (int i = 0; i < kRepetitions; ++i) {
+            if (i % 2 == 0) {
+                answer = timed(ours, run_ours);
+                timed(peer, run_peer);
+            } else {
+                timed(peer, run_peer);
+                answer = timed(ours, run_ours);
+            }
+            if (i == 0) first_peak = peak_resident_memory(host.pid());
+        }
+        const std::string peak = peak_resident_memory(host.pid());
+
+        const Json parsed = Json::parse(answer);
+        const Json theirs = Json::parse(run_sqlite3(file, true));
+        std::printf("sqlite result %d rows x %zu columns (answer %.1f MB), best of %d: test host %.1f ms (median %.1f), "
+                    "sqlite3 -json %.1f ms (median %.1f): ratio ours/sqlite3 %.2f; host peak RSS %s after the first "
+                    "answer, %s after all\n",
+                    kRows, kColumns.size(), static_cast<double>(answer.size()) / 1e6, kRepetitions, ours.best(),
+                    ours.median(), peer.best(), peer.median(), ours.best() / peer.best(), first_peak.c_str(),
+                    peak.c_str());
+        const bool same = parsed.at("columns") == Json(kColumns) && compare_rows(parsed.at("rows"), theirs);
+        std::printf("rows %s\n", same ? "match where the rules agree" : "DIFFER");
+        if (!same) exit_code = 1;
+    } catch (const std::exception &failure) {
+        std::fprintf(stderr, "bench_sqlite_result: %s\n", failure.what());
+        exit_code = 1;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+    return exit_code;
+}
