@@ -33,7 +33,9 @@ protected:
         driver_ = *driver;
     }
     void TearDown() override {
-        if (driver_) EXPECT_TRUE(runtime::block_on(runtime_, driver_->close()).ok());
+        if (driver_) {
+            EXPECT_TRUE(runtime::block_on(runtime_, driver_->close()).ok());
+        }
     }
 
     ScratchDirectory scratch_;

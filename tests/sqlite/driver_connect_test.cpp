@@ -75,7 +75,7 @@ TEST_F(SqliteConnect, OpensFilesAndExplainsFailures) {
         if (c.error.empty()) {
             ASSERT_TRUE(driver.ok()) << c.label << ": " << driver.message();
             EXPECT_TRUE(runtime::block_on(runtime_, (*driver)->test_connection()).ok()) << c.label;
-            runtime::block_on(runtime_, (*driver)->close());
+            EXPECT_TRUE(runtime::block_on(runtime_, (*driver)->close()).ok());
         } else {
             ASSERT_FALSE(driver.ok()) << c.label;
             EXPECT_EQ(driver.message(), c.error) << c.label;
@@ -149,7 +149,7 @@ TEST_F(SqliteConnect, MemoryDatabaseOutlivesEveryPooledConnection) {
         ASSERT_TRUE(tables.ok());
         ASSERT_EQ(tables->size(), 1u);
         EXPECT_EQ(tables->front().name, "keep");
-        runtime::block_on(runtime_, (*driver)->close());
+        EXPECT_TRUE(runtime::block_on(runtime_, (*driver)->close()).ok());
     }
 }
 
@@ -167,13 +167,13 @@ TEST_F(SqliteConnect, AnEmptyPathIsRefused) {
     }
     auto memory = testing::connect(runtime_, "sqlite:?mode=memory");
     ASSERT_TRUE(memory.ok()) << memory.message();
-    runtime::block_on(runtime_, (*memory)->close());
+    EXPECT_TRUE(runtime::block_on(runtime_, (*memory)->close()).ok());
 }
 
 TEST_F(SqliteConnect, ClosedDriverRefusesWork) {
     auto driver = testing::connect(runtime_, ":memory:");
     ASSERT_TRUE(driver.ok());
-    runtime::block_on(runtime_, (*driver)->close());
+    EXPECT_TRUE(runtime::block_on(runtime_, (*driver)->close()).ok());
     auto after = query(*driver, "SELECT 1");
     ASSERT_FALSE(after.ok());
     EXPECT_EQ(after.message(), "attempted to acquire a connection on a closed pool");

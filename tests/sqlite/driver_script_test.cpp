@@ -38,7 +38,9 @@ protected:
         driver_ = *driver;
     }
     void TearDown() override {
-        if (driver_) runtime::block_on(runtime_, driver_->close());
+        if (driver_) {
+            EXPECT_TRUE(runtime::block_on(runtime_, driver_->close()).ok());
+        }
     }
 
     Result<records::QueryResult> query(const std::string &sql) {
@@ -311,7 +313,7 @@ TEST_F(SqliteScripts, ACancelAnswersWithinItsBoundWhileTheStatementWaitsForALock
     // Once the lock goes, the cancelled insert must not land after all.
     locker.exec("COMMIT");
     // Closing waits for every connection, the abandoned one included.
-    runtime::block_on(runtime_, driver_->close());
+    EXPECT_TRUE(runtime::block_on(runtime_, driver_->close()).ok());
     driver_.reset();
     EXPECT_EQ(locker.count("t"), 0) << "a cancelled write committed after its answer";
 }

@@ -230,7 +230,9 @@ TEST_F(SqliteConnectionLife, AnInMemoryDatabaseKeepsItsDataWhenAConnectionIsClos
         ASSERT_EQ(ran.result(), http::status::ok) << ran.body();
         const json answer = json::parse(ran.body());
         EXPECT_EQ(answer.contains("notices"), changes_session);
-        if (changes_session) EXPECT_EQ(answer["notices"], json::array({session_notice}));
+        if (changes_session) {
+            EXPECT_EQ(answer["notices"], json::array({session_notice}));
+        }
         const auto counted = run("mem", "SELECT count(*) FROM keep");
         ASSERT_EQ(counted.result(), http::status::ok) << counted.body();
         EXPECT_EQ(json::parse(counted.body())["rows"], json::parse("[[3]]"));
