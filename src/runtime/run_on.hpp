@@ -3,7 +3,8 @@
 // only when the call has returned, so nothing the call borrowed is released under it; a
 // cancellation per operation instead invokes `interrupt`, which asks the call to return early.
 // Invariant: `interrupt` may run on any thread and at any time, even after the call returned, so it
-// must hold only what stays valid on its own (a shared handle, never a raw pointer).
+// must hold only what stays valid on its own (a shared handle, never a raw pointer); the owner of
+// the target joins it before destroying it.
 #pragma once
 
 #include "runtime/spawn_blocking.hpp"
@@ -24,8 +25,13 @@ boost::asio::awaitable<detail::BlockingResult<F>> run_on(Executor executor, F f,
             }
             auto home = boost::asio::prefer(boost::asio::get_associated_executor(handler),
                                             boost::asio::execution::outstanding_work.tracked);
-            boost::asio::post(target, [handler = std::move(handler), call = std::move(call),
-                                       home = std::move(home)]() mutable {
+            // Asio wakes the target's thread only after handing the call over, so the call, and the
+            // coroutine it resumes, can finish while this post is still inside the target. Holding
+            // work on the target until post() returns keeps its thread running, so an owner that
+            // joins the target before destroying it (as ~Connection does) never frees it under us.
+            auto busy_target = boost::asio::prefer(std::move(target), boost::asio::execution::outstanding_work.tracked);
+            boost::asio::post(busy_target, [handler = std::move(handler), call = std::move(call),
+                                            home = std::move(home)]() mutable {
                 auto result = detail::run_capturing(std::move(call));
                 // The slot belongs to the awaiting coroutine and outlives this operation: our
                 // handler leaves it, on the coroutine's executor, before the coroutine resumes.

@@ -43,6 +43,8 @@ Connection::~Connection() {
     handle_->closing.store(true);
     handle_->interrupt();
     boost::asio::post(worker_, [handle = handle_] { handle->close(); });
+    // join, not only ~thread_pool (which stops first): join also waits for a run_on still inside
+    // its post to the worker, because that post holds work on it.
     worker_.join();
 }
 
