@@ -2,6 +2,7 @@
 // set the root element's data-theme from the saved theme before this module runs.
 import { createRoot } from 'react-dom/client';
 import './styles/fonts.css';
+import './styles/global.css';
 import { AppRoot } from './shell/AppRoot';
 import { ShowWindowOnLayout } from './shell/ShowWindowOnLayout';
 

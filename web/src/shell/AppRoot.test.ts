@@ -1,0 +1,108 @@
+// @vitest-environment jsdom
+// The root applies the stored theme and zoom at start and drives the zoom from the keys and wheel.
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { createElement } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AppRoot } from './AppRoot';
+
+const root = document.documentElement;
+
+beforeEach(() => {
+  // Keep the editor prefetch from ever firing: loading the editor is not what these tests check.
+  window.requestIdleCallback = () => 0;
+  window.cancelIdleCallback = () => {};
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  localStorage.clear();
+  root.removeAttribute('style');
+  root.removeAttribute('data-theme');
+});
+
+function start(stored: Record<string, string> = {}) {
+  for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
+  render(createElement(AppRoot));
+}
+
+const appliedZoom = () => root.style.getPropertyValue('zoom');
+const ctrl = (key: string, repeat = false) => fireEvent.keyDown(window, { key, ctrlKey: true, repeat });
+
+describe('theme at start', () => {
+  it.each([
+    [{}, 'dark', '#1e1e22', 'dark'],
+    [{ 'morvex-theme': 'solarized-light' }, 'light', '#fdf6e3', 'solarized-light'],
+    [{ 'morvex-theme': 'no-such-theme' }, 'dark', '#1e1e22', 'no-such-theme'],
+  ])('stored %o shows %s (%s) and keeps %j stored', (stored, group, background, kept) => {
+    start(stored);
+    expect(root.getAttribute('data-theme')).toBe(group);
+    expect(root.style.colorScheme).toBe(group);
+    expect(root.style.getPropertyValue('--bg-primary')).toBe(background);
+    expect(localStorage.getItem('morvex-theme')).toBe(kept);
+  });
+});
+
+describe('zoom', () => {
+  it.each([
+    [{}, '110%'],
+    [{ 'morvex-zoom': '135' }, '135%'],
+    [{ 'morvex-zoom': '300' }, '300%'],
+  ])('stored %o starts at %s, without the indicator', (stored, expected) => {
+    start(stored);
+    expect(appliedZoom()).toBe(expected);
+    expect(screen.queryByRole('button', { name: /^Zoom/ })).toBeNull();
+  });
+
+  it.each([
+    ['170', '=', 6, '200'],
+    ['100', '+', 1, '110'],
+    ['55', '-', 1, '50'],
+    ['150', '0', 1, '110'],
+  ])('from %s%%, Ctrl+%s %i times ends at %s%%, stored', (from, key, times, expected) => {
+    start({ 'morvex-zoom': from });
+    for (let i = 0; i < times; i++) ctrl(key);
+    expect(appliedZoom()).toBe(`${expected}%`);
+    expect(localStorage.getItem('morvex-zoom')).toBe(expected);
+  });
+
+  it('takes a held key once, and only with Ctrl', () => {
+    start({ 'morvex-zoom': '100' });
+    expect(ctrl('=')).toBe(false); // the web view's own handling was prevented
+    ctrl('=', true);
+    ctrl('=', true);
+    fireEvent.keyDown(window, { key: '=', metaKey: true });
+    expect(appliedZoom()).toBe('110%');
+  });
+
+  it('zooms with Ctrl+wheel instead of the web view, and leaves a plain wheel alone', () => {
+    start({ 'morvex-zoom': '100' });
+    const down = new WheelEvent('wheel', { deltaY: 120, ctrlKey: true, cancelable: true });
+    window.dispatchEvent(down);
+    expect(down.defaultPrevented).toBe(true);
+    expect(appliedZoom()).toBe('90%');
+
+    const plain = new WheelEvent('wheel', { deltaY: 120, cancelable: true });
+    window.dispatchEvent(plain);
+    expect(plain.defaultPrevented).toBe(false);
+    expect(appliedZoom()).toBe('90%');
+  });
+
+  it('shows the indicator until 1.5 s after the last change; clicking it resets', () => {
+    vi.useFakeTimers();
+    start({ 'morvex-zoom': '100' });
+    ctrl('=');
+    act(() => vi.advanceTimersByTime(1000));
+    ctrl('=');
+    act(() => vi.advanceTimersByTime(1000));
+    const indicator = screen.getByRole('button', { name: 'Zoom 120%. Reset zoom' });
+    expect(indicator.textContent).toBe('120%');
+
+    fireEvent.click(indicator);
+    expect(appliedZoom()).toBe('110%');
+    act(() => vi.advanceTimersByTime(1499));
+    expect(screen.queryByRole('button', { name: /^Zoom/ })).not.toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(screen.queryByRole('button', { name: /^Zoom/ })).toBeNull();
+  });
+});
