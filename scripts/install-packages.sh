@@ -14,6 +14,7 @@ test_packages=(
   dbus gnome-keyring libsecret-tools
   webkit2gtk-driver xvfb xauth
   sqlite3
+  chromium
 )
 
 packages=("${build_packages[@]}")

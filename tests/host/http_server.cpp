@@ -16,6 +16,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "app/bridge_protocol.hpp"
+#include "event_stream.hpp"
 #include "routes.hpp"
 
 namespace morvex::test_host {
@@ -29,7 +30,7 @@ namespace {
 
 constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
 
-asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<app::Dispatcher> dispatcher) {
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<HostServices> services) {
     beast::tcp_stream stream{std::move(socket)};
     beast::flat_buffer buffer;
     for (;;) {
@@ -42,7 +43,11 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<app::
             break;
         }
         if (read_error) break;  // end of stream included: the client is done with this connection
-        auto response = co_await respond_to(parser.get(), *dispatcher);
+        if (is_event_stream_request(parser.get())) {
+            co_await serve_event_stream(stream, parser.get(), services->events);
+            break;
+        }
+        auto response = co_await respond_to(parser.get(), *services);
         auto [write_error, written_bytes] = co_await http::async_write(stream, response, no_throw);
         if (write_error || !response.keep_alive()) break;
     }
@@ -50,23 +55,23 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<app::
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<app::Dispatcher> dispatcher) {
+asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<HostServices> services) {
     for (;;) {
         auto [error, socket] = co_await acceptor.async_accept(no_throw);
         if (error == asio::error::operation_aborted) co_return;
         // Any other failure concerns one would-be connection; the listener itself stays usable.
         if (error) continue;
-        asio::co_spawn(acceptor.get_executor(), serve_connection(std::move(socket), dispatcher), asio::detached);
+        asio::co_spawn(acceptor.get_executor(), serve_connection(std::move(socket), services), asio::detached);
     }
 }
 
 }  // namespace
 
 tcp::endpoint start_http_server(asio::any_io_executor executor, std::uint16_t port,
-                                std::shared_ptr<app::Dispatcher> dispatcher) {
+                                std::shared_ptr<HostServices> services) {
     tcp::acceptor acceptor{executor, tcp::endpoint{asio::ip::address_v4::loopback(), port}};
     const auto bound = acceptor.local_endpoint();
-    asio::co_spawn(executor, accept_loop(std::move(acceptor), std::move(dispatcher)), asio::detached);
+    asio::co_spawn(executor, accept_loop(std::move(acceptor), std::move(services)), asio::detached);
     return bound;
 }
 

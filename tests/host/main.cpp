@@ -1,5 +1,6 @@
 // Entry of the test-only host: the real dispatcher and shared state behind a loopback HTTP server,
-// for tests that drive the command bridge from outside. Never installed or shipped.
+// with the built interface, for tests that drive the command bridge or the page from outside.
+// Never installed or shipped.
 // Invariant: the one stdout line "listening on 127.0.0.1:<port>" is printed only once requests are served.
 #include <charconv>
 #include <csignal>
@@ -47,10 +48,13 @@ int main(int argc, char **argv) {
 
     try {
         runtime::Runtime runtime;
-        auto dispatcher = std::make_shared<app::Dispatcher>(
-            app::create_app_state([](const std::string &, const std::string &) {}), app::all_commands(),
-            runtime.executor());
-        const auto endpoint = test_host::start_http_server(runtime.executor(), *port, std::move(dispatcher));
+        auto services = std::make_shared<test_host::HostServices>();
+        auto &events = services->events;
+        services->dispatcher = std::make_shared<app::Dispatcher>(
+            app::create_app_state(
+                [&events](const std::string &name, const std::string &payload) { events.publish(name, payload); }),
+            app::all_commands(), runtime.executor());
+        const auto endpoint = test_host::start_http_server(runtime.executor(), *port, std::move(services));
         std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(endpoint.port()));
         std::fflush(stdout);
         int received = 0;

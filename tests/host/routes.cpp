@@ -2,12 +2,15 @@
 // payloads and replies come from the protocol the window shell shares.
 #include "routes.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "app/bridge_protocol.hpp"
 #include "command_call.hpp"
+#include "host_services.hpp"
 
 namespace morvex::test_host {
 
@@ -35,21 +38,69 @@ Response method_not_allowed(const Request &request, std::string_view allowed) {
     return response;
 }
 
+constexpr std::string_view shell_prefix = "/shell/";
+constexpr std::string_view test_event_prefix = "/test/events/";
+constexpr std::string_view event_stream_path = "/events";
+
+std::string_view without_query(std::string_view target) { return target.substr(0, target.find('?')); }
+
+// "/shell/window/show" is the shell object's "window.show".
+std::string shell_operation(std::string_view path) {
+    std::string operation{path.substr(shell_prefix.size())};
+    std::replace(operation.begin(), operation.end(), '/', '.');
+    return operation;
+}
+
+// The test's own controls; none for a path that is not one.
+std::optional<app::BridgeReply> test_control(std::string_view path, const Request &request, HostServices &services) {
+    if (path == "/test/dialog-answers") return services.shell.queue_dialog_answers(request.body());
+    if (path == "/test/shell-calls") return services.shell.recorded_calls();
+    if (path == "/test/reset") {
+        services.shell.reset();
+        return app::BridgeReply{200, app::json_content_type, "null"};
+    }
+    if (path.starts_with(test_event_prefix) && path.size() > test_event_prefix.size()) {
+        services.events.publish(std::string(path.substr(test_event_prefix.size())), request.body());
+        return app::BridgeReply{200, app::json_content_type, "null"};
+    }
+    return std::nullopt;
+}
+
+Response page_file(const Request &request, const PageFiles &page, std::string_view path) {
+    auto file = page.serve(path);
+    auto response = make_response(request, std::move(file.reply));
+    if (file.content_security_policy) response.set("Content-Security-Policy", *file.content_security_policy);
+    return response;
+}
+
 }  // namespace
 
-asio::awaitable<Response> respond_to(const Request &request, app::Dispatcher &dispatcher) {
+bool is_event_stream_request(const Request &request) {
+    return request.method() == http::verb::get && without_query(request.target()) == event_stream_path;
+}
+
+asio::awaitable<Response> respond_to(const Request &request, HostServices &services) {
     const std::string_view target = request.target();
     if (auto name = app::bridge_command_name(target)) {
         if (request.method() != http::verb::post) co_return method_not_allowed(request, "POST");
         auto payload = app::payload_from_body(request[http::field::content_type], request.body());
         if (!payload) co_return make_response(request, text_reply(http::status::bad_request, payload.message()));
-        co_return make_response(request, co_await call_command(dispatcher, std::move(*name), std::move(payload).value()));
+        co_return make_response(request, co_await call_command(*services.dispatcher, std::move(*name),
+                                                               std::move(payload).value()));
     }
-    if (target == "/health") {
-        if (request.method() != http::verb::get) co_return method_not_allowed(request, "GET");
-        co_return make_response(request, text_reply(http::status::ok, "ok"));
+    const std::string_view path = without_query(target);
+    if (path.starts_with(shell_prefix)) {
+        if (request.method() != http::verb::post) co_return method_not_allowed(request, "POST");
+        co_return make_response(request, services.shell.call(shell_operation(path), request.body()));
     }
-    co_return make_response(request, text_reply(http::status::not_found, "Not found"));
+    if (path.starts_with("/test/")) {
+        if (request.method() != http::verb::post) co_return method_not_allowed(request, "POST");
+        auto reply = test_control(path, request, services);
+        co_return make_response(request, reply ? std::move(*reply) : text_reply(http::status::not_found, "Not found"));
+    }
+    if (request.method() != http::verb::get) co_return method_not_allowed(request, "GET");
+    if (path == "/health") co_return make_response(request, text_reply(http::status::ok, "ok"));
+    co_return page_file(request, services.page, path);
 }
 
 Response body_too_large() {

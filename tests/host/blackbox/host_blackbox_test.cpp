@@ -179,8 +179,17 @@ TEST_F(HostBlackbox, HealthProbeAndRefusalsOfOtherRequests) {
     EXPECT_EQ(wrong_method.result(), http::status::method_not_allowed);
     EXPECT_EQ(wrong_method[http::field::allow], "POST");
 
-    EXPECT_EQ(send_once(host_.port(), get_request("/")).result(), http::status::not_found);
+    EXPECT_EQ(send_once(host_.port(), get_request("/no-such-file.js")).result(), http::status::not_found);
     EXPECT_EQ(send_once(host_.port(), ipc_request("", "")).result(), http::status::not_found);
+}
+
+TEST_F(HostBlackbox, ServesTheInterfaceUnderItsPolicy) {
+    const auto page = send_once(host_.port(), get_request("/"));
+    EXPECT_EQ(page.result(), http::status::ok);
+    EXPECT_EQ(page[http::field::content_type], "text/html; charset=utf-8");
+    EXPECT_NE(page.body().find("<div id=\"root\">"), std::string::npos);
+    const std::string policy{page["Content-Security-Policy"]};
+    EXPECT_NE(policy.find("script-src 'self' 'sha256-"), std::string::npos) << policy;
 }
 
 TEST_F(HostBlackbox, StopsCleanlyOnTerminate) {

@@ -1,0 +1,95 @@
+// The page's only road to the backend: `api` names every backend command once, and every call goes
+// through `invokeCommand` to the shell's command bridge.
+// Invariant: nothing is added to a call (no caching, retries, time-outs or rewording); answers and
+// error texts arrive exactly as the bridge delivers them.
+import { getShell } from './shell';
+
+/** The named arguments of one command, or a file's raw bytes (only `parse_xlsx_workbook`). */
+export type CommandArgs = Record<string, unknown> | Uint8Array;
+
+// Looked up once: the shell places its object before any script runs, so it is there or never is.
+const shell = getShell();
+
+const noBackendText = 'The command bridge is not available outside the application window';
+
+export function invokeCommand<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
+  if (!shell) return Promise.reject(noBackendText);
+  return shell.invoke(command, args) as Promise<T>;
+}
+
+// The record arguments are built by the page's own Parts with their snake_case fields; here they
+// pass through untouched, so they are typed only as far as the command client needs.
+type Record_ = Record<string, unknown>;
+
+export const api = {
+  testConnection: (config: Record_) => invokeCommand('test_connection', { config }),
+  connect: (config: Record_) => invokeCommand('connect', { config }),
+  disconnect: (connectionId: string) => invokeCommand('disconnect', { connectionId }),
+  saveConnection: (config: Record_) => invokeCommand('save_connection', { config }),
+  deleteConnection: (connectionId: string) => invokeCommand('delete_connection', { connectionId }),
+  loadConnections: () => invokeCommand('load_connections', {}),
+  listDatabases: (connectionId: string) => invokeCommand('list_databases', { connectionId }),
+  listSchemas: (connectionId: string, database: string) => invokeCommand('list_schemas', { connectionId, database }),
+  listTables: (connectionId: string, database: string, schema: string) =>
+    invokeCommand('list_tables', { connectionId, database, schema }),
+  listColumns: (connectionId: string, database: string, schema: string, table: string) =>
+    invokeCommand('list_columns', { connectionId, database, schema, table }),
+  fetchRows: (request: Record_) => invokeCommand('fetch_rows', { request }),
+  executeQuery: (request: Record_) => invokeCommand('execute_query', { request }),
+  cancelExecution: (requestId: string) => invokeCommand('cancel_execution', { requestId }),
+  applyChanges: (changes: Record_) => invokeCommand('apply_changes', { changes }),
+  explainQuery: (request: Record_) => invokeCommand('explain_query', { request }),
+  validateQuery: (request: Record_) => invokeCommand('validate_query', { request }),
+  getDdl: (request: Record_) => invokeCommand('get_ddl', { request }),
+  createTable: (request: Record_) => invokeCommand('create_table', { request }),
+  listIndexes: (connectionId: string, database: string, schema: string, table: string) =>
+    invokeCommand('list_indexes', { connectionId, database, schema, table }),
+  listForeignKeys: (connectionId: string, database: string, schema: string, table: string) =>
+    invokeCommand('list_foreign_keys', { connectionId, database, schema, table }),
+  getSchemaGraph: (connectionId: string, database: string, schema: string) =>
+    invokeCommand('get_schema_graph', { connectionId, database, schema }),
+  listReferencedBy: (connectionId: string, database: string, schema: string, table: string) =>
+    invokeCommand('list_referenced_by', { connectionId, database, schema, table }),
+  dropObject: (request: Record_) => invokeCommand('drop_object', { request }),
+  truncateTable: (request: Record_) => invokeCommand('truncate_table', { request }),
+  getServerActivity: (request: Record_) => invokeCommand('get_server_activity', { request }),
+  cancelQuery: (request: Record_) => invokeCommand('cancel_query', { request }),
+  getDatabaseStats: (request: Record_) => invokeCommand('get_database_stats', { request }),
+  getLocks: (request: Record_) => invokeCommand('get_locks', { request }),
+  getServerConfig: (request: Record_) => invokeCommand('get_server_config', { request }),
+  getQueryStats: (request: Record_) => invokeCommand('get_query_stats', { request }),
+  exportTableData: (request: Record_) => invokeCommand('export_table_data', { request }),
+  exportTableToFile: (request: Record_, filePath: string) =>
+    invokeCommand('export_table_to_file', { request, filePath }),
+  exportQueryResult: (request: Record_) => invokeCommand('export_query_result', { request }),
+  exportQueryResultToFile: (request: Record_, filePath: string) =>
+    invokeCommand('export_query_result_to_file', { request, filePath }),
+  exportQueryToFile: (request: Record_, filePath: string) =>
+    invokeCommand('export_query_to_file', { request, filePath }),
+  alterTable: (request: Record_) => invokeCommand('alter_table', { request }),
+  listFunctions: (connectionId: string, database: string, schema: string) =>
+    invokeCommand('list_functions', { connectionId, database, schema }),
+  listTriggers: (connectionId: string, database: string, schema: string, table: string) =>
+    invokeCommand('list_triggers', { connectionId, database, schema, table }),
+  getTableStats: (connectionId: string, database: string, schema: string, table: string) =>
+    invokeCommand('get_table_stats', { connectionId, database, schema, table }),
+  importData: (request: Record_) => invokeCommand('import_data', { request }),
+  parseXlsxWorkbook: (bytes: Uint8Array) => invokeCommand('parse_xlsx_workbook', bytes),
+  parseXlsxSheet: (token: string, sheetName: string) => invokeCommand('parse_xlsx_sheet', { token, sheetName }),
+  loadSavedQueries: () => invokeCommand('load_saved_queries', {}),
+  saveQuery: (query: Record_) => invokeCommand('save_query', { query }),
+  deleteSavedQuery: (queryId: string) => invokeCommand('delete_saved_query', { queryId }),
+  listRoles: (connectionId: string) => invokeCommand('list_roles', { connectionId }),
+  createRole: (request: Record_) => invokeCommand('create_role', { request }),
+  dropRole: (request: Record_) => invokeCommand('drop_role', { request }),
+  alterRole: (request: Record_) => invokeCommand('alter_role', { request }),
+  backupDatabase: (request: Record_) => invokeCommand('backup_database', { request }),
+  restoreDatabase: (request: Record_) => invokeCommand('restore_database', { request }),
+  dumpAndRestore: (request: Record_) => invokeCommand('dump_and_restore', { request }),
+  getAppResourceUsage: () => invokeCommand('get_app_resource_usage', {}),
+  listKnownHosts: () => invokeCommand('list_known_hosts', {}),
+  // `allKeys` is never sent: after a mismatch the new key's fingerprint already removes every old key.
+  forgetKnownHost: (host: string, port: number, fingerprint: string) =>
+    invokeCommand('forget_known_host', { host, port, fingerprint }),
+  sshConfigLookup: (alias: string) => invokeCommand('ssh_config_lookup', { alias }),
+};
