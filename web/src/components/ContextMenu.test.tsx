@@ -85,6 +85,19 @@ describe('ContextMenu keys', () => {
     expect(focused()).toBe('CSV');
   });
 
+  it('moves into an already open submenu when its item is clicked again or takes Right arrow', async () => {
+    const user = userEvent.setup();
+    openMenu();
+    const trigger = screen.getByRole('menuitem', { name: 'Export' });
+    await user.click(trigger);
+    expect(focused()).toBe('CSV');
+    await user.click(trigger);
+    expect(focused()).toBe('CSV');
+    act(() => trigger.focus());
+    await user.keyboard('{ArrowRight}');
+    expect(focused()).toBe('CSV');
+  });
+
   it('closes on Tab and hands the focus back', async () => {
     const user = userEvent.setup();
     const opener = document.createElement('button');
