@@ -138,11 +138,19 @@ interface SubmenuProps {
 function Submenu({ item, open, onOpen, onDismiss, choose }: SubmenuProps) {
   const triggerRef = useRef<HTMLButtonElement>(null);
   const panelRef = useRef<HTMLDivElement>(null);
+  // Counts the requests to open: one made while the submenu is already open must still move the
+  // focus into it, and the panel can take the focus only once it is rendered open.
+  const [openRequests, setOpenRequests] = useState(0);
 
   useEffect(() => {
     const panel = panelRef.current;
     if (open && panel) focusableMenuItems(panel)[0]?.focus();
-  }, [open]);
+  }, [open, openRequests]);
+
+  const openAndEnter = () => {
+    onOpen();
+    setOpenRequests((count) => count + 1);
+  };
 
   // Escape and Left arrow inside this submenu close only it; the event stops here so the
   // enclosing menu does not close as well.
@@ -163,11 +171,11 @@ function Submenu({ item, open, onOpen, onDismiss, choose }: SubmenuProps) {
         tabIndex={-1}
         aria-haspopup="menu"
         aria-expanded={open}
-        onClick={onOpen}
+        onClick={openAndEnter}
         onKeyDown={(event) => {
           if (event.key === 'ArrowRight') {
             event.preventDefault();
-            onOpen();
+            openAndEnter();
           }
         }}
       >

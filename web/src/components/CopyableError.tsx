@@ -9,8 +9,16 @@ const copiedFor = 1500;
 export function CopyableError({ message }: { message: string }) {
   const [copied, setCopied] = useState(false);
   const timer = useRef<number>();
+  // The clipboard may answer after the block is gone; its timer would then never be cleared.
+  const mounted = useRef(true);
 
-  useEffect(() => () => window.clearTimeout(timer.current), []);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      window.clearTimeout(timer.current);
+    };
+  }, []);
 
   const copy = async () => {
     try {
@@ -18,6 +26,7 @@ export function CopyableError({ message }: { message: string }) {
     } catch {
       return;
     }
+    if (!mounted.current) return;
     setCopied(true);
     window.clearTimeout(timer.current);
     timer.current = window.setTimeout(() => setCopied(false), copiedFor);

@@ -97,15 +97,21 @@ export function CustomSelect(props: CustomSelectProps) {
     if (!open) setSearch('');
     setOpen(!open);
   };
+  // Closing by a choice or by Escape keeps the focus on the control; left on the removed search
+  // box it would fall to the page body, outside any dialog around the select.
+  const closeToTrigger = () => {
+    setOpen(false);
+    triggerRef.current?.focus();
+  };
   const choose = (option: SelectOption) => {
     onChange(option.value);
-    setOpen(false);
+    closeToTrigger();
   };
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key === 'Escape' && open) {
       event.preventDefault();
       event.stopPropagation();
-      setOpen(false);
+      closeToTrigger();
     }
   };
   const onSearchKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {

@@ -1,8 +1,14 @@
 // @vitest-environment jsdom
-// The root applies the stored theme and zoom at start and drives the zoom from the keys and wheel.
+// The root applies the stored theme, fonts and zoom at start, follows font changes, drives the zoom
+// from the keys and wheel, and shows the toasts.
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { readdirSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { createElement } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { defaultSettings, settingsStore } from '../lib/settingsStore';
+import { toastStore } from '../lib/toastStore';
 import { AppRoot } from './AppRoot';
 
 const root = document.documentElement;
@@ -15,6 +21,8 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  for (const toast of toastStore.getState().toasts) toastStore.getState().removeToast(toast.id);
+  settingsStore.setState({ settings: { ...defaultSettings } });
   vi.useRealTimers();
   localStorage.clear();
   root.removeAttribute('style');
@@ -104,5 +112,59 @@ describe('zoom', () => {
     expect(screen.queryByRole('button', { name: /^Zoom/ })).not.toBeNull();
     act(() => vi.advanceTimersByTime(1));
     expect(screen.queryByRole('button', { name: /^Zoom/ })).toBeNull();
+  });
+});
+
+describe('fonts', () => {
+  const fontProperty = (name: string) => root.style.getPropertyValue(name);
+
+  it('applies the current settings at start and every later change', () => {
+    settingsStore.setState({ settings: { ...defaultSettings, uiFontFamily: 'Inter', uiFontSize: 16 } });
+    start();
+    expect(fontProperty('--font-sans')).toMatch(/^"Inter", "Fira Sans"/);
+    expect(fontProperty('--ui-font-size')).toBe('16px');
+    expect(fontProperty('--editor-font-size')).toBe('14px');
+
+    act(() => settingsStore.getState().setEditorFontSize(20));
+    expect(fontProperty('--editor-font-size')).toBe('20px');
+    act(() => settingsStore.getState().setEditorFontFamily('Menlo'));
+    expect(fontProperty('--font-mono')).toMatch(/^"Menlo", "JetBrains Mono"/);
+
+    act(() => settingsStore.getState().resetToDefaults());
+    expect(fontProperty('--font-sans')).toBe('');
+    expect(fontProperty('--font-mono')).toBe('');
+    expect(fontProperty('--ui-font-size')).toBe('13px');
+    expect(fontProperty('--editor-font-size')).toBe('14px');
+  });
+
+  it('stops following the store once the root is gone', () => {
+    start();
+    cleanup();
+    act(() => settingsStore.getState().setUiFontSize(17));
+    expect(fontProperty('--ui-font-size')).toBe('13px');
+  });
+});
+
+describe('toasts', () => {
+  it('shows every toast added anywhere in the page, in the order added', () => {
+    start();
+    act(() => {
+      toastStore.getState().addToast('Saved');
+      toastStore.getState().addToast('Connection lost', 'error');
+    });
+    const messages = [...document.querySelectorAll('.toast-container .toast-message')].map((node) => node.textContent);
+    expect(messages).toEqual(['Saved', 'Connection lost']);
+    expect(screen.getByTestId('toast-error').getAttribute('role')).toBe('alert');
+  });
+});
+
+describe('shared control styles', () => {
+  it('are imported by the root and by no other module', () => {
+    const sourceRoot = join(dirname(fileURLToPath(import.meta.url)), '..');
+    const importers = readdirSync(sourceRoot, { recursive: true, encoding: 'utf8' })
+      .filter((file) => /\.tsx?$/.test(file) && !/\.test\.tsx?$/.test(file))
+      .filter((file) => /import\s+['"][^'"]*\/controls\.css['"]/.test(readFileSync(join(sourceRoot, file), 'utf8')))
+      .map((file) => file.split('\\').join('/'));
+    expect(importers).toEqual(['shell/AppRoot.tsx']);
   });
 });

@@ -1,17 +1,21 @@
-// The page's single top-level view. It owns the theme choice and the zoom, installs the page-wide
-// key and wheel handlers and starts the editor prefetch; the layout, dialogs and stores mount here
-// as they are built. Invariant: the handlers and the prefetch are installed once per mount and
-// removed when the view goes away.
+// The page's single top-level view. It owns the theme choice and the zoom, applies the font
+// preferences, installs the page-wide key and wheel handlers, starts the editor prefetch and keeps
+// the toasts mounted; the layout, dialogs and stores mount here as they are built. Invariant: the
+// handlers and the prefetch are installed once per mount and removed when the view goes away.
 import { useEffect } from 'react';
+import '../components/controls.css';
+import { ToastContainer } from '../components/ToastContainer';
 import { prefetchEditorChunks } from '../lib/editorChunks';
 import { defaultZoom, zoomChangeForKey, zoomChangeForWheel } from '../lib/zoom';
 import './AppRoot.css';
+import { useFontSettings } from './useFontSettings';
 import { useInterfaceZoom } from './useInterfaceZoom';
 import { useThemeChoice } from './useThemeChoice';
 
 export function AppRoot() {
   // The theme picker (status bar) will take the setter; the choice is applied from the start.
   useThemeChoice();
+  useFontSettings();
   const { zoom, setZoom, indicatorVisible } = useInterfaceZoom();
 
   useEffect(() => {
@@ -51,6 +55,7 @@ export function AppRoot() {
           {zoom}%
         </button>
       )}
+      <ToastContainer />
     </div>
   );
 }
