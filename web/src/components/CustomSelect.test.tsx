@@ -137,12 +137,12 @@ describe('dropdownPlacement', () => {
   const triggerAt = (top: number) => ({ top, bottom: top + 28, left: 40, width: 180 });
   // In a window 600 pixels high; a list needs 240 pixels.
   it.each([
-    ['plenty of room below', 100, { top: 131 }],
-    ['exactly 240 below', 329, { top: 360 }],
-    ['239 below, more above', 330, { bottom: 273 }],
-    ['little room either way, more below', 250, { top: 281 }],
-    ['little room either way, equal', 284.5, { top: 315.5 }],
-    ['at the bottom edge', 572, { bottom: 31 }],
+    ['plenty of room below', 100, { top: 131, bottom: 'auto' }],
+    ['exactly 240 below', 329, { top: 360, bottom: 'auto' }],
+    ['239 below, more above', 330, { top: 'auto', bottom: 273 }],
+    ['little room either way, more below', 250, { top: 281, bottom: 'auto' }],
+    ['little room either way, equal', 284.5, { top: 315.5, bottom: 'auto' }],
+    ['at the bottom edge', 572, { top: 'auto', bottom: 31 }],
   ])('%s', (_case, top, expected) => {
     expect(dropdownPlacement(triggerAt(top), 600)).toEqual({ position: 'fixed', left: 40, width: 180, ...expected });
   });
@@ -157,14 +157,15 @@ describe('dropdownPlacement', () => {
       fireEvent.click(trigger());
       // Trigger 40..68 at 460..488 layout pixels, window 512 high: upward, 3 above its top.
       const style = (dropdown() as HTMLElement).style;
-      expect([style.position, style.bottom, style.left, style.width]).toEqual(['fixed', '55px', '40px', '180px']);
+      // The sheet's own top (below the trigger inside a dialog) must not stretch an upward list.
+      expect([style.position, style.top, style.bottom, style.left, style.width]).toEqual(['fixed', 'auto', '55px', '40px', '180px']);
       act(() => {
         vi.mocked(HTMLElement.prototype.getBoundingClientRect).mockReturnValue(
           DOMRect.fromRect({ x: 60, y: 60, width: 270, height: 42 }),
         );
         window.dispatchEvent(new Event('resize'));
       });
-      expect([style.top, style.bottom]).toEqual(['71px', '']);
+      expect([style.top, style.bottom]).toEqual(['71px', 'auto']);
     } finally {
       vi.restoreAllMocks();
       document.documentElement.removeAttribute('style');

@@ -34,8 +34,8 @@ export function dropdownPlacement(rect: { top: number; bottom: number; left: num
   const above = rect.top - gap;
   const upward = below < listHeight && above > below;
   return upward
-    ? { position: 'fixed', bottom: viewportHeight - rect.top + gap, left: rect.left, width: rect.width }
-    : { position: 'fixed', top: rect.bottom + gap, left: rect.left, width: rect.width };
+    ? { position: 'fixed', top: 'auto', bottom: viewportHeight - rect.top + gap, left: rect.left, width: rect.width }
+    : { position: 'fixed', top: rect.bottom + gap, bottom: 'auto', left: rect.left, width: rect.width };
 }
 
 export function CustomSelect(props: CustomSelectProps) {

@@ -53,8 +53,15 @@ describe('readStoredZoom', () => {
   it.each([
     [null, 110],
     ['150', 150],
-    ['300', 300],
-    ['12.5', 12.5],
+    [' 90 ', 90],
+    // Damaged text: out of range is brought back into it, what is not a positive decimal is ignored.
+    ['300', 200],
+    ['12.5', 50],
+    ['1e6', 110],
+    ['0x10', 110],
+    ['0', 110],
+    ['-50', 110],
+    ['Infinity', 110],
     ['', 110],
     ['big', 110],
   ])('stored %j reads as %d', (stored, expected) => {

@@ -31,7 +31,11 @@ export function clampZoom(percent: number): number {
   return Math.min(maxZoom, Math.max(minZoom, Math.round(percent)));
 }
 
-/** The stored percentage as a number, else the default; not clamped (it was clamped when stored). */
+/**
+ * The stored percentage, else the default. Only setZoom writes the key, always a whole percentage in
+ * range; anything else was damaged outside the page, and a zoom of 0 %, a negative one or 10,000 %
+ * would leave the interface unusable, so such text is brought back into range (or to the default).
+ */
 export function readStoredZoom(): number {
   let stored: string | null = null;
   try {
@@ -39,8 +43,9 @@ export function readStoredZoom(): number {
   } catch {
     // Storage refused: start at the default.
   }
-  const percent = stored === null || stored.trim() === '' ? Number.NaN : Number(stored);
-  return Number.isFinite(percent) ? percent : defaultZoom();
+  const decimal = stored !== null && /^\s*\d+(\.\d+)?\s*$/.test(stored);
+  const percent = decimal ? Number(stored) : Number.NaN;
+  return Number.isFinite(percent) && percent > 0 ? clampZoom(percent) : defaultZoom();
 }
 
 export function storeZoom(percent: number): void {

@@ -21,7 +21,19 @@ describe('PreferencesDialog', () => {
     fireEvent.click(screen.getByTestId(`preferences-nav-${section}`));
     fireEvent.change(sizeInput(), { target: { value: typed } });
     expect(settingsStore.getState().settings[field]).toBe(stored);
+    fireEvent.blur(sizeInput());
     expect(sizeInput().value).toBe(String(stored));
+  });
+
+  it('a size typed key by key is stored as typed, not clamped at its first digit', () => {
+    render(<PreferencesDialog onClose={() => {}} />);
+    sizeInput().focus();
+    fireEvent.change(sizeInput(), { target: { value: '1' } });
+    expect(sizeInput().value).toBe('1');
+    fireEvent.change(sizeInput(), { target: { value: '15' } });
+    expect(settingsStore.getState().settings.uiFontSize).toBe(15);
+    fireEvent.blur(sizeInput());
+    expect(sizeInput().value).toBe('15');
   });
 
   it('an emptied size field changes nothing', () => {

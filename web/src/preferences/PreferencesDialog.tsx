@@ -165,7 +165,11 @@ interface FontSizeFieldProps {
 
 function FontSizeField({ value, limits, onChange }: FontSizeFieldProps) {
   const inputId = useId();
+  // The text as typed, until the field loses focus: showing the clamped value after every keystroke
+  // would turn the "1" of "15" into 12 and make most sizes impossible to type.
+  const [draft, setDraft] = useState<string | null>(null);
   const onInput = (event: ChangeEvent<HTMLInputElement>) => {
+    setDraft(event.target.value);
     const size = parseInt(event.target.value, 10);
     if (!Number.isNaN(size)) onChange(size);
   };
@@ -178,8 +182,9 @@ function FontSizeField({ value, limits, onChange }: FontSizeFieldProps) {
         type="number"
         min={limits.min}
         max={limits.max}
-        value={value}
+        value={draft ?? value}
         onChange={onInput}
+        onBlur={() => setDraft(null)}
       />
     </div>
   );

@@ -55,7 +55,8 @@ describe('zoom', () => {
   it.each([
     [{}, '110%'],
     [{ 'morvex-zoom': '135' }, '135%'],
-    [{ 'morvex-zoom': '300' }, '300%'],
+    [{ 'morvex-zoom': '300' }, '200%'],
+    [{ 'morvex-zoom': '0' }, '110%'],
   ])('stored %o starts at %s, without the indicator', (stored, expected) => {
     start(stored);
     expect(appliedZoom()).toBe(expected);
