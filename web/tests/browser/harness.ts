@@ -6,6 +6,7 @@ import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium, type Browser, type Page } from 'playwright-core';
+import { afterAll, beforeAll, beforeEach } from 'vitest';
 import { installTestShell } from './testShell';
 
 const chromiumPath = '/usr/bin/chromium';
@@ -83,4 +84,30 @@ export async function startBrowserSuite(): Promise<BrowserSuite> {
       await ended(host);
     },
   };
+}
+
+export interface SuiteWorld {
+  suite: BrowserSuite;
+  /** The current test's page, on a host whose scripted answers and recorded calls were reset. */
+  page: Page;
+}
+
+/**
+ * Registers a suite file's hooks: one host and browser for the file, and before each test a reset
+ * host and a fresh page (of the given size). The returned object is filled in as the hooks run.
+ */
+export function useBrowserSuite(viewport?: { width: number; height: number }): SuiteWorld {
+  const world = {} as SuiteWorld;
+  beforeAll(async () => {
+    world.suite = await startBrowserSuite();
+  });
+  afterAll(async () => {
+    await world.suite?.stop();
+  });
+  beforeEach(async () => {
+    await world.suite.control('/test/reset');
+    world.page = await world.suite.newPage();
+    if (viewport) await world.page.setViewportSize(viewport);
+  });
+  return world;
 }

@@ -1,0 +1,168 @@
+// A test-only page that mounts the shared kit (dialog, confirmation, context menu, toasts, error
+// block) on the page's own styles, theme, fonts and zoom, and lets a browser test open each piece
+// through `window.__kit`. Invariant: it only composes the shipped components and hooks; nothing
+// here changes how they behave, so what a test sees is what the page's views get.
+import { useEffect, useRef, useState, type MouseEvent } from 'react';
+import { createRoot } from 'react-dom/client';
+import '../../../src/styles/fonts.css';
+import '../../../src/styles/global.css';
+import '../../../src/components/controls.css';
+import { ConfirmDialog } from '../../../src/components/ConfirmDialog';
+import { ContextMenu, type MenuItem } from '../../../src/components/ContextMenu';
+import { CopyableError } from '../../../src/components/CopyableError';
+import { Dialog } from '../../../src/components/Dialog';
+import { ToastContainer } from '../../../src/components/ToastContainer';
+import { toastStore, type ToastType } from '../../../src/lib/toastStore';
+import { getZoomFactor } from '../../../src/lib/zoom';
+import '../../../src/shell/AppRoot.css';
+import { useFontSettings } from '../../../src/shell/useFontSettings';
+import { useInterfaceZoom } from '../../../src/shell/useInterfaceZoom';
+import { useThemeChoice } from '../../../src/shell/useThemeChoice';
+
+export interface KitControls {
+  /** A dialog whose title, body and error block all show `text`; it opens a nested dialog on demand. */
+  openDialog(text: string): void;
+  openConfirm(message: string, danger: boolean): void;
+  addToast(message: string, type?: ToastType): void;
+  /** What the page did, in order: menu actions, dialog closes, confirmations. */
+  log: string[];
+}
+
+declare global {
+  interface Window {
+    __kit?: KitControls;
+  }
+}
+
+const log: string[] = [];
+
+function menuItems(): MenuItem[] {
+  const record = (label: string) => () => log.push(`menu:${label}`);
+  return [
+    { label: 'Copy', action: record('Copy') },
+    { label: 'Rename', action: record('Rename') },
+    { label: '---' },
+    { label: 'Export', children: [{ label: 'CSV', action: record('CSV') }, { label: 'JSON', action: record('JSON') }] },
+    { label: 'Delete', action: record('Delete') },
+  ];
+}
+
+function TextDialog({ text, onClose }: { text: string; onClose: () => void }) {
+  const [innerOpen, setInnerOpen] = useState(false);
+  return (
+    <Dialog onClose={onClose} labelledBy="kit-dialog-title" testId="kit-dialog">
+      <div className="dialog-header">
+        <h2 id="kit-dialog-title">{text}</h2>
+      </div>
+      <div className="dialog-body">
+        <div className="form-group">
+          <label htmlFor="kit-name">Name</label>
+          <input id="kit-name" defaultValue={text} />
+        </div>
+        <CopyableError message={text} />
+      </div>
+      <div className="dialog-footer">
+        <button type="button" className="btn-secondary" onClick={() => setInnerOpen(true)}>
+          Open inner
+        </button>
+        <button type="button" className="btn-primary" onClick={onClose}>
+          Save
+        </button>
+      </div>
+      {innerOpen && (
+        <Dialog
+          onClose={() => {
+            log.push('inner closed');
+            setInnerOpen(false);
+          }}
+          label="Inner"
+          testId="kit-inner-dialog"
+        >
+          <div className="dialog-body">
+            <button type="button" className="btn-primary">
+              Inner action
+            </button>
+          </div>
+        </Dialog>
+      )}
+    </Dialog>
+  );
+}
+
+function KitBench() {
+  useThemeChoice();
+  useFontSettings();
+  useInterfaceZoom();
+  const [dialogText, setDialogText] = useState<string | null>(null);
+  const [confirm, setConfirm] = useState<{ message: string; danger: boolean } | null>(null);
+  const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
+  const surfaceRef = useRef<HTMLButtonElement>(null);
+
+  useEffect(() => {
+    window.__kit = {
+      openDialog: setDialogText,
+      openConfirm: (message, danger) => setConfirm({ message, danger }),
+      addToast: (message, type) => toastStore.getState().addToast(message, type),
+      log,
+    };
+  }, []);
+
+  // As every view places its menus: mouse coordinates divided by the page's zoom.
+  const openMenu = (event: MouseEvent) => {
+    event.preventDefault();
+    const zoom = getZoomFactor();
+    setMenuAt({ x: event.clientX / zoom, y: event.clientY / zoom });
+  };
+
+  return (
+    <div className="app-root">
+      <button
+        ref={surfaceRef}
+        type="button"
+        className="kit-surface"
+        style={{ flex: 1, border: 'none', outline: 'none', background: 'transparent', color: 'var(--text-muted)' }}
+        onContextMenu={openMenu}
+      >
+        Right-click for the menu
+      </button>
+      {dialogText !== null && (
+        <TextDialog
+          text={dialogText}
+          onClose={() => {
+            log.push('dialog closed');
+            setDialogText(null);
+          }}
+        />
+      )}
+      {confirm && (
+        <ConfirmDialog
+          title="Drop table?"
+          message={confirm.message}
+          confirmLabel="Drop"
+          danger={confirm.danger}
+          onConfirm={() => {
+            log.push('confirmed');
+            setConfirm(null);
+          }}
+          onCancel={() => {
+            log.push('cancelled');
+            setConfirm(null);
+          }}
+        />
+      )}
+      {menuAt && (
+        <ContextMenu
+          x={menuAt.x}
+          y={menuAt.y}
+          items={menuItems()}
+          label="Table actions"
+          returnFocusTo={surfaceRef.current}
+          onClose={() => setMenuAt(null)}
+        />
+      )}
+      <ToastContainer />
+    </div>
+  );
+}
+
+createRoot(document.getElementById('root')!).render(<KitBench />);
