@@ -284,6 +284,8 @@ TEST_F(ShellSmoke, ShellObjectSendsTextOrBytesWhateverThePageReplaces) {
         window.fetch = originals.fetch;
         delete Uint8Array[Symbol.hasInstance];
 
+        // The engine reads a call's request options while the call starts; the getters are removed before
+        // awaiting it, so the interface's own work meanwhile is not counted.
         const seen = [];
         const requestInitKeys = ['body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive', 'method',
                                  'mode', 'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window'];
@@ -292,8 +294,9 @@ TEST_F(ShellSmoke, ShellObjectSendsTextOrBytesWhateverThePageReplaces) {
             configurable: true, get() { seen.push(key); }, set(value) { seen.push(key); },
           });
         }
-        const watched = await call({ connectionId: 'c1' });
+        const pending = call({ connectionId: 'c1' });
         for (const key of requestInitKeys) delete Object.prototype[key];
+        const watched = await pending;
         done({ replaced, watched, seen });
     )JS");
     ASSERT_FALSE(outcome.contains("threw")) << outcome.dump();
