@@ -19,8 +19,8 @@ export const isChromium: boolean =
   typeof navigator !== 'undefined' && /Chrome|Edg/.test(navigator.userAgent ?? '');
 
 /**
- * The element that carries the zoom: the body in Chromium, whose size the style sheet then corrects
- * (`zoom-compensated`), the root element in other engines.
+ * The element that carries the zoom: the body in Chromium, whose viewport units the style sheet then
+ * corrects (`zoom-compensated`), the root element in other engines.
  */
 export function zoomTarget(): HTMLElement {
   return isChromium ? document.body : document.documentElement;
@@ -72,7 +72,7 @@ export function getZoomFactor(): number {
   return Number.isFinite(factor) && factor > 0 ? factor : 1;
 }
 
-/** Marks the body so the style sheet corrects its size and the --vh/--vw units for the zoom. */
+/** Marks the body so the style sheet corrects the --vh/--vw units for the zoom. */
 export function startZoomCompensation(): void {
   if (isChromium) document.body.classList.add('zoom-compensated');
 }

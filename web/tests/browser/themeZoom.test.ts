@@ -45,10 +45,8 @@ describe('theme at start', () => {
     expect(controlScheme).toBe(group);
   });
 
-  // Known fault: the critical style of index.html keeps painting the root element, the body and
-  // #root #1e1e22 or #fff after the theme has been applied, so the window shows those instead of the
-  // theme's --bg-primary wherever no view paints its own background. Turn into `it` once fixed.
-  it.fails.each([
+  // The start-up style must give way to the theme once it is applied, wherever no view paints.
+  it.each([
     ['dracula', 'rgb(40, 42, 54)'],
     ['solarized-light', 'rgb(253, 246, 227)'],
   ])('once started, %s shows its own background behind the views', async (stored, background) => {
@@ -62,10 +60,13 @@ describe('theme at start', () => {
   });
 
   it.each([
-    ['solarized-light', 'light', 'rgb(255, 255, 255)'],
-    ['nord', 'dark', 'rgb(30, 30, 34)'],
-  ])('before any module runs, stored %s paints the %s first frame', async (stored, dataTheme, background) => {
-    await world.page.route(/\/assets\/.*\.(js|css)$/, (route) => route.abort());
+    ['solarized-light', 'light', 'js|css', 'rgb(255, 255, 255)'],
+    ['nord', 'dark', 'js|css', 'rgb(30, 30, 34)'],
+    ['solarized-light', 'light', 'js', 'rgb(255, 255, 255)'],
+    ['nord', 'dark', 'js', 'rgb(30, 30, 34)'],
+  ])('before any module runs, stored %s paints the %s first frame (%s held back)', async (...row) => {
+    const [stored, dataTheme, heldBack, background] = row;
+    await world.page.route(new RegExp(`/assets/.*\\.(${heldBack})$`), (route) => route.abort());
     await openWithStorage(world.page, '/', { 'morvex-theme': stored });
     const first = await world.page.evaluate(() => ({
       dataTheme: document.documentElement.dataset.theme,
@@ -161,8 +162,16 @@ describe('zoom', () => {
   };
   const fillsTitle = 'at %s%% the compensated body and the root view fill the window exactly';
   it.each(['100', '110', '150', '200'])(fillsTitle, fillsWindow);
-  // Known fault: this chromium resolves the body's percentage size before the zoom, so the
-  // compensation's 100% / --app-zoom makes a zoomed-out body larger than the window (2000 x 1400
-  // here) and the root view runs past the bottom edge. Turn into `it` once the compensation is fixed.
-  it.fails.each(['50', '80'])(fillsTitle, fillsWindow);
+  it.each(['50', '80'])(fillsTitle, fillsWindow);
+
+  it.each(['50', '110', '200'])('at %s%% half of --vw and --vh is half of the window', async (zoom) => {
+    await start({ 'morvex-zoom': zoom });
+    const half = await world.page.evaluate(() => {
+      const panel = document.body.appendChild(document.createElement('div'));
+      panel.style.cssText = 'position: fixed; width: calc(50 * var(--vw)); height: calc(50 * var(--vh))';
+      const rect = panel.getBoundingClientRect();
+      return [rect.width, rect.height].map(Math.round);
+    });
+    expect(half).toEqual([500, 350]);
+  });
 });
