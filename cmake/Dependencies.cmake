@@ -9,6 +9,8 @@ if(NOT MORVEX_FUZZ)
   # The Secret Service client behind the credential store.
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+  # The PostgreSQL and CockroachDB client.
+  pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
   # The window shell: GTK 3, WebKitGTK and the decoder of the embedded web files.
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)

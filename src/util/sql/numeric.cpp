@@ -22,15 +22,6 @@ std::size_t skip_digits(std::string_view text, std::size_t pos) {
     return pos;
 }
 
-// The whole text read as a number of type T; no sign other than a leading "-" is accepted.
-template <class T>
-std::optional<T> read_whole(std::string_view text) {
-    T value{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 std::string_view drop_leading_plus(std::string_view text) {
     while (!text.empty() && text.front() == '+') text.remove_prefix(1);
     return text;

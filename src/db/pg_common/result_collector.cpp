@@ -1,0 +1,83 @@
+// Result sets of the last statement and the query result made of them; see result_collector.hpp.
+// Invariant: only the newest set ever grows, and the affected-row sum saturates instead of wrapping.
+#include "db/pg_common/result_collector.hpp"
+
+#include <charconv>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "db/pg_common/contains_word.hpp"
+#include "db/pg_common/values.hpp"
+#include "util/sql/statements.hpp"
+
+namespace morvex::db::pg_common {
+namespace {
+
+constexpr std::uint64_t most_rows = std::numeric_limits<std::uint64_t>::max();
+
+// A count too large for 64 bits is as many as can be told.
+std::uint64_t affected_count(std::string_view text) {
+    std::uint64_t count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error == std::errc::result_out_of_range) return most_rows;
+    return error == std::errc{} ? count : 0;
+}
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+}  // namespace
+
+bool row_returning_by_keyword(std::string_view statement) {
+    static const std::vector<std::string_view> keywords{"SELECT", "WITH", "SHOW", "EXPLAIN", "VALUES", "TABLE"};
+    return util::sql::starts_with_any_keyword(statement, keywords);
+}
+
+void ResultCollector::add(const PGresult *reply) {
+    const ExecStatusType status = PQresultStatus(reply);
+    if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
+        const int rows = PQntuples(reply);
+        for (int row = 0; row < rows; ++row) add_row(reply, row);
+    }
+    // PQcmdTuples only reads the reply, although its declaration does not say so.
+    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
+        add_completion(PQcmdTuples(const_cast<PGresult *>(reply)));
+}
+
+void ResultCollector::add_row(const PGresult *reply, int row) {
+    if (!set_open_) {
+        util::CollectedResultSet set;
+        const int columns = PQnfields(reply);
+        set.columns.reserve(static_cast<std::size_t>(columns));
+        for (int column = 0; column < columns; ++column) set.columns.emplace_back(PQfname(reply, column));
+        set.rows = records::ResultRows(set.columns.size());
+        sets_.push_back(std::move(set));
+        set_open_ = true;
+    }
+    auto &set = sets_.back();
+    ++set.total_rows;
+    if (set.rows.size() < row_cap) row_to_json(set.rows, reply, row);
+}
+
+void ResultCollector::add_completion(std::string_view affected_rows) {
+    const std::uint64_t count = affected_count(affected_rows);
+    rows_affected_ = count > most_rows - rows_affected_ ? most_rows : rows_affected_ + count;
+    set_open_ = false;
+}
+
+bool ResultCollector::needs_description(bool by_keyword, std::string_view statement) const {
+    return sets_.empty() && (by_keyword || contains_word(statement, "RETURNING"));
+}
+
+records::QueryResult ResultCollector::finish(bool by_keyword, std::vector<std::string> described_columns,
+                                             std::chrono::steady_clock::time_point start) && {
+    const bool returns_rows = by_keyword || !described_columns.empty();
+    const std::uint64_t affected = returns_rows ? 0 : rows_affected_;
+    return util::build_query_result(std::move(sets_), returns_rows, std::move(described_columns), affected,
+                                    elapsed_ms(start));
+}
+
+}  // namespace morvex::db::pg_common

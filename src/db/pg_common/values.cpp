@@ -1,0 +1,392 @@
+// Reading the server's value texts by column type; see values.hpp. Invariant: a reader accepts a
+// text only when it reads whole as its type in the form the server writes under the session's
+// DateStyle ISO; anything else (infinity, BC dates, another DateStyle) answers false and keeps its text.
+#include "db/pg_common/values.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "db/pg_common/datetime_text.hpp"
+#include "util/sql/numeric.hpp"
+
+namespace morvex::db::pg_common {
+namespace {
+
+using util::sql::read_whole;
+
+// A forward reader over one value's text.
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) : text_(text) {}
+
+    bool at_end() const { return pos_ == text_.size(); }
+
+    bool take(char expected) {
+        if (at_end() || text_[pos_] != expected) return false;
+        ++pos_;
+        return true;
+    }
+
+    // Exactly `count` decimal digits.
+    std::optional<std::uint32_t> digits(std::size_t count) {
+        if (text_.size() - pos_ < count) return std::nullopt;
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const char c = text_[pos_ + i];
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        }
+        pos_ += count;
+        return value;
+    }
+
+    // A run of `min` to `max` decimal digits, as long as it goes; the run's length in `count`.
+    std::optional<std::uint32_t> digit_run(std::size_t min, std::size_t max, std::size_t &count) {
+        std::size_t end = pos_;
+        while (end < text_.size() && end - pos_ < max + 1 && text_[end] >= '0' && text_[end] <= '9') ++end;
+        count = end - pos_;
+        if (count < min || count > max) return std::nullopt;
+        return digits(count);
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+bool is_leap_year(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+unsigned days_in_month(std::int64_t year, unsigned month) {
+    static constexpr std::array<unsigned, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
+}
+
+// The year has at least four digits; years before 1 come with a " BC" suffix and are left as text.
+std::optional<CalendarDate> read_date(Scanner &scanner) {
+    std::size_t year_digits = 0;
+    const auto year = scanner.digit_run(4, 9, year_digits);
+    if (!year || !scanner.take('-')) return std::nullopt;
+    const auto month = scanner.digits(2);
+    if (!month || *month < 1 || *month > 12 || !scanner.take('-')) return std::nullopt;
+    const auto day = scanner.digits(2);
+    if (!day || *day < 1 || *day > days_in_month(*year, *month)) return std::nullopt;
+    return CalendarDate{static_cast<std::int32_t>(*year), static_cast<std::uint8_t>(*month),
+                        static_cast<std::uint8_t>(*day)};
+}
+
+// hour:minute:second with up to nine fraction digits; 24:00:00 is no time of day.
+std::optional<TimeOfDay> read_time(Scanner &scanner) {
+    const auto hour = scanner.digits(2);
+    if (!hour || *hour > 23 || !scanner.take(':')) return std::nullopt;
+    const auto minute = scanner.digits(2);
+    if (!minute || *minute > 59 || !scanner.take(':')) return std::nullopt;
+    const auto second = scanner.digits(2);
+    if (!second || *second > 59) return std::nullopt;
+    TimeOfDay time{static_cast<std::uint8_t>(*hour), static_cast<std::uint8_t>(*minute),
+                   static_cast<std::uint8_t>(*second), 0};
+    if (scanner.take('.')) {
+        std::size_t count = 0;
+        auto fraction = scanner.digit_run(1, 9, count);
+        if (!fraction) return std::nullopt;
+        for (; count < 9; ++count) *fraction *= 10;
+        time.nanosecond = *fraction;
+    }
+    return time;
+}
+
+// The offset from UTC in seconds: +HH, +HH:MM or +HH:MM:SS (historical zones keep seconds).
+std::optional<std::int32_t> read_utc_offset(Scanner &scanner) {
+    int sign = 1;
+    if (scanner.take('-')) {
+        sign = -1;
+    } else if (!scanner.take('+')) {
+        return std::nullopt;
+    }
+    const auto hours = scanner.digits(2);
+    if (!hours) return std::nullopt;
+    std::uint32_t minutes = 0;
+    std::uint32_t seconds = 0;
+    if (scanner.take(':')) {
+        const auto read = scanner.digits(2);
+        if (!read || *read > 59) return std::nullopt;
+        minutes = *read;
+        if (scanner.take(':')) {
+            const auto read_seconds = scanner.digits(2);
+            if (!read_seconds || *read_seconds > 59) return std::nullopt;
+            seconds = *read_seconds;
+        }
+    }
+    return sign * static_cast<std::int32_t>(*hours * 3600 + minutes * 60 + seconds);
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's civil algorithms).
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto year_of_era = static_cast<unsigned>(year - era * 400);
+    const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+std::optional<CalendarDate> civil_from_days(std::int64_t days) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto day_of_era = static_cast<unsigned>(days - era * 146097);
+    const unsigned year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const unsigned shifted_month = (5 * day_of_year + 2) / 153;
+    const unsigned day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+    const unsigned month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+    const std::int64_t year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < std::numeric_limits<std::int32_t>::min() || year > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return CalendarDate{static_cast<std::int32_t>(year), static_cast<std::uint8_t>(month),
+                        static_cast<std::uint8_t>(day)};
+}
+
+struct DateTime {
+    CalendarDate date;
+    TimeOfDay time;
+};
+
+std::optional<DateTime> read_datetime(Scanner &scanner) {
+    const auto date = read_date(scanner);
+    if (!date || !scanner.take(' ')) return std::nullopt;
+    const auto time = read_time(scanner);
+    if (!time) return std::nullopt;
+    return DateTime{*date, *time};
+}
+
+// The same instant in UTC.
+std::optional<DateTime> to_utc(const DateTime &local, std::int32_t offset_seconds) {
+    if (offset_seconds == 0) return local;  // the session's own time zone, UTC
+    constexpr std::int64_t seconds_per_day = 86400;
+    const std::int64_t local_seconds = local.time.hour * 3600 + local.time.minute * 60 + local.time.second;
+    const std::int64_t seconds = local_seconds - offset_seconds;
+    // Rounded down, so that the seconds of the day are never negative.
+    const std::int64_t day_shift = seconds >= 0 ? seconds / seconds_per_day : (seconds + 1) / seconds_per_day - 1;
+    const std::int64_t second_of_day = seconds - day_shift * seconds_per_day;
+    const auto date = civil_from_days(days_from_civil(local.date.year, local.date.month, local.date.day) + day_shift);
+    if (!date) return std::nullopt;
+    const TimeOfDay time{static_cast<std::uint8_t>(second_of_day / 3600),
+                         static_cast<std::uint8_t>(second_of_day / 60 % 60),
+                         static_cast<std::uint8_t>(second_of_day % 60), local.time.nanosecond};
+    return DateTime{*date, time};
+}
+
+// A leading "+" is read as no sign; std::from_chars takes only "-".
+std::string_view without_plus(std::string_view text) {
+    if (text.size() >= 2 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+    return text;
+}
+
+template <class Integer>
+std::optional<Integer> read_integer(std::string_view text) {
+    return read_whole<Integer>(without_plus(text));
+}
+
+// Decimal notation or the server's three words; std::from_chars alone would also take "inf" or "nan(1)".
+template <class Float>
+std::optional<Float> read_float(std::string_view text) {
+    using limits = std::numeric_limits<Float>;
+    if (text == "NaN") return limits::quiet_NaN();
+    if (text == "Infinity") return limits::infinity();
+    if (text == "-Infinity") return -limits::infinity();
+    text = without_plus(text);
+    const std::string_view unsigned_part = text.starts_with('-') ? text.substr(1) : text;
+    if (unsigned_part.empty() || !((unsigned_part[0] >= '0' && unsigned_part[0] <= '9') || unsigned_part[0] == '.'))
+        return std::nullopt;
+    return read_whole<Float>(text);
+}
+
+char hex_digit_lower(char c) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) return c;
+    if (c >= 'A' && c <= 'F') return static_cast<char>(c - 'A' + 'a');
+    return '\0';
+}
+
+bool append_date(records::ResultRows &rows, std::string_view text) {
+    Scanner scanner(text);
+    const auto date = read_date(scanner);
+    if (!date || !scanner.at_end()) return false;
+    std::array<char, max_date_text> out;
+    rows.append_text({out.data(), date_text(*date, out.data())});
+    return true;
+}
+
+bool append_time(records::ResultRows &rows, std::string_view text) {
+    Scanner scanner(text);
+    const auto time = read_time(scanner);
+    if (!time || !scanner.at_end()) return false;
+    std::array<char, max_time_text> out;
+    rows.append_text({out.data(), time_text(*time, out.data())});
+    return true;
+}
+
+bool append_timestamp(records::ResultRows &rows, std::string_view text) {
+    Scanner scanner(text);
+    const auto value = read_datetime(scanner);
+    if (!value || !scanner.at_end()) return false;
+    std::array<char, max_datetime_text> out;
+    rows.append_text({out.data(), datetime_text(value->date, value->time, out.data())});
+    return true;
+}
+
+// An RFC 3339 instant in UTC, always "+00:00", never "Z".
+bool append_timestamptz(records::ResultRows &rows, std::string_view text) {
+    static constexpr std::string_view utc = "+00:00";
+    Scanner scanner(text);
+    const auto local = read_datetime(scanner);
+    if (!local) return false;
+    const auto offset = read_utc_offset(scanner);
+    if (!offset || !scanner.at_end()) return false;
+    const auto instant = to_utc(*local, *offset);
+    if (!instant) return false;
+    std::array<char, max_datetime_text + utc.size()> out;
+    std::size_t size = datetime_text(instant->date, instant->time, out.data(), 'T');
+    std::copy(utc.begin(), utc.end(), out.data() + size);
+    rows.append_text({out.data(), size + utc.size()});
+    return true;
+}
+
+// 8-4-4-4-12 hexadecimal digits, written in lower case.
+bool append_uuid(records::ResultRows &rows, std::string_view text) {
+    constexpr std::size_t uuid_text = 36;
+    if (text.size() != uuid_text) return false;
+    std::array<char, uuid_text> out;
+    for (std::size_t i = 0; i < uuid_text; ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != '-') return false;
+            out[i] = '-';
+        } else if ((out[i] = hex_digit_lower(text[i])) == '\0') {
+            return false;
+        }
+    }
+    rows.append_text({out.data(), out.size()});
+    return true;
+}
+
+// The hex format "\x" and pairs of digits; the older escape format is left as text.
+bool append_bytea(records::ResultRows &rows, std::string_view text) {
+    if (!text.starts_with("\\x") || text.size() % 2 != 0) return false;
+    for (std::size_t i = 2; i < text.size(); ++i) {
+        if (hex_digit_lower(text[i]) == '\0') return false;
+    }
+    char *out = rows.append_text_in_place(text.size());
+    out[0] = '\\';
+    out[1] = 'x';
+    for (std::size_t i = 2; i < text.size(); ++i) out[i] = hex_digit_lower(text[i]);
+    return true;
+}
+
+// numeric_text_to_json's answer for the texts the server writes most, without its allocations:
+// integers of up to 18 digits, and decimals of up to 15 significant digits in the normal range of a
+// double, which a double carries without losing a digit. Any other text answers false.
+bool append_plain_numeric(records::ResultRows &rows, std::string_view text) {
+    constexpr std::size_t exact_integer_digits = 18;
+    constexpr std::size_t exact_double_digits = std::numeric_limits<double>::digits10;
+
+    const std::size_t sign = text.starts_with('-') ? 1 : 0;
+    const std::size_t point = text.find('.');
+    const std::string_view integer_part = text.substr(sign, point == std::string_view::npos ? point : point - sign);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    const auto all_digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (integer_part.empty() || !all_digits(integer_part) || !all_digits(fraction)) return false;
+    if (point == std::string_view::npos) {
+        if (integer_part.size() > exact_integer_digits) return false;
+        rows.append_integer(*read_whole<std::int64_t>(text));
+        return true;
+    }
+    if (fraction.empty()) return false;
+
+    const std::size_t first_nonzero = integer_part.find_first_not_of('0');
+    const std::size_t fraction_end = fraction.find_last_not_of('0') + 1;  // npos + 1 == 0: no fraction
+    // Zeros at the end of the integer part count too: a whole number of more than 15 digits, which
+    // may lie past 2^53 - 1, goes the long way.
+    std::size_t significant = 0;
+    if (first_nonzero != std::string_view::npos) {
+        significant = integer_part.size() - first_nonzero + fraction_end;
+    } else if (fraction_end > 0) {
+        significant = fraction_end - fraction.find_first_not_of('0');
+    }
+    if (significant > exact_double_digits) return false;
+    const auto value = read_whole<double>(text);
+    // Below the normal range a double holds fewer digits.
+    if (!value || (*value != 0 && std::fabs(*value) < std::numeric_limits<double>::min())) return false;
+    rows.append_real(*value);
+    return true;
+}
+
+template <class Integer>
+bool append_integer(records::ResultRows &rows, std::string_view text) {
+    const auto value = read_integer<Integer>(text);
+    if (!value) return false;
+    rows.append_integer(*value);
+    return true;
+}
+
+bool append_converted(records::ResultRows &rows, Oid type, std::string_view text) {
+    switch (type) {
+    case bool_oid:
+        if (text != "t" && text != "f") return false;
+        rows.append_boolean(text == "t");
+        return true;
+    case int2_oid: return append_integer<std::int16_t>(rows, text);
+    case int4_oid: return append_integer<std::int32_t>(rows, text);
+    case int8_oid: return append_integer<std::int64_t>(rows, text);
+    case float4_oid:
+        if (const auto value = read_float<float>(text)) {
+            rows.append_float(*value);
+            return true;
+        }
+        return false;
+    case float8_oid:
+        if (const auto value = read_float<double>(text)) {
+            rows.append_real(*value);
+            return true;
+        }
+        return false;
+    case numeric_oid:
+        if (!append_plain_numeric(rows, text)) rows.append_value(util::sql::numeric_text_to_json(text));
+        return true;
+    case date_oid: return append_date(rows, text);
+    case time_oid: return append_time(rows, text);
+    case timestamp_oid: return append_timestamp(rows, text);
+    case timestamptz_oid: return append_timestamptz(rows, text);
+    case uuid_oid: return append_uuid(rows, text);
+    case bytea_oid: return append_bytea(rows, text);
+    default: return false;
+    }
+}
+
+}  // namespace
+
+void append_typed_text(records::ResultRows &rows, Oid type, std::string_view text) {
+    if (!append_converted(rows, type, text)) rows.append_text(text);
+}
+
+void value_to_json(records::ResultRows &rows, const PGresult *result, int row, int column) {
+    if (PQgetisnull(result, row, column)) {
+        rows.append_null();
+        return;
+    }
+    const std::string_view text(PQgetvalue(result, row, column),
+                                static_cast<std::size_t>(PQgetlength(result, row, column)));
+    append_typed_text(rows, PQftype(result, column), text);
+}
+
+void row_to_json(records::ResultRows &rows, const PGresult *result, int row) {
+    const auto own = static_cast<std::size_t>(std::max(PQnfields(result), 0));
+    const auto cells = static_cast<int>(std::min(rows.width(), own));
+    for (int column = 0; column < cells; ++column) value_to_json(rows, result, row, column);
+    rows.end_row();
+}
+
+}  // namespace morvex::db::pg_common
