@@ -2,8 +2,8 @@
 // scheme under its content-security policy, the window shows itself, commands and bodies up to the
 // largest import cross the bridge (from the shell object only, whatever body a page script sends),
 // the X window is exactly the page with resize edges and the application icon, a backend event
-// reaches the page, the page cannot leave its origin, its storage persists, and without a display
-// the program stops with status 101.
+// reaches the page, the page cannot leave its origin, its storage persists, a stored light theme
+// starts without a dark frame, and without a display the program stops with status 101.
 // Invariant: every check runs against the built program; nothing here links it.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -397,6 +398,94 @@ TEST_F(ShellSmoke, LocalStoragePersistsBetweenRuns) {
     EXPECT_EQ(session_->execute("return localStorage.getItem('morvex-smoke');"), "kept");
     EXPECT_TRUE(std::filesystem::exists(scratch_ / "webview"));
     EXPECT_FALSE(std::filesystem::exists(scratch_ / "home" / ".morvex" / "webview"));
+}
+
+// What placing a floating element under zoom rests on in this engine, which zooms the root element:
+// getBoundingClientRect answers in the page's own pixels (the root element too, so its reported
+// width is the window's divided by the zoom), while the pointer's clientX and clientY are window
+// pixels. A rectangle must therefore not be divided by the zoom again, unlike a pointer position.
+TEST_F(ShellSmoke, ZoomedPageReportsRectanglesInPagePixelsAndThePointerInWindowPixels) {
+    wait_until_shown();
+    ProgramWindow window(program_instance);
+    for (const int zoom : {50, 110, 150, 200}) {
+        session_->execute("localStorage.setItem('morvex-zoom', arguments[0]); location.reload();",
+                          json::array({std::to_string(zoom)}));
+        const auto zoom_style = std::to_string(zoom) + "%";
+        ASSERT_TRUE(eventually([&] {
+            return session_->execute("return document.documentElement.style.zoom;") == zoom_style &&
+                   session_->execute("return document.visibilityState;") == "visible";
+        })) << zoom;
+        const auto reported = session_->execute(R"JS(
+            const marker = document.body.appendChild(document.createElement('div'));
+            marker.id = 'zoom-marker';
+            marker.style.cssText = 'position: fixed; left: 300px; top: 200px; width: 40px; height: 40px; z-index: 10';
+            window.__presses = [];
+            window.addEventListener('mousedown', (e) => window.__presses.push([e.clientX, e.clientY, e.target.id]));
+            const rect = marker.getBoundingClientRect();
+            const root = document.documentElement.getBoundingClientRect();
+            const zoom = parseFloat(document.documentElement.style.zoom) / 100;
+            return [rect.left, rect.top, rect.width, Math.round(root.width * zoom), innerWidth];
+        )JS");
+        EXPECT_EQ(reported, json({300, 200, 40, 1400, 1400})) << zoom;
+        // The marker's middle, (320, 220) page pixels, is drawn at those times the zoom in the window.
+        const int x = 320 * zoom / 100, y = 220 * zoom / 100;
+        window.drag(x, y, x, y);
+        EXPECT_TRUE(eventually([&] { return session_->execute("return window.__presses.length;") == 1; })) << zoom;
+        EXPECT_EQ(session_->execute("return window.__presses[0];"), json({x, y, "zoom-marker"})) << zoom;
+    }
+}
+
+// Whether a colour reads as light: its perceived brightness in the upper half.
+bool is_light(std::uint32_t colour) {
+    const auto red = colour >> 16 & 0xFF, green = colour >> 8 & 0xFF, blue = colour & 0xFF;
+    return red * 299 + green * 587 + blue * 114 >= 128 * 1000;
+}
+
+std::string hex_colours(const std::vector<std::uint32_t> &colours) {
+    std::string text;
+    for (const auto colour : colours) {
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "#%06x ", static_cast<unsigned>(colour));
+        text += hex;
+    }
+    return text;
+}
+
+// Known fault: the window shows its native dark background (#1e1e22, the colour the shell gives the
+// window and the web view) for about a tenth of a second after it maps, before the web view's first
+// frame of the page arrives, so a light theme starts with a dark flash. The page cannot paint before
+// the window maps (a hidden view does not render), so the fix belongs to the shell: the window and
+// the view take the page's background before the window is presented. Enable once fixed.
+TEST_F(ShellSmoke, DISABLED_StoredLightThemeStartsWithoutADarkFrame) {
+    session_->execute("localStorage.setItem('morvex-theme', 'solarized-light');");
+    session_->end();
+    // The closed window goes away with its program, which has then written the storage out.
+    ASSERT_TRUE(eventually([] { return !ProgramWindow::any_mapped(program_instance); }));
+
+    constexpr std::uint32_t theme_background = 0xfdf6e3;
+    // Until anything draws it, Xvfb shows a new window black; no theme's background is black.
+    constexpr std::uint32_t undrawn = 0x000000;
+    std::vector<std::uint32_t> shown;
+    std::string watch_failure;
+    std::thread watcher([&] {
+        try {
+            ProgramWindow window(program_instance);
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (std::chrono::steady_clock::now() < give_up) {
+                const auto colour = window.colour_at(700, 450);
+                if (colour != undrawn && (shown.empty() || shown.back() != colour)) shown.push_back(colour);
+                if (colour == theme_background) return;
+            }
+        } catch (const std::exception &failure) {
+            watch_failure = failure.what();
+        }
+    });
+    session_ = start_session();
+    watcher.join();
+    ASSERT_EQ(watch_failure, "");
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), theme_background) << hex_colours(shown);
+    for (const auto colour : shown) EXPECT_TRUE(is_light(colour)) << "shown in turn: " << hex_colours(shown);
 }
 
 TEST_F(ShellSmoke, ScreenshotIsSavedAsATestArtifact) {

@@ -15,6 +15,8 @@ namespace morvex::shell_smoke {
 namespace {
 
 constexpr auto find_timeout = std::chrono::seconds(30);
+// Often enough to catch the window's first frames, which last a few tens of milliseconds.
+constexpr auto find_pause = std::chrono::milliseconds(2);
 constexpr int drag_steps = 12;
 // Time for the program to handle one step of a drag, as a hand's movement would give it.
 constexpr auto drag_step_pause = std::chrono::milliseconds(30);
@@ -65,7 +67,7 @@ ProgramWindow::ProgramWindow(const std::string &instance) {
             XCloseDisplay(display_);
             throw std::runtime_error("no mapped window of " + instance);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(find_pause);
     }
 }
 
@@ -104,6 +106,28 @@ std::vector<IconImage> ProgramWindow::icon() {
     }
     if (data != nullptr) XFree(data);
     return images;
+}
+
+std::uint32_t ProgramWindow::colour_at(int x, int y) {
+    XImage *image = XGetImage(display_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) throw std::runtime_error("the window's pixels cannot be read");
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    // The channel of each mask, scaled to eight bits whatever the visual's depth.
+    const auto channel = [pixel](unsigned long mask) {
+        const auto shift = static_cast<unsigned>(__builtin_ctzl(mask));
+        return static_cast<std::uint32_t>((pixel & mask) >> shift) * 255u / static_cast<std::uint32_t>(mask >> shift);
+    };
+    const std::uint32_t colour = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
+    XDestroyImage(image);
+    return colour;
+}
+
+bool ProgramWindow::any_mapped(const std::string &instance) {
+    Display *display = XOpenDisplay(nullptr);
+    if (display == nullptr) throw std::runtime_error("no X display");
+    const bool mapped = find_mapped(display, instance) != 0;
+    XCloseDisplay(display);
+    return mapped;
 }
 
 void ProgramWindow::drag(int from_x, int from_y, int to_x, int to_y) {

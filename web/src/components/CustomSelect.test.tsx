@@ -147,22 +147,38 @@ describe('dropdownPlacement', () => {
     expect(dropdownPlacement(triggerAt(top), 600)).toEqual({ position: 'fixed', left: 40, width: 180, ...expected });
   });
 
-  it('is measured in layout pixels at 150 % zoom', () => {
+  // At 150 % in a window 1024 by 768: the trigger at 40..68 of 460..488 page pixels, the window 512
+  // page pixels high. Chromium reports rectangles of zoomed content in window pixels; the real
+  // window's WebKit, zooming the root element, reports them in page pixels.
+  it.each([
+    {
+      units: 'window',
+      rootWidth: 1024,
+      low: { x: 60, y: 690, width: 270, height: 42 },
+      high: { x: 60, y: 60, width: 270, height: 42 },
+    },
+    {
+      units: 'page',
+      rootWidth: 1024 / 1.5,
+      low: { x: 40, y: 460, width: 180, height: 28 },
+      high: { x: 40, y: 40, width: 180, height: 28 },
+    },
+  ])('at 150 % zoom with rectangles in $units pixels, is placed in page pixels', ({ rootWidth, low, high }) => {
     document.documentElement.style.setProperty('zoom', '150%');
-    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue(
-      DOMRect.fromRect({ x: 60, y: 690, width: 270, height: 42 }),
-    );
+    let triggerRect = low;
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const rect = this === document.documentElement ? { x: 0, y: 0, width: rootWidth, height: 768 } : triggerRect;
+      return DOMRect.fromRect(rect);
+    });
     try {
       render(<Select portal />);
       fireEvent.click(trigger());
-      // Trigger 40..68 at 460..488 layout pixels, window 512 high: upward, 3 above its top.
+      // 24 page pixels below the trigger, more above: upward, 3 above its top.
       const style = (dropdown() as HTMLElement).style;
       // The sheet's own top (below the trigger inside a dialog) must not stretch an upward list.
       expect([style.position, style.top, style.bottom, style.left, style.width]).toEqual(['fixed', 'auto', '55px', '40px', '180px']);
       act(() => {
-        vi.mocked(HTMLElement.prototype.getBoundingClientRect).mockReturnValue(
-          DOMRect.fromRect({ x: 60, y: 60, width: 270, height: 42 }),
-        );
+        triggerRect = high;
         window.dispatchEvent(new Event('resize'));
       });
       expect([style.top, style.bottom]).toEqual(['71px', 'auto']);

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { ChevronDown } from 'lucide-react';
-import { getZoomFactor } from '../lib/zoom';
+import { getZoomFactor, layoutPixelsPerRectPixel } from '../lib/zoom';
 import './CustomSelect.css';
 
 export interface SelectOption {
@@ -55,12 +55,12 @@ export function CustomSelect(props: CustomSelectProps) {
   const place = useCallback(() => {
     const trigger = triggerRef.current;
     if (!trigger) return;
-    const zoom = getZoomFactor();
+    const scale = layoutPixelsPerRectPixel();
     const rect = trigger.getBoundingClientRect();
     setPlacement(
       dropdownPlacement(
-        { top: rect.top / zoom, bottom: rect.bottom / zoom, left: rect.left / zoom, width: rect.width / zoom },
-        window.innerHeight / zoom,
+        { top: rect.top * scale, bottom: rect.bottom * scale, left: rect.left * scale, width: rect.width * scale },
+        window.innerHeight / getZoomFactor(),
       ),
     );
   }, []);

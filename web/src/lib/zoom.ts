@@ -72,6 +72,19 @@ export function getZoomFactor(): number {
   return Number.isFinite(factor) && factor > 0 ? factor : 1;
 }
 
+/**
+ * The page's own pixels in one pixel of a getBoundingClientRect answer, for placing an element at
+ * another one's rectangle. Engines differ here: Chromium's standard zoom reports zoomed content in
+ * window pixels (this is then 1 / zoom), WebKit's zoom of the root element already in the page's
+ * own pixels (this is then 1). The zoom target spans the window, so its own width tells them apart.
+ */
+export function layoutPixelsPerRectPixel(): number {
+  const zoom = getZoomFactor();
+  const reportedWidth = zoomTarget().getBoundingClientRect().width;
+  if (!(reportedWidth > 0 && window.innerWidth > 0)) return 1 / zoom;
+  return window.innerWidth / zoom / reportedWidth;
+}
+
 /** Marks the body so the style sheet corrects the --vh/--vw units for the zoom. */
 export function startZoomCompensation(): void {
   if (isChromium) document.body.classList.add('zoom-compensated');

@@ -1,9 +1,11 @@
 // The shared kit in a real browser, on the bench page: the dialog's focus trap and Escape, the
-// confirmation's first focus, the context menu's keys and placement under zoom, the toasts' timing
-// on the page's clock, text from the database staying text, and screenshots in a dark and a light theme.
-import { mkdirSync } from 'node:fs';
+// confirmation's first focus, the context menu's keys and placement under zoom, the drop-down's
+// placement under zoom, the background of a theme chosen at run time, the toasts' timing on the
+// page's clock, text from the database staying text, and screenshots in a dark and a light theme.
+import { mkdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { findTheme } from '../../src/lib/themes';
 import { useBrowserSuite } from './harness';
 import { buildKitBench, type KitBench } from './kitFixture';
 
@@ -168,6 +170,59 @@ describe('context menu', () => {
     expect(box.y + box.height).toBeLessThanOrEqual(720 + 1);
     expect(box.x).toBeGreaterThan(1280 - box.width - 2);
     expect(box.y).toBeGreaterThan(720 - box.height - 2);
+  });
+});
+
+describe('drop-down select in the body', () => {
+  // The bench has one select near the top (opens downward) and one near the bottom (opens upward).
+  it.each(['67', '110', '133', '175'])('at %s%% zoom hangs 3 page pixels from its trigger, as wide', async (zoom) => {
+    await bench.open(world.page, { 'morvex-zoom': zoom });
+    const gap = 3 * (Number(zoom) / 100);
+    for (const [name, downward] of [
+      ['Fruit above', true],
+      ['Fruit below', false],
+    ] as const) {
+      const trigger = world.page.getByRole('button', { name });
+      await trigger.click();
+      const from = (await trigger.boundingBox())!;
+      const list = (await world.page.locator('.cs-dropdown').boundingBox())!;
+      const offset = downward ? list.y - (from.y + from.height) : from.y - (list.y + list.height);
+      expect(Math.abs(offset - gap), name).toBeLessThanOrEqual(1);
+      expect(Math.abs(list.x - from.x), name).toBeLessThanOrEqual(1);
+      expect(Math.abs(list.width - from.width), name).toBeLessThanOrEqual(1);
+      await world.page.keyboard.press('Escape');
+      await world.page.locator('.cs-dropdown').waitFor({ state: 'detached' });
+    }
+  });
+});
+
+describe('theme chosen at run time', () => {
+  // The page's start-up style paints the root element, the body and the mount element itself.
+  const startupStyle = /<style>(.*?)<\/style>/s.exec(readFileSync(resolve(__dirname, '../../index.html'), 'utf8'))![1];
+  const painted = () =>
+    world.page.evaluate(() => {
+      const root = document.documentElement;
+      return {
+        group: root.dataset.theme,
+        backgrounds: [root, document.body, document.getElementById('root')!].map(
+          (element) => getComputedStyle(element).backgroundColor,
+        ),
+      };
+    });
+  const rgb = (hex: string) =>
+    `rgb(${[1, 3, 5].map((at) => Number.parseInt(hex.slice(at, at + 2), 16)).join(', ')})`;
+
+  it("paints each theme's own background behind the views, switching between the groups both ways", async () => {
+    await bench.open(world.page, { 'morvex-theme': 'solarized-light' });
+    await world.page.addStyleTag({ content: startupStyle });
+    const sequence = ['dark', 'light', 'dracula', 'github-light', 'nord', 'solarized-light', 'monokai', 'one-dark'];
+    sequence.push('catppuccin', 'github-dark', 'solarized-dark', 'light', 'no-such-theme');
+    for (const id of sequence) {
+      await world.page.evaluate((theme) => window.__kit!.chooseTheme(theme), id);
+      const theme = findTheme(id);
+      const background = rgb(theme.properties['--bg-primary']);
+      expect(await painted(), id).toEqual({ group: theme.group, backgrounds: [background, background, background] });
+    }
   });
 });
 

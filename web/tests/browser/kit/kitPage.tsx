@@ -1,7 +1,8 @@
-// A test-only page that mounts the shared kit (dialog, confirmation, context menu, toasts, error
-// block) on the page's own styles, theme, fonts and zoom, and lets a browser test open each piece
-// through `window.__kit`. Invariant: it only composes the shipped components and hooks; nothing
-// here changes how they behave, so what a test sees is what the page's views get.
+// A test-only page that mounts the shared kit (dialog, confirmation, context menu, drop-down select,
+// toasts, error block) on the page's own styles, theme, fonts and zoom, and lets a browser test open
+// each piece and choose the theme through `window.__kit`. Invariant: it only composes the shipped
+// components and hooks; nothing here changes how they behave, so what a test sees is what the
+// page's views get.
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../../../src/styles/fonts.css';
@@ -10,6 +11,7 @@ import '../../../src/components/controls.css';
 import { ConfirmDialog } from '../../../src/components/ConfirmDialog';
 import { ContextMenu, type MenuItem } from '../../../src/components/ContextMenu';
 import { CopyableError } from '../../../src/components/CopyableError';
+import { CustomSelect } from '../../../src/components/CustomSelect';
 import { Dialog } from '../../../src/components/Dialog';
 import { ToastContainer } from '../../../src/components/ToastContainer';
 import { toastStore, type ToastType } from '../../../src/lib/toastStore';
@@ -24,6 +26,8 @@ export interface KitControls {
   openDialog(text: string): void;
   openConfirm(message: string, danger: boolean): void;
   addToast(message: string, type?: ToastType): void;
+  /** Chooses a theme as the status bar's picker does. */
+  chooseTheme(id: string): void;
   /** What the page did, in order: menu actions, dialog closes, confirmations. */
   log: string[];
 }
@@ -89,8 +93,13 @@ function TextDialog({ text, onClose }: { text: string; onClose: () => void }) {
   );
 }
 
+const fruit = ['Apple', 'Banana', 'Cherry', 'Damson', 'Elderberry', 'Fig', 'Grape', 'Hazelnut', 'Kiwi', 'Lemon'].map(
+  (label) => ({ value: label.toLowerCase(), label }),
+);
+
 function KitBench() {
-  useThemeChoice();
+  const [, chooseTheme] = useThemeChoice();
+  const [choice, setChoice] = useState('apple');
   useFontSettings();
   useInterfaceZoom();
   const [dialogText, setDialogText] = useState<string | null>(null);
@@ -103,9 +112,10 @@ function KitBench() {
       openDialog: setDialogText,
       openConfirm: (message, danger) => setConfirm({ message, danger }),
       addToast: (message, type) => toastStore.getState().addToast(message, type),
+      chooseTheme,
       log,
     };
-  }, []);
+  }, [chooseTheme]);
 
   // As every view places its menus: mouse coordinates divided by the page's zoom.
   const openMenu = (event: MouseEvent) => {
@@ -116,6 +126,9 @@ function KitBench() {
 
   return (
     <div className="app-root">
+      <div style={{ position: 'fixed', left: 40, top: 40 }}>
+        <CustomSelect value={choice} options={fruit} onChange={setChoice} portal ariaLabel="Fruit above" />
+      </div>
       <button
         ref={surfaceRef}
         type="button"
@@ -125,6 +138,9 @@ function KitBench() {
       >
         Right-click for the menu
       </button>
+      <div style={{ position: 'fixed', left: 40, bottom: 40 }}>
+        <CustomSelect value={choice} options={fruit} onChange={setChoice} portal ariaLabel="Fruit below" />
+      </div>
       {dialogText !== null && (
         <TextDialog
           text={dialogText}
