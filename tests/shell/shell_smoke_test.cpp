@@ -451,12 +451,9 @@ std::string hex_colours(const std::vector<std::uint32_t> &colours) {
     return text;
 }
 
-// Known fault: the window shows its native dark background (#1e1e22, the colour the shell gives the
-// window and the web view) for about a tenth of a second after it maps, before the web view's first
-// frame of the page arrives, so a light theme starts with a dark flash. The page cannot paint before
-// the window maps (a hidden view does not render), so the fix belongs to the shell: the window and
-// the view take the page's background before the window is presented. Enable once fixed.
-TEST_F(ShellSmoke, DISABLED_StoredLightThemeStartsWithoutADarkFrame) {
+// The window and the view start with a dark background, and a hidden view does not render: the page
+// hands its background over when it asks to be shown, so a light theme never starts with a dark frame.
+TEST_F(ShellSmoke, StoredLightThemeStartsWithoutADarkFrame) {
     session_->execute("localStorage.setItem('morvex-theme', 'solarized-light');");
     session_->end();
     // The closed window goes away with its program, which has then written the storage out.

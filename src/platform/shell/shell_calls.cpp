@@ -13,6 +13,7 @@
 #include "platform/shell/app_origin.hpp"
 #include "platform/shell/dialogs.hpp"
 #include "platform/shell/gobject_ptr.hpp"
+#include "platform/shell/page_colour.hpp"
 #include "platform/shell/shell_script.hpp"
 
 namespace morvex::platform::shell {
@@ -83,7 +84,7 @@ gboolean on_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMes
     const json args = message.is_object() && message.contains("args") ? message["args"] : json(nullptr);
 
     if (op == "window.show") {
-        window.show();
+        window.show(args.is_object() ? parse_computed_colour(text_or_empty(args, "background")) : std::nullopt);
     } else if (op == "window.minimize") {
         window.minimize();
     } else if (op == "window.toggleMaximize") {

@@ -25,12 +25,21 @@ constexpr std::string_view script_template = R"JS((() => {
   const isByteView = ArrayBuffer.isView;
   const encodeName = encodeURIComponent;
   const asText = String;
+  const computedStyle = window.getComputedStyle.bind(window);
   const channel = window.webkit.messageHandlers[@HANDLER@];
   const plainText = (failure) => (failure && typeof failure.message === 'string' ? failure.message : asText(failure));
   const native = (op, args) =>
     channel.postMessage({ op, args: args === undefined ? null : args }).catch((failure) => {
       throw plainText(failure);
     });
+
+  const pageBackground = () => {
+    try {
+      return computedStyle(document.documentElement).backgroundColor;
+    } catch {
+      return null;
+    }
+  };
 
   const invoke = async (command, args) => {
     // Without a prototype, the engine finds only the keys set here, never a getter a page defined.
@@ -90,7 +99,8 @@ constexpr std::string_view script_template = R"JS((() => {
       },
     }),
     window: Object.freeze({
-      show: () => native('window.show'),
+      // The window shows this colour until the view's first frame arrives.
+      show: () => native('window.show', { background: pageBackground() }),
       minimize: () => native('window.minimize'),
       toggleMaximize: () => native('window.toggleMaximize'),
       close: () => native('window.close'),

@@ -26,15 +26,6 @@ GdkRGBA to_gdk(app::Rgba colour) {
     return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
 }
 
-void paint_background(GtkWindow *window, app::Rgba colour) {
-    const auto css = fmt::format("window {{ background-color: rgba({}, {}, {}, {}); }}", colour.red, colour.green,
-                                 colour.blue, colour.alpha / 255.0);
-    const auto provider = adopt(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(provider.get(), css.c_str(), static_cast<gssize>(css.size()), nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
-                                   GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
 WebKitSettings *web_view_settings() {
     WebKitSettings *settings = webkit_settings_new();
 #ifdef NDEBUG
@@ -60,14 +51,14 @@ MainWindow::MainWindow(const app::WindowConfig &config, WebKitWebContext *contex
     // Client-side decorations would add a title bar and a resize margin to the window's size; without
     // them the window is the page's size, and the band of ResizeEdges takes the frame's place.
     gtk_window_set_decorated(window_, config.decorations);
-    paint_background(window_, config.background);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                   GTK_STYLE_PROVIDER(background_css_.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     const auto settings = adopt(web_view_settings());
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                          "settings", settings.get(), "is-controlled-by-automation",
                                          controlled_by_automation ? TRUE : FALSE, nullptr));
-    const GdkRGBA background = to_gdk(config.background);
-    webkit_web_view_set_background_color(view_, &background);
+    paint_background(config.background);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
@@ -85,8 +76,19 @@ void MainWindow::load_page() {
     if (view_) webkit_web_view_load_uri(view_, app_address(page_).c_str());
 }
 
-void MainWindow::show() {
-    if (window_) gtk_window_present(window_);
+void MainWindow::paint_background(app::Rgba colour) {
+    const auto css = fmt::format("window {{ background-color: rgba({}, {}, {}, {}); }}", colour.red, colour.green,
+                                 colour.blue, colour.alpha / 255.0);
+    gtk_css_provider_load_from_data(background_css_.get(), css.c_str(), static_cast<gssize>(css.size()), nullptr);
+    const GdkRGBA background = to_gdk(colour);
+    if (view_) webkit_web_view_set_background_color(view_, &background);
+}
+
+void MainWindow::show(std::optional<app::Rgba> page_background) {
+    if (!window_) return;
+    // Until the view's first frame arrives the window shows this colour, so it must be the page's.
+    if (page_background) paint_background(*page_background);
+    gtk_window_present(window_);
 }
 
 void MainWindow::minimize() {

@@ -6,12 +6,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "app/app_config.hpp"
+#include "platform/shell/gobject_ptr.hpp"
 #include "platform/shell/resize_edges.hpp"
 
 namespace morvex::platform::shell {
@@ -29,7 +31,8 @@ public:
     bool is_alive() const { return window_ != nullptr; }
 
     void load_page();
-    void show();
+    // Presents the window, first giving it and the view the page's background when one is known.
+    void show(std::optional<app::Rgba> page_background = std::nullopt);
     void minimize();
     void toggle_maximize();
     void close();
@@ -56,11 +59,13 @@ private:
     static gboolean on_configure(GtkWidget *, GdkEventConfigure *event, gpointer self);
     static void on_zoom_changed(WebKitWebView *view, GParamSpec *, gpointer);
     static void on_destroyed(GtkWidget *, gpointer self);
+    void paint_background(app::Rgba colour);
 
     std::string label_;
     std::string page_;
     GtkWindow *window_ = nullptr;  // owned by GTK as a toplevel; null once destroyed
     WebKitWebView *view_ = nullptr;
+    GObjectPtr<GtkCssProvider> background_css_ = adopt(gtk_css_provider_new());
     ButtonPress last_press_;
     int width_ = 0;
     int height_ = 0;
