@@ -13,6 +13,9 @@ if(NOT MORVEX_FUZZ)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+  # The PostgreSQL client; OpenSSL to see the bytes its TLS layer already holds.
+  pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+  find_package(OpenSSL 3 REQUIRED COMPONENTS SSL)
   # Asio as the runtime: coroutines, no deprecated interfaces.
   add_compile_definitions(BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_HAS_CO_AWAIT)
   if(MORVEX_TESTS)
