@@ -16,6 +16,8 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 #include <fmt/format.h>
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include "db/pg_common/connection.hpp"
 #include "pg/pg_test_support.hpp"
 #include "runtime/race_with_token.hpp"
@@ -302,6 +304,29 @@ TEST_F(ConnectionTest, AnOperationCancelledMidwayLeavesItUnusableAndThePoolRepla
     ASSERT_TRUE(next.ok()) << next.message();
     EXPECT_NE((*next)->backend_pid(), first_pid) << "the pool opened a new connection in its place";
     EXPECT_EQ(scalar(**next, "SELECT 4"), "4");
+}
+
+// The kernel completes the TCP handshake for a listener that never accepts, so libpq sends its first
+// message and waits for an answer that never comes.
+TEST(ConnectionOpen, AnAttemptThatGetsNoAnswerEndsAtThePoolsDeadline) {
+    runtime::Runtime runtime;
+    boost::asio::ip::tcp::acceptor silent(runtime.executor(), {boost::asio::ip::make_address("127.0.0.1"), 0});
+    records::ConnectionConfig config;
+    config.host = "127.0.0.1";
+    config.port = silent.local_endpoint().port();
+    config.user = "nobody";
+    config.password = "unused";
+    for (const auto mode : {SslMode::Prefer, SslMode::Disable}) {
+        SCOPED_TRACE(sslmode_text(mode));
+        auto params = connect_params(config, "postgres", mode);
+        ASSERT_TRUE(params.ok());
+        const auto started = std::chrono::steady_clock::now();
+        auto pool = runtime::block_on(
+            runtime, Pool::connect(PoolFamily{std::move(params).value()},
+                                   {1, std::chrono::milliseconds(300), std::chrono::seconds(60), std::chrono::seconds(60)}));
+        EXPECT_EQ(pool.message(), "pool timed out while waiting for an open connection");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    }
 }
 
 }  // namespace
