@@ -9,12 +9,13 @@ if(NOT MORVEX_FUZZ)
   # The Secret Service client behind the credential store.
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-  # The PostgreSQL and CockroachDB client.
-  pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
   # The window shell: GTK 3, WebKitGTK and the decoder of the embedded web files.
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+  # The PostgreSQL client; OpenSSL to see the bytes its TLS layer already holds.
+  pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+  find_package(OpenSSL 3 REQUIRED COMPONENTS SSL)
   # Asio as the runtime: coroutines, no deprecated interfaces.
   add_compile_definitions(BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_HAS_CO_AWAIT)
   if(MORVEX_TESTS)

@@ -2,7 +2,6 @@
 // connecting and testing are answered (and logged) only after redact_passwords; disconnect never fails.
 #include "commands/connection.hpp"
 
-#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -18,49 +17,6 @@ namespace {
 namespace asio = boost::asio;
 
 constexpr std::string_view log_target = "morvex_lib::commands::connection";
-constexpr std::string_view hidden = "****";
-
-// Unicode scalar values of valid UTF-8: every byte that does not continue a sequence.
-std::size_t scalar_count(std::string_view text) {
-    std::size_t count = 0;
-    for (const unsigned char byte : text)
-        if ((byte & 0xC0) != 0x80) ++count;
-    return count;
-}
-
-// The form the drivers give a password inside a connection URL.
-std::string percent_encoded(std::string_view text) {
-    std::string out;
-    for (const unsigned char byte : text) {
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                                byte == '~';
-        if (unreserved) out.push_back(static_cast<char>(byte));
-        else out += fmt::format("%{:02X}", byte);
-    }
-    return out;
-}
-
-void replace_all(std::string &text, std::string_view needle) {
-    std::string out;
-    std::size_t from = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, from)) {
-        out.append(text, from, at - from);
-        out += hidden;
-        from = at + needle.size();
-    }
-    if (from == 0) return;
-    out.append(text, from, std::string::npos);
-    text = std::move(out);
-}
-
-void hide(std::string &message, std::string_view password) {
-    // Short passwords would blank out ordinary words of the message.
-    if (scalar_count(password) < 3) return;
-    replace_all(message, password);
-    const auto encoded = percent_encoded(password);
-    if (encoded != password) replace_all(message, encoded);
-}
 
 app::Answer redacted_failure(std::string_view command, const Error &error, const records::ConnectionConfig &config) {
     auto message = redact_passwords(error.message, config);
@@ -99,13 +55,6 @@ asio::awaitable<app::Answer> disconnect(app::CommandContext context) {
 }
 
 }  // namespace
-
-std::string redact_passwords(std::string_view message, const records::ConnectionConfig &config) {
-    std::string text(message);
-    hide(text, config.password);
-    hide(text, config.ssh_password);
-    return text;
-}
 
 void register_connection_commands(app::CommandTable &table) {
     table.insert_or_assign("test_connection", app::CommandHandler(test_connection));

@@ -3,17 +3,13 @@
 // without passing through redact_passwords with the configuration of the attempt.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "app/dispatcher.hpp"
 #include "records/connection_config.hpp"
+#include "util/redact.hpp"
 
 namespace morvex::commands {
 
-// The message with `password` and `ssh_password` (each of 3 or more characters), and their
-// percent-encoded forms, replaced by "****".
-std::string redact_passwords(std::string_view message, const records::ConnectionConfig &config);
+using util::redact_passwords;
 
 void register_connection_commands(app::CommandTable &table);
 

@@ -1,7 +1,8 @@
 // DbPools: a driver's cache of per-database connection pools (at most 4, least recently used
 // evicted), for the databases a request names beside the driver's default one.
-// Invariant: the mutex guards only the map and its use stamps; it is never held while a URL is read,
-// a pool is created or a pool is closed, so one unreachable database holds up no other request.
+// Invariant: the mutex guards only the map and its use stamps; it is never held while a pool's
+// connection options are made, a pool is created or a pool is closed, so one unreachable database
+// holds up no other request.
 #pragma once
 
 #include <cstddef>
@@ -43,20 +44,20 @@ template <ConnectionFamily F>
 class DbPools {
 public:
     using Pool = ConnectionPool<F>;
-    // Reads a connection URL into the family's options; fails with the client's configuration error.
-    using UrlParser = std::function<Result<F>(const std::string &url)>;
+    // The connection options of the requested database's pool; fails with the client's
+    // configuration error.
+    using FamilyMaker = std::function<Result<F>()>;
 
-    explicit DbPools(UrlParser parse_url, PoolSettings settings = database_pool_settings)
-        : parse_url_(std::move(parse_url)), settings_(settings) {}
+    explicit DbPools(PoolSettings settings = database_pool_settings) : settings_(settings) {}
 
-    // The pool of `database` (the name exactly as requested), creating it on a miss; `make_url` is
-    // called only then. A failed creation stores nothing, so the next request tries again.
-    boost::asio::awaitable<Result<Pool>> get_or_create(std::string database, std::function<std::string()> make_url) {
+    // The pool of `database` (the name exactly as requested), creating it on a miss; `make_family`
+    // is called only then. A failed creation stores nothing, so the next request tries again.
+    boost::asio::awaitable<Result<Pool>> get_or_create(std::string database, FamilyMaker make_family) {
         {
             auto guard = co_await mutex_.lock();
             if (auto hit = take_cached(database)) co_return std::move(*hit);
         }
-        auto options = parse_url_(make_url());
+        auto options = make_family();
         if (!options) co_return std::move(options).error();
         auto created = co_await Pool::connect(std::move(options).value(), settings_);
         if (!created) co_return std::move(created).error();
@@ -100,7 +101,6 @@ private:
         close_pool_in_background(std::move(evicted));
     }
 
-    const UrlParser parse_url_;
     const PoolSettings settings_;
     runtime::AsyncMutex mutex_;
     std::map<std::string, Entry> pools_;

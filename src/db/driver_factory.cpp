@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "db/cockroachdb/driver.hpp"
+#include "db/postgres/driver.hpp"
 #include "db/sqlite/driver.hpp"
 
 namespace morvex::db {
@@ -24,11 +26,11 @@ struct Kind {
 
 // A driver joins the build by naming its constructor in its row.
 constexpr std::array kinds{
-    Kind{DbType::Postgres, "PostgreSQL", nullptr},
+    Kind{DbType::Postgres, "PostgreSQL", &postgres::PostgresDriver::connect},
     Kind{DbType::MySql, "MySQL", nullptr},
     Kind{DbType::Sqlite, "SQLite", &sqlite::SqliteDriver::connect},
     Kind{DbType::MariaDb, "MariaDB", nullptr},
-    Kind{DbType::CockroachDb, "CockroachDB", nullptr},
+    Kind{DbType::CockroachDb, "CockroachDB", &cockroachdb::CockroachDbDriver::connect},
     Kind{DbType::TiDb, "TiDB", nullptr},
     Kind{DbType::Cassandra, "Cassandra", nullptr},
     Kind{DbType::MsSql, "SQL Server", nullptr},

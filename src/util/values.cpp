@@ -172,4 +172,17 @@ std::string url_host(std::string_view host) {
     return out;
 }
 
+std::string percent_encode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const unsigned char byte : text) {
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                                byte == '~';
+        if (unreserved) out.push_back(static_cast<char>(byte));
+        else out += fmt::format("%{:02X}", byte);
+    }
+    return out;
+}
+
 }  // namespace morvex::util

@@ -52,5 +52,7 @@ runtime::Result<void> no_matching_row_error(std::uint64_t rows_affected, std::st
 
 std::string expand_tilde(std::string_view path);
 std::string url_host(std::string_view host);
+// ASCII letters, digits and "-._~" stay; every other byte becomes "%" and two upper-case hex digits.
+std::string percent_encode(std::string_view text);
 
 }  // namespace morvex::util

@@ -22,7 +22,7 @@ using namespace testing;
 using Pools = DbPools<FakeFamily>;
 using Pool = Pools::Pool;
 
-constexpr const char *url_prefix = "fake://";
+constexpr const char *label_prefix = "fake://";
 
 class DbPoolsTest : public ::testing::Test {
 protected:
@@ -33,11 +33,12 @@ protected:
     }
 
     Pending<Result<Pool>> request(const std::string &database) {
-        auto make_url = [this, database] {
-            ++urls_built_;
-            return url_prefix + database;
+        auto make_family = [this, database]() -> Result<FakeFamily> {
+            ++families_made_;
+            if (database == "bad url") return make_error("error with configuration: invalid connection string");
+            return FakeFamily{server(database), label_prefix + database};
         };
-        return start_settled(io_, pools_->get_or_create(database, make_url));
+        return start_settled(io_, pools_->get_or_create(database, make_family));
     }
     Pool pool_of(const std::string &database) {
         auto got = request(database);
@@ -48,21 +49,15 @@ protected:
 
     void fresh_cache() {
         servers_.clear();
-        urls_built_ = 0;
+        families_made_ = 0;
         pools_ = make_pools();
     }
-    std::unique_ptr<Pools> make_pools() {
-        return std::make_unique<Pools>([this](const std::string &url) -> Result<FakeFamily> {
-            const std::string database = url.substr(std::string(url_prefix).size());
-            if (database == "bad url") return make_error("error with configuration: invalid connection string");
-            return FakeFamily{server(database), url};
-        });
-    }
+    std::unique_ptr<Pools> make_pools() { return std::make_unique<Pools>(); }
 
     runtime::testing::HangGuard hang_guard_;
     boost::asio::io_context io_;
     std::map<std::string, std::shared_ptr<FakeServer>> servers_;
-    int urls_built_ = 0;
+    int families_made_ = 0;
     std::unique_ptr<Pools> pools_ = make_pools();
 };
 
@@ -82,21 +77,21 @@ TEST_F(DbPoolsTest, TheLeastRecentlyUsedPoolIsEvictedAndClosed) {
             const auto expected = database == c.evicted ? std::vector<int>{1} : std::vector<int>{};
             EXPECT_EQ(server->closed(), expected) << database;
         }
-        const int built = urls_built_;
+        const int built = families_made_;
         for (const auto &[database, server] : servers_)
             if (database != c.evicted) pool_of(database);
-        EXPECT_EQ(urls_built_, built) << "the four kept pools are served from the cache";
+        EXPECT_EQ(families_made_, built) << "the four kept pools are served from the cache";
         pool_of(c.evicted);
-        EXPECT_EQ(urls_built_, built + 1) << "an evicted database gets a new pool";
+        EXPECT_EQ(families_made_, built + 1) << "an evicted database gets a new pool";
         EXPECT_EQ(server(c.evicted)->opened(), 2u);
     }
 }
 
 TEST_F(DbPoolsTest, NamesAreKeysExactlyAsRequested) {
     for (const char *name : {"db", "DB", " db", "db "}) pool_of(name);
-    EXPECT_EQ(urls_built_, 4);
+    EXPECT_EQ(families_made_, 4);
     pool_of("db");
-    EXPECT_EQ(urls_built_, 4);
+    EXPECT_EQ(families_made_, 4);
 }
 
 TEST_F(DbPoolsTest, TwoFirstRequestsForOneDatabaseEndOnTheSamePool) {
@@ -129,7 +124,7 @@ TEST_F(DbPoolsTest, AFailedCreationStoresNothingAndTheNextRequestTriesAgain) {
     const auto retried = request("nope");
     ASSERT_TRUE(retried->has_value());
     EXPECT_TRUE((*retried)->ok()) << "nothing of the failure was kept";
-    EXPECT_EQ(urls_built_, 3);
+    EXPECT_EQ(families_made_, 3);
 }
 
 TEST_F(DbPoolsTest, CreatingOnePoolHoldsUpNoOtherRequest) {

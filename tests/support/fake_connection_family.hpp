@@ -80,7 +80,7 @@ struct FakeFamily {
     using Connection = FakeConnection;
 
     std::shared_ptr<FakeServer> server;
-    std::string url;  // what the per-database cache parsed; not used by the connections
+    std::string url;  // a label of the target it stands for; not used by the connections
 
     boost::asio::awaitable<Result<std::unique_ptr<FakeConnection>>> open() const {
         server->open_started.notify();

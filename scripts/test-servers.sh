@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Starts and stops the database servers the test suites talk to, on loopback, in one temporary
+# directory:
+#   scripts/test-servers.sh start   starts every server, writes DIR/env (exports the suites read,
+#                                   see tests/support/test_servers.hpp) and prints DIR
+#   scripts/test-servers.sh stop DIR
+# Invariant: a failed start stops whatever it had started and leaves no directory behind; stop
+# ends only the servers recorded in DIR. Another server joins as one more start_X/stop_X pair.
+set -euo pipefail
+
+pg_bin=/usr/lib/postgresql/15/bin
+
+# Runs a command as the owner of the server files: root may not run the servers itself.
+as_server_user() {
+  if [[ $EUID -eq 0 ]]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+
+# A port that nothing listens on now; a start that loses the race to it simply tries another.
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return
+    fi
+  done
+}
+
+# A CA of its own per run: NAME.crt / NAME.key in DIR.
+make_ca() {
+  local dir=$1 name=$2
+  openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    -subj "/CN=Morvex test CA ($name)" -keyout "$dir/$name.key" -out "$dir/$name.crt" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+}
+
+# A server certificate signed by the CA in DIR, naming 127.0.0.1 and localhost.
+make_server_certificate() {
+  local dir=$1
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=localhost" \
+    -keyout "$dir/server.key" -out "$dir/server.csr" 2>/dev/null
+  printf '%s\n' "subjectAltName=IP:127.0.0.1,DNS:localhost" "basicConstraints=CA:FALSE" \
+    "keyUsage=critical,digitalSignature" "extendedKeyUsage=serverAuth" >"$dir/server.ext"
+  openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.crt" -CAkey "$dir/ca.key" -CAcreateserial \
+    -days 2 -extfile "$dir/server.ext" -out "$dir/server.crt" 2>/dev/null
+}
+
+start_postgres() {
+  local root=$1 pg=$1/postgres tls=$1/tls port password attempt
+  mkdir -p "$pg/socket" "$tls"
+  make_ca "$tls" ca
+  make_ca "$tls" other-ca
+  make_server_certificate "$tls"
+  install -m 600 "$tls/server.key" "$pg/server.key"
+  cp "$tls/server.crt" "$pg/server.crt"
+  if [[ $EUID -eq 0 ]]; then chown -R postgres: "$pg"; fi
+  chmod 700 "$pg"
+
+  as_server_user "$pg_bin/initdb" -D "$pg/data" --username=postgres --auth-local=trust \
+    --auth-host=scram-sha-256 --encoding=UTF8 --locale=C --no-sync >"$root/postgres-initdb.log" 2>&1
+  for attempt in 1 2 3 4 5; do
+    port=$(free_port)
+    as_server_user tee "$pg/data/postgresql.auto.conf" >/dev/null <<EOF
+listen_addresses = '127.0.0.1'
+port = $port
+unix_socket_directories = '$pg/socket'
+ssl = on
+ssl_cert_file = '$pg/server.crt'
+ssl_key_file = '$pg/server.key'
+shared_preload_libraries = 'pg_stat_statements'
+fsync = off
+synchronous_commit = off
+full_page_writes = off
+max_connections = 200
+EOF
+    if as_server_user "$pg_bin/pg_ctl" -D "$pg/data" -l "$pg/server.log" -w -t 60 start >/dev/null; then
+      echo "$pg/data" >>"$root/started"
+      break
+    fi
+    if [[ $attempt -eq 5 ]]; then
+      echo "test-servers: PostgreSQL did not start; its log:" >&2
+      cat "$pg/server.log" >&2 || true
+      exit 1
+    fi
+  done
+
+  password=$(openssl rand -hex 16)
+  as_server_user "$pg_bin/psql" -X -q -h "$pg/socket" -p "$port" -U postgres -d postgres \
+    -v ON_ERROR_STOP=1 -c "CREATE ROLE morvex_test LOGIN SUPERUSER PASSWORD '$password'" >/dev/null
+  cat >>"$root/env" <<EOF
+export MORVEX_PG_HOST=127.0.0.1
+export MORVEX_PG_PORT=$port
+export MORVEX_PG_USER=morvex_test
+export MORVEX_PG_PASSWORD=$password
+export MORVEX_PG_DATABASE=postgres
+export MORVEX_PG_CA_FILE=$tls/ca.crt
+export MORVEX_PG_OTHER_CA_FILE=$tls/other-ca.crt
+EOF
+}
+
+stop_postgres() {
+  local data
+  while read -r data; do
+    as_server_user "$pg_bin/pg_ctl" -D "$data" -m immediate -w stop >/dev/null 2>&1 || true
+  done < <(grep '/postgres/data$' "$1/started" 2>/dev/null || true)
+}
+
+stop_all() {
+  local root=$1
+  [[ -f "$root/env" || -f "$root/started" ]] || { echo "test-servers: $root is not a server directory" >&2; return 1; }
+  stop_postgres "$root"
+  rm -rf "$root"
+}
+
+start_all() {
+  local root
+  root=$(mktemp -d "${TMPDIR:-/tmp}/morvex-servers.XXXXXX")
+  # The servers run as another user, who must reach their own files below this directory.
+  chmod 755 "$root"
+  : >"$root/env"
+  : >"$root/started"
+  # Under set -e a failing step ends the script here, and this undoes the half-finished start.
+  trap 'stop_all "$root" >/dev/null 2>&1' EXIT
+  start_postgres "$root"
+  trap - EXIT
+  echo "$root"
+}
+
+case "${1:-}" in
+  start) start_all ;;
+  stop) [[ -n "${2:-}" ]] || { echo "usage: $0 stop DIR" >&2; exit 2; }; stop_all "$2" ;;
+  *) echo "usage: $0 start | stop DIR" >&2; exit 2 ;;
+esac

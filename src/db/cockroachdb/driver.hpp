@@ -1,0 +1,27 @@
+// CockroachDbDriver: the DatabaseDriver of CockroachDB clusters, which speak the PostgreSQL
+// protocol; it shares PostgreSQL's frame. Without TLS it connects in plain text, and it falls back
+// to the database "defaultdb". Invariant: cockroach_url is for display and tests only; connections
+// are made from the configuration's own fields.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "db/pg_common/driver.hpp"
+
+namespace morvex::db::cockroachdb {
+
+inline constexpr pg_common::ServerKind cockroach_kind{"CockroachDB", "defaultdb", pg_common::SslMode::Disable};
+
+class CockroachDbDriver final : public pg_common::PgDriver {
+public:
+    // Opens the main pool and its first connection; fails with the client's message.
+    static Task<SharedDriver> connect(const records::ConnectionConfig &config);
+
+    CockroachDbDriver(records::ConnectionConfig config, pg_common::Pool main_pool)
+        : PgDriver(cockroach_kind, std::move(config), std::move(main_pool)) {}
+};
+
+std::string cockroach_url(const records::ConnectionConfig &config, std::string_view database);
+
+}  // namespace morvex::db::cockroachdb

@@ -1,0 +1,105 @@
+#include "db/pg_common/connect_params.hpp"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "db/pg_common/errors.hpp"
+#include "util/sql/text_model.hpp"
+#include "util/values.hpp"
+
+namespace morvex::db::pg_common {
+namespace {
+
+constexpr const char *system_root_certificates = "/etc/ssl/certs/ca-certificates.crt";
+// libpq checks the server's certificate whenever a root certificate file exists, by default
+// ~/.postgresql/root.crt. Under prefer and require it must not (a failed check would refuse the
+// connection, or under prefer quietly fall back to plain text), so they name a file that cannot exist.
+constexpr const char *no_root_certificates = "/dev/null/no-root-certificates";
+
+// The session settings value conversion relies on. The blank after the comma is escaped: the
+// server splits the options at unescaped blanks.
+constexpr const char *session_options = "-c DateStyle=ISO,\\ MDY -c TimeZone=UTC -c extra_float_digits=2";
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+bool holds_whitespace(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();)
+        if (util::sql::is_whitespace(util::sql::next_code_point(text, at))) return true;
+    return false;
+}
+
+// The host as libpq takes it: trimmed as the URL's host is, one name or address, an IPv6 address
+// without its brackets.
+Result<std::string> libpq_host(std::string_view configured) {
+    const auto host = util::sql::trim(configured);
+    // An empty host would make libpq use the local socket, and skip TLS with it.
+    if (host.empty()) return configuration_error("the host is empty; give the server's name or address");
+    if (host.find_first_of("/?#@,") != std::string_view::npos || holds_whitespace(host))
+        return configuration_error(fmt::format("the host \"{}\" is not a single server name or address", host));
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') return std::string(host.substr(1, host.size() - 2));
+    return std::string(host);
+}
+
+}  // namespace
+
+std::string_view sslmode_text(SslMode mode) {
+    switch (mode) {
+        case SslMode::Disable: return "disable";
+        case SslMode::Prefer: return "prefer";
+        case SslMode::Require: return "require";
+        case SslMode::VerifyFull: return "verify-full";
+    }
+    return "verify-full";
+}
+
+SslMode sslmode_for(const records::ConnectionConfig &config, SslMode without_tls) {
+    if (!config.ssl) return without_tls;
+    return config.trust_server_cert ? SslMode::Require : SslMode::VerifyFull;
+}
+
+std::string default_database(const records::ConnectionConfig &config, std::string_view fallback) {
+    if (util::sql::trim(config.database).empty()) return std::string(fallback);
+    return config.database;
+}
+
+std::string connection_url(const records::ConnectionConfig &config, std::string_view database, SslMode mode) {
+    const std::string path = util::sql::trim(database).empty() ? "" : "/" + util::percent_encode(database);
+    return fmt::format("postgres://{}:{}@{}:{}{}?sslmode={}", util::percent_encode(config.user),
+                       util::percent_encode(config.password), util::url_host(config.host), config.port, path,
+                       sslmode_text(mode));
+}
+
+std::string root_certificate_file() {
+    const char *configured = std::getenv("MORVEX_PG_ROOT_CERT");
+    if (configured != nullptr && *configured != '\0') return configured;
+    return system_root_certificates;
+}
+
+Result<ConnectParams> connect_params(const records::ConnectionConfig &config, std::string_view database,
+                                     SslMode mode) {
+    const std::pair<std::string_view, std::string_view> texts[] = {
+        {"host", config.host}, {"user name", config.user}, {"password", config.password}, {"database name", database}};
+    for (const auto &[what, text] : texts)
+        if (holds_nul(text)) return configuration_error(fmt::format("the {} contains a NUL character (U+0000)", what));
+    auto host = libpq_host(config.host);
+    if (!host) return std::move(host).error();
+
+    ConnectParams params;
+    auto add = [&params](std::string keyword, std::string value) {
+        params.keywords.emplace_back(std::move(keyword), std::move(value));
+    };
+    add("host", std::move(host).value());
+    add("port", std::to_string(config.port));
+    add("user", config.user);
+    add("password", config.password);
+    add("dbname", std::string(database));
+    add("sslmode", std::string(sslmode_text(mode)));
+    add("sslrootcert", mode == SslMode::VerifyFull ? root_certificate_file() : no_root_certificates);
+    add("gssencmode", "disable");
+    add("client_encoding", "UTF8");
+    add("options", session_options);
+    return params;
+}
+
+}  // namespace morvex::db::pg_common

@@ -1,0 +1,108 @@
+// Connection: one libpq connection in non-blocking mode, driven from the runtime's reactor by
+// waiting on its socket; the statements of every PostgreSQL-family operation run through it.
+// Invariant: one operation at a time (a pool lends a connection to one user). An operation that
+// does not read its replies to the end (cancelled, abandoned, a reply handler that failed, a broken
+// line) leaves the connection unusable: every later operation fails at once and ping() says no, so
+// the pool closes it instead of lending it out again.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <libpq-fe.h>
+
+#include "db/pg_common/connect_params.hpp"
+#include "db/pg_common/result.hpp"
+#include "runtime/result.hpp"
+
+namespace morvex::db::pg_common {
+
+struct ConnectionDeleter {
+    void operator()(PGconn *connection) const noexcept { PQfinish(connection); }
+};
+using ConnectionHandle = std::unique_ptr<PGconn, ConnectionDeleter>;
+
+// Sees one reply of a simple query; a failure stops the query there (the connection is then left
+// unusable) and becomes the query's result.
+using ReplyHandler = std::function<Result<void>(const PGresult &reply)>;
+
+// Parameters of an extended-protocol statement, sent as text; nullopt is NULL.
+using Parameters = std::vector<std::optional<std::string>>;
+
+// Every operation takes its texts by view but copies them before it returns its awaitable, so the
+// caller's strings need not outlive the call. Each honours per-operation cancellation (terminal):
+// it stops waiting at once and leaves the connection unusable. A statement or parameter holding
+// U+0000 is refused before anything is sent, and the connection stays usable.
+class Connection {
+public:
+    // Opens a session with the keywords (name resolution runs on the blocking pool, everything else
+    // on the reactor): notices dropped, errors in their short form. Fails with one of the four
+    // error forms of errors.hpp.
+    static boost::asio::awaitable<Result<std::unique_ptr<Connection>>> connect(ConnectParams params);
+
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Simple query protocol (the text may hold several statements), in single-row mode. `on_reply`
+    // sees every non-error reply in arrival order: each PGRES_SINGLE_TUPLE row, the PGRES_TUPLES_OK
+    // that ends a set (no rows, column names and types only), each PGRES_COMMAND_OK completion and
+    // PGRES_EMPTY_QUERY for an empty statement. An error reply ends the query with the mapped error
+    // once the remaining replies are drained. COPY data is never exchanged: COPY FROM STDIN is
+    // refused to the server, COPY TO STDOUT's data is dropped.
+    boost::asio::awaitable<Result<void>> simple_query(std::string_view sql, ReplyHandler on_reply);
+
+    // Extended query protocol (one statement only), no parameters, single-row mode, every reply
+    // dropped as it arrives: memory stays bounded however many rows the statement returns.
+    boost::asio::awaitable<Result<void>> execute_discarding(std::string_view sql);
+
+    // Extended query protocol with text parameters ($1 ...), every row at once.
+    boost::asio::awaitable<Result<Rows>> query(std::string_view sql, Parameters params = {});
+
+    // The result column names of the statement (an unnamed prepare and its describe), without
+    // executing it; none for a statement that returns no rows.
+    boost::asio::awaitable<Result<std::vector<std::string>>> describe_columns(std::string_view sql);
+
+    // The pool's liveness check: usable, idle outside a transaction, and an empty statement's round
+    // trip answered.
+    boost::asio::awaitable<bool> ping();
+
+    PGTransactionStatusType transaction_status() const { return PQtransactionStatus(handle_.get()); }
+    int backend_pid() const { return PQbackendPID(handle_.get()); }
+    bool usable() const { return usable_; }
+
+private:
+    struct Request;
+    using ReplySink = std::function<Result<void>(Reply reply)>;
+
+    Connection(ConnectionHandle handle, boost::asio::any_io_executor executor);
+
+    static int send_request(PGconn *connection, const Request &request);
+
+    boost::asio::awaitable<Result<void>> establish();
+    Result<void> attach_socket();
+    boost::asio::awaitable<Result<void>> exchange(Request request, ReplySink sink);
+    boost::asio::awaitable<Result<Rows>> exchange_for_rows(Request request);
+    boost::asio::awaitable<Result<std::vector<std::string>>> prepare_and_describe(std::string sql);
+    boost::asio::awaitable<Result<void>> flush();
+    boost::asio::awaitable<Result<Reply>> next_reply();
+    boost::asio::awaitable<Result<void>> refuse_copy_in();
+    boost::asio::awaitable<Result<void>> drop_copy_out();
+    boost::asio::awaitable<void> wait_readable();
+    boost::asio::awaitable<void> wait_writable();
+    boost::asio::awaitable<void> wait_readable_or_writable();
+    Error broken();
+
+    ConnectionHandle handle_;
+    boost::asio::posix::stream_descriptor socket_;  // libpq's socket, never closed through it
+    bool usable_ = true;
+};
+
+}  // namespace morvex::db::pg_common

@@ -1,0 +1,153 @@
+// The operations of the PostgreSQL-protocol drivers that are not built yet: each fails at once,
+// naming the kind and the operation, and touches no pool. Invariant: an operation leaves this file
+// when its real body is written; none of these ever reaches the server.
+#include <fmt/format.h>
+
+#include "db/pg_common/driver.hpp"
+
+namespace morvex::db::pg_common {
+
+template <class T>
+Task<T> PgDriver::not_available(std::string_view operation) const {
+    co_return make_error(fmt::format("Not available for {} yet: {}", kind_.display_name, operation));
+}
+
+Task<std::vector<records::TableInfo>> PgDriver::list_tables(const std::string &, const std::string &) {
+    return not_available<std::vector<records::TableInfo>>("list_tables");
+}
+
+Task<std::vector<records::ColumnInfo>> PgDriver::list_columns(const std::string &, const std::string &,
+                                                              const std::string &) {
+    return not_available<std::vector<records::ColumnInfo>>("list_columns");
+}
+
+Task<std::vector<records::IndexInfo>> PgDriver::list_indexes(const std::string &, const std::string &,
+                                                             const std::string &) {
+    return not_available<std::vector<records::IndexInfo>>("list_indexes");
+}
+
+Task<std::vector<records::ForeignKeyInfo>> PgDriver::list_foreign_keys(const std::string &, const std::string &,
+                                                                       const std::string &) {
+    return not_available<std::vector<records::ForeignKeyInfo>>("list_foreign_keys");
+}
+
+Task<std::vector<records::ReferencedByInfo>> PgDriver::list_referenced_by(const std::string &, const std::string &,
+                                                                          const std::string &) {
+    return not_available<std::vector<records::ReferencedByInfo>>("list_referenced_by");
+}
+
+Task<std::vector<records::SchemaGraphTable>> PgDriver::get_schema_graph(const std::string &, const std::string &) {
+    return not_available<std::vector<records::SchemaGraphTable>>("get_schema_graph");
+}
+
+Task<std::vector<records::FunctionInfo>> PgDriver::list_functions(const std::string &, const std::string &) {
+    return not_available<std::vector<records::FunctionInfo>>("list_functions");
+}
+
+Task<std::vector<records::TriggerInfo>> PgDriver::list_triggers(const std::string &, const std::string &,
+                                                                const std::string &) {
+    return not_available<std::vector<records::TriggerInfo>>("list_triggers");
+}
+
+Task<records::TableStats> PgDriver::get_table_stats(const std::string &, const std::string &, const std::string &) {
+    return not_available<records::TableStats>("get_table_stats");
+}
+
+Task<records::FetchRowsResult> PgDriver::fetch_rows(const std::string &, const std::string &, const std::string &,
+                                                    std::uint64_t, std::uint64_t, std::vector<records::SortSpec>,
+                                                    std::optional<std::string>) {
+    return not_available<records::FetchRowsResult>("fetch_rows");
+}
+
+Task<records::FetchRowsResult> PgDriver::fetch_rows_with_columns(const std::string &, const std::string &,
+                                                                 const std::string &,
+                                                                 const std::vector<records::ColumnInfo> &,
+                                                                 std::uint64_t, std::uint64_t,
+                                                                 std::vector<records::SortSpec>,
+                                                                 std::optional<std::string>) {
+    return not_available<records::FetchRowsResult>("fetch_rows_with_columns");
+}
+
+Task<records::QueryResult> PgDriver::execute_query(const std::string &, const std::string &) {
+    return not_available<records::QueryResult>("execute_query");
+}
+
+Task<void> PgDriver::stream_query(const std::string &, const std::string &, ExportSink &) {
+    return not_available<void>("stream_query");
+}
+
+Task<records::QueryResult> PgDriver::execute_query_cancellable(const std::string &, const std::string &,
+                                                               runtime::CancellationToken) {
+    return not_available<records::QueryResult>("execute_query_cancellable");
+}
+
+Task<records::ExplainResult> PgDriver::explain_query(const std::string &, const std::string &) {
+    return not_available<records::ExplainResult>("explain_query");
+}
+
+Task<std::optional<records::ValidationError>> PgDriver::validate_query(const std::string &, const std::string &) {
+    return not_available<std::optional<records::ValidationError>>("validate_query");
+}
+
+Task<std::string> PgDriver::get_ddl(const std::string &, const std::string &, const std::string &,
+                                    const std::string &) {
+    return not_available<std::string>("get_ddl");
+}
+
+Task<void> PgDriver::apply_changes(const records::DataChanges &) { return not_available<void>("apply_changes"); }
+
+Task<void> PgDriver::create_table(const std::string &, const std::string &, const std::string &,
+                                  const std::vector<records::ColumnDefinition> &) {
+    return not_available<void>("create_table");
+}
+
+Task<void> PgDriver::alter_table(const std::string &, const std::string &, const std::string &,
+                                 const std::vector<records::AlterTableOperation> &) {
+    return not_available<void>("alter_table");
+}
+
+Task<void> PgDriver::drop_object(const std::string &, const std::string &, const std::string &,
+                                 const std::string &) {
+    return not_available<void>("drop_object");
+}
+
+Task<void> PgDriver::truncate_table(const std::string &, const std::string &, const std::string &) {
+    return not_available<void>("truncate_table");
+}
+
+Task<std::uint64_t> PgDriver::import_data(const std::string &, const std::string &, const std::string &,
+                                          const std::vector<std::string> &, const std::vector<Row> &) {
+    return not_available<std::uint64_t>("import_data");
+}
+
+Task<std::vector<records::SessionInfo>> PgDriver::get_server_activity() {
+    return not_available<std::vector<records::SessionInfo>>("get_server_activity");
+}
+
+Task<records::DatabaseStats> PgDriver::get_database_stats() {
+    return not_available<records::DatabaseStats>("get_database_stats");
+}
+
+Task<std::vector<records::LockInfo>> PgDriver::get_locks() {
+    return not_available<std::vector<records::LockInfo>>("get_locks");
+}
+
+Task<std::vector<records::ServerSetting>> PgDriver::get_server_config() {
+    return not_available<std::vector<records::ServerSetting>>("get_server_config");
+}
+
+Task<records::QueryStats> PgDriver::get_query_stats() { return not_available<records::QueryStats>("get_query_stats"); }
+
+Task<void> PgDriver::cancel_query(const std::string &) { return not_available<void>("cancel_query"); }
+
+Task<std::vector<records::RoleInfo>> PgDriver::list_roles() {
+    return not_available<std::vector<records::RoleInfo>>("list_roles");
+}
+
+Task<void> PgDriver::create_role(const records::CreateRoleRequest &) { return not_available<void>("create_role"); }
+
+Task<void> PgDriver::drop_role(const std::string &) { return not_available<void>("drop_role"); }
+
+Task<void> PgDriver::alter_role(const records::AlterRoleRequest &) { return not_available<void>("alter_role"); }
+
+}  // namespace morvex::db::pg_common

@@ -1,0 +1,27 @@
+// PostgresDriver: the DatabaseDriver of PostgreSQL servers, on the frame it shares with
+// CockroachDB. Without TLS it still prefers TLS when the server offers it, and it falls back to
+// the database "postgres". Invariant: postgres_url is for display and tests only; connections are
+// made from the configuration's own fields.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "db/pg_common/driver.hpp"
+
+namespace morvex::db::postgres {
+
+inline constexpr pg_common::ServerKind postgres_kind{"PostgreSQL", "postgres", pg_common::SslMode::Prefer};
+
+class PostgresDriver final : public pg_common::PgDriver {
+public:
+    // Opens the main pool and its first connection; fails with the client's message.
+    static Task<SharedDriver> connect(const records::ConnectionConfig &config);
+
+    PostgresDriver(records::ConnectionConfig config, pg_common::Pool main_pool)
+        : PgDriver(postgres_kind, std::move(config), std::move(main_pool)) {}
+};
+
+std::string postgres_url(const records::ConnectionConfig &config, std::string_view database);
+
+}  // namespace morvex::db::postgres

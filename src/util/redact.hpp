@@ -1,0 +1,17 @@
+// Hiding a connection's passwords in failure texts, wherever such a text may leave the backend
+// (command answers, logs, errors of pools a driver opens later). Invariant: a password of 3 or
+// more characters never survives, neither as typed nor in the percent-encoded form of a URL.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "records/connection_config.hpp"
+
+namespace morvex::util {
+
+// The message with `password` and `ssh_password` (each of 3 or more characters), and their
+// percent-encoded forms, replaced by "****".
+std::string redact_passwords(std::string_view message, const records::ConnectionConfig &config);
+
+}  // namespace morvex::util

@@ -1,0 +1,333 @@
+// The client connection against the real test server: replies of the simple protocol in arrival
+// order, errors that end a text and leave the connection usable, the extended protocol's single
+// statement, bound parameters, describe without executing, U+0000 refused, COPY kept off the wire,
+// transaction status, and an operation cancelled mid-way.
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime; g++ ships no header declaring it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
+#include <fmt/format.h>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "db/pg_common/connection.hpp"
+#include "pg/pg_test_support.hpp"
+#include "runtime/race_with_token.hpp"
+
+namespace morvex::db::pg_common {
+namespace {
+
+using testing::PgTest;
+
+// A reply as one line: "row <values>", "end [<columns>] with <n> rows", "command <tag> (<rows>)".
+std::string describe_reply(const PGresult &reply) {
+    switch (PQresultStatus(&reply)) {
+        case PGRES_SINGLE_TUPLE: {
+            std::string values;
+            for (int column = 0; column < PQnfields(&reply); ++column)
+                values += (column ? "," : "") + std::string(PQgetvalue(&reply, 0, column));
+            return "row " + values;
+        }
+        case PGRES_TUPLES_OK: {
+            std::string names;
+            for (int column = 0; column < PQnfields(&reply); ++column)
+                names += (column ? "," : "") + std::string(PQfname(&reply, column));
+            return fmt::format("end [{}] with {} rows", names, PQntuples(&reply));
+        }
+        case PGRES_COMMAND_OK:
+            return fmt::format("command {} ({})", PQcmdStatus(const_cast<PGresult *>(&reply)),
+                               PQcmdTuples(const_cast<PGresult *>(&reply)));
+        case PGRES_EMPTY_QUERY:
+            return "empty";
+        default:
+            return std::string("unexpected ") + PQresStatus(PQresultStatus(&reply));
+    }
+}
+
+class ConnectionTest : public PgTest {
+protected:
+    void SetUp() override {
+        PgTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        connection_ = connect();
+        ASSERT_NE(connection_, nullptr);
+    }
+
+    std::vector<std::string> trace(const std::string &sql, Result<void> &outcome) {
+        std::vector<std::string> lines;
+        auto record = [&lines](const PGresult &reply) {
+            lines.push_back(describe_reply(reply));
+            return runtime::ok();
+        };
+        outcome = run(connection_->simple_query(sql, record));
+        return lines;
+    }
+
+    // Waits until the server shows the backend's statement running.
+    void await_running(int pid) {
+        const auto sql = fmt::format("SELECT count(*) FROM pg_stat_activity WHERE pid = {} AND state = 'active'", pid);
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            auto rows = run(connection_->query(sql));
+            if (rows && rows->get<std::int64_t>(0, "count").value() == 1) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        FAIL() << "the statement never started";
+    }
+
+    std::unique_ptr<Connection> connection_;
+};
+
+TEST_F(ConnectionTest, SimpleQueryRepliesArriveOneRowAtATimeInOrder) {
+    Result<void> outcome;
+    const auto lines = trace(
+        "SELECT n FROM generate_series(1, 3) AS n; CREATE TEMP TABLE t (x int); INSERT INTO t VALUES (1), (2); "
+        "SELECT 'x' AS letter, 2 AS two WHERE false; ;",
+        outcome);
+    ASSERT_TRUE(outcome.ok()) << outcome.message();
+    const std::vector<std::string> expected = {
+        "row 1", "row 2", "row 3", "end [n] with 0 rows", "command CREATE TABLE ()", "command INSERT 0 2 (2)",
+        "end [letter,two] with 0 rows",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ConnectionTest, AnErrorReplyEndsTheTextAndTheConnectionStaysUsable) {
+    Result<void> outcome;
+    const auto lines = trace("SELECT 10 / (3 - n) AS q FROM generate_series(1, 5) AS n; SELECT 'never' AS w", outcome);
+    EXPECT_EQ(outcome.message(), "error returned from database: division by zero");
+    EXPECT_EQ(lines, (std::vector<std::string>{"row 5", "row 10"}));
+    EXPECT_TRUE(connection_->usable());
+    EXPECT_EQ(scalar(*connection_, "SELECT 2"), "2");
+    EXPECT_EQ(connection_->transaction_status(), PQTRANS_IDLE);
+}
+
+TEST_F(ConnectionTest, AFailingReplyHandlerStopsTheQueryAndLeavesTheConnectionUnusable) {
+    int seen = 0;
+    auto refuse_second = [&seen](const PGresult &) -> Result<void> {
+        if (++seen == 2) return make_error("The export was stopped.");
+        return runtime::ok();
+    };
+    const auto outcome = run(connection_->simple_query("SELECT generate_series(1, 100000)", refuse_second));
+    EXPECT_EQ(outcome.message(), "The export was stopped.");
+    EXPECT_EQ(seen, 2);
+    EXPECT_FALSE(connection_->usable());
+    EXPECT_FALSE(run(connection_->ping()));
+    EXPECT_EQ(run(connection_->query("SELECT 1")).message(),
+              "error communicating with database: the connection was left in an unknown state by an operation that "
+              "did not finish");
+}
+
+TEST_F(ConnectionTest, TheExtendedProtocolTakesOneStatementOnly) {
+    const std::string stacked = "SELECT 1; SELECT 2";
+    const std::string refused = "error returned from database: cannot insert multiple commands into a prepared statement";
+    EXPECT_EQ(run(connection_->query(stacked)).message(), refused);
+    EXPECT_EQ(run(connection_->execute_discarding(stacked)).message(), refused);
+    EXPECT_EQ(run(connection_->describe_columns(stacked)).message(), refused);
+    EXPECT_EQ(scalar(*connection_, "SELECT 3"), "3");
+}
+
+TEST_F(ConnectionTest, ParametersAreBoundAsTextAndNulloptIsNull) {
+    const std::string hostile = "it's'; DROP TABLE x; --";
+    auto rows = run(connection_->query("SELECT $1::text AS a, $2::int4 AS b, $3 AS c, length($1) AS n",
+                                       {hostile, std::nullopt, "plain"}));
+    ASSERT_TRUE(rows.ok()) << rows.message();
+    ASSERT_EQ(rows->size(), 1);
+    EXPECT_EQ(rows->get<std::string>(0, "a").value(), hostile);
+    EXPECT_EQ(rows->get_optional<std::int32_t>(0, "b").value(), std::nullopt);
+    EXPECT_EQ(rows->get<std::string>(0, "c").value(), "plain");
+    EXPECT_EQ(rows->get<std::int32_t>(0, "n").value(), static_cast<std::int32_t>(hostile.size()));
+}
+
+TEST_F(ConnectionTest, DescribeGivesTheColumnsWithoutExecuting) {
+    ASSERT_TRUE(run(connection_->execute_discarding("CREATE TEMP TABLE d (x int)")).ok());
+    auto columns = run(connection_->describe_columns("INSERT INTO d VALUES (1) RETURNING x AS y, 'z' AS w"));
+    ASSERT_TRUE(columns.ok()) << columns.message();
+    EXPECT_EQ(*columns, (std::vector<std::string>{"y", "w"}));
+    auto none = run(connection_->describe_columns("INSERT INTO d VALUES (2)"));
+    ASSERT_TRUE(none.ok()) << none.message();
+    EXPECT_TRUE(none->empty());
+    EXPECT_EQ(scalar(*connection_, "SELECT count(*) FROM d"), "0");
+    EXPECT_EQ(run(connection_->describe_columns("SELECT * FROM no_such_table")).message(),
+              "error returned from database: relation \"no_such_table\" does not exist");
+}
+
+// Bytes the process has allocated and not freed (freed memory the sanitizer holds back excluded).
+std::size_t live_heap_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// The most the live heap grew above its level at construction while the sampler ran.
+class HeapGrowth {
+public:
+    HeapGrowth() : base_(live_heap_bytes()), sampler_([this](std::stop_token stop) { sample(stop); }) {}
+    std::size_t peak() {
+        sampler_.request_stop();
+        sampler_.join();
+        return peak_;
+    }
+
+private:
+    void sample(std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            const auto live = live_heap_bytes();
+            if (live > base_) peak_ = std::max(peak_, live - base_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    const std::size_t base_;
+    std::size_t peak_ = 0;
+    std::jthread sampler_;
+};
+
+TEST_F(ConnectionTest, DiscardedRowsNeverPileUp) {
+    HeapGrowth growth;
+    // Held whole, these rows would take well over 100 MB inside libpq.
+    ASSERT_TRUE(run(connection_->execute_discarding(
+                        "SELECT n, repeat('x', 100) AS filler FROM generate_series(1, 1000000) AS n"))
+                    .ok());
+    EXPECT_LT(growth.peak(), 16u << 20);
+    EXPECT_TRUE(connection_->usable());
+}
+
+TEST_F(ConnectionTest, TextsHoldingNulAreRefusedBeforeAnythingIsSent) {
+    ASSERT_TRUE(run(connection_->execute_discarding("CREATE TEMP TABLE n (id int)")).ok());
+    ASSERT_TRUE(run(connection_->execute_discarding("INSERT INTO n SELECT generate_series(1, 10)")).ok());
+    const std::string cut = std::string("DELETE FROM n \0WHERE id = 5", 27);
+    const std::string statement_refused =
+        "The statement contains a NUL character (U+0000), which PostgreSQL does not accept in text; remove it and "
+        "try again.";
+    auto ignore = [](const PGresult &) { return runtime::ok(); };
+    EXPECT_EQ(run(connection_->simple_query(cut, ignore)).message(), statement_refused);
+    EXPECT_EQ(run(connection_->execute_discarding(cut)).message(), statement_refused);
+    EXPECT_EQ(run(connection_->query(cut)).message(), statement_refused);
+    EXPECT_EQ(run(connection_->describe_columns(cut)).message(), statement_refused);
+    EXPECT_EQ(run(connection_->query("DELETE FROM n WHERE id::text = $1", {std::string("5\0 OR true", 10)})).message(),
+              "The parameter contains a NUL character (U+0000), which PostgreSQL does not accept in text; remove it "
+              "and try again.");
+    EXPECT_TRUE(connection_->usable());
+    EXPECT_EQ(scalar(*connection_, "SELECT count(*) FROM n"), "10");
+}
+
+TEST_F(ConnectionTest, CopyDataIsNeverExchanged) {
+    Result<void> outcome;
+    auto lines = trace("COPY (SELECT generate_series(1, 5000)) TO STDOUT", outcome);
+    EXPECT_TRUE(outcome.ok()) << outcome.message();
+    EXPECT_EQ(lines, (std::vector<std::string>{"command COPY 5000 (5000)"}));
+
+    ASSERT_TRUE(run(connection_->execute_discarding("CREATE TEMP TABLE c (x int)")).ok());
+    lines = trace("COPY c FROM STDIN", outcome);
+    EXPECT_EQ(outcome.message(), "error returned from database: COPY from stdin failed: COPY FROM STDIN is not "
+                                 "supported here");
+    EXPECT_TRUE(connection_->usable());
+    EXPECT_EQ(scalar(*connection_, "SELECT count(*) FROM c"), "0");
+}
+
+TEST_F(ConnectionTest, TransactionStatusAndBackendPidAreTheSessions) {
+    EXPECT_EQ(scalar(*connection_, "SELECT pg_backend_pid()"), std::to_string(connection_->backend_pid()));
+    EXPECT_TRUE(run(connection_->ping()));
+    ASSERT_TRUE(run(connection_->execute_discarding("BEGIN")).ok());
+    EXPECT_EQ(connection_->transaction_status(), PQTRANS_INTRANS);
+    EXPECT_FALSE(run(connection_->ping())) << "a pool must not lend out a connection inside a transaction";
+    EXPECT_FALSE(run(connection_->execute_discarding("SELECT 1 / 0")).ok());
+    EXPECT_EQ(connection_->transaction_status(), PQTRANS_INERROR);
+    ASSERT_TRUE(run(connection_->execute_discarding("ROLLBACK")).ok());
+    EXPECT_EQ(connection_->transaction_status(), PQTRANS_IDLE);
+    EXPECT_TRUE(run(connection_->ping()));
+}
+
+TEST_F(ConnectionTest, TheSessionStartsWithTheSettingsValuesRelyOn) {
+    const std::pair<const char *, const char *> settings[] = {
+        {"SHOW DateStyle", "ISO, MDY"},
+        {"SHOW TimeZone", "UTC"},
+        {"SHOW extra_float_digits", "2"},
+        {"SHOW client_encoding", "UTF8"},
+    };
+    for (const auto &[show, expected] : settings) EXPECT_EQ(scalar(*connection_, show), expected) << show;
+}
+
+TEST_F(ConnectionTest, LargeRowsArriveWholeOverTls) {
+    auto tls = try_connect(config(true, true), SslMode::Require);
+    ASSERT_TRUE(tls.ok()) << tls.message();
+    EXPECT_EQ(scalar(**tls, "SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()"), "true");
+    // Rows smaller and larger than one TLS record (16 kB) and than libpq's first read.
+    for (const int width : {100, 12000, 70000}) {
+        long bytes = 0;
+        int rows = 0;
+        auto count = [&](const PGresult &reply) {
+            if (PQresultStatus(&reply) == PGRES_SINGLE_TUPLE) {
+                ++rows;
+                bytes += PQgetlength(&reply, 0, 0);
+            }
+            return runtime::ok();
+        };
+        const auto sql = fmt::format("SELECT repeat('x', {}) FROM generate_series(1, 300)", width);
+        ASSERT_TRUE(run((*tls)->simple_query(sql, count)).ok()) << width;
+        EXPECT_EQ(rows, 300) << width;
+        EXPECT_EQ(bytes, 300L * width) << width;
+    }
+}
+
+TEST_F(ConnectionTest, AnOperationCancelledMidwayLeavesItUnusableAndThePoolReplacesIt) {
+    auto pool = this->pool();
+    auto lease = run(pool.acquire());
+    ASSERT_TRUE(lease.ok()) << lease.message();
+    auto leased = std::move(lease).value();
+    const int first_pid = leased->backend_pid();
+
+    runtime::CancellationToken token;
+    auto sleeping = runtime::race_with_token(token, leased->execute_discarding("SELECT pg_sleep(30)"));
+    auto finished = std::async(std::launch::async, [&] { return run(std::move(sleeping)); });
+    await_running(first_pid);
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    token.cancel();
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(4)), std::future_status::ready)
+        << "a cancelled operation stops waiting at once";
+    EXPECT_FALSE(finished.get().has_value()) << "the token won";
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(4));
+    EXPECT_FALSE(leased->usable());
+    leased = {};
+
+    auto next = run(pool.acquire());
+    ASSERT_TRUE(next.ok()) << next.message();
+    EXPECT_NE((*next)->backend_pid(), first_pid) << "the pool opened a new connection in its place";
+    EXPECT_EQ(scalar(**next, "SELECT 4"), "4");
+}
+
+// The kernel completes the TCP handshake for a listener that never accepts, so libpq sends its first
+// message and waits for an answer that never comes.
+TEST(ConnectionOpen, AnAttemptThatGetsNoAnswerEndsAtThePoolsDeadline) {
+    runtime::Runtime runtime;
+    boost::asio::ip::tcp::acceptor silent(runtime.executor(), {boost::asio::ip::make_address("127.0.0.1"), 0});
+    records::ConnectionConfig config;
+    config.host = "127.0.0.1";
+    config.port = silent.local_endpoint().port();
+    config.user = "nobody";
+    config.password = "unused";
+    for (const auto mode : {SslMode::Prefer, SslMode::Disable}) {
+        SCOPED_TRACE(sslmode_text(mode));
+        auto params = connect_params(config, "postgres", mode);
+        ASSERT_TRUE(params.ok());
+        const auto started = std::chrono::steady_clock::now();
+        auto pool = runtime::block_on(
+            runtime, Pool::connect(PoolFamily{std::move(params).value()},
+                                   {1, std::chrono::milliseconds(300), std::chrono::seconds(60), std::chrono::seconds(60)}));
+        EXPECT_EQ(pool.message(), "pool timed out while waiting for an open connection");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    }
+}
+
+}  // namespace
+}  // namespace morvex::db::pg_common

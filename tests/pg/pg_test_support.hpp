@@ -1,0 +1,102 @@
+// Helpers of the PostgreSQL suites: a runtime per test, configurations for the test server, a
+// connection or pool opened straight from one, and the root-certificate override of verify-full.
+// Invariant: the runtime outlives every connection, pool and driver a test makes (declared first).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "db/pg_common/connection.hpp"
+#include "db/pg_common/pool.hpp"
+#include "records/connection_config.hpp"
+#include "runtime/block_on.hpp"
+#include "runtime/runtime.hpp"
+#include "support/test_servers.hpp"
+
+namespace morvex::db::pg_common::testing {
+
+// Points verify-full at another root certificate file for its lifetime.
+class RootCertificateOverride {
+public:
+    explicit RootCertificateOverride(const std::string &file) {
+        if (const char *before = std::getenv(variable)) before_ = before;
+        ::setenv(variable, file.c_str(), 1);
+    }
+    ~RootCertificateOverride() {
+        if (before_) ::setenv(variable, before_->c_str(), 1);
+        else ::unsetenv(variable);
+    }
+    RootCertificateOverride(const RootCertificateOverride &) = delete;
+    RootCertificateOverride &operator=(const RootCertificateOverride &) = delete;
+
+private:
+    static constexpr const char *variable = "MORVEX_PG_ROOT_CERT";
+    std::optional<std::string> before_;
+};
+
+class PgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MORVEX_REQUIRE_PG_SERVER();
+        server_ = *morvex::testing::pg_server();
+    }
+
+    records::ConnectionConfig config(bool ssl = false, bool trust_server_cert = false) const {
+        records::ConnectionConfig config;
+        config.id = "pg-test";
+        config.db_type = records::DbType::Postgres;
+        config.host = server_.host;
+        config.port = server_.port;
+        config.user = server_.user;
+        config.password = server_.password;
+        config.database = server_.database;
+        config.ssl = ssl;
+        config.trust_server_cert = trust_server_cert;
+        return config;
+    }
+
+    template <class T>
+    T run(boost::asio::awaitable<T> work) {
+        return runtime::block_on(runtime_, std::move(work));
+    }
+
+    Result<std::unique_ptr<Connection>> try_connect(const records::ConnectionConfig &config, SslMode mode) {
+        auto params = connect_params(config, config.database, mode);
+        if (!params) return std::move(params).error();
+        return run(Connection::connect(std::move(params).value()));
+    }
+
+    std::unique_ptr<Connection> connect(SslMode mode = SslMode::Disable) {
+        auto connected = try_connect(config(), mode);
+        if (!connected) ADD_FAILURE() << connected.message();
+        return connected ? std::move(connected).value() : nullptr;
+    }
+
+    Pool pool(PoolSettings settings = {1, std::chrono::seconds(30), std::chrono::seconds(60), std::chrono::seconds(60)}) {
+        auto params = connect_params(config(), server_.database, SslMode::Disable);
+        auto connected = run(Pool::connect(PoolFamily{std::move(params).value()}, settings));
+        if (!connected) throw std::runtime_error(connected.message());
+        return std::move(connected).value();
+    }
+
+    // The first column of the first row, as text.
+    std::string scalar(Connection &connection, const std::string &sql) {
+        auto rows = run(connection.query(sql));
+        if (!rows) return "error: " + rows.message();
+        if (rows->empty()) return "no rows";
+        return PQgetisnull(&rows->reply(), 0, 0) ? "NULL" : PQgetvalue(&rows->reply(), 0, 0);
+    }
+
+    runtime::Runtime runtime_;
+    morvex::testing::PgServer server_;
+};
+
+}  // namespace morvex::db::pg_common::testing
