@@ -21,6 +21,16 @@ constexpr int drag_steps = 12;
 // Time for the program to handle one step of a drag, as a hand's movement would give it.
 constexpr auto drag_step_pause = std::chrono::milliseconds(30);
 
+// Another program's window, or one that is closing, can vanish between listing the windows and reading
+// one of them. Xlib's default handler would end the test process for that; every call here checks its
+// own result instead.
+int keep_going_after_x_error(Display *, XErrorEvent *) { return 0; }
+
+Display *open_display() {
+    XSetErrorHandler(&keep_going_after_x_error);
+    return XOpenDisplay(nullptr);
+}
+
 bool has_instance(Display *display, Window window, const std::string &instance) {
     XClassHint hint{};
     if (XGetClassHint(display, window, &hint) == 0) return false;
@@ -54,7 +64,7 @@ void pause_for_a_step(Display *display) {
 }  // namespace
 
 ProgramWindow::ProgramWindow(const std::string &instance) {
-    display_ = XOpenDisplay(nullptr);
+    display_ = open_display();
     if (display_ == nullptr) throw std::runtime_error("no X display");
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display_, &event_base, &error_base, &major, &minor)) {
@@ -123,7 +133,7 @@ std::uint32_t ProgramWindow::colour_at(int x, int y) {
 }
 
 bool ProgramWindow::any_mapped(const std::string &instance) {
-    Display *display = XOpenDisplay(nullptr);
+    Display *display = open_display();
     if (display == nullptr) throw std::runtime_error("no X display");
     const bool mapped = find_mapped(display, instance) != 0;
     XCloseDisplay(display);
