@@ -2,18 +2,10 @@
 // answer received) against `sqlite3 -json` writing the same rows into a pipe, and checks that both
 // give the same rows wherever the two programs' cell rules agree. Prints the ratio and the host's
 // peak resident memory.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -24,26 +16,16 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-#include "host_process.hpp"
+#include "child_process.hpp"
+#include "host_query.hpp"
+#include "result_table.hpp"
+#include "row_comparison.hpp"
 #include "samples.hpp"
-#include "http_client.hpp"
-
-extern char **environ;
 
 namespace {
 
-namespace blackbox = morvex::test_host::blackbox;
-namespace http = boost::beast::http;
-using morvex::bench::Samples;
+using namespace morvex::bench;
 using Json = nlohmann::json;
-
-constexpr int kRows = 50'000;
-// Best of several runs: other work on the machine only ever adds time to a run.
-constexpr int kRepetitions = 5;
-constexpr const char *kQuery = "SELECT * FROM t";
-
-const std::vector<std::string> kColumns = {"id",   "account_id", "price",   "code",       "description",
-                                           "city", "note",       "payload", "deleted_at", "active"};
 
 void check(int rc, sqlite3 *db, const char *what) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE) throw std::runtime_error(fmt::format("{}: {}", what, sqlite3_errmsg(db)));
@@ -68,7 +50,7 @@ void create_database(const std::string &path) {
     auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
     const char *const cities[] = {"Zürich", "São Paulo", "Kraków", "東京", "Москва", "Αθήνα", "München", "Reykjavík"};
     const char *const words[] = {"alpha", "order", "shipped", "pending", "refund", "customer", "warehouse", "priority"};
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < result_rows; ++i) {
         sqlite3_bind_int64(insert, 1, i + 1);
         if (chance(30)) {
             sqlite3_bind_int64(insert, 2, static_cast<sqlite3_int64>((std::uint64_t{1} << 53) + random() % 1'000'000'000'000ULL));
@@ -124,58 +106,14 @@ void create_database(const std::string &path) {
     sqlite3_close(db);
 }
 
-// Runs `sqlite3 -json <file> <query>` with its output on a pipe; answers the output when asked to
-// keep it, otherwise reads and drops it.
+// `sqlite3 -json <file> <query>` with its output on a pipe; answers the output when asked to keep
+// it, otherwise reads and drops it.
 std::string run_sqlite3(const std::string &file, bool keep) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    std::string program = "sqlite3", flag = "-json", path = file, query = kQuery;
-    char *argv[] = {program.data(), flag.data(), path.data(), query.data(), nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(ends[1]);
-    if (spawned != 0) {
-        close(ends[0]);
-        throw std::runtime_error("cannot start sqlite3 (Debian package sqlite3)");
+    try {
+        return run_program({"sqlite3", "-json", file, result_query}, keep);
+    } catch (const std::runtime_error &) {
+        throw std::runtime_error("sqlite3 did not run (Debian package sqlite3)");
     }
-    std::string kept;
-    std::vector<char> buffer(1 << 20);
-    for (ssize_t got; (got = read(ends[0], buffer.data(), buffer.size())) != 0;) {
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (keep) kept.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-    close(ends[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("sqlite3 failed");
-    return kept;
-}
-
-template <class Work>
-auto timed(Samples &samples, Work &&work) {
-    const auto start = std::chrono::steady_clock::now();
-    auto result = work();
-    samples.ms.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    return result;
-}
-
-std::string peak_resident_memory(pid_t pid) {
-    std::ifstream status(fmt::format("/proc/{}/status", pid));
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:")) {
-            const auto digits = line.find_first_of("0123456789");
-            return fmt::format("{:.1f} MB", std::stod(line.substr(digits)) / 1024.0);
-        }
-    }
-    return "unknown";
 }
 
 std::string hex_of(const std::string &bytes) {
@@ -199,35 +137,6 @@ std::string rule_between(const Json &ours, const Json &theirs) {
     return {};
 }
 
-// Compares our rows with sqlite3's, cell by cell; answers false on a difference no rule explains.
-bool compare_rows(const Json &ours, const Json &theirs) {
-    if (!ours.is_array() || !theirs.is_array() || ours.size() != theirs.size()) {
-        std::printf("row counts differ: ours %zu, sqlite3 %zu\n", ours.size(), theirs.size());
-        return false;
-    }
-    std::map<std::string, std::map<std::string, std::size_t>> by_rule;  // column -> rule -> cells
-    std::size_t unexplained = 0;
-    for (std::size_t r = 0; r < ours.size(); ++r) {
-        for (std::size_t c = 0; c < kColumns.size(); ++c) {
-            const Json &mine = ours[r].at(c);
-            const Json &other = theirs[r].at(kColumns[c]);
-            if (mine == other) continue;
-            const std::string rule = rule_between(mine, other);
-            if (!rule.empty()) {
-                ++by_rule[kColumns[c]][rule];
-            } else if (unexplained++ == 0) {
-                std::printf("row %zu column %s differs: ours %s, sqlite3 %s\n", r, kColumns[c].c_str(),
-                            mine.dump().c_str(), other.dump().c_str());
-            }
-        }
-    }
-    for (const auto &[column, rules] : by_rule) {
-        for (const auto &[rule, cells] : rules) std::printf("  column %s differs by rule (%s): %zu cells\n", column.c_str(), rule.c_str(), cells);
-    }
-    if (unexplained > 0) std::printf("%zu cells differ beyond the rules\n", unexplained);
-    return unexplained == 0;
-}
-
 }  // namespace
 
 int main() {
@@ -238,38 +147,19 @@ int main() {
     int exit_code = 0;
     try {
         create_database(file);
-        blackbox::HostProcess host;
-        boost::asio::io_context io;
-        blackbox::HostConnection connection{io, host.port()};
-        const Json config{{"id", "bench"}, {"name", "bench"}, {"db_type", "sqlite"}, {"host", ""},
-                          {"port", 0},     {"user", ""},      {"password", ""},      {"database", file},
-                          {"color", ""},   {"ssl", false}};
-        const auto connected =
-            blackbox::run(io, connection.exchange(blackbox::ipc_request("connect", Json{{"config", config}}.dump())));
-        if (connected.result() != http::status::ok) throw std::runtime_error("connect: " + connected.body());
-        const std::string request =
-            Json{{"request", {{"connection_id", "bench"}, {"database", ""}, {"sql", kQuery}}}}.dump();
+        const Json config{{"db_type", "sqlite"}, {"host", ""},     {"port", 0},     {"user", ""},
+                          {"password", ""},      {"database", file}, {"ssl", false}};
+        HostQuery host(config, result_query);
 
         Samples ours, peer;
         std::string answer;
-        auto run_ours = [&] {
-            auto response = blackbox::run(io, connection.exchange(blackbox::ipc_request("execute_query", request)));
-            if (response.result() != http::status::ok) throw std::runtime_error("execute_query: " + response.body());
-            return std::move(response.body());
-        };
-        auto run_peer = [&] { return run_sqlite3(file, false); };
-        // Taking turns, each side first half the time, so neither always meets a warmer cache.
         std::string first_peak;
-        for (int i = 0; i < kRepetitions; ++i) {
-            if (i % 2 == 0) {
-                answer = timed(ours, run_ours);
-                timed(peer, run_peer);
-            } else {
-                timed(peer, run_peer);
-                answer = timed(ours, run_ours);
-            }
-            if (i == 0) first_peak = peak_resident_memory(host.pid());
-        }
+        take_turns(
+            repetitions, [&] { answer = timed(ours, [&] { return host.answer(); }); },
+            [&] { timed(peer, [&] { return run_sqlite3(file, false); }); },
+            [&](int round) {
+                if (round == 0) first_peak = peak_resident_memory(host.pid());
+            });
         const std::string peak = peak_resident_memory(host.pid());
 
         const Json parsed = Json::parse(answer);
@@ -277,10 +167,11 @@ int main() {
         std::printf("sqlite result %d rows x %zu columns (answer %.1f MB), best of %d: test host %.1f ms (median %.1f), "
                     "sqlite3 -json %.1f ms (median %.1f): ratio ours/sqlite3 %.2f; host peak RSS %s after the first "
                     "answer, %s after all\n",
-                    kRows, kColumns.size(), static_cast<double>(answer.size()) / 1e6, kRepetitions, ours.best(),
+                    result_rows, result_columns.size(), static_cast<double>(answer.size()) / 1e6, repetitions, ours.best(),
                     ours.median(), peer.best(), peer.median(), ours.best() / peer.best(), first_peak.c_str(),
                     peak.c_str());
-        const bool same = parsed.at("columns") == Json(kColumns) && compare_rows(parsed.at("rows"), theirs);
+        const bool same =
+            parsed.at("columns") == Json(result_columns) && compare_rows(parsed.at("rows"), theirs, result_columns, "sqlite3", rule_between);
         std::printf("rows %s\n", same ? "match where the rules agree" : "DIFFER");
         if (!same) exit_code = 1;
     } catch (const std::exception &failure) {

@@ -15,6 +15,7 @@ test_packages=(
   webkit2gtk-driver xvfb xauth
   sqlite3
   postgresql postgresql-contrib openssl
+  python3-psycopg2
   chromium
 )
 

@@ -1,30 +1,25 @@
 // The client connection against the real test server: replies of the simple protocol in arrival
 // order, errors that end a text and leave the connection usable, the extended protocol's single
 // statement, bound parameters, describe without executing, U+0000 refused, COPY kept off the wire,
-// transaction status, and an operation cancelled mid-way.
+// transaction status, and an operation cancelled mid-way, also while its rows keep arriving.
 #include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
-
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer runtime; g++ ships no header declaring it.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
 
 #include <fmt/format.h>
 
 #include <boost/asio/ip/tcp.hpp>
 
 #include "db/pg_common/connection.hpp"
+#include "pg/heap_growth.hpp"
 #include "pg/pg_test_support.hpp"
 #include "runtime/race_with_token.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
 
+using testing::HeapGrowth;
 using testing::PgTest;
 
 // A reply as one line: "row <values>", "end [<columns>] with <n> rows", "command <tag> (<rows>)".
@@ -159,39 +154,6 @@ TEST_F(ConnectionTest, DescribeGivesTheColumnsWithoutExecuting) {
               "error returned from database: relation \"no_such_table\" does not exist");
 }
 
-// Bytes the process has allocated and not freed (freed memory the sanitizer holds back excluded).
-std::size_t live_heap_bytes() {
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const auto info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
-}
-
-// The most the live heap grew above its level at construction while the sampler ran.
-class HeapGrowth {
-public:
-    HeapGrowth() : base_(live_heap_bytes()), sampler_([this](std::stop_token stop) { sample(stop); }) {}
-    std::size_t peak() {
-        sampler_.request_stop();
-        sampler_.join();
-        return peak_;
-    }
-
-private:
-    void sample(std::stop_token stop) {
-        while (!stop.stop_requested()) {
-            const auto live = live_heap_bytes();
-            if (live > base_) peak_ = std::max(peak_, live - base_);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    const std::size_t base_;
-    std::size_t peak_ = 0;
-    std::jthread sampler_;
-};
-
 TEST_F(ConnectionTest, DiscardedRowsNeverPileUp) {
     HeapGrowth growth;
     // Held whole, these rows would take well over 100 MB inside libpq.
@@ -304,6 +266,25 @@ TEST_F(ConnectionTest, AnOperationCancelledMidwayLeavesItUnusableAndThePoolRepla
     ASSERT_TRUE(next.ok()) << next.message();
     EXPECT_NE((*next)->backend_pid(), first_pid) << "the pool opened a new connection in its place";
     EXPECT_EQ(scalar(**next, "SELECT 4"), "4");
+}
+
+// Rows that have arrived are read without a wait on the reactor; that must not keep the cancel,
+// which completes on the same strand, from reaching a query whose rows never stop coming.
+TEST_F(ConnectionTest, AnOperationCancelledWhileRowsKeepArrivingStopsAtOnce) {
+    runtime::CancellationToken token;
+    int rows = 0;
+    auto cancel_after_some = [&](const PGresult &) {
+        if (++rows == 1000) token.cancel();
+        return runtime::ok();
+    };
+    // Many seconds of rows, made as they are sent.
+    auto streaming = runtime::race_with_token(
+        token, connection_->simple_query("SELECT generate_series(1, 20000000) AS n", cancel_after_some));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(run(std::move(streaming)).has_value()) << "the token won";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_LT(rows, 2'000'000);
+    EXPECT_FALSE(connection_->usable());
 }
 
 // The kernel completes the TCP handshake for a listener that never accepts, so libpq sends its first

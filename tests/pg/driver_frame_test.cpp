@@ -15,12 +15,6 @@ namespace {
 
 using testing::PgTest;
 
-std::string quoted_identifier(std::string_view name) {
-    std::string out = "\"";
-    for (const char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
 template <class Info>
 std::vector<std::string> names_of(const std::vector<Info> &infos) {
     std::vector<std::string> names;
@@ -43,8 +37,8 @@ protected:
         plain_ = fmt::format("morvex_frame_{}", ::getpid());
         options_like_ = fmt::format("x{} host=evil sslmode=disable", ::getpid());
         for (const auto &name : {plain_, options_like_}) {
-            auto created = run(admin_->execute_discarding("CREATE DATABASE " + quoted_identifier(name)));
-            ASSERT_TRUE(created.ok()) << created.message();
+            create_database(*admin_, name);
+            if (HasFatalFailure()) return;
         }
         auto driver = run(postgres::PostgresDriver::connect(config()));
         ASSERT_TRUE(driver.ok()) << driver.message();
@@ -54,8 +48,7 @@ protected:
     void TearDown() override {
         driver_.reset();
         if (!admin_) return;
-        for (const auto &name : {plain_, options_like_})
-            (void)run(admin_->execute_discarding("DROP DATABASE IF EXISTS " + quoted_identifier(name) + " WITH (FORCE)"));
+        for (const auto &name : {plain_, options_like_}) drop_database(*admin_, name);
     }
 
     // Runs `sql` on a connection of its own to `database`.
@@ -150,9 +143,6 @@ TEST_F(DriverFrameTest, OperationsNotBuiltYetSaySo) {
     ASSERT_TRUE(cockroach.ok()) << cockroach.message();
 
     EXPECT_EQ(run(driver_->list_tables("", "public")).message(), "Not available for PostgreSQL yet: list_tables");
-    EXPECT_EQ(run(driver_->execute_query("", "SELECT 1")).message(), "Not available for PostgreSQL yet: execute_query");
-    EXPECT_EQ(run(driver_->execute_query_cancellable("", "SELECT 1", runtime::CancellationToken{})).message(),
-              "Not available for PostgreSQL yet: execute_query_cancellable");
     EXPECT_EQ(run(driver_->get_schema_graph("", "public")).message(),
               "Not available for PostgreSQL yet: get_schema_graph");
     EXPECT_EQ(run((*cockroach)->get_query_stats()).message(), "Not available for CockroachDB yet: get_query_stats");

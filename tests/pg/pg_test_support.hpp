@@ -1,5 +1,6 @@
 // Helpers of the PostgreSQL suites: a runtime per test, configurations for the test server, a
-// connection or pool opened straight from one, and the root-certificate override of verify-full.
+// connection or pool opened straight from one, databases of a test's own, and the root-certificate
+// override of verify-full.
 // Invariant: the runtime outlives every connection, pool and driver a test makes (declared first).
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
@@ -85,6 +87,24 @@ protected:
         auto connected = run(Pool::connect(PoolFamily{std::move(params).value()}, settings));
         if (!connected) throw std::runtime_error(connected.message());
         return std::move(connected).value();
+    }
+
+    // A database of the test's own, made over `admin` (its name quoted); one that a crashed run left
+    // behind is replaced.
+    void create_database(Connection &admin, const std::string &name) {
+        drop_database(admin, name);
+        auto created = run(admin.execute_discarding("CREATE DATABASE " + quoted_identifier(name)));
+        ASSERT_TRUE(created.ok()) << created.message();
+    }
+    // Drops it, ending the sessions still connected to it.
+    void drop_database(Connection &admin, const std::string &name) {
+        (void)run(admin.execute_discarding("DROP DATABASE IF EXISTS " + quoted_identifier(name) + " WITH (FORCE)"));
+    }
+
+    static std::string quoted_identifier(std::string_view name) {
+        std::string out = "\"";
+        for (const char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return out + "\"";
     }
 
     // The first column of the first row, as text.

@@ -11,7 +11,8 @@
 
 namespace morvex::db::cockroachdb {
 
-inline constexpr pg_common::ServerKind cockroach_kind{"CockroachDB", "defaultdb", pg_common::SslMode::Disable};
+inline constexpr pg_common::ServerKind cockroach_kind{"CockroachDB", "defaultdb", pg_common::SslMode::Disable,
+                                                      pg_common::PgSessionKind::Cockroach};
 
 class CockroachDbDriver final : public pg_common::PgDriver {
 public:

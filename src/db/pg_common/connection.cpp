@@ -1,5 +1,7 @@
 #include "db/pg_common/connection.hpp"
 
+#include <poll.h>
+
 #include <utility>
 
 #include <boost/asio/deferred.hpp>
@@ -29,6 +31,7 @@ struct Connection::Request {
 
 namespace {
 
+constexpr auto longest_run_without_pause = std::chrono::milliseconds(1);
 constexpr const char *copy_in_refusal = "COPY FROM STDIN is not supported here";
 
 void ignore_notice(void *, const PGresult *) {}
@@ -275,11 +278,29 @@ asio::awaitable<Result<void>> Connection::drop_copy_out() {
 }
 
 asio::awaitable<void> Connection::wait_readable() {
-    // TLS may already hold decrypted bytes that libpq has not taken yet; the socket would then
-    // stay quiet however long we wait.
+    // Bytes that have arrived already are read at once: a wait on the reactor hands the coroutine
+    // to another thread, which costs more than the read, and a streamed result makes thousands.
+    if (!input_pending()) {
+        co_await socket_.async_wait(descriptor_base::wait_read, asio::use_awaitable);
+        last_pause_ = std::chrono::steady_clock::now();
+        co_return;
+    }
+    // Reading on without a pause would hold back a cancel (and whatever else shares the strand)
+    // until the server stops sending.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_pause_ >= longest_run_without_pause) {
+        last_pause_ = now;
+        auto executor = co_await asio::this_coro::executor;
+        co_await asio::post(executor, asio::use_awaitable);
+    }
+}
+
+bool Connection::input_pending() const {
+    // TLS may hold decrypted bytes that libpq has not taken yet; the socket then stays quiet.
     auto *tls = static_cast<SSL *>(PQsslStruct(handle_.get(), "OpenSSL"));
-    if (tls != nullptr && SSL_pending(tls) > 0) co_return;
-    co_await socket_.async_wait(descriptor_base::wait_read, asio::use_awaitable);
+    if (tls != nullptr && SSL_pending(tls) > 0) return true;
+    pollfd readable{PQsocket(handle_.get()), POLLIN, 0};
+    return ::poll(&readable, 1, 0) > 0;
 }
 
 asio::awaitable<void> Connection::wait_writable() {

@@ -6,6 +6,7 @@
 // the pool closes it instead of lending it out again.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -96,6 +97,7 @@ private:
     boost::asio::awaitable<Result<void>> refuse_copy_in();
     boost::asio::awaitable<Result<void>> drop_copy_out();
     boost::asio::awaitable<void> wait_readable();
+    bool input_pending() const;
     boost::asio::awaitable<void> wait_writable();
     boost::asio::awaitable<void> wait_readable_or_writable();
     Error broken();
@@ -103,6 +105,7 @@ private:
     ConnectionHandle handle_;
     boost::asio::posix::stream_descriptor socket_;  // libpq's socket, never closed through it
     bool usable_ = true;
+    std::chrono::steady_clock::time_point last_pause_;  // when a read last let other work run
 };
 
 }  // namespace morvex::db::pg_common

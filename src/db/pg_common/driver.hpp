@@ -14,6 +14,7 @@
 #include "db/driver.hpp"
 #include "db/pg_common/connect_params.hpp"
 #include "db/pg_common/pool.hpp"
+#include "db/pg_common/script_run.hpp"
 #include "records/connection_config.hpp"
 
 namespace morvex::db::pg_common {
@@ -23,6 +24,7 @@ struct ServerKind {
     std::string_view display_name;       // "PostgreSQL"; names the kind in messages
     std::string_view fallback_database;  // connected to when the configuration names no database
     SslMode without_tls;                 // the TLS mode when the configuration's ssl is off
+    PgSessionKind session;               // what a cancellable script run records to cancel by
 };
 
 class PgDriver : public DatabaseDriver {
@@ -45,6 +47,9 @@ public:
     Task<std::vector<records::DatabaseInfo>> list_databases() override;
     Task<std::vector<records::SchemaInfo>> list_schemas(const std::string &database) override;
     Task<bool> test_connection() override;
+    Task<records::QueryResult> execute_query(const std::string &database, const std::string &sql) override;
+    Task<records::QueryResult> execute_query_cancellable(const std::string &database, const std::string &sql,
+                                                         runtime::CancellationToken token) override;
 
     // Not built yet; each fails with "Not available for <kind> yet: <operation>".
     Task<std::vector<records::TableInfo>> list_tables(const std::string &database, const std::string &schema) override;
@@ -76,10 +81,7 @@ public:
                                                            std::uint64_t offset, std::uint64_t limit,
                                                            std::vector<records::SortSpec> sort,
                                                            std::optional<std::string> filter) override;
-    Task<records::QueryResult> execute_query(const std::string &database, const std::string &sql) override;
     Task<void> stream_query(const std::string &database, const std::string &sql, ExportSink &sink) override;
-    Task<records::QueryResult> execute_query_cancellable(const std::string &database, const std::string &sql,
-                                                         runtime::CancellationToken token) override;
     Task<records::ExplainResult> explain_query(const std::string &database, const std::string &sql) override;
     Task<std::optional<records::ValidationError>> validate_query(const std::string &database,
                                                                  const std::string &sql) override;
@@ -111,6 +113,8 @@ private:
     template <class T>
     Task<T> not_available(std::string_view operation) const;
     Error without_password(const Error &error) const;
+    Task<records::QueryResult> run_script(std::string database, std::string sql, runtime::CancellationToken token,
+                                          std::optional<PgSessionKind> session);
 
     const ServerKind &kind_;
     const records::ConnectionConfig config_;

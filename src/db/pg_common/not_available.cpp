@@ -68,17 +68,8 @@ Task<records::FetchRowsResult> PgDriver::fetch_rows_with_columns(const std::stri
     return not_available<records::FetchRowsResult>("fetch_rows_with_columns");
 }
 
-Task<records::QueryResult> PgDriver::execute_query(const std::string &, const std::string &) {
-    return not_available<records::QueryResult>("execute_query");
-}
-
 Task<void> PgDriver::stream_query(const std::string &, const std::string &, ExportSink &) {
     return not_available<void>("stream_query");
-}
-
-Task<records::QueryResult> PgDriver::execute_query_cancellable(const std::string &, const std::string &,
-                                                               runtime::CancellationToken) {
-    return not_available<records::QueryResult>("execute_query_cancellable");
 }
 
 Task<records::ExplainResult> PgDriver::explain_query(const std::string &, const std::string &) {

@@ -11,7 +11,8 @@
 
 namespace morvex::db::postgres {
 
-inline constexpr pg_common::ServerKind postgres_kind{"PostgreSQL", "postgres", pg_common::SslMode::Prefer};
+inline constexpr pg_common::ServerKind postgres_kind{"PostgreSQL", "postgres", pg_common::SslMode::Prefer,
+                                                     pg_common::PgSessionKind::Postgres};
 
 class PostgresDriver final : public pg_common::PgDriver {
 public:

@@ -1,0 +1,118 @@
+// Cancelling a script on the real server: the session a cancellable run records, the cancel sent
+// over another connection of the pool, a statement that ignores cancel requests abandoned after the
+// rounds, and what the CockroachDB kind sends, as far as a PostgreSQL server can show it.
+#include <future>
+
+#include "db/cockroachdb/driver.hpp"
+#include "db/pg_common/script_run.hpp"
+#include "pg/script_fixture.hpp"
+
+namespace morvex::db::pg_common {
+namespace {
+
+using testing::ScriptTest;
+
+class ScriptCancelTest : public ScriptTest {
+protected:
+    // Starts `sql` as a cancellable run, waits until the server runs it, then cancels it; the run's
+    // answer and the time from the cancel to the answer.
+    std::pair<std::string, std::chrono::steady_clock::duration> cancel_while_running(const std::string &sql,
+                                                                                      std::string &backend) {
+        runtime::CancellationToken token;
+        auto running = std::async(std::launch::async, [&] {
+            return answer_text(run(driver_->execute_query_cancellable(database_, sql, token)));
+        });
+        backend = await_running(sql);
+        const auto cancelled_at = std::chrono::steady_clock::now();
+        token.cancel();
+        std::string outcome = running.get();
+        return {outcome, std::chrono::steady_clock::now() - cancelled_at};
+    }
+};
+
+TEST_F(ScriptCancelTest, ACancelledStatementAnswersQueryCancelledAndTheNextQueryRuns) {
+    std::string backend;
+    const auto [outcome, took] = cancel_while_running("SELECT pg_sleep(30)", backend);
+    EXPECT_EQ(outcome, "error: Query cancelled");
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(completions("SELECT pg_backend_pid()"), 1);
+    EXPECT_EQ(completions("SELECT pg_cancel_backend($1)"), 1);
+    EXPECT_EQ(completions("ROLLBACK"), 0);
+    EXPECT_TRUE(backend_gone(backend)) << "a cancelled run's connection is closed";
+    EXPECT_EQ(answer("SELECT 1 AS one"),
+              R"({"columns":["one"],"rows":[[1]],"rows_affected":0,"execution_time_ms":0,"is_select":true})");
+}
+
+TEST_F(ScriptCancelTest, AStatementThatIgnoresCancelRequestsIsAbandonedAfterThreeRounds) {
+    const std::string stubborn =
+        "DO $$ BEGIN LOOP BEGIN PERFORM pg_sleep(0.05); EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; END $$";
+    std::string backend;
+    const auto [outcome, took] = cancel_while_running(stubborn, backend);
+    EXPECT_EQ(outcome, "error: Query cancelled");
+    EXPECT_GE(took, std::chrono::seconds(3)) << "three rounds, each waiting a second";
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(completions("SELECT pg_cancel_backend($1)"), 3);
+    EXPECT_EQ(completions("ROLLBACK"), 0) << "nothing more is sent on an abandoned connection";
+    // The server goes on looping for a client that has left; the test ends it.
+    EXPECT_EQ(value("SELECT pg_terminate_backend(" + backend + ")"), "t");
+    EXPECT_EQ(answer("SELECT 2 AS two"),
+              R"({"columns":["two"],"rows":[[2]],"rows_affected":0,"execution_time_ms":0,"is_select":true})");
+}
+
+TEST_F(ScriptCancelTest, OnlyTheCancellableFormRecordsItsSession) {
+    ASSERT_TRUE(execute("SELECT 1").ok());
+    EXPECT_EQ(completions("SELECT pg_backend_pid()"), 0);
+    ASSERT_TRUE(run(driver_->execute_query_cancellable(database_, "SELECT 1", {})).ok());
+    EXPECT_EQ(completions("SELECT pg_backend_pid()"), 1);
+    EXPECT_EQ(completions("SELECT pg_cancel_backend($1)"), 0) << "no cancel without a cancelled token";
+}
+
+TEST_F(ScriptCancelTest, TheSessionOfEachKindIsReadTheWayItsServerAnswers) {
+    auto params = connect_params(config(), database_, SslMode::Disable);
+    auto connection = run(Connection::connect(std::move(params).value()));
+    ASSERT_TRUE(connection.ok()) << connection.message();
+    auto postgres = run(read_server_session(**connection, PgSessionKind::Postgres));
+    ASSERT_TRUE(postgres.ok()) << postgres.message();
+    EXPECT_EQ(std::get<BackendPid>(*postgres).pid, (*connection)->backend_pid());
+    // PostgreSQL has no such setting; its refusal shows the statement reached it as written.
+    EXPECT_EQ(run(read_server_session(**connection, PgSessionKind::Cockroach)).message(),
+              "error returned from database: unrecognized configuration parameter \"session_id\"");
+    EXPECT_TRUE((*connection)->usable());
+}
+
+TEST(CancelStatement, NamesTheSessionAsABoundParameter) {
+    const auto postgres = cancel_statement(BackendPid{4242});
+    EXPECT_EQ(postgres.sql, "SELECT pg_cancel_backend($1)");
+    EXPECT_EQ(postgres.params, Parameters{"4242"});
+    const std::string hostile = "17b3'; DROP TABLE t; --";
+    const auto cockroach = cancel_statement(SessionId{hostile});
+    EXPECT_EQ(cockroach.sql,
+              "CANCEL QUERIES IF EXISTS (SELECT query_id FROM [SHOW CLUSTER QUERIES] WHERE session_id = $1)");
+    EXPECT_EQ(cockroach.params, Parameters{hostile});
+}
+
+TEST_F(ScriptCancelTest, TheCockroachKindRunsPlainScriptsAndFailsItsSessionQueryHere) {
+    auto config = this->config();
+    config.db_type = records::DbType::CockroachDb;
+    auto connected = run(cockroachdb::CockroachDbDriver::connect(config));
+    ASSERT_TRUE(connected.ok()) << connected.message();
+    auto cockroach = std::move(connected).value();
+
+    auto backend_of = [&] {
+        auto result = run(cockroach->execute_query(database_, "SELECT pg_backend_pid()::text"));
+        return result ? std::string(result->rows[0][0].text()) : "error: " + result.message();
+    };
+    const std::string backend = backend_of();
+    EXPECT_EQ(run(cockroach->execute_query_cancellable(database_, "SELECT 1", {})).message(),
+              "error returned from database: unrecognized configuration parameter \"session_id\"");
+    EXPECT_EQ(backend_of(), backend) << "after a failed session query the connection goes back to the pool";
+
+    // The cancel statement is no PostgreSQL; its failure is not reported and costs the pool nothing.
+    auto pool = run(dynamic_cast<PgDriver &>(*cockroach).pool_for_database(database_));
+    ASSERT_TRUE(pool.ok()) << pool.message();
+    run(cancel_running_statement(*pool, ServerSessionId{SessionId{"16f3bc1a"}}));
+    EXPECT_EQ(backend_of(), backend);
+}
+
+}  // namespace
+}  // namespace morvex::db::pg_common

@@ -1,0 +1,174 @@
+// How a script run settles on the real server: transactions the script leaves open are rolled back
+// and reported (also those only the client's transaction status sees), a changed session closes
+// its connection, and the scripts refused before any connection is taken: empty ones, COPY through
+// the client, a token already cancelled, text holding U+0000.
+#include "db/pg_common/client_copy.hpp"
+#include "db/pg_common/script_run.hpp"
+#include "db/script_runner.hpp"
+#include "pg/script_fixture.hpp"
+#include "util/sql/checks.hpp"
+#include "util/sql/statements.hpp"
+
+namespace morvex::db::pg_common {
+namespace {
+
+using testing::ScriptTest;
+
+const std::string commit_result =
+    R"({"columns":[],"rows":[],"rows_affected":0,"execution_time_ms":0,"is_select":false})";
+const std::string left_open = std::string("error: ") + transaction_left_open_message;
+
+class ScriptSettlementTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        prepare("CREATE TABLE items (id int PRIMARY KEY, name text)");
+        prepare("INSERT INTO items VALUES (1, 'apple')");
+    }
+
+    std::string ids() { return value("SELECT string_agg(id::text, ',' ORDER BY id) FROM items"); }
+};
+
+TEST_F(ScriptSettlementTest, ATransactionLeftOpenIsRolledBackAndReported) {
+    const std::string backend = next_backend();
+    EXPECT_EQ(answer("BEGIN; INSERT INTO items VALUES (2, 'pear')"), left_open);
+    EXPECT_EQ(ids(), "1");
+    EXPECT_EQ(completions("ROLLBACK"), 1);
+    EXPECT_EQ(next_backend(), backend) << "a connection that was rolled back goes back to the pool";
+}
+
+TEST_F(ScriptSettlementTest, ACommittedTransactionAnswersTheCommit) {
+    EXPECT_EQ(answer("BEGIN; INSERT INTO items VALUES (2, 'pear'); COMMIT"), commit_result);
+    EXPECT_EQ(ids(), "1,2");
+    EXPECT_EQ(completions("ROLLBACK"), 0);
+}
+
+TEST_F(ScriptSettlementTest, AFailureInsideATransactionRollsItBackAndAnswersTheFailure) {
+    const std::string backend = next_backend();
+    EXPECT_EQ(answer("BEGIN; INSERT INTO items VALUES (2, 'pear'); INSERT INTO items VALUES (1, 'again'); COMMIT"),
+              "error: error returned from database: duplicate key value violates unique constraint \"items_pkey\"");
+    EXPECT_EQ(ids(), "1");
+    EXPECT_EQ(completions("ROLLBACK"), 1);
+    EXPECT_EQ(next_backend(), backend);
+}
+
+TEST_F(ScriptSettlementTest, AndChainLeavesATransactionOpen) {
+    // COMMIT AND CHAIN has committed its row before the new transaction that ROLLBACK ends.
+    EXPECT_EQ(answer("BEGIN; INSERT INTO items VALUES (2, 'pear'); COMMIT AND CHAIN"), left_open);
+    EXPECT_EQ(answer("BEGIN; INSERT INTO items VALUES (3, 'plum'); ROLLBACK AND CHAIN"), left_open);
+    EXPECT_EQ(answer("BEGIN; INSERT INTO items VALUES (4, 'fig'); COMMIT AND NO CHAIN"), commit_result);
+    EXPECT_EQ(ids(), "1,2,4");
+    EXPECT_EQ(completions("ROLLBACK"), 2);
+}
+
+// Texts whose BEGIN the statement list does not show: PostgreSQL's nested comment, and a statement
+// the splitter takes for a routine body that the server runs as three.
+TEST_F(ScriptSettlementTest, ATransactionOnlyTheClientSeesOpenIsRolledBackToo) {
+    const char *hidden[] = {
+        "/* outer /* inner */ still a comment */ BEGIN; INSERT INTO items VALUES (2, 'pear')",
+        "SELECT 1 AS function, 2 AS begin; BEGIN; INSERT INTO items VALUES (2, 'pear')",
+    };
+    for (const char *sql : hidden) {
+        SCOPED_TRACE(sql);
+        ASSERT_EQ(util::sql::transaction_state_after(util::sql::split_statements(sql, util::sql::SqlDialect::PostgreSql)),
+                  util::sql::TransactionState::NotSeen);
+        const std::string backend = next_backend();
+        EXPECT_EQ(answer(sql), left_open);
+        EXPECT_EQ(ids(), "1");
+        EXPECT_EQ(next_backend(), backend) << "rolled back, the connection is fit for the pool";
+    }
+    EXPECT_EQ(completions("ROLLBACK"), 2);
+}
+
+TEST_F(ScriptSettlementTest, AChangedSessionClosesItsConnectionAndNeverLeaks) {
+    prepare("CREATE SCHEMA other");
+    const std::string backend = next_backend();
+    auto changed = execute("SET search_path TO other, public; SELECT current_setting('search_path') AS path");
+    ASSERT_TRUE(changed.ok()) << changed.message();
+    EXPECT_EQ(changed->rows[0][0].text(), "other, public");
+    EXPECT_EQ(changed->notices, (std::vector<std::string>{session_state_notice}));
+    EXPECT_TRUE(backend_gone(backend));
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_EQ(answer("SELECT current_setting('search_path') AS path"),
+                  R"({"columns":["path"],"rows":[["\"$user\", public"]],"rows_affected":0,"execution_time_ms":0,)"
+                  R"("is_select":true})");
+    }
+
+    const std::string failing_backend = next_backend();
+    EXPECT_EQ(answer("SET search_path TO other; SELECT name FROM items"),
+              "error: error returned from database: relation \"items\" does not exist")
+        << "an error carries no notice";
+    EXPECT_TRUE(backend_gone(failing_backend));
+
+    const std::string open_backend = next_backend();
+    EXPECT_EQ(answer("SET work_mem = '8MB'; BEGIN; INSERT INTO items VALUES (2, 'pear')"), left_open);
+    EXPECT_EQ(ids(), "1");
+    EXPECT_TRUE(backend_gone(open_backend)) << "the roll-back does not undo the SET";
+}
+
+TEST_F(ScriptSettlementTest, CopyThroughTheClientIsRefusedBeforeAnythingRuns) {
+    prepare("CREATE TABLE stdout (x int)");
+    const struct {
+        const char *sql;
+        bool refused;
+    } cases[] = {
+        {"COPY items TO STDOUT", true},
+        {"copy items to stdout with (format csv)", true},
+        {"COPY items FROM STDIN", true},
+        {"Copy (SELECT 1) To StdOut", true},
+        {"/* dump */ COPY items TO STDOUT", true},
+        {"\\copy items to 'items.csv'", true},
+        {"\\COPY items FROM 'items.csv'", true},
+        {"COPY items (stdout) TO '/dev/null'", true},
+        {"INSERT INTO items VALUES (2, 'never'); COPY items TO STDOUT", true},
+        {"COPY items TO '/dev/null' WITH (FORMAT csv, NULL 'stdin')", false},
+        {"COPY \"stdout\" FROM '/dev/null'", false},
+        {"SELECT 'COPY items TO STDOUT' AS text", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        const std::string outcome = answer(c.sql);
+        if (c.refused) EXPECT_EQ(outcome, std::string("error: ") + client_copy_refused_message);
+        else EXPECT_EQ(outcome.rfind("error", 0), std::string::npos) << outcome;
+    }
+    EXPECT_EQ(ids(), "1") << "a refused script runs none of its statements";
+}
+
+TEST_F(ScriptSettlementTest, TextHoldingNulIsRefusedAndNothingIsCutShort) {
+    EXPECT_EQ(answer(std::string("DELETE FROM items \0WHERE id = 5", 31)),
+              "error: The statement contains a NUL character (U+0000), which PostgreSQL does not accept in text; "
+              "remove it and try again.");
+    EXPECT_EQ(ids(), "1");
+}
+
+// A closed pool answers every acquisition with its own error, so any other answer shows that none
+// was attempted.
+TEST_F(ScriptSettlementTest, RefusalsBeforeTheRunTakeNoConnection) {
+    auto closed = pool();
+    run(closed.close());
+    runtime::CancellationToken cancelled;
+    cancelled.cancel();
+    const struct {
+        const char *label;
+        std::string sql;
+        runtime::CancellationToken token;
+        std::string expected;
+    } cases[] = {
+        {"white space", " \n\t ", {}, query_is_empty_message},
+        {"semicolons", " ; ;; ", {}, query_is_empty_message},
+        {"copy", "SELECT 1; COPY items TO STDOUT", {}, client_copy_refused_message},
+        {"cancelled token", "SELECT 1", cancelled, query_cancelled_message},
+    };
+    for (const auto &c : cases) {
+        for (const auto kind : {std::optional<PgSessionKind>(), std::optional(PgSessionKind::Postgres)}) {
+            EXPECT_EQ(run(execute_script(closed, c.sql, c.token, kind)).message(), c.expected) << c.label;
+        }
+    }
+    EXPECT_EQ(run(execute_script(closed, "SELECT 1", {}, std::nullopt)).message(), pool_closed_message);
+    EXPECT_EQ(run(driver_->execute_query_cancellable(database_, "SELECT 1", cancelled)).message(),
+              query_cancelled_message);
+}
+
+}  // namespace
+}  // namespace morvex::db::pg_common
