@@ -48,4 +48,10 @@ std::string redact_passwords(std::string_view message, const records::Connection
     return text;
 }
 
+std::string redact_password(std::string_view message, std::string_view password) {
+    std::string text(message);
+    hide(text, password);
+    return text;
+}
+
 }  // namespace morvex::util

@@ -14,4 +14,7 @@ namespace morvex::util {
 // percent-encoded forms, replaced by "****".
 std::string redact_passwords(std::string_view message, const records::ConnectionConfig &config);
 
+// The same for one password, where no whole configuration is at hand.
+std::string redact_password(std::string_view message, std::string_view password);
+
 }  // namespace morvex::util

@@ -3,6 +3,7 @@
 // statement, bound parameters, describe without executing, U+0000 refused, COPY kept off the wire,
 // transaction status, and an operation cancelled mid-way, also while its rows keep arriving.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -10,6 +11,8 @@
 #include <fmt/format.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 #include "db/pg_common/connection.hpp"
 #include "pg/heap_growth.hpp"
@@ -220,6 +223,30 @@ TEST_F(ConnectionTest, TheSessionStartsWithTheSettingsValuesRelyOn) {
     for (const auto &[show, expected] : settings) EXPECT_EQ(scalar(*connection_, show), expected) << show;
 }
 
+// Known fault: libpq sends PGDATESTYLE, PGTZ and PGGEQO of the process environment as start-up
+// parameters of their own, and the server applies those after `options`. A user whose desktop
+// session sets PGTZ (as psql users may) gets sessions in that zone, and with PGDATESTYLE dates in
+// another style, which the value conversion does not expect. No keyword turns this off; the
+// variables would have to leave the environment before the first connection.
+TEST_F(ConnectionTest, DISABLED_TheEnvironmentChangesNoSessionSetting) {
+    testing::VariableOverride zone("PGTZ", "Asia/Tokyo");
+    testing::VariableOverride style("PGDATESTYLE", "German");
+    auto connection = connect();
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(scalar(*connection, "SHOW TimeZone"), "UTC");
+    EXPECT_EQ(scalar(*connection, "SHOW DateStyle"), "ISO, MDY");
+}
+
+// Known fault: libpq takes PGHOSTADDR from the environment as the address of the configured host,
+// so the connection goes there, wherever the configuration's host is (only verify-full still
+// checks the certificate against the configured name).
+TEST_F(ConnectionTest, DISABLED_TheEnvironmentDoesNotRedirectTheConnection) {
+    testing::VariableOverride address("PGHOSTADDR", server_.host);
+    auto config = this->config();
+    config.host = "db.example.invalid";
+    EXPECT_FALSE(try_connect(config, SslMode::Disable).ok()) << "connected to the address of PGHOSTADDR";
+}
+
 TEST_F(ConnectionTest, LargeRowsArriveWholeOverTls) {
     auto tls = try_connect(config(true, true), SslMode::Require);
     ASSERT_TRUE(tls.ok()) << tls.message();
@@ -308,6 +335,46 @@ TEST(ConnectionOpen, AnAttemptThatGetsNoAnswerEndsAtThePoolsDeadline) {
         EXPECT_EQ(pool.message(), "pool timed out while waiting for an open connection");
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
     }
+}
+
+// A listener in the middle that answers the TLS request with "no" and would carry on in plain
+// text: a mode that insists on TLS gives up there, before the password could be asked for.
+TEST(ConnectionOpen, AModeThatInsistsOnTlsRefusesAServerWithoutIt) {
+    runtime::Runtime runtime;
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor refusing(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    records::ConnectionConfig config;
+    config.host = "127.0.0.1";
+    config.port = refusing.local_endpoint().port();
+    config.user = "nobody";
+    config.password = "secret";
+    std::vector<std::pair<SslMode, ConnectParams>> attempts;
+    for (const auto mode : {SslMode::Require, SslMode::VerifyFull}) {
+        auto params = connect_params(config, "postgres", mode);
+        ASSERT_TRUE(params.ok());
+        attempts.emplace_back(mode, std::move(params).value());
+    }
+    std::thread server([&] {
+        for (std::size_t each = 0; each < attempts.size(); ++each) {
+            boost::asio::ip::tcp::socket peer(io);
+            refusing.accept(peer);
+            std::array<char, 8> tls_request{};
+            boost::asio::read(peer, boost::asio::buffer(tls_request));
+            boost::asio::write(peer, boost::asio::buffer("N", 1));
+            boost::system::error_code closed;
+            std::array<char, 512> rest{};
+            peer.read_some(boost::asio::buffer(rest), closed);
+            EXPECT_TRUE(closed) << "the client went on without TLS";
+        }
+    });
+    for (auto &[mode, params] : attempts) {
+        SCOPED_TRACE(sslmode_text(mode));
+        auto connected = runtime::block_on(runtime, Connection::connect(std::move(params)));
+        EXPECT_EQ(connected.message(),
+                  "error occurred while attempting to establish a TLS connection: server does not support SSL, but "
+                  "SSL was required");
+    }
+    server.join();
 }
 
 }  // namespace

@@ -59,6 +59,11 @@ TEST_F(DriverConnectTest, EachTlsModeChecksTheCertificateOnlyWhereItShould) {
         {"verify-full with the test CA, by name", DbType::Postgres, true, false, "localhost", server_.ca_file, "true"},
         {"verify-full with a wrong CA", DbType::Postgres, true, false, "127.0.0.1", server_.other_ca_file,
          certificate_refused},
+        // The same server by an address its certificate does not name.
+        {"verify-full checks the name", DbType::Postgres, true, false, "::ffff:127.0.0.1", server_.ca_file,
+         "error occurred while attempting to establish a TLS connection: server certificate for \"127.0.0.1\" (and 1 "
+         "other name) does not match host name \"::ffff:127.0.0.1\""},
+        {"require does not", DbType::Postgres, true, true, "[::ffff:127.0.0.1]", server_.ca_file, "true"},
         {"verify-full with the system bundle", DbType::CockroachDb, true, false, "127.0.0.1", std::nullopt,
          certificate_refused},
     };

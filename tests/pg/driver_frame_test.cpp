@@ -39,6 +39,7 @@ protected:
         for (const auto &name : {plain_, options_like_}) {
             create_database(*admin_, name);
             if (HasFatalFailure()) return;
+            created_.push_back(name);
         }
         auto driver = run(postgres::PostgresDriver::connect(config()));
         ASSERT_TRUE(driver.ok()) << driver.message();
@@ -48,7 +49,15 @@ protected:
     void TearDown() override {
         driver_.reset();
         if (!admin_) return;
-        for (const auto &name : {plain_, options_like_}) drop_database(*admin_, name);
+        for (const auto &name : created_) drop_database(*admin_, name);
+    }
+
+    // A database whose name holds the password, as the server will quote it back.
+    std::string database_naming_the_password(std::string_view prefix) {
+        auto name = fmt::format("{}_{}_{}", prefix, ::getpid(), server_.password);
+        create_database(*admin_, name);
+        created_.push_back(name);
+        return name;
     }
 
     // Runs `sql` on a connection of its own to `database`.
@@ -61,6 +70,7 @@ protected:
     }
 
     std::unique_ptr<Connection> admin_;
+    std::vector<std::string> created_;  // dropped at the end
     std::string plain_;
     std::string options_like_;
     std::shared_ptr<PgDriver> driver_;
@@ -134,6 +144,29 @@ TEST_F(DriverFrameTest, APerDatabasePoolFailureHidesThePassword) {
     // The server echoes the password back: it is part of the database name requested.
     auto failed = run(driver_->list_schemas("db_" + server_.password));
     EXPECT_EQ(failed.message(), "error returned from database: database \"db_****\" does not exist");
+}
+
+// The pools open connections again long after the driver was made (an idle or old connection
+// closed, the server restarted); the server's refusal then names the database as well.
+TEST_F(DriverFrameTest, ConnectionsOpenedLaterHideThePasswordToo) {
+    const auto main_database = database_naming_the_password("main");
+    const auto other_database = database_naming_the_password("other");
+    auto config = this->config();
+    config.database = main_database;
+    auto connected = run(postgres::PostgresDriver::connect(config));
+    ASSERT_TRUE(connected.ok()) << connected.message();
+    const auto driver = std::move(connected).value();
+    ASSERT_TRUE(run(driver->list_schemas(other_database)).ok()) << "the pool of the other database is kept";
+    drop_database(*admin_, main_database);
+    drop_database(*admin_, other_database);
+
+    const auto gone = [](std::string_view prefix) {
+        return fmt::format("error returned from database: database \"{}_{}_****\" does not exist", prefix, ::getpid());
+    };
+    EXPECT_EQ(run(driver->list_databases()).message(), gone("main"));
+    EXPECT_EQ(run(driver->test_connection()).message(), gone("main"));
+    EXPECT_EQ(run(driver->list_schemas("")).message(), gone("main"));
+    EXPECT_EQ(run(driver->list_schemas(other_database)).message(), gone("other"));
 }
 
 TEST_F(DriverFrameTest, OperationsNotBuiltYetSaySo) {

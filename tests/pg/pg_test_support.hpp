@@ -25,23 +25,29 @@
 
 namespace morvex::db::pg_common::testing {
 
-// Points verify-full at another root certificate file for its lifetime.
-class RootCertificateOverride {
+// Sets an environment variable of this process for its lifetime.
+class VariableOverride {
 public:
-    explicit RootCertificateOverride(const std::string &file) {
-        if (const char *before = std::getenv(variable)) before_ = before;
-        ::setenv(variable, file.c_str(), 1);
+    VariableOverride(std::string name, const std::string &value) : name_(std::move(name)) {
+        if (const char *before = std::getenv(name_.c_str())) before_ = before;
+        ::setenv(name_.c_str(), value.c_str(), 1);
     }
-    ~RootCertificateOverride() {
-        if (before_) ::setenv(variable, before_->c_str(), 1);
-        else ::unsetenv(variable);
+    ~VariableOverride() {
+        if (before_) ::setenv(name_.c_str(), before_->c_str(), 1);
+        else ::unsetenv(name_.c_str());
     }
-    RootCertificateOverride(const RootCertificateOverride &) = delete;
-    RootCertificateOverride &operator=(const RootCertificateOverride &) = delete;
+    VariableOverride(const VariableOverride &) = delete;
+    VariableOverride &operator=(const VariableOverride &) = delete;
 
 private:
-    static constexpr const char *variable = "MORVEX_PG_ROOT_CERT";
+    std::string name_;
     std::optional<std::string> before_;
+};
+
+// Points verify-full at another root certificate file for its lifetime.
+class RootCertificateOverride : public VariableOverride {
+public:
+    explicit RootCertificateOverride(const std::string &file) : VariableOverride("MORVEX_PG_ROOT_CERT", file) {}
 };
 
 class PgTest : public ::testing::Test {

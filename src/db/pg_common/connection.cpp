@@ -15,6 +15,7 @@
 #include "db/pg_common/errors.hpp"
 #include "runtime/cancellation_token.hpp"
 #include "runtime/runtime.hpp"
+#include "util/redact.hpp"
 
 namespace morvex::db::pg_common {
 
@@ -79,6 +80,13 @@ asio::awaitable<Result<ConnectionHandle>> start_off_reactor(ConnectParams params
     co_return std::move(pending->handle);
 }
 
+// A refused login or a missing database is quoted back by name, and a name may hold the password.
+std::string_view password_of(const ConnectParams &params) {
+    for (const auto &[keyword, value] : params.keywords)
+        if (keyword == "password") return value;
+    return {};
+}
+
 }  // namespace
 
 Connection::Connection(ConnectionHandle handle, asio::any_io_executor executor)
@@ -90,6 +98,14 @@ Connection::~Connection() {
 }
 
 asio::awaitable<Result<std::unique_ptr<Connection>>> Connection::connect(ConnectParams params) {
+    const std::string password(password_of(params));
+    auto opening = open_session(std::move(params));
+    auto opened = co_await std::move(opening);
+    if (!opened) co_return make_error(util::redact_password(opened.message(), password));
+    co_return std::move(opened).value();
+}
+
+asio::awaitable<Result<std::unique_ptr<Connection>>> Connection::open_session(ConnectParams params) {
     auto starting = start_off_reactor(std::move(params));
     auto started = co_await std::move(starting);
     if (!started) co_return std::move(started).error();

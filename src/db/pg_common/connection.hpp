@@ -45,7 +45,7 @@ class Connection {
 public:
     // Opens a session with the keywords (name resolution runs on the blocking pool, everything else
     // on the reactor): notices dropped, errors in their short form. Fails with one of the four
-    // error forms of errors.hpp.
+    // error forms of errors.hpp, the password hidden in it.
     static boost::asio::awaitable<Result<std::unique_ptr<Connection>>> connect(ConnectParams params);
 
     ~Connection();
@@ -84,6 +84,8 @@ private:
     using ReplySink = std::function<Result<void>(Reply reply)>;
 
     Connection(ConnectionHandle handle, boost::asio::any_io_executor executor);
+
+    static boost::asio::awaitable<Result<std::unique_ptr<Connection>>> open_session(ConnectParams params);
 
     static int send_request(PGconn *connection, const Request &request);
 

@@ -1,0 +1,318 @@
+// PostgreSQL connections opened through the command bridge against the test server: what the
+// server sees of each TLS mode, failures that never show the password, names and passwords that
+// look like connection syntax, hosts that are not one server, and the per-database pools' limit.
+// Invariant: the server's own view (pg_stat_activity, pg_stat_ssl) decides, read through an
+// administrator session of the test's own; the host is only ever spoken to over HTTP.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <libpq-fe.h>
+#include <nlohmann/json.hpp>
+
+#include "host_process.hpp"
+#include "http_client.hpp"
+#include "support/test_servers.hpp"
+
+namespace morvex::test_host::blackbox {
+namespace {
+
+namespace http = boost::beast::http;
+using nlohmann::json;
+
+constexpr const char *root_certificate_variable = "MORVEX_PG_ROOT_CERT";
+
+std::string quoted_identifier(std::string_view name) {
+    std::string out = "\"";
+    for (const char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+std::string quoted_literal(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+// A plain blocking session as the test server's superuser.
+class AdminSession {
+public:
+    explicit AdminSession(const morvex::testing::PgServer &server) {
+        const std::string port = std::to_string(server.port);
+        const char *keywords[] = {"host", "port", "user", "password", "dbname", "sslmode", nullptr};
+        const char *values[] = {server.host.c_str(), port.c_str(),       server.user.c_str(), server.password.c_str(),
+                                server.database.c_str(), "disable", nullptr};
+        connection_.reset(PQconnectdbParams(keywords, values, 0));
+        if (PQstatus(connection_.get()) != CONNECTION_OK)
+            throw std::runtime_error(std::string("admin session: ") + PQerrorMessage(connection_.get()));
+        PQsetNoticeProcessor(connection_.get(), [](void *, const char *) {}, nullptr);
+    }
+
+    // The first column of every row; a failed statement fails the test.
+    std::vector<std::string> column(const std::string &sql, const std::vector<std::string> &params = {}) {
+        std::vector<const char *> values;
+        for (const auto &param : params) values.push_back(param.c_str());
+        std::unique_ptr<PGresult, decltype(&PQclear)> result(
+            PQexecParams(connection_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                         nullptr, nullptr, 0),
+            &PQclear);
+        const auto status = PQresultStatus(result.get());
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            ADD_FAILURE() << sql << ": " << PQresultErrorMessage(result.get());
+            return {};
+        }
+        std::vector<std::string> rows;
+        for (int row = 0; row < PQntuples(result.get()); ++row) rows.emplace_back(PQgetvalue(result.get(), row, 0));
+        return rows;
+    }
+
+    void run(const std::string &sql) { column(sql); }
+
+private:
+    std::unique_ptr<PGconn, decltype(&PQfinish)> connection_{nullptr, &PQfinish};
+};
+
+class PgOverTheBridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MORVEX_REQUIRE_PG_SERVER();
+        server_ = *morvex::testing::pg_server();
+        admin_.emplace(server_);
+        // Suites run side by side on one server: the names carry this process's id.
+        prefix_ = "bridge_" + std::to_string(::getpid());
+        database_ = create_database(prefix_);
+        start_host(server_.ca_file);
+    }
+
+    void TearDown() override {
+        host_.reset();
+        ::unsetenv(root_certificate_variable);
+        if (!admin_) return;
+        for (const auto &name : databases_)
+            admin_->run("DROP DATABASE IF EXISTS " + quoted_identifier(name) + " WITH (FORCE)");
+        for (const auto &name : roles_) admin_->run("DROP ROLE IF EXISTS " + quoted_identifier(name));
+    }
+
+    // verify-full of the host trusts only `root_certificates`.
+    void start_host(const std::string &root_certificates) {
+        host_.reset();
+        ::setenv(root_certificate_variable, root_certificates.c_str(), 1);
+        host_.emplace();
+    }
+
+    std::string create_database(const std::string &name) {
+        admin_->run("CREATE DATABASE " + quoted_identifier(name));
+        databases_.push_back(name);
+        return name;
+    }
+
+    void create_role(const std::string &name, const std::string &password) {
+        admin_->run("CREATE ROLE " + quoted_identifier(name) + " LOGIN PASSWORD " + quoted_literal(password));
+        roles_.push_back(name);
+    }
+
+    // A saved connection to the test server's own database of this test, as the interface sends it.
+    json config(const std::string &id, bool ssl = false, bool trust_server_cert = false) const {
+        return json{{"id", id},
+                    {"name", id},
+                    {"db_type", "postgres"},
+                    {"host", server_.host},
+                    {"port", server_.port},
+                    {"user", server_.user},
+                    {"password", server_.password},
+                    {"database", database_},
+                    {"color", ""},
+                    {"ssl", ssl},
+                    {"trust_server_cert", trust_server_cert}};
+    }
+
+    // The answer's JSON when the command succeeded, else its error text.
+    std::string answer(const std::string &command, const json &arguments) {
+        const auto response = send_once(host_->port(), ipc_request(command, arguments.dump()));
+        if (response.result() == http::status::ok) return response.body();
+        return response.result() == http::status::bad_request ? response.body() : "status " + response.body();
+    }
+
+    std::string connect(const json &config) { return answer("connect", json{{"config", config}}); }
+    void disconnect(const std::string &id) { answer("disconnect", json{{"connectionId", id}}); }
+
+    // Polls the server's view until it shows `expected` (backends come and go in the background).
+    std::vector<std::string> eventually(const std::vector<std::string> &expected, const std::string &sql,
+                                        const std::vector<std::string> &params = {}) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto seen = admin_->column(sql, params);
+        while (seen != expected && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            seen = admin_->column(sql, params);
+        }
+        return seen;
+    }
+
+    // "true" or "false" for each session in `database`, as the server sees its line.
+    std::vector<std::string> tls_of_sessions_in(const std::string &database, const std::vector<std::string> &expected) {
+        return eventually(expected,
+                          "SELECT ssl::text FROM pg_stat_ssl JOIN pg_stat_activity USING (pid) WHERE datname = $1",
+                          {database});
+    }
+
+    morvex::testing::PgServer server_;
+    std::optional<AdminSession> admin_;
+    std::optional<HostProcess> host_;
+    std::string prefix_;
+    std::string database_;
+    std::vector<std::string> databases_;
+    std::vector<std::string> roles_;
+};
+
+TEST_F(PgOverTheBridge, EachTlsModeAsTheServerSeesIt) {
+    struct Case {
+        const char *label;
+        json config;
+        std::string answer;
+        std::vector<std::string> tls;
+    };
+    auto cockroach = config("plain", false);
+    cockroach["db_type"] = "cockroachdb";
+    auto by_name = config("by-name", true);
+    by_name["host"] = " localhost ";
+    const auto refused = [](std::string_view why) {
+        return "error occurred while attempting to establish a TLS connection: " + std::string(why);
+    };
+    // Trusting an unrelated CA: only verify-full looks at the certificate at all.
+    start_host(server_.other_ca_file);
+    const Case with_another_ca[] = {
+        {"prefer", config("prefer"), "\"prefer\"", {"true"}},
+        {"require", config("require", true, true), "\"require\"", {"true"}},
+        {"CockroachDB without TLS", cockroach, "\"plain\"", {"false"}},
+        {"verify-full", config("verify", true), refused("SSL error: certificate verify failed"), {}},
+    };
+    for (const auto &c : with_another_ca) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(connect(c.config), c.answer);
+        EXPECT_EQ(tls_of_sessions_in(database_, c.tls), c.tls);
+        disconnect(c.config["id"].get<std::string>());
+        EXPECT_EQ(tls_of_sessions_in(database_, {}), std::vector<std::string>{});
+    }
+
+    start_host(server_.ca_file);
+    auto by_other_address = config("by-other-address", true);
+    by_other_address["host"] = "::ffff:127.0.0.1";
+    const Case with_the_servers_ca[] = {
+        {"verify-full by name, blanks around it", by_name, "\"by-name\"", {"true"}},
+        {"verify-full by an address the certificate does not name", by_other_address,
+         refused("server certificate for \"127.0.0.1\" (and 1 other name) does not match host name \"::ffff:127.0.0.1\""),
+         {}},
+    };
+    for (const auto &c : with_the_servers_ca) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(connect(c.config), c.answer);
+        EXPECT_EQ(tls_of_sessions_in(database_, c.tls), c.tls);
+        disconnect(c.config["id"].get<std::string>());
+    }
+}
+
+TEST_F(PgOverTheBridge, FailuresNeverShowThePassword) {
+    auto wrong_password = config("wrong");
+    wrong_password["password"] = "not-the-password";
+    EXPECT_EQ(connect(wrong_password),
+              "error returned from database: password authentication failed for user \"" + server_.user + "\"");
+
+    // The server names the database when it refuses it, here long after the connection was made:
+    // the pool opens a new session once the old one is gone.
+    const auto named = create_database(prefix_ + "_" + server_.password);
+    const std::string gone = "error returned from database: database \"" + prefix_ + "_****\" does not exist";
+    auto later = config("later");
+    later["database"] = named;
+    ASSERT_EQ(connect(later), "\"later\"");
+    ASSERT_EQ(connect(config("main")), "\"main\"");
+    ASSERT_NE(answer("list_schemas", json{{"connectionId", "main"}, {"database", named}}).find("public"),
+              std::string::npos);
+    admin_->run("DROP DATABASE " + quoted_identifier(named) + " WITH (FORCE)");
+    EXPECT_EQ(answer("list_databases", json{{"connectionId", "later"}}), gone);
+    EXPECT_EQ(answer("list_schemas", json{{"connectionId", "later"}, {"database", ""}}), gone);
+    EXPECT_EQ(answer("list_schemas", json{{"connectionId", "main"}, {"database", named}}), gone);
+    EXPECT_EQ(answer("test_connection", json{{"config", later}}), gone);
+}
+
+TEST_F(PgOverTheBridge, NamesAndPasswordsThatLookLikeSyntaxAreTakenAsTheyAre) {
+    const std::string texts[] = {"sp ace",    "qu'ote",  "dq\"uote", "x host=evil sslmode=disable", "ques?tion",
+                                 "at@sign#x", "ünï©ødé", "back\\slash", "col:on/slash", "%41"};
+    ASSERT_EQ(connect(config("main")), "\"main\"");
+    int index = 0;
+    for (const auto &text : texts) {
+        SCOPED_TRACE(text);
+        const auto suffix = std::to_string(index++) + " " + text;
+        const auto role = prefix_ + "_r" + suffix;
+        const auto password = "pw " + text;
+        create_role(role, password);
+        const auto database = create_database(prefix_ + "_d" + suffix);
+        auto own = config("own");
+        own["user"] = role;
+        own["password"] = password;
+        own["database"] = database;
+        ASSERT_EQ(connect(own), "\"own\"");
+        EXPECT_EQ(answer("list_schemas", json{{"connectionId", "own"}, {"database", ""}}), R"([{"name":"public"}])");
+        EXPECT_EQ(eventually({role}, "SELECT usename FROM pg_stat_activity WHERE datname = $1", {database}),
+                  std::vector<std::string>{role});
+        disconnect("own");
+        // A name from a request: the pool of that database, beside the connection's own.
+        EXPECT_EQ(answer("list_schemas", json{{"connectionId", "main"}, {"database", database}}), R"([{"name":"public"}])");
+        EXPECT_EQ(eventually({server_.user}, "SELECT usename FROM pg_stat_activity WHERE datname = $1", {database}),
+                  std::vector<std::string>{server_.user});
+    }
+}
+
+TEST_F(PgOverTheBridge, AHostMustBeOneServer) {
+    const auto not_one = [](std::string_view host) {
+        return "error with configuration: the host \"" + std::string(host) + "\" is not a single server name or address";
+    };
+    const struct {
+        const char *host;
+        std::string answer;
+    } cases[] = {
+        {"", "error with configuration: the host is empty; give the server's name or address"},
+        {" \t", "error with configuration: the host is empty; give the server's name or address"},
+        {"/tmp", not_one("/tmp")},
+        {"127.0.0.1,127.0.0.2", not_one("127.0.0.1,127.0.0.2")},
+        {"127.0.0.1 127.0.0.2", not_one("127.0.0.1 127.0.0.2")},
+        {"@abstract", not_one("@abstract")},
+        {"db?sslmode=disable", not_one("db?sslmode=disable")},
+        {" localhost ", "true"},
+        {"[::ffff:127.0.0.1]", "true"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.host);
+        auto each = config("probe");
+        each["host"] = c.host;
+        EXPECT_EQ(answer("test_connection", json{{"config", each}}), c.answer);
+    }
+}
+
+TEST_F(PgOverTheBridge, PerDatabasePoolsKeepTheFourUsedLast) {
+    std::vector<std::string> names;
+    for (int each = 0; each < 5; ++each) names.push_back(create_database(prefix_ + "_pool" + std::to_string(each)));
+    ASSERT_EQ(connect(config("main")), "\"main\"");
+    const auto browse = [&](int each) {
+        EXPECT_EQ(answer("list_schemas", json{{"connectionId", "main"}, {"database", names[each]}}),
+                  R"([{"name":"public"}])");
+    };
+    for (const int each : {0, 1, 2, 3, 0, 4}) browse(each);
+    const std::string open_pools =
+        "SELECT DISTINCT datname FROM pg_stat_activity WHERE datname LIKE $1 ORDER BY datname";
+    const std::string pattern = prefix_ + "\\_pool%";
+    const std::vector<std::string> kept = {names[0], names[2], names[3], names[4]};
+    EXPECT_EQ(eventually(kept, open_pools, {pattern}), kept) << "the pool used longest ago was closed";
+    disconnect("main");
+    EXPECT_EQ(eventually({}, open_pools, {pattern}), std::vector<std::string>{}) << "a disconnect closes every pool";
+}
+
+}  // namespace
+}  // namespace morvex::test_host::blackbox
