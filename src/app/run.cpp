@@ -17,6 +17,7 @@
 #include "app/app_config.hpp"
 #include "app/run.hpp"
 #include "app/startup.hpp"
+#include "db/pg_common/client_environment.hpp"
 #include "platform/shell/asset_set.hpp"
 #include "platform/shell/automation.hpp"
 #include "platform/shell/events.hpp"
@@ -97,6 +98,8 @@ bool automation_requested(int argc, char **argv) {
 }  // namespace
 
 void run(int argc, char **argv) {
+    // Before any thread exists: it changes the process environment.
+    db::pg_common::forget_client_environment();
     // The page's events go through the shell once its window exists; the object lives as long as the process.
     static platform::shell::PageEvents page_events;
     const auto state = create_app_state(

@@ -14,6 +14,7 @@
 #include <pthread.h>
 
 #include "app/startup.hpp"
+#include "db/pg_common/client_environment.hpp"
 #include "http_server.hpp"
 #include "runtime/runtime.hpp"
 
@@ -34,6 +35,8 @@ std::optional<std::uint16_t> parse_port(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     using namespace morvex;
+    // Before any thread exists, as the program does.
+    db::pg_common::forget_client_environment();
     const auto port = parse_port(argc, argv);
     if (!port) {
         std::fprintf(stderr, "usage: morvex-test-host [--port N]\n");

@@ -14,6 +14,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "db/pg_common/client_environment.hpp"
 #include "db/pg_common/connection.hpp"
 #include "pg/heap_growth.hpp"
 #include "pg/pg_test_support.hpp"
@@ -223,25 +224,18 @@ TEST_F(ConnectionTest, TheSessionStartsWithTheSettingsValuesRelyOn) {
     for (const auto &[show, expected] : settings) EXPECT_EQ(scalar(*connection_, show), expected) << show;
 }
 
-// Known fault: libpq sends PGDATESTYLE, PGTZ and PGGEQO of the process environment as start-up
-// parameters of their own, and the server applies those after `options`. A user whose desktop
-// session sets PGTZ (as psql users may) gets sessions in that zone, and with PGDATESTYLE dates in
-// another style, which the value conversion does not expect. No keyword turns this off; the
-// variables would have to leave the environment before the first connection.
-TEST_F(ConnectionTest, DISABLED_TheEnvironmentChangesNoSessionSetting) {
+// libpq sends PGDATESTYLE, PGTZ and PGGEQO of the environment as start-up parameters of their own,
+// which the server applies after `options`, and takes PGHOSTADDR as the configured host's address.
+// No keyword turns that off, so the program forgets them at start.
+TEST_F(ConnectionTest, TheEnvironmentChangesNoSessionSettingOnceForgotten) {
     testing::VariableOverride zone("PGTZ", "Asia/Tokyo");
     testing::VariableOverride style("PGDATESTYLE", "German");
+    testing::VariableOverride address("PGHOSTADDR", server_.host);
+    forget_client_environment();
     auto connection = connect();
     ASSERT_NE(connection, nullptr);
     EXPECT_EQ(scalar(*connection, "SHOW TimeZone"), "UTC");
     EXPECT_EQ(scalar(*connection, "SHOW DateStyle"), "ISO, MDY");
-}
-
-// Known fault: libpq takes PGHOSTADDR from the environment as the address of the configured host,
-// so the connection goes there, wherever the configuration's host is (only verify-full still
-// checks the certificate against the configured name).
-TEST_F(ConnectionTest, DISABLED_TheEnvironmentDoesNotRedirectTheConnection) {
-    testing::VariableOverride address("PGHOSTADDR", server_.host);
     auto config = this->config();
     config.host = "db.example.invalid";
     EXPECT_FALSE(try_connect(config, SslMode::Disable).ok()) << "connected to the address of PGHOSTADDR";

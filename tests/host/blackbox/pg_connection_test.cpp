@@ -314,5 +314,25 @@ TEST_F(PgOverTheBridge, PerDatabasePoolsKeepTheFourUsedLast) {
     EXPECT_EQ(eventually({}, open_pools, {pattern}), std::vector<std::string>{}) << "a disconnect closes every pool";
 }
 
+// libpq would take a start-up time zone and date style, another address for the configured host, or a
+// service file's keywords from the environment it is started in, over the connection's own settings.
+TEST_F(PgOverTheBridge, TheEnvironmentChangesNeitherWhereNorHowItConnects) {
+    const std::pair<const char *, const char *> variables[] = {
+        {"PGTZ", "Asia/Tokyo"}, {"PGDATESTYLE", "German"}, {"PGHOSTADDR", "127.0.0.1"}, {"PGSERVICE", "elsewhere"}};
+    for (const auto &[name, value] : variables) ::setenv(name, value, 1);
+    start_host(server_.ca_file);
+    for (const auto &[name, value] : variables) ::unsetenv(name);
+
+    auto elsewhere = config("elsewhere");
+    elsewhere["host"] = "db.example.invalid";
+    EXPECT_NE(connect(elsewhere), "\"elsewhere\"") << "connected to the address the environment named";
+    ASSERT_EQ(connect(config("here")), "\"here\"");
+    const auto settings = json::parse(answer(
+        "execute_query", json{{"request", {{"connection_id", "here"},
+                                           {"database", ""},
+                                           {"sql", "SELECT current_setting('TimeZone'), current_setting('DateStyle')"}}}}));
+    EXPECT_EQ(settings.at("rows"), json::parse(R"([["UTC", "ISO, MDY"]])"));
+}
+
 }  // namespace
 }  // namespace morvex::test_host::blackbox
