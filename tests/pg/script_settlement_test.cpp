@@ -107,6 +107,36 @@ TEST_F(ScriptSettlementTest, AChangedSessionClosesItsConnectionAndNeverLeaks) {
     EXPECT_TRUE(backend_gone(open_backend)) << "the roll-back does not undo the SET";
 }
 
+// Settings changed where the text cannot show it (dynamic SQL in a routine) that the server reports
+// back: the time zone, date style, encoding and string escapes every later run relies on.
+TEST_F(ScriptSettlementTest, ASettingChangedOutOfSightClosesItsConnectionToo) {
+    const struct {
+        const char *script;
+        const char *setting;
+        const char *as_opened;
+    } cases[] = {
+        {"DO $$ BEGIN EXECUTE 'SET TimeZone = ''Asia/Tokyo'''; END $$", "TimeZone", "UTC"},
+        {"DO $$ BEGIN EXECUTE 'SET DateStyle = German'; END $$", "DateStyle", "ISO, MDY"},
+        {"DO $$ BEGIN EXECUTE 'SET client_encoding = LATIN1'; END $$", "client_encoding", "UTF8"},
+        {"DO $$ BEGIN EXECUTE 'SET standard_conforming_strings = off'; END $$", "standard_conforming_strings",
+         "on"},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.script);
+        ASSERT_FALSE(util::sql::changes_session_state({each.script}));
+        const std::string backend = next_backend();
+        auto changed = execute(each.script);
+        ASSERT_TRUE(changed.ok()) << changed.message();
+        EXPECT_EQ(changed->notices, (std::vector<std::string>{session_state_notice}));
+        EXPECT_TRUE(backend_gone(backend));
+        for (int run = 0; run < 3; ++run) {
+            auto after = execute(fmt::format("SELECT current_setting('{}') AS value", each.setting));
+            ASSERT_TRUE(after.ok()) << after.message();
+            EXPECT_EQ(std::string(after->rows[0][0].text()), each.as_opened);
+        }
+    }
+}
+
 TEST_F(ScriptSettlementTest, CopyThroughTheClientIsRefusedBeforeAnythingRuns) {
     prepare("CREATE TABLE stdout (x int)");
     const struct {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <array>
 #include <utility>
 
 #include <boost/asio/deferred.hpp>
@@ -136,9 +137,24 @@ asio::awaitable<Result<void>> Connection::establish() {
         if (polling == PGRES_POLLING_FAILED) co_return connect_error(*connection, stage);
     }
     if (PQsetnonblocking(connection, 1) != 0) co_return client_error(*connection);
+    settings_as_opened_ = reported_settings();
     usable_ = true;
     co_return runtime::ok();
 }
+
+std::vector<std::string> Connection::reported_settings() const {
+    static constexpr std::array<const char *, 5> watched = {"TimeZone", "DateStyle", "IntervalStyle",
+                                                            "client_encoding", "standard_conforming_strings"};
+    std::vector<std::string> values;
+    values.reserve(watched.size());
+    for (const char *name : watched) {
+        const char *value = PQparameterStatus(handle_.get(), name);
+        values.emplace_back(value ? value : "");
+    }
+    return values;
+}
+
+bool Connection::reported_settings_changed() const { return reported_settings() != settings_as_opened_; }
 
 Result<void> Connection::attach_socket() {
     if (socket_.is_open()) socket_.release();

@@ -76,6 +76,10 @@ public:
     boost::asio::awaitable<bool> ping();
 
     PGTransactionStatusType transaction_status() const { return PQtransactionStatus(handle_.get()); }
+    // Whether a setting that later statements and the value conversion rely on (time zone, date
+    // style, encoding, string escapes) now differs from what the server reported at opening. The
+    // server reports these however they were changed, also from inside a routine.
+    bool reported_settings_changed() const;
     int backend_pid() const { return PQbackendPID(handle_.get()); }
     bool usable() const { return usable_; }
 
@@ -104,7 +108,10 @@ private:
     boost::asio::awaitable<void> wait_readable_or_writable();
     Error broken();
 
+    std::vector<std::string> reported_settings() const;
+
     ConnectionHandle handle_;
+    std::vector<std::string> settings_as_opened_;
     boost::asio::posix::stream_descriptor socket_;  // libpq's socket, never closed through it
     bool usable_ = true;
     std::chrono::steady_clock::time_point last_pause_;  // when a read last let other work run

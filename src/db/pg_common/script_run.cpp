@@ -10,6 +10,7 @@
 #include "db/pg_common/errors.hpp"
 #include "db/pg_common/execute.hpp"
 #include "db/script_runner.hpp"
+#include "util/sql/checks.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
@@ -84,6 +85,11 @@ public:
     boost::asio::awaitable<Result<void>> rollback(Connection &connection) {
         // Without an open transaction the server only warns, so a ROLLBACK too many is harmless.
         return connection.simple_query("ROLLBACK", [](const PGresult &) { return runtime::ok(); });
+    }
+
+    // What the text shows, or what the server reports changed (dynamic SQL inside a routine).
+    boost::asio::awaitable<bool> changes_session(Connection &connection, const Statements &statements) const {
+        co_return util::sql::changes_session_state(statements) || connection.reported_settings_changed();
     }
 
     boost::asio::awaitable<bool> in_transaction(Connection &connection) {
