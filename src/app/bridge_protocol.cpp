@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "records/json_text.hpp"
+#include "records/json_writer.hpp"
 
 namespace morvex::app {
 
@@ -98,7 +99,8 @@ Result<records::CommandPayload> payload_from_body(std::string_view content_type,
 #pragma GCC diagnostic pop
 
 BridgeReply reply_to(Answer answer) {
-    if (!answer) return text_reply(status_bad_request, std::move(answer).error().message);
+    // An error text can carry a server's bytes in another encoding; the reply is declared UTF-8.
+    if (!answer) return text_reply(status_bad_request, records::with_valid_utf8(std::move(answer).error().message));
     return BridgeReply{status_ok, json_content_type, std::move(answer).value()};
 }
 

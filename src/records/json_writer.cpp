@@ -122,6 +122,25 @@ void append_valid_json_string(std::string &out, std::string_view valid_utf8) {
     append_string<Utf8::known_valid>(out, valid_utf8);
 }
 
+std::string with_valid_utf8(std::string text) {
+    if (scan_text(text) != TextShape::invalid_utf8) return text;
+    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t n = text.size();
+    std::string out;
+    out.reserve(n + 8);
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t length = s[i] < 0x80 ? 1 : utf8_sequence_length(s + i, n - i);
+        if (length == 0) {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        } else {
+            out.append(text, i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
 TextShape scan_text(std::string_view text) {
     TextShape shape = TextShape::plain;
     for_each_special_byte<Utf8::check>(text, [&](std::size_t, unsigned char c) {

@@ -58,5 +58,8 @@ enum class TextShape {
     invalid_utf8,
 };
 TextShape scan_text(std::string_view text);
+// The text with each byte that starts no valid UTF-8 sequence replaced by U+FFFD, as the answers
+// write it; a valid text comes back unchanged.
+std::string with_valid_utf8(std::string text);
 
 }  // namespace morvex::records

@@ -81,5 +81,17 @@ TEST(JsonWriter, ScanTextSortsTexts) {
     for (const auto &c : cases) EXPECT_EQ(scan_text(c.text), c.shape) << c.label;
 }
 
+TEST(JsonWriter, WithValidUtf8ReplacesEachBadByteOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"Zoë 名前 😀", "Zoë 名前 😀"},
+        {"caf\xe9", "caf\xEF\xBF\xBD"},
+        {"\xe9t\xe9 \"quoted\"\n", "\xEF\xBF\xBDt\xEF\xBF\xBD \"quoted\"\n"},
+        {"abc\xe2\x82", "abc\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xed\xa0\x80 after", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD after"},
+    };
+    for (const auto &[text, expected] : cases) EXPECT_EQ(with_valid_utf8(text), expected) << text;
+}
+
 }  // namespace
 }  // namespace morvex::records::testing

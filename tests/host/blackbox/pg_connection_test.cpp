@@ -334,5 +334,14 @@ TEST_F(PgOverTheBridge, TheEnvironmentChangesNeitherWhereNorHowItConnects) {
     EXPECT_EQ(settings.at("rows"), json::parse(R"([["UTC", "ISO, MDY"]])"));
 }
 
+// A script may switch the session to another encoding; the server's message then arrives in it, and
+// the answer, declared UTF-8, must still be UTF-8.
+TEST_F(PgOverTheBridge, AnErrorInAnotherEncodingReachesThePageAsUtf8) {
+    ASSERT_EQ(connect(config("latin")), "\"latin\"");
+    const auto sql = "SET client_encoding = 'LATIN1'; DO $$ BEGIN RAISE EXCEPTION 'caf%', chr(233); END $$";
+    EXPECT_EQ(answer("execute_query", json{{"request", {{"connection_id", "latin"}, {"database", ""}, {"sql", sql}}}}),
+              "error returned from database: caf\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace morvex::test_host::blackbox
