@@ -25,6 +25,7 @@
 #include "util/sql/checks.hpp"
 #include "util/sql/dialect.hpp"
 #include "util/sql/statements.hpp"
+#include "util/values.hpp"
 
 namespace morvex::db {
 
@@ -115,11 +116,6 @@ boost::asio::awaitable<Result<records::QueryResult>> execute_owning(std::shared_
     co_return co_await run->family.execute(*run->connection, run->statements, std::move(token), start);
 }
 
-inline std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
-
 // A failed ROLLBACK is not reported; the connection just cannot be trusted any more.
 template <ScriptFamily R>
 boost::asio::awaitable<void> roll_back(R &family, PooledConnection<typename R::PoolFamily> &connection) {
@@ -182,7 +178,7 @@ boost::asio::awaitable<Result<records::QueryResult>> run_script_cancellable(
     if (run->statements.empty()) {
         if constexpr (R::empty_script_succeeds) {
             records::QueryResult empty;
-            empty.execution_time_ms = detail::elapsed_ms(start);
+            empty.execution_time_ms = util::elapsed_ms(start);
             co_return empty;
         } else {
             co_return make_error(query_is_empty_message);

@@ -96,6 +96,11 @@ std::string row_cap_notice(std::uint64_t kept, std::uint64_t total) {
         format_thousands(kept), format_thousands(total));
 }
 
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
 records::QueryResult build_query_result(std::vector<CollectedResultSet> sets, bool returns_rows,
                                         std::vector<std::string> statement_columns, std::uint64_t rows_affected,
                                         std::uint64_t elapsed_ms) {

@@ -2,6 +2,7 @@
 // results and change-set failures alike.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -34,6 +35,11 @@ runtime::Result<std::string> blob_hex_from_text(std::string_view text, bool quot
 
 std::string format_thousands(std::uint64_t n);
 std::string row_cap_notice(std::uint64_t kept, std::uint64_t total);
+
+// A result set keeps this many rows; the others are only counted.
+inline constexpr std::uint64_t row_cap = 50'000;
+// Whole milliseconds since `start`, as every result reports its execution time.
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start);
 
 // One result set as a statement executor collected it.
 struct CollectedResultSet {

@@ -24,11 +24,6 @@ std::uint64_t affected_count(std::string_view text) {
     return error == std::errc{} ? count : 0;
 }
 
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
-
 }  // namespace
 
 bool row_returning_by_keyword(std::string_view statement) {
@@ -59,7 +54,7 @@ void ResultCollector::add_row(const PGresult *reply, int row) {
     }
     auto &set = sets_.back();
     ++set.total_rows;
-    if (set.rows.size() < row_cap) row_to_json(set.rows, reply, row);
+    if (set.rows.size() < util::row_cap) row_to_json(set.rows, reply, row);
 }
 
 void ResultCollector::add_completion(std::string_view affected_rows) {
@@ -77,7 +72,7 @@ records::QueryResult ResultCollector::finish(bool by_keyword, std::vector<std::s
     const bool returns_rows = by_keyword || !described_columns.empty();
     const std::uint64_t affected = returns_rows ? 0 : rows_affected_;
     return util::build_query_result(std::move(sets_), returns_rows, std::move(described_columns), affected,
-                                    elapsed_ms(start));
+                                    util::elapsed_ms(start));
 }
 
 }  // namespace morvex::db::pg_common

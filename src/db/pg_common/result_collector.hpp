@@ -17,8 +17,6 @@
 
 namespace morvex::db::pg_common {
 
-inline constexpr std::uint64_t row_cap = 50'000;
-
 // Whether the statement answers with rows by its first keyword (comments and case aside).
 bool row_returning_by_keyword(std::string_view statement);
 

@@ -18,11 +18,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
-
 // Rows this statement changed. DDL leaves sqlite3_changes at the previous statement's count, so
 // it is believed only when the connection's running total moved.
 std::uint64_t changed_rows(sqlite3 *db, sqlite3_int64 total_before) {
@@ -159,7 +154,7 @@ Result<records::QueryResult> execute_statements(sqlite3 *db, const std::vector<s
                 reader.emplace(handle);
             }
             ++collected->total_rows;
-            if (collected->rows.size() < row_cap) reader->read(handle, collected->rows);
+            if (collected->rows.size() < util::row_cap) reader->read(handle, collected->rows);
         }
         if (rc != SQLITE_DONE) return make_error(last_error(db));
         own_changes = changed_rows(db, before);
@@ -173,7 +168,7 @@ Result<records::QueryResult> execute_statements(sqlite3 *db, const std::vector<s
     const bool returns_rows = by_keyword || !names_without_rows.empty();
     const std::uint64_t affected = returns_rows ? 0 : saturating_add(earlier_changes, own_changes);
     return util::build_query_result(std::move(sets), returns_rows, std::move(names_without_rows), affected,
-                                    elapsed_ms(start));
+                                    util::elapsed_ms(start));
 }
 
 }  // namespace morvex::db::sqlite

@@ -20,8 +20,6 @@ struct sqlite3_stmt;
 
 namespace morvex::db::sqlite {
 
-inline constexpr std::uint64_t row_cap = 50'000;
-
 // Statements that answer with rows by their first keyword.
 bool row_returning_by_keyword(std::string_view statement);
 
