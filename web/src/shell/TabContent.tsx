@@ -1,0 +1,71 @@
+// The main area below the tab bar: one wrapper per open tab, only the active one displayed.
+// Invariant: a tab's view stays mounted from the tab's opening to its closing (wrappers keyed by tab
+// id), so switching tabs keeps editor text, pending edits and running requests; a switch changes only
+// which wrapper is displayed and the value of ActiveTabContext.
+import { lazy, Suspense, type CSSProperties } from 'react';
+import { loadDDLViewer, loadQueryConsole } from '../lib/editorChunks';
+import { tabStore, type Tab } from '../lib/tabStore';
+import { ActiveTabContext } from './activeTab';
+
+// The same loaders as the idle-time prefetch, so a prefetched chunk is not fetched again.
+const QueryConsole = lazy(() => loadQueryConsole().then((chunk) => ({ default: chunk.QueryConsole })));
+const DDLViewer = lazy(() => loadDDLViewer().then((chunk) => ({ default: chunk.DDLViewer })));
+
+const areaStyle: CSSProperties = { flex: '1 1 0', minHeight: 0, overflow: 'hidden' };
+const shownStyle: CSSProperties = { display: 'flex', flexDirection: 'column', height: '100%' };
+const hiddenStyle: CSSProperties = { display: 'none' };
+
+/** The sub-view a table tab opens on: the one it stored, else the one its type stands for. */
+export function initialSubTab(tab: Pick<Tab, 'type' | 'subTab'>): string {
+  if (tab.subTab !== undefined) return tab.subTab;
+  switch (tab.type) {
+    case 'inspector':
+    case 'structure':
+      return 'schema';
+    case 'partitions':
+      return 'schema:partitions';
+    default:
+      return 'data';
+  }
+}
+
+function TabView({ tab }: { tab: Tab }) {
+  switch (tab.type) {
+    // Both editor views take no inputs yet; the console will take the tab's id, connection and
+    // database, the viewer the tab's connection, database, schema, object name and type.
+    case 'query':
+      return <QueryConsole />;
+    case 'ddl':
+      return <DDLViewer />;
+    // Empty slots until their views exist:
+    // "table", "inspector", "structure", "partitions": TableView with the tab's id, connection id and
+    //   colour, database, schema, table and initialSubTab(tab);
+    // "activity": ActivityView; "stats": TableStatsView; "roles": RolesView; "erd": SchemaDiagram;
+    // "querystats": QueryStatsView.
+    default:
+      return null;
+  }
+}
+
+export function TabContent() {
+  const tabs = tabStore((state) => state.tabs);
+  const activeTabId = tabStore((state) => state.activeTabId);
+  if (!tabs.some((tab) => tab.id === activeTabId)) return null;
+
+  return (
+    <div className="tab-content" style={areaStyle}>
+      {tabs.map((tab) => {
+        const active = tab.id === activeTabId;
+        return (
+          <div key={tab.id} className="tab-pane" role="tabpanel" aria-label={tab.title} style={active ? shownStyle : hiddenStyle}>
+            <ActiveTabContext.Provider value={active}>
+              <Suspense fallback={null}>
+                <TabView tab={tab} />
+              </Suspense>
+            </ActiveTabContext.Provider>
+          </div>
+        );
+      })}
+    </div>
+  );
+}
