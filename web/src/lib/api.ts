@@ -2,6 +2,7 @@
 // through `invokeCommand` to the shell's command bridge.
 // Invariant: nothing is added to a call (no caching, retries, time-outs or rewording); answers and
 // error texts arrive exactly as the bridge delivers them.
+import type { ConnectionConfig } from './records';
 import { getShell } from './shell';
 
 /** The named arguments of one command, or a file's raw bytes (only `parse_xlsx_workbook`). */
@@ -27,7 +28,7 @@ export const api = {
   disconnect: (connectionId: string) => invokeCommand('disconnect', { connectionId }),
   saveConnection: (config: Record_) => invokeCommand('save_connection', { config }),
   deleteConnection: (connectionId: string) => invokeCommand('delete_connection', { connectionId }),
-  loadConnections: () => invokeCommand('load_connections', {}),
+  loadConnections: () => invokeCommand<ConnectionConfig[]>('load_connections', {}),
   listDatabases: (connectionId: string) => invokeCommand('list_databases', { connectionId }),
   listSchemas: (connectionId: string, database: string) => invokeCommand('list_schemas', { connectionId, database }),
   listTables: (connectionId: string, database: string, schema: string) =>
