@@ -284,7 +284,8 @@ describe('connectionStore', () => {
       ['the port', open, { ...open, port: 5433 }, true, 1],
       ['absent database, then the empty text', withoutField(open, 'database'), { ...open, database: '' }, false, 0],
       ['the port as text instead of a number', open, { ...open, port: '5432' as unknown as number }, true, 1],
-      ['a field only one record has', open, { ...open, password_in_keychain: true }, true, 1],
+      ['a field only one record has', withoutField(open, 'ssl'), { ...open, ssl: true }, true, 1],
+      ['a keychain flag only the loaded record has', { ...open, password_in_keychain: true }, open, false, 0],
     ])('%s', async (_label, old, edit, reconnects, schemaVersion) => {
       connectionStore.setState({ connections: [old, record('c2')], activeConnections: new Set(['c1']) });
       await state().updateConnection(edit);

@@ -69,15 +69,17 @@ function raised(versions: Record<string, number>, key: string): Record<string, n
   return { ...versions, [key]: current + 1 };
 }
 
-// Fields whose change only alters how the connection is shown, never how it is opened.
-const displayOnlyFields = new Set(['name', 'color', 'group']);
+// Fields whose change never alters how the connection is opened: the display fields, and the keychain
+// flags, which only say where the backend keeps a password (a loaded record has them, an edited copy
+// may not).
+const ignoredFields = new Set(['name', 'color', 'group', 'password_in_keychain', 'ssh_password_in_keychain']);
 
 function needsReconnect(old: ConnectionConfig, next: ConnectionConfig): boolean {
   const before = old as Record<string, unknown>;
   const after = next as Record<string, unknown>;
   const comparable = (value: unknown) => (value === undefined || value === '' ? null : value);
   const keys = new Set([...Object.keys(before), ...Object.keys(after)]);
-  return [...keys].some((key) => !displayOnlyFields.has(key) && comparable(before[key]) !== comparable(after[key]));
+  return [...keys].some((key) => !ignoredFields.has(key) && comparable(before[key]) !== comparable(after[key]));
 }
 
 export const connectionStore = create<ConnectionState>()((set, get) => {
