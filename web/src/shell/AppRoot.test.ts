@@ -1,12 +1,15 @@
 // @vitest-environment jsdom
 // The root applies the stored theme, fonts and zoom at start, follows font changes, drives the zoom
-// from the keys and wheel, and shows the toasts.
+// from the keys and wheel, and shows the toasts; it loads the saved connections once, and outside the
+// application window its title bar does nothing. Layout, drags and the shell's calls are checked in
+// the built page (tests/browser/appRoot.test.ts).
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createElement } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { connectionStore } from '../lib/connectionStore';
 import { defaultSettings, settingsStore } from '../lib/settingsStore';
 import { toastStore } from '../lib/toastStore';
 import { AppRoot } from './AppRoot';
@@ -143,6 +146,46 @@ describe('fonts', () => {
     cleanup();
     act(() => settingsStore.getState().setUiFontSize(17));
     expect(fontProperty('--ui-font-size')).toBe('13px');
+  });
+});
+
+describe('start-up', () => {
+  it('loads the saved connections once, and keeps a failure in the store', async () => {
+    const load = connectionStore.getState().loadConnections;
+    let calls = 0;
+    connectionStore.setState({
+      loadConnections: () => {
+        calls += 1;
+        return load();
+      },
+    });
+    try {
+      start();
+      act(() => ctrl('=')); // a later render does not load again
+      await vi.waitFor(() => expect(connectionStore.getState().error).toBeTruthy());
+      expect(calls).toBe(1);
+      expect(screen.getByRole('heading', { name: 'Welcome to Morvex' })).toBeTruthy();
+    } finally {
+      connectionStore.setState({ loadConnections: load });
+    }
+  });
+});
+
+describe('title bar outside the application window', () => {
+  it('leaves every control without effect and without an error', () => {
+    const failures: unknown[] = [];
+    const onError = (event: ErrorEvent) => failures.push(event.error);
+    window.addEventListener('error', onError);
+    try {
+      start();
+      const maximize = screen.getByRole('button', { name: 'Maximize' });
+      for (const name of ['Minimize', 'Maximize', 'Close']) fireEvent.click(screen.getByRole('button', { name }));
+      fireEvent.mouseDown(document.querySelector('.titlebar')!, { button: 0, detail: 2 });
+      expect(maximize.getAttribute('aria-label')).toBe('Maximize');
+      expect(failures).toEqual([]);
+    } finally {
+      window.removeEventListener('error', onError);
+    }
   });
 });
 

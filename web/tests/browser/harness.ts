@@ -1,12 +1,16 @@
 // One browser suite's world: the test host (real dispatcher, built interface) on a free loopback
-// port and one headless Debian chromium, each test on a fresh context with the test shell injected.
-// Invariant: the suite never downloads a browser and leaves no process behind (stop() ends both).
+// port with a home directory of its own, and one headless Debian chromium, each test on a fresh
+// context with the test shell and the stores hook injected. Invariant: the suite never downloads a
+// browser, never touches the user's own data directory, and leaves no process or directory behind
+// (stop() ends both and removes the home).
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium, type Browser, type Page } from 'playwright-core';
-import { afterAll, beforeAll, beforeEach } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach } from 'vitest';
+import { installStoresHook } from './storesHook';
 import { installTestShell } from './testShell';
 
 const chromiumPath = '/usr/bin/chromium';
@@ -24,17 +28,32 @@ const defaultHostPath = resolve(__dirname, '../../../build-test/tests/host/morve
 export interface BrowserSuite {
   /** The host's origin, "http://127.0.0.1:<port>". */
   origin: string;
+  /** The host's HOME, a directory of the suite's own: the data directory is its ".morvex". */
+  home: string;
   /** A new page in a context of its own (fresh storage), the test shell in place, not yet navigated. */
   newPage(): Promise<Page>;
   /** A POST to one of the host's test controls ("/test/..."), answering the decoded JSON. */
   control(path: string, body?: unknown): Promise<unknown>;
+  /** The shell calls the page made since the last reset, in order. */
+  shellCalls(): Promise<ShellCall[]>;
+  /** A backend command through the host's bridge, as the page sends it; rejects with the error text. */
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Between two tests: forgets the shell's calls and answers, closes and deletes every saved connection. */
+  reset(): Promise<void>;
   stop(): Promise<void>;
 }
 
-function startHost(): Promise<{ host: ChildProcess; port: number }> {
+/** One call of the page's shell object as the host recorded it ("window.show", "dialog.open", ...). */
+export interface ShellCall {
+  operation: string;
+  args: unknown;
+}
+
+// `home` becomes the host's HOME, so its data directory (saved connections, host keys) is the suite's.
+function startHost(home: string): Promise<{ host: ChildProcess; port: number }> {
   const path = process.env.MORVEX_TEST_HOST ?? defaultHostPath;
   if (!existsSync(path)) throw new Error(`no test host at ${path}: build the morvex-test-host target first`);
-  const host = spawn(path, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const host = spawn(path, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, HOME: home } });
   return new Promise((resolvePort, reject) => {
     host.once('error', reject);
     host.once('exit', (code) => reject(new Error(`the test host ended with status ${code} before listening`)));
@@ -52,38 +71,73 @@ function ended(child: ChildProcess): Promise<void> {
 }
 
 export async function startBrowserSuite(): Promise<BrowserSuite> {
-  const { host, port } = await startHost();
+  const home = mkdtempSync(join(tmpdir(), 'morvex-browser-home-'));
+  const removeHome = () => rmSync(home, { recursive: true, force: true });
+  let host: ChildProcess;
+  let port: number;
+  try {
+    ({ host, port } = await startHost(home));
+  } catch (failure) {
+    removeHome();
+    throw failure;
+  }
   let browser: Browser;
   try {
     // launch() gives the browser a fresh temporary profile and removes it on close.
     browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: chromiumArgs });
   } catch (failure) {
     host.kill('SIGTERM');
+    await ended(host);
+    removeHome();
     throw failure;
   }
   const origin = `http://127.0.0.1:${port}`;
-  return {
+  const post = async (path: string, body: string | undefined, contentType?: string) => {
+    const response = await fetch(origin + path, {
+      method: 'POST',
+      headers: contentType ? { 'Content-Type': contentType } : {},
+      body,
+    });
+    return { ok: response.ok, status: response.status, text: await response.text() };
+  };
+  const suite: BrowserSuite = {
     origin,
+    home,
     async newPage() {
       const context = await browser.newContext({ baseURL: origin });
       await context.addInitScript(installTestShell);
+      await context.addInitScript(installStoresHook);
       return context.newPage();
     },
     async control(path, body) {
-      const response = await fetch(origin + path, {
-        method: 'POST',
-        body: body === undefined ? undefined : JSON.stringify(body),
-      });
-      const text = await response.text();
-      if (!response.ok) throw new Error(`${path}: ${response.status} ${text}`);
-      return JSON.parse(text);
+      const reply = await post(path, body === undefined ? undefined : JSON.stringify(body));
+      if (!reply.ok) throw new Error(`${path}: ${reply.status} ${reply.text}`);
+      return JSON.parse(reply.text);
+    },
+    async shellCalls() {
+      return (await suite.control('/test/shell-calls')) as ShellCall[];
+    },
+    async invoke(command, args = {}) {
+      const reply = await post('/ipc/' + encodeURIComponent(command), JSON.stringify(args), 'application/json');
+      if (!reply.ok) throw reply.text;
+      return JSON.parse(reply.text);
+    },
+    async reset() {
+      await suite.control('/test/reset');
+      const saved = (await suite.invoke('load_connections')) as { id: string }[];
+      for (const { id } of saved) {
+        await suite.invoke('disconnect', { connectionId: id });
+        await suite.invoke('delete_connection', { connectionId: id });
+      }
     },
     async stop() {
       await browser.close();
       host.kill('SIGTERM');
       await ended(host);
+      removeHome();
     },
   };
+  return suite;
 }
 
 export interface SuiteWorld {
@@ -94,7 +148,8 @@ export interface SuiteWorld {
 
 /**
  * Registers a suite file's hooks: one host and browser for the file, and before each test a reset
- * host and a fresh page (of the given size). The returned object is filled in as the hooks run.
+ * host and a fresh page (of the given size), whose context closes after the test so that nothing of
+ * it keeps calling the host. The returned object is filled in as the hooks run.
  */
 export function useBrowserSuite(viewport?: { width: number; height: number }): SuiteWorld {
   const world = {} as SuiteWorld;
@@ -105,9 +160,12 @@ export function useBrowserSuite(viewport?: { width: number; height: number }): S
     await world.suite?.stop();
   });
   beforeEach(async () => {
-    await world.suite.control('/test/reset');
+    await world.suite.reset();
     world.page = await world.suite.newPage();
     if (viewport) await world.page.setViewportSize(viewport);
+  });
+  afterEach(async () => {
+    await world.page?.context().close();
   });
   return world;
 }

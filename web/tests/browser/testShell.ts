@@ -81,7 +81,8 @@ export function installTestShell(): void {
       },
     }),
     window: Object.freeze({
-      show: () => shellCall('window', 'show'),
+      // Recorded with whether the root's layout existed at the call, for "shown once laid out".
+      show: () => shellCall('window', 'show', { laidOut: document.querySelector('.app-layout') !== null }),
       minimize: () => shellCall('window', 'minimize'),
       toggleMaximize: () => shellCall('window', 'toggleMaximize'),
       close: () => shellCall('window', 'close'),

@@ -1,0 +1,267 @@
+// The application root in the built page: the window shown once laid out, the title bar's window
+// controls and drag region against the host's recorded shell calls, the sidebar's width under drags
+// and window resizes, the welcome screen, and the saved connections loaded at start.
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { useBrowserSuite } from './harness';
+import { openWithStorage } from './pageStorage';
+
+const world = useBrowserSuite({ width: 1000, height: 700 });
+
+// At 100 % the page's pixels are the window's, so drag positions and widths compare directly.
+async function start(stored: Record<string, string> = {}) {
+  await openWithStorage(world.page, '/', { 'morvex-zoom': '100', ...stored });
+  await world.page.waitForSelector('.app-layout');
+}
+
+// The window calls of the page's latest load (a load starts with its show), leaving out the questions.
+async function windowActions() {
+  const operations = (await world.suite.shellCalls()).map((call) => call.operation);
+  return operations.slice(operations.lastIndexOf('window.show')).filter((operation) => operation !== 'window.isMaximized');
+}
+
+describe('start-up', () => {
+  it('shows the window exactly once, with the layout already in place', async () => {
+    await world.page.goto('/');
+    await expect.poll(windowActions).toContain('window.show');
+    await world.page.setViewportSize({ width: 900, height: 600 });
+    await world.page.getByRole('button', { name: 'New Connection' }).click();
+    const shows = (await world.suite.shellCalls()).filter((call) => call.operation === 'window.show');
+    expect(shows).toEqual([{ operation: 'window.show', args: { laidOut: true } }]);
+  });
+
+  it('loads the saved connections from the suite home, and a reset leaves none', async () => {
+    const saved = {
+      id: 'c-start',
+      name: 'Local file',
+      db_type: 'sqlite',
+      host: '',
+      port: 0,
+      user: '',
+      password: '',
+      database: '/tmp/none.db',
+      color: '#89b4fa',
+      ssl: false,
+    };
+    await world.suite.invoke('save_connection', { config: saved });
+    expect(existsSync(join(world.suite.home, '.morvex', 'connections.json'))).toBe(true);
+    const loadedNames = () =>
+      world.page.evaluate(() =>
+        window.__morvexStores!.connectionStore.getState().connections.map((connection) => connection.name),
+      );
+    await start();
+    await expect.poll(loadedNames).toEqual(['Local file']);
+
+    await world.suite.reset();
+    await world.page.reload();
+    await world.page.waitForSelector('.app-layout');
+    await expect.poll(() => world.page.evaluate(() => window.__morvexStores!.connectionStore.getState().connectionsLoaded)).toBe(true);
+    expect(await loadedNames()).toEqual([]);
+  });
+});
+
+describe('title bar', () => {
+  const maximizeButton = () => world.page.locator('.titlebar-btn-maximize');
+  const maximizeLabel = () => maximizeButton().getAttribute('aria-label');
+
+  it('minimizes, maximizes and restores, and closes through the shell', async () => {
+    await start();
+    await expect.poll(maximizeLabel).toBe('Maximize');
+    await world.page.getByRole('button', { name: 'Minimize' }).click();
+    await maximizeButton().click();
+    await expect.poll(maximizeLabel).toBe('Restore');
+    expect(await maximizeButton().getAttribute('title')).toBe('Restore');
+    await maximizeButton().click();
+    await expect.poll(maximizeLabel).toBe('Maximize');
+    await world.page.getByRole('button', { name: 'Close' }).click();
+    await expect
+      .poll(windowActions)
+      .toEqual(['window.show', 'window.minimize', 'window.toggleMaximize', 'window.toggleMaximize', 'window.close']);
+  });
+
+  it('follows a maximize by other means once the window reports a resize', async () => {
+    await start();
+    await expect.poll(maximizeLabel).toBe('Maximize');
+    // The shell's own toggle, not the bar's: only the resize that follows tells the bar.
+    await world.page.evaluate(() => window.__MORVEX_SHELL__!.window.toggleMaximize());
+    await world.page.setViewportSize({ width: 1100, height: 700 });
+    await expect.poll(maximizeLabel).toBe('Restore');
+  });
+
+  it('moves the window from a press on the bar or its title, maximizes on a double press, not from the buttons', async () => {
+    await start();
+    await expect.poll(windowActions).toEqual(['window.show']);
+    // The title lets presses through to the bar, so the press is aimed by position.
+    const title = (await world.page.locator('.titlebar-title').boundingBox())!;
+    await world.page.mouse.click(title.x + title.width / 2, title.y + title.height / 2);
+    const bar = (await world.page.locator('.titlebar').boundingBox())!;
+    await world.page.mouse.click(bar.x + bar.width / 2, bar.y + bar.height / 2);
+    await world.page.getByRole('button', { name: 'Minimize' }).click();
+    await world.page.mouse.dblclick(bar.x + bar.width / 2, bar.y + bar.height / 2);
+    await expect
+      .poll(windowActions)
+      .toEqual([
+        'window.show',
+        'window.startDragging',
+        'window.startDragging',
+        'window.minimize',
+        'window.startDragging',
+        'window.toggleMaximize',
+      ]);
+    await expect.poll(maximizeLabel).toBe('Restore');
+  });
+
+  it.each(['dark', 'light'])('the close button hovers white on red in the %s theme', async (theme) => {
+    await start({ 'morvex-theme': theme });
+    const close = world.page.getByRole('button', { name: 'Close' });
+    await close.hover();
+    await expect
+      .poll(() => close.evaluate((button) => [getComputedStyle(button).backgroundColor, getComputedStyle(button).color]))
+      .toEqual(['rgb(232, 17, 35)', 'rgb(255, 255, 255)']);
+  });
+});
+
+describe('sidebar', () => {
+  const sidebarWidth = () =>
+    world.page.evaluate(() => Math.round(document.querySelector('.sidebar')!.getBoundingClientRect().width));
+  const storedWidth = () => world.page.evaluate(() => localStorage.getItem('morvex-sidebar-width'));
+
+  async function dragHandleTo(x: number) {
+    const handle = (await world.page.locator('.sidebar-resize-handle').boundingBox())!;
+    const y = handle.y + handle.height / 2;
+    await world.page.mouse.move(handle.x + handle.width / 2, y);
+    await world.page.mouse.down();
+    await world.page.mouse.move(x, y, { steps: 4 });
+    await world.page.mouse.up();
+  }
+
+  it('is 270 pixels wide with nothing stored, and a stored width is used as stored', async () => {
+    await start();
+    expect([await sidebarWidth(), await storedWidth()]).toEqual([270, null]);
+    await start({ 'morvex-sidebar-width': '150' });
+    expect([await sidebarWidth(), await storedWidth()]).toEqual([150, '150']);
+  });
+
+  // The handle's centre is where the window shows it; at 150 % a page pixel is 1.5 of the window's.
+  const handleCentre = async () => {
+    const handle = (await world.page.locator('.sidebar-resize-handle').boundingBox())!;
+    return Math.round(handle.x + handle.width / 2);
+  };
+
+  it.each([
+    // zoom, window width, drag to x, width (page pixels), handle centre (window pixels)
+    ['100', 1000, 50, 200, 200],
+    ['100', 900, 800, 580, 580],
+    ['100', 1000, 420, 420, 420],
+    ['150', 1000, 450, 300, 450],
+    ['150', 900, 800, 280, 420],
+  ])('at %s%% in a window %i wide, a drag to x = %i gives %i, stored on release, the handle at %i', async (...row) => {
+    const [zoom, windowWidth, x, width, centre] = row;
+    await world.page.setViewportSize({ width: windowWidth, height: 700 });
+    await start({ 'morvex-zoom': zoom });
+    await dragHandleTo(x);
+    expect([await storedWidth(), await handleCentre()]).toEqual([String(width), centre]);
+    expect(await world.page.evaluate(() => (document.querySelector('.sidebar') as HTMLElement).style.width)).toBe(
+      `${width}px`,
+    );
+  });
+
+  it('writes only the sidebar while dragging and commits once, on release', async () => {
+    await start();
+    const handle = (await world.page.locator('.sidebar-resize-handle').boundingBox())!;
+    await world.page.mouse.move(handle.x + 2, 300);
+    await world.page.mouse.down();
+    await world.page.mouse.move(400, 300, { steps: 3 });
+    const during = await world.page.evaluate(() => ({
+      width: Math.round(document.querySelector('.sidebar')!.getBoundingClientRect().width),
+      stored: localStorage.getItem('morvex-sidebar-width'),
+      cursor: document.body.style.cursor,
+      handleLit: document.querySelector('.sidebar-resize-handle')!.classList.contains('dragging'),
+    }));
+    expect(during).toEqual({ width: 400, stored: null, cursor: 'col-resize', handleLit: true });
+    await world.page.mouse.up();
+    const after = await world.page.evaluate(() => ({
+      stored: localStorage.getItem('morvex-sidebar-width'),
+      cursor: document.body.style.cursor,
+      handleLit: document.querySelector('.sidebar-resize-handle')!.classList.contains('dragging'),
+    }));
+    expect(after).toEqual({ stored: '400', cursor: '', handleLit: false });
+  });
+
+  it('shrinks and stores when the window narrows, never grows back, and stays 200 below 520 pixels', async () => {
+    await world.page.setViewportSize({ width: 1200, height: 700 });
+    await start({ 'morvex-sidebar-width': '700' });
+    expect(await sidebarWidth()).toBe(700);
+    const steps: [number, number, string][] = [
+      [900, 580, '580'],
+      [1200, 580, '580'],
+      [480, 200, '200'],
+      [1000, 200, '200'],
+    ];
+    for (const [windowWidth, width, stored] of steps) {
+      await world.page.setViewportSize({ width: windowWidth, height: 700 });
+      await expect.poll(async () => [await sidebarWidth(), await storedWidth()]).toEqual([width, stored]);
+    }
+  });
+
+  it('starts no wider than the window allows', async () => {
+    await world.page.setViewportSize({ width: 500, height: 700 });
+    await start();
+    expect([await sidebarWidth(), await storedWidth()]).toEqual([200, '200']);
+  });
+});
+
+describe('layout', () => {
+  it('puts the title bar over the sidebar, the handle on its border and the main area beside it', async () => {
+    await start();
+    const boxes = await world.page.evaluate(() => {
+      const box = (selector: string) => {
+        const rect = document.querySelector(selector)!.getBoundingClientRect();
+        return [rect.left, rect.top, rect.width, rect.height].map(Math.round);
+      };
+      return {
+        titlebar: box('.titlebar'),
+        sidebar: box('.sidebar'),
+        handle: box('.sidebar-resize-handle'),
+        main: box('.main-content'),
+      };
+    });
+    expect(boxes).toEqual({
+      titlebar: [0, 0, 1000, 36],
+      sidebar: [0, 36, 270, 664],
+      handle: [268, 36, 4, 664],
+      main: [270, 36, 730, 664],
+    });
+  });
+});
+
+describe('welcome screen', () => {
+  const welcome = () => world.page.locator('.main-content .empty-state');
+
+  it('shows while no tab is open, and gives way to the tabs', async () => {
+    await start();
+    expect(await welcome().innerText()).toBe(
+      'Welcome to Morvex\n\nConnect to a database and open a table or start a new query to get started.\n\nNew Connection',
+    );
+    expect(await world.page.getByRole('button', { name: 'New Connection' }).textContent()).toBe(' New Connection');
+
+    await world.page.evaluate(() =>
+      window.__morvexStores!.tabStore.getState().openTab({
+        id: 'query:c1:main:1',
+        type: 'query',
+        title: 'Query - main',
+        connectionId: 'c1',
+        connectionColor: '#89b4fa',
+        database: 'main',
+        schema: '',
+      }),
+    );
+    await world.page.locator('.main-content .tab-bar').waitFor();
+    expect(await welcome().count()).toBe(0);
+
+    await world.page.evaluate(() => window.__morvexStores!.tabStore.getState().closeAllTabs());
+    await welcome().waitFor();
+    expect(await world.page.locator('.tab-bar').count()).toBe(0);
+  });
+});
