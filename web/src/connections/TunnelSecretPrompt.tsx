@@ -5,7 +5,7 @@
 import { useId, useRef, useState } from 'react';
 import { KeyRound, X } from 'lucide-react';
 import { Dialog } from '../components/Dialog';
-import { connectionStore, type PassphrasePrompt } from '../lib/connectionStore';
+import { connectionStore, passphrasePromptCancelled, type PassphrasePrompt } from '../lib/connectionStore';
 import './sshDialogs.css';
 import './TunnelSecretPrompt.css';
 
@@ -27,8 +27,6 @@ const texts = {
 } as const;
 
 // The connection store recognises a cancelled question by this text ("prompt cancelled").
-const promptCancelledMessage = 'Passphrase prompt cancelled';
-
 export function TunnelSecretPrompt() {
   const prompt = connectionStore((state) => state.pendingPassphrasePrompt);
   const [typed, setTyped] = useState('');
@@ -44,7 +42,7 @@ export function TunnelSecretPrompt() {
 
   const text = texts[prompt.kind];
   const target = prompt.kind === 'password' ? prompt.sshTarget : prompt.keyPath;
-  const cancel = () => prompt.reject(new Error(promptCancelledMessage));
+  const cancel = () => prompt.reject(new Error(passphrasePromptCancelled));
 
   return (
     <Dialog

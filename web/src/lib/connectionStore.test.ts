@@ -2,7 +2,7 @@
 // The connection store against a stand-in for the shell's command bridge that records every call
 // and answers per command (rejecting with plain text, as the bridge does); the real backend is
 // driven by the browser suite.
-import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ConnectionConfig } from './records';
 import type { MorvexShell } from './shell';
 
@@ -212,6 +212,17 @@ describe('withHostKeyRetry', () => {
     expect(made).toBe(1);
     expect(calls).toEqual([]);
     expect(state().pendingHostKeyMismatch).toBeNull();
+  });
+
+  it('a second mismatch question declines the unanswered first one, so its call ends', async () => {
+    const first = withHostKeyRetry('A', () => Promise.reject(mismatch));
+    await vi.waitFor(() => expect(state().pendingHostKeyMismatch?.connectionName).toBe('A'));
+    const second = withHostKeyRetry('B', () => Promise.reject(mismatch));
+    expect(isUserCancelledError(await rejection(first))).toBe(true);
+    expect(state().pendingHostKeyMismatch?.connectionName).toBe('B');
+    state().pendingHostKeyMismatch!.resolve(false);
+    expect(isUserCancelledError(await rejection(second))).toBe(true);
+    expect(calls).toEqual([]);
   });
 
   it('a decline is remembered for that failure only: the same text later is asked about and reported', async () => {
@@ -489,6 +500,20 @@ describe('resolveTunnelCredential through connectTo', () => {
       activeConnections: new Set(),
       error: 'Passphrase prompt cancelled',
     });
+  });
+
+  it('a second question cancels the unanswered first one, so the first operation ends', async () => {
+    const first = record('c1', tunnel);
+    const second = record('c2', tunnel);
+    const firstConnect = state().connectTo(first);
+    const firstPrompt = state().pendingPassphrasePrompt;
+    const secondConnect = state().connectTo(second);
+    const failure = await rejection(firstConnect);
+    expect(isUserCancelledError(failure)).toBe(true);
+    expect(state().pendingPassphrasePrompt).not.toBe(firstPrompt);
+    state().pendingPassphrasePrompt!.resolve('secret');
+    await secondConnect;
+    expect(sent('connect')).toEqual([{ config: { ...second, ssh_password: 'secret', ssh_prompt_passphrase: false } }]);
   });
 });
 

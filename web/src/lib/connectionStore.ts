@@ -180,6 +180,9 @@ export const connectionStore = create<ConnectionState>()((set, get) => {
   };
 });
 
+/** The message of the failure by which an unanswered or cancelled tunnel-credential question ends. */
+export const passphrasePromptCancelled = 'Passphrase prompt cancelled';
+
 /**
  * The record to send for one connect or test: unchanged, or, when the record asks for the SSH
  * password or key passphrase at each connect, a copy carrying what the user typed. The stored
@@ -213,6 +216,8 @@ export function resolveTunnelCredential(config: ConnectionConfig): Promise<Conne
             keyPath: '',
             sshTarget: `${config.ssh_user || 'ssh'}@${config.ssh_host || 'bastion'}`,
           };
+    // One slot: a question that replaces an unanswered one cancels it, so no operation waits forever.
+    connectionStore.getState().pendingPassphrasePrompt?.reject(new Error(passphrasePromptCancelled));
     connectionStore.setState({ pendingPassphrasePrompt: prompt });
   });
 }
@@ -233,6 +238,7 @@ function askAboutHostKey(connectionName: string, info: HostKeyMismatch): Promise
         resolve(accepted);
       },
     };
+    connectionStore.getState().pendingHostKeyMismatch?.resolve(false);
     connectionStore.setState({ pendingHostKeyMismatch: question });
   });
 }
