@@ -3,6 +3,7 @@
 // and answers per command (rejecting with plain text, as the bridge does); the real backend is
 // driven by the browser suite.
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { connectionRecord } from '../../tests/fixtures/connectionRecord';
 import type { ConnectionConfig } from './records';
 import type { MorvexShell } from './shell';
 
@@ -45,31 +46,7 @@ const state = () => connectionStore.getState();
 const sent = (command: string) => calls.filter((call) => call.command === command).map((call) => call.args);
 const rejection = (promise: Promise<unknown>) => promise.then(() => expect.fail('expected a failure'), (e: unknown) => e);
 
-function record(id: string, patch: Partial<ConnectionConfig> = {}): ConnectionConfig {
-  return {
-    id,
-    name: `Connection ${id}`,
-    db_type: 'postgres',
-    host: 'db.example',
-    port: 5432,
-    user: 'bob',
-    password: '',
-    database: 'shop',
-    color: '#89b4fa',
-    ssl: false,
-    trust_server_cert: false,
-    group: null,
-    ssh_enabled: false,
-    ssh_host: '',
-    ssh_port: 22,
-    ssh_user: '',
-    ssh_password: '',
-    ssh_key_path: '',
-    ssh_auth_method: 'password',
-    ssh_prompt_passphrase: false,
-    ...patch,
-  };
-}
+const record = connectionRecord;
 
 function withoutField(config: ConnectionConfig, field: keyof ConnectionConfig): ConnectionConfig {
   const copy: Partial<ConnectionConfig> = { ...config };

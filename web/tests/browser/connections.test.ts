@@ -10,6 +10,7 @@ import type { Locator, Page, Request } from 'playwright-core';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { connectErrorMessage, rewordConnectionError } from '../../src/lib/connectionErrors';
 import type { ConnectionConfig } from '../../src/lib/records';
+import { connectionRecord } from '../fixtures/connectionRecord';
 import { useBrowserSuite } from './harness';
 import { openTabs, startPage, storedOpenTabs, tabBar, tabRecord } from './pageStores';
 
@@ -34,29 +35,7 @@ function sqliteFile(name: string, script: string): string {
 }
 
 function connection(id: string, name: string, fields: Partial<ConnectionConfig>): ConnectionConfig {
-  return {
-    id,
-    name,
-    db_type: 'sqlite',
-    host: '',
-    port: 0,
-    user: '',
-    password: '',
-    database: '',
-    color: '#89b4fa',
-    ssl: false,
-    trust_server_cert: false,
-    group: null,
-    ssh_enabled: false,
-    ssh_host: '',
-    ssh_port: 22,
-    ssh_user: '',
-    ssh_password: '',
-    ssh_key_path: '',
-    ssh_auth_method: 'password',
-    ssh_prompt_passphrase: false,
-    ...fields,
-  };
+  return connectionRecord(id, { name, db_type: 'sqlite', host: '', port: 0, user: '', database: '', ...fields });
 }
 
 /** A loopback port that was free a moment ago and that nothing listens on now. */
