@@ -142,10 +142,14 @@ describe('zoom', () => {
   });
 
   it('shows the indicator on a change and resets to the default from it', async () => {
+    // The page's clock stands still until the click, so a slow machine cannot hide the indicator first.
+    await world.page.clock.install();
     await start({ 'morvex-zoom': '150' });
+    await world.page.clock.pauseAt(Date.now() + 60_000);
     await world.page.keyboard.press('Control+Equal');
     await world.page.getByRole('button', { name: 'Zoom 160%. Reset zoom' }).click();
     await expect.poll(zoomState).toMatchObject({ zoom: '110%', stored: '110' });
+    await world.page.clock.runFor(5_000);
     await world.page.locator('.zoom-indicator').waitFor({ state: 'detached' });
   });
 
