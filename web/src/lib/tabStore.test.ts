@@ -282,6 +282,15 @@ describe('loadOpenTabs', () => {
     ['no active id', JSON.stringify({ tabs: [tab('a')] }), [tab('a')], null],
     ['entries that are not records are skipped', JSON.stringify({ tabs: [null, tab('a'), 3] }), [tab('a')], null],
     [
+      'records without a text id or title are skipped',
+      JSON.stringify({
+        tabs: [{ ...tab('a'), title: { text: 'a' } }, { ...tab('b'), title: [{}] }, { ...tab('c'), id: 3 }, { id: 'd' }, tab('e')],
+        activeTabId: 'e',
+      }),
+      [tab('e')],
+      'e',
+    ],
+    [
       'a stored one-shot filter is not restored',
       JSON.stringify({ tabs: [tab('a', { initialFilter: { column: 'id', value: 1, nonce: 1 } })], activeTabId: 'a' }),
       [tab('a')],

@@ -82,6 +82,17 @@ function withoutInitialFilter(tab: Tab): Tab {
 }
 
 /**
+ * Whether a stored entry can come back as a tab. Only the id and the title are checked: the tab bar
+ * keys its tabs by the one and renders the other as text, so a record (or a stray null) without
+ * them would take the whole page down, on every reload of the window session.
+ */
+function isRestorableTab(entry: unknown): entry is Tab {
+  if (typeof entry !== 'object' || entry === null) return false;
+  const { id, title } = entry as Record<string, unknown>;
+  return typeof id === 'string' && typeof title === 'string';
+}
+
+/**
  * The tabs stored for this window session. Open tabs never belong in local storage, so an entry
  * left there is removed first. Anything unreadable starts the page with no tabs.
  */
@@ -104,8 +115,7 @@ export function loadOpenTabs(session: Pick<Storage, 'getItem'> | null, local: Lo
   const { tabs, activeTabId } = stored as Record<string, unknown>;
   if (!Array.isArray(tabs)) return none;
   return {
-    // Only entries that are records at all: a stray null would break every view that lists tabs.
-    tabs: tabs.filter((tab): tab is Tab => typeof tab === 'object' && tab !== null).map(withoutInitialFilter),
+    tabs: tabs.filter(isRestorableTab).map(withoutInitialFilter),
     activeTabId: typeof activeTabId === 'string' && activeTabId !== '' ? activeTabId : null,
   };
 }

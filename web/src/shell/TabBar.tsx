@@ -7,7 +7,7 @@ import { Activity, ChartColumn, Code, Shield, Table, Terminal, TrendingUp, X, ty
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { ContextMenu, type MenuItem } from '../components/ContextMenu';
 import { tabStore, type Tab } from '../lib/tabStore';
-import { getZoomFactor } from '../lib/zoom';
+import { getZoomFactor, layoutPixelsPerRectPixel } from '../lib/zoom';
 import './TabBar.css';
 
 interface TabMenu {
@@ -55,6 +55,20 @@ function isCloseTabKey(event: globalThis.KeyboardEvent): boolean {
   );
 }
 
+/**
+ * Whether the dragged tab, moved into the hovered tab's place, would lie under the pointer. Tabs
+ * differ in width: without this check a narrow tab held over the near part of a wide one would
+ * swap places with it on every drag-over event, back and forth, for as long as the pointer rests.
+ */
+function movedTabUnderPointer(event: DragEvent, hovered: HTMLElement, dragged: HTMLElement, movingRight: boolean): boolean {
+  // Pointer and boxes compared in page pixels, whatever the engine reports each in.
+  const pointerX = event.clientX / getZoomFactor();
+  const boxScale = layoutPixelsPerRectPixel();
+  const box = hovered.getBoundingClientRect();
+  const draggedWidth = dragged.getBoundingClientRect().width * boxScale;
+  return movingRight ? pointerX >= box.right * boxScale - draggedWidth : pointerX <= box.left * boxScale + draggedWidth;
+}
+
 export function TabBar() {
   const tabs = tabStore((state) => state.tabs);
   const activeTabId = tabStore((state) => state.activeTabId);
@@ -89,6 +103,13 @@ export function TabBar() {
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
   }, [closeWithConsent]);
+
+  // The tab a menu was opened on can close while the menu is open (Ctrl+W, a removed connection);
+  // the menu goes with it, or "Close Others" would ask about tabs it then leaves open.
+  const menuTabOpen = menu !== null && tabs.some((tab) => tab.id === menu.tabId);
+  useEffect(() => {
+    if (menu !== null && !menuTabOpen) setMenu(null);
+  }, [menu, menuTabOpen]);
 
   const tabElement = (id: string) =>
     Array.from(barRef.current?.querySelectorAll<HTMLElement>('[data-tab-id]') ?? []).find((element) => element.dataset.tabId === id);
@@ -150,6 +171,8 @@ export function TabBar() {
     event.preventDefault();
     const from = dragIndex.current;
     if (from === null || from === index) return;
+    const dragged = barRef.current?.querySelectorAll<HTMLElement>('[data-tab-id]')[from];
+    if (dragged && !movedTabUnderPointer(event, event.currentTarget, dragged, index > from)) return;
     // The dragged tab follows the pointer while the drag is under way.
     tabStore.getState().reorderTabs(from, index);
     dragIndex.current = index;
@@ -214,7 +237,7 @@ export function TabBar() {
           );
         })}
       </div>
-      {menu && (
+      {menu && menuTabOpen && (
         <ContextMenu
           x={menu.x}
           y={menu.y}

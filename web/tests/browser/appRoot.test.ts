@@ -265,3 +265,112 @@ describe('welcome screen', () => {
     expect(await world.page.locator('.tab-bar').count()).toBe(0);
   });
 });
+
+describe('open tabs under odd storage, closing menus and uneven drags', () => {
+  const restorable = (id: string, title: string) => ({
+    id,
+    type: 'table',
+    title,
+    connectionId: 'c1',
+    connectionColor: '#89b4fa',
+    database: 'main',
+    schema: 'main',
+    table: id,
+  });
+  const openIds = () => world.page.evaluate(() => window.__morvexStores!.tabStore.getState().tabs.map((tab) => tab.id));
+
+  it.each([
+    ['a title that is an object', [restorable('a', 'A'), { ...restorable('b', 'B'), title: { text: 'B' } }], ['a']],
+    ['a title that is a list of objects', [{ ...restorable('b', 'B'), title: [{}] }, restorable('a', 'A')], ['a']],
+  ])('a session holding %s still lays out, shows the window and keeps the sound tabs', async (_label, tabs, kept) => {
+    await world.page.goto('/');
+    await world.page.evaluate((stored) => sessionStorage.setItem('morvex-open-tabs', stored), JSON.stringify({ tabs, activeTabId: 'a' }));
+    await world.page.reload();
+    // Before the page kept only sound records, one bad title left the window blank on every reload.
+    await world.page.locator('.tab-bar').waitFor({ timeout: 5000 });
+    expect(await openIds()).toEqual(kept);
+    expect(await world.page.locator('.tab-title').allTextContents()).toEqual(['A']);
+    const shows = (await world.suite.shellCalls()).filter((call) => call.operation === 'window.show');
+    expect(shows.at(-1)).toEqual({ operation: 'window.show', args: { laidOut: true } });
+  });
+
+  it('the tab menu goes when its tab closes under it, so no close path acts on a closed tab', async () => {
+    await start();
+    await world.page.evaluate(
+      (tabs) => {
+        const store = window.__morvexStores!.tabStore;
+        for (const tab of tabs) store.getState().openTab(tab);
+        store.getState().setActiveTab('a');
+        store.getState().setTabDirty('b', 'grid', true);
+      },
+      [restorable('a', 'A'), restorable('b', 'B')],
+    );
+    await world.page.locator('[data-tab-id="a"]').click({ button: 'right' });
+    await world.page.getByRole('menu', { name: 'Tab actions' }).waitFor();
+    await world.page.keyboard.press('Control+w');
+    // Left open, its "Close Others" would ask to discard B's changes and then close nothing.
+    await world.page.getByRole('menu', { name: 'Tab actions' }).waitFor({ state: 'detached', timeout: 5000 });
+    expect(await openIds()).toEqual(['b']);
+    expect(await world.page.getByRole('alertdialog').count()).toBe(0);
+  });
+
+  // A narrow tab dragged onto the near part of a wide one must not trade places with it on every
+  // drag-over event: it moves once the pointer is where the moved tab will lie, and stays there.
+  it.each(['100', '150'])('at %s%% a narrow tab dragged across a wide one moves once each way and never flickers', async (zoom) => {
+    // Wide enough for all three tabs at either zoom, so the bar never scrolls under the pointer.
+    await world.page.setViewportSize({ width: 1400, height: 700 });
+    await openWithStorage(world.page, '/', { 'morvex-zoom': zoom });
+    await world.page.waitForSelector('.app-layout');
+    await world.page.evaluate(
+      (tabs) => {
+        const store = window.__morvexStores!.tabStore;
+        for (const tab of tabs) store.getState().openTab(tab);
+        store.getState().setActiveTab('narrow');
+      },
+      [restorable('narrow', 'N'), restorable('wide', 'A wide tab whose title runs past the widest a tab may be'), restorable('last', 'L')],
+    );
+    const box = async (id: string) => (await world.page.locator(`[data-tab-id="${id}"]`).boundingBox())!;
+    const [narrow, wide] = [await box('narrow'), await box('wide')];
+    expect(wide.width).toBeGreaterThan(narrow.width * 1.5);
+    await world.page.evaluate(() => {
+      const seen = { dragOvers: 0, orders: [] as string[] };
+      (window as unknown as { dragSeen: typeof seen }).dragSeen = seen;
+      document.addEventListener('dragover', () => seen.dragOvers++, true);
+      window.__morvexStores!.tabStore.subscribe((state, before) => {
+        if (state.tabs !== before.tabs) seen.orders.push(state.tabs.map((tab) => tab.id).join(','));
+      });
+    });
+    const seen = () =>
+      world.page.evaluate(() => (window as unknown as { dragSeen: { dragOvers: number; orders: string[] } }).dragSeen);
+    const y = narrow.y + narrow.height / 2;
+    // Each pointer position is held for several drag-over events, as a resting pointer gets them; the
+    // pointer trembles by a pixel, since only a movement makes the test's drag send another one.
+    const holdAt = async (x: number) => {
+      const before = (await seen()).dragOvers;
+      let nudge = 0;
+      await expect
+        .poll(async () => {
+          nudge = 1 - nudge;
+          await world.page.mouse.move(x + nudge, y);
+          return (await seen()).dragOvers - before;
+        })
+        .toBeGreaterThanOrEqual(4);
+    };
+
+    await world.page.mouse.move(narrow.x + narrow.width / 2, y);
+    await world.page.mouse.down();
+    await holdAt(narrow.x + narrow.width / 2 + 10);
+    await holdAt(wide.x + 20);
+    expect((await seen()).orders).toEqual([]);
+    await holdAt(wide.x + wide.width - 20);
+    expect((await seen()).orders).toEqual(['wide,narrow,last']);
+    // The wide tab now stands first: over its far part nothing moves, over its near part the narrow one
+    // comes back.
+    await holdAt(wide.x + wide.width - narrow.width - 20);
+    expect((await seen()).orders).toEqual(['wide,narrow,last']);
+    await holdAt(narrow.x + 20);
+    await world.page.mouse.up();
+    expect((await seen()).orders).toEqual(['wide,narrow,last', 'narrow,wide,last']);
+    expect(await openIds()).toEqual(['narrow', 'wide', 'last']);
+  });
+});
