@@ -94,21 +94,22 @@ describe('title bar', () => {
     await expect.poll(windowActions).toEqual(['window.show']);
     // The title lets presses through to the bar, so the press is aimed by position.
     const title = (await world.page.locator('.titlebar-title').boundingBox())!;
-    await world.page.mouse.click(title.x + title.width / 2, title.y + title.height / 2);
     const bar = (await world.page.locator('.titlebar').boundingBox())!;
-    await world.page.mouse.click(bar.x + bar.width / 2, bar.y + bar.height / 2);
-    await world.page.getByRole('button', { name: 'Minimize' }).click();
+    const expected = ['window.show'];
+    // Each gesture's calls are separate requests, so the next gesture waits until they are recorded.
+    const gesture = async (act: () => Promise<void>, call: string) => {
+      await act();
+      expected.push(call);
+      await expect.poll(windowActions).toEqual(expected);
+    };
+    await gesture(() => world.page.mouse.click(title.x + title.width / 2, title.y + title.height / 2), 'window.startDragging');
+    await gesture(() => world.page.mouse.click(bar.x + bar.width / 2, bar.y + bar.height / 2), 'window.startDragging');
+    await gesture(() => world.page.getByRole('button', { name: 'Minimize' }).click(), 'window.minimize');
+    // A double press is a press (a drag) and the double click (maximize), sent as two requests.
     await world.page.mouse.dblclick(bar.x + bar.width / 2, bar.y + bar.height / 2);
     await expect
-      .poll(windowActions)
-      .toEqual([
-        'window.show',
-        'window.startDragging',
-        'window.startDragging',
-        'window.minimize',
-        'window.startDragging',
-        'window.toggleMaximize',
-      ]);
+      .poll(async () => (await windowActions()).slice(expected.length).sort())
+      .toEqual(['window.startDragging', 'window.toggleMaximize']);
     await expect.poll(maximizeLabel).toBe('Restore');
   });
 
