@@ -2,6 +2,8 @@
 // reports, and which warnings a form raises.
 import { describe, expect, it } from 'vitest';
 import type { ConnectionConfig } from '../lib/records';
+import { connectionRecord } from '../../tests/fixtures/connectionRecord';
+import { prodBastionBlock } from '../../tests/fixtures/sshConfigEntry';
 import {
   looksLikeSshAlias,
   sshConfigFailureStatus,
@@ -10,39 +12,10 @@ import {
   type SshConfigEntry,
 } from './sshTunnelForm';
 
-const baseForm: ConnectionConfig = {
-  id: 'c1',
-  name: 'Warehouse',
-  db_type: 'postgres',
-  host: 'localhost',
-  port: 5432,
-  user: 'postgres',
-  password: '',
-  database: '',
-  color: '#89b4fa',
-  ssl: false,
-  trust_server_cert: false,
-  group: null,
-  ssh_enabled: true,
-  ssh_host: 'prod-bastion',
-  ssh_port: 22,
-  ssh_user: '',
-  ssh_password: '',
-  ssh_key_path: '',
-  ssh_auth_method: 'password',
-  ssh_prompt_passphrase: false,
-};
+const baseForm = connectionRecord('c1', { ssh_enabled: true, ssh_host: 'prod-bastion' });
 
 const form = (fields: Partial<ConnectionConfig>): ConnectionConfig => ({ ...baseForm, ...fields });
 
-const fullBlock: SshConfigEntry = {
-  alias: 'prod-bastion',
-  hostName: 'bastion.example.net',
-  port: 2200,
-  user: 'deploy',
-  identityFile: '~/.ssh/id_prod',
-  hasUnsupportedDirectives: false,
-};
 
 describe('looksLikeSshAlias', () => {
   it.each([
@@ -69,7 +42,7 @@ describe('looksLikeSshAlias', () => {
 
 describe('sshConfigImport', () => {
   it('fills host, port, user and identity file of a form holding only the alias, switching to the identity file', () => {
-    const { status, updates } = sshConfigImport(form({}), 'prod-bastion', fullBlock);
+    const { status, updates } = sshConfigImport(form({}), 'prod-bastion', prodBastionBlock);
     expect(updates).toEqual([
       { field: 'ssh_host', value: 'bastion.example.net' },
       { field: 'ssh_port', value: 2200 },
@@ -91,7 +64,7 @@ describe('sshConfigImport', () => {
     ['the agent gives way to the identity file', { ssh_auth_method: 'agent' }, {}, ['ssh_host', 'ssh_port', 'ssh_user', 'ssh_key_path', 'ssh_auth_method']],
     ['fields the block leaves unset are not touched', {}, { hostName: null, port: null, identityFile: null }, ['ssh_user']],
   ])('%s', (_, fields, block, filled) => {
-    const { updates } = sshConfigImport(form(fields), 'prod-bastion', { ...fullBlock, ...block });
+    const { updates } = sshConfigImport(form(fields), 'prod-bastion', { ...prodBastionBlock, ...block });
     expect(updates.map((update) => update.field)).toEqual(filled);
   });
 
@@ -118,7 +91,7 @@ describe('sshConfigImport', () => {
       'Matched prod-bastion, but every relevant field already has a value.',
     ],
   ])('reports %s', (_, fields, block, kind, message) => {
-    expect(sshConfigImport(form(fields), 'prod-bastion', { ...fullBlock, ...block }).status).toEqual({ kind, message });
+    expect(sshConfigImport(form(fields), 'prod-bastion', { ...prodBastionBlock, ...block }).status).toEqual({ kind, message });
   });
 
   it.each([

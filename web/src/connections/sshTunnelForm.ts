@@ -25,7 +25,7 @@ export interface ImportStatus {
 
 /** One field the import sets, in the order the fields are filled. */
 export type SshFieldUpdate = {
-  [K in keyof ConnectionConfig]: { field: K; value: ConnectionConfig[K] };
+  [K in keyof ConnectionConfig]-?: { field: K; value: ConnectionConfig[K] };
 }[keyof ConnectionConfig];
 
 export interface SshConfigImport {
