@@ -3,7 +3,7 @@
 // Invariant: every edit goes through the dialog's `updateField`, so the dialog's form stays the only
 // copy of the record; the section itself keeps nothing but the last import's status.
 import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
-import { CircleAlert, KeyRound, Lock } from 'lucide-react';
+import { CircleAlert, Key, Lock } from 'lucide-react';
 import { api } from '../lib/api';
 import type { ConnectionConfig, SshAuthMethod } from '../lib/records';
 import { getShell } from '../lib/shell';
@@ -29,11 +29,11 @@ export interface SshTunnelSectionProps {
 
 const authMethods: { method: SshAuthMethod; label: string; icon: typeof Lock; title?: string }[] = [
   { method: 'password', label: 'Password', icon: Lock },
-  { method: 'identityfile', label: 'Identity file', icon: KeyRound },
+  { method: 'identityfile', label: 'Identity file', icon: Key },
   {
     method: 'agent',
     label: 'SSH agent',
-    icon: KeyRound,
+    icon: Key,
     title: 'Use the local ssh-agent (SSH_AUTH_SOCK on Linux/macOS, Pageant on Windows)',
   },
 ];
