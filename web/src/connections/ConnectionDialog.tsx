@@ -1,0 +1,495 @@
+// Creates, edits and duplicates a saved connection, and tests one before or instead of saving it: a
+// section list on the left, the active section's card on the right, test and save in the footer.
+// Invariants: the record is normalized (trimmed, unused SSH fields cleared) before every test and
+// save, so what is tested is exactly what is saved; only Save stores anything, and only through the
+// connection store.
+import { useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from 'react';
+import { Check, CircleAlert, Database, KeyRound, Loader2, Lock, Shield, UserRound, X } from 'lucide-react';
+import { Dialog } from '../components/Dialog';
+import { api } from '../lib/api';
+import { errorText, rewordConnectionError } from '../lib/connectionErrors';
+import { connectionStore, resolveTunnelCredential, withHostKeyRetry } from '../lib/connectionStore';
+import type { ConnectionConfig, DbType } from '../lib/records';
+import { BrowseButton, FormField, PortInput, ToggleSwitch, type FieldInputProps } from './connectionFields';
+import {
+  changeDbKind,
+  connectionColors,
+  connectionSections,
+  dialogMode,
+  dialogTitles,
+  errorBadgeTitle,
+  firstSectionWithErrors,
+  initialConnectionForm,
+  loopbackHost,
+  normalizeConnectionForm,
+  sectionErrorCount,
+  validateConnectionForm,
+  type ConnectionSection,
+  type SectionId,
+} from './connectionForm';
+import { DbTypeDropdown } from './DbTypeDropdown';
+import { FolderInput } from './FolderInput';
+import { SshTunnelSection } from './SshTunnelSection';
+import './sectionedDialog.css';
+import './ConnectionDialog.css';
+
+export interface ConnectionDialogProps {
+  onClose: () => void;
+  editConfig?: ConnectionConfig;
+  duplicate?: boolean;
+}
+
+type TestStatus = 'none' | 'success' | 'error';
+type Field = keyof ConnectionConfig;
+
+const sectionIcons: Record<SectionId, typeof Database> = {
+  general: Database,
+  authentication: UserRound,
+  security: Shield,
+  ssh: KeyRound,
+};
+
+const fixHighlighted = 'Please fix the highlighted fields.';
+
+export function ConnectionDialog({ onClose, editConfig, duplicate }: ConnectionDialogProps) {
+  const titleId = useId();
+  const mode = dialogMode(editConfig, duplicate);
+  const [form, setForm] = useState(() => initialConnectionForm(editConfig, duplicate));
+  const [testStatus, setTestStatus] = useState<TestStatus>('none');
+  const [formError, setFormError] = useState('');
+  const [saving, setSaving] = useState(false);
+  const [testing, setTesting] = useState(false);
+  const [submitted, setSubmitted] = useState(false);
+  const [touched, setTouched] = useState<ReadonlySet<Field>>(() => new Set());
+  const [activeSection, setActiveSection] = useState<SectionId>('general');
+  const [focusRequest, setFocusRequest] = useState(0);
+  const connections = connectionStore((state) => state.connections);
+  const contentRef = useRef<HTMLDivElement>(null);
+  // Guards against a second click before the first one's state change has rendered.
+  const running = useRef({ test: false, save: false });
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const errors = useMemo(() => validateConnectionForm(normalizeConnectionForm(form), connections), [form, connections]);
+  const sections = connectionSections(form.db_type);
+  const section = sections.find(({ id }) => id === activeSection) ?? sections[0];
+
+  useEffect(() => {
+    if (focusRequest === 0) return;
+    contentRef.current?.querySelector<HTMLElement>('[aria-invalid="true"]')?.focus();
+  }, [focusRequest]);
+
+  const clearOutcome = useCallback(() => {
+    setTestStatus('none');
+    setFormError('');
+  }, []);
+  const updateField = useCallback(
+    <K extends Field>(field: K, value: ConnectionConfig[K]) => {
+      setForm((current) => ({ ...current, [field]: value }));
+      clearOutcome();
+    },
+    [clearOutcome],
+  );
+  const touchField = useCallback(
+    (field: Field) => setTouched((current) => (current.has(field) ? current : new Set(current).add(field))),
+    [],
+  );
+  const getFieldError = (field: Field) => (submitted || touched.has(field) ? errors[field] : undefined);
+
+  const chooseKind = (kind: DbType) => {
+    setForm((current) => changeDbKind(current, kind));
+    clearOutcome();
+    if (!connectionSections(kind).some(({ id }) => id === activeSection)) setActiveSection('general');
+  };
+
+  /** The record to test or save, or null after showing what must be fixed. */
+  const prepare = (): ConnectionConfig | null => {
+    const record = normalizeConnectionForm(form);
+    setForm(record);
+    setSubmitted(true);
+    const found = validateConnectionForm(record, connectionStore.getState().connections);
+    const invalidSection = firstSectionWithErrors(found, record.db_type);
+    if (invalidSection) {
+      setActiveSection(invalidSection);
+      setFocusRequest((count) => count + 1);
+      setTestStatus('none');
+      setFormError(fixHighlighted);
+      return null;
+    }
+    setFormError('');
+    return record;
+  };
+
+  const test = async () => {
+    if (running.current.test) return;
+    const record = prepare();
+    if (!record) return;
+    running.current.test = true;
+    setTesting(true);
+    clearOutcome();
+    try {
+      const toSend = await resolveTunnelCredential(record);
+      await withHostKeyRetry(record.name || 'this connection', () => api.testConnection(toSend));
+      setTestStatus('success');
+    } catch (failure) {
+      setTestStatus('error');
+      setFormError(rewordConnectionError(failure, record));
+    } finally {
+      running.current.test = false;
+      setTesting(false);
+    }
+  };
+
+  const save = async () => {
+    if (running.current.save) return;
+    const record = prepare();
+    if (!record) return;
+    running.current.save = true;
+    setSaving(true);
+    try {
+      const store = connectionStore.getState();
+      await (mode === 'edit' ? store.updateConnection(record) : store.addConnection(record));
+      // Cancel may have closed the dialog while the save ran; the save still counts.
+      if (mounted.current) onClose();
+    } catch (failure) {
+      setFormError(`Couldn't save the connection: ${errorText(failure)}`);
+    } finally {
+      running.current.save = false;
+      setSaving(false);
+    }
+  };
+
+  const saveLabel = testStatus === 'error' ? 'Save Anyway' : mode === 'edit' ? 'Save Changes' : 'Save';
+  const fieldProps = { form, updateField, touchField, getFieldError };
+
+  return (
+    <Dialog
+      onClose={onClose}
+      className="dialog connection-dialog"
+      labelledBy={titleId}
+      busy={saving}
+      closeOnOverlayClick={false}
+      testId="connection-dialog"
+    >
+      <div className="dialog-header">
+        <h2 id={titleId}>{dialogTitles[mode]}</h2>
+        <button
+          type="button"
+          className="btn-icon"
+          aria-label="Close"
+          title="Close"
+          data-dialog-close
+          disabled={saving}
+          onClick={onClose}
+        >
+          <X size={18} aria-hidden="true" />
+        </button>
+      </div>
+      <div className="connection-dialog-body">
+        <nav className="connection-dialog-nav" aria-label="Connection settings sections">
+          {sections.map((entry) => (
+            <SectionButton
+              key={entry.id}
+              section={entry}
+              active={entry.id === section.id}
+              errorCount={submitted ? sectionErrorCount(errors, entry.id) : 0}
+              onSelect={() => setActiveSection(entry.id)}
+            />
+          ))}
+        </nav>
+        <div className="connection-dialog-content" ref={contentRef}>
+          <section className="connection-section-card" data-section={section.id}>
+            <div className="connection-section-heading">
+              <div className="connection-section-heading__text">
+                <h3>{section.label}</h3>
+                <p>{section.description}</p>
+              </div>
+              {section.id === 'ssh' && (
+                <div className="connection-section-heading__action">
+                  <ToggleSwitch
+                    checked={form.ssh_enabled}
+                    ariaLabel="Use an SSH tunnel"
+                    onChange={(checked) => updateField('ssh_enabled', checked)}
+                  >
+                    {form.ssh_enabled ? 'Enabled' : 'Disabled'}
+                  </ToggleSwitch>
+                </div>
+              )}
+            </div>
+            <div className="connection-section-fields">
+              {section.id === 'general' && (
+                <GeneralSection
+                  {...fieldProps}
+                  onKindChange={chooseKind}
+                  onColorChange={(color) => setForm((current) => ({ ...current, color }))}
+                />
+              )}
+              {section.id === 'authentication' && <AuthenticationSection {...fieldProps} />}
+              {section.id === 'security' && <SecuritySection form={form} updateField={updateField} />}
+              {section.id === 'ssh' && <SshTunnelSection {...fieldProps} />}
+            </div>
+          </section>
+          {formError && (
+            <div className="connection-form-error" role="alert">
+              <CircleAlert size={16} aria-hidden="true" />
+              <span>{formError}</span>
+            </div>
+          )}
+        </div>
+      </div>
+      <div className="dialog-footer">
+        <div className="dialog-footer-left">
+          <button
+            type="button"
+            className={testing ? 'btn-secondary btn-test-conn btn-test-conn--testing' : 'btn-secondary btn-test-conn'}
+            disabled={testing || saving}
+            onClick={() => void test()}
+          >
+            {testing ? (
+              <>
+                <Loader2 className="spin" size={14} aria-hidden="true" /> Testing…
+              </>
+            ) : testStatus === 'none' ? (
+              'Test Connection'
+            ) : (
+              'Test again'
+            )}
+          </button>
+          <TestStatusPill status={testStatus} />
+        </div>
+        <div className="dialog-footer-right">
+          <button type="button" className="btn-secondary" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="button" className="btn-primary" disabled={saving} onClick={() => void save()}>
+            {saving && <Loader2 className="spin" size={14} aria-hidden="true" />}
+            {saveLabel}
+          </button>
+        </div>
+      </div>
+    </Dialog>
+  );
+}
+
+interface SectionButtonProps {
+  section: ConnectionSection;
+  active: boolean;
+  errorCount: number;
+  onSelect(): void;
+}
+
+function SectionButton({ section, active, errorCount, onSelect }: SectionButtonProps) {
+  const Icon = sectionIcons[section.id];
+  const classes = [
+    'connection-nav-item',
+    active && 'connection-nav-item--active',
+    errorCount > 0 && 'connection-nav-item--error',
+  ]
+    .filter(Boolean)
+    .join(' ');
+  return (
+    <button
+      type="button"
+      className={classes}
+      aria-current={active ? 'true' : undefined}
+      data-section={section.id}
+      onClick={onSelect}
+    >
+      <Icon className="connection-nav-item__icon" size={14} aria-hidden="true" />
+      <span className="connection-nav-item__text">
+        <span className="connection-nav-item__label">{section.label}</span>
+        <span className="connection-nav-item__description">{section.description}</span>
+      </span>
+      {errorCount > 0 && (
+        <span className="connection-nav-item__error" title={errorBadgeTitle(errorCount)}>
+          <CircleAlert size={12} aria-hidden="true" />
+          {errorCount}
+        </span>
+      )}
+    </button>
+  );
+}
+
+function TestStatusPill({ status }: { status: TestStatus }) {
+  if (status === 'none') return null;
+  const success = status === 'success';
+  return (
+    <span
+      className={`connection-test-status connection-test-status--${success ? 'success' : 'error'}`}
+      role="status"
+    >
+      {success ? <Check size={14} aria-hidden="true" /> : <X size={14} aria-hidden="true" />}
+      {success ? 'Connected' : 'Failed'}
+    </span>
+  );
+}
+
+interface SectionProps {
+  form: ConnectionConfig;
+  updateField: <K extends Field>(field: K, value: ConnectionConfig[K]) => void;
+  touchField: (field: Field) => void;
+  getFieldError: (field: Field) => string | undefined;
+}
+
+type BoundInput = Pick<SectionProps, 'form' | 'updateField' | 'touchField'>;
+
+/** A text input bound to one text field of the form; it marks the field touched when left. */
+function TextInput(props: BoundInput & Partial<FieldInputProps> & {
+  field: 'name' | 'host' | 'database' | 'user' | 'password';
+  placeholder?: string;
+  type?: 'text' | 'password';
+}) {
+  const { form, updateField, touchField, field, type = 'text', ...inputProps } = props;
+  return (
+    <input
+      {...inputProps}
+      type={type}
+      autoComplete="off"
+      spellCheck={false}
+      value={form[field] ?? ''}
+      onChange={(event) => updateField(field, event.target.value)}
+      onBlur={() => touchField(field)}
+    />
+  );
+}
+
+function GeneralSection(props: SectionProps & { onKindChange(kind: DbType): void; onColorChange(color: string): void }) {
+  const { form, updateField, touchField, getFieldError, onKindChange, onColorChange } = props;
+  const bound = { form, updateField, touchField };
+  const sqlite = form.db_type === 'sqlite';
+  const cassandra = form.db_type === 'cassandra';
+  return (
+    <>
+      <div className="form-row">
+        <FormField label="Database Type" className="form-group--db-type">
+          {(input) => <DbTypeDropdown {...input} value={form.db_type} onChange={onKindChange} />}
+        </FormField>
+        <FormField label="Connection Name" error={getFieldError('name')}>
+          <TextInput {...bound} field="name" placeholder="My Database" />
+        </FormField>
+      </div>
+      <div className="form-row">
+        <FormField label="Folder (optional)">
+          {(input) => <FolderInput {...input} value={form.group} onChange={(group) => updateField('group', group)} />}
+        </FormField>
+        <FormField label="Color" group className="form-group--color">
+          <ColorPicker value={form.color} onChange={onColorChange} />
+        </FormField>
+      </div>
+      {sqlite ? (
+        <FormField
+          label="Database File Path"
+          description="SQLite connections use a local database file instead of a network host. Tilde paths like ~/database.db are supported."
+          error={getFieldError('database')}
+        >
+          {(input) => (
+            <div className="file-picker">
+              <TextInput {...bound} {...input} field="database" placeholder="~/database.db" />
+              <BrowseButton
+                title="Select SQLite database file"
+                onChosen={(path) => updateField('database', path)}
+              />
+            </div>
+          )}
+        </FormField>
+      ) : (
+        <>
+          <div className="form-row">
+            <FormField label="Host" error={getFieldError('host')}>
+              <TextInput {...bound} field="host" placeholder={loopbackHost} />
+            </FormField>
+            <FormField label="Port" error={getFieldError('port')} className="form-group--port">
+              <PortInput value={form.port} onChange={(port) => updateField('port', port)} onBlur={() => touchField('port')} />
+            </FormField>
+          </div>
+          <FormField label={cassandra ? 'Keyspace (optional)' : 'Database (optional)'} error={getFieldError('database')}>
+            <TextInput {...bound} field="database" placeholder={cassandra ? 'my_keyspace' : 'mydb'} />
+          </FormField>
+        </>
+      )}
+    </>
+  );
+}
+
+function ColorPicker({ value, onChange }: { value: string; onChange(color: string): void }) {
+  return (
+    <div className="color-picker">
+      {connectionColors.map((color) => (
+        <button
+          key={color}
+          type="button"
+          className="color-dot"
+          style={{ background: color }}
+          aria-label={`Use colour ${color}`}
+          aria-pressed={color === value}
+          onClick={() => onChange(color)}
+        />
+      ))}
+    </div>
+  );
+}
+
+function AuthenticationSection({ form, updateField, touchField, getFieldError }: SectionProps) {
+  const bound = { form, updateField, touchField };
+  return (
+    <>
+      <div className="auth-method-card auth-method-card--active">
+        <Lock size={16} aria-hidden="true" />
+        <span>
+          <strong>Password</strong>
+          <span>Sign in with a database username and password.</span>
+        </span>
+      </div>
+      <div className="form-row">
+        <FormField label="Username" error={getFieldError('user')}>
+          <TextInput {...bound} field="user" placeholder="postgres" />
+        </FormField>
+        <FormField label="Password">
+          <TextInput {...bound} field="password" type="password" />
+        </FormField>
+      </div>
+    </>
+  );
+}
+
+function SecuritySection({ form, updateField }: Pick<SectionProps, 'form' | 'updateField'>): ReactNode {
+  const labelId = useId();
+  if (form.db_type === 'cassandra') {
+    return (
+      <p className="connection-section-note">
+        TLS settings aren't available for Cassandra / ScyllaDB connections yet; the driver's default transport is used.
+      </p>
+    );
+  }
+  return (
+    <div className="form-group">
+      <span className="form-label" id={labelId}>
+        Transport security
+      </span>
+      <div className="security-options" role="group" aria-labelledby={labelId}>
+        <ToggleSwitch
+          checked={form.ssl}
+          onChange={(checked) => {
+            updateField('ssl', checked);
+            if (!checked) updateField('trust_server_cert', false);
+          }}
+        >
+          SSL / TLS
+        </ToggleSwitch>
+        <ToggleSwitch
+          checked={form.trust_server_cert}
+          disabled={!form.ssl}
+          nested
+          onChange={(checked) => updateField('trust_server_cert', checked)}
+        >
+          Trust server certificate
+        </ToggleSwitch>
+      </div>
+    </div>
+  );
+}
