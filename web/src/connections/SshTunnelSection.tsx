@@ -2,12 +2,11 @@
 // filling empty fields from the user's SSH configuration, and the warnings a tunnel brings with it.
 // Invariant: every edit goes through the dialog's `updateField`, so the dialog's form stays the only
 // copy of the record; the section itself keeps nothing but the last import's status.
-import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useState, type InputHTMLAttributes, type KeyboardEvent, type ReactNode } from 'react';
 import { CircleAlert, Key, Lock } from 'lucide-react';
 import { api } from '../lib/api';
 import type { ConnectionConfig, SshAuthMethod } from '../lib/records';
-import { getShell } from '../lib/shell';
-import { FormField, InputWithButton, PortInput, ToggleSwitch } from './formControls';
+import { BrowseButton, FormField, PortInput, ToggleSwitch } from './connectionFields';
 import {
   emptyAliasStatus,
   looksLikeSshAlias,
@@ -112,11 +111,8 @@ export function SshTunnelSection({ form, updateField, touchField, getFieldError 
 
         <div className="form-row ssh-login-row">
           <FormField label="SSH username" error={getFieldError('ssh_user')}>
-            <input
-              type="text"
+            <TextInput
               placeholder="ubuntu"
-              autoComplete="off"
-              spellCheck={false}
               value={form.ssh_user ?? ''}
               onChange={(event) => updateField('ssh_user', event.target.value)}
               onBlur={() => touchField('ssh_user')}
@@ -163,6 +159,11 @@ export function SshTunnelSection({ form, updateField, touchField, getFieldError 
   );
 }
 
+/** A text input for names and paths, which the browser should neither complete nor spell-check. */
+function TextInput(props: InputHTMLAttributes<HTMLInputElement>) {
+  return <input type="text" autoComplete="off" spellCheck={false} {...props} />;
+}
+
 interface TunnelHostRowProps {
   host: string;
   port: number;
@@ -176,27 +177,33 @@ interface TunnelHostRowProps {
 }
 
 function TunnelHostRow({ host, port, hostError, portError, importStatus, onHostChange, onPortChange, touchField, onImport }: TunnelHostRowProps) {
-  const hostId = useId();
-  const statusId = `${hostId}-status`;
+  const statusId = useId();
   const hint = !importStatus && looksLikeSshAlias(host);
-  const describedBy = [hostError ? `${hostId}-error` : null, importStatus || hint ? statusId : null].filter(Boolean).join(' ');
   return (
-    <div className="form-row ssh-host-row">
+    <div className="form-row">
       <div className="ssh-host-column">
-        <FormField label="Tunnel host" inputId={hostId} error={hostError}>
-          <InputWithButton
-            id={hostId}
-            placeholder="bastion.example.com or ssh alias"
-            title="A host name, IP address, or a Host alias from ~/.ssh/config"
-            aria-invalid={hostError ? true : undefined}
-            aria-describedby={describedBy || undefined}
-            value={host}
-            onChange={onHostChange}
-            onBlur={() => touchField('ssh_host')}
-            buttonLabel="Import config"
-            buttonTitle="Look up the current host in ~/.ssh/config and fill empty fields"
-            onButtonClick={onImport}
-          />
+        <FormField label="Tunnel host" error={hostError}>
+          {(input) => (
+            <div className="file-picker">
+              <TextInput
+                {...input}
+                aria-describedby={[input['aria-describedby'], importStatus || hint ? statusId : null].filter(Boolean).join(' ') || undefined}
+                placeholder="bastion.example.com or ssh alias"
+                title="A host name, IP address, or a Host alias from ~/.ssh/config"
+                value={host}
+                onChange={(event) => onHostChange(event.target.value)}
+                onBlur={() => touchField('ssh_host')}
+              />
+              <button
+                type="button"
+                className="btn-secondary file-picker__browse"
+                title="Look up the current host in ~/.ssh/config and fill empty fields"
+                onClick={onImport}
+              >
+                Import config
+              </button>
+            </div>
+          )}
         </FormField>
         {importStatus ? (
           <p
@@ -214,7 +221,7 @@ function TunnelHostRow({ host, port, hostError, portError, importStatus, onHostC
           )
         )}
       </div>
-      <FormField label="Port" error={portError} className="ssh-port-field">
+      <FormField label="Port" error={portError} className="form-group--port">
         <PortInput value={port} onChange={onPortChange} onBlur={() => touchField('ssh_port')} />
       </FormField>
     </div>
@@ -229,29 +236,21 @@ interface IdentityFileRowProps {
 }
 
 function IdentityFileRow({ path, error, onChange, onBlur }: IdentityFileRowProps) {
-  const inputId = useId();
-  const browse = async () => {
-    try {
-      const chosen = await getShell()?.dialog.open({ title: 'Select SSH identity file' });
-      if (chosen) onChange(chosen);
-    } catch {
-      // A dialog that cannot open leaves the path as it was, as a cancel does.
-    }
-  };
   return (
     <div className="form-row form-row--ssh-identity">
-      <FormField label="Identity file" inputId={inputId} error={error}>
-        <InputWithButton
-          id={inputId}
-          placeholder="~/.ssh/id_ed25519"
-          aria-invalid={error ? true : undefined}
-          aria-describedby={error ? `${inputId}-error` : undefined}
-          value={path}
-          onChange={onChange}
-          onBlur={onBlur}
-          buttonLabel="Browse…"
-          onButtonClick={browse}
-        />
+      <FormField label="Identity file" error={error}>
+        {(input) => (
+          <div className="file-picker">
+            <TextInput
+              {...input}
+              placeholder="~/.ssh/id_ed25519"
+              value={path}
+              onChange={(event) => onChange(event.target.value)}
+              onBlur={onBlur}
+            />
+            <BrowseButton title="Select SSH identity file" onChosen={onChange} />
+          </div>
+        )}
       </FormField>
     </div>
   );
@@ -317,12 +316,13 @@ function SecretField({ identity, prompt, secret, error, onPromptChange, onSecret
       <div className="ssh-passphrase-header">
         {prompt ? <span>{label}</span> : <label htmlFor={secretInputId}>{label}</label>}
         <ToggleSwitch
-          className="security-toggle--inline"
+          inline
           checked={prompt}
           onChange={onPromptChange}
-          label="Ask when connecting"
           ariaLabel={identity ? 'Ask for the key passphrase when connecting' : 'Ask for the SSH password when connecting'}
-        />
+        >
+          Ask when connecting
+        </ToggleSwitch>
       </div>
       {!prompt && (
         <input
