@@ -4,7 +4,7 @@
 // save, so what is tested is exactly what is saved; only Save stores anything, and only through the
 // connection store.
 import { useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from 'react';
-import { Check, CircleAlert, Database, KeyRound, Loader2, Lock, Shield, UserRound, X } from 'lucide-react';
+import { Check, CircleAlert, Database, Key, Loader2, Lock, Shield, UserRound, X } from 'lucide-react';
 import { Dialog } from '../components/Dialog';
 import { api } from '../lib/api';
 import { errorText, rewordConnectionError } from '../lib/connectionErrors';
@@ -46,7 +46,7 @@ const sectionIcons: Record<SectionId, typeof Database> = {
   general: Database,
   authentication: UserRound,
   security: Shield,
-  ssh: KeyRound,
+  ssh: Key,
 };
 
 const fixHighlighted = 'Please fix the highlighted fields.';

@@ -3,7 +3,7 @@
 // Invariant: every question is answered exactly once, through its own resolve or reject; the typed text
 // is never kept past the question it was typed for.
 import { useId, useRef, useState } from 'react';
-import { KeyRound, X } from 'lucide-react';
+import { Key, X } from 'lucide-react';
 import { Dialog } from '../components/Dialog';
 import { connectionStore, passphrasePromptCancelled, type PassphrasePrompt } from '../lib/connectionStore';
 import './sshDialogs.css';
@@ -58,7 +58,7 @@ export function TunnelSecretPrompt() {
     >
       <div className="passphrase-prompt__header">
         <h2 className="passphrase-prompt__title" id={titleId}>
-          <KeyRound size={14} aria-hidden="true" />
+          <Key size={14} aria-hidden="true" />
           {text.title}
         </h2>
         <button type="button" className="passphrase-prompt__close" aria-label="Cancel" data-dialog-close onClick={cancel}>
