@@ -171,6 +171,17 @@ describe('start-up', () => {
   });
 });
 
+describe('connection dialog', () => {
+  it('opens from the welcome screen and closes through its own close request', () => {
+    start();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'New Connection' }));
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
 describe('title bar outside the application window', () => {
   it('leaves every control without effect and without an error', () => {
     const failures: unknown[] = [];
