@@ -3,30 +3,15 @@
 // theme picker and the settings menu (focus, keys, wrap-around, outside presses, what choosing
 // does), the shortcuts button and Ctrl+?. Polling against the backend is checked in the built page
 // (tests/browser/statusBar.test.ts).
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { AppRoot } from './AppRoot';
+import { act, fireEvent, screen } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
 import { formatCpu, formatMemory } from './ResourceMeter';
+import { startRoot, useRootTestPage } from './rootTestPage';
 
 const root = document.documentElement;
+useRootTestPage();
 
-beforeEach(() => {
-  // Keep the editor prefetch from ever firing: loading the editor is not what these tests check.
-  window.requestIdleCallback = () => 0;
-  window.cancelIdleCallback = () => {};
-});
-
-afterEach(() => {
-  cleanup();
-  localStorage.clear();
-  root.removeAttribute('style');
-  root.removeAttribute('data-theme');
-});
-
-function start(themeId?: string) {
-  if (themeId !== undefined) localStorage.setItem('morvex-theme', themeId);
-  render(<AppRoot />);
-}
+const start = (themeId?: string) => startRoot(themeId === undefined ? {} : { 'morvex-theme': themeId });
 
 const button = (name: string) => screen.getByRole('button', { name });
 const focusedText = () => document.activeElement?.textContent;
