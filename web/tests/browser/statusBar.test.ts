@@ -239,6 +239,14 @@ describe('theme picker', () => {
     await world.page.mouse.click(500, 300);
     await menu.waitFor({ state: 'detached' });
   });
+
+  it('closes on Tab, and the focus moves on to the next control', async () => {
+    await startPage(world.page);
+    await picker().click();
+    await world.page.keyboard.press('Tab');
+    await world.page.getByRole('menu', { name: 'Theme' }).waitFor({ state: 'detached' });
+    expect(await world.page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Settings');
+  });
 });
 
 describe('settings menu', () => {
