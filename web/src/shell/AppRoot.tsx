@@ -1,8 +1,8 @@
 // The page's single top-level view: the title bar, the sidebar with its resize handle, the main area
-// with the open tabs or the welcome screen, and every dialog of the page. It loads the saved
-// connections once, applies the theme, fonts and zoom, and installs the page-wide key and wheel
-// handlers and the editor prefetch. Invariant: the handlers and the prefetch are installed once per
-// mount and removed when the view goes away; which dialog is open lives here, in no store.
+// with the open tabs or the welcome screen over the status bar, and every dialog of the page. It
+// loads the saved connections once, applies the theme, fonts and zoom, and installs the page-wide key
+// and wheel handlers and the editor prefetch. Invariant: the handlers and the prefetch are installed
+// once per mount and removed when the view goes away; which dialog is open lives here, in no store.
 import { useEffect, useState } from 'react';
 import '../components/controls.css';
 import { ToastContainer } from '../components/ToastContainer';
