@@ -3,39 +3,25 @@
 // from the keys and wheel, and shows the toasts; it loads the saved connections once, and outside the
 // application window its title bar does nothing. Layout, drags and the shell's calls are checked in
 // the built page (tests/browser/appRoot.test.ts).
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { createElement } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { connectionStore } from '../lib/connectionStore';
 import { defaultSettings, settingsStore } from '../lib/settingsStore';
 import { toastStore } from '../lib/toastStore';
-import { AppRoot } from './AppRoot';
+import { startRoot, useRootTestPage } from './rootTestPage';
 
 const root = document.documentElement;
 
-beforeEach(() => {
-  // Keep the editor prefetch from ever firing: loading the editor is not what these tests check.
-  window.requestIdleCallback = () => 0;
-  window.cancelIdleCallback = () => {};
-});
+useRootTestPage();
 
 afterEach(() => {
-  cleanup();
   for (const toast of toastStore.getState().toasts) toastStore.getState().removeToast(toast.id);
   settingsStore.setState({ settings: { ...defaultSettings } });
   vi.useRealTimers();
-  localStorage.clear();
-  root.removeAttribute('style');
-  root.removeAttribute('data-theme');
 });
-
-function start(stored: Record<string, string> = {}) {
-  for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
-  render(createElement(AppRoot));
-}
 
 const appliedZoom = () => root.style.getPropertyValue('zoom');
 const ctrl = (key: string, repeat = false) => fireEvent.keyDown(window, { key, ctrlKey: true, repeat });
@@ -46,7 +32,7 @@ describe('theme at start', () => {
     [{ 'morvex-theme': 'solarized-light' }, 'light', '#fdf6e3', 'solarized-light'],
     [{ 'morvex-theme': 'no-such-theme' }, 'dark', '#1e1e22', 'no-such-theme'],
   ])('stored %o shows %s (%s) and keeps %j stored', (stored, group, background, kept) => {
-    start(stored);
+    startRoot(stored);
     expect(root.getAttribute('data-theme')).toBe(group);
     expect(root.style.colorScheme).toBe(group);
     expect(root.style.getPropertyValue('--bg-primary')).toBe(background);
@@ -61,7 +47,7 @@ describe('zoom', () => {
     [{ 'morvex-zoom': '300' }, '200%'],
     [{ 'morvex-zoom': '0' }, '110%'],
   ])('stored %o starts at %s, without the indicator', (stored, expected) => {
-    start(stored);
+    startRoot(stored);
     expect(appliedZoom()).toBe(expected);
     expect(screen.queryByRole('button', { name: /^Zoom/ })).toBeNull();
   });
@@ -72,14 +58,14 @@ describe('zoom', () => {
     ['55', '-', 1, '50'],
     ['150', '0', 1, '110'],
   ])('from %s%%, Ctrl+%s %i times ends at %s%%, stored', (from, key, times, expected) => {
-    start({ 'morvex-zoom': from });
+    startRoot({ 'morvex-zoom': from });
     for (let i = 0; i < times; i++) ctrl(key);
     expect(appliedZoom()).toBe(`${expected}%`);
     expect(localStorage.getItem('morvex-zoom')).toBe(expected);
   });
 
   it('takes a held key once, and only with Ctrl', () => {
-    start({ 'morvex-zoom': '100' });
+    startRoot({ 'morvex-zoom': '100' });
     expect(ctrl('=')).toBe(false); // the web view's own handling was prevented
     ctrl('=', true);
     ctrl('=', true);
@@ -88,7 +74,7 @@ describe('zoom', () => {
   });
 
   it('zooms with Ctrl+wheel instead of the web view, and leaves a plain wheel alone', () => {
-    start({ 'morvex-zoom': '100' });
+    startRoot({ 'morvex-zoom': '100' });
     const down = new WheelEvent('wheel', { deltaY: 120, ctrlKey: true, cancelable: true });
     window.dispatchEvent(down);
     expect(down.defaultPrevented).toBe(true);
@@ -102,7 +88,7 @@ describe('zoom', () => {
 
   it('shows the indicator until 1.5 s after the last change; clicking it resets', () => {
     vi.useFakeTimers();
-    start({ 'morvex-zoom': '100' });
+    startRoot({ 'morvex-zoom': '100' });
     ctrl('=');
     act(() => vi.advanceTimersByTime(1000));
     ctrl('=');
@@ -124,7 +110,7 @@ describe('fonts', () => {
 
   it('applies the current settings at start and every later change', () => {
     settingsStore.setState({ settings: { ...defaultSettings, uiFontFamily: 'Inter', uiFontSize: 16 } });
-    start();
+    startRoot();
     expect(fontProperty('--font-sans')).toMatch(/^"Inter", "Fira Sans"/);
     expect(fontProperty('--ui-font-size')).toBe('16px');
     expect(fontProperty('--editor-font-size')).toBe('14px');
@@ -142,7 +128,7 @@ describe('fonts', () => {
   });
 
   it('stops following the store once the root is gone', () => {
-    start();
+    startRoot();
     cleanup();
     act(() => settingsStore.getState().setUiFontSize(17));
     expect(fontProperty('--ui-font-size')).toBe('13px');
@@ -160,7 +146,7 @@ describe('start-up', () => {
       },
     });
     try {
-      start();
+      startRoot();
       act(() => ctrl('=')); // a later render does not load again
       await vi.waitFor(() => expect(connectionStore.getState().error).toBeTruthy());
       expect(calls).toBe(1);
@@ -171,13 +157,24 @@ describe('start-up', () => {
   });
 });
 
+describe('connection dialog', () => {
+  it('opens from the welcome screen and closes through its own close request', () => {
+    startRoot();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'New Connection' }));
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
 describe('title bar outside the application window', () => {
   it('leaves every control without effect and without an error', () => {
     const failures: unknown[] = [];
     const onError = (event: ErrorEvent) => failures.push(event.error);
     window.addEventListener('error', onError);
     try {
-      start();
+      startRoot();
       const maximize = screen.getByRole('button', { name: 'Maximize' });
       for (const name of ['Minimize', 'Maximize', 'Close']) fireEvent.click(screen.getByRole('button', { name }));
       fireEvent.mouseDown(document.querySelector('.titlebar')!, { button: 0, detail: 2 });
@@ -191,7 +188,7 @@ describe('title bar outside the application window', () => {
 
 describe('toasts', () => {
   it('shows every toast added anywhere in the page, in the order added', () => {
-    start();
+    startRoot();
     act(() => {
       toastStore.getState().addToast('Saved');
       toastStore.getState().addToast('Connection lost', 'error');

@@ -1,20 +1,24 @@
 // The page's single top-level view: the title bar, the sidebar with its resize handle, the main area
-// with the open tabs or the welcome screen, and every dialog of the page. It loads the saved
-// connections once, applies the theme, fonts and zoom, and installs the page-wide key and wheel
-// handlers and the editor prefetch. Invariant: the handlers and the prefetch are installed once per
-// mount and removed when the view goes away; which dialog is open lives here, in no store.
+// with the open tabs or the welcome screen over the status bar, and every dialog of the page. It
+// loads the saved connections once, applies the theme, fonts and zoom, and installs the page-wide key
+// and wheel handlers and the editor prefetch. Invariant: the handlers and the prefetch are installed
+// once per mount and removed when the view goes away; which dialog is open lives here, in no store.
 import { useEffect, useState } from 'react';
 import '../components/controls.css';
 import { ToastContainer } from '../components/ToastContainer';
+import { ConnectionDialog } from '../connections/ConnectionDialog';
 import { HostKeyChangedDialog } from '../connections/HostKeyChangedDialog';
 import { KnownHostsDialog } from '../connections/KnownHostsDialog';
 import { TunnelSecretPrompt } from '../connections/TunnelSecretPrompt';
 import { connectionStore } from '../lib/connectionStore';
 import { prefetchEditorChunks } from '../lib/editorChunks';
 import { tabStore } from '../lib/tabStore';
-import { defaultZoom, zoomChangeForKey, zoomChangeForWheel } from '../lib/zoom';
+import { defaultZoom, zoomChangeForWheel } from '../lib/zoom';
 import { PreferencesDialog } from '../preferences/PreferencesDialog';
 import './AppRoot.css';
+import { handleGlobalKey } from './keyboardShortcuts';
+import { KeyboardShortcutsDialog } from './KeyboardShortcutsDialog';
+import { StatusBar } from './StatusBar';
 import { TabBar } from './TabBar';
 import { TabContent } from './TabContent';
 import { TitleBar } from './TitleBar';
@@ -25,18 +29,18 @@ import { useThemeChoice } from './useThemeChoice';
 import { WelcomeScreen } from './WelcomeScreen';
 
 export function AppRoot() {
-  // The theme picker (status bar) will take the setter; the choice is applied from the start.
-  useThemeChoice();
+  const [themeId, setThemeId] = useThemeChoice();
   useFontSettings();
   const { zoom, setZoom, indicatorVisible } = useInterfaceZoom();
   const { width: sidebarWidth, sidebarRef, startResize } = useSidebarWidth();
   const hasTabs = tabStore((state) => state.tabs.length > 0);
 
-  // Read by the connection dialog's slot below once that dialog exists.
-  const [, setConnectionDialogOpen] = useState(false);
-  // Opened from the status bar's settings menu.
+  const [connectionDialogOpen, setConnectionDialogOpen] = useState(false);
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [preferencesOpen, setPreferencesOpen] = useState(false);
   const [knownHostsOpen, setKnownHostsOpen] = useState(false);
+  const [themePickerOpen, setThemePickerOpen] = useState(false);
+  const [settingsMenuOpen, setSettingsMenuOpen] = useState(false);
 
   useEffect(() => {
     // A failure stays in the store, where the explorer shows it.
@@ -44,14 +48,11 @@ export function AppRoot() {
   }, []);
 
   useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.repeat) return;
-      const change = zoomChangeForKey(event);
-      if (change) {
-        event.preventDefault();
-        setZoom(change);
-      }
-    };
+    const onKeyDown = (event: KeyboardEvent) =>
+      handleGlobalKey(event, {
+        toggleShortcutsDialog: () => setShortcutsOpen((open) => !open),
+        changeZoom: setZoom,
+      });
     const onWheel = (event: WheelEvent) => {
       if (!event.ctrlKey) return;
       event.preventDefault();
@@ -85,25 +86,28 @@ export function AppRoot() {
           ) : (
             <WelcomeScreen onNewConnection={() => setConnectionDialogOpen(true)} />
           )}
-          {/* Slot: StatusBar, which takes over the zoom indicator and opens the preferences, the
-              known hosts and the theme picker. */}
-          {indicatorVisible && (
-            <button
-              type="button"
-              className="zoom-indicator"
-              title="Reset Zoom (Ctrl+0)"
-              aria-label={`Zoom ${zoom}%. Reset zoom`}
-              onClick={() => setZoom(defaultZoom())}
-            >
-              {zoom}%
-            </button>
-          )}
+          <StatusBar
+            zoom={zoom}
+            zoomIndicatorVisible={indicatorVisible}
+            onResetZoom={() => setZoom(defaultZoom())}
+            onShowShortcuts={() => setShortcutsOpen(true)}
+            themeId={themeId}
+            onThemeChange={setThemeId}
+            themePickerOpen={themePickerOpen}
+            onThemePickerOpenChange={setThemePickerOpen}
+            settingsMenuOpen={settingsMenuOpen}
+            onSettingsMenuOpenChange={setSettingsMenuOpen}
+            onOpenPreferences={() => setPreferencesOpen(true)}
+            onOpenKnownHosts={() => setKnownHostsOpen(true)}
+          />
         </div>
       </div>
+      {connectionDialogOpen && <ConnectionDialog onClose={() => setConnectionDialogOpen(false)} />}
       {/* Slots, in this order, each mounted while its target is set and clearing it on close:
-          ConnectionDialog (a new connection), CreateTableDialog, AlterTableDialog, the import dialog
-          (its onImported calls connectionStore's invalidateTableData and leaves it open), the backup
-          and restore dialog, the dump and restore dialog, KeyboardShortcutsDialog. */}
+          CreateTableDialog, AlterTableDialog, the import dialog (its onImported calls
+          connectionStore's invalidateTableData and leaves it open), the backup and restore dialog,
+          the dump and restore dialog. */}
+      {shortcutsOpen && <KeyboardShortcutsDialog onClose={() => setShortcutsOpen(false)} />}
       <ToastContainer />
       <TunnelSecretPrompt />
       <HostKeyChangedDialog />

@@ -1,0 +1,27 @@
+// The root view in a jsdom page for unit tests: hooks that keep the editor prefetch from firing and
+// leave no theme, zoom, storage or rendered root behind, and a start with chosen stored entries.
+// Invariant: every test that renders the root starts from the same clean page.
+import { cleanup, render } from '@testing-library/react';
+import { createElement } from 'react';
+import { afterEach, beforeEach } from 'vitest';
+import { AppRoot } from './AppRoot';
+
+export function useRootTestPage(): void {
+  beforeEach(() => {
+    // Loading the editor is not what these tests check.
+    window.requestIdleCallback = () => 0;
+    window.cancelIdleCallback = () => {};
+  });
+  afterEach(() => {
+    cleanup();
+    localStorage.clear();
+    document.documentElement.removeAttribute('style');
+    document.documentElement.removeAttribute('data-theme');
+  });
+}
+
+/** Renders the root with the given local-storage entries in place. */
+export function startRoot(stored: Record<string, string> = {}): void {
+  for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
+  render(createElement(AppRoot));
+}
