@@ -53,21 +53,6 @@ Task<records::TableStats> PgDriver::get_table_stats(const std::string &, const s
     return not_available<records::TableStats>("get_table_stats");
 }
 
-Task<records::FetchRowsResult> PgDriver::fetch_rows(const std::string &, const std::string &, const std::string &,
-                                                    std::uint64_t, std::uint64_t, std::vector<records::SortSpec>,
-                                                    std::optional<std::string>) {
-    return not_available<records::FetchRowsResult>("fetch_rows");
-}
-
-Task<records::FetchRowsResult> PgDriver::fetch_rows_with_columns(const std::string &, const std::string &,
-                                                                 const std::string &,
-                                                                 const std::vector<records::ColumnInfo> &,
-                                                                 std::uint64_t, std::uint64_t,
-                                                                 std::vector<records::SortSpec>,
-                                                                 std::optional<std::string>) {
-    return not_available<records::FetchRowsResult>("fetch_rows_with_columns");
-}
-
 Task<void> PgDriver::stream_query(const std::string &, const std::string &, ExportSink &) {
     return not_available<void>("stream_query");
 }
