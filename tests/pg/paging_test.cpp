@@ -335,6 +335,45 @@ TEST_F(PagingTest, BothDriversPageWithTheCallersColumnsOnTheRequestedDatabase) {
     }
 }
 
+TEST_F(PagingTest, FetchRowsListsTheKindsOwnColumnsBeforeCountingAndPaging) {
+    auto postgres = run(postgres::PostgresDriver::connect(config()));
+    ASSERT_TRUE(postgres.ok()) << postgres.message();
+    {
+        StatementTrace trace;
+        auto result = run((*postgres)->fetch_rows(database_, schema, items, 0, 2, {}, std::nullopt));
+        ASSERT_TRUE(result.ok()) << result.message();
+        std::vector<std::string> names;
+        for (const auto &listed : result->columns) names.push_back(listed.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"id", "name", "doc", "body", "loc", "no\"te"}));
+        EXPECT_EQ(first_cells(*result), (std::vector<Json>{1, 2}));
+        EXPECT_EQ(result->total_rows, 4);
+        const auto statements = texts_of(trace.statements());
+        ASSERT_GE(statements.size(), 3u);
+        EXPECT_EQ(statements[statements.size() - 2], fmt::format("SELECT COUNT(*) as cnt FROM {} ", items_from));
+        EXPECT_EQ(statements.back(), fmt::format(R"(SELECT * FROM {}  ORDER BY "id" LIMIT 2 OFFSET 0)", items_from));
+    }
+    {
+        // The listing has run when the filter is refused; nothing of the page has.
+        StatementTrace trace;
+        EXPECT_EQ(run((*postgres)->fetch_rows(database_, schema, items, 0, 2, {}, "id = 1 -- x")).message(),
+                  "Filter rejected: SQL comment markers (`--` / `/* */`)");
+        EXPECT_FALSE(trace.statements().empty());
+        EXPECT_TRUE(trace.containing(items_from).empty());
+    }
+
+    // CockroachDB lists with its own catalog query, which PostgreSQL cannot run: its error ends the call.
+    auto cockroach_config = config();
+    cockroach_config.db_type = records::DbType::CockroachDb;
+    auto cockroach = run(cockroachdb::CockroachDbDriver::connect(cockroach_config));
+    ASSERT_TRUE(cockroach.ok()) << cockroach.message();
+    const auto listing = run((*cockroach)->list_columns(database_, schema, items));
+    ASSERT_FALSE(listing.ok());
+    StatementTrace trace;
+    EXPECT_EQ(run((*cockroach)->fetch_rows(database_, schema, items, 0, 2, {}, std::nullopt)).message(),
+              listing.message());
+    EXPECT_TRUE(trace.containing(items_from).empty());
+}
+
 TEST(SortKeys, JsonAndXmlCompareAsTextAndGeometricTypesAreRefused) {
     struct Case {
         std::string column;
