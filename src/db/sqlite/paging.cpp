@@ -7,20 +7,14 @@
 #include <fmt/ranges.h>
 #include <sqlite3.h>
 
+#include "db/row_filter.hpp"
 #include "db/sqlite/catalog.hpp"
 #include "db/sqlite/single_statement.hpp"
 #include "db/sqlite/values.hpp"
-#include "util/sql/checks.hpp"
-#include "util/sql/text_model.hpp"
+#include "util/sql/dialect.hpp"
 
 namespace morvex::db::sqlite {
 namespace {
-
-// A filter of only white space is no filter: neither checked nor used.
-const std::string *used_filter(const std::optional<std::string> &filter) {
-    if (!filter || util::sql::trim(*filter).empty()) return nullptr;
-    return &*filter;
-}
 
 std::string order_by_part(const std::string &table, const std::vector<records::ColumnInfo> &columns,
                           const std::vector<records::SortSpec> &sort) {
@@ -42,13 +36,7 @@ std::string select_list(const std::string &table, const std::vector<records::Col
 }  // namespace
 
 Result<void> check_row_filter(const std::optional<std::string> &filter) {
-    const std::string *used = used_filter(filter);
-    if (used == nullptr) return runtime::ok();
-    // The untrimmed text is judged: it is the text that goes into the statement.
-    if (const auto reason = util::sql::row_filter_rejection(*used, util::sql::SqlDialect::Sqlite)) {
-        return make_error(fmt::format("Filter rejected: {}", *reason));
-    }
-    return runtime::ok();
+    return db::check_row_filter(filter, util::sql::SqlDialect::Sqlite);
 }
 
 std::vector<std::string> order_by_terms(const std::string &table, const std::vector<records::SortSpec> &sort) {
@@ -76,7 +64,7 @@ Result<records::FetchRowsResult> fetch_rows_page(sqlite3 *db, std::vector<record
                                                  const std::optional<std::string> &filter, bool count) {
     auto accepted = check_row_filter(filter);
     if (!accepted) return std::move(accepted).error();
-    const std::string *used = used_filter(filter);
+    const std::string *used = used_row_filter(filter);
     const std::string where = used == nullptr ? std::string() : "WHERE " + *used;
     const std::string quoted_table = quote_sqlite_ident(table);
 

@@ -343,5 +343,36 @@ TEST_F(PgOverTheBridge, AnErrorInAnotherEncodingReachesThePageAsUtf8) {
               "error returned from database: caf\xEF\xBF\xBD");
 }
 
+// A table page end to end: the catalog's column list, the rows as cells, the count only on request,
+// and a refused filter's text.
+TEST_F(PgOverTheBridge, TablePagesComeWithTheirColumnsAndTheCountWhenAsked) {
+    ASSERT_EQ(connect(config("pages")), "\"pages\"");
+    const auto created = answer(
+        "execute_query",
+        json{{"request", {{"connection_id", "pages"}, {"database", database_},
+                          {"sql", "CREATE TABLE \"Bü cher\" (id int PRIMARY KEY, title text, doc json); "
+                                  "INSERT INTO \"Bü cher\" VALUES (2, 'b', '[2]'), (1, 'a', '[1]'), (3, NULL, NULL)"}}}});
+    ASSERT_EQ(json::parse(created).at("rows_affected"), 3) << created;
+    const auto fetch = [&](bool count, const json &filter) {
+        return answer("fetch_rows", json{{"request", {{"connection_id", "pages"}, {"database", database_},
+                                                      {"schema", "public"}, {"table", "Bü cher"}, {"offset", 1},
+                                                      {"limit", 5},
+                                                      {"sort", json::array({{{"column", "doc"}, {"direction", "desc"}}})},
+                                                      {"filter", filter}, {"count", count}}}});
+    };
+    for (const bool count : {true, false}) {
+        SCOPED_TRACE(count);
+        const auto page = json::parse(fetch(count, "id > 0"));
+        json names = json::array();
+        for (const auto &column : page.at("columns")) names.push_back(column.at("name"));
+        EXPECT_EQ(names, json::parse(R"(["id", "title", "doc"])"));
+        EXPECT_EQ(page.at("rows"), json::parse(R"([[2, "b", "[2]"], [1, "a", "[1]"]])"));
+        EXPECT_EQ(page.at("total_rows"), count ? 3 : -1);
+        EXPECT_EQ(page.at("offset"), 1);
+        EXPECT_EQ(page.at("limit"), 5);
+    }
+    EXPECT_EQ(fetch(true, "id > 0; DROP TABLE x"), "Filter rejected: statement terminator (`;`)");
+}
+
 }  // namespace
 }  // namespace morvex::test_host::blackbox

@@ -1,0 +1,109 @@
+#include "db/pg_common/paging.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "db/pg_common/identifiers.hpp"
+#include "db/pg_common/values.hpp"
+#include "db/row_filter.hpp"
+#include "util/sql/text_model.hpp"
+
+namespace morvex::db::pg_common {
+namespace {
+
+constexpr std::array<std::string_view, 7> geometric_types = {"point", "line", "lseg", "box",
+                                                             "path",  "polygon", "circle"};
+
+// "character varying(255)" -> "character varying".
+std::string base_type(std::string_view data_type) {
+    return util::sql::ascii_lower(util::sql::trim(data_type.substr(0, data_type.find('('))));
+}
+
+// The requested sort, or else the primary key without directions; empty when neither gives a key.
+Result<std::string> order_by_clause(const std::vector<records::SortSpec> &sort,
+                                    const std::vector<records::ColumnInfo> &columns) {
+    std::vector<std::string> items;
+    if (sort.empty()) {
+        items = primary_key_order(columns);
+    } else {
+        for (const auto &spec : sort) {
+            auto item = order_by_item(spec, columns);
+            if (!item) return std::move(item).error();
+            items.push_back(std::move(item).value());
+        }
+    }
+    if (items.empty()) return std::string();
+    return fmt::format("ORDER BY {}", fmt::join(items, ", "));
+}
+
+}  // namespace
+
+Result<std::string> sort_key_expression(std::string_view column, std::string_view data_type) {
+    const std::string base = base_type(data_type);
+    if (base == "json" || base == "xml") return quote_pg_ident(column) + "::text";
+    if (std::find(geometric_types.begin(), geometric_types.end(), base) != geometric_types.end()) {
+        return make_error(fmt::format(
+            "Column '{}' ({}) can't be sorted: PostgreSQL has no ordering for geometric values.", column, base));
+    }
+    return quote_pg_ident(column);
+}
+
+Result<std::string> order_by_item(const records::SortSpec &spec, const std::vector<records::ColumnInfo> &columns) {
+    const auto listed = std::find_if(columns.begin(), columns.end(),
+                                     [&spec](const records::ColumnInfo &column) { return column.name == spec.column; });
+    auto key = sort_key_expression(spec.column, listed == columns.end() ? std::string_view() : listed->data_type);
+    if (!key) return std::move(key).error();
+    return fmt::format("{} {}", *key, spec.direction == records::SortDirection::Desc ? "DESC" : "ASC");
+}
+
+std::vector<std::string> primary_key_order(const std::vector<records::ColumnInfo> &columns) {
+    std::vector<std::string> keys;
+    for (const auto &column : columns) {
+        if (column.is_primary_key) keys.push_back(quote_pg_ident(column.name));
+    }
+    return keys;
+}
+
+boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
+    const Pool &pool, std::vector<records::ColumnInfo> columns, std::string schema, std::string table,
+    std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort,
+    std::optional<std::string> filter, bool count) {
+    if (auto accepted = check_row_filter(filter, util::sql::SqlDialect::PostgreSql); !accepted) {
+        co_return std::move(accepted).error();
+    }
+    const std::string *used = used_row_filter(filter);
+    const std::string where = used == nullptr ? std::string() : "WHERE " + *used;
+    auto order_by = order_by_clause(sort, columns);
+    if (!order_by) co_return std::move(order_by).error();
+    const std::string from = fmt::format("{}.{}", quote_pg_ident(schema), quote_pg_ident(table));
+
+    records::FetchRowsResult page;
+    page.total_rows = -1;
+    if (count) {
+        auto counting = query_on(pool, fmt::format("SELECT COUNT(*) as cnt FROM {} {}", from, where));
+        auto counted = co_await std::move(counting);
+        if (!counted) co_return std::move(counted).error();
+        auto total = counted->get<std::int64_t>(0, "cnt");
+        if (!total) co_return std::move(total).error();
+        page.total_rows = *total;
+    }
+
+    // Text results, as the simple protocol would give them: the cells convert as a script's do.
+    auto paging =
+        query_on(pool, fmt::format("SELECT * FROM {} {} {} LIMIT {} OFFSET {}", from, where, *order_by, limit, offset));
+    auto fetched = co_await std::move(paging);
+    if (!fetched) co_return std::move(fetched).error();
+    page.rows = records::ResultRows(columns.size());
+    for (int row = 0; row < fetched->size(); ++row) row_to_json(page.rows, &fetched->reply(), row);
+
+    page.columns = std::move(columns);
+    page.offset = offset;
+    page.limit = limit;
+    co_return page;
+}
+
+}  // namespace morvex::db::pg_common

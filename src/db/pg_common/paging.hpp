@@ -1,0 +1,44 @@
+// One page of a table's rows for the data grid and the table export, shared by the PostgreSQL and
+// CockroachDB drivers: the user's row filter as the WHERE clause, the requested sort (or else the
+// primary key) as the ORDER BY, LIMIT and OFFSET, and on request the filtered row count.
+// Invariant: nothing is sent before the filter was accepted and every sort key was built; count
+// and page each go over the extended protocol, which runs one statement only, so a filter that
+// slipped past the check still cannot add a statement of its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "db/pg_common/pool.hpp"
+#include "records/catalog_results.hpp"
+#include "records/query_requests.hpp"
+#include "records/query_results.hpp"
+#include "runtime/result.hpp"
+
+namespace morvex::db::pg_common {
+
+// The ORDER BY key of one column: json and xml compare as text, the geometric types cannot be
+// sorted at all, any other type (and an unknown one, given as "") is the quoted name itself.
+Result<std::string> sort_key_expression(std::string_view column, std::string_view data_type);
+
+// The key of the spec's column, typed by the first listed column of exactly that name, with ASC or
+// DESC; a column not in the list is sorted by its quoted name, and the server judges it.
+Result<std::string> order_by_item(const records::SortSpec &spec, const std::vector<records::ColumnInfo> &columns);
+
+// The quoted names of the primary-key columns, in list order.
+std::vector<std::string> primary_key_order(const std::vector<records::ColumnInfo> &columns);
+
+// The page: the i-th value of a row is the i-th listed column's cell (nulls past the row's own
+// values, the row's extra values dropped); `total_rows` is the filtered count when `count` is set,
+// else -1. Failures: "Filter rejected: {}", the geometric sort refusal, or the client's error.
+boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
+    const Pool &pool, std::vector<records::ColumnInfo> columns, std::string schema, std::string table,
+    std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort,
+    std::optional<std::string> filter, bool count);
+
+}  // namespace morvex::db::pg_common

@@ -1,0 +1,21 @@
+// The user's row filter of a table page, as every driver takes it: a blank filter is no filter,
+// and any other is judged by row_filter_rejection before it may become a WHERE clause.
+// Invariant: a filter reaches a statement only through used_row_filter after check_row_filter
+// accepted it; the text used is the untrimmed one that was judged.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "runtime/result.hpp"
+#include "util/sql/dialect.hpp"
+
+namespace morvex::db {
+
+// The filter to write into the WHERE clause, or null when there is none (absent or blank).
+const std::string *used_row_filter(const std::optional<std::string> &filter);
+
+// "Filter rejected: {}" with the reason, for a filter that could break out of its WHERE clause.
+Result<void> check_row_filter(const std::optional<std::string> &filter, util::sql::SqlDialect dialect);
+
+}  // namespace morvex::db
