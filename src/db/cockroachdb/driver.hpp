@@ -21,6 +21,10 @@ public:
 
     CockroachDbDriver(records::ConnectionConfig config, pg_common::Pool main_pool)
         : PgDriver(cockroach_kind, std::move(config), std::move(main_pool)) {}
+
+    // Always empty, at once: CockroachDB has no triggers.
+    Task<std::vector<records::TriggerInfo>> list_triggers(const std::string &database, const std::string &schema,
+                                                          const std::string &table) override;
 };
 
 std::string cockroach_url(const records::ConnectionConfig &config, std::string_view database);

@@ -50,6 +50,10 @@ public:
     Task<records::QueryResult> execute_query(const std::string &database, const std::string &sql) override;
     Task<records::QueryResult> execute_query_cancellable(const std::string &database, const std::string &sql,
                                                          runtime::CancellationToken token) override;
+    Task<std::vector<records::FunctionInfo>> list_functions(const std::string &database,
+                                                            const std::string &schema) override;
+    Task<std::vector<records::TriggerInfo>> list_triggers(const std::string &database, const std::string &schema,
+                                                          const std::string &table) override;
 
     // Not built yet; each fails with "Not available for <kind> yet: <operation>".
     Task<std::vector<records::TableInfo>> list_tables(const std::string &database, const std::string &schema) override;
@@ -65,10 +69,6 @@ public:
                                                                     const std::string &table) override;
     Task<std::vector<records::SchemaGraphTable>> get_schema_graph(const std::string &database,
                                                                   const std::string &schema) override;
-    Task<std::vector<records::FunctionInfo>> list_functions(const std::string &database,
-                                                            const std::string &schema) override;
-    Task<std::vector<records::TriggerInfo>> list_triggers(const std::string &database, const std::string &schema,
-                                                          const std::string &table) override;
     Task<records::TableStats> get_table_stats(const std::string &database, const std::string &schema,
                                               const std::string &table) override;
     Task<records::FetchRowsResult> fetch_rows(const std::string &database, const std::string &schema,

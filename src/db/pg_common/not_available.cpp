@@ -40,15 +40,6 @@ Task<std::vector<records::SchemaGraphTable>> PgDriver::get_schema_graph(const st
     return not_available<std::vector<records::SchemaGraphTable>>("get_schema_graph");
 }
 
-Task<std::vector<records::FunctionInfo>> PgDriver::list_functions(const std::string &, const std::string &) {
-    return not_available<std::vector<records::FunctionInfo>>("list_functions");
-}
-
-Task<std::vector<records::TriggerInfo>> PgDriver::list_triggers(const std::string &, const std::string &,
-                                                                const std::string &) {
-    return not_available<std::vector<records::TriggerInfo>>("list_triggers");
-}
-
 Task<records::TableStats> PgDriver::get_table_stats(const std::string &, const std::string &, const std::string &) {
     return not_available<records::TableStats>("get_table_stats");
 }
