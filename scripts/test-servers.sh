@@ -86,8 +86,10 @@ EOF
   done
 
   password=$(openssl rand -hex 16)
+  # defaultdb: what the CockroachDB driver connects to when a connection names no database.
   as_server_user "$pg_bin/psql" -X -q -h "$pg/socket" -p "$port" -U postgres -d postgres \
-    -v ON_ERROR_STOP=1 -c "CREATE ROLE morvex_test LOGIN SUPERUSER PASSWORD '$password'" >/dev/null
+    -v ON_ERROR_STOP=1 -c "CREATE ROLE morvex_test LOGIN SUPERUSER PASSWORD '$password'" \
+    -c "CREATE DATABASE defaultdb" >/dev/null
   cat >>"$root/env" <<EOF
 export MORVEX_PG_HOST=127.0.0.1
 export MORVEX_PG_PORT=$port

@@ -80,15 +80,16 @@ TEST_F(DriverFrameTest, ABlankDatabaseMeansTheKindsDefault) {
     auto config = this->config();
     config.database = " \t";
     auto postgres = run(postgres::PostgresDriver::connect(config));
-    ASSERT_TRUE(postgres.ok()) << postgres.message();
-    const auto &frame = dynamic_cast<const PgDriver &>(**postgres);
-    EXPECT_EQ(frame.default_database(), "postgres");
-    auto rows = run(query_on(frame.main_pool(), "SELECT current_database() AS name"));
-    ASSERT_TRUE(rows.ok()) << rows.message();
-    EXPECT_EQ(rows->get<std::string>(0, "name").value(), "postgres");
-
-    EXPECT_EQ(run(cockroachdb::CockroachDbDriver::connect(config)).message(),
-              "error returned from database: database \"defaultdb\" does not exist");
+    auto cockroach = run(cockroachdb::CockroachDbDriver::connect(config));
+    for (const auto &[driver, expected] : {std::pair{&postgres, "postgres"}, std::pair{&cockroach, "defaultdb"}}) {
+        SCOPED_TRACE(expected);
+        ASSERT_TRUE(driver->ok()) << driver->message();
+        const auto &frame = dynamic_cast<const PgDriver &>(***driver);
+        EXPECT_EQ(frame.default_database(), expected);
+        auto rows = run(query_on(frame.main_pool(), "SELECT current_database() AS name"));
+        ASSERT_TRUE(rows.ok()) << rows.message();
+        EXPECT_EQ(rows->get<std::string>(0, "name").value(), expected);
+    }
 }
 
 TEST_F(DriverFrameTest, ListsEveryDatabaseButTheTemplatesInNameOrder) {

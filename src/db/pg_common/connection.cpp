@@ -14,6 +14,7 @@
 #include <openssl/ssl.h>
 
 #include "db/pg_common/errors.hpp"
+#include "db/pg_common/statement_trace.hpp"
 #include "runtime/cancellation_token.hpp"
 #include "runtime/runtime.hpp"
 #include "util/redact.hpp"
@@ -221,6 +222,16 @@ asio::awaitable<Result<void>> Connection::exchange(Request request, ReplySink si
     for (const auto &param : request.params)
         if (param && holds_nul(*param)) co_return nul_character_refused("parameter");
 
+#ifdef MORVEX_STATEMENT_TRACE
+    // The liveness check's empty text and a describe (which has no text) are no statements.
+    if (!request.sql.empty()) {
+        const auto protocol = request.kind == Request::Kind::Simple     ? TracedProtocol::Simple
+                              : request.kind == Request::Kind::Extended ? TracedProtocol::Extended
+                                                                        : TracedProtocol::PrepareOnly;
+        // send_request declares no parameter types: the server infers each from where it stands.
+        trace_statement({request.sql, protocol, std::vector<Oid>(request.params.size(), 0), request.params});
+    }
+#endif
     PGconn *connection = handle_.get();
     usable_ = false;  // until every reply has been read
     if (send_request(connection, request) == 0) co_return broken();
