@@ -1,11 +1,21 @@
 #include "db/cockroachdb/driver.hpp"
 
+#include "db/cockroachdb/columns.hpp"
+#include "db/cockroachdb/schema_graph.hpp"
 #include "db/cockroachdb/triggers.hpp"
+#include "db/pg_common/catalog_tables.hpp"
 
 namespace morvex::db::cockroachdb {
 
 Task<SharedDriver> CockroachDbDriver::connect(const records::ConnectionConfig &config) {
     return pg_common::connect_driver<CockroachDbDriver>(cockroach_kind, config);
+}
+
+Task<std::vector<records::SchemaGraphTable>> CockroachDbDriver::get_schema_graph(const std::string &database,
+                                                                                 const std::string &schema) {
+    return on_database(database, [schema](const pg_common::Pool &pool) {
+        return cockroachdb::get_schema_graph(pool, schema);
+    });
 }
 
 Task<std::vector<records::TriggerInfo>> CockroachDbDriver::list_triggers(const std::string &, const std::string &,
@@ -15,6 +25,20 @@ Task<std::vector<records::TriggerInfo>> CockroachDbDriver::list_triggers(const s
 
 std::string cockroach_url(const records::ConnectionConfig &config, std::string_view database) {
     return pg_common::connection_url(config, database, pg_common::sslmode_for(config, cockroach_kind.without_tls));
+}
+
+Task<std::vector<records::TableInfo>> CockroachDbDriver::list_tables(const std::string &database,
+                                                                     const std::string &schema) {
+    return on_database(database,
+                       [schema](const pg_common::Pool &pool) { return pg_common::list_tables(pool, schema, false); });
+}
+
+Task<std::vector<records::ColumnInfo>> CockroachDbDriver::list_columns(const std::string &database,
+                                                                       const std::string &schema,
+                                                                       const std::string &table) {
+    return on_database(database, [schema, table](const pg_common::Pool &pool) {
+        return cockroachdb::list_columns(pool, schema, table);
+    });
 }
 
 }  // namespace morvex::db::cockroachdb

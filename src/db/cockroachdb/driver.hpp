@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/pg_common/driver.hpp"
 
@@ -22,6 +23,13 @@ public:
     CockroachDbDriver(records::ConnectionConfig config, pg_common::Pool main_pool)
         : PgDriver(cockroach_kind, std::move(config), std::move(main_pool)) {}
 
+    // Its catalog has no partitioning or sizes to read, and its columns come from
+    // information_schema without the hidden ones.
+    Task<std::vector<records::TableInfo>> list_tables(const std::string &database, const std::string &schema) override;
+    Task<std::vector<records::ColumnInfo>> list_columns(const std::string &database, const std::string &schema,
+                                                        const std::string &table) override;
+    Task<std::vector<records::SchemaGraphTable>> get_schema_graph(const std::string &database,
+                                                                  const std::string &schema) override;
     // Always empty, at once: CockroachDB has no triggers.
     Task<std::vector<records::TriggerInfo>> list_triggers(const std::string &database, const std::string &schema,
                                                           const std::string &table) override;

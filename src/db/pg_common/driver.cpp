@@ -1,6 +1,5 @@
 #include "db/pg_common/driver.hpp"
 
-#include "db/pg_common/routines.hpp"
 #include "util/redact.hpp"
 
 namespace morvex::db::pg_common {
@@ -74,22 +73,6 @@ Task<std::vector<records::SchemaInfo>> PgDriver::list_schemas(const std::string 
     auto listing = query_on(*pool, schemas_query);
     auto rows = co_await std::move(listing);
     co_return named_by_column<records::SchemaInfo>(rows, "schema_name");
-}
-
-Task<std::vector<records::FunctionInfo>> PgDriver::list_functions(const std::string &database,
-                                                                  const std::string &schema) {
-    auto pool = co_await pool_for_database(database);
-    if (!pool) co_return std::move(pool).error();
-    auto listing = pg_common::list_functions(*pool, schema);
-    co_return co_await std::move(listing);
-}
-
-Task<std::vector<records::TriggerInfo>> PgDriver::list_triggers(const std::string &database,
-                                                                const std::string &schema, const std::string &table) {
-    auto pool = co_await pool_for_database(database);
-    if (!pool) co_return std::move(pool).error();
-    auto listing = pg_common::list_triggers(*pool, schema, table);
-    co_return co_await std::move(listing);
 }
 
 Task<bool> PgDriver::test_connection() {

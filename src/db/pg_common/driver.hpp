@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
@@ -50,12 +51,9 @@ public:
     Task<records::QueryResult> execute_query(const std::string &database, const std::string &sql) override;
     Task<records::QueryResult> execute_query_cancellable(const std::string &database, const std::string &sql,
                                                          runtime::CancellationToken token) override;
-    Task<std::vector<records::FunctionInfo>> list_functions(const std::string &database,
-                                                            const std::string &schema) override;
-    Task<std::vector<records::TriggerInfo>> list_triggers(const std::string &database, const std::string &schema,
-                                                          const std::string &table) override;
 
-    // Not built yet; each fails with "Not available for <kind> yet: <operation>".
+    // The catalog as PostgreSQL lists it; CockroachDB overrides the tables, columns, schema graph
+    // and triggers.
     Task<std::vector<records::TableInfo>> list_tables(const std::string &database, const std::string &schema) override;
     Task<std::vector<records::ColumnInfo>> list_columns(const std::string &database, const std::string &schema,
                                                         const std::string &table) override;
@@ -69,6 +67,12 @@ public:
                                                                     const std::string &table) override;
     Task<std::vector<records::SchemaGraphTable>> get_schema_graph(const std::string &database,
                                                                   const std::string &schema) override;
+    Task<std::vector<records::FunctionInfo>> list_functions(const std::string &database,
+                                                            const std::string &schema) override;
+    Task<std::vector<records::TriggerInfo>> list_triggers(const std::string &database, const std::string &schema,
+                                                          const std::string &table) override;
+
+    // Not built yet; each fails with "Not available for <kind> yet: <operation>".
     Task<records::TableStats> get_table_stats(const std::string &database, const std::string &schema,
                                               const std::string &table) override;
     Task<records::FetchRowsResult> fetch_rows(const std::string &database, const std::string &schema,
@@ -108,6 +112,16 @@ public:
     Task<void> create_role(const records::CreateRoleRequest &request) override;
     Task<void> drop_role(const std::string &name) override;
     Task<void> alter_role(const records::AlterRoleRequest &request) override;
+
+protected:
+    // `listing(pool)` on the pool of `database`; that pool's failure comes first and unchanged.
+    template <class Listing>
+    std::invoke_result_t<Listing, const Pool &> on_database(const std::string &database, Listing listing) {
+        auto pool = co_await pool_for_database(database);
+        if (!pool) co_return std::move(pool).error();
+        auto running = listing(*pool);
+        co_return co_await std::move(running);
+    }
 
 private:
     template <class T>

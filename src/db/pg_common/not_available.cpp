@@ -12,34 +12,6 @@ Task<T> PgDriver::not_available(std::string_view operation) const {
     co_return make_error(fmt::format("Not available for {} yet: {}", kind_.display_name, operation));
 }
 
-Task<std::vector<records::TableInfo>> PgDriver::list_tables(const std::string &, const std::string &) {
-    return not_available<std::vector<records::TableInfo>>("list_tables");
-}
-
-Task<std::vector<records::ColumnInfo>> PgDriver::list_columns(const std::string &, const std::string &,
-                                                              const std::string &) {
-    return not_available<std::vector<records::ColumnInfo>>("list_columns");
-}
-
-Task<std::vector<records::IndexInfo>> PgDriver::list_indexes(const std::string &, const std::string &,
-                                                             const std::string &) {
-    return not_available<std::vector<records::IndexInfo>>("list_indexes");
-}
-
-Task<std::vector<records::ForeignKeyInfo>> PgDriver::list_foreign_keys(const std::string &, const std::string &,
-                                                                       const std::string &) {
-    return not_available<std::vector<records::ForeignKeyInfo>>("list_foreign_keys");
-}
-
-Task<std::vector<records::ReferencedByInfo>> PgDriver::list_referenced_by(const std::string &, const std::string &,
-                                                                          const std::string &) {
-    return not_available<std::vector<records::ReferencedByInfo>>("list_referenced_by");
-}
-
-Task<std::vector<records::SchemaGraphTable>> PgDriver::get_schema_graph(const std::string &, const std::string &) {
-    return not_available<std::vector<records::SchemaGraphTable>>("get_schema_graph");
-}
-
 Task<records::TableStats> PgDriver::get_table_stats(const std::string &, const std::string &, const std::string &) {
     return not_available<records::TableStats>("get_table_stats");
 }

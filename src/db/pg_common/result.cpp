@@ -1,5 +1,6 @@
 #include "db/pg_common/result.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <initializer_list>
 #include <limits>
@@ -19,6 +20,10 @@ constexpr Oid float8_oid = 701;
 constexpr Oid unknown_oid = 705;
 constexpr Oid bpchar_oid = 1042;
 constexpr Oid varchar_oid = 1043;
+constexpr Oid name_array_oid = 1003;
+constexpr Oid bpchar_array_oid = 1014;
+constexpr Oid varchar_array_oid = 1015;
+constexpr Oid text_array_oid = 1009;
 
 template <class T>
 struct Accepted;
@@ -48,13 +53,55 @@ struct Accepted<bool> {
     static constexpr std::string_view name = "bool";
 };
 
+template <>
+struct Accepted<TextList> {
+    static constexpr std::initializer_list<Oid> oids{text_array_oid, name_array_oid, bpchar_array_oid,
+                                                     varchar_array_oid};
+    static constexpr std::string_view name = "text[]";
+};
+
 Error decoding_error(std::string_view column, std::string_view problem) {
     return make_error(fmt::format("error occurred while decoding column \"{}\": {}", column, problem));
 }
 
+// The server's text form of a one-dimensional array: {plain,"quoted \"with\" escapes"}. A NULL
+// element, a nested array or a malformed text gives nothing.
+std::optional<TextList> parse_text_list(std::string_view text) {
+    if (text.size() < 2 || text.front() != '{' || text.back() != '}') return std::nullopt;
+    const std::string_view body = text.substr(1, text.size() - 2);
+    TextList items;
+    if (body.empty()) return items;
+    std::size_t at = 0;
+    while (true) {
+        std::string item;
+        if (at < body.size() && body[at] == '"') {
+            bool closed = false;
+            for (++at; at < body.size() && !closed;) {
+                const char c = body[at++];
+                if (c == '"') closed = true;
+                else if (c != '\\') item += c;
+                else if (at < body.size()) item += body[at++];
+            }
+            if (!closed) return std::nullopt;
+        } else {
+            const std::size_t end = std::min(body.find(',', at), body.size());
+            item = body.substr(at, end - at);
+            if (item.empty() || item == "NULL" || item.find_first_of("{}\"\\") != std::string::npos)
+                return std::nullopt;
+            at = end;
+        }
+        items.push_back(std::move(item));
+        if (at == body.size()) return items;
+        if (body[at] != ',') return std::nullopt;
+        ++at;
+    }
+}
+
 template <class T>
 std::optional<T> parse(std::string_view text) {
-    if constexpr (std::is_same_v<T, std::string>) {
+    if constexpr (std::is_same_v<T, TextList>) {
+        return parse_text_list(text);
+    } else if constexpr (std::is_same_v<T, std::string>) {
         return std::string(text);
     } else if constexpr (std::is_same_v<T, bool>) {
         if (text == "t") return true;
@@ -121,10 +168,12 @@ template Result<std::int32_t> Rows::get(int, std::string_view) const;
 template Result<std::int64_t> Rows::get(int, std::string_view) const;
 template Result<double> Rows::get(int, std::string_view) const;
 template Result<bool> Rows::get(int, std::string_view) const;
+template Result<TextList> Rows::get(int, std::string_view) const;
 template Result<std::optional<std::string>> Rows::get_optional(int, std::string_view) const;
 template Result<std::optional<std::int32_t>> Rows::get_optional(int, std::string_view) const;
 template Result<std::optional<std::int64_t>> Rows::get_optional(int, std::string_view) const;
 template Result<std::optional<double>> Rows::get_optional(int, std::string_view) const;
 template Result<std::optional<bool>> Rows::get_optional(int, std::string_view) const;
+template Result<std::optional<TextList>> Rows::get_optional(int, std::string_view) const;
 
 }  // namespace morvex::db::pg_common

@@ -22,11 +22,16 @@ struct ReplyDeleter {
 };
 using Reply = std::unique_ptr<PGresult, ReplyDeleter>;
 
+// A one-dimensional array of texts without NULL elements, in element order.
+using TextList = std::vector<std::string>;
+
 // The types a column can be read as. Text accepts text, name, character, character varying and
-// unknown; Int32 only int4; Int64 only int8; Float64 only float8; Bool only bool.
+// unknown; Int32 only int4; Int64 only int8; Float64 only float8; Bool only bool; TextList the
+// arrays of the text types.
 template <class T>
 concept ColumnValue = std::same_as<T, std::string> || std::same_as<T, std::int32_t> ||
-                      std::same_as<T, std::int64_t> || std::same_as<T, double> || std::same_as<T, bool>;
+                      std::same_as<T, std::int64_t> || std::same_as<T, double> || std::same_as<T, bool> ||
+                      std::same_as<T, TextList>;
 
 // Every row of one result set, all in memory (the extended-protocol queries: catalog listings,
 // counts). Rows and columns are numbered from 0 as libpq numbers them.
@@ -56,10 +61,12 @@ extern template Result<std::int32_t> Rows::get(int, std::string_view) const;
 extern template Result<std::int64_t> Rows::get(int, std::string_view) const;
 extern template Result<double> Rows::get(int, std::string_view) const;
 extern template Result<bool> Rows::get(int, std::string_view) const;
+extern template Result<TextList> Rows::get(int, std::string_view) const;
 extern template Result<std::optional<std::string>> Rows::get_optional(int, std::string_view) const;
 extern template Result<std::optional<std::int32_t>> Rows::get_optional(int, std::string_view) const;
 extern template Result<std::optional<std::int64_t>> Rows::get_optional(int, std::string_view) const;
 extern template Result<std::optional<double>> Rows::get_optional(int, std::string_view) const;
 extern template Result<std::optional<bool>> Rows::get_optional(int, std::string_view) const;
+extern template Result<std::optional<TextList>> Rows::get_optional(int, std::string_view) const;
 
 }  // namespace morvex::db::pg_common

@@ -1,8 +1,8 @@
 #include "db/pg_common/routines.hpp"
 
-#include <array>
-#include <cstddef>
 #include <utility>
+
+#include "db/pg_common/catalog_row.hpp"
 
 namespace morvex::db::pg_common {
 
@@ -32,36 +32,10 @@ constexpr const char *triggers_query =
     "               WHERE trigger_schema = $1 AND event_object_table = $2\n"
     "               ORDER BY trigger_name";
 
-// Every row mapped in row order; the first row that does not map fails the listing.
-template <class Info>
-Result<std::vector<Info>> map_rows(const Result<Rows> &rows, Result<Info> (*from_row)(const Rows &, int)) {
-    if (!rows) return rows.error();
-    std::vector<Info> infos;
-    infos.reserve(static_cast<std::size_t>(rows->size()));
-    for (int row = 0; row < rows->size(); ++row) {
-        auto info = from_row(*rows, row);
-        if (!info) return std::move(info).error();
-        infos.push_back(std::move(info).value());
-    }
-    return infos;
-}
-
-// The texts of `columns`, in that order, or the first read's failure.
-template <std::size_t N>
-Result<std::array<std::string, N>> texts(const Rows &rows, int row, const std::array<const char *, N> &columns) {
-    std::array<std::string, N> values;
-    for (std::size_t k = 0; k < N; ++k) {
-        auto value = rows.get<std::string>(row, columns[k]);
-        if (!value) return std::move(value).error();
-        values[k] = std::move(value).value();
-    }
-    return values;
-}
-
 }  // namespace
 
 Result<records::FunctionInfo> function_info_from_row(const Rows &rows, int row) {
-    auto read = texts<5>(rows, row, {"name", "schema", "return_type", "language", "kind"});
+    auto read = required_texts<5>(rows, row, {"name", "schema", "return_type", "language", "kind"});
     if (!read) return std::move(read).error();
     auto &[name, schema, return_type, language, kind] = *read;
     return records::FunctionInfo{std::move(name), std::move(schema), std::move(return_type), std::move(language),
@@ -69,23 +43,21 @@ Result<records::FunctionInfo> function_info_from_row(const Rows &rows, int row) 
 }
 
 Result<records::TriggerInfo> trigger_info_from_row(const Rows &rows, int row) {
-    auto read = texts<4>(rows, row, {"trigger_name", "table_name", "event", "timing"});
+    auto read = required_texts<4>(rows, row, {"trigger_name", "table_name", "event", "timing"});
     if (!read) return std::move(read).error();
     auto &[name, table_name, event, timing] = *read;
     return records::TriggerInfo{std::move(name), std::move(table_name), std::move(event), std::move(timing)};
 }
 
 Task<std::vector<records::FunctionInfo>> list_functions(const Pool &pool, const std::string &schema) {
-    auto listing = query_on(pool, functions_query, {schema});
-    auto rows = co_await std::move(listing);
-    co_return map_rows(rows, &function_info_from_row);
+    auto listing = list_records(pool, functions_query, {schema}, function_info_from_row);
+    co_return co_await std::move(listing);
 }
 
 Task<std::vector<records::TriggerInfo>> list_triggers(const Pool &pool, const std::string &schema,
                                                       const std::string &table) {
-    auto listing = query_on(pool, triggers_query, {schema, table});
-    auto rows = co_await std::move(listing);
-    co_return map_rows(rows, &trigger_info_from_row);
+    auto listing = list_records(pool, triggers_query, {schema, table}, trigger_info_from_row);
+    co_return co_await std::move(listing);
 }
 
 }  // namespace morvex::db::pg_common
