@@ -53,8 +53,7 @@ protected:
     void SetUp() override {
         ScriptTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        auto made = run(own_->simple_query(fixture_sql, [](const PGresult &) { return Result<void>(); }));
-        ASSERT_TRUE(made.ok()) << made.message();
+        ASSERT_NO_FATAL_FAILURE(prepare_script(fixture_sql));
         // No routine the server can create has another kind: mark one by hand, in this database only.
         prepare("UPDATE pg_proc SET prokind = 'x' WHERE proname = 'oddity'");
         auto cockroach_config = config();
