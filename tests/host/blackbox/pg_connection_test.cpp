@@ -343,5 +343,60 @@ TEST_F(PgOverTheBridge, AnErrorInAnotherEncodingReachesThePageAsUtf8) {
               "error returned from database: caf\xEF\xBF\xBD");
 }
 
+// The catalog commands reach the driver's listings and answer their records as the page reads them.
+TEST_F(PgOverTheBridge, CatalogListingsAnswerTheirRecords) {
+    ASSERT_EQ(connect(config("catalog")), "\"catalog\"");
+    const std::string schema = "Sch ö\"q";
+    const auto setup = answer(
+        "execute_query",
+        json{{"request",
+              {{"connection_id", "catalog"},
+               {"database", database_},
+               {"sql", "CREATE SCHEMA \"Sch ö\"\"q\"; SET search_path = \"Sch ö\"\"q\";"
+                       "CREATE TABLE parent (id serial PRIMARY KEY, label varchar(20));"
+                       "CREATE TABLE \"kid \"\"1\"\"\" (id int PRIMARY KEY, "
+                       "parent_id int REFERENCES parent (id) ON DELETE CASCADE);"
+                       "CREATE UNIQUE INDEX \"kid idx\" ON \"kid \"\"1\"\"\" (parent_id)"}}}});
+    ASSERT_EQ(setup.find("error"), std::string::npos) << setup;
+    const auto listing = [&](const char *command, const std::string &table) {
+        json arguments{{"connectionId", "catalog"}, {"database", database_}, {"schema", schema}};
+        if (!table.empty()) arguments["table"] = table;
+        const auto text = answer(command, arguments);
+        return json::parse(text, nullptr, false).is_discarded() ? json(text) : json::parse(text);
+    };
+
+    auto tables = listing("list_tables", "");
+    ASSERT_EQ(tables.size(), 2U) << tables.dump();
+    for (auto &table : tables) {
+        EXPECT_TRUE(table.at("total_bytes").is_number()) << table.dump();
+        EXPECT_TRUE(table.at("row_count_estimate").is_number()) << table.dump();
+        table["total_bytes"] = table["row_count_estimate"] = nullptr;
+    }
+    const auto table = [&](const char *name) {
+        return json{{"name", name},           {"schema", schema},          {"table_type", "BASE TABLE"},
+                    {"row_count_estimate", nullptr}, {"parent_table", nullptr},    {"partition_strategy", nullptr},
+                    {"partition_bound", nullptr},    {"is_default_partition", nullptr}, {"total_bytes", nullptr}};
+    };
+    EXPECT_EQ(tables, json::array({table("kid \"1\""), table("parent")}));
+
+    EXPECT_EQ(listing("list_columns", "parent"),
+              json::parse(R"j([{"name":"id","data_type":"integer","is_nullable":false,"is_primary_key":true,)j"
+                          R"j("default_value":"nextval('\"Sch ö\"\"q\".parent_id_seq'::regclass)",)j"
+                          R"j("ordinal_position":1,"is_auto_generated":true},)j"
+                          R"j({"name":"label","data_type":"character varying(20)","is_nullable":true,)j"
+                          R"j("is_primary_key":false,"default_value":null,"ordinal_position":2,)j"
+                          R"j("is_auto_generated":false}])j"));
+    EXPECT_EQ(listing("list_indexes", "kid \"1\""),
+              json::parse(R"j([{"name":"kid \"1\"_pkey","columns":["id"],"is_unique":true,"index_type":"btree"},)j"
+                          R"j({"name":"kid idx","columns":["parent_id"],"is_unique":true,"index_type":"btree"}])j"));
+    EXPECT_EQ(listing("list_foreign_keys", "kid \"1\""),
+              json::parse(R"j([{"name":"kid \"1\"_parent_id_fkey","column":"parent_id","referenced_table":"parent",)j"
+                          R"j("referenced_column":"id","on_delete":"CASCADE","on_update":"NO ACTION"}])j"));
+    EXPECT_EQ(listing("list_referenced_by", "parent"),
+              json::parse(R"j([{"constraint_name":"kid \"1\"_parent_id_fkey","referencing_schema":"Sch ö\"q",)j"
+                          R"j("referencing_table":"kid \"1\"","referencing_column":"parent_id",)j"
+                          R"j("referenced_column":"id","on_delete":"CASCADE","on_update":"NO ACTION"}])j"));
+}
+
 }  // namespace
 }  // namespace morvex::test_host::blackbox
