@@ -13,13 +13,13 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "db/cancel.hpp"
+#include "db/schema_graph.hpp"
+#include "runtime/all_or_first_failure.hpp"
 
 namespace morvex::db {
 
@@ -29,60 +29,15 @@ namespace {
 
 constexpr std::size_t max_tables_at_once = 8;
 
-bool is_base_table(const records::TableInfo &table) {
-    return table.table_type == "TABLE" || table.table_type == "BASE TABLE";
-}
-
-std::string abnormal_end_message(const std::exception_ptr &failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &e) {
-        return e.what();
-    } catch (...) {
-        return "the listing ended abnormally";
-    }
-}
-
-// co_spawn reports an exception beside a default-constructed value, which Result has not.
-template <class T>
-asio::awaitable<std::optional<T>> spawnable(asio::awaitable<T> work) {
-    co_return co_await std::move(work);
-}
-
-template <class T>
-Result<T> settle(const std::exception_ptr &failure, std::optional<Result<T>> &&result) {
-    if (failure) return make_error(abnormal_end_message(failure));
-    return std::move(*result);  // spawnable always yields a value when nothing was thrown
-}
-
-// Stops the sibling listing as soon as one of a table's two listings fails.
-struct StopOnFailure {
-    template <class T>
-    asio::cancellation_type_t operator()(const std::exception_ptr &failure,
-                                         const std::optional<Result<T>> &result) const {
-        return failure || !result || !result->ok() ? asio::cancellation_type::all : asio::cancellation_type::none;
-    }
-};
-
 // One table's columns and foreign keys, listed together; the first failure is the job's error.
 asio::awaitable<Result<records::SchemaGraphTable>> table_job(SharedDriver driver, std::string database,
                                                              std::string schema, records::TableInfo table) {
-    auto strand = co_await asio::this_coro::executor;
-    auto columns = spawnable(driver->list_columns(database, schema, table.name));
-    auto foreign_keys = spawnable(driver->list_foreign_keys(database, schema, table.name));
-    auto [order, columns_failure, column_list, keys_failure, key_list] =
-        co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(strand, std::move(columns), asio::deferred),
-            asio::co_spawn(strand, std::move(foreign_keys), asio::deferred))
-            .async_wait(StopOnFailure{}, asio::deferred);
-    auto listed_columns = settle(columns_failure, std::move(column_list));
-    auto listed_keys = settle(keys_failure, std::move(key_list));
-    // The listing that failed first is the one whose error counts; the other was only stopped.
-    const bool columns_first = order[0] == 0;
-    if (!listed_columns.ok() && (columns_first || listed_keys.ok())) co_return std::move(listed_columns).error();
-    if (!listed_keys.ok()) co_return std::move(listed_keys).error();
-    co_return records::SchemaGraphTable{std::move(table), std::move(listed_columns).value(),
-                                        std::move(listed_keys).value()};
+    auto listings = runtime::all_or_first_failure(driver->list_columns(database, schema, table.name),
+                                                  driver->list_foreign_keys(database, schema, table.name));
+    auto listed = co_await std::move(listings);
+    if (!listed) co_return std::move(listed).error();
+    auto [columns, foreign_keys] = std::move(listed).value();
+    co_return records::SchemaGraphTable{std::move(table), std::move(columns), std::move(foreign_keys)};
 }
 
 // A started job's result, filled in on the strand by its completion; shared with that completion
@@ -99,7 +54,7 @@ asio::awaitable<Result<std::vector<records::SchemaGraphTable>>> schema_graph_on_
     auto strand = co_await asio::this_coro::executor;
     std::vector<records::TableInfo> kept;
     for (auto &table : tables)
-        if (is_base_table(table)) kept.push_back(std::move(table));
+        if (is_schema_graph_table(table)) kept.push_back(std::move(table));
 
     std::vector<std::shared_ptr<JobSlot>> slots(kept.size());
     std::size_t started = 0;
@@ -107,9 +62,9 @@ asio::awaitable<Result<std::vector<records::SchemaGraphTable>>> schema_graph_on_
     const auto start_next = [&] {
         auto slot = std::make_shared<JobSlot>();
         slots[started] = slot;
-        auto job = spawnable(table_job(driver, database, schema, std::move(kept[started])));
+        auto job = runtime::detail::as_optional(table_job(driver, database, schema, std::move(kept[started])));
         auto finish = [slot](std::exception_ptr failure, std::optional<Result<records::SchemaGraphTable>> result) {
-            slot->result.emplace(settle(failure, std::move(result)));
+            slot->result.emplace(runtime::detail::settle(failure, std::move(result)));
             slot->done.cancel();
         };
         asio::co_spawn(strand, std::move(job), asio::bind_cancellation_slot(slot->stop.slot(), std::move(finish)));
@@ -161,7 +116,7 @@ Task<std::vector<records::SchemaGraphTable>> DatabaseDriver::get_schema_graph(co
     auto tables = co_await std::move(listing);
     if (!tables) co_return std::move(tables).error();
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto graph = spawnable(schema_graph_on_strand(std::move(self), database, schema, std::move(tables).value()));
+    auto graph = runtime::detail::as_optional(schema_graph_on_strand(std::move(self), database, schema, std::move(tables).value()));
     auto built = co_await asio::co_spawn(strand, std::move(graph), asio::use_awaitable);
     co_return std::move(*built);
 }

@@ -63,6 +63,11 @@ protected:
         ASSERT_TRUE(done.ok()) << sql << ": " << done.message();
     }
     std::string value(const std::string &sql) { return scalar(*own_, sql); }
+    // Runs a set-up script of several statements on the test's own connection.
+    void prepare_script(const char *sql) {
+        auto done = run(own_->simple_query(sql, [](const PGresult &) { return Result<void>(); }));
+        ASSERT_TRUE(done.ok()) << done.message();
+    }
 
     // The backend that serves the driver's next run in the test's database.
     std::string next_backend() {

@@ -1,12 +1,26 @@
 #include "db/cockroachdb/driver.hpp"
 
 #include "db/cockroachdb/columns.hpp"
+#include "db/cockroachdb/schema_graph.hpp"
+#include "db/cockroachdb/triggers.hpp"
 #include "db/pg_common/catalog_tables.hpp"
 
 namespace morvex::db::cockroachdb {
 
 Task<SharedDriver> CockroachDbDriver::connect(const records::ConnectionConfig &config) {
     return pg_common::connect_driver<CockroachDbDriver>(cockroach_kind, config);
+}
+
+Task<std::vector<records::SchemaGraphTable>> CockroachDbDriver::get_schema_graph(const std::string &database,
+                                                                                 const std::string &schema) {
+    return on_database(database, [schema](const pg_common::Pool &pool) {
+        return cockroachdb::get_schema_graph(pool, schema);
+    });
+}
+
+Task<std::vector<records::TriggerInfo>> CockroachDbDriver::list_triggers(const std::string &, const std::string &,
+                                                                         const std::string &) {
+    return cockroachdb::list_triggers();
 }
 
 std::string cockroach_url(const records::ConnectionConfig &config, std::string_view database) {

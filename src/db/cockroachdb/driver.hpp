@@ -28,6 +28,11 @@ public:
     Task<std::vector<records::TableInfo>> list_tables(const std::string &database, const std::string &schema) override;
     Task<std::vector<records::ColumnInfo>> list_columns(const std::string &database, const std::string &schema,
                                                         const std::string &table) override;
+    Task<std::vector<records::SchemaGraphTable>> get_schema_graph(const std::string &database,
+                                                                  const std::string &schema) override;
+    // Always empty, at once: CockroachDB has no triggers.
+    Task<std::vector<records::TriggerInfo>> list_triggers(const std::string &database, const std::string &schema,
+                                                          const std::string &table) override;
 };
 
 std::string cockroach_url(const records::ConnectionConfig &config, std::string_view database);

@@ -52,7 +52,8 @@ public:
     Task<records::QueryResult> execute_query_cancellable(const std::string &database, const std::string &sql,
                                                          runtime::CancellationToken token) override;
 
-    // The catalog as PostgreSQL lists it; CockroachDB overrides the tables and columns.
+    // The catalog as PostgreSQL lists it; CockroachDB overrides the tables, columns, schema graph
+    // and triggers.
     Task<std::vector<records::TableInfo>> list_tables(const std::string &database, const std::string &schema) override;
     Task<std::vector<records::ColumnInfo>> list_columns(const std::string &database, const std::string &schema,
                                                         const std::string &table) override;
@@ -64,14 +65,14 @@ public:
     Task<std::vector<records::ReferencedByInfo>> list_referenced_by(const std::string &database,
                                                                     const std::string &schema,
                                                                     const std::string &table) override;
-
-    // Not built yet; each fails with "Not available for <kind> yet: <operation>".
     Task<std::vector<records::SchemaGraphTable>> get_schema_graph(const std::string &database,
                                                                   const std::string &schema) override;
     Task<std::vector<records::FunctionInfo>> list_functions(const std::string &database,
                                                             const std::string &schema) override;
     Task<std::vector<records::TriggerInfo>> list_triggers(const std::string &database, const std::string &schema,
                                                           const std::string &table) override;
+
+    // Not built yet; each fails with "Not available for <kind> yet: <operation>".
     Task<records::TableStats> get_table_stats(const std::string &database, const std::string &schema,
                                               const std::string &table) override;
     Task<records::FetchRowsResult> fetch_rows(const std::string &database, const std::string &schema,

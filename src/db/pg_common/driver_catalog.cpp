@@ -1,10 +1,13 @@
 // The catalog listings of the shared frame, each on the pool of the database the caller names.
-// Invariant: CockroachDB shares every body here except the tables and columns, which it overrides.
+// Invariant: CockroachDB shares every body here except the tables, columns, schema graph and
+// triggers, which it overrides.
 #include "db/pg_common/catalog_tables.hpp"
 #include "db/pg_common/driver.hpp"
 #include "db/pg_common/foreign_keys.hpp"
 #include "db/pg_common/indexes.hpp"
+#include "db/pg_common/routines.hpp"
 #include "db/postgres/columns.hpp"
+#include "db/postgres/schema_graph.hpp"
 
 namespace morvex::db::pg_common {
 
@@ -39,6 +42,23 @@ Task<std::vector<records::ReferencedByInfo>> PgDriver::list_referenced_by(const 
                                                                           const std::string &table) {
     return on_database(database, [schema, table](const Pool &pool) {
         return pg_common::list_referenced_by(pool, schema, table);
+    });
+}
+
+Task<std::vector<records::SchemaGraphTable>> PgDriver::get_schema_graph(const std::string &database,
+                                                                        const std::string &schema) {
+    return on_database(database, [schema](const Pool &pool) { return postgres::get_schema_graph(pool, schema); });
+}
+
+Task<std::vector<records::FunctionInfo>> PgDriver::list_functions(const std::string &database,
+                                                                  const std::string &schema) {
+    return on_database(database, [schema](const Pool &pool) { return pg_common::list_functions(pool, schema); });
+}
+
+Task<std::vector<records::TriggerInfo>> PgDriver::list_triggers(const std::string &database, const std::string &schema,
+                                                                const std::string &table) {
+    return on_database(database, [schema, table](const Pool &pool) {
+        return pg_common::list_triggers(pool, schema, table);
     });
 }
 

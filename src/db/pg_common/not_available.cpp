@@ -12,19 +12,6 @@ Task<T> PgDriver::not_available(std::string_view operation) const {
     co_return make_error(fmt::format("Not available for {} yet: {}", kind_.display_name, operation));
 }
 
-Task<std::vector<records::SchemaGraphTable>> PgDriver::get_schema_graph(const std::string &, const std::string &) {
-    return not_available<std::vector<records::SchemaGraphTable>>("get_schema_graph");
-}
-
-Task<std::vector<records::FunctionInfo>> PgDriver::list_functions(const std::string &, const std::string &) {
-    return not_available<std::vector<records::FunctionInfo>>("list_functions");
-}
-
-Task<std::vector<records::TriggerInfo>> PgDriver::list_triggers(const std::string &, const std::string &,
-                                                                const std::string &) {
-    return not_available<std::vector<records::TriggerInfo>>("list_triggers");
-}
-
 Task<records::TableStats> PgDriver::get_table_stats(const std::string &, const std::string &, const std::string &) {
     return not_available<records::TableStats>("get_table_stats");
 }

@@ -429,5 +429,54 @@ TEST_F(PgOverTheBridge, CatalogListingsAnswerTheirRecords) {
                           R"j("referenced_column":"id","on_delete":"CASCADE","on_update":"NO ACTION"}])j"));
 }
 
+// The routine, trigger and schema-graph commands reach the driver and answer their records.
+TEST_F(PgOverTheBridge, RoutinesTriggersAndSchemaGraphAnswerTheirRecords) {
+    ASSERT_EQ(connect(config("routines")), "\"routines\"");
+    const std::string schema = "Gräph ö\"q";
+    const auto setup = answer(
+        "execute_query",
+        json{{"request",
+              {{"connection_id", "routines"},
+               {"database", database_},
+               {"sql", "CREATE SCHEMA \"Gräph ö\"\"q\"; SET search_path = \"Gräph ö\"\"q\";"
+                       "CREATE TABLE parent (id int PRIMARY KEY);"
+                       "CREATE TABLE \"kid \"\"1\"\"\" (id int, parent_id int REFERENCES parent (id));"
+                       "CREATE VIEW kids AS SELECT id FROM \"kid \"\"1\"\"\";"
+                       "CREATE FUNCTION \"größer\"(int) RETURNS int LANGUAGE sql AS 'SELECT $1 + 1';"
+                       "CREATE FUNCTION stamp() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
+                       "CREATE TRIGGER \"on write\" AFTER INSERT OR UPDATE ON \"kid \"\"1\"\"\" "
+                       "FOR EACH ROW EXECUTE FUNCTION stamp()"}}}});
+    ASSERT_EQ(setup.find("error"), std::string::npos) << setup;
+    const auto listing = [&](const char *command, std::optional<std::string> table) {
+        json arguments{{"connectionId", "routines"}, {"database", database_}, {"schema", schema}};
+        if (table) arguments["table"] = *table;
+        const auto text = answer(command, arguments);
+        return json::parse(text, nullptr, false).is_discarded() ? json(text) : json::parse(text);
+    };
+
+    EXPECT_EQ(listing("list_functions", std::nullopt),
+              json::parse(R"j([{"name":"größer","schema":"Gräph ö\"q","return_type":"int4","language":"sql",)j"
+                          R"j("kind":"function"},{"name":"stamp","schema":"Gräph ö\"q","return_type":"trigger",)j"
+                          R"j("language":"plpgsql","kind":"function"}])j"));
+    auto triggers = listing("list_triggers", "kid \"1\"");
+    // One record per event; the events of one trigger come in the server's order.
+    ASSERT_EQ(triggers.size(), 2U) << triggers.dump();
+    if (triggers[0].at("event") == "UPDATE") std::swap(triggers[0], triggers[1]);
+    EXPECT_EQ(triggers, json::parse(R"j([{"name":"on write","table_name":"kid \"1\"","event":"INSERT","timing":"AFTER"},)j"
+                                    R"j({"name":"on write","table_name":"kid \"1\"","event":"UPDATE","timing":"AFTER"}])j"));
+
+    auto graph = listing("get_schema_graph", std::nullopt);
+    ASSERT_EQ(graph.size(), 2U) << graph.dump();
+    EXPECT_EQ(graph[0].at("table").at("name"), "kid \"1\"");
+    EXPECT_EQ(graph[0].at("table").at("schema"), schema);
+    EXPECT_EQ(graph[0].at("columns").size(), 2U);
+    EXPECT_EQ(graph[0].at("foreign_keys"),
+              json::parse(R"j([{"name":"kid \"1\"_parent_id_fkey","column":"parent_id","referenced_table":"parent",)j"
+                          R"j("referenced_column":"id","on_delete":"NO ACTION","on_update":"NO ACTION"}])j"));
+    EXPECT_EQ(graph[1].at("table").at("name"), "parent");
+    EXPECT_EQ(graph[1].at("columns").at(0).at("is_primary_key"), true);
+    EXPECT_EQ(graph[1].at("foreign_keys"), json::array());
+}
+
 }  // namespace
 }  // namespace morvex::test_host::blackbox
