@@ -319,7 +319,9 @@ TEST_F(CatalogListingsTest, MissingSchemasAndTablesListNothingAndAPoolFailureCom
                                         {"'; DROP TABLE node; --", "x\" OR 1=1 --"}}) {
         SCOPED_TRACE(schema + " / " + table);
         for (const auto &driver : {postgres_, cockroach_}) {
-            if (schema != shop) EXPECT_EQ(listed(run(driver->list_tables(database_, schema))).size(), 0U);
+            if (schema != shop) {
+                EXPECT_EQ(listed(run(driver->list_tables(database_, schema))).size(), 0U);
+            }
             EXPECT_EQ(listed(run(driver->list_indexes(database_, schema, table))).size(), 0U);
             EXPECT_EQ(listed(run(driver->list_foreign_keys(database_, schema, table))).size(), 0U);
             EXPECT_EQ(listed(run(driver->list_referenced_by(database_, schema, table))).size(), 0U);

@@ -151,7 +151,7 @@ TEST_F(CatalogRoutinesTest, TriggersOnePerEventOnPostgres) {
 
 TEST_F(CatalogRoutinesTest, CockroachTriggersAreEmptyAndNothingIsSent) {
     StatementTrace trace;
-    for (const std::string database : {database_, std::string("no database of that name"), std::string()}) {
+    for (const std::string &database : {database_, std::string("no database of that name"), std::string()}) {
         auto triggers = run(cockroach_->list_triggers(database, lab, lines));
         ASSERT_TRUE(triggers.ok()) << triggers.message();
         EXPECT_TRUE(triggers->empty());

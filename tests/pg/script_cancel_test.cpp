@@ -44,8 +44,11 @@ TEST_F(ScriptCancelTest, ACancelledStatementAnswersQueryCancelledAndTheNextQuery
 }
 
 TEST_F(ScriptCancelTest, AStatementThatIgnoresCancelRequestsIsAbandonedAfterThreeRounds) {
+    // The sleeping loop stays inside the block that swallows the cancel, so no cancel can land
+    // between two protected sleeps and end the statement after all.
     const std::string stubborn =
-        "DO $$ BEGIN LOOP BEGIN PERFORM pg_sleep(0.05); EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; END $$";
+        "DO $$ BEGIN LOOP BEGIN LOOP PERFORM pg_sleep(0.05); END LOOP; "
+        "EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; END $$";
     std::string backend;
     const auto [outcome, took] = cancel_while_running(stubborn, backend);
     EXPECT_EQ(outcome, "error: Query cancelled");
