@@ -1,54 +1,20 @@
 // Saved connections driven through the page's connection store against the real backend: SQLite
 // files made with the sqlite3 tool, a PostgreSQL port nobody listens on, and the two SSH questions
 // shown by the page's own dialogs. What reaches the backend is read from the page's own requests.
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Locator, Page, Request } from 'playwright-core';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { connectErrorMessage, rewordConnectionError } from '../../src/lib/connectionErrors';
 import type { ConnectionConfig } from '../../src/lib/records';
-import { connectionRecord } from '../fixtures/connectionRecord';
+import { sqliteConnectionRecord } from '../fixtures/connectionRecord';
 import { useBrowserSuite } from './harness';
+import { recordCommands } from './pageCommands';
 import { openTabs, startPage, storedOpenTabs, tabBar, tabRecord } from './pageStores';
+import { closedPort, useScratchDirectory } from './scratchFiles';
 
 const world = useBrowserSuite({ width: 1000, height: 700 });
 
-// Named by digits only: a path is shown inside error texts, and letters such as "ssh" in it would
-// change how a failure is worded.
-const scratch = join(tmpdir(), `morvex-connections-${process.pid}`);
-beforeEach(() => {
-  rmSync(scratch, { recursive: true, force: true });
-  mkdirSync(scratch);
-});
-afterEach(() => {
-  rmSync(scratch, { recursive: true, force: true });
-});
-
-/** A SQLite file holding the given script's result. */
-function sqliteFile(name: string, script: string): string {
-  const path = join(scratch, name);
-  execFileSync('sqlite3', [path, script]);
-  return path;
-}
-
-function connection(id: string, name: string, fields: Partial<ConnectionConfig>): ConnectionConfig {
-  return connectionRecord(id, { name, db_type: 'sqlite', host: '', port: 0, user: '', database: '', ...fields });
-}
-
-/** A loopback port that was free a moment ago and that nothing listens on now. */
-function closedPort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => resolve(port));
-    });
-  });
-}
+const scratch = useScratchDirectory();
 
 type Outcome = { ok: true } | { failure: { message: string } | string };
 
@@ -93,21 +59,11 @@ async function shownLines(dialog: Locator): Promise<string[]> {
   return (await dialog.innerText()).split('\n').filter((line) => line.trim() !== '');
 }
 
-/** The backend commands the page sends from now on, with their arguments. */
-function recordCommands(page: Page): { command: string; args: unknown }[] {
-  const sent: { command: string; args: unknown }[] = [];
-  page.on('request', (request: Request) => {
-    const path = new URL(request.url()).pathname;
-    if (path.startsWith('/ipc/')) sent.push({ command: decodeURIComponent(path.slice(5)), args: request.postDataJSON() });
-  });
-  return sent;
-}
-
 describe('a saved SQLite connection', () => {
   it('is loaded back after a reload, opens on its file, answers a query, and closes', async () => {
     const { page } = world;
-    const file = sqliteFile('shop.db', "CREATE TABLE items (name TEXT); INSERT INTO items VALUES ('apple'), ('pear');");
-    const shop = connection('shop', 'Shop file', { database: file, color: '#a6e3a1' });
+    const file = scratch.sqliteFile('shop.db', "CREATE TABLE items (name TEXT); INSERT INTO items VALUES ('apple'), ('pear');");
+    const shop = sqliteConnectionRecord('shop', 'Shop file', { database: file, color: '#a6e3a1' });
     await startPage(page);
     expect(await storeAction(page, 'addConnection', shop)).toEqual({ ok: true });
 
@@ -128,8 +84,8 @@ describe('a saved SQLite connection', () => {
 
   it('once removed, is closed, gone after a reload, and takes its tabs with it', async () => {
     const { page } = world;
-    const keep = connection('keep', 'Kept', { database: sqliteFile('keep.db', 'CREATE TABLE t (x);') });
-    const drop = connection('drop', 'Dropped', { database: sqliteFile('drop.db', 'CREATE TABLE t (x);') });
+    const keep = sqliteConnectionRecord('keep', 'Kept', { database: scratch.sqliteFile('keep.db', 'CREATE TABLE t (x);') });
+    const drop = sqliteConnectionRecord('drop', 'Dropped', { database: scratch.sqliteFile('drop.db', 'CREATE TABLE t (x);') });
     await startPage(page);
     for (const saved of [keep, drop]) expect(await storeAction(page, 'addConnection', saved)).toEqual({ ok: true });
     expect(await storeAction(page, 'connectTo', drop)).toEqual({ ok: true });
@@ -163,13 +119,13 @@ describe('a failed connect', () => {
   it.each([
     [
       'a SQLite path in a missing directory',
-      async () => connection('lost', 'Lost file', { database: join(scratch, 'no-such-dir', 'shop.db') }),
+      async () => sqliteConnectionRecord('lost', 'Lost file', { database: join(scratch.path, 'no-such-dir', 'shop.db') }),
       (config: ConnectionConfig) => `Failed to open SQLite database at ${config.database}: unable to open database file`,
     ],
     [
       'a PostgreSQL server port nobody listens on',
       async () =>
-        connection('pg', 'Local server', {
+        sqliteConnectionRecord('pg', 'Local server', {
           db_type: 'postgres',
           host: '127.0.0.1',
           port: await closedPort(),
@@ -197,7 +153,7 @@ describe('a failed connect', () => {
 describe('the SSH password question', () => {
   it('asks with the connection and login named; Cancel sends nothing, Continue sends the typed password once', async () => {
     const { page } = world;
-    const tunnelled = connection('tunnelled', 'Behind the bastion', {
+    const tunnelled = sqliteConnectionRecord('tunnelled', 'Behind the bastion', {
       db_type: 'postgres',
       host: 'db.internal',
       port: 5432,

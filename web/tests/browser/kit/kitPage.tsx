@@ -1,19 +1,23 @@
 // A test-only page that mounts the shared kit (dialog, confirmation, context menu, drop-down select,
-// toasts, error block) on the page's own styles, theme, fonts and zoom, and lets a browser test open
-// each piece and choose the theme through `window.__kit`. Invariant: it only composes the shipped
-// components and hooks; nothing here changes how they behave, so what a test sees is what the
-// page's views get.
+// toasts, error block) and the connection dialog in any of its modes on the page's own styles, theme,
+// fonts and zoom, and lets a browser test open each piece and choose the theme through `window.__kit`;
+// the page's stores reach the test through the same hook as on the real page. Invariant: it only
+// composes the shipped components and hooks; nothing here changes how they behave, so what a test
+// sees is what the page's views get.
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../../../src/styles/fonts.css';
 import '../../../src/styles/global.css';
 import '../../../src/components/controls.css';
 import { ConfirmDialog } from '../../../src/components/ConfirmDialog';
+import { ConnectionDialog } from '../../../src/connections/ConnectionDialog';
 import { ContextMenu, type MenuItem } from '../../../src/components/ContextMenu';
 import { CopyableError } from '../../../src/components/CopyableError';
 import { CustomSelect } from '../../../src/components/CustomSelect';
 import { Dialog } from '../../../src/components/Dialog';
 import { ToastContainer } from '../../../src/components/ToastContainer';
+import type { ConnectionConfig } from '../../../src/lib/records';
+import { callTestHook } from '../../../src/lib/testHook';
 import { toastStore, type ToastType } from '../../../src/lib/toastStore';
 import { getZoomFactor } from '../../../src/lib/zoom';
 import '../../../src/shell/AppRoot.css';
@@ -25,10 +29,12 @@ export interface KitControls {
   /** A dialog whose title, body and error block all show `text`; it opens a nested dialog on demand. */
   openDialog(text: string): void;
   openConfirm(message: string, danger: boolean): void;
+  /** The connection dialog: new without a record, edit with one, duplicate with `duplicate` set. */
+  openConnectionDialog(editConfig?: ConnectionConfig, duplicate?: boolean): void;
   addToast(message: string, type?: ToastType): void;
   /** Chooses a theme as the status bar's picker does. */
   chooseTheme(id: string): void;
-  /** What the page did, in order: menu actions, dialog closes, confirmations. */
+  /** What the page did, in order: menu actions, dialog closes (the connection dialog's included), confirmations. */
   log: string[];
 }
 
@@ -104,6 +110,9 @@ function KitBench() {
   useInterfaceZoom();
   const [dialogText, setDialogText] = useState<string | null>(null);
   const [confirm, setConfirm] = useState<{ message: string; danger: boolean } | null>(null);
+  const [connectionDialog, setConnectionDialog] = useState<{ editConfig?: ConnectionConfig; duplicate?: boolean } | null>(
+    null,
+  );
   const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
   const surfaceRef = useRef<HTMLButtonElement>(null);
 
@@ -111,6 +120,7 @@ function KitBench() {
     window.__kit = {
       openDialog: setDialogText,
       openConfirm: (message, danger) => setConfirm({ message, danger }),
+      openConnectionDialog: (editConfig, duplicate) => setConnectionDialog({ editConfig, duplicate }),
       addToast: (message, type) => toastStore.getState().addToast(message, type),
       chooseTheme,
       log,
@@ -176,9 +186,19 @@ function KitBench() {
           onClose={() => setMenuAt(null)}
         />
       )}
+      {connectionDialog && (
+        <ConnectionDialog
+          {...connectionDialog}
+          onClose={() => {
+            log.push('connection dialog closed');
+            setConnectionDialog(null);
+          }}
+        />
+      )}
       <ToastContainer />
     </div>
   );
 }
 
+callTestHook();
 createRoot(document.getElementById('root')!).render(<KitBench />);
