@@ -231,6 +231,8 @@ describe('theme picker', () => {
     await startPage(world.page);
     await picker().click();
     const menu = world.page.getByRole('menu', { name: 'Theme' });
+    // The popover scales in as it opens; it is measured once it has settled.
+    await menu.evaluate((element) => Promise.all(element.getAnimations().map((animation) => animation.finished)));
     const [button, popover] = await Promise.all([picker().boundingBox(), menu.boundingBox()]);
     expect(popover!.y + popover!.height).toBeLessThanOrEqual(button!.y);
     expect(Math.round(popover!.x + popover!.width)).toBe(Math.round(button!.x + button!.width));
