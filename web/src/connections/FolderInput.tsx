@@ -6,7 +6,14 @@ import { createPortal } from 'react-dom';
 import { Folder } from 'lucide-react';
 import { connectionStore } from '../lib/connectionStore';
 import { getZoomFactor, layoutPixelsPerRectPixel } from '../lib/zoom';
-import { folderListPlacement, folderSuggestions, knownFolders, maxFolderLength, readStoredFolders } from './connectionForm';
+import {
+  cutFolderName,
+  folderListPlacement,
+  folderSuggestions,
+  knownFolders,
+  maxFolderLength,
+  readStoredFolders,
+} from './connectionForm';
 import type { FieldInputProps } from './connectionFields';
 
 export interface FolderInputProps extends Partial<FieldInputProps> {
@@ -68,7 +75,7 @@ export function FolderInput({ value, onChange, ...inputProps }: FolderInputProps
     setOpen(false);
   };
   const type = (typed: string) => {
-    const cut = typed.slice(0, maxFolderLength);
+    const cut = cutFolderName(typed);
     onChange(cut === '' ? null : cut);
     setOpen(true);
   };

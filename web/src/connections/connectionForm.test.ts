@@ -109,6 +109,11 @@ describe('normalizeConnectionForm', () => {
       changed: { host: '', database: '~/a.db' },
     },
     { label: 'a folder is trimmed and cut to 50', fields: { group: `  ${'f'.repeat(60)} ` }, changed: { group: 'f'.repeat(50) } },
+    {
+      label: 'a folder is cut to 50 characters, never inside one',
+      fields: { group: `${'f'.repeat(49)}📁📁` },
+      changed: { group: `${'f'.repeat(49)}📁` },
+    },
     { label: 'a blank folder is null', fields: { group: '   ' }, changed: { group: null } },
     {
       label: 'SSH off clears every SSH field',

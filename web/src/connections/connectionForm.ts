@@ -168,10 +168,18 @@ function isValidPort(port: unknown): boolean {
   return typeof port === 'number' && Number.isInteger(port) && port >= 1 && port <= 65535;
 }
 
+/**
+ * The first characters of a folder name up to the longest allowed. Counted by code point, so a
+ * character outside the basic plane is never cut in half (the command bridge refuses such text).
+ */
+export function cutFolderName(name: string): string {
+  return Array.from(name).slice(0, maxFolderLength).join('');
+}
+
 /** The folder as stored: trimmed and cut to the longest allowed name, or null when blank. */
 export function normalizeFolder(group: string | null | undefined): string | null {
   const trimmed = (group ?? '').trim();
-  return trimmed === '' ? null : trimmed.slice(0, maxFolderLength);
+  return trimmed === '' ? null : cutFolderName(trimmed);
 }
 
 /**

@@ -1,6 +1,7 @@
 // The application root in the built page: the window shown once laid out, the title bar's window
 // controls and drag region against the host's recorded shell calls, the sidebar's width under drags
-// and window resizes, the welcome screen, and the saved connections loaded at start.
+// and window resizes, the welcome screen, the saved connections loaded at start, and the look of the
+// connection dialog's labels.
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -373,5 +374,54 @@ describe('open tabs under odd storage, closing menus and uneven drags', () => {
     await world.page.mouse.up();
     expect((await seen()).orders).toEqual(['wide,narrow,last', 'narrow,wide,last']);
     expect(await openIds()).toEqual(['narrow', 'wide', 'last']);
+  });
+});
+
+describe('connection dialog from the welcome screen', () => {
+  async function openDialog(stored: Record<string, string> = {}) {
+    await start(stored);
+    await world.page.getByRole('button', { name: 'New Connection' }).click();
+    const dialog = world.page.getByTestId('connection-dialog');
+    await dialog.waitFor();
+    return dialog;
+  }
+
+  /** Every field and group label of the dialog's visible section: text, case and size. */
+  const labelStyles = () =>
+    world.page.evaluate(() =>
+      Array.from(
+        document.querySelectorAll('.connection-dialog label:not(.security-toggle), .connection-dialog .form-label'),
+        (label) => {
+          const style = getComputedStyle(label);
+          return `${label.textContent}: ${style.textTransform} ${style.fontSize}`;
+        },
+      ),
+    );
+
+  it('draws every label in its own case, group labels included', async () => {
+    const dialog = await openDialog();
+    const seen = await labelStyles();
+    for (const section of ['Security', 'SSH Tunnel']) {
+      await dialog.getByRole('button', { name: new RegExp(`^${section}`) }).click();
+      if (section === 'SSH Tunnel') await dialog.getByRole('checkbox', { name: 'Use an SSH tunnel' }).check({ force: true });
+      seen.push(...(await labelStyles()));
+    }
+    expect(seen).toEqual(
+      [
+        'Database Type',
+        'Connection Name',
+        'Folder (optional)',
+        'Color',
+        'Host',
+        'Port',
+        'Database (optional)',
+        'Transport security',
+        'Tunnel host',
+        'Port',
+        'SSH username',
+        'Authentication',
+        'Password',
+      ].map((text) => `${text}: none 12.5px`),
+    );
   });
 });

@@ -1,7 +1,7 @@
 // The status bar and the page-wide shortcuts in the built page against the real host: the resource
 // readings' schedule, counted from the page's own requests with the page's clock held, the
-// shortcuts list, the new-query key with and without an open SQLite connection, the theme picker
-// and the settings menu.
+// shortcuts list, the new-query key with and without an open SQLite connection, the theme picker,
+// the settings menu, and the bar's place at the bottom of a small or zoomed window.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -232,6 +232,7 @@ describe('theme picker', () => {
     await picker().click();
     const menu = world.page.getByRole('menu', { name: 'Theme' });
     // The popover scales in as it opens; it is measured once it has settled.
+>>>>>>> probe18-20
     await menu.evaluate((element) => Promise.all(element.getAnimations().map((animation) => animation.finished)));
     const [button, popover] = await Promise.all([picker().boundingBox(), menu.boundingBox()]);
     expect(popover!.y + popover!.height).toBeLessThanOrEqual(button!.y);
@@ -280,5 +281,29 @@ describe('settings menu', () => {
     await world.page.keyboard.press('Escape');
     await knownHosts.waitFor({ state: 'detached' });
     expect(await gearFocused()).toBe(true);
+  });
+});
+
+describe('in a small or zoomed window', () => {
+  // Each case leaves the welcome screen less height than its greeting needs.
+  const cases = [
+    { width: 520, height: 400, zoom: 100 },
+    { width: 1000, height: 700, zoom: 200 },
+    { width: 400, height: 300, zoom: 110 },
+  ];
+
+  it.each(cases)('stays whole at the bottom of a $width by $height window at $zoom %', async ({ width, height, zoom }) => {
+    await world.page.setViewportSize({ width, height });
+    await startPage(world.page, { 'morvex-zoom': String(zoom) });
+    const bar = await world.page.locator('.statusbar').boundingBox();
+    expect(Math.round(bar!.y + bar!.height)).toBe(height);
+    expect(bar!.height).toBeCloseTo((36 * zoom) / 100, 0);
+
+    await world.page.getByRole('button', { name: 'Settings', exact: true }).click();
+    await world.page.getByRole('menu', { name: 'Settings' }).waitFor();
+    await world.page.keyboard.press('Escape');
+    // The greeting scrolls instead, its button still within reach.
+    await world.page.getByRole('button', { name: 'New Connection' }).click();
+    await world.page.getByTestId('connection-dialog').waitFor();
   });
 });
