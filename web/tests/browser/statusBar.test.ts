@@ -232,7 +232,6 @@ describe('theme picker', () => {
     await picker().click();
     const menu = world.page.getByRole('menu', { name: 'Theme' });
     // The popover scales in as it opens; it is measured once it has settled.
->>>>>>> probe18-20
     await menu.evaluate((element) => Promise.all(element.getAnimations().map((animation) => animation.finished)));
     const [button, popover] = await Promise.all([picker().boundingBox(), menu.boundingBox()]);
     expect(popover!.y + popover!.height).toBeLessThanOrEqual(button!.y);
