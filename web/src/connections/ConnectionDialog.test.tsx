@@ -7,26 +7,17 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { connectionRecord } from '../../tests/fixtures/connectionRecord';
 import type { ConnectionConfig } from '../lib/records';
-import type { MorvexShell } from '../lib/shell';
+import { installAnsweringBridge, type BridgeAnswer, type BridgeArgs } from '../../tests/fixtures/answeringBridge';
 
-type Args = Record<string, unknown>;
-type Answer = (args: Args) => unknown;
 
-const calls: { command: string; args: Args }[] = [];
-let answers: Record<string, Answer> = {};
+const calls: { command: string; args: BridgeArgs }[] = [];
+let answers: Record<string, BridgeAnswer> = {};
 
 let ConnectionDialog: typeof import('./ConnectionDialog').ConnectionDialog;
 let connectionStore: typeof import('../lib/connectionStore').connectionStore;
 
 beforeAll(async () => {
-  window.__MORVEX_SHELL__ = {
-    invoke: async (command: string, args: Args) => {
-      calls.push({ command, args });
-      const answer = answers[command];
-      if (!answer) throw `Command ${command} not found`;
-      return answer(args);
-    },
-  } as unknown as MorvexShell;
+  installAnsweringBridge(calls, () => answers);
   // The command client looks the shell up once when it loads, so the dialog is loaded only now.
   ({ ConnectionDialog } = await import('./ConnectionDialog'));
   ({ connectionStore } = await import('../lib/connectionStore'));

@@ -5,13 +5,11 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { connectionRecord } from '../../tests/fixtures/connectionRecord';
 import type { ConnectionConfig } from './records';
-import type { MorvexShell } from './shell';
+import { installAnsweringBridge, type BridgeAnswer, type BridgeArgs } from '../../tests/fixtures/answeringBridge';
 
-type Args = Record<string, unknown>;
-type Answer = (args: Args) => unknown;
 
-const calls: { command: string; args: Args }[] = [];
-let answers: Record<string, Answer> = {};
+const calls: { command: string; args: BridgeArgs }[] = [];
+let answers: Record<string, BridgeAnswer> = {};
 
 type StoreModule = typeof import('./connectionStore');
 let connectionStore: StoreModule['connectionStore'];
@@ -21,14 +19,7 @@ let tableDataKey: StoreModule['tableDataKey'];
 let tabStore: typeof import('./tabStore').tabStore;
 
 beforeAll(async () => {
-  window.__MORVEX_SHELL__ = {
-    invoke: async (command: string, args: Args) => {
-      calls.push({ command, args });
-      const answer = answers[command];
-      if (!answer) throw `Command ${command} not found`;
-      return answer(args);
-    },
-  } as unknown as MorvexShell;
+  installAnsweringBridge(calls, () => answers);
   // The command client looks the shell up once when it loads, so the store is loaded only now.
   ({ connectionStore, withHostKeyRetry, isUserCancelledError, tableDataKey } = await import('./connectionStore'));
   ({ tabStore } = await import('./tabStore'));
@@ -232,7 +223,7 @@ describe('withHostKeyRetry', () => {
 });
 
 describe('connectionStore', () => {
-  it.each<[string, Answer, Partial<ReturnType<typeof state>>]>([
+  it.each<[string, BridgeAnswer, Partial<ReturnType<typeof state>>]>([
     ['a successful load', () => [record('c2'), record('c3')], { connections: [record('c2'), record('c3')], error: null }],
     [
       'a failed load keeps the list and does not fail',
