@@ -281,4 +281,47 @@ std::string &JsonWriter::begin_raw_value() {
     return out_;
 }
 
+namespace {
+
+void append_pretty(std::string &out, const nlohmann::json &value, std::size_t depth) {
+    const auto new_line = [&out](std::size_t level) {
+        out.push_back('\n');
+        out.append(2 * level, ' ');
+    };
+    if (value.is_array() && !value.empty()) {
+        out.push_back('[');
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (i > 0) out.push_back(',');
+            new_line(depth + 1);
+            append_pretty(out, value[i], depth + 1);
+        }
+        new_line(depth);
+        out.push_back(']');
+    } else if (value.is_object() && !value.empty()) {
+        out.push_back('{');
+        bool first = true;
+        for (const auto &[name, member] : value.get_ref<const nlohmann::json::object_t &>()) {
+            if (!first) out.push_back(',');
+            first = false;
+            new_line(depth + 1);
+            append_json_string(out, name);
+            out.append(": ");
+            append_pretty(out, member, depth + 1);
+        }
+        new_line(depth);
+        out.push_back('}');
+    } else {
+        // Scalars and empty containers are written as the compact writer writes them.
+        JsonWriter(out).value(value);
+    }
+}
+
+}  // namespace
+
+std::string pretty_json_text(const nlohmann::json &document) {
+    std::string out;
+    append_pretty(out, document, 0);
+    return out;
+}
+
 }  // namespace morvex::records

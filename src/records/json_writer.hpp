@@ -1,6 +1,7 @@
-// A streaming writer of compact JSON answers. Members come out in the order they are written (the
-// records' declaration order), floats in their shortest round-trip form, and the output is always
-// valid UTF-8: invalid bytes in a text become U+FFFD rather than breaking the whole answer.
+// A streaming writer of compact JSON answers, and the pretty text of a parsed document. Members come
+// out in the order they are written (the records' declaration order; a document's in its key order),
+// floats in their shortest round-trip form, and the output is always valid UTF-8: invalid bytes in a
+// text become U+FFFD rather than breaking the whole answer.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,11 @@ private:
     // parent, so one flag serves every depth and no stack of open containers is needed.
     bool need_comma_ = false;
 };
+
+// The document laid out for reading: each array element and object member on a line of its own,
+// indented two blanks a level, ": " after each key, empty containers as [] and {}. Keys come in the
+// document's own order (bytewise for nlohmann::json), numbers as the answers write them.
+std::string pretty_json_text(const nlohmann::json &document);
 
 // Appends `text` as a JSON string literal (quotes included).
 void append_json_string(std::string &out, std::string_view text);

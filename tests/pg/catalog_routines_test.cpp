@@ -8,7 +8,7 @@
 #include "db/cockroachdb/driver.hpp"
 #include "db/pg_common/routines.hpp"
 #include "db/pg_common/statement_trace.hpp"
-#include "pg/script_fixture.hpp"
+#include "pg/two_kinds_fixture.hpp"
 #include "pg_values/made_reply.hpp"
 
 namespace morvex::db::pg_common {
@@ -48,27 +48,15 @@ std::vector<T> listed(Result<std::vector<T>> result) {
 auto function_key(const FunctionInfo &f) { return std::tie(f.name, f.schema, f.return_type, f.language, f.kind); }
 auto trigger_key(const TriggerInfo &t) { return std::tie(t.name, t.table_name, t.event, t.timing); }
 
-class CatalogRoutinesTest : public testing::ScriptTest {
+class CatalogRoutinesTest : public testing::TwoKindsTest {
 protected:
     void SetUp() override {
-        ScriptTest::SetUp();
+        TwoKindsTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_NO_FATAL_FAILURE(prepare_script(fixture_sql));
         // No routine the server can create has another kind: mark one by hand, in this database only.
         prepare("UPDATE pg_proc SET prokind = 'x' WHERE proname = 'oddity'");
-        auto cockroach_config = config();
-        cockroach_config.db_type = records::DbType::CockroachDb;
-        auto cockroach = run(cockroachdb::CockroachDbDriver::connect(cockroach_config));
-        ASSERT_TRUE(cockroach.ok()) << cockroach.message();
-        cockroach_ = std::move(cockroach).value();
     }
-
-    void TearDown() override {
-        cockroach_.reset();
-        ScriptTest::TearDown();
-    }
-
-    SharedDriver cockroach_;
 };
 
 TEST_F(CatalogRoutinesTest, FunctionsOfEveryKindInNameOrderOnBothKinds) {

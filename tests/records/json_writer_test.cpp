@@ -1,5 +1,5 @@
-// The answer writer: declaration order, compact form, escaping, float forms, invalid UTF-8, and the
-// scan that tells which texts need escapes.
+// The answer writer: declaration order, compact form, escaping, float forms, invalid UTF-8, the
+// scan that tells which texts need escapes, and the pretty layout of a parsed document.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -91,6 +91,28 @@ TEST(JsonWriter, WithValidUtf8ReplacesEachBadByteOnly) {
         {"\xed\xa0\x80 after", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD after"},
     };
     for (const auto &[text, expected] : cases) EXPECT_EQ(with_valid_utf8(text), expected) << text;
+}
+
+TEST(JsonWriter, PrettyTextSortsKeysAndWritesNumbersFromTheirValues) {
+    const struct {
+        const char *label;
+        const char *document;
+        const char *pretty;
+    } cases[] = {
+        {"scalars stand alone", "35.50", "35.5"},
+        {"empty containers stay on their line", R"({"b": [], "a": {}})", "{\n  \"a\": {},\n  \"b\": []\n}"},
+        {"keys bytewise, upper case first", R"({"b": 1, "B": 2, "a": 3, "\u00e9": 4})",
+         "{\n  \"B\": 2,\n  \"a\": 3,\n  \"b\": 1,\n  \"\u00e9\": 4\n}"},
+        {"numbers from their values", R"([0.00, 35.50, 10, -1, 1e3, 25e-4, 18446744073709551615])",
+         "[\n  0.0,\n  35.5,\n  10,\n  -1,\n  1000.0,\n  0.0025,\n  18446744073709551615\n]"},
+        {"nesting indents two blanks a level", R"([{"Plan": {"Plans": [{"x": "a\"b"}]}}, true, null])",
+         "[\n  {\n    \"Plan\": {\n      \"Plans\": [\n        {\n          \"x\": \"a\\\"b\"\n        }\n"
+         "      ]\n    }\n  },\n  true,\n  null\n]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(pretty_json_text(Json::parse(c.document)), c.pretty);
+    }
 }
 
 }  // namespace

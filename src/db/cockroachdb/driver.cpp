@@ -1,6 +1,7 @@
 #include "db/cockroachdb/driver.hpp"
 
 #include "db/cockroachdb/columns.hpp"
+#include "db/cockroachdb/explain.hpp"
 #include "db/cockroachdb/schema_graph.hpp"
 #include "db/cockroachdb/triggers.hpp"
 #include "db/pg_common/catalog_tables.hpp"
@@ -21,6 +22,10 @@ Task<std::vector<records::SchemaGraphTable>> CockroachDbDriver::get_schema_graph
 Task<std::vector<records::TriggerInfo>> CockroachDbDriver::list_triggers(const std::string &, const std::string &,
                                                                          const std::string &) {
     return cockroachdb::list_triggers();
+}
+
+Task<records::ExplainResult> CockroachDbDriver::explain_query(const std::string &database, const std::string &sql) {
+    return on_database(database, [sql](const pg_common::Pool &pool) { return cockroachdb::explain_query(pool, sql); });
 }
 
 std::string cockroach_url(const records::ConnectionConfig &config, std::string_view database) {

@@ -33,6 +33,8 @@ public:
     // Always empty, at once: CockroachDB has no triggers.
     Task<std::vector<records::TriggerInfo>> list_triggers(const std::string &database, const std::string &schema,
                                                           const std::string &table) override;
+    // The lines of its text plan under one node; a text that would make it EXPLAIN ANALYZE is refused.
+    Task<records::ExplainResult> explain_query(const std::string &database, const std::string &sql) override;
 };
 
 std::string cockroach_url(const records::ConnectionConfig &config, std::string_view database);

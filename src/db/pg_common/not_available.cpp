@@ -20,14 +20,6 @@ Task<void> PgDriver::stream_query(const std::string &, const std::string &, Expo
     return not_available<void>("stream_query");
 }
 
-Task<records::ExplainResult> PgDriver::explain_query(const std::string &, const std::string &) {
-    return not_available<records::ExplainResult>("explain_query");
-}
-
-Task<std::optional<records::ValidationError>> PgDriver::validate_query(const std::string &, const std::string &) {
-    return not_available<std::optional<records::ValidationError>>("validate_query");
-}
-
 Task<std::string> PgDriver::get_ddl(const std::string &, const std::string &, const std::string &,
                                     const std::string &) {
     return not_available<std::string>("get_ddl");

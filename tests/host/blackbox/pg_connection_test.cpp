@@ -478,5 +478,49 @@ TEST_F(PgOverTheBridge, RoutinesTriggersAndSchemaGraphAnswerTheirRecords) {
     EXPECT_EQ(graph[1].at("foreign_keys"), json::array());
 }
 
+// Explain and the statement check answer their records; neither runs the statement.
+TEST_F(PgOverTheBridge, ExplainAndValidationAnswerTheirRecordsWithoutRunningTheStatement) {
+    ASSERT_EQ(connect(config("plans")), "\"plans\"");
+    auto cockroach = config("plans-cockroach");
+    cockroach["db_type"] = "cockroachdb";
+    ASSERT_EQ(connect(cockroach), "\"plans-cockroach\"");
+    const auto request = [&](const char *connection, const std::string &sql) {
+        return json{{"request", {{"connection_id", connection}, {"database", database_}, {"sql", sql}}}};
+    };
+    const auto setup = answer("execute_query", request("plans", "CREATE TABLE kept (id int); INSERT INTO kept VALUES (1)"));
+    ASSERT_EQ(setup.find("error"), std::string::npos) << setup;
+    const auto kept_rows = [&] {
+        return json::parse(answer("execute_query", request("plans", "SELECT count(*)::int FROM kept"))).at("rows");
+    };
+
+    auto plan = json::parse(answer("explain_query", request("plans", "SELECT id FROM kept WHERE id > 0")));
+    EXPECT_TRUE(plan.at("execution_time_ms").is_number_unsigned()) << plan.dump();
+    EXPECT_TRUE(plan.at("raw_text").get<std::string>().starts_with("[\n  {\n    \"Plan\": {")) << plan.dump();
+    const auto &scan = plan.at("plan");
+    EXPECT_EQ(scan.at("node_type"), "Seq Scan");
+    EXPECT_EQ(scan.at("relation"), "kept");
+    EXPECT_EQ(scan.at("filter"), "(id > 0)");
+    EXPECT_EQ(scan.at("rows_actual"), nullptr);
+    EXPECT_EQ(scan.at("children"), json::array());
+
+    // One line of text plan under the one node.
+    auto lines = json::parse(answer("explain_query", request("plans-cockroach", "SELECT id FROM kept")));
+    EXPECT_TRUE(lines.at("raw_text").get<std::string>().starts_with("Seq Scan on kept  (cost=")) << lines.dump();
+    EXPECT_EQ(lines.at("raw_text").get<std::string>().find('\n'), std::string::npos) << lines.dump();
+    EXPECT_EQ(lines.at("plan").at("node_type"), "CockroachDB Plan");
+    EXPECT_EQ(answer("explain_query", request("plans-cockroach", "/* c */ analyze delete from kept")),
+              "This text cannot be explained without running it: it begins with ANALYZE, ANALYSE, EXPLAIN or an "
+              "option list in parentheses, which would make the server execute the statement. Explain the statement "
+              "itself.");
+    EXPECT_EQ(answer("explain_query", request("plans", "SELECT 1; DELETE FROM kept")),
+              "error returned from database: cannot insert multiple commands into a prepared statement");
+
+    EXPECT_EQ(answer("validate_query", request("plans", "DELETE FROM kept")), "null");
+    EXPECT_EQ(answer("validate_query", request("plans-cockroach", "SELECT 'é' FROM missing_table")),
+              R"({"message":"relation \"missing_table\" does not exist","position":17})");
+    EXPECT_EQ(answer("validate_query", request("plans", " ")), R"({"message":"Empty query","position":null})");
+    EXPECT_EQ(kept_rows(), json::parse("[[1]]"));
+}
+
 }  // namespace
 }  // namespace morvex::test_host::blackbox
