@@ -1,6 +1,7 @@
 // The client connection against the real test server: replies of the simple protocol in arrival
 // order, errors that end a text and leave the connection usable, the extended protocol's single
-// statement, bound parameters, describe without executing, U+0000 refused, COPY kept off the wire,
+// statement, bound parameters, describe and statement checks without executing, rows streamed
+// over the extended protocol, reported settings and affected rows, U+0000 refused, COPY kept off the wire,
 // transaction status, and an operation cancelled mid-way, also while its rows keep arriving.
 #include <algorithm>
 #include <array>
@@ -130,7 +131,64 @@ TEST_F(ConnectionTest, TheExtendedProtocolTakesOneStatementOnly) {
     EXPECT_EQ(run(connection_->query(stacked)).message(), refused);
     EXPECT_EQ(run(connection_->execute_discarding(stacked)).message(), refused);
     EXPECT_EQ(run(connection_->describe_columns(stacked)).message(), refused);
+    EXPECT_EQ(run(connection_->stream_rows(stacked, [](const PGresult &) { return runtime::ok(); })).message(),
+              refused);
     EXPECT_EQ(scalar(*connection_, "SELECT 3"), "3");
+}
+
+TEST_F(ConnectionTest, StreamedRowsArriveOneAtATimeAsText) {
+    std::vector<std::string> lines;
+    auto outcome = run(connection_->stream_rows("SELECT n, n::text || 'x' AS t FROM generate_series(1, 3) AS n",
+                                                [&lines](const PGresult &reply) {
+                                                    lines.push_back(describe_reply(reply));
+                                                    return runtime::ok();
+                                                }));
+    ASSERT_TRUE(outcome.ok()) << outcome.message();
+    EXPECT_EQ(lines, (std::vector<std::string>{"row 1,1x", "row 2,2x", "row 3,3x", "end [n,t] with 0 rows"}));
+    EXPECT_TRUE(connection_->usable());
+}
+
+TEST_F(ConnectionTest, CheckingAStatementGivesTheServersVerdictWithoutRunningIt) {
+    ASSERT_TRUE(run(connection_->execute_discarding("CREATE TEMP TABLE checked (x int)")).ok());
+    struct Case {
+        std::string sql;
+        std::optional<std::string> message;  // nullopt: accepted
+        std::optional<std::uint64_t> position;
+    };
+    const std::vector<Case> cases{
+        {"INSERT INTO checked VALUES (1)", std::nullopt, std::nullopt},
+        {"SELEC 1", "syntax error at or near \"SELEC\"", 1},
+        {"SELECT * FROM no_such_table", "relation \"no_such_table\" does not exist", 15},
+        // Characters, not bytes: "€" is three bytes in UTF-8.
+        {"SELECT '€', nope FROM checked", "column \"nope\" does not exist", 13},
+        {"SELECT 1; SELECT 2", "cannot insert multiple commands into a prepared statement", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        auto verdict = run(connection_->check_statement(c.sql));
+        ASSERT_TRUE(verdict.ok()) << c.sql << ": " << verdict.message();
+        if (!c.message) {
+            EXPECT_FALSE(verdict->has_value()) << c.sql;
+            continue;
+        }
+        ASSERT_TRUE(verdict->has_value()) << c.sql;
+        EXPECT_EQ((*verdict)->message, *c.message) << c.sql;
+        EXPECT_EQ((*verdict)->position, c.position) << c.sql;
+    }
+    EXPECT_EQ(scalar(*connection_, "SELECT count(*) FROM checked"), "0");
+    EXPECT_TRUE(connection_->usable());
+}
+
+TEST_F(ConnectionTest, ReportedSettingsAndAffectedRowsAreRead) {
+    EXPECT_EQ(connection_->parameter_status("standard_conforming_strings"), std::optional<std::string>("on"));
+    EXPECT_EQ(connection_->parameter_status("no_such_setting"), std::nullopt);
+    ASSERT_TRUE(run(connection_->execute_discarding("CREATE TEMP TABLE counted (x int)")).ok());
+    auto inserted = run(connection_->query("INSERT INTO counted SELECT generate_series(1, 5)"));
+    ASSERT_TRUE(inserted.ok()) << inserted.message();
+    EXPECT_EQ(inserted->affected_rows(), 5u);
+    auto created = run(connection_->query("CREATE TEMP TABLE uncounted (x int)"));
+    ASSERT_TRUE(created.ok()) << created.message();
+    EXPECT_EQ(created->affected_rows(), 0u);
+    EXPECT_EQ(affected_count("18446744073709551616"), std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST_F(ConnectionTest, ParametersAreBoundAsTextAndNulloptIsNull) {

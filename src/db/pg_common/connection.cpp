@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <array>
+#include <charconv>
 #include <utility>
 
 #include <boost/asio/deferred.hpp>
@@ -30,6 +31,7 @@ struct Connection::Request {
     std::string sql;
     Parameters params;
     bool single_row = false;
+    std::optional<StatementRefusal> *refusal = nullptr;  // filled from the server's error, when given
 };
 
 namespace {
@@ -43,6 +45,21 @@ bool holds_nul(std::string_view text) { return text.find('\0') != std::string_vi
 
 std::function<Result<void>(Reply)> dropping_replies() {
     return [](Reply) { return runtime::ok(); };
+}
+
+// The verdict of the server itself, which every error it sends marks with a SQLSTATE; an internal
+// position (into a query the server generated) is no place in the caller's text.
+std::optional<StatementRefusal> server_refusal(const PGresult &reply) {
+    if (PQresultErrorField(&reply, PG_DIAG_SQLSTATE) == nullptr) return std::nullopt;
+    const char *primary = PQresultErrorField(&reply, PG_DIAG_MESSAGE_PRIMARY);
+    StatementRefusal refusal{primary == nullptr ? "" : primary, std::nullopt};
+    if (const char *position = PQresultErrorField(&reply, PG_DIAG_STATEMENT_POSITION)) {
+        std::uint64_t value = 0;
+        const std::string_view text(position);
+        const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (failed == std::errc{} && end == text.data() + text.size()) refusal.position = value;
+    }
+    return refusal;
 }
 
 Error unusable_error() {
@@ -155,6 +172,12 @@ std::vector<std::string> Connection::reported_settings() const {
     return values;
 }
 
+std::optional<std::string> Connection::parameter_status(const char *name) const {
+    const char *value = PQparameterStatus(handle_.get(), name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
 bool Connection::reported_settings_changed() const { return reported_settings() != settings_as_opened_; }
 
 Result<void> Connection::attach_socket() {
@@ -176,6 +199,11 @@ asio::awaitable<Result<void>> Connection::execute_discarding(std::string_view sq
     return exchange(Request{Request::Kind::Extended, std::string(sql), {}, true}, dropping_replies());
 }
 
+asio::awaitable<Result<void>> Connection::stream_rows(std::string_view sql, ReplyHandler on_reply) {
+    ReplySink sink = [on_reply = std::move(on_reply)](Reply reply) { return on_reply(*reply); };
+    return exchange(Request{Request::Kind::Extended, std::string(sql), {}, true}, std::move(sink));
+}
+
 asio::awaitable<Result<Rows>> Connection::query(std::string_view sql, Parameters params) {
     return exchange_for_rows(Request{Request::Kind::Extended, std::string(sql), std::move(params), false});
 }
@@ -193,6 +221,22 @@ asio::awaitable<Result<std::vector<std::string>>> Connection::prepare_and_descri
     auto described = co_await std::move(describing);
     if (!described) co_return std::move(described).error();
     co_return described->column_names();
+}
+
+asio::awaitable<Result<std::optional<StatementRefusal>>> Connection::check_statement(std::string_view sql) {
+    std::optional<StatementRefusal> refusal;
+    Request preparing{Request::Kind::Prepare, std::string(sql), {}, false, &refusal};
+    auto exchanging = exchange(std::move(preparing), dropping_replies());
+    auto prepared = co_await std::move(exchanging);
+    if (refusal) co_return refusal;
+    if (!prepared) co_return std::move(prepared).error();
+    // The describe is where the server finishes its analysis of some statements.
+    Request describing{Request::Kind::Describe, {}, {}, false, &refusal};
+    auto asking = exchange(std::move(describing), dropping_replies());
+    auto described = co_await std::move(asking);
+    if (refusal) co_return refusal;
+    if (!described) co_return std::move(described).error();
+    co_return std::nullopt;
 }
 
 asio::awaitable<bool> Connection::ping() {
@@ -249,7 +293,10 @@ asio::awaitable<Result<void>> Connection::exchange(Request request, ReplySink si
             case PGRES_FATAL_ERROR:
             case PGRES_NONFATAL_ERROR:
             case PGRES_BAD_RESPONSE:
-                if (!failure) failure = reply_error(*reply, *connection);
+                if (!failure) {
+                    failure = reply_error(*reply, *connection);
+                    if (request.refusal) *request.refusal = server_refusal(*reply);
+                }
                 break;
             case PGRES_COPY_IN:
                 if (auto refused = co_await refuse_copy_in(); !refused) co_return std::move(refused).error();

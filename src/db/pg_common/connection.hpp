@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,13 @@ using ReplyHandler = std::function<Result<void>(const PGresult &reply)>;
 // Parameters of an extended-protocol statement, sent as text; nullopt is NULL.
 using Parameters = std::vector<std::optional<std::string>>;
 
+// The server's refusal of a statement: its primary message alone, and where it found the fault (a
+// 1-based index in characters into the text as sent) when it says.
+struct StatementRefusal {
+    std::string message;
+    std::optional<std::uint64_t> position;
+};
+
 // Every operation takes its texts by view but copies them before it returns its awaitable, so the
 // caller's strings need not outlive the call. Each honours per-operation cancellation (terminal):
 // it stops waiting at once and leaves the connection unusable. A statement or parameter holding
@@ -64,12 +72,22 @@ public:
     // dropped as it arrives: memory stays bounded however many rows the statement returns.
     boost::asio::awaitable<Result<void>> execute_discarding(std::string_view sql);
 
+    // Extended query protocol (one statement only), no parameters, text values, single-row mode:
+    // `on_reply` sees each row and the reply that ends the set, as for simple_query. A text that
+    // holds two statements is refused by the server, however the caller counted them.
+    boost::asio::awaitable<Result<void>> stream_rows(std::string_view sql, ReplyHandler on_reply);
+
     // Extended query protocol with text parameters ($1 ...), every row at once.
     boost::asio::awaitable<Result<Rows>> query(std::string_view sql, Parameters params = {});
 
     // The result column names of the statement (an unnamed prepare and its describe), without
     // executing it; none for a statement that returns no rows.
     boost::asio::awaitable<Result<std::vector<std::string>>> describe_columns(std::string_view sql);
+
+    // Has the server parse and analyse `sql` (an unnamed prepare and its describe) without running
+    // it: nothing when it accepts the statement, its refusal when it does not. Only a failure that
+    // is not the server's verdict (a lost line, an unusable connection) is an error.
+    boost::asio::awaitable<Result<std::optional<StatementRefusal>>> check_statement(std::string_view sql);
 
     // The pool's liveness check: usable, idle outside a transaction, and an empty statement's round
     // trip answered.
@@ -80,6 +98,8 @@ public:
     // style, encoding, string escapes) now differs from what the server reported at opening. The
     // server reports these however they were changed, also from inside a routine.
     bool reported_settings_changed() const;
+    // A setting the server reports to the client (standard_conforming_strings, server_version ...).
+    std::optional<std::string> parameter_status(const char *name) const;
     int backend_pid() const { return PQbackendPID(handle_.get()); }
     bool usable() const { return usable_; }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <initializer_list>
 #include <limits>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -124,6 +125,18 @@ std::optional<T> parse(std::string_view text) {
 }
 
 }  // namespace
+
+std::uint64_t affected_count(std::string_view text) {
+    std::uint64_t count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error == std::errc::result_out_of_range) return std::numeric_limits<std::uint64_t>::max();
+    return error == std::errc{} ? count : 0;
+}
+
+std::uint64_t Rows::affected_rows() const {
+    // PQcmdTuples only reads the reply, although its declaration does not say so.
+    return affected_count(PQcmdTuples(const_cast<PGresult *>(reply_.get())));
+}
 
 std::vector<std::string> Rows::column_names() const {
     std::vector<std::string> names;

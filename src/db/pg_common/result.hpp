@@ -22,6 +22,10 @@ struct ReplyDeleter {
 };
 using Reply = std::unique_ptr<PGresult, ReplyDeleter>;
 
+// A command's count of affected rows as PQcmdTuples writes it: "" (no count) is 0, and a count too
+// large for 64 bits is as many as can be told.
+std::uint64_t affected_count(std::string_view text);
+
 // A one-dimensional array of texts without NULL elements, in element order.
 using TextList = std::vector<std::string>;
 
@@ -42,6 +46,8 @@ public:
     int size() const { return PQntuples(reply_.get()); }
     bool empty() const { return size() == 0; }
     std::vector<std::string> column_names() const;
+    // The rows the command changed or returned, as the server counted them; 0 when it gave no count.
+    std::uint64_t affected_rows() const;
 
     // The value of `column` (matched exactly, case included) in `row`. NULL fails.
     template <ColumnValue T>

@@ -2,12 +2,11 @@
 // Invariant: only the newest set ever grows, and the affected-row sum saturates instead of wrapping.
 #include "db/pg_common/result_collector.hpp"
 
-#include <charconv>
 #include <limits>
-#include <system_error>
 #include <utility>
 
 #include "db/pg_common/contains_word.hpp"
+#include "db/pg_common/result.hpp"
 #include "db/pg_common/values.hpp"
 #include "util/sql/statements.hpp"
 
@@ -15,14 +14,6 @@ namespace morvex::db::pg_common {
 namespace {
 
 constexpr std::uint64_t most_rows = std::numeric_limits<std::uint64_t>::max();
-
-// A count too large for 64 bits is as many as can be told.
-std::uint64_t affected_count(std::string_view text) {
-    std::uint64_t count = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-    if (error == std::errc::result_out_of_range) return most_rows;
-    return error == std::errc{} ? count : 0;
-}
 
 }  // namespace
 
