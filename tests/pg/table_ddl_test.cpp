@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "db/pg_common/driver.hpp"
+#include "db/pg_common/table_ddl.hpp"
 #include "pg/ddl_fixture.hpp"
 
 namespace morvex::db::pg_common {
@@ -258,6 +260,17 @@ TEST_F(TableDdlTest, ThePoolComesFirstAndAnEmptyListSendsNothing) {
         const auto statements = sent([&] { EXPECT_TRUE(alter(*driver, odd_schema, "nowhere", {}).ok()); });
         EXPECT_EQ(statements, std::vector<std::string>{});
     }
+}
+
+// The second line of defence behind the checks: a DDL text goes over the extended protocol, where
+// the server refuses a text of two statements and runs neither.
+TEST_F(TableDdlTest, AStatementTextHoldingTwoStatementsRunsNeither) {
+    auto pool = run(std::dynamic_pointer_cast<PgDriver>(driver_)->pool_for_database(database_));
+    ASSERT_TRUE(pool.ok()) << pool.message();
+    EXPECT_EQ(run(run_ddl_statement(*pool, "CREATE TABLE public.one (x int); CREATE TABLE public.two (x int)"))
+                  .message(),
+              "error returned from database: cannot insert multiple commands into a prepared statement");
+    EXPECT_EQ(shape("public", "one") + " " + shape("public", "two"), "missing missing");
 }
 
 TEST_F(TableDdlTest, CockroachSendsTheSameStatementsByteForByte) {
