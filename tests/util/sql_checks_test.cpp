@@ -375,21 +375,48 @@ TEST(RowFilterRejection, EngineTokensAndOtherSecondQueries) {
 }
 
 TEST(HasUnsafeSqlChars, TerminatorsCommentsAndQuotes) {
+    // A type may hold none of them; a default may hold quotes, since it often is a text literal.
     const struct {
         std::string text;
-        bool unsafe;
+        bool unsafe_type;
+        bool unsafe_default;
     } cases[] = {
-        {"varchar(10); DROP", true},
-        {"int -- x", true},
-        {"'abc'", true},
-        {"text /* x", true},
-        {"x */", true},
-        {"numeric(10,2)", false},
-        {"now()", false},
-        {"character varying(\xC3\xA9)", false},
-        {"", false},
+        {"varchar(10); DROP", true, true},
+        {"int -- x", true, true},
+        {"'abc'", true, false},
+        {"'it''s' || 'x'", true, false},
+        {"text /* x", true, true},
+        {"x */", true, true},
+        {"'a;b'", true, true},
+        {"'--'", true, true},
+        {"-1 - -2", false, false},
+        {"numeric(10,2)", false, false},
+        {"now()", false, false},
+        {"character varying(\xC3\xA9)", false, false},
+        {"", false, false},
     };
-    for (const auto &c : cases) EXPECT_EQ(has_unsafe_sql_chars(c.text), c.unsafe) << c.text;
+    for (const auto &c : cases) {
+        EXPECT_EQ(has_unsafe_sql_chars(c.text), c.unsafe_type) << c.text;
+        EXPECT_EQ(has_unsafe_default_chars(c.text), c.unsafe_default) << c.text;
+    }
+}
+
+TEST(ColumnTextRejection, TheTypeFirstThenAPresentDefault) {
+    const struct {
+        const char *type;
+        std::optional<std::string> default_value;
+        std::optional<std::string> rejection;
+    } cases[] = {
+        {"varchar(10)", "'it''s'", std::nullopt},
+        {"int", "", std::nullopt},
+        {"int", std::nullopt, std::nullopt},
+        {"text'", "'x'", "Invalid character in data type for column c\"1"},
+        {"int;", "1;", "Invalid character in data type for column c\"1"},
+        {"int", "1 -- one", "Invalid character in default value for column c\"1"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(column_text_rejection("c\"1", c.type, c.default_value), c.rejection) << c.type;
+    }
 }
 
 }  // namespace

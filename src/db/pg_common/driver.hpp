@@ -72,7 +72,8 @@ public:
     Task<std::vector<records::TriggerInfo>> list_triggers(const std::string &database, const std::string &schema,
                                                           const std::string &table) override;
 
-    // Not built yet; each fails with "Not available for <kind> yet: <operation>".
+    // The other operations, the same for both kinds; those in not_available.cpp fail with
+    // "Not available for <kind> yet: <operation>".
     Task<records::TableStats> get_table_stats(const std::string &database, const std::string &schema,
                                               const std::string &table) override;
     Task<records::FetchRowsResult> fetch_rows(const std::string &database, const std::string &schema,

@@ -20,31 +20,7 @@ Task<void> PgDriver::stream_query(const std::string &, const std::string &, Expo
     return not_available<void>("stream_query");
 }
 
-Task<std::string> PgDriver::get_ddl(const std::string &, const std::string &, const std::string &,
-                                    const std::string &) {
-    return not_available<std::string>("get_ddl");
-}
-
 Task<void> PgDriver::apply_changes(const records::DataChanges &) { return not_available<void>("apply_changes"); }
-
-Task<void> PgDriver::create_table(const std::string &, const std::string &, const std::string &,
-                                  const std::vector<records::ColumnDefinition> &) {
-    return not_available<void>("create_table");
-}
-
-Task<void> PgDriver::alter_table(const std::string &, const std::string &, const std::string &,
-                                 const std::vector<records::AlterTableOperation> &) {
-    return not_available<void>("alter_table");
-}
-
-Task<void> PgDriver::drop_object(const std::string &, const std::string &, const std::string &,
-                                 const std::string &) {
-    return not_available<void>("drop_object");
-}
-
-Task<void> PgDriver::truncate_table(const std::string &, const std::string &, const std::string &) {
-    return not_available<void>("truncate_table");
-}
 
 Task<std::uint64_t> PgDriver::import_data(const std::string &, const std::string &, const std::string &,
                                           const std::vector<std::string> &, const std::vector<Row> &) {

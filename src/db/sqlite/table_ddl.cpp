@@ -14,25 +14,15 @@
 namespace morvex::db::sqlite {
 namespace {
 
-bool has_comment_or_terminator(std::string_view text) {
-    for (const std::string_view marker : {";", "--", "/*", "*/"}) {
-        if (text.find(marker) != std::string_view::npos) return true;
-    }
-    return false;
-}
-
 bool has_default(const records::ColumnDefinition &column) {
     return column.default_value.has_value() && !column.default_value->empty();
 }
 
 // The type and default are typed SQL, written unchanged: neither may end or comment out the
-// statement. A default may hold a quote (it is often a text literal), a type may not.
+// statement.
 Result<void> check_column_text(const records::ColumnDefinition &column) {
-    if (util::sql::has_unsafe_sql_chars(column.data_type)) {
-        return make_error(fmt::format("Invalid character in data type for column {}", column.name));
-    }
-    if (has_default(column) && has_comment_or_terminator(*column.default_value)) {
-        return make_error(fmt::format("Invalid character in default value for column {}", column.name));
+    if (auto rejection = util::sql::column_text_rejection(column.name, column.data_type, column.default_value)) {
+        return make_error(std::move(*rejection));
     }
     return runtime::ok();
 }

@@ -161,4 +161,15 @@ std::optional<std::string_view> row_filter_rejection(std::string_view filter, Sq
 
 bool has_unsafe_sql_chars(std::string_view text) { return contains_any(text, {";", "--", "/*", "*/", "'"}); }
 
+bool has_unsafe_default_chars(std::string_view text) { return contains_any(text, {";", "--", "/*", "*/"}); }
+
+std::optional<std::string> column_text_rejection(std::string_view column, std::string_view data_type,
+                                                 const std::optional<std::string> &default_value) {
+    if (has_unsafe_sql_chars(data_type)) return fmt::format("Invalid character in data type for column {}", column);
+    if (default_value && has_unsafe_default_chars(*default_value)) {
+        return fmt::format("Invalid character in default value for column {}", column);
+    }
+    return std::nullopt;
+}
+
 }  // namespace morvex::util::sql

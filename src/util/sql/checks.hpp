@@ -20,6 +20,14 @@ bool sql_server_changes_session_state(std::string_view script);
 TransactionState transaction_state_after(const std::vector<std::string> &statements);
 // One of the five fixed reason texts, or absent when the filter is accepted.
 std::optional<std::string_view> row_filter_rejection(std::string_view filter, SqlDialect dialect);
+// Whether a typed type text could end the statement, comment out its rest or open a literal.
 bool has_unsafe_sql_chars(std::string_view text);
+// The same for a typed default expression, which may hold quotes: it often is a text literal.
+bool has_unsafe_default_chars(std::string_view text);
+// Why a column to create may not have its type or default written into DDL as typed, the type
+// judged first: "Invalid character in data type for column <name>" or "... in default value for
+// column <name>"; absent when both may be. An empty default is no default and is not judged.
+std::optional<std::string> column_text_rejection(std::string_view column, std::string_view data_type,
+                                                 const std::optional<std::string> &default_value);
 
 }  // namespace morvex::util::sql

@@ -522,5 +522,43 @@ TEST_F(PgOverTheBridge, ExplainAndValidationAnswerTheirRecordsWithoutRunningTheS
     EXPECT_EQ(kept_rows(), json::parse("[[1]]"));
 }
 
+// The table structure commands reach the driver: each answers null, get_ddl its text, and a refused
+// column type its message with nothing created.
+TEST_F(PgOverTheBridge, TableStructureCommandsAnswerNullOrTheirText) {
+    ASSERT_EQ(connect(config("ddl")), "\"ddl\"");
+    const auto request = [&](json fields) {
+        fields["connection_id"] = "ddl";
+        fields["database"] = database_;
+        fields["schema"] = "Sch ö\"q";
+        return json{{"request", fields}};
+    };
+    ASSERT_EQ(answer("execute_query", json{{"request", {{"connection_id", "ddl"}, {"database", database_},
+                                                        {"sql", "CREATE SCHEMA \"Sch ö\"\"q\""}}}}).find("error"),
+              std::string::npos);
+    const json key = {{"name", "id"}, {"data_type", "integer"}, {"is_nullable", false}, {"is_primary_key", true},
+                      {"default_value", nullptr}};
+    const json bad = {{"name", "c"}, {"data_type", "int); DROP TABLE x"}, {"is_nullable", true},
+                      {"is_primary_key", false}, {"default_value", nullptr}};
+
+    EXPECT_EQ(answer("create_table", request({{"table_name", "Tä;--"}, {"columns", {key, bad}}})),
+              "Invalid character in data type for column c");
+    EXPECT_EQ(answer("create_table", request({{"table_name", "Tä;--"}, {"columns", {key}}})), "null");
+    EXPECT_EQ(answer("alter_table",
+                     request({{"table_name", "Tä;--"},
+                              {"operations", json::parse(R"j([{"op":"rename_table","new_name":"neu"},)j"
+                                                         R"j({"op":"add_column","column":{"name":"n","data_type":)j"
+                                                         R"j("varchar(5)","is_nullable":true,"is_primary_key":false,)j"
+                                                         R"j("default_value":"'a'"}}])j")}})),
+              "null");
+    EXPECT_EQ(json::parse(answer("get_ddl", request({{"object_name", "neu"}, {"object_type", "TABLE"}}))),
+              "CREATE TABLE \"Sch ö\"\"q\".\"neu\" (\n    \"id\" integer NOT NULL,\n"
+              "    \"n\" character varying(5) DEFAULT 'a'::character varying,\n    PRIMARY KEY (\"id\")\n);");
+    EXPECT_EQ(answer("truncate_table", request({{"table_name", "neu"}})), "null");
+    EXPECT_EQ(answer("drop_object", request({{"object_name", "neu"}, {"object_type", "table"}})), "null");
+    EXPECT_EQ(admin_->column("SELECT count(*)::text FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                             "WHERE n.nspname = 'Sch ö\"q'"),
+              std::vector<std::string>{"0"});
+}
+
 }  // namespace
 }  // namespace morvex::test_host::blackbox
