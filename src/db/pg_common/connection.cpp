@@ -199,9 +199,9 @@ asio::awaitable<Result<void>> Connection::execute_discarding(std::string_view sq
     return exchange(Request{Request::Kind::Extended, std::string(sql), {}, true}, dropping_replies());
 }
 
-asio::awaitable<Result<void>> Connection::stream_rows(std::string_view sql, ReplyHandler on_reply) {
-    ReplySink sink = [on_reply = std::move(on_reply)](Reply reply) { return on_reply(*reply); };
-    return exchange(Request{Request::Kind::Extended, std::string(sql), {}, true}, std::move(sink));
+asio::awaitable<Result<void>> Connection::stream_rows(std::string_view sql, PacedReplyHandler on_reply) {
+    return exchange(Request{Request::Kind::Extended, std::string(sql), {}, true}, dropping_replies(),
+                    std::move(on_reply));
 }
 
 asio::awaitable<Result<Rows>> Connection::query(std::string_view sql, Parameters params) {
@@ -260,7 +260,7 @@ asio::awaitable<Result<Rows>> Connection::exchange_for_rows(Request request) {
     co_return Rows(std::move(kept));
 }
 
-asio::awaitable<Result<void>> Connection::exchange(Request request, ReplySink sink) {
+asio::awaitable<Result<void>> Connection::exchange(Request request, ReplySink sink, PacedReplyHandler paced) {
     if (!usable_) co_return unusable_error();
     if (holds_nul(request.sql)) co_return nul_character_refused("statement");
     for (const auto &param : request.params)
@@ -310,7 +310,12 @@ asio::awaitable<Result<void>> Connection::exchange(Request request, ReplySink si
                 co_return communication_error("the server started an exchange this client does not take part in");
             default:
                 if (failure) break;  // the server ends a text at its first error; nothing follows it
-                if (auto taken = sink(std::move(reply)); !taken) co_return std::move(taken).error();
+                if (paced) {
+                    auto taking = paced(*reply);
+                    if (auto taken = co_await std::move(taking); !taken) co_return std::move(taken).error();
+                } else if (auto taken = sink(std::move(reply)); !taken) {
+                    co_return std::move(taken).error();
+                }
         }
     }
     usable_ = PQstatus(connection) == CONNECTION_OK;

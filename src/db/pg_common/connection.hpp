@@ -34,6 +34,9 @@ using ConnectionHandle = std::unique_ptr<PGconn, ConnectionDeleter>;
 // Sees one reply of a simple query; a failure stops the query there (the connection is then left
 // unusable) and becomes the query's result.
 using ReplyHandler = std::function<Result<void>(const PGresult &reply)>;
+// The same, but the next reply is read only once it has finished: while it waits, the rows stay
+// with the server (the stream's back-pressure).
+using PacedReplyHandler = std::function<boost::asio::awaitable<Result<void>>(const PGresult &reply)>;
 
 // Parameters of an extended-protocol statement, sent as text; nullopt is NULL.
 using Parameters = std::vector<std::optional<std::string>>;
@@ -75,7 +78,7 @@ public:
     // Extended query protocol (one statement only), no parameters, text values, single-row mode:
     // `on_reply` sees each row and the reply that ends the set, as for simple_query. A text that
     // holds two statements is refused by the server, however the caller counted them.
-    boost::asio::awaitable<Result<void>> stream_rows(std::string_view sql, ReplyHandler on_reply);
+    boost::asio::awaitable<Result<void>> stream_rows(std::string_view sql, PacedReplyHandler on_reply);
 
     // Extended query protocol with text parameters ($1 ...), every row at once.
     boost::asio::awaitable<Result<Rows>> query(std::string_view sql, Parameters params = {});
@@ -115,7 +118,7 @@ private:
 
     boost::asio::awaitable<Result<void>> establish();
     Result<void> attach_socket();
-    boost::asio::awaitable<Result<void>> exchange(Request request, ReplySink sink);
+    boost::asio::awaitable<Result<void>> exchange(Request request, ReplySink sink, PacedReplyHandler paced = {});
     boost::asio::awaitable<Result<Rows>> exchange_for_rows(Request request);
     boost::asio::awaitable<Result<std::vector<std::string>>> prepare_and_describe(std::string sql);
     boost::asio::awaitable<Result<void>> flush();
