@@ -16,10 +16,6 @@ Task<records::TableStats> PgDriver::get_table_stats(const std::string &, const s
     return not_available<records::TableStats>("get_table_stats");
 }
 
-Task<void> PgDriver::stream_query(const std::string &, const std::string &, ExportSink &) {
-    return not_available<void>("stream_query");
-}
-
 Task<records::ExplainResult> PgDriver::explain_query(const std::string &, const std::string &) {
     return not_available<records::ExplainResult>("explain_query");
 }
