@@ -1,5 +1,5 @@
-// The export row stream: batching on the producer's side, the writer's receive loop, and the
-// single-statement check of export queries. Invariant: a chunk is sent only while the sink is
+// The export row stream: batching on the producer's side, result sets fed into it, the writer's
+// receive loop, and the single-query check of export texts. Invariant: a chunk is sent only while the sink is
 // live, and the sending end closes exactly when the sink is dropped or finished.
 #include "db/stream.hpp"
 
@@ -88,6 +88,31 @@ runtime::Result<std::string> single_export_statement(std::string_view sql, util:
             "Only a single statement can be exported in full: the export runs the query again, and running the "
             "other statements again could repeat their changes. Run the query on its own, then export.");
     return std::move(statements.front());
+}
+
+runtime::Result<std::string> single_export_query(std::string_view sql, util::sql::SqlDialect dialect,
+                                                 bool (*returns_rows)(std::string_view statement)) {
+    auto statement = single_export_statement(sql, dialect);
+    if (statement && !returns_rows(*statement))
+        return runtime::make_error(
+            "Only a query (SELECT, WITH, ...) can be exported in full: the export runs the statement again, and "
+            "running anything else again could repeat its changes.");
+    return statement;
+}
+
+boost::asio::awaitable<runtime::Result<void>> ResultSetFeed::push(std::vector<std::string> names,
+                                                                  records::ResultRows rows) {
+    if (rows.empty()) co_return runtime::ok();
+    if (!header_sent_) {
+        std::vector<std::uint8_t> no_kinds;
+        // Each call is named before its co_await: g++ 12 may destroy a temporary inside it twice.
+        auto starting = sink_.start_result_set(std::move(names), std::move(no_kinds));
+        auto header = co_await std::move(starting);
+        if (!header) co_return header;
+        header_sent_ = true;
+    }
+    auto pushing = sink_.push_rows(std::move(rows));
+    co_return co_await std::move(pushing);
 }
 
 runtime::Result<void> consume_export_stream(

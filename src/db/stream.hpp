@@ -66,6 +66,30 @@ private:
 
 runtime::Result<std::string> single_export_statement(std::string_view sql, util::sql::SqlDialect dialect);
 
+// The one statement of an export's text when `returns_rows` (the driver's keyword test) takes it
+// for a query: single_export_statement's refusals, then the refusal of anything else, since the
+// export runs the statement a second time.
+runtime::Result<std::string> single_export_query(std::string_view sql, util::sql::SqlDialect dialect,
+                                                 bool (*returns_rows)(std::string_view statement));
+
+// A statement's rows on their way into a sink, a batch at a time: a result set's header goes out
+// with its first rows, so a set without rows leaves no trace and a second set with rows is the
+// sink's to refuse.
+class ResultSetFeed {
+public:
+    explicit ResultSetFeed(ExportSink &sink) : sink_(sink) {}
+
+    // `names` are the set's column names, read only when these rows open the set; no rows send
+    // nothing.
+    boost::asio::awaitable<runtime::Result<void>> push(std::vector<std::string> names, records::ResultRows rows);
+    // The rows pushed next belong to another result set.
+    void end_result_set() { header_sent_ = false; }
+
+private:
+    ExportSink &sink_;
+    bool header_sent_ = false;
+};
+
 // The writer's loop, run on the blocking pool: hands the header and each batch to the format
 // writer's steps until End. Fails with a step's own error at once, or with export_unfinished()
 // when the stream closes without End. The receiver is dropped on return, so after a failed step

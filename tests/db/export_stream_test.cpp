@@ -265,5 +265,46 @@ TEST(SingleExportStatement, OneStatementOrTheReason) {
     }
 }
 
+// The feed of a statement's result sets: the header goes out with a set's first rows only, a set
+// without rows leaves no trace, and a second set with rows is refused.
+TEST_F(ExportStream, AFeedSendsAHeaderWithTheFirstRowsOfEachSet) {
+    constexpr std::int64_t end_of_set = -1;
+    const struct {
+        const char *label;
+        std::vector<std::int64_t> steps;  // rows pushed as one batch, or the end of a set
+        std::vector<std::string> expected;
+        const char *refusal;  // null when every push succeeds
+    } cases[] = {
+        {"a set without rows", {0, end_of_set}, {}, nullptr},
+        {"two pushes into one set", {600, 600}, {"Columns(id,name,0 kinds)", "Rows(1000)"}, nullptr},
+        {"an empty set before the rows", {0, end_of_set, 3}, {"Columns(id,name,0 kinds)"}, nullptr},
+        {"a second set with rows", {2, end_of_set, 2}, {"Columns(id,name,0 kinds)"}, second_result_set_message},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto [sender, receiver] = ExportChannel::open(export_channel_capacity);
+        {
+            ExportSink sink(std::move(sender));
+            ResultSetFeed feed(sink);
+            Result<void> outcome = ok();
+            std::uint64_t next_id = 0;
+            for (const auto step : c.steps) {
+                if (step == end_of_set) {
+                    feed.end_result_set();
+                    continue;
+                }
+                const auto count = static_cast<std::uint64_t>(step);
+                std::vector<std::string> names{"id", "name"};
+                outcome = runtime::block_on(runtime_, feed.push(std::move(names), rows_from(next_id, count)));
+                if (!outcome) break;
+                next_id += count;
+            }
+            if (c.refusal) EXPECT_EQ(outcome.message(), c.refusal);
+            else EXPECT_TRUE(outcome) << outcome.message();
+        }  // dropped without finish: what the feed sent is all the reader gets
+        EXPECT_EQ(drain(receiver), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace morvex::db

@@ -16,10 +16,6 @@ Task<records::TableStats> PgDriver::get_table_stats(const std::string &, const s
     return not_available<records::TableStats>("get_table_stats");
 }
 
-Task<void> PgDriver::stream_query(const std::string &, const std::string &, ExportSink &) {
-    return not_available<void>("stream_query");
-}
-
 Task<void> PgDriver::apply_changes(const records::DataChanges &) { return not_available<void>("apply_changes"); }
 
 Task<std::uint64_t> PgDriver::import_data(const std::string &, const std::string &, const std::string &,

@@ -17,9 +17,6 @@
 namespace morvex::db::sqlite {
 namespace {
 
-constexpr const char *not_a_query_message =
-    "Only a query (SELECT, WITH, ...) can be exported in full: the export runs the statement again, and running "
-    "anything else again could repeat its changes.";
 constexpr const char *empty_path_message =
     "Failed to open SQLite database: the path is empty. Give the path of a database file, or :memory: for an "
     "in-memory database.";
@@ -87,9 +84,8 @@ Task<records::QueryResult> SqliteDriver::execute_query_cancellable(const std::st
 }
 
 Task<void> SqliteDriver::stream_query(const std::string &, const std::string &sql, ExportSink &sink) {
-    auto statement = single_export_statement(sql, util::sql::SqlDialect::Sqlite);
+    auto statement = single_export_query(sql, util::sql::SqlDialect::Sqlite, row_returning_by_keyword);
     if (!statement) co_return std::move(statement).error();
-    if (!row_returning_by_keyword(*statement)) co_return make_error(not_a_query_message);
     auto lease = co_await pool_.acquire();
     if (!lease) co_return std::move(lease).error();
     auto connection = std::move(lease).value();

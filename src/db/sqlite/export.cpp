@@ -65,7 +65,7 @@ boost::asio::awaitable<Result<void>> pump_rows(Connection &connection, std::stri
     auto finalize = [cursor](sqlite3 *) { cursor->statement.reset(); };
 
     Result<void> outcome = runtime::ok();
-    bool started = false;
+    ResultSetFeed feed(sink);
     while (cursor->statement) {
         auto read = [cursor](sqlite3 *db) { return read_batch(db, *cursor); };
         auto batch = co_await connection.run(std::move(read));
@@ -73,16 +73,8 @@ boost::asio::awaitable<Result<void>> pump_rows(Connection &connection, std::stri
             outcome = std::move(batch).error();
             break;
         }
-        if (!started && !batch->rows.empty()) {
-            started = true;
-            std::vector<std::uint8_t> no_kinds;
-            auto header = co_await sink.start_result_set(std::move(batch->names), std::move(no_kinds));
-            if (!header) {
-                outcome = std::move(header);
-                break;
-            }
-        }
-        auto pushed = co_await sink.push_rows(std::move(batch->rows));
+        auto pushing = feed.push(std::move(batch->names), std::move(batch->rows));
+        auto pushed = co_await std::move(pushing);
         if (!pushed) {
             outcome = std::move(pushed);
             break;

@@ -1,0 +1,101 @@
+// See export_stream.hpp. Invariant: rows are converted one at a time into a batch of at most 1000,
+// and the next reply is read only once a full batch is in the sink.
+#include "db/pg_common/export_stream.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "db/pg_common/client_copy.hpp"
+#include "db/pg_common/result_collector.hpp"
+#include "db/pg_common/values.hpp"
+#include "util/sql/dialect.hpp"
+
+namespace morvex::db::pg_common {
+namespace {
+
+namespace asio = boost::asio;
+
+Result<void> ignore_reply(const PGresult &) { return runtime::ok(); }
+
+std::vector<std::string> column_names(const PGresult &reply) {
+    std::vector<std::string> names;
+    const int columns = PQnfields(&reply);
+    names.reserve(static_cast<std::size_t>(columns));
+    for (int column = 0; column < columns; ++column) names.emplace_back(PQfname(&reply, column));
+    return names;
+}
+
+// The replies of the query, turned into the sink's result sets: a row opens a set when none is
+// open, and the reply that ends a set hands its last rows over.
+class ReplyFeed {
+public:
+    explicit ReplyFeed(ExportSink &sink) : feed_(sink) {}
+
+    asio::awaitable<Result<void>> take(const PGresult &reply) {
+        switch (PQresultStatus(&reply)) {
+            case PGRES_SINGLE_TUPLE:
+                if (!open_) {
+                    names_ = column_names(reply);
+                    batch_ = empty_batch();
+                    open_ = true;
+                }
+                row_to_json(batch_, &reply, 0);
+                if (batch_.size() < export_batch_rows) co_return runtime::ok();
+                co_return co_await hand_over();
+            case PGRES_TUPLES_OK:
+            case PGRES_COMMAND_OK: {
+                auto handed = co_await hand_over();
+                open_ = false;
+                feed_.end_result_set();
+                co_return handed;
+            }
+            default:
+                co_return runtime::ok();
+        }
+    }
+
+private:
+    records::ResultRows empty_batch() const {
+        records::ResultRows rows(names_.size());
+        rows.reserve(export_batch_rows);
+        return rows;
+    }
+
+    asio::awaitable<Result<void>> hand_over() {
+        auto pushing = feed_.push(names_, std::exchange(batch_, empty_batch()));
+        co_return co_await std::move(pushing);
+    }
+
+    ResultSetFeed feed_;
+    std::vector<std::string> names_;
+    records::ResultRows batch_;
+    bool open_ = false;
+};
+
+}  // namespace
+
+asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string sql, ExportSink &sink) {
+    auto statement = single_export_query(sql, util::sql::SqlDialect::PostgreSql, row_returning_by_keyword);
+    if (!statement) co_return std::move(statement).error();
+    if (auto refused = refuse_client_copy({*statement}); !refused) co_return refused;
+
+    auto lease = co_await pool.acquire();
+    if (!lease) co_return std::move(lease).error();
+    PooledConnection connection = std::move(lease).value();
+    auto beginning = connection->simple_query("BEGIN READ ONLY", ignore_reply);
+    if (auto begun = co_await std::move(beginning); !begun) co_return begun;
+
+    ReplyFeed feed(sink);
+    auto streaming = connection->stream_rows(*statement, [&feed](const PGresult &reply) { return feed.take(reply); });
+    if (auto streamed = co_await std::move(streaming); !streamed) {
+        // Closing the connection ends the read-only transaction; nothing else is sent on it.
+        connection.mark_for_close();
+        co_return streamed;
+    }
+    auto rolling_back = connection->simple_query("ROLLBACK", ignore_reply);
+    // The rows are all with the reader: a failed rollback only costs the connection.
+    if (auto rolled_back = co_await std::move(rolling_back); !rolled_back) connection.mark_for_close();
+    co_return runtime::ok();
+}
+
+}  // namespace morvex::db::pg_common

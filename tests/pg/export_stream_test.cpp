@@ -1,0 +1,395 @@
+// Query exports against the real test server, through both drivers: what the reader receives, the
+// refusals that come before a connection is taken, the read-only transaction and its rollback as
+// sent, texts the statement splitter takes for one statement that must still never run as two, a
+// reader that goes away, a rollback that fails after a complete stream, and a slow reader holding
+// back a large result without the memory of the process growing with it.
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "db/cockroachdb/driver.hpp"
+#include "db/pg_common/statement_trace.hpp"
+#include "db/stream.hpp"
+#include "pg/heap_growth.hpp"
+#include "pg/script_fixture.hpp"
+#include "records/json_write.hpp"
+
+namespace morvex::db::pg_common {
+namespace {
+
+namespace asio = boost::asio;
+using testing::HeapGrowth;
+
+constexpr const char *not_a_query =
+    "Only a query (SELECT, WITH, ...) can be exported in full: the export runs the statement again, and running "
+    "anything else again could repeat its changes.";
+constexpr const char *not_single =
+    "Only a single statement can be exported in full: the export runs the query again, and running the other "
+    "statements again could repeat their changes. Run the query on its own, then export.";
+
+// A chunk as the reader saw it: the header's names, a batch by its size (or its rows as JSON when it
+// holds at most three), the end marker.
+std::string describe(const ExportChunk &chunk) {
+    if (const auto *columns = std::get_if<ExportColumns>(&chunk))
+        return fmt::format("Columns({})", fmt::join(columns->names, ","));
+    if (const auto *batch = std::get_if<ExportRows>(&chunk)) {
+        if (batch->rows.size() > 3) return fmt::format("Rows({})", batch->rows.size());
+        return "Rows" + records::to_json_text(batch->rows);
+    }
+    return "End";
+}
+
+// Every chunk that reaches `receiver`, joined by blanks; the first end marker shows as "|".
+std::string read_all(ExportChannel::Receiver receiver) {
+    std::vector<std::string> seen;
+    bool marked = false;
+    while (auto chunk = receiver.receive()) {
+        const bool end = std::holds_alternative<ExportEnd>(*chunk);
+        seen.push_back(end && !marked ? "|" : describe(*chunk));
+        marked = marked || end;
+    }
+    return fmt::format("{}", fmt::join(seen, " "));
+}
+
+// A statement as the server received it: its protocol and text.
+std::vector<std::string> sent(const StatementTrace &trace) {
+    std::vector<std::string> lines;
+    for (const auto &statement : trace.statements()) {
+        const char *protocol = statement.protocol == TracedProtocol::Simple     ? "simple"
+                               : statement.protocol == TracedProtocol::Extended ? "extended"
+                                                                                : "prepared";
+        lines.push_back(fmt::format("{}: {}", protocol, statement.sql));
+    }
+    return lines;
+}
+
+// The statements of the export among those the trace saw: the test's own queries left out.
+std::vector<std::string> sent_for(const StatementTrace &trace, const std::string &sql) {
+    std::vector<std::string> lines;
+    for (auto &line : sent(trace))
+        if (line == "simple: BEGIN READ ONLY" || line == "simple: ROLLBACK" || line == "extended: " + sql)
+            lines.push_back(std::move(line));
+    return lines;
+}
+
+// Takes every chunk until the stream closes, waiting `pause` after each batch; the rows it held.
+std::uint64_t drain(ExportChannel::Receiver receiver, std::chrono::milliseconds pause) {
+    std::uint64_t rows = 0;
+    while (auto chunk = receiver.receive()) {
+        if (const auto *batch = std::get_if<ExportRows>(&*chunk)) {
+            rows += batch->rows.size();
+            std::this_thread::sleep_for(pause);
+        }
+    }
+    return rows;
+}
+
+struct Exported {
+    Result<void> outcome;
+    std::uint64_t pushed = 0;  // rows the stream pushed into the sink
+};
+
+// The stream into a sink on `sender`; after a successful stream, an end marker and then what the
+// caller's finish sends (the header of an export without rows, the last partial batch, the end).
+asio::awaitable<Exported> stream_then_finish(DatabaseDriver &driver, std::string database, std::string sql,
+                                             ExportChannel::Sender sender) {
+    // Each awaited call is named first: g++ 12 destroys arguments built inside a co_await twice.
+    ExportSink sink(std::move(sender));
+    auto streaming = driver.stream_query(database, sql, sink);
+    Exported exported;
+    exported.outcome = co_await std::move(streaming);
+    exported.pushed = sink.row_count();
+    if (!exported.outcome) co_return exported;
+    ExportChunk marker = ExportEnd{};
+    auto marking = sink.send(std::move(marker));
+    exported.outcome = co_await std::move(marking);
+    if (!exported.outcome) co_return exported;
+    auto finishing = ExportSink::finish(std::move(sink));
+    auto finished = co_await std::move(finishing);
+    if (!finished) exported.outcome = std::move(finished).error();
+    co_return exported;
+}
+
+class ExportStreamTest : public testing::ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        prepare_script("CREATE TABLE items (id int PRIMARY KEY, name text);"
+                       "INSERT INTO items VALUES (1, 'a'), (2, 'b');"
+                       "CREATE TABLE victims (id int);"
+                       "INSERT INTO victims SELECT generate_series(1, 3);");
+        auto cockroach_config = config();
+        cockroach_config.db_type = records::DbType::CockroachDb;
+        auto cockroach = run(cockroachdb::CockroachDbDriver::connect(cockroach_config));
+        ASSERT_TRUE(cockroach.ok()) << cockroach.message();
+        cockroach_ = std::move(cockroach).value();
+    }
+
+    void TearDown() override {
+        cockroach_.reset();
+        ScriptTest::TearDown();
+    }
+
+    struct Run {
+        Result<void> outcome;
+        std::uint64_t pushed = 0;
+        std::string seen;  // what the reader received, as read_all writes it
+    };
+
+    Run export_query(DatabaseDriver &driver, const std::string &sql) {
+        auto [sender, receiver] = ExportChannel::open(export_channel_capacity);
+        auto reader = std::async(std::launch::async, read_all, std::move(receiver));
+        auto exported = run(stream_then_finish(driver, database_, sql, std::move(sender)));
+        return {std::move(exported.outcome), exported.pushed, reader.get()};
+    }
+
+    // The backend of the connection that the driver's pool of the test's database lends next.
+    std::string next_backend_of(DatabaseDriver &driver) {
+        auto result = run(driver.execute_query(database_, "SELECT pg_backend_pid()::text AS pid"));
+        if (!result || result->rows.empty()) return "none";
+        return std::string(result->rows[0][0].text());
+    }
+
+    // An export running on another thread. The reader goes first when it is dropped, so a test that
+    // stops early never leaves the stream parked on a full channel.
+    struct Started {
+        std::future<Exported> producer;
+        ExportChannel::Receiver receiver;
+    };
+    Started start_export(DatabaseDriver &driver, const std::string &sql) {
+        auto [sender, receiver] = ExportChannel::open(export_channel_capacity);
+        auto producer = std::async(std::launch::async, [this, &driver, sql, sender = std::move(sender)]() mutable {
+            return run(stream_then_finish(driver, database_, sql, std::move(sender)));
+        });
+        return {std::move(producer), std::move(receiver)};
+    }
+
+    // The backend running `fragment` in the test's database once it is in `state` (and waits for
+    // `wait_event`, when one is named); "" when it never is.
+    std::string await_backend(const std::string &fragment, const std::string &state,
+                              const std::string &wait_event = "") {
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            auto rows = run(own_->query("SELECT pid::text FROM pg_stat_activity WHERE datname = $1 AND "
+                                        "strpos(query, $2) > 0 AND state = $3 AND ($4 = '' OR wait_event = $4) "
+                                        "AND pid <> pg_backend_pid()",
+                                        {database_, fragment, state, wait_event}));
+            if (rows && !rows->empty()) return rows->get<std::string>(0, "pid").value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "no backend ran " << fragment << " in state " << state << " " << wait_event;
+        return "";
+    }
+
+    std::vector<std::pair<const char *, DatabaseDriver *>> drivers() {
+        return {{"PostgreSQL", driver_.get()}, {"CockroachDB", cockroach_.get()}};
+    }
+
+    SharedDriver cockroach_;
+};
+
+TEST_F(ExportStreamTest, TheStreamSendsTheHeaderAndFullBatchesOnly) {
+    const struct {
+        const char *sql;
+        std::uint64_t pushed;
+        const char *seen;  // before "|" the stream's own chunks, after it the caller's finish
+    } cases[] = {
+        {"SELECT n FROM generate_series(1, 0) AS n", 0, "| Columns() End"},
+        {"SELECT n FROM generate_series(1, 1000) AS n", 1000, "Columns(n) Rows(1000) | End"},
+        {"SELECT n FROM generate_series(1, 1001) AS n", 1001, "Columns(n) Rows(1000) | Rows[[1001]] End"},
+        {"SELECT n FROM generate_series(1, 2500) AS n", 2500, "Columns(n) Rows(1000) Rows(1000) | Rows(500) End"},
+        {"-- the items\nSELECT id, name FROM items ORDER BY id", 2, R"(Columns(id,name) | Rows[[1,"a"],[2,"b"]] End)"},
+        {"/* the items */ TABLE items ORDER BY id DESC", 2, R"(Columns(id,name) | Rows[[2,"b"],[1,"a"]] End)"},
+        {"VALUES (1, 'x'), (2, NULL)", 2, R"(Columns(column1,column2) | Rows[[1,"x"],[2,null]] End)"},
+        {"WITH t AS (SELECT true AS yes, 1.5 AS half, '\\x01ff'::bytea AS raw) SELECT * FROM t", 1,
+         R"(Columns(yes,half,raw) | Rows[[true,1.5,"\\x01ff"]] End)"},
+        {"SHOW TimeZone", 1, R"(Columns(TimeZone) | Rows[["UTC"]] End)"},
+        {"EXPLAIN (COSTS OFF) SELECT 1", 1, R"(Columns(QUERY PLAN) | Rows[["Result"]] End)"},
+    };
+    for (const auto &[kind, driver] : drivers()) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(fmt::format("{}: {}", kind, c.sql));
+            const auto exported = export_query(*driver, c.sql);
+            ASSERT_TRUE(exported.outcome.ok()) << exported.outcome.message();
+            EXPECT_EQ(exported.pushed, c.pushed);
+            EXPECT_EQ(exported.seen, c.seen);
+        }
+    }
+}
+
+TEST_F(ExportStreamTest, RunsReadOnlyOverTheExtendedProtocolAndRollsBack) {
+    const std::string sql = "SELECT current_setting('transaction_read_only') AS read_only, pg_backend_pid() AS pid";
+    for (const auto &[kind, driver] : drivers()) {
+        SCOPED_TRACE(kind);
+        StatementTrace trace;
+        const auto exported = export_query(*driver, sql);
+        ASSERT_TRUE(exported.outcome.ok()) << exported.outcome.message();
+        EXPECT_EQ(sent(trace), (std::vector<std::string>{"simple: BEGIN READ ONLY", "extended: " + sql,
+                                                         "simple: ROLLBACK"}));
+        // Rolled back, the connection went back to its pool and serves the next run.
+        EXPECT_EQ(exported.seen,
+                  fmt::format(R"(Columns(read_only,pid) | Rows[["on",{}]] End)", next_backend_of(*driver)));
+    }
+}
+
+TEST_F(ExportStreamTest, RefusalsComeBeforeAConnectionIsTaken) {
+    const struct {
+        const char *sql;
+        const char *message;
+    } cases[] = {
+        {"", "Query is empty"},
+        {" ; ", "Query is empty"},
+        {"(SELECT 1)", not_a_query},
+        {"INSERT INTO items VALUES (3, 'c') RETURNING id", not_a_query},
+        {"DELETE FROM items", not_a_query},
+        {"COPY items TO STDOUT", not_a_query},
+        {"copy (SELECT 1) TO '/tmp/out'", not_a_query},
+        {"\\copy items TO 'items.csv'", not_a_query},
+        {"SELECT 1; SELECT 2", not_single},
+        {"SELECT 1; DELETE FROM items", not_single},
+    };
+    for (const auto &[kind, driver] : drivers()) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(fmt::format("{}: {}", kind, c.sql));
+            StatementTrace trace;
+            const auto exported = export_query(*driver, c.sql);
+            EXPECT_EQ(exported.outcome.message(), c.message);
+            EXPECT_EQ(exported.seen, "");
+            EXPECT_TRUE(sent(trace).empty()) << "nothing may reach the server";
+        }
+    }
+    EXPECT_EQ(value("SELECT count(*) FROM items"), "2");
+}
+
+TEST_F(ExportStreamTest, TheDatabasesPoolFailsBeforeTheTextIsLookedAt) {
+    for (const auto &[kind, driver] : drivers()) {
+        SCOPED_TRACE(kind);
+        auto [sender, receiver] = ExportChannel::open(export_channel_capacity);
+        const auto exported = run(stream_then_finish(*driver, "morvex_no_such_database", "", std::move(sender)));
+        EXPECT_EQ(exported.outcome.message(),
+                  "error returned from database: database \"morvex_no_such_database\" does not exist");
+    }
+}
+
+TEST_F(ExportStreamTest, AWriteFailsInsideTheReadOnlyTransactionAndTheConnectionIsClosed) {
+    const std::string sql = "WITH gone AS (DELETE FROM items RETURNING id) SELECT id FROM gone";
+    for (const auto &[kind, driver] : drivers()) {
+        SCOPED_TRACE(kind);
+        const auto idle = next_backend_of(*driver);  // the one connection idle in the pool
+        StatementTrace trace;
+        const auto exported = export_query(*driver, sql);
+        EXPECT_EQ(exported.outcome.message(),
+                  "error returned from database: cannot execute SELECT in a read-only transaction");
+        EXPECT_EQ(exported.seen, "");
+        EXPECT_EQ(sent(trace), (std::vector<std::string>{"simple: BEGIN READ ONLY", "extended: " + sql}))
+            << "no ROLLBACK: closing the connection ends the transaction";
+        EXPECT_TRUE(backend_gone(idle));
+        EXPECT_NE(next_backend_of(*driver), idle);
+    }
+    EXPECT_EQ(value("SELECT count(*) FROM items"), "2");
+}
+
+// Texts the statement splitter takes for one statement, which the server would run as several over
+// the simple protocol: inside the read-only transaction their COMMIT would end it and let the DELETE
+// run. A column named after a routine word and another named "begin" leave the splitter waiting for
+// an END; with standard_conforming_strings off, a backslash ends a quote for the server only.
+TEST_F(ExportStreamTest, ATextTheSplitterMiscountsNeverRunsAsSeveralStatements) {
+    prepare("ALTER DATABASE " + quoted_identifier(database_) + " SET standard_conforming_strings = off");
+    const char *texts[] = {
+        "SELECT 1 AS function, 2 AS begin; COMMIT; DELETE FROM victims; SELECT 3 AS three",
+        "SELECT 'x\\'' AS quoted; COMMIT; DELETE FROM victims; SELECT '' AS empty",
+    };
+    prepare("SET standard_conforming_strings = off");
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        auto counted = single_export_statement(text, util::sql::SqlDialect::PostgreSql);
+        ASSERT_TRUE(counted.ok()) << "the splitter should take the text for one statement";
+        for (const auto &[kind, driver] : drivers()) {
+            SCOPED_TRACE(kind);
+            StatementTrace trace;
+            const auto exported = export_query(*driver, text);
+            EXPECT_EQ(exported.outcome.message(),
+                      "error returned from database: cannot insert multiple commands into a prepared statement");
+            EXPECT_EQ(sent(trace), (std::vector<std::string>{"simple: BEGIN READ ONLY", std::string("extended: ") + text}));
+            EXPECT_EQ(value("SELECT count(*) FROM victims"), "3");
+        }
+        // The same text over the simple protocol, inside a read-only transaction, deletes.
+        prepare("BEGIN READ ONLY");
+        ASSERT_NO_FATAL_FAILURE(prepare_script(text));
+        EXPECT_EQ(value("SELECT count(*) FROM victims"), "0");
+        prepare("INSERT INTO victims SELECT generate_series(1, 3)");
+    }
+}
+
+TEST_F(ExportStreamTest, AReaderThatGoesAwayStopsTheExportAndTheConnectionIsClosed) {
+    const std::string sql = "SELECT pg_backend_pid() AS pid, n FROM generate_series(1, 200000) AS n";
+    for (const auto &[kind, driver] : drivers()) {
+        SCOPED_TRACE(kind);
+        auto [sender, receiver] = ExportChannel::open(export_channel_capacity);
+        // The reader takes the header and the first batch, then gives up as a failed write does.
+        std::string backend;
+        auto reader = std::async(std::launch::async, [&backend, receiver = std::move(receiver)]() mutable {
+            return consume_export_stream(
+                std::move(receiver), [](const ExportColumns &) { return runtime::ok(); },
+                [&backend](const records::ResultRows &rows) -> Result<void> {
+                    backend = records::json_of(rows[0][0]).dump();
+                    return make_error("No space left on device");
+                });
+        });
+        StatementTrace trace;
+        const auto exported = run(stream_then_finish(*driver, database_, sql, std::move(sender)));
+        EXPECT_EQ(exported.outcome.message(), "The export was stopped.");
+        EXPECT_EQ(reader.get().message(), "No space left on device");
+        EXPECT_EQ(sent(trace), (std::vector<std::string>{"simple: BEGIN READ ONLY", "extended: " + sql}))
+            << "no ROLLBACK after the reader has gone";
+        ASSERT_FALSE(backend.empty());
+        EXPECT_TRUE(backend_gone(backend));
+    }
+}
+
+// The stream parks on the full channel at its very last row (a header and 49 batches fill it), when
+// the server has sent everything and waits idle in the transaction; the server ends that session
+// before the reader makes room, so the rollback that follows the complete stream fails.
+TEST_F(ExportStreamTest, AFailedRollbackAfterACompleteStreamStillSucceeds) {
+    const std::string sql = "SELECT n, 'rollback fails' AS why FROM generate_series(1, 50000) AS n";
+    for (const auto &[kind, driver] : drivers()) {
+        SCOPED_TRACE(kind);
+        StatementTrace trace;
+        auto started = start_export(*driver, sql);
+        const auto backend = await_backend("rollback fails", "idle in transaction");
+        ASSERT_FALSE(backend.empty());
+        EXPECT_EQ(value("SELECT pg_terminate_backend(" + backend + ")"), "t");
+        ASSERT_TRUE(backend_gone(backend));
+        const auto rows = drain(std::move(started.receiver), std::chrono::milliseconds(0));
+        const auto exported = started.producer.get();
+        ASSERT_TRUE(exported.outcome.ok()) << exported.outcome.message();
+        EXPECT_EQ(rows, 50000u);
+        EXPECT_EQ(sent_for(trace, sql), (std::vector<std::string>{"simple: BEGIN READ ONLY", "extended: " + sql,
+                                                                  "simple: ROLLBACK"}));
+        EXPECT_NE(next_backend_of(*driver), backend);
+    }
+}
+
+// Held whole, the 200,000 rows would take well over 60 MB; a reader that stalls and then drains
+// slowly must hold the stream back to what the channel carries, and the server waits to send.
+TEST_F(ExportStreamTest, ASlowReaderHoldsBackALargeResult) {
+    const std::string sql = "SELECT n, repeat('x', 300) AS filler FROM generate_series(1, 200000) AS n";
+    HeapGrowth growth;
+    auto started = start_export(*driver_, sql);
+    // Nothing is read until the server has stopped sending for want of room.
+    EXPECT_NE(await_backend("repeat('x', 300)", "active", "ClientWrite"), "");
+    const auto rows = drain(std::move(started.receiver), std::chrono::milliseconds(1));
+    const auto exported = started.producer.get();
+    EXPECT_LT(growth.peak(), 50u << 20);
+    ASSERT_TRUE(exported.outcome.ok()) << exported.outcome.message();
+    EXPECT_EQ(rows, 200000u);
+}
+
+}  // namespace
+}  // namespace morvex::db::pg_common
