@@ -33,8 +33,6 @@ Task<std::string> PgDriver::get_ddl(const std::string &, const std::string &, co
     return not_available<std::string>("get_ddl");
 }
 
-Task<void> PgDriver::apply_changes(const records::DataChanges &) { return not_available<void>("apply_changes"); }
-
 Task<void> PgDriver::create_table(const std::string &, const std::string &, const std::string &,
                                   const std::vector<records::ColumnDefinition> &) {
     return not_available<void>("create_table");
@@ -52,11 +50,6 @@ Task<void> PgDriver::drop_object(const std::string &, const std::string &, const
 
 Task<void> PgDriver::truncate_table(const std::string &, const std::string &, const std::string &) {
     return not_available<void>("truncate_table");
-}
-
-Task<std::uint64_t> PgDriver::import_data(const std::string &, const std::string &, const std::string &,
-                                          const std::vector<std::string> &, const std::vector<Row> &) {
-    return not_available<std::uint64_t>("import_data");
 }
 
 Task<std::vector<records::SessionInfo>> PgDriver::get_server_activity() {
