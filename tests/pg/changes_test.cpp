@@ -111,7 +111,9 @@ protected:
 
     bool victim_exists() { return value("SELECT to_regclass('public.victim') IS NOT NULL") == "t"; }
 
-    std::string item_quantities() { return value(fmt::format("SELECT string_agg(qty::text, ',' ORDER BY id) FROM {}", items)); }
+    std::string item_quantities() {
+        return value(fmt::format("SELECT string_agg(qty::text, ',' ORDER BY id) FROM {}", items));
+    }
 };
 
 TEST_F(ChangesTest, EachChangeIsOneStatementOfLiteralsAsBothDriversSendIt) {
@@ -356,7 +358,8 @@ TEST_F(ChangesTest, UPlus0000IsRefusedByWhatHoldsItBeforeAnythingIsSent) {
         return what + " holds the character U+0000, which PostgreSQL does not accept; nothing was saved.";
     };
     const Case cases[] = {
-        {"an updated value", [](auto &c) { c.updates = {update("qty", "ok", {{"id", 1}}), update("na\"me ü", nul("a", "b"), {{"id", 1}})}; },
+        {"an updated value",
+         [](auto &c) { c.updates = {update("qty", 3, {{"id", 1}}), update("na\"me ü", nul("a", "b"), {{"id", 1}})}; },
          refused("The value for column 'na\"me ü'")},
         {"a key value", [](auto &c) { c.updates = {update("qty", 1, {{"id", 1}, {"k", nul("", "")}})}; },
          refused("The key value for column 'k'")},
@@ -392,13 +395,13 @@ TEST_F(ChangesTest, ASessionThatReadsBackslashesAsEscapesGetsNoLiteralAtAll) {
     ASSERT_NO_FATAL_FAILURE(create_database(*admin_, escapes));
     databases_.push_back(escapes);
     auto escaping = pool_on(escapes);
-    for (const char *sql : {"CREATE TABLE public.t (id int PRIMARY KEY, c text)", "INSERT INTO public.t VALUES (1, 'old')",
-                            "CREATE TABLE public.victim (v int)"}) {
+    for (const char *sql : {"CREATE TABLE public.t (id int PRIMARY KEY, c text)",
+                            "INSERT INTO public.t VALUES (1, 'old')", "CREATE TABLE public.victim (v int)"}) {
         ASSERT_TRUE(run(query_on(escaping, sql)).ok()) << sql;
     }
-    ASSERT_TRUE(run(admin_->execute_discarding(
-                        fmt::format("ALTER DATABASE {} SET standard_conforming_strings = off", quoted_identifier(escapes))))
-                    .ok());
+    const auto escaping_by_default =
+        fmt::format("ALTER DATABASE {} SET standard_conforming_strings = off", quoted_identifier(escapes));
+    ASSERT_TRUE(run(admin_->execute_discarding(escaping_by_default)).ok());
     auto changes = changes_of("public", "t");
     changes.database = escapes;
     changes.updates = {update("c", breakout, {{"id", 1}})};
@@ -414,7 +417,8 @@ TEST_F(ChangesTest, ASessionThatReadsBackslashesAsEscapesGetsNoLiteralAtAll) {
         EXPECT_EQ(texts_of(trace.statements()), std::vector<std::string>{});
     }
     auto check = pool_on(escapes);
-    auto left = run(query_on(check, "SELECT string_agg(c, ',') AS c, to_regclass('public.victim')::text AS victim FROM t"));
+    auto left = run(
+        query_on(check, "SELECT string_agg(c, ',') AS c, to_regclass('public.victim')::text AS victim FROM t"));
     ASSERT_TRUE(left.ok()) << left.message();
     EXPECT_EQ(left->get<std::string>(0, "c").value(), "old");
     EXPECT_EQ(left->get<std::string>(0, "victim").value(), "victim");

@@ -91,8 +91,8 @@ TEST_F(ImportTest, TheStatementOfTwoRowsIsExactlyThis) {
     StatementTrace trace;
     EXPECT_EQ(outcome(import(*postgres_, {"id", "name"}, {{1, "a"}, {2, nullptr}})), "2");
     EXPECT_EQ(texts_of(trace.statements()),
-              (std::vector<std::string>{"BEGIN", R"(INSERT INTO "public"."t" ("id", "name") VALUES (1, 'a'), (2, NULL))",
-                                        "COMMIT"}));
+              (std::vector<std::string>{
+                  "BEGIN", R"(INSERT INTO "public"."t" ("id", "name") VALUES (1, 'a'), (2, NULL))", "COMMIT"}));
     EXPECT_EQ(value("SELECT string_agg(id || ':' || coalesce(name, 'null'), ',' ORDER BY id) FROM t"), "1:a,2:null");
 }
 
@@ -199,7 +199,8 @@ TEST_F(ImportTest, UPlus0000IsRefusedByWhereItStandsBeforeAnythingIsSent) {
         std::string message;
     };
     const Case cases[] = {
-        {"a value", "public", {"id", "name"}, {{1, "a"}, {2, nul_text}}, refused("The value for column 'name' in row 2")},
+        {"a value", "public", {"id", "name"}, {{1, "a"}, {2, nul_text}},
+         refused("The value for column 'name' in row 2")},
         {"a value past the columns", "public", {"id"}, {{1, "a", nul_text}}, refused("The value 3 in row 1")},
         {"a column name", "public", {"id", nul_text}, {{1, "a"}}, refused("The column name 'a\\0b'")},
         {"the schema name", nul_text, {"id"}, {{1}}, refused("The schema name 'a\\0b'")},

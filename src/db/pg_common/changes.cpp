@@ -93,7 +93,8 @@ Result<void> refuse_nul_in_import(const std::string &schema, const std::string &
         for (std::size_t k = 0; k < rows[r].size(); ++k) {
             if (!literal_holds_nul(rows[r][k])) continue;
             // A row longer than the column list has values that no column names.
-            if (k < columns.size()) return nul_in_value(fmt::format("value for column '{}' in row {}", columns[k], r + 1));
+            if (k < columns.size())
+                return nul_in_value(fmt::format("value for column '{}' in row {}", columns[k], r + 1));
             return nul_in_value(fmt::format("value {} in row {}", k + 1, r + 1));
         }
     }
@@ -188,7 +189,8 @@ asio::awaitable<Result<std::uint64_t>> write_change_set(WriteTransaction &transa
                                                         const records::DataChanges &changes) {
     const std::string table = table_reference(changes.schema, changes.table);
     for (const auto &change : changes.updates) {
-        if (change.primary_key_values.empty()) co_return make_error("Cannot update row: no primary key values provided");
+        if (change.primary_key_values.empty())
+            co_return make_error("Cannot update row: no primary key values provided");
         auto updating = transaction.execute(fmt::format("UPDATE {} SET {} = {} WHERE {}", table,
                                                         quote_pg_ident(change.column_name),
                                                         pg_literal(change.new_value),

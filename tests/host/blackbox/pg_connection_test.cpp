@@ -506,7 +506,8 @@ TEST_F(PgOverTheBridge, ChangeSetsAndImportsAnswerTheirResults) {
                                       {"old_value", "one"},
                                       {"new_value", "O'Brien"},
                                       {"primary_key_values", json::array({json::array({"id", 1})})}}});
-    const auto insert = json::array({{{"values", json::array({json::array({"id", 3}), json::array({"na\"me", "thr'ee"})})}}});
+    const auto insert =
+        json::array({{{"values", json::array({json::array({"id", 3}), json::array({"na\"me", "thr'ee"})})}}});
     EXPECT_EQ(changes(update, insert, json::array({{{"primary_key_values", json::array({json::array({"id", 2})})}}})),
               "null");
     EXPECT_EQ(changes(json::array(), json::array(),
@@ -520,7 +521,8 @@ TEST_F(PgOverTheBridge, ChangeSetsAndImportsAnswerTheirResults) {
                                            {"schema", "Wr ö\"q"},
                                            {"table", "items"},
                                            {"columns", {"id", "na\"me"}},
-                                           {"rows", json::array({json::array({10, "ten"}), json::array({11, nullptr})})}}}}),
+                                           {"rows", json::array({json::array({10, "ten"}),
+                                                                 json::array({11, nullptr})})}}}}),
               "2");
     const auto rows = json::parse(answer(
         "execute_query",
