@@ -151,6 +151,19 @@ runtime::Result<void> no_matching_row_error(std::uint64_t rows_affected, std::st
         operation, fmt::join(format_key_values(pairs), ", ")));
 }
 
+void append_value_tuples(std::string &sql, std::span<const std::vector<Json>> rows,
+                         std::string (*literal)(const Json &)) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i != 0) sql += ", ";
+        sql += '(';
+        for (std::size_t k = 0; k < rows[i].size(); ++k) {
+            if (k != 0) sql += ", ";
+            sql += literal(rows[i][k]);
+        }
+        sql += ')';
+    }
+}
+
 std::string expand_tilde(std::string_view path) {
     if (path == "~") return home_directory().value_or(std::string(path));
     if (path.starts_with("~/") || path.starts_with("~\\")) {

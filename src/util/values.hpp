@@ -56,6 +56,11 @@ std::vector<std::string> format_key_values(const KeyPairs &pairs);
 runtime::Result<void> no_matching_row_error(std::uint64_t rows_affected, std::string_view operation,
                                             const KeyPairs &pairs);
 
+// The tuples of a multi-row INSERT, "(a, b), (c, d)", one per row, each value written by
+// `literal`; appended to `sql`, so a caller builds one chunk's statement at a time.
+void append_value_tuples(std::string &sql, std::span<const std::vector<Json>> rows,
+                         std::string (*literal)(const Json &));
+
 std::string expand_tilde(std::string_view path);
 std::string url_host(std::string_view host);
 // ASCII letters, digits and "-._~" stay; every other byte becomes "%" and two upper-case hex digits.

@@ -16,13 +16,6 @@ Task<records::TableStats> PgDriver::get_table_stats(const std::string &, const s
     return not_available<records::TableStats>("get_table_stats");
 }
 
-Task<void> PgDriver::apply_changes(const records::DataChanges &) { return not_available<void>("apply_changes"); }
-
-Task<std::uint64_t> PgDriver::import_data(const std::string &, const std::string &, const std::string &,
-                                          const std::vector<std::string> &, const std::vector<Row> &) {
-    return not_available<std::uint64_t>("import_data");
-}
-
 Task<std::vector<records::SessionInfo>> PgDriver::get_server_activity() {
     return not_available<std::vector<records::SessionInfo>>("get_server_activity");
 }

@@ -1,6 +1,7 @@
 #include "db/sqlite/changes.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -142,15 +143,7 @@ Result<std::uint64_t> import_rows(sqlite3 *db, const std::string &table, const s
         const std::size_t end = std::min(rows.size(), first + import_chunk_rows);
         // Literals for one chunk at a time: a large import is never held as SQL text whole.
         std::string sql = into;
-        for (std::size_t i = first; i < end; ++i) {
-            if (i != first) sql += ", ";
-            sql += "(";
-            for (std::size_t k = 0; k < rows[i].size(); ++k) {
-                if (k != 0) sql += ", ";
-                sql += sqlite_literal(rows[i][k]);
-            }
-            sql += ")";
-        }
+        util::append_value_tuples(sql, std::span(rows).subspan(first, end - first), &sqlite_literal);
         auto changed = run_change(db, sql);
         if (!changed) return std::move(changed).error();
         inserted += *changed;

@@ -560,5 +560,60 @@ TEST_F(PgOverTheBridge, TableStructureCommandsAnswerNullOrTheirText) {
               std::vector<std::string>{"0"});
 }
 
+// The change-set and import commands reach the driver: a saved change set answers null, an import
+// its row count, and a change set that matches no row its message with nothing kept.
+TEST_F(PgOverTheBridge, ChangeSetsAndImportsAnswerTheirResults) {
+    ASSERT_EQ(connect(config("writes")), "\"writes\"");
+    const auto setup = answer(
+        "execute_query",
+        json{{"request",
+              {{"connection_id", "writes"},
+               {"database", database_},
+               {"sql", "CREATE SCHEMA \"Wr ö\"\"q\"; CREATE TABLE \"Wr ö\"\"q\".items (id int PRIMARY KEY, "
+                       "\"na\"\"me\" text); INSERT INTO \"Wr ö\"\"q\".items VALUES (1, 'one'), (2, 'two')"}}}});
+    ASSERT_EQ(setup.find("error"), std::string::npos) << setup;
+    const auto changes = [&](json updates, json inserts, json deletes) {
+        return answer("apply_changes",
+                      json{{"changes",
+                            {{"connection_id", "writes"},
+                             {"database", database_},
+                             {"schema", "Wr ö\"q"},
+                             {"table", "items"},
+                             {"updates", std::move(updates)},
+                             {"inserts", std::move(inserts)},
+                             {"deletes", std::move(deletes)}}}});
+    };
+    const auto update = json::array({{{"row_index", 0},
+                                      {"column_name", "na\"me"},
+                                      {"old_value", "one"},
+                                      {"new_value", "O'Brien"},
+                                      {"primary_key_values", json::array({json::array({"id", 1})})}}});
+    const auto insert =
+        json::array({{{"values", json::array({json::array({"id", 3}), json::array({"na\"me", "thr'ee"})})}}});
+    EXPECT_EQ(changes(update, insert, json::array({{{"primary_key_values", json::array({json::array({"id", 2})})}}})),
+              "null");
+    EXPECT_EQ(changes(json::array(), json::array(),
+                      json::array({{{"primary_key_values", json::array({json::array({"id", "7"})})}}})),
+              "Cannot delete row (id = \"7\"): no matching row was found. It may have been changed or deleted "
+              "concurrently; refresh and try again. No changes were saved.");
+
+    EXPECT_EQ(answer("import_data", json{{"request",
+                                          {{"connection_id", "writes"},
+                                           {"database", database_},
+                                           {"schema", "Wr ö\"q"},
+                                           {"table", "items"},
+                                           {"columns", {"id", "na\"me"}},
+                                           {"rows", json::array({json::array({10, "ten"}),
+                                                                 json::array({11, nullptr})})}}}}),
+              "2");
+    const auto rows = json::parse(answer(
+        "execute_query",
+        json{{"request",
+              {{"connection_id", "writes"},
+               {"database", database_},
+               {"sql", "SELECT id, \"na\"\"me\" FROM \"Wr ö\"\"q\".items ORDER BY id"}}}}));
+    EXPECT_EQ(rows.at("rows"), json::parse(R"([[1, "O'Brien"], [3, "thr'ee"], [10, "ten"], [11, null]])"));
+}
+
 }  // namespace
 }  // namespace morvex::test_host::blackbox

@@ -1,0 +1,272 @@
+// The change set and the row import of the PostgreSQL family; see changes.hpp.
+#include "db/pg_common/changes.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "db/pg_common/identifiers.hpp"
+#include "db/pg_common/literals.hpp"
+#include "util/values.hpp"
+
+namespace morvex::db::pg_common {
+namespace {
+
+namespace asio = boost::asio;
+using KeyPairs = std::vector<records::ColumnValue>;
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// The name as a message can carry it: each U+0000 written as \0.
+std::string shown_name(std::string_view name) {
+    std::string shown;
+    for (const char c : name) {
+        if (c == '\0') shown += "\\0";
+        else shown += c;
+    }
+    return shown;
+}
+
+Error nul_in_name(std::string_view what, std::string_view name) {
+    return make_error(fmt::format(
+        "The {} name '{}' holds the character U+0000, which PostgreSQL does not accept; nothing was saved.", what,
+        shown_name(name)));
+}
+
+// `which` says what the value is to the user, e.g. "value for column 'c'".
+Error nul_in_value(std::string_view which) {
+    return make_error(
+        fmt::format("The {} holds the character U+0000, which PostgreSQL does not accept; nothing was saved.", which));
+}
+
+Result<void> refuse_nul_in_table(const std::string &schema, const std::string &table) {
+    if (holds_nul(schema)) return nul_in_name("schema", schema);
+    if (holds_nul(table)) return nul_in_name("table", table);
+    return runtime::ok();
+}
+
+Result<void> refuse_nul_in_column(const std::string &column, const Json &value, std::string_view kind) {
+    if (holds_nul(column)) return nul_in_name("column", column);
+    if (literal_holds_nul(value)) return nul_in_value(fmt::format("{} for column '{}'", kind, column));
+    return runtime::ok();
+}
+
+// `kind` names the pairs' values to the user: "value" or "key value".
+Result<void> refuse_nul_in_pairs(const KeyPairs &pairs, std::string_view kind) {
+    for (const auto &[column, value] : pairs) {
+        auto checked = refuse_nul_in_column(column, value, kind);
+        if (!checked) return checked;
+    }
+    return runtime::ok();
+}
+
+// The whole change set is looked at before anything is sent: a refusal halfway would cost a
+// round trip and leave the user guessing which statements had run.
+Result<void> refuse_nul(const records::DataChanges &changes) {
+    auto checked = refuse_nul_in_table(changes.schema, changes.table);
+    for (const auto &change : changes.updates) {
+        if (checked) checked = refuse_nul_in_column(change.column_name, change.new_value, "value");
+        if (checked) checked = refuse_nul_in_pairs(change.primary_key_values, "key value");
+    }
+    for (const auto &row : changes.inserts) {
+        if (checked) checked = refuse_nul_in_pairs(row.values, "value");
+    }
+    for (const auto &row : changes.deletes) {
+        if (checked) checked = refuse_nul_in_pairs(row.primary_key_values, "key value");
+    }
+    return checked;
+}
+
+Result<void> refuse_nul_in_import(const std::string &schema, const std::string &table,
+                                  const std::vector<std::string> &columns, const std::vector<Row> &rows) {
+    auto checked = refuse_nul_in_table(schema, table);
+    if (!checked) return checked;
+    for (const auto &column : columns) {
+        if (holds_nul(column)) return nul_in_name("column", column);
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t k = 0; k < rows[r].size(); ++k) {
+            if (!literal_holds_nul(rows[r][k])) continue;
+            // A row longer than the column list has values that no column names.
+            if (k < columns.size())
+                return nul_in_value(fmt::format("value for column '{}' in row {}", columns[k], r + 1));
+            return nul_in_value(fmt::format("value {} in row {}", k + 1, r + 1));
+        }
+    }
+    return runtime::ok();
+}
+
+std::string table_reference(const std::string &schema, const std::string &table) {
+    return fmt::format("{}.{}", quote_pg_ident(schema), quote_pg_ident(table));
+}
+
+// "id" = 7 AND "b" = 'x', in pair order.
+std::string key_condition(const KeyPairs &keys) {
+    std::vector<std::string> terms;
+    terms.reserve(keys.size());
+    for (const auto &[column, value] : keys) terms.push_back(quote_pg_ident(column) + " = " + pg_literal(value));
+    return fmt::format("{}", fmt::join(terms, " AND "));
+}
+
+// The connection of one write. Until the write is settled (committed, or rolled back with the
+// session seen outside a transaction again), its session may hold the transaction and its row
+// locks: dropped unsettled (a failed rollback, or the caller gave the call up), the connection is
+// closed, which makes the server roll back, instead of going back to the pool.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(PooledConnection connection) : connection_(std::move(connection)) {}
+    WriteTransaction(const WriteTransaction &) = delete;
+    WriteTransaction &operator=(const WriteTransaction &) = delete;
+    ~WriteTransaction() {
+        if (!settled_) connection_.mark_for_close();
+    }
+
+    const Connection &connection() const { return *connection_; }
+
+    // Every statement of a write, BEGIN and COMMIT included, goes over the extended protocol: one
+    // statement per message, so no value can carry a second statement. Answers the affected rows.
+    asio::awaitable<Result<std::uint64_t>> execute(std::string sql) {
+        settled_ = false;
+        auto running = connection_->query(sql);
+        auto rows = co_await std::move(running);
+        if (!rows) co_return std::move(rows).error();
+        co_return rows->affected_rows();
+    }
+
+    void committed() { settled_ = true; }
+
+    // Rolls back at once rather than leaving it to the pool: its liveness check would only run
+    // when the idle connection is next handed out, and until then the rows stay locked.
+    asio::awaitable<void> roll_back() {
+        if (connection_->usable() && connection_->transaction_status() != PQTRANS_IDLE) {
+            auto rolling = connection_->query("ROLLBACK");
+            (void)co_await std::move(rolling);
+        }
+        settled_ = connection_->usable() && connection_->transaction_status() == PQTRANS_IDLE;
+    }
+
+private:
+    PooledConnection connection_;
+    bool settled_ = true;
+};
+
+using WriteBody = std::function<asio::awaitable<Result<std::uint64_t>>(WriteTransaction &)>;
+
+// BEGIN, `body`, COMMIT on one connection of `pool`; the first failure rolls back all that ran.
+asio::awaitable<Result<std::uint64_t>> write_in_transaction(const Pool &pool, WriteBody body) {
+    auto acquiring = pool.acquire();
+    auto lease = co_await std::move(acquiring);
+    if (!lease) co_return std::move(lease).error();
+    WriteTransaction transaction(std::move(lease).value());
+    auto safe = require_standard_conforming_strings(transaction.connection());
+    if (!safe) co_return std::move(safe).error();
+
+    auto beginning = transaction.execute("BEGIN");
+    Result<std::uint64_t> written = co_await std::move(beginning);
+    if (written) {
+        auto writing = body(transaction);
+        written = co_await std::move(writing);
+    }
+    if (written) {
+        auto committing = transaction.execute("COMMIT");
+        auto committed = co_await std::move(committing);
+        if (committed) {
+            transaction.committed();
+            co_return written;
+        }
+        written = std::move(committed).error();
+    }
+    co_await transaction.roll_back();
+    co_return written;
+}
+
+asio::awaitable<Result<std::uint64_t>> write_change_set(WriteTransaction &transaction,
+                                                        const records::DataChanges &changes) {
+    const std::string table = table_reference(changes.schema, changes.table);
+    for (const auto &change : changes.updates) {
+        if (change.primary_key_values.empty())
+            co_return make_error("Cannot update row: no primary key values provided");
+        auto updating = transaction.execute(fmt::format("UPDATE {} SET {} = {} WHERE {}", table,
+                                                        quote_pg_ident(change.column_name),
+                                                        pg_literal(change.new_value),
+                                                        key_condition(change.primary_key_values)));
+        auto updated = co_await std::move(updating);
+        if (!updated) co_return std::move(updated).error();
+        auto matched = util::no_matching_row_error(*updated, "update", change.primary_key_values);
+        if (!matched) co_return std::move(matched).error();
+    }
+    for (const auto &row : changes.inserts) {
+        std::vector<std::string> names;
+        std::vector<std::string> values;
+        for (const auto &[column, value] : row.values) {
+            names.push_back(quote_pg_ident(column));
+            values.push_back(pg_literal(value));
+        }
+        auto inserting = transaction.execute(
+            fmt::format("INSERT INTO {} ({}) VALUES ({})", table, fmt::join(names, ", "), fmt::join(values, ", ")));
+        auto inserted = co_await std::move(inserting);
+        if (!inserted) co_return std::move(inserted).error();
+    }
+    for (const auto &row : changes.deletes) {
+        if (row.primary_key_values.empty()) co_return make_error("Cannot delete row: no primary key values provided");
+        auto deleting =
+            transaction.execute(fmt::format("DELETE FROM {} WHERE {}", table, key_condition(row.primary_key_values)));
+        auto deleted = co_await std::move(deleting);
+        if (!deleted) co_return std::move(deleted).error();
+        auto matched = util::no_matching_row_error(*deleted, "delete", row.primary_key_values);
+        if (!matched) co_return std::move(matched).error();
+    }
+    co_return std::uint64_t{0};
+}
+
+// `into` is the statement up to VALUES; each chunk's tuples follow it.
+asio::awaitable<Result<std::uint64_t>> insert_chunks(WriteTransaction &transaction, const std::string &into,
+                                                     const std::vector<Row> &rows) {
+    std::uint64_t inserted = 0;
+    for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
+        const std::size_t end = std::min(rows.size(), first + import_chunk_rows);
+        // One chunk's literals at a time: a large import is never held whole as SQL text.
+        std::string sql = into;
+        util::append_value_tuples(sql, std::span(rows).subspan(first, end - first), &pg_literal);
+        auto inserting = transaction.execute(std::move(sql));
+        auto chunk = co_await std::move(inserting);
+        if (!chunk) co_return std::move(chunk).error();
+        inserted += *chunk;
+    }
+    co_return inserted;
+}
+
+}  // namespace
+
+asio::awaitable<Result<void>> apply_changes(const Pool &pool, const records::DataChanges &changes) {
+    auto refused = refuse_nul(changes);
+    if (!refused) co_return refused;
+    auto writing = write_in_transaction(
+        pool, [&changes](WriteTransaction &transaction) { return write_change_set(transaction, changes); });
+    auto written = co_await std::move(writing);
+    if (!written) co_return std::move(written).error();
+    co_return runtime::ok();
+}
+
+asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, const std::string &schema,
+                                                   const std::string &table, const std::vector<std::string> &columns,
+                                                   const std::vector<Row> &rows) {
+    if (rows.empty()) co_return std::uint64_t{0};
+    auto refused = refuse_nul_in_import(schema, table, columns, rows);
+    if (!refused) co_return std::move(refused).error();
+    std::vector<std::string> names;
+    names.reserve(columns.size());
+    for (const auto &column : columns) names.push_back(quote_pg_ident(column));
+    const std::string into =
+        fmt::format("INSERT INTO {} ({}) VALUES ", table_reference(schema, table), fmt::join(names, ", "));
+    auto writing = write_in_transaction(
+        pool, [&into, &rows](WriteTransaction &transaction) { return insert_chunks(transaction, into, rows); });
+    co_return co_await std::move(writing);
+}
+
+}  // namespace morvex::db::pg_common

@@ -1,0 +1,34 @@
+// Writing rows into a PostgreSQL-family table: the data grid's change set (updates, then inserts,
+// then deletes) and the import's multi-row INSERTs, each as one transaction on one pooled
+// connection, every value written as a literal. Invariant: a call commits all it was given or
+// nothing, its connection never goes back to the pool inside the transaction, and nothing at all
+// is sent when a name or value holds U+0000 or the session would read backslashes as escapes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "db/driver.hpp"
+#include "db/pg_common/pool.hpp"
+#include "records/data_changes.hpp"
+
+namespace morvex::db::pg_common {
+
+inline constexpr std::size_t import_chunk_rows = 500;
+
+// One statement per edited cell, inserted row and deleted row; an update or delete that matches no
+// row fails the whole change set.
+boost::asio::awaitable<Result<void>> apply_changes(const Pool &pool, const records::DataChanges &changes);
+
+// Inserts `rows` (values in the order of `columns`) in statements of import_chunk_rows rows and
+// answers the rows the server reports inserted. No rows: 0, and nothing is sent.
+boost::asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, const std::string &schema,
+                                                          const std::string &table,
+                                                          const std::vector<std::string> &columns,
+                                                          const std::vector<Row> &rows);
+
+}  // namespace morvex::db::pg_common

@@ -1,0 +1,41 @@
+// Literal texts of cell values and the session check they rely on; see literals.hpp.
+#include "db/pg_common/literals.hpp"
+
+#include "records/json_write.hpp"
+
+namespace morvex::db::pg_common {
+namespace {
+
+std::string single_quoted(std::string_view text) {
+    std::string literal;
+    literal.reserve(text.size() + 2);
+    literal += '\'';
+    for (const char c : text) {
+        if (c == '\'') literal += '\'';
+        literal += c;
+    }
+    literal += '\'';
+    return literal;
+}
+
+}  // namespace
+
+std::string pg_literal(const nlohmann::json &value) {
+    if (value.is_null()) return "NULL";
+    if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+    if (value.is_number()) return records::to_json_text(value);
+    if (value.is_string()) return single_quoted(value.get_ref<const std::string &>());
+    return single_quoted(records::to_json_text(value));
+}
+
+bool literal_holds_nul(const nlohmann::json &value) {
+    return value.is_string() && value.get_ref<const std::string &>().find('\0') != std::string::npos;
+}
+
+Result<void> require_standard_conforming_strings(const Connection &connection) {
+    if (connection.parameter_status("standard_conforming_strings") == "on") return runtime::ok();
+    return make_error(
+        "The server has standard_conforming_strings off, so values cannot be written safely; nothing was saved.");
+}
+
+}  // namespace morvex::db::pg_common
