@@ -190,7 +190,11 @@ public:
     void give_back(std::unique_ptr<Connection> connection, Clock::time_point created, bool close) noexcept {
         const auto now = Clock::now();
         std::unique_lock lock(mutex_);
-        const bool reusable = connection && !close && !closed_ && now - created < settings_.max_lifetime;
+        bool reusable = connection && !close && !closed_ && now - created < settings_.max_lifetime;
+        // A family may refuse a connection whose state would hold server resources while it waits
+        // idle (a session inside a transaction keeps its locks until its next user).
+        if constexpr (requires { family_.can_keep(*connection); })
+            reusable = reusable && family_.can_keep(*connection);
         if (reusable && !waiters_.empty()) {
             auto next = waiters_.pop_front();
             lock.unlock();

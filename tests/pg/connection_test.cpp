@@ -349,6 +349,30 @@ TEST_F(ConnectionTest, AnOperationCancelledMidwayLeavesItUnusableAndThePoolRepla
     EXPECT_EQ(scalar(**next, "SELECT 4"), "4");
 }
 
+// A session given back inside a transaction would keep its locks while it waited idle for its next
+// user: the pool closes it at once, and keeps a clean one.
+TEST_F(ConnectionTest, ASessionGivenBackInsideATransactionIsClosedAtOnce) {
+    ASSERT_TRUE(run(connection_->execute_discarding("CREATE TABLE IF NOT EXISTS given_back (id int)")).ok());
+    auto pool = this->pool();
+    auto lease = run(pool.acquire());
+    ASSERT_TRUE(lease.ok()) << lease.message();
+    const int clean_pid = (*lease)->backend_pid();
+    *lease = {};
+    auto again = run(pool.acquire());
+    ASSERT_TRUE(again.ok()) << again.message();
+    EXPECT_EQ((*again)->backend_pid(), clean_pid) << "a clean session is kept";
+
+    ASSERT_TRUE(run((*again)->execute_discarding("BEGIN")).ok());
+    ASSERT_TRUE(run((*again)->execute_discarding("LOCK TABLE given_back IN ACCESS EXCLUSIVE MODE")).ok());
+    *again = {};
+    const auto still_there = fmt::format("SELECT count(*) FROM pg_stat_activity WHERE pid = {}", clean_pid);
+    for (int attempt = 0; attempt < 400 && scalar(*connection_, still_there) != "0"; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(scalar(*connection_, still_there), "0") << "the session inside a transaction was closed";
+    ASSERT_TRUE(run(connection_->execute_discarding("SET lock_timeout = '1s'")).ok());
+    EXPECT_TRUE(run(connection_->execute_discarding("DROP TABLE given_back")).ok()) << "its lock is gone";
+}
+
 // Rows that have arrived are read without a wait on the reactor; that must not keep the cancel,
 // which completes on the same strand, from reaching a query whose rows never stop coming.
 TEST_F(ConnectionTest, AnOperationCancelledWhileRowsKeepArrivingStopsAtOnce) {

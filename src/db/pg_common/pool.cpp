@@ -6,6 +6,10 @@ boost::asio::awaitable<Result<std::unique_ptr<Connection>>> PoolFamily::open() c
     return Connection::connect(params);
 }
 
+bool PoolFamily::can_keep(const Connection &connection) const {
+    return connection.usable() && connection.transaction_status() == PQTRANS_IDLE;
+}
+
 boost::asio::awaitable<bool> PoolFamily::is_alive(Connection &connection) const { return connection.ping(); }
 
 boost::asio::awaitable<void> PoolFamily::close(std::unique_ptr<Connection> connection) const {

@@ -19,6 +19,9 @@ struct PoolFamily {
     ConnectParams params;
 
     boost::asio::awaitable<Result<std::unique_ptr<Connection>>> open() const;
+    // Given back: only a usable session outside any transaction waits idle; any other is closed at
+    // once, which ends its transaction and frees its locks.
+    bool can_keep(const Connection &connection) const;
     // Usable, idle outside a transaction, and answering an empty statement.
     boost::asio::awaitable<bool> is_alive(Connection &connection) const;
     // libpq's goodbye is non-blocking: closing never waits for the server.
