@@ -128,33 +128,35 @@ export function VirtualTreeChildren({ items, depth, level }: VirtualTreeChildren
     };
   }, [measure, placeWindow]);
 
+  // One flat list keyed by item id: a row keeps its element (and the focus) while the ranges
+  // around it merge or split.
   return (
     <div ref={listRef} className="tree-virtual-list">
-      {segments.map((segment, index) =>
-        segment.kind === 'gap' ? (
-          <div
-            key={`gap-${index}`}
-            className="tree-virtual-gap"
-            style={{ height: segment.height }}
-            aria-hidden="true"
-            data-tree-gap=""
-            data-gap-first={items[segment.start].id}
-            data-gap-last={items[segment.end - 1].id}
-          />
-        ) : (
-          items
-            .slice(segment.start, segment.end)
-            .map((item, offset) => (
-              <ExplorerTreeRow
-                key={item.id}
-                node={item}
-                depth={depth}
-                level={level}
-                posinset={segment.start + offset + 1}
-                setsize={items.length}
-              />
-            ))
-        ),
+      {segments.flatMap((segment) =>
+        segment.kind === 'gap'
+          ? [
+              <div
+                key={`@gap:${segment.start}`}
+                className="tree-virtual-gap"
+                style={{ height: segment.height }}
+                aria-hidden="true"
+                data-tree-gap=""
+                data-gap-first={items[segment.start].id}
+                data-gap-last={items[segment.end - 1].id}
+              />,
+            ]
+          : items
+              .slice(segment.start, segment.end)
+              .map((item, offset) => (
+                <ExplorerTreeRow
+                  key={item.id}
+                  node={item}
+                  depth={depth}
+                  level={level}
+                  posinset={segment.start + offset + 1}
+                  setsize={items.length}
+                />
+              )),
       )}
     </div>
   );

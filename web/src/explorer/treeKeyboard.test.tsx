@@ -279,6 +279,23 @@ describe('rows a long list has not mounted', () => {
     expect(item('t0').getAttribute('aria-posinset')).toBe('1');
   });
 
+  it('keeps the focused row (and so the focus) when the window scrolls over it', async () => {
+    const { store } = renderLong();
+    act(() => store.setState({ focusedId: objectNodeId('pg', 'shop', 'public', 't300') }));
+    const row = item('t300');
+    act(() => row.focus());
+    // The layout a browser reports once the focus has brought the row into view.
+    const list = document.querySelector<HTMLElement>('.tree-virtual-list')!;
+    const scroller = document.querySelector<HTMLElement>('.sidebar-content')!;
+    list.getBoundingClientRect = () => ({ top: -11000, bottom: 7500, height: 18500 }) as DOMRect;
+    scroller.getBoundingClientRect = () => ({ top: 0, bottom: 600, height: 600 }) as DOMRect;
+    fireEvent.scroll(scroller);
+    await vi.waitFor(() => expect(screen.queryByRole('treeitem', { name: 't0' })).toBeNull());
+    expect(document.querySelectorAll('[data-tree-gap]')).toHaveLength(2);
+    expect(item('t300')).toBe(row);
+    expect(document.activeElement).toBe(row);
+  });
+
   it('goes up from a hidden stretch into its last row', async () => {
     const { store } = renderLong();
     act(() => store.setState({ focusedId: objectNodeId('pg', 'shop', 'public', 't300') }));
