@@ -6,10 +6,9 @@ import { api } from '../lib/api';
 import { connectionStore } from '../lib/connectionStore';
 import type { ConnectionConfig } from '../lib/records';
 import { queryTabId, tableStructureTabId, tableTabId } from '../lib/tabIds';
-import { tabStore } from '../lib/tabStore';
+import { tabStore, type Tab } from '../lib/tabStore';
 import { toastStore } from '../lib/toastStore';
-import type { ExplorerNode } from './explorerNode';
-import { folderNodeId } from './nodeIds';
+import { schemaFolders, type ExplorerNode } from './explorerNode';
 
 /** An open question before a destructive action; `action` rejects to keep it open. */
 export interface PendingConfirm {
@@ -44,39 +43,27 @@ export function tableTabTitle(database: string, schema: string, table: string): 
   return database === schema ? `${schema}.${table}` : `${database}.${schema}.${table}`;
 }
 
+/** A table tab of the object under `id`, without its sub-view. */
+function objectTab({ connectionId, connectionColor, database, schema, tableName }: ObjectNode, id: string, title: string): Tab {
+  return { id, type: 'table', title, connectionId, connectionColor, database, schema, table: tableName };
+}
+
 /** The data tab of a table or view (a click, Enter, a double click, "Open Table"). */
 export function openTableTab(node: ExplorerNode): void {
   const object = objectOf(node);
   if (!object) return;
-  const { connectionId, connectionColor, database, schema, tableName } = object;
-  tabStore.getState().openTab({
-    id: tableTabId(connectionId, database, schema, tableName),
-    type: 'table',
-    title: tableTabTitle(database, schema, tableName),
-    connectionId,
-    connectionColor,
-    database,
-    schema,
-    table: tableName,
-  });
+  const { connectionId, database, schema, tableName } = object;
+  const id = tableTabId(connectionId, database, schema, tableName);
+  tabStore.getState().openTab(objectTab(object, id, tableTabTitle(database, schema, tableName)));
 }
 
 /** The table's second tab, on its structure ("schema") or its partitions ("schema:partitions"). */
 export function openStructureTab(node: ExplorerNode, subTab: 'schema' | 'schema:partitions'): void {
   const object = objectOf(node);
   if (!object) return;
-  const { connectionId, connectionColor, database, schema, tableName } = object;
-  tabStore.getState().openTab({
-    id: tableStructureTabId(connectionId, database, schema, tableName),
-    type: 'table',
-    title: tableName,
-    connectionId,
-    connectionColor,
-    database,
-    schema,
-    table: tableName,
-    subTab,
-  });
+  const { connectionId, database, schema, tableName } = object;
+  const id = tableStructureTabId(connectionId, database, schema, tableName);
+  tabStore.getState().openTab({ ...objectTab(object, id, tableName), subTab });
 }
 
 /** A new query tab on the database, or on one of its tables; each call opens another tab. */
@@ -99,18 +86,13 @@ export function openQueryTabOnTable(node: ExplorerNode): void {
 
 /** The folder a table (a partition too) or view is listed in, as the node that reloads it. */
 export function folderNodeOf(node: ExplorerNode): ExplorerNode {
-  const views = node.type === 'view';
-  const database = node.database ?? '';
-  const schema = node.schema ?? '';
-  return {
-    id: folderNodeId(node.connectionId, database, schema, views ? 'views' : 'tables'),
-    type: views ? 'view-group' : 'table-group',
-    label: views ? 'Views' : 'Tables',
+  const [tables, views] = schemaFolders({
     connectionId: node.connectionId,
     connectionColor: node.connectionColor,
-    database,
-    schema,
-  };
+    database: node.database ?? '',
+    schema: node.schema ?? '',
+  });
+  return node.type === 'view' ? views : tables;
 }
 
 /**
