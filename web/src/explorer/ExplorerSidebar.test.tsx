@@ -173,6 +173,26 @@ describe('the connection buttons', () => {
   });
 
   it.each([
+    ['"Edit"', () => fireEvent.click(screen.getByRole('button', { name: 'Edit Shop' })), 'Edit Connection', 'Shop'],
+    [
+      'the menu\'s "Duplicate Connection"',
+      () => {
+        fireEvent.contextMenu(row('Shop'));
+        fireEvent.click(screen.getByRole('menuitem', { name: 'Duplicate Connection' }));
+      },
+      'Duplicate Connection',
+      'Shop (copy)',
+    ],
+  ])('open the connection dialog on the saved record through %s', (_case, open, title, name) => {
+    show([shop]);
+    open();
+    const dialog = screen.getByRole('dialog', { name: title });
+    expect(within(dialog).getByDisplayValue(name)).toBeTruthy();
+    fireEvent.click(within(dialog).getAllByRole('button', { name: 'Cancel' })[0]);
+    expect(screen.queryByRole('dialog', { name: title })).toBeNull();
+  });
+
+  it.each([
     ['closed, without user, host and port', {}, [], 'Will tunnel through ssh@bastion:22', true],
     ['open', { ssh_user: 'deploy', ssh_host: 'jump.example', ssh_port: 2222 }, ['tunnel'], 'Tunneled through deploy@jump.example:2222', false],
   ])('show the SSH badge of a connection %s', (_case, fields, open, tooltip, idle) => {

@@ -283,8 +283,20 @@ describe('destructive actions', () => {
     await startPage(page);
     await openShop(page, true);
 
-    await menuChoice(page, 'orders', 'Truncate Table');
+    // From the keyboard: the row's menu opens under it, and the question starts on Cancel.
+    await row(page, 'orders').focus();
+    await page.keyboard.press('Shift+F10');
+    await page.getByRole('menu', { name: 'orders actions' }).waitFor();
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
     const truncate = question(page, 'Truncate Table');
+    await truncate.waitFor();
+    await page.keyboard.press('Enter');
+    await truncate.waitFor({ state: 'detached' });
+    expect(await backendQuery('shop', 'SELECT count(*) FROM orders')).toEqual([[3]]);
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('orders');
+
+    await menuChoice(page, 'orders', 'Truncate Table');
     expect(await truncate.locator('p').textContent()).toBe(
       'Are you sure you want to truncate table "main.orders"? All data will be permanently deleted.',
     );
