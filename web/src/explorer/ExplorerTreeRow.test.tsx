@@ -129,6 +129,27 @@ describe('what rows show', () => {
     expect(names()).toEqual(expect.arrayContaining(['public', 'sales']));
   });
 
+  it('keeps showing what is cached under a node while a visible refresh of it runs', async () => {
+    const sample = sampleTree();
+    let release = () => {};
+    answers.list_schemas = () => new Promise((resolve) => (release = () => resolve([{ name: 'public' }])));
+    answers.list_tables = () => [{ name: 'orders', schema: 'public', table_type: 'BASE TABLE' }];
+    answers.list_functions = () => [];
+    const { ops } = harness.renderTree(sample.top, sample.state);
+    let refreshing: Promise<void> = Promise.resolve();
+    act(() => {
+      refreshing = ops.refreshNode(sample.shop);
+    });
+    expect(item('shop').querySelector('.spin')).not.toBeNull();
+    expect(names()).toEqual(expect.arrayContaining(['Tables', 'orders', 'Views', 'Functions']));
+    await act(async () => {
+      release();
+      await refreshing;
+    });
+    expect(item('shop').querySelector('.spin')).toBeNull();
+    expect(names()).toEqual(expect.arrayContaining(['Tables', 'orders', 'Views', 'Functions', '(empty)']));
+  });
+
   it('retries a failed load from the error row, clearing the error while it runs', async () => {
     const sample = sampleTree();
     let release = () => {};
