@@ -31,7 +31,11 @@ beforeEach(() => {
 afterEach(cleanup);
 
 const item = (name: string | RegExp) => screen.getByRole('treeitem', { name });
-const names = () => screen.queryAllByRole('treeitem').map((row) => row.getAttribute('aria-label'));
+// Plain selectors where rows are many: role queries compute far more than these tests need.
+// Hundreds of rows in a busy test run can take seconds to draw.
+const longListTimeoutMs = 20_000;
+const rowElements = () => Array.from(document.querySelectorAll<HTMLElement>('[role="treeitem"]'));
+const names = () => rowElements().map((row) => row.getAttribute('aria-label'));
 
 describe('what rows show', () => {
   it('lays out the open tree in document order, with levels, positions and open states', () => {
@@ -125,6 +129,27 @@ describe('what rows show', () => {
     expect(names()).toEqual(expect.arrayContaining(['public', 'sales']));
   });
 
+  it('keeps showing what is cached under a node while a visible refresh of it runs', async () => {
+    const sample = sampleTree();
+    let release = () => {};
+    answers.list_schemas = () => new Promise((resolve) => (release = () => resolve([{ name: 'public' }])));
+    answers.list_tables = () => [{ name: 'orders', schema: 'public', table_type: 'BASE TABLE' }];
+    answers.list_functions = () => [];
+    const { ops } = harness.renderTree(sample.top, sample.state);
+    let refreshing: Promise<void> = Promise.resolve();
+    act(() => {
+      refreshing = ops.refreshNode(sample.shop);
+    });
+    expect(item('shop').querySelector('.spin')).not.toBeNull();
+    expect(names()).toEqual(expect.arrayContaining(['Tables', 'orders', 'Views', 'Functions']));
+    await act(async () => {
+      release();
+      await refreshing;
+    });
+    expect(item('shop').querySelector('.spin')).toBeNull();
+    expect(names()).toEqual(expect.arrayContaining(['Tables', 'orders', 'Views', 'Functions', '(empty)']));
+  });
+
   it('retries a failed load from the error row, clearing the error while it runs', async () => {
     const sample = sampleTree();
     let release = () => {};
@@ -157,7 +182,7 @@ describe('what rows show', () => {
     const sample = sampleTree();
     sample.state.childrenMap = new Map(sample.state.childrenMap).set(sample.tables.id, tableNodes(count));
     harness.renderTree(sample.top, sample.state, { scrolls: true });
-    const tables = screen.getAllByRole('treeitem').filter((row) => /^t\d+$/.test(row.getAttribute('aria-label') ?? ''));
+    const tables = rowElements().filter((row) => /^t\d+$/.test(row.getAttribute('aria-label') ?? ''));
     expect(tables).toHaveLength(mounted);
     expect(tables.every((row) => row.getAttribute('aria-setsize') === String(count))).toBe(true);
     const gap = document.querySelector('[data-tree-gap]');
@@ -168,15 +193,15 @@ describe('what rows show', () => {
       expect(gap.getAttribute('aria-hidden')).toBe('true');
       expect((gap as HTMLElement).style.height).toBe(`${(count - 17) * 37 - 1}px`);
     }
-  });
+  }, longListTimeoutMs);
 
   it('mounts every item of a long list when nothing scrolls', () => {
     const sample = sampleTree();
     sample.state.childrenMap = new Map(sample.state.childrenMap).set(sample.tables.id, tableNodes(201));
     harness.renderTree(sample.top, sample.state);
     expect(document.querySelector('[data-tree-gap]')).toBeNull();
-    expect(screen.getAllByRole('treeitem', { name: /^t\d+$/ })).toHaveLength(201);
-  });
+    expect(names().filter((name) => /^t\d+$/.test(name ?? ''))).toHaveLength(201);
+  }, longListTimeoutMs);
 
   it('keeps the focused row of a long list mounted with its neighbours, at its real position', () => {
     const sample = sampleTree();
@@ -185,7 +210,7 @@ describe('what rows show', () => {
     harness.renderTree(sample.top, sample.state, { scrolls: true });
     expect(item('t300').getAttribute('aria-posinset')).toBe('301');
     expect(item('t300').tabIndex).toBe(0);
-    expect(screen.getAllByRole('treeitem', { name: /^t\d+$/ }).map((row) => row.getAttribute('aria-label')).slice(-3)).toEqual([
+    expect(names().filter((name) => /^t\d+$/.test(name ?? '')).slice(-3)).toEqual([
       't299',
       't300',
       't301',

@@ -156,3 +156,6 @@ export function useExplorerTree(store: ExplorerTreeStore, handlers: ExplorerHand
   );
   return { context, treeProps };
 }
+
+export { ensureTabStop, handleTreeKeyDown, menuPositionFor, nodeMenuOpeners, pointerMenuPosition } from './treeKeyboard';
+export type { MenuPosition } from './treeKeyboard';
