@@ -29,8 +29,13 @@ import { createExplorerOperations, createExplorerTreeStore } from './explorerTre
 import { ExplorerFilterBox } from './ExplorerFilterBox';
 import { FolderRow } from './FolderRow';
 import { NewFolderRow } from './NewFolderRow';
-import { TreeContext, useExplorerTree, type ExplorerHandlers } from './TreeContext';
-import { nodeMenuOpeners, type MenuPosition } from './treeKeyboard';
+import {
+  nodeMenuOpeners,
+  TreeContext,
+  useExplorerTree,
+  type ExplorerHandlers,
+  type MenuPosition,
+} from './TreeContext';
 import { useConnectionFolders } from './useConnectionFolders';
 import { useExplorerRefresh } from './useExplorerRefresh';
 import { outsideFolders, useFolderDrag } from './useFolderDrag';

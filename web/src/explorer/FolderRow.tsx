@@ -6,8 +6,7 @@ import { useEffect, useRef, type HTMLAttributes, type KeyboardEvent, type ReactN
 import { ChevronDown, ChevronRight, Folder, FolderOpen } from 'lucide-react';
 import { maxFolderLength } from '../connections/connectionForm';
 import { folderEmptyRowId, folderRowId } from './nodeIds';
-import { useTreeRow, type TreeRowHandle } from './TreeContext';
-import { menuPositionFor, pointerMenuPosition } from './treeKeyboard';
+import { menuPositionFor, pointerMenuPosition, useTreeRow, type TreeRowHandle } from './TreeContext';
 import type { FolderRename } from './useConnectionFolders';
 
 export interface FolderMenuRequest {
