@@ -3,13 +3,14 @@
 // loads the saved connections once, applies the theme, fonts and zoom, and installs the page-wide key
 // and wheel handlers and the editor prefetch. Invariant: the handlers and the prefetch are installed
 // once per mount and removed when the view goes away; which dialog is open lives here, in no store.
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import '../components/controls.css';
 import { ToastContainer } from '../components/ToastContainer';
 import { ConnectionDialog } from '../connections/ConnectionDialog';
 import { HostKeyChangedDialog } from '../connections/HostKeyChangedDialog';
 import { KnownHostsDialog } from '../connections/KnownHostsDialog';
 import { TunnelSecretPrompt } from '../connections/TunnelSecretPrompt';
+import { ExplorerSidebar } from '../explorer/ExplorerSidebar';
 import { connectionStore } from '../lib/connectionStore';
 import { prefetchEditorChunks } from '../lib/editorChunks';
 import { tabStore } from '../lib/tabStore';
@@ -36,6 +37,8 @@ export function AppRoot() {
   const hasTabs = tabStore((state) => state.tabs.length > 0);
 
   const [connectionDialogOpen, setConnectionDialogOpen] = useState(false);
+  // One function for the whole mount, so the memoised explorer is not redrawn by the root's renders.
+  const openConnectionDialog = useCallback(() => setConnectionDialogOpen(true), []);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [preferencesOpen, setPreferencesOpen] = useState(false);
   const [knownHostsOpen, setKnownHostsOpen] = useState(false);
@@ -73,8 +76,9 @@ export function AppRoot() {
       <TitleBar />
       <div className="app-layout">
         <div className="sidebar" ref={sidebarRef} style={{ width: sidebarWidth, minWidth: sidebarWidth }}>
-          {/* Slot: ExplorerSidebar, with onAddConnection, onCreateTable, onAlterTable, onImportData,
-              onBackupRestore and onDumpRestore, each recording its dialog's target here. */}
+          {/* onCreateTable, onAlterTable, onImportData, onBackupRestore and onDumpRestore join here
+              with their dialogs, each recording its dialog's target. */}
+          <ExplorerSidebar onAddConnection={openConnectionDialog} />
         </div>
         <div className="sidebar-resize-handle" onMouseDown={startResize} />
         <div className="main-content">
@@ -84,7 +88,7 @@ export function AppRoot() {
               <TabContent />
             </>
           ) : (
-            <WelcomeScreen onNewConnection={() => setConnectionDialogOpen(true)} />
+            <WelcomeScreen onNewConnection={openConnectionDialog} />
           )}
           <StatusBar
             zoom={zoom}

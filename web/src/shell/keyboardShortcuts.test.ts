@@ -58,7 +58,7 @@ describe('openNewQueryTab', () => {
     const { connectionId, database, color } = expected;
     expect(queryTabs()).toEqual([
       {
-        id: `query:${connectionId}:${database}:${now.getTime()}`,
+        id: `@query:${connectionId}:${database}:${now.getTime()}`,
         title: `Query - ${database}`,
         connectionId,
         connectionColor: color,
@@ -66,7 +66,7 @@ describe('openNewQueryTab', () => {
         schema: '',
       },
     ]);
-    expect(tabStore.getState().activeTabId).toBe(`query:${connectionId}:${database}:${now.getTime()}`);
+    expect(tabStore.getState().activeTabId).toBe(`@query:${connectionId}:${database}:${now.getTime()}`);
   });
 
   it('numbers a second query tab of the same database', () => {

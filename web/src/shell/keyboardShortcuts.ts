@@ -3,6 +3,7 @@
 // Invariant: `handleGlobalKey` checks its rows in a fixed order (shortcuts list, zoom, new query) and
 // the first row that matches is the only one that acts; a held (auto-repeated) key never acts.
 import { connectionStore } from '../lib/connectionStore';
+import { queryTabId } from '../lib/tabIds';
 import { tabStore } from '../lib/tabStore';
 import { toastStore } from '../lib/toastStore';
 import { zoomChangeForKey, type ZoomChange } from '../lib/zoom';
@@ -89,7 +90,7 @@ export function openNewQueryTab(): boolean {
   if (!target) return false;
   const { connectionId, color, database } = target;
   openTab({
-    id: ['query', connectionId, database, Date.now()].join(':'),
+    id: queryTabId(connectionId, database, Date.now()),
     type: 'query',
     title: `Query - ${database}`,
     connectionId,

@@ -27,7 +27,7 @@ describe('start-up', () => {
     await world.page.goto('/');
     await expect.poll(windowActions).toContain('window.show');
     await world.page.setViewportSize({ width: 900, height: 600 });
-    await world.page.getByRole('button', { name: 'New Connection' }).click();
+    await world.page.getByRole('button', { name: 'New Connection', exact: true }).click();
     const shows = (await world.suite.shellCalls()).filter((call) => call.operation === 'window.show');
     expect(shows).toEqual([{ operation: 'window.show', args: { laidOut: true } }]);
   });
@@ -246,7 +246,7 @@ describe('welcome screen', () => {
     expect(await welcome().innerText()).toBe(
       'Welcome to Morvex\n\nConnect to a database and open a table or start a new query to get started.\n\nNew Connection',
     );
-    expect(await world.page.getByRole('button', { name: 'New Connection' }).textContent()).toBe(' New Connection');
+    expect(await world.page.getByRole('button', { name: 'New Connection', exact: true }).textContent()).toBe(' New Connection');
 
     await world.page.evaluate(() =>
       window.__morvexStores!.tabStore.getState().openTab({
@@ -380,7 +380,7 @@ describe('open tabs under odd storage, closing menus and uneven drags', () => {
 describe('connection dialog from the welcome screen', () => {
   async function openDialog(stored: Record<string, string> = {}) {
     await start(stored);
-    await world.page.getByRole('button', { name: 'New Connection' }).click();
+    await world.page.getByRole('button', { name: 'New Connection', exact: true }).click();
     const dialog = world.page.getByTestId('connection-dialog');
     await dialog.waitFor();
     return dialog;

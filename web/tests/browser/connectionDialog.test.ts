@@ -102,7 +102,7 @@ function dialogOf(page: Page) {
 type ConnectionDialogDriver = ReturnType<typeof dialogOf>;
 
 async function openNewConnection(page: Page): Promise<ConnectionDialogDriver> {
-  await page.getByRole('button', { name: 'New Connection' }).click();
+  await page.getByRole('button', { name: 'New Connection', exact: true }).click();
   const dialog = dialogOf(page);
   await dialog.root.waitFor();
   return dialog;

@@ -193,7 +193,7 @@ describe('keyboard shortcuts', () => {
         expect.objectContaining({ connectionId: 'c-file', connectionColor: '#5b8bc5', database: 'main', schema: '' }),
         expect.objectContaining({ connectionId: 'c-file', connectionColor: '#5b8bc5', database: 'main', schema: '' }),
       ]);
-      expect(opened[0].id).toMatch(new RegExp(`^query:c-file:${file.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}:\\d+$`));
+      expect(opened[0].id).toMatch(new RegExp(`^@query:c-file:${file.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}:\\d+$`));
       expect(await toasts()).toEqual([]);
       expect(world.page.context().pages()).toHaveLength(1);
     });
@@ -302,7 +302,7 @@ describe('in a small or zoomed window', () => {
     await world.page.getByRole('menu', { name: 'Settings' }).waitFor();
     await world.page.keyboard.press('Escape');
     // The greeting scrolls instead, its button still within reach.
-    await world.page.getByRole('button', { name: 'New Connection' }).click();
+    await world.page.getByRole('button', { name: 'New Connection', exact: true }).click();
     await world.page.getByTestId('connection-dialog').waitFor();
   });
 });

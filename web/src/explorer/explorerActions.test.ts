@@ -1,0 +1,175 @@
+// @vitest-environment jsdom
+// The explorer's tabs and confirmations against the real tab and toast stores, over a stand-in
+// command bridge (the browser suite drives the real backend).
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installAnsweringBridge, type BridgeAnswer, type BridgeArgs } from '../../tests/fixtures/answeringBridge';
+import type { ExplorerNode } from './explorerNode';
+
+const calls: { command: string; args: BridgeArgs }[] = [];
+let answers: Record<string, BridgeAnswer> = {};
+
+type Actions = typeof import('./explorerActions');
+let actions: Actions;
+let tabStore: typeof import('../lib/tabStore').tabStore;
+let toastStore: typeof import('../lib/toastStore').toastStore;
+
+beforeAll(async () => {
+  installAnsweringBridge(calls, () => answers);
+  // The command client looks the shell up once when it loads.
+  actions = await import('./explorerActions');
+  ({ tabStore } = await import('../lib/tabStore'));
+  ({ toastStore } = await import('../lib/toastStore'));
+});
+
+beforeEach(() => {
+  calls.length = 0;
+  answers = {};
+  tabStore.setState({ tabs: [], activeTabId: null });
+  for (const toast of toastStore.getState().toasts) toastStore.getState().removeToast(toast.id);
+});
+
+const object = (type: 'table' | 'view', fields: Partial<ExplorerNode> = {}): ExplorerNode => ({
+  id: `c1:app:public:${fields.tableName ?? 'orders'}`,
+  label: 'orders',
+  type,
+  connectionId: 'c1',
+  connectionColor: '#a6e3a1',
+  database: 'app',
+  schema: 'public',
+  tableName: 'orders',
+  ...fields,
+});
+
+const tabs = () => tabStore.getState().tabs.map(({ id, title, subTab }) => ({ id, title, subTab }));
+const toasts = () => toastStore.getState().toasts.map(({ message, type }) => [type, message]);
+
+describe('tabs opened from the explorer', () => {
+  it.each([
+    ['a PostgreSQL table', 'app', 'public', 'users', 'app.public.users'],
+    ['a table of a database that is its own schema', 'shop', 'shop', 'users', 'shop.users'],
+  ])('the data tab of %s is titled %s', (_case, database, schema, tableName, title) => {
+    actions.openTableTab(object('table', { database, schema, tableName }));
+    expect(tabStore.getState().tabs).toEqual([
+      {
+        id: `c1:${database}:${schema}:${tableName}`,
+        type: 'table',
+        title,
+        connectionId: 'c1',
+        connectionColor: '#a6e3a1',
+        database,
+        schema,
+        table: tableName,
+      },
+    ]);
+  });
+
+  it('keeps the data tab and the structure tab apart, and switches the structure tab between its views', () => {
+    const orders = object('table');
+    actions.openTableTab(orders);
+    actions.openStructureTab(orders, 'schema');
+    actions.openTableTab(orders);
+    actions.openStructureTab(orders, 'schema:partitions');
+    expect(tabs()).toEqual([
+      { id: 'c1:app:public:orders', title: 'app.public.orders', subTab: undefined },
+      { id: '@table:c1:app:public:orders', title: 'orders', subTab: 'schema:partitions' },
+    ]);
+    expect(tabStore.getState().activeTabId).toBe('@table:c1:app:public:orders');
+  });
+
+  it('opens nothing for a node without a table name', () => {
+    const schema: ExplorerNode = { id: 'c1:app:public', label: 'public', type: 'schema', connectionId: 'c1', database: 'app', schema: 'public' };
+    actions.openTableTab(schema);
+    actions.openStructureTab(schema, 'schema');
+    actions.openQueryTabOnTable(schema);
+    expect(tabs()).toEqual([]);
+  });
+
+  it('opens a new query tab each time, numbered by title', () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(1700000000000);
+    actions.openQueryTabOnTable(object('view'));
+    actions.openQueryTab('c1', '#a6e3a1', 'app');
+    vi.setSystemTime(1700000000001);
+    actions.openQueryTab('c1', '#a6e3a1', 'app');
+    vi.useRealTimers();
+    const open = tabStore.getState().tabs;
+    expect(open.map((tab) => [tab.title, tab.type, tab.database, tab.schema])).toEqual([
+      ['Query - orders', 'query', 'app', ''],
+      ['Query - app', 'query', 'app', ''],
+      ['Query 2 - app', 'query', 'app', ''],
+    ]);
+    expect(open.map((tab) => tab.id)).toEqual([
+      '@query:c1:app:orders:1700000000000',
+      '@query:c1:app:1700000000000',
+      '@query:c1:app:1700000000001',
+    ]);
+  });
+});
+
+describe('dropping', () => {
+  it.each([
+    ['a table', object('table'), 'TABLE', 'table', 'c1:app:public:@tables', 'table-group', 'Tables'],
+    ['a partition', object('table', { id: 'c1:app:public:m:@partitions:m_2024', tableName: 'm_2024' }), 'TABLE', 'table', 'c1:app:public:@tables', 'table-group', 'Tables'],
+    ['a view', object('view', { tableName: 'recent' }), 'VIEW', 'view', 'c1:app:public:@views', 'view-group', 'Views'],
+  ])('%s asks, drops through the backend, toasts and reloads its folder', async (_case, node, objectType, kind, folderId, folderType, folderLabel) => {
+    answers = { drop_object: () => null };
+    const reloaded: ExplorerNode[] = [];
+    const confirm = actions.dropConfirmation(node, (folder) => reloaded.push(folder))!;
+    const name = node.tableName!;
+    expect([confirm.title, confirm.confirmLabel, confirm.message]).toEqual([
+      `Drop ${objectType}`,
+      undefined,
+      `Are you sure you want to drop ${kind} "public.${name}"? This action cannot be undone.`,
+    ]);
+    expect(calls).toEqual([]);
+    await confirm.action();
+    expect(calls).toEqual([
+      {
+        command: 'drop_object',
+        args: { request: { connection_id: 'c1', database: 'app', schema: 'public', object_name: name, object_type: objectType } },
+      },
+    ]);
+    expect(toasts()).toEqual([['success', `Dropped ${kind} public.${name}`]]);
+    expect(reloaded).toEqual([
+      { id: folderId, type: folderType, label: folderLabel, connectionId: 'c1', connectionColor: '#a6e3a1', database: 'app', schema: 'public' },
+    ]);
+  });
+
+  it('that fails rejects with the backend text, and neither toasts nor reloads', async () => {
+    const refusal = 'cannot drop view recent because other objects depend on it';
+    answers = {
+      drop_object: () => {
+        throw refusal;
+      },
+    };
+    const reloaded: ExplorerNode[] = [];
+    const confirm = actions.dropConfirmation(object('view', { tableName: 'recent' }), (folder) => reloaded.push(folder))!;
+    await expect(confirm.action()).rejects.toBe(refusal);
+    expect(toasts()).toEqual([]);
+    expect(reloaded).toEqual([]);
+  });
+});
+
+describe('truncating', () => {
+  it('asks, truncates through the backend and toasts; a failure rejects with the backend text', async () => {
+    answers = { truncate_table: () => null };
+    const confirm = actions.truncateConfirmation(object('table'))!;
+    expect([confirm.title, confirm.message]).toEqual([
+      'Truncate Table',
+      'Are you sure you want to truncate table "public.orders"? All data will be permanently deleted.',
+    ]);
+    await confirm.action();
+    expect(calls).toEqual([
+      { command: 'truncate_table', args: { request: { connection_id: 'c1', database: 'app', schema: 'public', table_name: 'orders' } } },
+    ]);
+    expect(toasts()).toEqual([['success', 'Truncated public.orders']]);
+
+    answers = {
+      truncate_table: () => {
+        throw 'database is locked';
+      },
+    };
+    await expect(confirm.action()).rejects.toBe('database is locked');
+    expect(toasts()).toEqual([['success', 'Truncated public.orders']]);
+  });
+});

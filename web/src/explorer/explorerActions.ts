@@ -1,0 +1,148 @@
+// What the explorer does to a node besides expanding it: the tabs it opens and the confirmations
+// of its destructive actions (drop, truncate, deleting a saved connection).
+// Invariant: a confirmation's action rejects with the backend's text unchanged and does nothing
+// else on failure, so the confirmation dialog can show the text and offer a retry.
+import { api } from '../lib/api';
+import { connectionStore } from '../lib/connectionStore';
+import type { ConnectionConfig } from '../lib/records';
+import { queryTabId, tableStructureTabId, tableTabId } from '../lib/tabIds';
+import { tabStore, type Tab } from '../lib/tabStore';
+import { toastStore } from '../lib/toastStore';
+import { schemaFolders, type ExplorerNode } from './explorerNode';
+
+/** An open question before a destructive action; `action` rejects to keep it open. */
+export interface PendingConfirm {
+  title: string;
+  confirmLabel?: string;
+  message: string;
+  action: () => Promise<void>;
+}
+
+interface ObjectNode {
+  connectionId: string;
+  connectionColor: string;
+  database: string;
+  schema: string;
+  tableName: string;
+}
+
+/** The node's object fields, or null for a node without a table name. */
+function objectOf(node: ExplorerNode): ObjectNode | null {
+  if (!node.tableName) return null;
+  return {
+    connectionId: node.connectionId,
+    connectionColor: node.connectionColor ?? '',
+    database: node.database ?? '',
+    schema: node.schema ?? '',
+    tableName: node.tableName,
+  };
+}
+
+/** "schema.table" where the database and the schema share a name (the MySQL family), else all three. */
+export function tableTabTitle(database: string, schema: string, table: string): string {
+  return database === schema ? `${schema}.${table}` : `${database}.${schema}.${table}`;
+}
+
+/** A table tab of the object under `id`, without its sub-view. */
+function objectTab({ connectionId, connectionColor, database, schema, tableName }: ObjectNode, id: string, title: string): Tab {
+  return { id, type: 'table', title, connectionId, connectionColor, database, schema, table: tableName };
+}
+
+/** The data tab of a table or view (a click, Enter, a double click, "Open Table"). */
+export function openTableTab(node: ExplorerNode): void {
+  const object = objectOf(node);
+  if (!object) return;
+  const { connectionId, database, schema, tableName } = object;
+  const id = tableTabId(connectionId, database, schema, tableName);
+  tabStore.getState().openTab(objectTab(object, id, tableTabTitle(database, schema, tableName)));
+}
+
+/** The table's second tab, on its structure ("schema") or its partitions ("schema:partitions"). */
+export function openStructureTab(node: ExplorerNode, subTab: 'schema' | 'schema:partitions'): void {
+  const object = objectOf(node);
+  if (!object) return;
+  const { connectionId, database, schema, tableName } = object;
+  const id = tableStructureTabId(connectionId, database, schema, tableName);
+  tabStore.getState().openTab({ ...objectTab(object, id, tableName), subTab });
+}
+
+/** A new query tab on the database, or on one of its tables; each call opens another tab. */
+export function openQueryTab(connectionId: string, connectionColor: string, database: string, table?: string): void {
+  tabStore.getState().openTab({
+    id: queryTabId(connectionId, database, Date.now(), table),
+    type: 'query',
+    title: `Query - ${table ?? database}`,
+    connectionId,
+    connectionColor,
+    database,
+    schema: '',
+  });
+}
+
+export function openQueryTabOnTable(node: ExplorerNode): void {
+  const object = objectOf(node);
+  if (object) openQueryTab(object.connectionId, object.connectionColor, object.database, object.tableName);
+}
+
+/** The folder a table (a partition too) or view is listed in, as the node that reloads it. */
+export function folderNodeOf(node: ExplorerNode): ExplorerNode {
+  const [tables, views] = schemaFolders({
+    connectionId: node.connectionId,
+    connectionColor: node.connectionColor,
+    database: node.database ?? '',
+    schema: node.schema ?? '',
+  });
+  return node.type === 'view' ? views : tables;
+}
+
+/**
+ * Dropping a table, partition or view. After the drop the listing folder must show the object gone:
+ * `reloadFolder` is given the folder's node.
+ */
+export function dropConfirmation(node: ExplorerNode, reloadFolder: (folder: ExplorerNode) => void): PendingConfirm | null {
+  const object = objectOf(node);
+  if (!object) return null;
+  const { connectionId, database, schema, tableName } = object;
+  const objectType = node.type === 'view' ? 'VIEW' : 'TABLE';
+  const kind = objectType.toLowerCase();
+  return {
+    title: `Drop ${objectType}`,
+    message: `Are you sure you want to drop ${kind} "${schema}.${tableName}"? This action cannot be undone.`,
+    action: async () => {
+      await api.dropObject({
+        connection_id: connectionId,
+        database,
+        schema,
+        object_name: tableName,
+        object_type: objectType,
+      });
+      toastStore.getState().addToast(`Dropped ${kind} ${schema}.${tableName}`, 'success');
+      reloadFolder(folderNodeOf(node));
+    },
+  };
+}
+
+/** Deleting every row of a table; the tree and open grids are left to reload by themselves. */
+export function truncateConfirmation(node: ExplorerNode): PendingConfirm | null {
+  const object = objectOf(node);
+  if (!object) return null;
+  const { connectionId, database, schema, tableName } = object;
+  return {
+    title: 'Truncate Table',
+    message: `Are you sure you want to truncate table "${schema}.${tableName}"? All data will be permanently deleted.`,
+    action: async () => {
+      await api.truncateTable({ connection_id: connectionId, database, schema, table_name: tableName });
+      toastStore.getState().addToast(`Truncated ${schema}.${tableName}`, 'success');
+    },
+  };
+}
+
+/** Deleting a saved connection: the store closes it and its tabs as well. */
+export function deleteConnectionConfirmation(config: ConnectionConfig): PendingConfirm {
+  return {
+    title: 'Delete Connection',
+    confirmLabel: 'Delete',
+    message: `Delete "${config.name || config.database}"? This action cannot be undone.`,
+    action: () => connectionStore.getState().removeConnection(config.id),
+  };
+}

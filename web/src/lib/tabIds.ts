@@ -1,0 +1,24 @@
+// Every tab id that names a catalog object, built from the explorer's escaped id segments: the same
+// parts give the same id from every opener, and opening an id that is open activates that tab.
+// Invariant: names go through the explorer's segment escaping and every fixed segment begins with
+// "@", so no name (a connection called "query", a table called "@table") makes two tabs share an id.
+import { databaseNodeId, escapeSegment, objectNodeId } from '../explorer/nodeIds';
+
+const join = (...segments: string[]) => segments.join(':');
+
+/** A table's or view's data tab: the id of its explorer node. */
+export function tableTabId(connectionId: string, database: string, schema: string, table: string): string {
+  return objectNodeId(connectionId, database, schema, table);
+}
+
+/** The second tab a table can have, opened on its structure (schema, partitions). */
+export function tableStructureTabId(connectionId: string, database: string, schema: string, table: string): string {
+  return join('@table', objectNodeId(connectionId, database, schema, table));
+}
+
+/** A new query tab each time: `openedAt` (milliseconds) is the opening's time. */
+export function queryTabId(connectionId: string, database: string, openedAt: number, table?: string): string {
+  const scope = databaseNodeId(connectionId, database);
+  const parts = table === undefined ? [scope] : [scope, escapeSegment(table)];
+  return join('@query', ...parts, String(openedAt));
+}
