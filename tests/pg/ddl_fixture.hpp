@@ -11,30 +11,19 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "db/cockroachdb/driver.hpp"
 #include "db/pg_common/statement_trace.hpp"
-#include "pg/script_fixture.hpp"
+#include "pg/two_kinds_fixture.hpp"
 
 namespace morvex::db::pg_common::testing {
 
-class DdlTest : public ScriptTest {
+class DdlTest : public TwoKindsTest {
 protected:
     inline static const std::string odd_schema = "Sch ö\"q;--";
 
     void SetUp() override {
-        ScriptTest::SetUp();
+        TwoKindsTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         prepare("CREATE SCHEMA " + quoted_identifier(odd_schema));
-        auto cockroach_config = config();
-        cockroach_config.db_type = records::DbType::CockroachDb;
-        auto cockroach = run(cockroachdb::CockroachDbDriver::connect(cockroach_config));
-        ASSERT_TRUE(cockroach.ok()) << cockroach.message();
-        cockroach_ = std::move(cockroach).value();
-    }
-
-    void TearDown() override {
-        cockroach_.reset();
-        ScriptTest::TearDown();
     }
 
     // What `call` sent, one line per statement: its text, then " <- " and the bound parameters when
@@ -71,7 +60,6 @@ protected:
         return rows->get<std::string>(0, "shape").value();
     }
 
-    SharedDriver cockroach_;
 };
 
 }  // namespace morvex::db::pg_common::testing

@@ -13,11 +13,10 @@
 
 #include <fmt/format.h>
 
-#include "db/cockroachdb/driver.hpp"
 #include "db/pg_common/statement_trace.hpp"
 #include "db/stream.hpp"
 #include "pg/heap_growth.hpp"
-#include "pg/script_fixture.hpp"
+#include "pg/two_kinds_fixture.hpp"
 #include "records/json_write.hpp"
 
 namespace morvex::db::pg_common {
@@ -116,25 +115,15 @@ asio::awaitable<Exported> stream_then_finish(DatabaseDriver &driver, std::string
     co_return exported;
 }
 
-class ExportStreamTest : public testing::ScriptTest {
+class ExportStreamTest : public testing::TwoKindsTest {
 protected:
     void SetUp() override {
-        ScriptTest::SetUp();
+        TwoKindsTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         prepare_script("CREATE TABLE items (id int PRIMARY KEY, name text);"
                        "INSERT INTO items VALUES (1, 'a'), (2, 'b');"
                        "CREATE TABLE victims (id int);"
                        "INSERT INTO victims SELECT generate_series(1, 3);");
-        auto cockroach_config = config();
-        cockroach_config.db_type = records::DbType::CockroachDb;
-        auto cockroach = run(cockroachdb::CockroachDbDriver::connect(cockroach_config));
-        ASSERT_TRUE(cockroach.ok()) << cockroach.message();
-        cockroach_ = std::move(cockroach).value();
-    }
-
-    void TearDown() override {
-        cockroach_.reset();
-        ScriptTest::TearDown();
     }
 
     struct Run {
@@ -190,8 +179,6 @@ protected:
     std::vector<std::pair<const char *, DatabaseDriver *>> drivers() {
         return {{"PostgreSQL", driver_.get()}, {"CockroachDB", cockroach_.get()}};
     }
-
-    SharedDriver cockroach_;
 };
 
 TEST_F(ExportStreamTest, TheStreamSendsTheHeaderAndFullBatchesOnly) {
