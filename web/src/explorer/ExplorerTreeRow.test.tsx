@@ -239,6 +239,19 @@ describe('filter', () => {
     expect(names()).not.toContain('Partitions');
   });
 
+  it('opens a partitioned table holding a match, but not its never opened partition group', async () => {
+    const sample = sampleTree();
+    const { store } = harness.renderTree(sample.top, sample.state);
+    act(() => store.setState({ filter: filterFromInput('ev_1', { tables: true, views: true, functions: true }) }));
+    expect(names()).toEqual(['Warehouse', 'shop', 'Tables', 'events range', 'Partitions', 'Offline']);
+    expect(item('Partitions').getAttribute('aria-expanded')).toBe('false');
+
+    fireEvent.click(item('Partitions'));
+    await act(async () => {});
+    expect(names()).toEqual(['Warehouse', 'shop', 'Tables', 'events range', 'Partitions 2', 'ev_1', 'Offline']);
+    expect(item('Partitions 2').getAttribute('aria-expanded')).toBe('true');
+  });
+
   it('hides a kind switched off, and shows nothing under an open node whose children all hide', () => {
     const sample = sampleTree();
     const { store } = harness.renderTree(sample.top, sample.state);
