@@ -274,6 +274,44 @@ describe('connection folders', () => {
   });
 });
 
+describe('dragging a connection', () => {
+  /** The drop targets highlighted while a drag rests where it is: folders by name, and the area outside them. */
+  const highlighted = (page: Page) =>
+    page.evaluate(() => ({
+      folders: Array.from(document.querySelectorAll('.connection-group.drag-over .connection-group-name'), (name) => name.textContent),
+      outside: document.querySelector('.sidebar-content')!.classList.contains('sidebar-drop-active'),
+    }));
+
+  async function dragTo(page: Page, from: string, to: { x: number; y: number }, whileHeld: () => Promise<void>) {
+    const start = center((await row(page, from).boundingBox())!);
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(to.x, to.y, { steps: 10 });
+    await whileHeld();
+    await page.mouse.up();
+  }
+
+  it('highlights only the target under the pointer, also for a folder named like no other place', async () => {
+    const { page } = world;
+    await savedConnection('shop', 'Shop', shopScript);
+    await savedConnection('spare', 'Spare', 'CREATE TABLE t (x);', { group: 'Live' });
+    await startPage(page, { 'morvex-empty-folders': JSON.stringify(['__ungrouped__']) });
+    expect(await shownRows(page)).toEqual(['__ungrouped__ folder', 'Empty folder. Drag connections here', 'Live folder', 'Spare', 'Shop']);
+
+    await dragTo(page, 'Shop', center((await row(page, '__ungrouped__ folder').boundingBox())!), async () => {
+      await expect.poll(() => highlighted(page)).toEqual({ folders: ['__ungrouped__'], outside: false });
+    });
+    await expect.poll(savedGroups).toEqual({ shop: '__ungrouped__', spare: 'Live' });
+
+    const area = (await page.locator('.sidebar-content').boundingBox())!;
+    await dragTo(page, 'Spare', { x: area.x + area.width / 2, y: area.y + area.height - 60 }, async () => {
+      await expect.poll(() => highlighted(page)).toEqual({ folders: [], outside: true });
+    });
+    await expect.poll(savedGroups).toEqual({ shop: '__ungrouped__', spare: null });
+    expect(await highlighted(page)).toEqual({ folders: [], outside: false });
+  });
+});
+
 describe('destructive actions', () => {
   const question = (page: Page, title: string) => page.getByRole('alertdialog', { name: title });
 
