@@ -2,6 +2,7 @@
 // tree, expanding, filtering, refreshing after a change made behind the page's back, the keyboard
 // through a schema of 5,000 tables in a windowed list, connection folders made, renamed and filled
 // by dragging with the mouse, and drop and truncate carried out only after their confirmation.
+import { execFileSync } from 'node:child_process';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { ConnectionConfig } from '../../src/lib/records';
@@ -366,5 +367,31 @@ describe('destructive actions', () => {
       .poll(() => shownRows(page))
       .toEqual(['Shop', 'main', 'Tables', 'customers', 'orders', 'products', 'Views', 'big_orders', 'Functions']);
     expect([await expanded(page, 'Tables'), await expanded(page, 'Views')]).toEqual(['true', 'true']);
+  });
+
+  it('keep a refusal inside the question as a sentence ending in the backend text, and change nothing', async () => {
+    const { page } = world;
+    const shop = await savedConnection('shop', 'Shop', shopScript);
+    await startPage(page);
+    await openShop(page, true);
+    // The backend forgets the connection behind the page's back, so every action on it is refused.
+    await world.suite.invoke('disconnect', { connectionId: 'shop' });
+    const refusal = "Connection 'shop' not found";
+
+    for (const [rowName, choice, title, sentence] of [
+      ['orders', 'Truncate Table', 'Truncate Table', `Couldn't truncate table "main.orders": ${refusal}`],
+      ['orders', 'Drop Table', 'Drop TABLE', `Couldn't drop table "main.orders": ${refusal}`],
+      ['big_orders', 'Drop View', 'Drop VIEW', `Couldn't drop view "main.big_orders": ${refusal}`],
+    ]) {
+      await menuChoice(page, rowName, choice);
+      const dialog = question(page, title);
+      await dialog.getByRole('button', { name: title }).click();
+      expect(await dialog.getByRole('alert').textContent()).toBe(sentence);
+      await dialog.getByRole('button', { name: 'Cancel' }).click();
+      await dialog.waitFor({ state: 'detached' });
+    }
+    const rows = (sql: string) => execFileSync('sqlite3', [shop.database, sql], { encoding: 'utf8' }).trim().split('\n');
+    expect(rows("SELECT name FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY name")).toEqual([...shopTables, ...shopViews].sort());
+    expect(rows('SELECT count(*) FROM orders')).toEqual(['3']);
   });
 });
