@@ -161,7 +161,7 @@ describe('the connection buttons', () => {
     const question = screen.getByRole('alertdialog', { name: 'Delete Connection' });
     expect(within(question).getByText('Delete "Shop"? This action cannot be undone.')).toBeTruthy();
     fireEvent.click(within(question).getByRole('button', { name: 'Delete' }));
-    expect(await within(question).findByRole('alert')).toHaveProperty('textContent', 'disk full');
+    expect(await within(question).findByRole('alert')).toHaveProperty('textContent', 'Couldn\'t delete connection "Shop": disk full');
     expect(rows()).toEqual(['Shop', 'Spare']);
 
     answers.delete_connection = () => null;

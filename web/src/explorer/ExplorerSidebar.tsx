@@ -38,7 +38,7 @@ import {
 } from './TreeContext';
 import { useConnectionFolders } from './useConnectionFolders';
 import { useExplorerRefresh } from './useExplorerRefresh';
-import { outsideFolders, useFolderDrag } from './useFolderDrag';
+import { useFolderDrag } from './useFolderDrag';
 import './ExplorerSidebar.css';
 
 export interface ExplorerSidebarProps {
@@ -212,7 +212,7 @@ function ExplorerSidebarView({ onAddConnection }: ExplorerSidebarProps) {
                 name={folder.name}
                 open={!folders.collapsed.has(folder.name)}
                 first={index === 0}
-                highlighted={drag.highlight === folder.name}
+                highlighted={drag.isHighlighted(folder.name)}
                 position={index + 1}
                 setsize={topLevelCount}
                 rename={folders.rename}
@@ -260,7 +260,7 @@ function ExplorerSidebarView({ onAddConnection }: ExplorerSidebarProps) {
         </div>
       </div>
       <div
-        className={drag.highlight === outsideFolders ? 'sidebar-content sidebar-drop-active' : 'sidebar-content'}
+        className={drag.isHighlighted(null) ? 'sidebar-content sidebar-drop-active' : 'sidebar-content'}
         {...drag.outsideTarget}
       >
         {content}

@@ -10,6 +10,7 @@ import { loadTreeHarness, sampleTree, tableNodes } from '../../tests/fixtures/ex
 import type { ExplorerNode } from './explorerNode';
 import { filterFromInput } from './filterMatcher';
 import { emptyRowId, errorRowId, objectNodeId } from './nodeIds';
+import { groupPartitions } from './partitions';
 import type { ExplorerHandlers } from './TreeContext';
 
 const calls: { command: string; args: BridgeArgs }[] = [];
@@ -217,6 +218,26 @@ describe('what rows show', () => {
     ]);
     expect(document.querySelectorAll('[data-tree-gap]')).toHaveLength(2);
   });
+
+  it('keeps a focused row nested under an item of a long list mounted, with that item', () => {
+    const sample = sampleTree();
+    const [partitioned] = groupPartitions(
+      [
+        { name: 't300', schema: 'public', table_type: 'BASE TABLE', partition_strategy: 'list' },
+        { name: 't300_eu', schema: 'public', table_type: 'BASE TABLE', parent_table: 'public.t300' },
+      ],
+      { connectionId: 'pg', database: 'shop', schema: 'public' },
+    );
+    const group = partitioned.preloadedChildren![0];
+    const tables = tableNodes(500);
+    tables[300] = partitioned;
+    sample.state.childrenMap = new Map(sample.state.childrenMap).set(sample.tables.id, tables).set(group.id, group.preloadedChildren!);
+    sample.state.expanded = new Set(sample.state.expanded).add(partitioned.id).add(group.id);
+    sample.state.focusedId = group.preloadedChildren![0].id;
+    harness.renderTree(sample.top, sample.state, { scrolls: true });
+    expect(item('t300_eu').tabIndex).toBe(0);
+    expect(names().filter((name) => /^t\d+/.test(name ?? '')).slice(-4)).toEqual(['t299', 't300 list', 't300_eu', 't301']);
+  });
 });
 
 describe('filter', () => {
@@ -237,6 +258,19 @@ describe('filter', () => {
     act(() => store.setState({ filter: filterFromInput('ev', { tables: true, views: true, functions: true }) }));
     expect(item('events range').getAttribute('aria-expanded')).toBe('false');
     expect(names()).not.toContain('Partitions');
+  });
+
+  it('opens a partitioned table holding a match, but not its never opened partition group', async () => {
+    const sample = sampleTree();
+    const { store } = harness.renderTree(sample.top, sample.state);
+    act(() => store.setState({ filter: filterFromInput('ev_1', { tables: true, views: true, functions: true }) }));
+    expect(names()).toEqual(['Warehouse', 'shop', 'Tables', 'events range', 'Partitions', 'Offline']);
+    expect(item('Partitions').getAttribute('aria-expanded')).toBe('false');
+
+    fireEvent.click(item('Partitions'));
+    await act(async () => {});
+    expect(names()).toEqual(['Warehouse', 'shop', 'Tables', 'events range', 'Partitions 2', 'ev_1', 'Offline']);
+    expect(item('Partitions 2').getAttribute('aria-expanded')).toBe('true');
   });
 
   it('hides a kind switched off, and shows nothing under an open node whose children all hide', () => {

@@ -21,7 +21,7 @@ import {
 } from 'lucide-react';
 import { memo, useRef, type ReactNode } from 'react';
 import { useStore } from 'zustand';
-import { isObjectNode, isPartitionedTable, type ExplorerNode } from './explorerNode';
+import { isObjectNode, isPartitionedTable, shownChildrenList, type ExplorerNode } from './explorerNode';
 import type { ExplorerTreeStore, ExplorerTreeState } from './explorerTreeStore';
 import { filterMatcher, isAutoExpanded } from './filterMatcher';
 import { emptyRowId } from './nodeIds';
@@ -83,7 +83,7 @@ function useRowSlice(store: ExplorerTreeStore, node: ExplorerNode, leaf: boolean
   const previous = useRef<RowSlice | null>(null);
   return useStore(store, (state: ExplorerTreeState) => {
     const cached = state.childrenMap.get(node.id);
-    const children = isPartitionedTable(node) ? node.preloadedChildren : cached;
+    const children = shownChildrenList(node, state.childrenMap);
     const { filter } = state;
     const next: RowSlice = {
       expanded: state.expanded.has(node.id),

@@ -1,6 +1,7 @@
 // A long children list drawn in a window: only the rows in and near the visible part of the
 // scrolling sidebar are mounted, spacers of the right height stand for the rest, and the row that
-// holds the tab stop is always mounted, which is how the keyboard reaches hidden rows.
+// holds the tab stop is always mounted (with the item it lies under, when it is nested in one, such
+// as a partition of an open partitioned table), which is how the keyboard reaches hidden rows.
 // Invariant: mounted rows keep their real positions in the whole list, and each spacer names the
 // first and last item it hides (`data-gap-first`, `data-gap-last`).
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
@@ -35,6 +36,20 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
   return null;
 }
 
+/**
+ * The index of the item that is the row `id` or holds it in its subtree, else -1. An id's
+ * ancestors are exactly its prefixes that end before a ":", since names never hold one.
+ */
+function indexHolding(indexById: ReadonlyMap<string, number>, id: string | null): number {
+  for (let candidate = id; candidate !== null; ) {
+    const index = indexById.get(candidate);
+    if (index !== undefined) return index;
+    const cut = candidate.lastIndexOf(':');
+    candidate = cut < 0 ? null : candidate.slice(0, cut);
+  }
+  return -1;
+}
+
 /** The window for the scroller's visible band, in the list's own (unzoomed) pixels. */
 function windowInScroller(list: HTMLElement, scroller: HTMLElement, starts: readonly number[]): IndexRange {
   const listRect = list.getBoundingClientRect();
@@ -52,9 +67,7 @@ export function VirtualTreeChildren({ items, depth, level }: VirtualTreeChildren
   const [band, setBand] = useState<IndexRange>({ start: 0, end: initialWindowSize });
 
   const indexById = useMemo(() => new Map(items.map((item, index) => [item.id, index])), [items]);
-  const focusedIndex = useStore(store, (state) =>
-    state.focusedId === null ? -1 : (indexById.get(state.focusedId) ?? -1),
-  );
+  const focusedIndex = useStore(store, (state) => indexHolding(indexById, state.focusedId));
   // `measured` counts the height changes, after which the starts are computed again.
   const starts = useMemo(
     () => itemStarts(items.map((item) => heights.current.get(item.id) ?? defaultItemHeight)),

@@ -135,7 +135,7 @@ describe('dropping', () => {
     ]);
   });
 
-  it('that fails rejects with the backend text, and neither toasts nor reloads', async () => {
+  it('that fails rejects with a sentence ending in the backend text, and neither toasts nor reloads', async () => {
     const refusal = 'cannot drop view recent because other objects depend on it';
     answers = {
       drop_object: () => {
@@ -144,14 +144,14 @@ describe('dropping', () => {
     };
     const reloaded: ExplorerNode[] = [];
     const confirm = actions.dropConfirmation(object('view', { tableName: 'recent' }), (folder) => reloaded.push(folder))!;
-    await expect(confirm.action()).rejects.toBe(refusal);
+    await expect(confirm.action()).rejects.toHaveProperty('message', `Couldn't drop view "public.recent": ${refusal}`);
     expect(toasts()).toEqual([]);
     expect(reloaded).toEqual([]);
   });
 });
 
 describe('truncating', () => {
-  it('asks, truncates through the backend and toasts; a failure rejects with the backend text', async () => {
+  it('asks, truncates through the backend and toasts; a failure rejects with a sentence ending in the backend text', async () => {
     answers = { truncate_table: () => null };
     const confirm = actions.truncateConfirmation(object('table'))!;
     expect([confirm.title, confirm.message]).toEqual([
@@ -169,7 +169,7 @@ describe('truncating', () => {
         throw 'database is locked';
       },
     };
-    await expect(confirm.action()).rejects.toBe('database is locked');
+    await expect(confirm.action()).rejects.toHaveProperty('message', 'Couldn\'t truncate table "public.orders": database is locked');
     expect(toasts()).toEqual([['success', 'Truncated public.orders']]);
   });
 });

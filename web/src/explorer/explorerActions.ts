@@ -1,8 +1,10 @@
 // What the explorer does to a node besides expanding it: the tabs it opens and the confirmations
 // of its destructive actions (drop, truncate, deleting a saved connection).
-// Invariant: a confirmation's action rejects with the backend's text unchanged and does nothing
-// else on failure, so the confirmation dialog can show the text and offer a retry.
+// Invariant: a confirmation's action rejects with one sentence that begins "Couldn't" and ends
+// with the backend's text unchanged, and does nothing else on failure, so the confirmation dialog
+// can show it and offer a retry.
 import { api } from '../lib/api';
+import { errorText } from '../lib/connectionErrors';
 import { connectionStore } from '../lib/connectionStore';
 import type { ConnectionConfig } from '../lib/records';
 import { queryTabId, tableStructureTabId, tableTabId } from '../lib/tabIds';
@@ -41,6 +43,15 @@ function objectOf(node: ExplorerNode): ObjectNode | null {
 /** "schema.table" where the database and the schema share a name (the MySQL family), else all three. */
 export function tableTabTitle(database: string, schema: string, table: string): string {
   return database === schema ? `${schema}.${table}` : `${database}.${schema}.${table}`;
+}
+
+/** Runs a destructive step; a failure becomes "Couldn't {what}: {the backend's text}". */
+async function attempt(what: string, step: () => Promise<unknown>): Promise<void> {
+  try {
+    await step();
+  } catch (failure) {
+    throw new Error(`Couldn't ${what}: ${errorText(failure)}`);
+  }
 }
 
 /** A table tab of the object under `id`, without its sub-view. */
@@ -109,13 +120,15 @@ export function dropConfirmation(node: ExplorerNode, reloadFolder: (folder: Expl
     title: `Drop ${objectType}`,
     message: `Are you sure you want to drop ${kind} "${schema}.${tableName}"? This action cannot be undone.`,
     action: async () => {
-      await api.dropObject({
-        connection_id: connectionId,
-        database,
-        schema,
-        object_name: tableName,
-        object_type: objectType,
-      });
+      await attempt(`drop ${kind} "${schema}.${tableName}"`, () =>
+        api.dropObject({
+          connection_id: connectionId,
+          database,
+          schema,
+          object_name: tableName,
+          object_type: objectType,
+        }),
+      );
       toastStore.getState().addToast(`Dropped ${kind} ${schema}.${tableName}`, 'success');
       reloadFolder(folderNodeOf(node));
     },
@@ -131,7 +144,9 @@ export function truncateConfirmation(node: ExplorerNode): PendingConfirm | null 
     title: 'Truncate Table',
     message: `Are you sure you want to truncate table "${schema}.${tableName}"? All data will be permanently deleted.`,
     action: async () => {
-      await api.truncateTable({ connection_id: connectionId, database, schema, table_name: tableName });
+      await attempt(`truncate table "${schema}.${tableName}"`, () =>
+        api.truncateTable({ connection_id: connectionId, database, schema, table_name: tableName }),
+      );
       toastStore.getState().addToast(`Truncated ${schema}.${tableName}`, 'success');
     },
   };
@@ -139,10 +154,11 @@ export function truncateConfirmation(node: ExplorerNode): PendingConfirm | null 
 
 /** Deleting a saved connection: the store closes it and its tabs as well. */
 export function deleteConnectionConfirmation(config: ConnectionConfig): PendingConfirm {
+  const label = config.name || config.database;
   return {
     title: 'Delete Connection',
     confirmLabel: 'Delete',
-    message: `Delete "${config.name || config.database}"? This action cannot be undone.`,
-    action: () => connectionStore.getState().removeConnection(config.id),
+    message: `Delete "${label}"? This action cannot be undone.`,
+    action: () => attempt(`delete connection "${label}"`, () => connectionStore.getState().removeConnection(config.id)),
   };
 }

@@ -73,6 +73,18 @@ export function isPartitionedTable(node: ExplorerNode): boolean {
 }
 
 /**
+ * The list a row shows beneath a node: a partitioned table's preloaded partition group, else the
+ * cached children. A partition group's own list is cached when it is first opened (from its
+ * preloaded partitions), so a group that was never opened has none yet.
+ */
+export function shownChildrenList(
+  node: ExplorerNode,
+  childrenMap: ReadonlyMap<string, readonly ExplorerNode[]>,
+): readonly ExplorerNode[] | undefined {
+  return isPartitionedTable(node) ? node.preloadedChildren : childrenMap.get(node.id);
+}
+
+/**
  * The shape of a children list: ids, kinds and partitioning, recursively through preloaded
  * children. Labels, colours and sizes are left out, so changing them is no structural change.
  */

@@ -138,6 +138,16 @@ describe('isAutoExpanded', () => {
   ])('%s', (_case, container, applied, open) => {
     expect(isAutoExpanded(container, childrenMap, applied)).toBe(open);
   });
+
+  // The group's row shows its cached list, which it gets when first opened: opening it by the
+  // filter before that would show it open with nothing beneath.
+  it.each<[string, ReadonlyMap<string, ExplorerNode[]>, boolean]>([
+    ['a partition group never opened has no list to show and stays as it is', childrenMap, false],
+    ['a partition group opened before opens', new Map([...childrenMap, [eventPartitions.id, [ev2024]]]), true],
+  ])('%s', (_case, map, open) => {
+    expect(filterMatcher(map, filter('2024'))(eventPartitions)).toBe(true);
+    expect(isAutoExpanded(eventPartitions, map, filter('2024'))).toBe(open);
+  });
 });
 
 describe('filterFromInput and filterApplyDelay', () => {

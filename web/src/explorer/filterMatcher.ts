@@ -3,7 +3,7 @@
 // it sees only what is loaded or preloaded.
 // Invariant: one matcher (with its cache) exists per pair of filter value and children map, so a
 // new filter or any change of the map starts from scratch and no stale answer survives.
-import { isObjectNode, type ExplorerNode } from './explorerNode';
+import { isObjectNode, shownChildrenList, type ExplorerNode } from './explorerNode';
 
 export interface ExplorerFilter {
   active: boolean;
@@ -115,9 +115,9 @@ export function filterMatcher(
 }
 
 /**
- * Whether an active filter shows a container open although it is not expanded: it has children
- * the filter accepts, unless its own label holds the filter text (then it keeps its own state).
- * Leaves and folder rows of connections never ask.
+ * Whether an active filter shows a container open although it is not expanded: the list its row
+ * would show holds children the filter accepts, unless its own label holds the filter text (then
+ * it keeps its own state). Leaves and folder rows of connections never ask.
  */
 export function isAutoExpanded(
   node: ExplorerNode,
@@ -126,5 +126,5 @@ export function isAutoExpanded(
 ): boolean {
   if (!filter.active) return false;
   if (filter.q !== '' && node.label.toLowerCase().includes(filter.q)) return false;
-  return knownChildren(node, childrenMap)?.some(filterMatcher(childrenMap, filter)) ?? false;
+  return shownChildrenList(node, childrenMap)?.some(filterMatcher(childrenMap, filter)) ?? false;
 }

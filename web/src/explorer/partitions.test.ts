@@ -54,6 +54,11 @@ describe('groupPartitions', () => {
       [['m', [['Partitions', [['y2024', [['Partitions', [['y2024_eu']]]]]]]]]],
     ],
     [
+      'a table listed once per inheritance parent in other schemas is one table',
+      [partitionOf('other.a', 'child'), table('users'), partitionOf('other.b', 'child')],
+      [['child'], ['users']],
+    ],
+    [
       'a table listed as its own parent ends the nesting instead of looping',
       [table('loop', { partition_strategy: 'hash' }), partitionOf('public.loop', 'loop', { partition_strategy: 'hash' })],
       [['loop', [['Partitions', [['loop']]]]]],

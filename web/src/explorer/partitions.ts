@@ -1,7 +1,8 @@
 // Turns a schema's table listing into table nodes with their partitions nested beneath them, and
 // flags partitioned tables whose partitions look wrong (rows in the default partition, skewed
-// sizes). Invariant: a listed table appears at most once, at the top level or under the parent its
-// listing names, and siblings keep the order of the listing.
+// sizes). Invariant: a listed table appears at most once (the listing repeats a table once per
+// inheritance parent), at the top level or under the parent its listing names, and siblings keep
+// the order of the listing.
 import type { ExplorerNode, SchemaPlace } from './explorerNode';
 import { objectNodeId, partitionGroupNodeId, partitionNodeId } from './nodeIds';
 
@@ -94,23 +95,24 @@ export function buildTableNode(
 
 /**
  * The top-level table nodes of the "BASE TABLE" entries of one schema. A partition whose parent
- * is in this schema is filed under that parent; one whose parent lies elsewhere stays top-level.
+ * is in this schema is filed under that parent; one whose parent lies elsewhere stays top-level,
+ * once however many such parents the listing repeats it for, since its id is its name.
  */
 export function groupPartitions(tables: readonly TableInfo[], place: SchemaPlace): ExplorerNode[] {
   const parentPrefix = `${place.schema}.`;
   const byParent = new Map<string, TableInfo[]>();
-  const topLevel: TableInfo[] = [];
+  const topLevel = new Map<string, TableInfo>();
   for (const entry of tables) {
     const parent = entry.parent_table;
     if (parent && parent.startsWith(parentPrefix)) {
       const siblings = byParent.get(parent);
       if (siblings) siblings.push(entry);
       else byParent.set(parent, [entry]);
-    } else {
-      topLevel.push(entry);
+    } else if (!topLevel.has(entry.name)) {
+      topLevel.set(entry.name, entry);
     }
   }
-  return topLevel.map((entry) =>
+  return [...topLevel.values()].map((entry) =>
     buildTableNode(entry, objectNodeId(place.connectionId, place.database, place.schema, entry.name), byParent, place),
   );
 }

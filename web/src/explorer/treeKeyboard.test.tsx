@@ -332,4 +332,26 @@ describe('where menus open', () => {
       [node, { x: 45, y: 50 }, row],
     ]);
   });
+
+  // At 200 % in a window 1024 pixels wide, a row drawn at 80..1280 by 200 window pixels: Chromium
+  // reports its rectangle in window pixels, the real window's WebKit (zooming the root element)
+  // already in the page's own pixels, which must not be divided by the zoom again.
+  it.each([
+    { units: 'window', rootWidth: 1024, rect: { left: 80, bottom: 200, width: 1200 } },
+    { units: 'page', rootWidth: 512, rect: { left: 40, bottom: 100, width: 600 } },
+  ])('opens from the keyboard under the row whose rectangle is in $units pixels', ({ rootWidth, rect }) => {
+    applyZoom(200);
+    const root = document.documentElement;
+    const rootRect = vi.spyOn(root, 'getBoundingClientRect').mockReturnValue({ width: rootWidth } as DOMRect);
+    try {
+      const row = document.createElement('div');
+      row.getBoundingClientRect = () => rect as DOMRect;
+      const open = vi.fn();
+      keyboard.nodeMenuOpeners(open).openContextMenuFor(sampleTree().orders, row);
+      // The row's start plus 60 page pixels (120 window pixels), at its bottom.
+      expect(open.mock.calls[0][1]).toEqual({ x: 100, y: 100 });
+    } finally {
+      rootRect.mockRestore();
+    }
+  });
 });

@@ -6,7 +6,7 @@
 import type { KeyboardEvent, MouseEvent } from 'react';
 import { flushSync } from 'react-dom';
 import { connectionStore } from '../lib/connectionStore';
-import { getZoomFactor } from '../lib/zoom';
+import { getZoomFactor, layoutPixelsPerRectPixel } from '../lib/zoom';
 import type { ExplorerNode } from './explorerNode';
 import type { ExplorerTreeStore } from './explorerTreeStore';
 import { connectionNodeId } from './nodeIds';
@@ -144,11 +144,19 @@ export interface MenuPosition {
   y: number;
 }
 
-/** Where a row's menu opens from the keyboard: under the row, a little in from its start. */
+/** How far in from a row's start its keyboard menu opens, at most, in window pixels. */
+const menuIndentPx = 120;
+
+/**
+ * Where a row's menu opens from the keyboard: under the row, a little in from its start, in the
+ * page's own pixels. The row's rectangle comes in the engine's unit (window pixels in Chromium,
+ * page pixels in the window's WebKit), so it is scaled by what the engine reports, not the zoom.
+ */
 export function menuPositionFor(row: HTMLElement): MenuPosition {
   const rect = row.getBoundingClientRect();
-  const zoom = getZoomFactor();
-  return { x: (rect.left + Math.min(rect.width / 2, 120)) / zoom, y: rect.bottom / zoom };
+  const scale = layoutPixelsPerRectPixel();
+  const indent = Math.min((rect.width * scale) / 2, menuIndentPx / getZoomFactor());
+  return { x: rect.left * scale + indent, y: rect.bottom * scale };
 }
 
 /** Where a menu opens for a pointer event, in the page's own (unzoomed) pixels. */

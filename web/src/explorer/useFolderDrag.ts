@@ -1,12 +1,18 @@
 // Moving saved connections between folders by dragging their blocks: onto a folder, or onto the
 // sidebar's area outside folders to leave a folder. Invariant: a drag's end, and any drop, clears
-// the dragged id, the highlight and every enter counter, so no highlight outlives its drag.
+// the dragged id, the highlight and every enter counter, so no highlight outlives its drag; and the
+// area outside folders is never named by a text, so no folder name can stand for it.
 import { useRef, useState, type DragEvent, type HTMLAttributes } from 'react';
 import type { ConnectionConfig } from '../lib/records';
 import { connectionDragType, connectionFolder, dropChangesFolder, isInFolder } from './connectionFolders';
 
-/** The highlighted drop target: a folder's name, or this for the area outside folders. */
-export const outsideFolders = '__ungrouped__';
+/** The highlighted drop target: a folder (its display name), or the area outside folders (null). */
+interface Highlight {
+  folder: string | null;
+}
+
+const outsideFolders: Highlight = { folder: null };
+const highlights = (current: Highlight | null, folder: string | null) => current !== null && current.folder === folder;
 
 type Handlers = Pick<
   HTMLAttributes<HTMLElement>,
@@ -15,7 +21,8 @@ type Handlers = Pick<
 
 export interface FolderDrag {
   draggedId: string | null;
-  highlight: string | null;
+  /** Whether the drop target is highlighted: a folder by its display name, or null for outside folders. */
+  isHighlighted(folder: string | null): boolean;
   /** The props of a connection's block. */
   source(config: ConnectionConfig): Pick<HTMLAttributes<HTMLElement>, 'draggable' | 'onDragStart' | 'onDragEnd'>;
   /** The props of a folder's block. */
@@ -31,7 +38,7 @@ export function useFolderDrag(
   move: (config: ConnectionConfig, folder: string | null) => unknown,
 ): FolderDrag {
   const [draggedId, setDraggedId] = useState<string | null>(null);
-  const [highlight, setHighlight] = useState<string | null>(null);
+  const [highlight, setHighlight] = useState<Highlight | null>(null);
   const counters = useRef(new Map<string, number>());
 
   const dragged = () => connections.find((config) => config.id === draggedId);
@@ -57,7 +64,7 @@ export function useFolderDrag(
 
   return {
     draggedId,
-    highlight,
+    isHighlighted: (folder) => highlights(highlight, folder),
     source: (config) => ({
       draggable: true,
       onDragStart: (event) => {
@@ -77,7 +84,7 @@ export function useFolderDrag(
           event.stopPropagation();
           counters.current.set(folder, (counters.current.get(folder) ?? 0) + 1);
           const config = dragged();
-          if (config && !isInFolder(config, folder)) setHighlight(folder);
+          if (config && !isInFolder(config, folder)) setHighlight({ folder });
         },
         onDragLeave: (event) => {
           event.stopPropagation();
@@ -87,7 +94,7 @@ export function useFolderDrag(
             return;
           }
           counters.current.delete(folder);
-          setHighlight((current) => (current === folder ? null : current));
+          setHighlight((current) => (highlights(current, folder) ? null : current));
         },
         onDrop: (event) => {
           event.stopPropagation();
@@ -105,7 +112,7 @@ export function useFolderDrag(
       onDragLeave: (event) => {
         const to = event.relatedTarget as Node | null;
         if (to && event.currentTarget.contains(to)) return;
-        setHighlight((current) => (current === outsideFolders ? null : current));
+        setHighlight((current) => (highlights(current, null) ? null : current));
       },
       onDrop: (event) => drop(event, null),
     },

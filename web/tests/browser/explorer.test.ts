@@ -2,6 +2,7 @@
 // tree, expanding, filtering, refreshing after a change made behind the page's back, the keyboard
 // through a schema of 5,000 tables in a windowed list, connection folders made, renamed and filled
 // by dragging with the mouse, and drop and truncate carried out only after their confirmation.
+import { execFileSync } from 'node:child_process';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { ConnectionConfig } from '../../src/lib/records';
@@ -274,6 +275,44 @@ describe('connection folders', () => {
   });
 });
 
+describe('dragging a connection', () => {
+  /** The drop targets highlighted while a drag rests where it is: folders by name, and the area outside them. */
+  const highlighted = (page: Page) =>
+    page.evaluate(() => ({
+      folders: Array.from(document.querySelectorAll('.connection-group.drag-over .connection-group-name'), (name) => name.textContent),
+      outside: document.querySelector('.sidebar-content')!.classList.contains('sidebar-drop-active'),
+    }));
+
+  async function dragTo(page: Page, from: string, to: { x: number; y: number }, whileHeld: () => Promise<void>) {
+    const start = center((await row(page, from).boundingBox())!);
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(to.x, to.y, { steps: 10 });
+    await whileHeld();
+    await page.mouse.up();
+  }
+
+  it('highlights only the target under the pointer, also for a folder named like no other place', async () => {
+    const { page } = world;
+    await savedConnection('shop', 'Shop', shopScript);
+    await savedConnection('spare', 'Spare', 'CREATE TABLE t (x);', { group: 'Live' });
+    await startPage(page, { 'morvex-empty-folders': JSON.stringify(['__ungrouped__']) });
+    expect(await shownRows(page)).toEqual(['__ungrouped__ folder', 'Empty folder. Drag connections here', 'Live folder', 'Spare', 'Shop']);
+
+    await dragTo(page, 'Shop', center((await row(page, '__ungrouped__ folder').boundingBox())!), async () => {
+      await expect.poll(() => highlighted(page)).toEqual({ folders: ['__ungrouped__'], outside: false });
+    });
+    await expect.poll(savedGroups).toEqual({ shop: '__ungrouped__', spare: 'Live' });
+
+    const area = (await page.locator('.sidebar-content').boundingBox())!;
+    await dragTo(page, 'Spare', { x: area.x + area.width / 2, y: area.y + area.height - 60 }, async () => {
+      await expect.poll(() => highlighted(page)).toEqual({ folders: [], outside: true });
+    });
+    await expect.poll(savedGroups).toEqual({ shop: '__ungrouped__', spare: null });
+    expect(await highlighted(page)).toEqual({ folders: [], outside: false });
+  });
+});
+
 describe('destructive actions', () => {
   const question = (page: Page, title: string) => page.getByRole('alertdialog', { name: title });
 
@@ -328,5 +367,31 @@ describe('destructive actions', () => {
       .poll(() => shownRows(page))
       .toEqual(['Shop', 'main', 'Tables', 'customers', 'orders', 'products', 'Views', 'big_orders', 'Functions']);
     expect([await expanded(page, 'Tables'), await expanded(page, 'Views')]).toEqual(['true', 'true']);
+  });
+
+  it('keep a refusal inside the question as a sentence ending in the backend text, and change nothing', async () => {
+    const { page } = world;
+    const shop = await savedConnection('shop', 'Shop', shopScript);
+    await startPage(page);
+    await openShop(page, true);
+    // The backend forgets the connection behind the page's back, so every action on it is refused.
+    await world.suite.invoke('disconnect', { connectionId: 'shop' });
+    const refusal = "Connection 'shop' not found";
+
+    for (const [rowName, choice, title, sentence] of [
+      ['orders', 'Truncate Table', 'Truncate Table', `Couldn't truncate table "main.orders": ${refusal}`],
+      ['orders', 'Drop Table', 'Drop TABLE', `Couldn't drop table "main.orders": ${refusal}`],
+      ['big_orders', 'Drop View', 'Drop VIEW', `Couldn't drop view "main.big_orders": ${refusal}`],
+    ]) {
+      await menuChoice(page, rowName, choice);
+      const dialog = question(page, title);
+      await dialog.getByRole('button', { name: title }).click();
+      expect(await dialog.getByRole('alert').textContent()).toBe(sentence);
+      await dialog.getByRole('button', { name: 'Cancel' }).click();
+      await dialog.waitFor({ state: 'detached' });
+    }
+    const rows = (sql: string) => execFileSync('sqlite3', [shop.database, sql], { encoding: 'utf8' }).trim().split('\n');
+    expect(rows("SELECT name FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY name")).toEqual([...shopTables, ...shopViews].sort());
+    expect(rows('SELECT count(*) FROM orders')).toEqual(['3']);
   });
 });
