@@ -35,9 +35,14 @@ describe('groupPartitions', () => {
       [['p1'], ['users']],
     ],
     [
-      'a parent without a strategy is a plain table and its partitions are not shown',
-      [table('orders'), partitionOf('public.orders', 'p1')],
-      [['orders']],
+      'a parent without a strategy is a plain table and its inheriting children are tables of their own',
+      [table('orders'), partitionOf('public.orders', 'p1'), partitionOf('public.orders', 'p2')],
+      [['orders'], ['p1'], ['p2']],
+    ],
+    [
+      'a child of two plain parents in this schema is one table of its own',
+      [table('a'), table('b'), partitionOf('public.a', 'child'), partitionOf('public.b', 'child')],
+      [['a'], ['b'], ['child']],
     ],
     [
       'a strategy without partitions is a plain table',

@@ -95,16 +95,20 @@ export function buildTableNode(
 
 /**
  * The top-level table nodes of the "BASE TABLE" entries of one schema. A partition whose parent
- * is in this schema is filed under that parent; one whose parent lies elsewhere stays top-level,
- * once however many such parents the listing repeats it for, since its id is its name.
+ * is a partitioned table of this schema is filed under that parent. Any other entry stays
+ * top-level — a partition whose parent lies elsewhere, and a child of plain inheritance, whose
+ * parent shows no partitions and so would hide it — once however many parents the listing repeats
+ * it for, since its id is its name.
  */
 export function groupPartitions(tables: readonly TableInfo[], place: SchemaPlace): ExplorerNode[] {
-  const parentPrefix = `${place.schema}.`;
+  const partitionedParents = new Set(
+    tables.filter((entry) => entry.partition_strategy).map((entry) => `${place.schema}.${entry.name}`),
+  );
   const byParent = new Map<string, TableInfo[]>();
   const topLevel = new Map<string, TableInfo>();
   for (const entry of tables) {
     const parent = entry.parent_table;
-    if (parent && parent.startsWith(parentPrefix)) {
+    if (parent && partitionedParents.has(parent)) {
       const siblings = byParent.get(parent);
       if (siblings) siblings.push(entry);
       else byParent.set(parent, [entry]);
