@@ -126,11 +126,13 @@ public:
         if (!settled_) connection_.mark_for_close();
     }
 
-    const Connection &connection() const { return *connection_; }
-
     // Every statement of a write, BEGIN and COMMIT included, goes over the extended protocol: one
-    // statement per message, so no value can carry a second statement. Answers the affected rows.
+    // statement per message, so no value can carry a second statement. Each is sent only while the
+    // session still reads quotes as its literals were written: a trigger fired by an earlier
+    // statement may have switched that setting. Answers the affected rows.
     asio::awaitable<Result<std::uint64_t>> execute(std::string sql) {
+        auto safe = require_standard_conforming_strings(*connection_);
+        if (!safe) co_return std::move(safe).error();
         settled_ = false;
         auto running = connection_->query(sql);
         auto rows = co_await std::move(running);
@@ -163,8 +165,6 @@ asio::awaitable<Result<std::uint64_t>> write_in_transaction(const Pool &pool, Wr
     auto lease = co_await std::move(acquiring);
     if (!lease) co_return std::move(lease).error();
     WriteTransaction transaction(std::move(lease).value());
-    auto safe = require_standard_conforming_strings(transaction.connection());
-    if (!safe) co_return std::move(safe).error();
 
     auto beginning = transaction.execute("BEGIN");
     Result<std::uint64_t> written = co_await std::move(beginning);
