@@ -469,6 +469,27 @@ TEST_F(ChangesTest, NoStatementFollowsATriggerThatSwitchedTheSessionToEscapes) {
     }
 }
 
+// A trigger that changes the session's settings for good (escapes, time zone) leaves a committed
+// write's session unlike the one the pool opened: it is closed, and the next write gets a new one.
+TEST_F(ChangesTest, ASessionWhoseSettingsATriggerChangedIsNotLentAgain) {
+    prepare(R"(CREATE FUNCTION public.drift() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN
+                 PERFORM set_config('standard_conforming_strings', 'off', false);
+                 PERFORM set_config('TimeZone', 'Asia/Tokyo', false); RETURN NEW; END $$)");
+    prepare("CREATE TRIGGER drift BEFORE UPDATE ON public.t FOR EACH ROW WHEN (NEW.c = 'drift') "
+            "EXECUTE FUNCTION public.drift()");
+    auto one_connection = pool_on(database_);
+    auto drifting = changes_of("public", "t");
+    drifting.updates = {update("c", "drift", {{"id", 7}})};
+    auto next = changes_of("public", "t");
+    next.updates = {update("c", "next", {{"id", 8}})};
+    ASSERT_EQ(outcome(run(pg_common::apply_changes(one_connection, drifting))), "ok");
+    EXPECT_EQ(outcome(run(pg_common::apply_changes(one_connection, next))), "ok");
+    auto settings = run(query_on(one_connection, "SELECT current_setting('TimeZone') AS zone"));
+    ASSERT_TRUE(settings.ok()) << settings.message();
+    EXPECT_EQ(settings->get<std::string>(0, "zone").value(), "UTC");
+    EXPECT_EQ(value("SELECT string_agg(id || ':' || c, ',' ORDER BY id) FROM public.t"), "7:drift,8:next");
+}
+
 TEST_F(ChangesTest, ThePoolOfTheNamedDatabaseIsTakenFirst) {
     auto changes = item_changes();
     changes.database = database_ + "_missing";
