@@ -436,6 +436,60 @@ TEST_F(ChangesTest, ASessionThatReadsBackslashesAsEscapesGetsNoLiteralAtAll) {
     EXPECT_TRUE(victim_exists());
 }
 
+// A trigger can switch the session to reading backslashes as escapes while a write runs: the
+// statements after the one that fired it would then end their literals early.
+TEST_F(ChangesTest, NoStatementFollowsATriggerThatSwitchedTheSessionToEscapes) {
+    const std::string message =
+        "The server has standard_conforming_strings off, so values cannot be written safely; nothing was saved.";
+    prepare(R"(CREATE FUNCTION public.escapes_on() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN
+                 PERFORM set_config('standard_conforming_strings', 'off', true); RETURN NEW; END $$)");
+    prepare("CREATE TRIGGER escapes BEFORE INSERT OR UPDATE ON public.t FOR EACH ROW WHEN (NEW.c = 'switch') "
+            "EXECUTE FUNCTION public.escapes_on()");
+    // Read with escapes, the literal ends after x' and the update reaches every row.
+    const char *widening = R"(x\' WHERE true --)";
+    auto changes = changes_of("public", "t");
+    changes.updates = {update("c", "switch", {{"id", 7}}), update("c", widening, {{"id", 8}})};
+    // The trigger fires in the first chunk of 500 rows; the second chunk holds the same value.
+    std::vector<Row> rows = {{100, "switch"}};
+    for (int id = 101; id <= 600; ++id) rows.push_back({id, widening});
+    for (const auto &[kind, driver] : drivers()) {
+        SCOPED_TRACE(kind);
+        StatementTrace changes_trace;
+        EXPECT_EQ(outcome(apply(*driver, changes)), message);
+        EXPECT_EQ(texts_of(changes_trace.statements()),
+                  (std::vector<std::string>{"BEGIN", R"(UPDATE "public"."t" SET "c" = 'switch' WHERE "id" = 7)",
+                                            "ROLLBACK"}));
+        StatementTrace import_trace;
+        EXPECT_EQ(run(driver->import_data(database_, "public", "t", {"id", "c"}, rows)).message(), message);
+        const auto sent = texts_of(import_trace.statements());
+        ASSERT_EQ(sent.size(), 3u);
+        EXPECT_TRUE(sent[1].starts_with(R"(INSERT INTO "public"."t" ("id", "c") VALUES (100, 'switch'), )"));
+        EXPECT_EQ(sent[2], "ROLLBACK");
+        EXPECT_EQ(value("SELECT string_agg(id || ':' || c, ',' ORDER BY id) FROM public.t"), "7:old,8:eight");
+    }
+}
+
+// A trigger that changes the session's settings for good (escapes, time zone) leaves a committed
+// write's session unlike the one the pool opened: it is closed, and the next write gets a new one.
+TEST_F(ChangesTest, ASessionWhoseSettingsATriggerChangedIsNotLentAgain) {
+    prepare(R"(CREATE FUNCTION public.drift() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN
+                 PERFORM set_config('standard_conforming_strings', 'off', false);
+                 PERFORM set_config('TimeZone', 'Asia/Tokyo', false); RETURN NEW; END $$)");
+    prepare("CREATE TRIGGER drift BEFORE UPDATE ON public.t FOR EACH ROW WHEN (NEW.c = 'drift') "
+            "EXECUTE FUNCTION public.drift()");
+    auto one_connection = pool_on(database_);
+    auto drifting = changes_of("public", "t");
+    drifting.updates = {update("c", "drift", {{"id", 7}})};
+    auto next = changes_of("public", "t");
+    next.updates = {update("c", "next", {{"id", 8}})};
+    ASSERT_EQ(outcome(run(pg_common::apply_changes(one_connection, drifting))), "ok");
+    EXPECT_EQ(outcome(run(pg_common::apply_changes(one_connection, next))), "ok");
+    auto settings = run(query_on(one_connection, "SELECT current_setting('TimeZone') AS zone"));
+    ASSERT_TRUE(settings.ok()) << settings.message();
+    EXPECT_EQ(settings->get<std::string>(0, "zone").value(), "UTC");
+    EXPECT_EQ(value("SELECT string_agg(id || ':' || c, ',' ORDER BY id) FROM public.t"), "7:drift,8:next");
+}
+
 TEST_F(ChangesTest, ThePoolOfTheNamedDatabaseIsTakenFirst) {
     auto changes = item_changes();
     changes.database = database_ + "_missing";

@@ -285,12 +285,14 @@ TEST_F(ExportStreamTest, AWriteFailsInsideTheReadOnlyTransactionAndTheConnection
 // Texts the statement splitter takes for one statement, which the server would run as several over
 // the simple protocol: inside the read-only transaction their COMMIT would end it and let the DELETE
 // run. A column named after a routine word and another named "begin" leave the splitter waiting for
-// an END; with standard_conforming_strings off, a backslash ends a quote for the server only.
+// an END; with standard_conforming_strings off, a backslash ends a quote for the server only; a
+// carriage return ends a line comment for the server only.
 TEST_F(ExportStreamTest, ATextTheSplitterMiscountsNeverRunsAsSeveralStatements) {
     prepare("ALTER DATABASE " + quoted_identifier(database_) + " SET standard_conforming_strings = off");
     const char *texts[] = {
         "SELECT 1 AS function, 2 AS begin; COMMIT; DELETE FROM victims; SELECT 3 AS three",
         "SELECT 'x\\'' AS quoted; COMMIT; DELETE FROM victims; SELECT '' AS empty",
+        "SELECT 1 AS one -- a comment\r; COMMIT; DELETE FROM victims; SELECT 2 AS two",
     };
     prepare("SET standard_conforming_strings = off");
     for (const char *text : texts) {

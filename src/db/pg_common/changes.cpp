@@ -116,29 +116,36 @@ std::string key_condition(const KeyPairs &keys) {
 // The connection of one write. Until the write is settled (committed, or rolled back with the
 // session seen outside a transaction again), its session may hold the transaction and its row
 // locks: dropped unsettled (a failed rollback, or the caller gave the call up), the connection is
-// closed, which makes the server roll back, instead of going back to the pool.
+// closed, which makes the server roll back, instead of going back to the pool. So is one whose
+// settings a trigger changed for good: later users of the pool rely on those it was opened with.
 class WriteTransaction {
 public:
     explicit WriteTransaction(PooledConnection connection) : connection_(std::move(connection)) {}
     WriteTransaction(const WriteTransaction &) = delete;
     WriteTransaction &operator=(const WriteTransaction &) = delete;
     ~WriteTransaction() {
-        if (!settled_) connection_.mark_for_close();
+        if (!settled_ || connection_->reported_settings_changed()) connection_.mark_for_close();
     }
 
-    const Connection &connection() const { return *connection_; }
-
-    // Every statement of a write, BEGIN and COMMIT included, goes over the extended protocol: one
-    // statement per message, so no value can carry a second statement. Answers the affected rows.
+    // BEGIN or a statement of literals. Every statement of a write goes over the extended
+    // protocol, one statement per message, so no value can carry a second statement; these go only
+    // while the session still reads quotes as the literals were written, since a trigger fired by
+    // an earlier statement may have switched that setting. Answers the affected rows.
     asio::awaitable<Result<std::uint64_t>> execute(std::string sql) {
-        settled_ = false;
-        auto running = connection_->query(sql);
-        auto rows = co_await std::move(running);
-        if (!rows) co_return std::move(rows).error();
-        co_return rows->affected_rows();
+        auto safe = require_standard_conforming_strings(*connection_);
+        if (!safe) co_return std::move(safe).error();
+        auto sending = send(std::move(sql));
+        co_return co_await std::move(sending);
     }
 
-    void committed() { settled_ = true; }
+    // COMMIT holds no literal: the statements before it were all read as written.
+    asio::awaitable<Result<void>> commit() {
+        auto committing = send("COMMIT");
+        auto committed = co_await std::move(committing);
+        if (!committed) co_return std::move(committed).error();
+        settled_ = true;
+        co_return runtime::ok();
+    }
 
     // Rolls back at once rather than leaving it to the pool: its liveness check would only run
     // when the idle connection is next handed out, and until then the rows stay locked.
@@ -151,6 +158,14 @@ public:
     }
 
 private:
+    asio::awaitable<Result<std::uint64_t>> send(std::string sql) {
+        settled_ = false;
+        auto running = connection_->query(sql);
+        auto rows = co_await std::move(running);
+        if (!rows) co_return std::move(rows).error();
+        co_return rows->affected_rows();
+    }
+
     PooledConnection connection_;
     bool settled_ = true;
 };
@@ -163,8 +178,6 @@ asio::awaitable<Result<std::uint64_t>> write_in_transaction(const Pool &pool, Wr
     auto lease = co_await std::move(acquiring);
     if (!lease) co_return std::move(lease).error();
     WriteTransaction transaction(std::move(lease).value());
-    auto safe = require_standard_conforming_strings(transaction.connection());
-    if (!safe) co_return std::move(safe).error();
 
     auto beginning = transaction.execute("BEGIN");
     Result<std::uint64_t> written = co_await std::move(beginning);
@@ -173,12 +186,9 @@ asio::awaitable<Result<std::uint64_t>> write_in_transaction(const Pool &pool, Wr
         written = co_await std::move(writing);
     }
     if (written) {
-        auto committing = transaction.execute("COMMIT");
+        auto committing = transaction.commit();
         auto committed = co_await std::move(committing);
-        if (committed) {
-            transaction.committed();
-            co_return written;
-        }
+        if (committed) co_return written;
         written = std::move(committed).error();
     }
     co_await transaction.roll_back();

@@ -1,8 +1,9 @@
 // Writing rows into a PostgreSQL-family table: the data grid's change set (updates, then inserts,
 // then deletes) and the import's multi-row INSERTs, each as one transaction on one pooled
 // connection, every value written as a literal. Invariant: a call commits all it was given or
-// nothing, its connection never goes back to the pool inside the transaction, and nothing at all
-// is sent when a name or value holds U+0000 or the session would read backslashes as escapes.
+// nothing, its connection never goes back to the pool inside the transaction, nothing at all is
+// sent when a name or value holds U+0000, and no statement is sent once the session would read
+// backslashes as escapes.
 #pragma once
 
 #include <cstddef>
