@@ -225,6 +225,24 @@ TEST_F(ExportStreamTest, RunsReadOnlyOverTheExtendedProtocolAndRollsBack) {
     }
 }
 
+// A rollback does not release a session-level advisory lock: the session that took one is closed
+// instead of being lent to the next user with the lock still held.
+TEST_F(ExportStreamTest, ASessionLeftHoldingWhatARollbackKeepsIsClosed) {
+    for (const auto &[kind, driver] : drivers()) {
+        SCOPED_TRACE(kind);
+        const auto exported = export_query(*driver, "SELECT pg_advisory_lock(4242) IS NULL AS locked");
+        ASSERT_TRUE(exported.outcome.ok()) << exported.outcome.message();
+        bool free = false;
+        for (int attempt = 0; attempt < 400 && !free; ++attempt) {
+            auto taken = run(own_->query("SELECT pg_try_advisory_lock(4242) AS taken"));
+            free = taken && taken->get<bool>(0, "taken").value();
+            if (!free) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(free) << "the lock went with the closed session";
+        ASSERT_TRUE(run(own_->query("SELECT pg_advisory_unlock(4242)")).ok());
+    }
+}
+
 TEST_F(ExportStreamTest, RefusalsComeBeforeAConnectionIsTaken) {
     const struct {
         const char *sql;

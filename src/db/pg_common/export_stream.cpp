@@ -8,6 +8,7 @@
 #include "db/pg_common/client_copy.hpp"
 #include "db/pg_common/result_collector.hpp"
 #include "db/pg_common/values.hpp"
+#include "util/sql/checks.hpp"
 #include "util/sql/dialect.hpp"
 
 namespace morvex::db::pg_common {
@@ -95,6 +96,10 @@ asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string sql, Ex
     auto rolling_back = connection->simple_query("ROLLBACK", ignore_reply);
     // The rows are all with the reader: a failed rollback only costs the connection.
     if (auto rolled_back = co_await std::move(rolling_back); !rolled_back) connection.mark_for_close();
+    // What a rollback does not undo (a session-level advisory lock, a setting changed for good)
+    // must not reach the pool's next user.
+    if (util::sql::changes_session_state({*statement}) || connection->reported_settings_changed())
+        connection.mark_for_close();
     co_return runtime::ok();
 }
 
