@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "db/cockroachdb/config.hpp"
@@ -359,7 +360,8 @@ TEST_F(MonitoringTest, SettingsComeInTheServersOrderByCategoryThenName) {
     const auto server_order = [&] {
         auto rows = run(own_->query("SELECT name FROM pg_settings ORDER BY category, name"));
         std::vector<std::string> names;
-        for (int row = 0; rows && row < rows->size(); ++row) names.push_back(rows->get<std::string>(row, "name").value());
+        for (int row = 0; rows && row < rows->size(); ++row)
+            names.push_back(rows->get<std::string>(row, "name").value());
         return names;
     }();
     ASSERT_GT(server_order.size(), 100u);
@@ -372,6 +374,10 @@ TEST_F(MonitoringTest, SettingsComeInTheServersOrderByCategoryThenName) {
         std::vector<std::string> names;
         for (const auto &setting : *settings) names.push_back(setting.name);
         EXPECT_EQ(names, server_order);
+        // The test server sorts in the C locale: byte order of category, then of name.
+        EXPECT_TRUE(std::is_sorted(settings->begin(), settings->end(), [](const auto &a, const auto &b) {
+            return std::tie(a.category, a.name) < std::tie(b.category, b.name);
+        }));
 
         const auto named = [&](const std::string &name) {
             for (const auto &setting : *settings)

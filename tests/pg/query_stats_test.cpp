@@ -2,8 +2,9 @@
 // database every recorded statement with its counters, without it the "missing" answer and nothing
 // more sent; the statement chosen by the server's version; CockroachDB's fixed answer with nothing
 // sent at all.
+#include <algorithm>
 #include <chrono>
-#include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>

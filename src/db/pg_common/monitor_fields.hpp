@@ -28,7 +28,8 @@ std::optional<double> statement_duration_ms(const Rows &rows, int row, std::stri
 // by `from_row`, which never fails; the client's error when the statement does.
 template <class FromRow, class Record = std::invoke_result_t<FromRow, const Rows &, int>>
 boost::asio::awaitable<Result<std::vector<Record>>> list_view(const Pool &pool, const char *sql, FromRow from_row) {
-    return list_records(pool, sql, {}, [from_row](const Rows &rows, int row) { return Result<Record>(from_row(rows, row)); });
+    return list_records(pool, sql, {},
+                        [from_row](const Rows &rows, int row) { return Result<Record>(from_row(rows, row)); });
 }
 
 }  // namespace morvex::db::pg_common
