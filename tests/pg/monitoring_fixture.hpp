@@ -98,6 +98,13 @@ protected:
         return driver_on(records::DbType::Postgres, database_, plain_role("plain", "plain-secret"), "plain-secret");
     }
 
+    // The rows the server answers to `sql` on the test's own connection, for the mappings.
+    Rows rows_of(const std::string &sql) {
+        auto rows = run(own_->query(sql));
+        if (!rows) throw std::runtime_error(rows.message());
+        return std::move(rows).value();
+    }
+
     struct Kind {
         const char *label;
         records::DbType type;

@@ -234,14 +234,7 @@ TEST_F(MonitoringTest, LocksListAWaitingLockFirstAndTheLockItWaitsFor) {
 }
 
 // The mapping of rows the live views cannot produce on demand, read from rows the server builds.
-class MonitoringRowsTest : public MonitoringTest {
-protected:
-    Rows rows_of(const std::string &sql) {
-        auto rows = run(own_->query(sql));
-        if (!rows) throw std::runtime_error(rows.message());
-        return std::move(rows).value();
-    }
-};
+class MonitoringRowsTest : public MonitoringTest {};
 
 TEST_F(MonitoringRowsTest, ASessionRowNeverFailsAndReadsDurationsAsFloat8OrNumeric) {
     const struct {

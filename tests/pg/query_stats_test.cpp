@@ -55,6 +55,45 @@ TEST(QueryStatsStatement, TheNewerColumnNamesFromVersion13On) {
             << c.label;
 }
 
+TEST_F(QueryStatsTest, AnEntryRowNeverFailsAndTakesItsFallbacks) {
+    const struct {
+        const char *label;
+        const char *select;
+        const char *expected;
+    } cases[] = {
+        {"every value readable",
+         "SELECT 'SELECT $1' AS query, -9007199254740993::int8 AS queryid, 'ann'::name AS username, 3::int8 AS calls, "
+         "1.5::float8 AS total_exec_time_ms, 0.5::float8 AS mean_exec_time_ms, 0.25::float8 AS min_exec_time_ms, "
+         "0.75::float8 AS max_exec_time_ms, 3::int8 AS rows, 9::int8 AS shared_blks_hit, 1::int8 AS "
+         "shared_blks_read, 90::float8 AS cache_hit_ratio, 0.125::float8 AS total_plan_time_ms, "
+         "0::float8 AS mean_plan_time_ms",
+         R"({"query":"SELECT $1","queryid":-9007199254740993,"user":"ann","calls":3,"total_exec_time_ms":1.5,)"
+         R"("mean_exec_time_ms":0.5,"min_exec_time_ms":0.25,"max_exec_time_ms":0.75,"rows":3,"shared_blks_hit":9,)"
+         R"("shared_blks_read":1,"cache_hit_ratio":90.0,"total_plan_time_ms":0.125,"mean_plan_time_ms":0.0})"},
+        {"NULLs everywhere",
+         "SELECT NULL::text AS query, NULL::int8 AS queryid, NULL::name AS username, NULL::int8 AS calls, "
+         "NULL::float8 AS total_exec_time_ms, NULL::float8 AS mean_exec_time_ms, NULL::float8 AS min_exec_time_ms, "
+         "NULL::float8 AS max_exec_time_ms, NULL::int8 AS rows, NULL::int8 AS shared_blks_hit, NULL::int8 AS "
+         "shared_blks_read, NULL::float8 AS cache_hit_ratio, NULL::float8 AS total_plan_time_ms, "
+         "NULL::float8 AS mean_plan_time_ms",
+         R"({"query":"","queryid":null,"user":"","calls":0,"total_exec_time_ms":0.0,"mean_exec_time_ms":0.0,)"
+         R"("min_exec_time_ms":0.0,"max_exec_time_ms":0.0,"rows":0,"shared_blks_hit":0,"shared_blks_read":0,)"
+         R"("cache_hit_ratio":0.0,"total_plan_time_ms":null,"mean_plan_time_ms":null})"},
+        {"only int8 and float8 are taken",
+         "SELECT 1 AS query, 7::int4 AS queryid, 2 AS username, 3::int4 AS calls, 1.5::numeric AS "
+         "total_exec_time_ms, 0.5::float4 AS mean_exec_time_ms, '1' AS min_exec_time_ms, 2::int8 AS "
+         "max_exec_time_ms, 3::numeric AS rows, 9::int2 AS shared_blks_hit, 1::float8 AS shared_blks_read, "
+         "90::int4 AS cache_hit_ratio, 1::numeric AS total_plan_time_ms, 'x' AS mean_plan_time_ms",
+         R"({"query":"","queryid":null,"user":"","calls":0,"total_exec_time_ms":0.0,"mean_exec_time_ms":0.0,)"
+         R"("min_exec_time_ms":0.0,"max_exec_time_ms":0.0,"rows":0,"shared_blks_hit":0,"shared_blks_read":0,)"
+         R"("cache_hit_ratio":0.0,"total_plan_time_ms":null,"mean_plan_time_ms":null})"},
+    };
+    for (const auto &c : cases) {
+        const auto rows = rows_of(c.select);
+        EXPECT_EQ(records::to_json_text(query_stats_entry_from_pg_row(rows, 0)), c.expected) << c.label;
+    }
+}
+
 TEST_F(QueryStatsTest, WithTheExtensionEveryRecordedStatementIsListed) {
     const auto mark = fresh_mark();
     const auto probe = "SELECT count(*) AS " + mark + " FROM generate_series(1, 2000)";
