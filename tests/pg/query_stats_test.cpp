@@ -56,6 +56,10 @@ TEST(QueryStatsStatement, TheNewerColumnNamesFromVersion13On) {
 }
 
 TEST_F(QueryStatsTest, AnEntryRowNeverFailsAndTakesItsFallbacks) {
+    const char *every_fallback =
+        R"({"query":"","queryid":null,"user":"","calls":0,"total_exec_time_ms":0.0,"mean_exec_time_ms":0.0,)"
+        R"("min_exec_time_ms":0.0,"max_exec_time_ms":0.0,"rows":0,"shared_blks_hit":0,"shared_blks_read":0,)"
+        R"("cache_hit_ratio":0.0,"total_plan_time_ms":null,"mean_plan_time_ms":null})";
     const struct {
         const char *label;
         const char *select;
@@ -76,17 +80,13 @@ TEST_F(QueryStatsTest, AnEntryRowNeverFailsAndTakesItsFallbacks) {
          "NULL::float8 AS max_exec_time_ms, NULL::int8 AS rows, NULL::int8 AS shared_blks_hit, NULL::int8 AS "
          "shared_blks_read, NULL::float8 AS cache_hit_ratio, NULL::float8 AS total_plan_time_ms, "
          "NULL::float8 AS mean_plan_time_ms",
-         R"({"query":"","queryid":null,"user":"","calls":0,"total_exec_time_ms":0.0,"mean_exec_time_ms":0.0,)"
-         R"("min_exec_time_ms":0.0,"max_exec_time_ms":0.0,"rows":0,"shared_blks_hit":0,"shared_blks_read":0,)"
-         R"("cache_hit_ratio":0.0,"total_plan_time_ms":null,"mean_plan_time_ms":null})"},
+         every_fallback},
         {"only int8 and float8 are taken",
          "SELECT 1 AS query, 7::int4 AS queryid, 2 AS username, 3::int4 AS calls, 1.5::numeric AS "
          "total_exec_time_ms, 0.5::float4 AS mean_exec_time_ms, '1' AS min_exec_time_ms, 2::int8 AS "
          "max_exec_time_ms, 3::numeric AS rows, 9::int2 AS shared_blks_hit, 1::float8 AS shared_blks_read, "
          "90::int4 AS cache_hit_ratio, 1::numeric AS total_plan_time_ms, 'x' AS mean_plan_time_ms",
-         R"({"query":"","queryid":null,"user":"","calls":0,"total_exec_time_ms":0.0,"mean_exec_time_ms":0.0,)"
-         R"("min_exec_time_ms":0.0,"max_exec_time_ms":0.0,"rows":0,"shared_blks_hit":0,"shared_blks_read":0,)"
-         R"("cache_hit_ratio":0.0,"total_plan_time_ms":null,"mean_plan_time_ms":null})"},
+         every_fallback},
     };
     for (const auto &c : cases) {
         const auto rows = rows_of(c.select);
