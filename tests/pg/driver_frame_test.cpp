@@ -178,7 +178,6 @@ TEST_F(DriverFrameTest, OperationsNotBuiltYetSaySo) {
 
     EXPECT_EQ(run(driver_->get_table_stats("", "public", "t")).message(),
               "Not available for PostgreSQL yet: get_table_stats");
-    EXPECT_EQ(run((*cockroach)->get_query_stats()).message(), "Not available for CockroachDB yet: get_query_stats");
     EXPECT_EQ(run((*cockroach)->alter_role({})).message(), "Not available for CockroachDB yet: alter_role");
 }
 

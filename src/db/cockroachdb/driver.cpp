@@ -1,7 +1,9 @@
 #include "db/cockroachdb/driver.hpp"
 
 #include "db/cockroachdb/columns.hpp"
+#include "db/cockroachdb/config.hpp"
 #include "db/cockroachdb/explain.hpp"
+#include "db/cockroachdb/query_stats.hpp"
 #include "db/cockroachdb/schema_graph.hpp"
 #include "db/cockroachdb/triggers.hpp"
 #include "db/pg_common/catalog_tables.hpp"
@@ -45,5 +47,11 @@ Task<std::vector<records::ColumnInfo>> CockroachDbDriver::list_columns(const std
         return cockroachdb::list_columns(pool, schema, table);
     });
 }
+
+Task<std::vector<records::ServerSetting>> CockroachDbDriver::get_server_config() {
+    return cockroachdb::get_server_config(main_pool());
+}
+
+Task<records::QueryStats> CockroachDbDriver::get_query_stats() { return cockroachdb::get_query_stats(); }
 
 }  // namespace morvex::db::cockroachdb

@@ -35,6 +35,11 @@ public:
                                                           const std::string &table) override;
     // The lines of its text plan under one node; a text that would make it EXPLAIN ANALYZE is refused.
     Task<records::ExplainResult> explain_query(const std::string &database, const std::string &sql) override;
+
+    // Monitoring: its settings rows may leave every column but the name NULL, and it has no
+    // statement statistics (a fixed answer, nothing sent).
+    Task<std::vector<records::ServerSetting>> get_server_config() override;
+    Task<records::QueryStats> get_query_stats() override;
 };
 
 std::string cockroach_url(const records::ConnectionConfig &config, std::string_view database);

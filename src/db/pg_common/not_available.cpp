@@ -16,25 +16,9 @@ Task<records::TableStats> PgDriver::get_table_stats(const std::string &, const s
     return not_available<records::TableStats>("get_table_stats");
 }
 
-Task<std::vector<records::SessionInfo>> PgDriver::get_server_activity() {
-    return not_available<std::vector<records::SessionInfo>>("get_server_activity");
-}
-
 Task<records::DatabaseStats> PgDriver::get_database_stats() {
     return not_available<records::DatabaseStats>("get_database_stats");
 }
-
-Task<std::vector<records::LockInfo>> PgDriver::get_locks() {
-    return not_available<std::vector<records::LockInfo>>("get_locks");
-}
-
-Task<std::vector<records::ServerSetting>> PgDriver::get_server_config() {
-    return not_available<std::vector<records::ServerSetting>>("get_server_config");
-}
-
-Task<records::QueryStats> PgDriver::get_query_stats() { return not_available<records::QueryStats>("get_query_stats"); }
-
-Task<void> PgDriver::cancel_query(const std::string &) { return not_available<void>("cancel_query"); }
 
 Task<std::vector<records::RoleInfo>> PgDriver::list_roles() {
     return not_available<std::vector<records::RoleInfo>>("list_roles");

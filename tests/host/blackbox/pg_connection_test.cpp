@@ -615,5 +615,74 @@ TEST_F(PgOverTheBridge, ChangeSetsAndImportsAnswerTheirResults) {
     EXPECT_EQ(rows.at("rows"), json::parse(R"([[1, "O'Brien"], [3, "thr'ee"], [10, "ten"], [11, null]])"));
 }
 
+// The monitoring commands reach the driver: the session list shows a statement the connection runs
+// and cancel_query stops it (answering null), a pid the driver cannot read answers its message, and
+// the locks, settings and statistics answer their records.
+TEST_F(PgOverTheBridge, MonitoringCommandsAnswerTheirRecords) {
+    ASSERT_EQ(connect(config("watch")), "\"watch\"");
+    auto cockroach = config("watch-cockroach");
+    cockroach["db_type"] = "cockroachdb";
+    ASSERT_EQ(connect(cockroach), "\"watch-cockroach\"");
+    const auto request = [](const std::string &id, json fields = json::object()) {
+        fields["connection_id"] = id;
+        return json{{"request", fields}};
+    };
+
+    const std::string sleep = "SELECT pg_sleep(30) AS watched";
+    std::string slept;
+    std::thread sleeper([&] {
+        slept = answer("execute_query",
+                       json{{"request", {{"connection_id", "watch"}, {"database", database_}, {"sql", sleep}}}});
+    });
+    // No ASSERT until the sleeper is joined: it ends when its statement is cancelled.
+    const bool started = eventually({"1"}, "SELECT count(*)::text FROM pg_stat_activity WHERE query = $1", {sleep}) ==
+                         std::vector<std::string>{"1"};
+    const auto pid = started ? admin_->column("SELECT pid::text FROM pg_stat_activity WHERE query = $1", {sleep}).at(0)
+                             : std::string("never started");
+    const auto sessions = json::parse(answer("get_server_activity", request("watch")));
+    json watched = json::object();
+    for (const auto &session : sessions)
+        if (session.at("pid") == pid) watched = session;
+    EXPECT_EQ(watched.value("query", ""), sleep) << sessions.dump();
+    EXPECT_EQ(watched.value("database", ""), database_);
+    EXPECT_EQ(watched.value("state", ""), "active");
+    EXPECT_TRUE(watched.contains("duration_ms") && watched.at("duration_ms").is_number()) << watched.dump();
+
+    EXPECT_EQ(answer("cancel_query", request("watch", {{"pid", " " + pid}})), "invalid digit found in string");
+    EXPECT_EQ(answer("cancel_query", request("watch-cockroach", {{"pid", "2147483648"}})),
+              "number too large to fit in target type");
+    EXPECT_EQ(answer("cancel_query", request("watch", {{"pid", "+" + pid}})), "null");
+    sleeper.join();
+    EXPECT_EQ(slept, "error returned from database: canceling statement due to user request");
+
+    const auto locks = answer("get_locks", request("watch-cockroach"));
+    EXPECT_TRUE(locks.starts_with(R"([{"pid":)")) << locks;
+    const auto lock = json::parse(locks).at(0);
+    EXPECT_EQ(lock.size(), 10u) << lock.dump();
+    EXPECT_TRUE(lock.at("granted").is_boolean() && lock.at("relation").is_string()) << lock.dump();
+
+    for (const char *id : {"watch", "watch-cockroach"}) {
+        json work_mem;
+        for (const auto &setting : json::parse(answer("get_server_config", request(id))))
+            if (setting.at("name") == "work_mem") work_mem = setting;
+        EXPECT_EQ(work_mem.dump(),
+                  R"({"category":"Resource Usage / Memory","context":"user","description":"Sets the maximum memory )"
+                  R"(to be used for query workspaces.","name":"work_mem","pending_restart":false,"setting":"4096",)"
+                  R"("source":"default","unit":"kB"})")
+            << id;
+    }
+
+    // The test's database has no pg_stat_statements; CockroachDB never has statistics.
+    EXPECT_EQ(answer("get_query_stats", request("watch")),
+              R"({"available":false,"kind":"pg_stat_statements_missing","message":"The pg_stat_statements )"
+              R"(extension is not installed. To enable it:\n\n1. Add to postgresql.conf:\n   )"
+              R"(shared_preload_libraries = 'pg_stat_statements'\n\n2. Restart PostgreSQL\n\n3. Run in your )"
+              R"(database:\n   CREATE EXTENSION pg_stat_statements;","entries":[]})");
+    EXPECT_EQ(answer("get_query_stats", request("watch-cockroach")),
+              R"({"available":false,"kind":"engine_unsupported","message":"Query statistics )"
+              R"((pg_stat_statements) are not available in CockroachDB. Use the CockroachDB Admin UI for )"
+              R"(query insights.","entries":[]})");
+}
+
 }  // namespace
 }  // namespace morvex::test_host::blackbox

@@ -1,0 +1,28 @@
+// PgDriver's monitoring views and backend cancel, all on the main pool: they take no database, and
+// the server's session and lock views cover the whole server whichever database the pool is on.
+// Invariant: CockroachDB shares the sessions, locks and cancel, and overrides the settings (read
+// leniently) and the query statistics (a fixed answer).
+#include "db/pg_common/activity.hpp"
+#include "db/pg_common/backend_cancel.hpp"
+#include "db/pg_common/config.hpp"
+#include "db/pg_common/driver.hpp"
+#include "db/pg_common/locks.hpp"
+#include "db/pg_common/query_stats.hpp"
+
+namespace morvex::db::pg_common {
+
+Task<std::vector<records::SessionInfo>> PgDriver::get_server_activity() {
+    return pg_common::get_server_activity(main_pool_);
+}
+
+Task<std::vector<records::LockInfo>> PgDriver::get_locks() { return pg_common::get_locks(main_pool_); }
+
+Task<std::vector<records::ServerSetting>> PgDriver::get_server_config() {
+    return pg_common::get_server_config(main_pool_);
+}
+
+Task<records::QueryStats> PgDriver::get_query_stats() { return pg_common::get_query_stats(main_pool_); }
+
+Task<void> PgDriver::cancel_query(const std::string &pid) { return pg_common::cancel_query(main_pool_, pid); }
+
+}  // namespace morvex::db::pg_common

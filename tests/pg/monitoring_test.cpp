@@ -1,0 +1,398 @@
+// Watching the real server: another session running pg_sleep in the session list and stopped by a
+// backend cancel, a waiting and a granted lock, the settings in the server's order, and the rows of
+// each view read leniently. The pid of a cancel is read whole before anything is sent: hostile texts
+// answer their parse message with nothing sent, whichever kind the driver is; CockroachDB sends the
+// same statements, checked as the server received them.
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "db/cockroachdb/config.hpp"
+#include "db/pg_common/activity.hpp"
+#include "db/pg_common/config.hpp"
+#include "db/pg_common/locks.hpp"
+#include "pg/monitoring_fixture.hpp"
+#include "records/json_write.hpp"
+
+namespace morvex::db::pg_common {
+namespace {
+
+using testing::MonitoringTest;
+
+constexpr const char *sleeper_statement = "SELECT pg_sleep(30)";
+const std::string cancel_sent = "SELECT pg_cancel_backend($1) <- ";
+
+const records::SessionInfo *session_of(const std::vector<records::SessionInfo> &sessions, const std::string &pid) {
+    const auto found = std::find_if(sessions.begin(), sessions.end(), [&](const auto &s) { return s.pid == pid; });
+    return found == sessions.end() ? nullptr : &*found;
+}
+
+TEST_F(MonitoringTest, ActivityListsAnotherSessionAndCancelStopsItsStatement) {
+    // The premise of reading durations as numeric: this server's EXTRACT answers numeric.
+    ASSERT_EQ(value("SELECT pg_typeof(EXTRACT(EPOCH FROM interval '1 second') * 1000)::text"), "numeric");
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.label);
+        auto &sleeper = open_session();
+        auto sleeping = start(sleeper, sleeper_statement);
+        const auto pid = std::to_string(sleeper.backend_pid());
+
+        Result<std::vector<records::SessionInfo>> sessions = std::vector<records::SessionInfo>{};
+        const auto sent_lines = sent([&] { sessions = run(kind_driver(kind).get_server_activity()); });
+        ASSERT_TRUE(sessions.ok()) << sessions.message();
+        EXPECT_EQ(sent_lines, std::vector<std::string>{server_activity_query});
+        const auto *listed = session_of(*sessions, pid);
+        ASSERT_NE(listed, nullptr);
+        EXPECT_EQ(listed->user, server_.user);
+        EXPECT_EQ(listed->database, database_);
+        EXPECT_EQ(listed->state, "active");
+        EXPECT_EQ(listed->query, sleeper_statement);
+        EXPECT_GE(listed->duration_ms.value_or(-1), 0.0) << "read from the server's numeric";
+        EXPECT_LT(listed->duration_ms.value_or(-1), 30'000.0);
+        EXPECT_EQ(listed->client_addr, "127.0.0.1/32");
+
+        EXPECT_EQ(sent([&] { EXPECT_TRUE(run(kind_driver(kind).cancel_query(pid)).ok()); }),
+                  std::vector<std::string>{cancel_sent + pid});
+        EXPECT_EQ(outcome(sleeping), "error returned from database: canceling statement due to user request");
+        // The session stays connected: only its statement was cancelled.
+        EXPECT_EQ(scalar(sleeper, "SELECT 'still here'"), "still here");
+    }
+}
+
+TEST_F(MonitoringTest, ActivityLeavesOutTheListingSessionAndSessionsWithoutState) {
+    // One pooled connection of the driver's main pool sleeps while another one lists; the pool is on
+    // the test's database, so only this test's sessions have it.
+    auto &driver = driver_on(records::DbType::Postgres, database_);
+    const std::string pooled_sleep = "SELECT pg_sleep(30) AS pooled";
+    runtime::CancellationToken token;
+    auto sleeping = std::async(std::launch::async, [&] {
+        return run(driver.execute_query_cancellable("", pooled_sleep, token));
+    });
+    const auto pooled_pid = await_running(pooled_sleep);
+    ASSERT_FALSE(pooled_pid.empty());
+
+    auto sessions = run(driver.get_server_activity());
+    ASSERT_TRUE(sessions.ok()) << sessions.message();
+    // The connection that ran the listing is idle now, its last statement the listing.
+    auto listers = run(own_->query("SELECT pid::text FROM pg_stat_activity WHERE datname = $1 AND query = $2",
+                                   {database_, std::string(server_activity_query)}));
+    ASSERT_TRUE(listers.ok()) << listers.message();
+    ASSERT_EQ(listers->size(), 1);
+    EXPECT_EQ(session_of(*sessions, listers->get<std::string>(0, "pid").value()), nullptr)
+        << "the listing session is not listed";
+    EXPECT_NE(session_of(*sessions, pooled_pid), nullptr) << "the driver's other pooled connection is";
+
+    // The server's own processes (checkpointer, writers) have no state and are not listed.
+    const auto stateless = value("SELECT pid::text FROM pg_stat_activity WHERE backend_type = 'checkpointer'");
+    ASSERT_NE(stateless, "no rows");
+    EXPECT_EQ(session_of(*sessions, stateless), nullptr);
+    for (const auto &session : *sessions) EXPECT_FALSE(session.state.empty()) << session.pid;
+
+    // Newest statement first: the durations grow down the list, and none without a start comes
+    // before one with a start.
+    for (std::size_t at = 1; at < sessions->size(); ++at) {
+        const auto &before = (*sessions)[at - 1].duration_ms;
+        const auto &after = (*sessions)[at].duration_ms;
+        if (before && after) {
+            EXPECT_LE(*before, *after) << at;
+        } else {
+            EXPECT_FALSE(!before && after) << at;
+        }
+    }
+
+    token.cancel();
+    EXPECT_EQ(sleeping.wait_for(std::chrono::seconds(4)), std::future_status::ready);
+}
+
+TEST_F(MonitoringTest, APidIsReadWholeBeforeAnythingIsSent) {
+    const struct {
+        const char *label;
+        std::string pid;
+        std::string answer;  // "sent <n>" when the cancel goes out with n bound
+    } cases[] = {
+        {"a pid", "12", "sent 12"},
+        {"a plus sign before the digits", "+42", "sent 42"},
+        {"leading zeros", "007", "sent 7"},
+        {"zero", "0", "sent 0"},
+        {"a negative pid", "-1", "sent -1"},
+        {"the largest int4", "2147483647", "sent 2147483647"},
+        {"the smallest int4", "-2147483648", "sent -2147483648"},
+        {"empty", "", "cannot parse integer from empty string"},
+        {"a leading space", " 12", "invalid digit found in string"},
+        {"a trailing space", "12 ", "invalid digit found in string"},
+        {"a trailing newline", "12\n", "invalid digit found in string"},
+        {"a statement terminator", "12;", "invalid digit found in string"},
+        {"an injected statement", "12); SELECT pg_terminate_backend(1", "invalid digit found in string"},
+        {"an exponent", "1e3", "invalid digit found in string"},
+        {"a decimal point", "12.0", "invalid digit found in string"},
+        {"a hexadecimal prefix", "0x1F", "invalid digit found in string"},
+        {"a sign alone", "+", "invalid digit found in string"},
+        {"a minus alone", "-", "invalid digit found in string"},
+        {"two signs", "--1", "invalid digit found in string"},
+        {"non-ASCII digits", "\xD9\xA1\xD9\xA2", "invalid digit found in string"},
+        {"a NUL inside", std::string("1\0" "2", 3), "invalid digit found in string"},
+        {"one above int4", "2147483648", "number too large to fit in target type"},
+        {"one below int4", "-2147483649", "number too small to fit in target type"},
+        {"huge", "99999999999999999999999999999999", "number too large to fit in target type"},
+        {"out of range before a bad character", "99999999999x", "number too large to fit in target type"},
+        {"a bad character before the range", "1x99999999999", "invalid digit found in string"},
+    };
+    for (const auto &kind : kinds) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(fmt::format("{}: {}", kind.label, c.label));
+            Result<void> cancelled;
+            const auto lines = sent([&] { cancelled = run(kind_driver(kind).cancel_query(c.pid)); });
+            if (c.answer.starts_with("sent ")) {
+                EXPECT_TRUE(cancelled.ok()) << cancelled.message();
+                EXPECT_EQ(lines, std::vector<std::string>{cancel_sent + c.answer.substr(5)});
+            } else {
+                EXPECT_EQ(cancelled.ok() ? "succeeded" : cancelled.message(), c.answer);
+                EXPECT_EQ(lines, std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+TEST_F(MonitoringTest, CancelWithoutTheRightToSignalFailsWithTheServersText) {
+    auto &sleeper = open_session();
+    auto sleeping = start(sleeper, sleeper_statement);
+    auto &plain = driver_as_plain_role();
+    auto refused = run(plain.cancel_query(std::to_string(sleeper.backend_pid())));
+    EXPECT_EQ(refused.ok() ? "succeeded" : refused.message(),
+              "error returned from database: must be a superuser to cancel superuser query");
+    EXPECT_EQ(sleeping.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "still sleeping";
+    ASSERT_TRUE(run(driver_->cancel_query(std::to_string(sleeper.backend_pid()))).ok());
+    EXPECT_EQ(outcome(sleeping), "error returned from database: canceling statement due to user request");
+}
+
+TEST_F(MonitoringTest, LocksListAWaitingLockFirstAndTheLockItWaitsFor) {
+    prepare("CREATE TABLE held (id int)");
+    auto &holder = open_session();
+    const std::string hold = "BEGIN; LOCK TABLE held IN ACCESS EXCLUSIVE MODE";
+    ASSERT_TRUE(run(holder.simple_query(hold, [](const PGresult &) { return runtime::ok(); })).ok());
+    auto &waiter = open_session();
+    auto waiting = start(waiter, "SELECT * FROM held");
+
+    // The lock table covers the server, but a relation's name is only found from its own database.
+    const auto locks_of = [&](DatabaseDriver &driver) {
+        Result<std::vector<records::LockInfo>> locks = std::vector<records::LockInfo>{};
+        EXPECT_EQ(sent([&] { locks = run(driver.get_locks()); }), std::vector<std::string>{locks_query});
+        EXPECT_TRUE(locks.ok()) << locks.message();
+        return locks ? std::move(locks).value() : std::vector<records::LockInfo>{};
+    };
+    const auto on_table = [&](const std::vector<records::LockInfo> &locks, std::int32_t pid,
+                              bool granted) -> std::string {
+        for (const auto &lock : locks)
+            if (lock.pid == pid && lock.locktype == "relation" && lock.granted == granted) {
+                auto copy = lock;
+                if (copy.duration_ms) copy.duration_ms = 1;  // present; its value varies
+                return records::to_json_text(copy);
+            }
+        return "no such lock";
+    };
+    const auto waiting_lock = [&](const char *relation) {
+        return fmt::format(R"({{"pid":{},"locktype":"relation","database":"{}","relation":"{}",)"
+                           R"("mode":"AccessShareLock","granted":false,"query":"SELECT * FROM held",)"
+                           R"("user":"{}","state":"active","duration_ms":1.0}})",
+                           waiter.backend_pid(), database_, relation, server_.user);
+    };
+    const auto granted_lock = [&](const char *relation) {
+        return fmt::format(R"({{"pid":{},"locktype":"relation","database":"{}","relation":"{}",)"
+                           R"("mode":"AccessExclusiveLock","granted":true,"query":"{}",)"
+                           R"("user":"{}","state":"idle in transaction","duration_ms":1.0}})",
+                           holder.backend_pid(), database_, relation, hold, server_.user);
+    };
+
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.label);
+        const auto locks = locks_of(driver_on(kind.type, database_));
+        ASSERT_FALSE(locks.empty());
+        EXPECT_FALSE(locks.front().granted) << "the locks still waited for come first";
+        EXPECT_TRUE(std::is_partitioned(locks.begin(), locks.end(), [](const auto &l) { return !l.granted; }));
+        EXPECT_EQ(on_table(locks, waiter.backend_pid(), false), waiting_lock("held"));
+        EXPECT_EQ(on_table(locks, holder.backend_pid(), true), granted_lock("held"));
+        // A lock on no relation and no database: the holder's own transaction id.
+        const auto own_xid = std::find_if(locks.begin(), locks.end(), [&](const auto &l) {
+            return l.pid == holder.backend_pid() && l.locktype == "virtualxid";
+        });
+        ASSERT_NE(own_xid, locks.end());
+        EXPECT_EQ(own_xid->relation, "");
+        EXPECT_EQ(own_xid->database, "");
+
+        // From a pool on another database the same locks are listed, their table unnamed.
+        const auto elsewhere = locks_of(kind_driver(kind));
+        EXPECT_EQ(on_table(elsewhere, waiter.backend_pid(), false), waiting_lock(""));
+        EXPECT_EQ(on_table(elsewhere, holder.backend_pid(), true), granted_lock(""));
+    }
+
+    ASSERT_TRUE(run(holder.simple_query("ROLLBACK", [](const PGresult &) { return runtime::ok(); })).ok());
+    EXPECT_EQ(outcome(waiting), "finished");
+}
+
+// The mapping of rows the live views cannot produce on demand, read from rows the server builds.
+class MonitoringRowsTest : public MonitoringTest {};
+
+TEST_F(MonitoringRowsTest, ASessionRowNeverFailsAndReadsDurationsAsFloat8OrNumeric) {
+    const struct {
+        const char *label;
+        const char *select;
+        const char *expected;
+    } cases[] = {
+        {"every value readable, duration numeric",
+         "SELECT 42 AS pid, 'ann'::name AS usename, 'db'::name AS datname, 'active' AS state, 'SELECT 1' AS query, "
+         "1500.25::numeric AS duration_ms, '10.0.0.1/32' AS client_addr",
+         R"({"pid":"42","user":"ann","database":"db","state":"active","query":"SELECT 1","duration_ms":1500.25,)"
+         R"("client_addr":"10.0.0.1/32"})"},
+        {"duration float8, negative pid",
+         "SELECT -7 AS pid, 'ann' AS usename, 'db' AS datname, 'idle' AS state, '' AS query, "
+         "2.5::float8 AS duration_ms, '::1/128' AS client_addr",
+         R"({"pid":"-7","user":"ann","database":"db","state":"idle","query":"","duration_ms":2.5,)"
+         R"("client_addr":"::1/128"})"},
+        {"NULLs everywhere",
+         "SELECT NULL::int4 AS pid, NULL::name AS usename, NULL::name AS datname, NULL::text AS state, "
+         "NULL::text AS query, NULL::numeric AS duration_ms, NULL::text AS client_addr",
+         R"({"pid":"","user":"","database":"","state":"","query":"","duration_ms":null,"client_addr":""})"},
+        {"values of other types",
+         "SELECT 42::int8 AS pid, 1 AS usename, true AS datname, 2.0 AS state, now() AS query, "
+         "12::int4 AS duration_ms, '10.0.0.1'::inet AS client_addr",
+         R"({"pid":"","user":"","database":"","state":"","query":"","duration_ms":null,"client_addr":""})"},
+        {"a numeric duration that is not a number",
+         "SELECT 1 AS pid, 'a' AS usename, 'b' AS datname, 'c' AS state, 'd' AS query, "
+         "'NaN'::numeric AS duration_ms, '' AS client_addr",
+         R"({"pid":"1","user":"a","database":"b","state":"c","query":"d","duration_ms":null,"client_addr":""})"},
+    };
+    for (const auto &c : cases) {
+        const auto rows = rows_of(c.select);
+        EXPECT_EQ(records::to_json_text(session_info_from_pg_row(rows, 0)), c.expected) << c.label;
+    }
+}
+
+TEST_F(MonitoringRowsTest, ALockRowWithoutSessionKeepsDefaults) {
+    const struct {
+        const char *label;
+        const char *select;
+        const char *expected;
+    } cases[] = {
+        {"a prepared transaction's lock: no pid, no session",
+         "SELECT NULL::int4 AS pid, 'relation' AS locktype, 'db' AS database, 't' AS relation, "
+         "'RowExclusiveLock' AS mode, true AS granted, '' AS query, '' AS username, '' AS state, "
+         "NULL::numeric AS duration_ms",
+         R"({"pid":0,"locktype":"relation","database":"db","relation":"t","mode":"RowExclusiveLock",)"
+         R"("granted":true,"query":"","user":"","state":"","duration_ms":null})"},
+        {"a duration as float8",
+         "SELECT 5 AS pid, 'advisory' AS locktype, '' AS database, '' AS relation, 'ShareLock' AS mode, "
+         "false AS granted, 'q' AS query, 'u' AS username, 'active' AS state, 0.5::float8 AS duration_ms",
+         R"({"pid":5,"locktype":"advisory","database":"","relation":"","mode":"ShareLock","granted":false,)"
+         R"("query":"q","user":"u","state":"active","duration_ms":0.5})"},
+        {"values of other types",
+         "SELECT 5::int8 AS pid, NULL AS locktype, 1 AS database, 2 AS relation, NULL::text AS mode, "
+         "NULL::bool AS granted, 3 AS query, 4 AS username, 5 AS state, 'x' AS duration_ms",
+         R"({"pid":0,"locktype":"","database":"","relation":"","mode":"","granted":false,)"
+         R"("query":"","user":"","state":"","duration_ms":null})"},
+    };
+    for (const auto &c : cases) {
+        const auto rows = rows_of(c.select);
+        EXPECT_EQ(records::to_json_text(lock_info_from_pg_row(rows, 0)), c.expected) << c.label;
+    }
+}
+
+TEST_F(MonitoringRowsTest, SettingRowsAreRequiredOnPostgresAndLenientOnCockroach) {
+    const struct {
+        const char *label;
+        const char *select;
+        const char *postgres;
+        const char *cockroach;
+    } cases[] = {
+        {"every value present",
+         "SELECT 'work_mem' AS name, '4096' AS setting, 'kB' AS unit, 'Memory' AS category, 'd' AS short_desc, "
+         "'user' AS context, 'default' AS source, true AS pending_restart",
+         R"({"name":"work_mem","setting":"4096","unit":"kB","category":"Memory","description":"d","context":"user",)"
+         R"("source":"default","pending_restart":true})",
+         R"({"name":"work_mem","setting":"4096","unit":"kB","category":"Memory","description":"d","context":"user",)"
+         R"("source":"default","pending_restart":true})"},
+        {"no unit",
+         "SELECT 'a' AS name, 'b' AS setting, NULL::text AS unit, 'c' AS category, 'd' AS short_desc, "
+         "'e' AS context, 'f' AS source, false AS pending_restart",
+         R"({"name":"a","setting":"b","unit":null,"category":"c","description":"d","context":"e","source":"f",)"
+         R"("pending_restart":false})",
+         R"({"name":"a","setting":"b","unit":null,"category":"c","description":"d","context":"e","source":"f",)"
+         R"("pending_restart":false})"},
+        {"everything but the name NULL",
+         "SELECT 'a' AS name, NULL::text AS setting, NULL::text AS unit, NULL::text AS category, "
+         "NULL::text AS short_desc, NULL::text AS context, NULL::text AS source, NULL::bool AS pending_restart",
+         "error occurred while decoding column \"setting\": unexpected NULL",
+         R"({"name":"a","setting":"","unit":null,"category":"Uncategorized","description":"","context":"",)"
+         R"("source":"","pending_restart":false})"},
+        {"a restart flag of another type",
+         "SELECT 'a' AS name, 'b' AS setting, 1 AS unit, 'c' AS category, 'd' AS short_desc, "
+         "'e' AS context, 'f' AS source, 't' AS pending_restart",
+         "error occurred while decoding column \"pending_restart\": expected bool, the server sent type OID 25",
+         R"({"name":"a","setting":"b","unit":null,"category":"c","description":"d","context":"e","source":"f",)"
+         R"("pending_restart":false})"},
+        {"no name",
+         "SELECT NULL::text AS name, 'b' AS setting, 'u' AS unit, 'c' AS category, 'd' AS short_desc, "
+         "'e' AS context, 'f' AS source, false AS pending_restart",
+         "error occurred while decoding column \"name\": unexpected NULL",
+         "error occurred while decoding column \"name\": unexpected NULL"},
+    };
+    const auto text = [](Result<records::ServerSetting> setting) {
+        return setting ? records::to_json_text(*setting) : setting.message();
+    };
+    for (const auto &c : cases) {
+        const auto rows = rows_of(c.select);
+        EXPECT_EQ(text(server_setting_from_pg_row(rows, 0)), c.postgres) << c.label;
+        EXPECT_EQ(text(cockroachdb::server_setting_from_cockroach_row(rows, 0)), c.cockroach) << c.label;
+    }
+}
+
+TEST_F(MonitoringTest, SettingsComeInTheServersOrderByCategoryThenName) {
+    const auto server_order = [&] {
+        auto rows = run(own_->query("SELECT name FROM pg_settings ORDER BY category, name"));
+        std::vector<std::string> names;
+        for (int row = 0; rows && row < rows->size(); ++row)
+            names.push_back(rows->get<std::string>(row, "name").value());
+        return names;
+    }();
+    ASSERT_GT(server_order.size(), 100u);
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.label);
+        Result<std::vector<records::ServerSetting>> settings = std::vector<records::ServerSetting>{};
+        EXPECT_EQ(sent([&] { settings = run(kind_driver(kind).get_server_config()); }),
+                  std::vector<std::string>{server_settings_query});
+        ASSERT_TRUE(settings.ok()) << settings.message();
+        std::vector<std::string> names;
+        for (const auto &setting : *settings) names.push_back(setting.name);
+        EXPECT_EQ(names, server_order);
+        // The test server sorts in the C locale: byte order of category, then of name.
+        EXPECT_TRUE(std::is_sorted(settings->begin(), settings->end(), [](const auto &a, const auto &b) {
+            return std::tie(a.category, a.name) < std::tie(b.category, b.name);
+        }));
+
+        const auto named = [&](const std::string &name) {
+            for (const auto &setting : *settings)
+                if (setting.name == name) return records::to_json_text(setting);
+            return std::string("missing");
+        };
+        EXPECT_EQ(named("shared_preload_libraries"),
+                  R"({"name":"shared_preload_libraries","setting":"pg_stat_statements","unit":null,)"
+                  R"("category":"Client Connection Defaults / Shared Library Preloading",)"
+                  R"("description":"Lists shared libraries to preload into server.","context":"postmaster",)"
+                  R"("source":"configuration file","pending_restart":false})");
+        EXPECT_EQ(named("max_connections"),
+                  R"({"name":"max_connections","setting":"200","unit":null,)"
+                  R"("category":"Connections and Authentication / Connection Settings",)"
+                  R"("description":"Sets the maximum number of concurrent connections.","context":"postmaster",)"
+                  R"("source":"configuration file","pending_restart":false})");
+        EXPECT_EQ(named("work_mem"),
+                  R"({"name":"work_mem","setting":"4096","unit":"kB","category":"Resource Usage / Memory",)"
+                  R"("description":"Sets the maximum memory to be used for query workspaces.","context":"user",)"
+                  R"("source":"default","pending_restart":false})");
+    }
+}
+
+}  // namespace
+}  // namespace morvex::db::pg_common
