@@ -176,8 +176,7 @@ TEST_F(DriverFrameTest, OperationsNotBuiltYetSaySo) {
     auto cockroach = run(cockroachdb::CockroachDbDriver::connect(cockroach_config));
     ASSERT_TRUE(cockroach.ok()) << cockroach.message();
 
-    EXPECT_EQ(run(driver_->get_table_stats("", "public", "t")).message(),
-              "Not available for PostgreSQL yet: get_table_stats");
+    EXPECT_EQ(run(driver_->get_server_activity()).message(), "Not available for PostgreSQL yet: get_server_activity");
     EXPECT_EQ(run((*cockroach)->get_query_stats()).message(), "Not available for CockroachDB yet: get_query_stats");
     EXPECT_EQ(run((*cockroach)->alter_role({})).message(), "Not available for CockroachDB yet: alter_role");
 }

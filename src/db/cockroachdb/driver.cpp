@@ -3,8 +3,10 @@
 #include "db/cockroachdb/columns.hpp"
 #include "db/cockroachdb/explain.hpp"
 #include "db/cockroachdb/schema_graph.hpp"
+#include "db/cockroachdb/table_stats.hpp"
 #include "db/cockroachdb/triggers.hpp"
 #include "db/pg_common/catalog_tables.hpp"
+#include "db/pg_common/stats.hpp"
 
 namespace morvex::db::cockroachdb {
 
@@ -43,6 +45,17 @@ Task<std::vector<records::ColumnInfo>> CockroachDbDriver::list_columns(const std
                                                                        const std::string &table) {
     return on_database(database, [schema, table](const pg_common::Pool &pool) {
         return cockroachdb::list_columns(pool, schema, table);
+    });
+}
+
+Task<records::DatabaseStats> CockroachDbDriver::get_database_stats() {
+    return pg_common::database_snapshot(main_pool(), pg_common::DatabaseCounters::Zero);
+}
+
+Task<records::TableStats> CockroachDbDriver::get_table_stats(const std::string &database, const std::string &schema,
+                                                             const std::string &table) {
+    return on_database(database, [schema, table](const pg_common::Pool &pool) {
+        return cockroachdb::get_table_stats(pool, schema, table);
     });
 }
 

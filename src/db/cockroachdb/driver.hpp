@@ -35,6 +35,12 @@ public:
                                                           const std::string &table) override;
     // The lines of its text plan under one node; a text that would make it EXPLAIN ANALYZE is refused.
     Task<records::ExplainResult> explain_query(const std::string &database, const std::string &sql) override;
+
+    // Statistics: a snapshot without the database counters (0), a table's name and row estimate
+    // without sizes ("N/A") or maintenance state (null).
+    Task<records::DatabaseStats> get_database_stats() override;
+    Task<records::TableStats> get_table_stats(const std::string &database, const std::string &schema,
+                                              const std::string &table) override;
 };
 
 std::string cockroach_url(const records::ConnectionConfig &config, std::string_view database);

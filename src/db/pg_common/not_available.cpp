@@ -12,16 +12,8 @@ Task<T> PgDriver::not_available(std::string_view operation) const {
     co_return make_error(fmt::format("Not available for {} yet: {}", kind_.display_name, operation));
 }
 
-Task<records::TableStats> PgDriver::get_table_stats(const std::string &, const std::string &, const std::string &) {
-    return not_available<records::TableStats>("get_table_stats");
-}
-
 Task<std::vector<records::SessionInfo>> PgDriver::get_server_activity() {
     return not_available<std::vector<records::SessionInfo>>("get_server_activity");
-}
-
-Task<records::DatabaseStats> PgDriver::get_database_stats() {
-    return not_available<records::DatabaseStats>("get_database_stats");
 }
 
 Task<std::vector<records::LockInfo>> PgDriver::get_locks() {
