@@ -178,7 +178,7 @@ TEST_F(DriverFrameTest, OperationsNotBuiltYetSaySo) {
 
     EXPECT_EQ(run(driver_->get_server_activity()).message(), "Not available for PostgreSQL yet: get_server_activity");
     EXPECT_EQ(run((*cockroach)->get_query_stats()).message(), "Not available for CockroachDB yet: get_query_stats");
-    EXPECT_EQ(run((*cockroach)->alter_role({})).message(), "Not available for CockroachDB yet: alter_role");
+    EXPECT_EQ(run((*cockroach)->get_locks()).message(), "Not available for CockroachDB yet: get_locks");
 }
 
 }  // namespace

@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "db/cockroachdb/driver.hpp"
 #include "db/table_not_found.hpp"
-#include "pg/ddl_fixture.hpp"
+#include "pg/own_database_fixture.hpp"
 #include "records/json_write.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
 
-using testing::DdlTest;
+using testing::OwnDatabaseTest;
 
 const std::string session_counts_query =
     "SELECT count(*) FILTER (WHERE state = 'active') AS active, count(*) FILTER (WHERE state = 'idle') AS idle, "
@@ -58,19 +57,8 @@ const std::string cockroach_query =
 
 const std::string odd = "\"Sch ö\"\"q;--\"";
 
-class StatsTest : public DdlTest {
+class StatsTest : public OwnDatabaseTest {
 protected:
-    // A driver of `kind` whose main pool is on the test's own database.
-    SharedDriver driver_on_own_database(records::DbType kind) {
-        auto own_config = config();
-        own_config.database = database_;
-        own_config.db_type = kind;
-        auto connected = kind == records::DbType::Postgres ? run(postgres::PostgresDriver::connect(own_config))
-                                                           : run(cockroachdb::CockroachDbDriver::connect(own_config));
-        if (!connected) throw std::runtime_error(connected.message());
-        return std::move(connected).value();
-    }
-
     // The server's clock now, in milliseconds since the epoch.
     double server_now_ms() { return std::stod(value("SELECT (EXTRACT(EPOCH FROM clock_timestamp()) * 1000)::text")); }
 

@@ -6,6 +6,7 @@
 #include "db/cockroachdb/table_stats.hpp"
 #include "db/cockroachdb/triggers.hpp"
 #include "db/pg_common/catalog_tables.hpp"
+#include "db/pg_common/roles.hpp"
 #include "db/pg_common/stats.hpp"
 
 namespace morvex::db::cockroachdb {
@@ -57,6 +58,14 @@ Task<records::TableStats> CockroachDbDriver::get_table_stats(const std::string &
     return on_database(database, [schema, table](const pg_common::Pool &pool) {
         return cockroachdb::get_table_stats(pool, schema, table);
     });
+}
+
+Task<void> CockroachDbDriver::create_role(const records::CreateRoleRequest &request) {
+    return pg_common::create_role(main_pool(), request, pg_common::PasswordForm::AsTyped);
+}
+
+Task<void> CockroachDbDriver::alter_role(const records::AlterRoleRequest &request) {
+    return pg_common::alter_role(main_pool(), request, pg_common::PasswordForm::AsTyped);
 }
 
 }  // namespace morvex::db::cockroachdb

@@ -28,14 +28,4 @@ Task<records::QueryStats> PgDriver::get_query_stats() { return not_available<rec
 
 Task<void> PgDriver::cancel_query(const std::string &) { return not_available<void>("cancel_query"); }
 
-Task<std::vector<records::RoleInfo>> PgDriver::list_roles() {
-    return not_available<std::vector<records::RoleInfo>>("list_roles");
-}
-
-Task<void> PgDriver::create_role(const records::CreateRoleRequest &) { return not_available<void>("create_role"); }
-
-Task<void> PgDriver::drop_role(const std::string &) { return not_available<void>("drop_role"); }
-
-Task<void> PgDriver::alter_role(const records::AlterRoleRequest &) { return not_available<void>("alter_role"); }
-
 }  // namespace morvex::db::pg_common
