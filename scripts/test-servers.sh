@@ -98,6 +98,7 @@ export MORVEX_PG_PASSWORD=$password
 export MORVEX_PG_DATABASE=postgres
 export MORVEX_PG_CA_FILE=$tls/ca.crt
 export MORVEX_PG_OTHER_CA_FILE=$tls/other-ca.crt
+export MORVEX_PG_LOG_FILE=$pg/server.log
 EOF
 }
 

@@ -170,16 +170,5 @@ TEST_F(DriverFrameTest, ConnectionsOpenedLaterHideThePasswordToo) {
     EXPECT_EQ(run(driver->list_schemas(other_database)).message(), gone("other"));
 }
 
-TEST_F(DriverFrameTest, OperationsNotBuiltYetSaySo) {
-    auto cockroach_config = config();
-    cockroach_config.db_type = records::DbType::CockroachDb;
-    auto cockroach = run(cockroachdb::CockroachDbDriver::connect(cockroach_config));
-    ASSERT_TRUE(cockroach.ok()) << cockroach.message();
-
-    EXPECT_EQ(run(driver_->get_table_stats("", "public", "t")).message(),
-              "Not available for PostgreSQL yet: get_table_stats");
-    EXPECT_EQ(run((*cockroach)->alter_role({})).message(), "Not available for CockroachDB yet: alter_role");
-}
-
 }  // namespace
 }  // namespace morvex::db::pg_common

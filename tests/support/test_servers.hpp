@@ -48,6 +48,14 @@ inline std::optional<PgServer> pg_server() {
                     *other_ca_file};
 }
 
+// The PostgreSQL test server's log file (its errors with their statements, and whatever statement
+// logging a test turns on), when the environment names it.
+inline std::optional<std::string> pg_server_log_file() {
+    const char *file = std::getenv("MORVEX_PG_LOG_FILE");
+    if (file == nullptr || *file == '\0') return std::nullopt;
+    return std::string(file);
+}
+
 inline constexpr const char *pg_server_missing =
     "no PostgreSQL test server: start one with scripts/test-servers.sh start and source the env file it writes";
 

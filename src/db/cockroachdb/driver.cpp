@@ -5,8 +5,11 @@
 #include "db/cockroachdb/explain.hpp"
 #include "db/cockroachdb/query_stats.hpp"
 #include "db/cockroachdb/schema_graph.hpp"
+#include "db/cockroachdb/table_stats.hpp"
 #include "db/cockroachdb/triggers.hpp"
 #include "db/pg_common/catalog_tables.hpp"
+#include "db/pg_common/roles.hpp"
+#include "db/pg_common/stats.hpp"
 
 namespace morvex::db::cockroachdb {
 
@@ -53,5 +56,24 @@ Task<std::vector<records::ServerSetting>> CockroachDbDriver::get_server_config()
 }
 
 Task<records::QueryStats> CockroachDbDriver::get_query_stats() { return cockroachdb::get_query_stats(); }
+
+Task<records::DatabaseStats> CockroachDbDriver::get_database_stats() {
+    return pg_common::database_snapshot(main_pool(), pg_common::DatabaseCounters::Zero);
+}
+
+Task<records::TableStats> CockroachDbDriver::get_table_stats(const std::string &database, const std::string &schema,
+                                                             const std::string &table) {
+    return on_database(database, [schema, table](const pg_common::Pool &pool) {
+        return cockroachdb::get_table_stats(pool, schema, table);
+    });
+}
+
+Task<void> CockroachDbDriver::create_role(const records::CreateRoleRequest &request) {
+    return pg_common::create_role(main_pool(), request, pg_common::PasswordForm::AsTyped);
+}
+
+Task<void> CockroachDbDriver::alter_role(const records::AlterRoleRequest &request) {
+    return pg_common::alter_role(main_pool(), request, pg_common::PasswordForm::AsTyped);
+}
 
 }  // namespace morvex::db::cockroachdb

@@ -40,6 +40,14 @@ public:
     // statement statistics (a fixed answer, nothing sent).
     Task<std::vector<records::ServerSetting>> get_server_config() override;
     Task<records::QueryStats> get_query_stats() override;
+    // Statistics: a snapshot without the database counters (0), a table's name and row estimate
+    // without sizes ("N/A") or maintenance state (null).
+    Task<records::DatabaseStats> get_database_stats() override;
+    Task<records::TableStats> get_table_stats(const std::string &database, const std::string &schema,
+                                              const std::string &table) override;
+    // Roles: the same statements, the password written as typed rather than as a verifier.
+    Task<void> create_role(const records::CreateRoleRequest &request) override;
+    Task<void> alter_role(const records::AlterRoleRequest &request) override;
 };
 
 std::string cockroach_url(const records::ConnectionConfig &config, std::string_view database);

@@ -72,8 +72,7 @@ public:
     Task<std::vector<records::TriggerInfo>> list_triggers(const std::string &database, const std::string &schema,
                                                           const std::string &table) override;
 
-    // The other operations, the same for both kinds; those in not_available.cpp fail with
-    // "Not available for <kind> yet: <operation>".
+    // The other operations, the same for both kinds.
     Task<records::TableStats> get_table_stats(const std::string &database, const std::string &schema,
                                               const std::string &table) override;
     Task<records::FetchRowsResult> fetch_rows(const std::string &database, const std::string &schema,
@@ -125,8 +124,6 @@ protected:
     }
 
 private:
-    template <class T>
-    Task<T> not_available(std::string_view operation) const;
     Error without_password(const Error &error) const;
     Task<records::QueryResult> run_script(std::string database, std::string sql, runtime::CancellationToken token,
                                           std::optional<PgSessionKind> session);

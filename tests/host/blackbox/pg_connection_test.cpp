@@ -684,5 +684,76 @@ TEST_F(PgOverTheBridge, MonitoringCommandsAnswerTheirRecords) {
               R"(query insights.","entries":[]})");
 }
 
+// The statistics and role commands reach the driver: the snapshot and a table's figures answer
+// their records, a missing table its message, and a role is created, listed, altered and dropped,
+// its password stored as a verifier.
+TEST_F(PgOverTheBridge, StatisticsAndRolesAnswerTheirRecords) {
+    ASSERT_EQ(connect(config("stats")), "\"stats\"");
+    const auto setup = answer("execute_query",
+                              json{{"request",
+                                    {{"connection_id", "stats"},
+                                     {"database", database_},
+                                     {"sql", "CREATE TABLE counted (id int PRIMARY KEY); INSERT INTO counted "
+                                             "SELECT generate_series(1, 30); VACUUM ANALYZE counted"}}}});
+    ASSERT_EQ(setup.find("error"), std::string::npos) << setup;
+
+    // Parsed keeping the answer's key order, which is the record's wire order.
+    const auto snapshot =
+        nlohmann::ordered_json::parse(answer("get_database_stats", json{{"request", {{"connection_id", "stats"}}}}));
+    std::vector<std::string> keys;
+    for (const auto &[key, field] : snapshot.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"active_connections", "idle_connections", "idle_in_transaction",
+                                              "total_connections", "xact_commit", "xact_rollback", "tup_inserted",
+                                              "tup_updated", "tup_deleted", "tup_fetched", "blks_read", "blks_hit",
+                                              "timestamp_ms"}));
+    EXPECT_GE(snapshot.at("active_connections").get<std::int64_t>(), 1);
+    EXPECT_GT(snapshot.at("xact_commit").get<std::int64_t>(), 0);
+    EXPECT_GT(snapshot.at("timestamp_ms").get<double>(), 1.7e12);
+
+    const auto table_stats = [&](const std::string &table) {
+        return answer("get_table_stats",
+                      json{{"connectionId", "stats"}, {"database", database_}, {"schema", "public"}, {"table", table}});
+    };
+    const auto counted = json::parse(table_stats("counted"));
+    EXPECT_EQ(counted.at("table_name"), "counted");
+    EXPECT_EQ(counted.at("row_count"), 30);
+    EXPECT_EQ(counted.at("live_tuples"), 30);
+    EXPECT_EQ(counted.at("data_size"), "8192 bytes");  // thirty keys fill one page
+    EXPECT_TRUE(counted.at("last_vacuum").is_string());
+    EXPECT_EQ(table_stats("Counted"), "Table public.Counted not found");
+
+    const std::string role = prefix_ + "_Role";
+    roles_.push_back(role);
+    const auto role_request = [&](json fields) {
+        fields["connection_id"] = "stats";
+        fields["name"] = role;
+        return json{{"request", fields}};
+    };
+    EXPECT_EQ(answer("create_role", role_request({{"password", "bridge secret"},
+                                                  {"is_superuser", false},
+                                                  {"can_login", true},
+                                                  {"can_create_db", true},
+                                                  {"can_create_role", false},
+                                                  {"connection_limit", 4},
+                                                  {"valid_until", nullptr}})),
+              "null");
+    const auto listed = [&] {
+        for (const auto &entry : json::parse(answer("list_roles", json{{"connectionId", "stats"}}))) {
+            if (entry.at("name") == role) return entry;
+        }
+        return json();
+    };
+    EXPECT_EQ(listed(), json::parse(R"({"name":")" + role + R"(","is_superuser":false,"can_login":true,)"
+                                    R"("can_create_db":true,"can_create_role":false,"is_replication":false,)"
+                                    R"("connection_limit":4,"valid_until":null,"member_of":[]})"));
+    EXPECT_EQ(admin_->column("SELECT left(rolpassword, 19) FROM pg_authid WHERE rolname = $1", {role}),
+              std::vector<std::string>{"SCRAM-SHA-256$4096:"});
+    EXPECT_EQ(answer("alter_role", role_request({{"can_login", false}, {"connection_limit", nullptr}})), "null");
+    EXPECT_EQ(listed().at("can_login"), false);
+    EXPECT_EQ(listed().at("connection_limit"), 4);
+    EXPECT_EQ(answer("drop_role", role_request({})), "null");
+    EXPECT_EQ(listed(), json());
+}
+
 }  // namespace
 }  // namespace morvex::test_host::blackbox

@@ -1,0 +1,172 @@
+// The role listing and the role statements; see roles.hpp.
+#include "db/pg_common/roles.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
+
+#include "db/pg_common/catalog_row.hpp"
+#include "db/pg_common/identifiers.hpp"
+#include "db/pg_common/literals.hpp"
+#include "db/pg_common/password_verifier.hpp"
+#include "db/pg_common/table_ddl.hpp"
+#include "runtime/spawn_blocking.hpp"
+
+namespace morvex::db::pg_common {
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr const char *roles_query =
+    "SELECT r.rolname, r.rolsuper, r.rolcanlogin, r.rolcreatedb, r.rolcreaterole, r.rolreplication, "
+    "COALESCE(r.rolconnlimit, -1)::int4 as rolconnlimit, r.rolvaliduntil::text, COALESCE(array_agg(grp.rolname) "
+    "FILTER (WHERE grp.rolname IS NOT NULL), ARRAY[]::text[]) as member_of FROM pg_roles r LEFT JOIN "
+    "pg_auth_members am ON am.member = r.oid LEFT JOIN pg_roles grp ON grp.oid = am.roleid GROUP BY r.oid, "
+    "r.rolname, r.rolsuper, r.rolcanlogin, r.rolcreatedb, r.rolcreaterole, r.rolreplication, r.rolconnlimit, "
+    "r.rolvaliduntil ORDER BY r.rolname";
+
+Result<records::RoleInfo> role_from_row(const Rows &rows, int row) {
+    records::RoleInfo role;
+    auto name = rows.get<std::string>(row, "rolname");
+    if (!name) return std::move(name).error();
+    role.name = std::move(name).value();
+    const std::pair<const char *, bool records::RoleInfo::*> flags[] = {
+        {"rolsuper", &records::RoleInfo::is_superuser},        {"rolcanlogin", &records::RoleInfo::can_login},
+        {"rolcreatedb", &records::RoleInfo::can_create_db},    {"rolcreaterole", &records::RoleInfo::can_create_role},
+        {"rolreplication", &records::RoleInfo::is_replication}};
+    for (const auto &[column, field] : flags) {
+        auto flag = rows.get<bool>(row, column);
+        if (!flag) return std::move(flag).error();
+        role.*field = *flag;
+    }
+    auto limit = rows.get<std::int32_t>(row, "rolconnlimit");
+    if (!limit) return std::move(limit).error();
+    role.connection_limit = *limit;
+    role.valid_until = optional_field<std::string>(rows, row, "rolvaliduntil");
+    role.member_of = optional_field<TextList>(rows, row, "member_of").value_or(TextList{});
+    return role;
+}
+
+// The options of a statement in the order they are written; an absent one is left out.
+struct RoleOptions {
+    std::optional<bool> superuser;
+    std::optional<bool> login;
+    std::optional<bool> create_db;
+    std::optional<bool> create_role;
+    std::optional<std::int32_t> connection_limit;
+    std::optional<std::string> password;
+    std::optional<std::string> valid_until;
+
+    bool empty() const {
+        return !superuser && !login && !create_db && !create_role && !connection_limit && !password && !valid_until;
+    }
+    // Whether the statement carries a literal, which only a session that reads backslashes as
+    // plain characters keeps closed where quote doubling says.
+    bool writes_text() const { return password.has_value() || valid_until.has_value(); }
+};
+
+// Both requests name the same fields; the create's are all present but the password and expiry.
+template <class Request>
+RoleOptions options_of(const Request &request) {
+    return RoleOptions{request.is_superuser,     request.can_login,        request.can_create_db,
+                       request.can_create_role,  request.connection_limit, request.password,
+                       request.valid_until};
+}
+
+std::string text_literal(const std::string &text) { return pg_literal(nlohmann::json(text)); }
+
+std::string option_list(const RoleOptions &options) {
+    std::vector<std::string> words;
+    const auto flag = [&words](const std::optional<bool> &value, const char *on, const char *off) {
+        if (value) words.emplace_back(*value ? on : off);
+    };
+    flag(options.superuser, "SUPERUSER", "NOSUPERUSER");
+    flag(options.login, "LOGIN", "NOLOGIN");
+    flag(options.create_db, "CREATEDB", "NOCREATEDB");
+    flag(options.create_role, "CREATEROLE", "NOCREATEROLE");
+    if (options.connection_limit) words.push_back(fmt::format("CONNECTION LIMIT {}", *options.connection_limit));
+    if (options.password) words.push_back("PASSWORD " + text_literal(*options.password));
+    if (options.valid_until) words.push_back("VALID UNTIL " + text_literal(*options.valid_until));
+    return fmt::format("{}", fmt::join(words, " "));
+}
+
+Result<void> refuse_nul_in(const std::string &name, const RoleOptions &options) {
+    auto checked = refuse_nul(name, "role name");
+    if (checked && options.password) checked = refuse_nul(*options.password, "password");
+    if (checked && options.valid_until) checked = refuse_nul(*options.valid_until, "expiry time");
+    return checked;
+}
+
+// The verifier of `password` by the algorithm this session's password_encryption names; the hash
+// runs on the blocking pool, since SCRAM iterates it thousands of times.
+asio::awaitable<Result<std::string>> verifier_for(Connection &connection, std::string password, std::string role) {
+    auto reading = connection.query("SHOW password_encryption");
+    auto rows = co_await std::move(reading);
+    if (!rows) co_return std::move(rows).error();
+    if (rows->empty()) co_return make_error("The server did not say how it encrypts passwords.");
+    auto algorithm = rows->get<std::string>(0, "password_encryption");
+    if (!algorithm) co_return std::move(algorithm).error();
+    auto hash = [password = std::move(password), role = std::move(role), algorithm = std::move(algorithm).value()] {
+        return password_verifier(password, role, algorithm);
+    };
+    auto hashing = runtime::spawn_blocking(std::move(hash));
+    co_return co_await std::move(hashing);
+}
+
+// `verb` ROLE name WITH options, on one connection taken for it.
+Task<void> send_role_statement(const Pool &pool, std::string_view verb, const std::string &name,
+                               RoleOptions options, PasswordForm form) {
+    auto refused = refuse_nul_in(name, options);
+    if (!refused) co_return refused;
+    auto acquiring = pool.acquire();
+    auto lease = co_await std::move(acquiring);
+    if (!lease) co_return std::move(lease).error();
+    auto connection = std::move(lease).value();
+    if (options.writes_text()) {
+        auto safe = require_standard_conforming_strings(*connection);
+        if (!safe) co_return safe;
+    }
+    if (form == PasswordForm::Verifier && options.password && !options.password->empty()) {
+        auto hashing = verifier_for(*connection, std::move(*options.password), name);
+        auto verifier = co_await std::move(hashing);
+        if (!verifier) co_return std::move(verifier).error();
+        options.password = std::move(verifier).value();
+    }
+    auto running =
+        connection->query(fmt::format("{} ROLE {} WITH {}", verb, quote_pg_ident(name), option_list(options)));
+    auto ran = co_await std::move(running);
+    if (!ran) co_return std::move(ran).error();
+    co_return runtime::ok();
+}
+
+}  // namespace
+
+Task<std::vector<records::RoleInfo>> list_roles(const Pool &pool) {
+    return list_records(pool, roles_query, {}, role_from_row);
+}
+
+Task<void> create_role(const Pool &pool, records::CreateRoleRequest request, PasswordForm form) {
+    auto sending = send_role_statement(pool, "CREATE", request.name, options_of(request), form);
+    co_return co_await std::move(sending);
+}
+
+Task<void> alter_role(const Pool &pool, records::AlterRoleRequest request, PasswordForm form) {
+    auto options = options_of(request);
+    if (options.empty()) co_return runtime::ok();
+    auto sending = send_role_statement(pool, "ALTER", request.name, std::move(options), form);
+    co_return co_await std::move(sending);
+}
+
+Task<void> drop_role(const Pool &pool, std::string name) {
+    auto refused = refuse_nul(name, "role name");
+    if (!refused) co_return refused;
+    auto dropping = run_ddl_statement(pool, "DROP ROLE IF EXISTS " + quote_pg_ident(name));
+    co_return co_await std::move(dropping);
+}
+
+}  // namespace morvex::db::pg_common
