@@ -369,6 +369,25 @@ TEST_F(RolesTest, TheVerifierFollowsTheSessionsPasswordEncryption) {
     EXPECT_TRUE(log_in("pass wörd").ok());
 }
 
+TEST_F(RolesTest, AnMd5VerifierIsSaltedWithTheNameTheServerKeeps) {
+    // A name longer than an identifier may be is cut by the server, at a character boundary of its
+    // encoding; the salt must be the name as stored, or the password never matches.
+    prepare(fmt::format("ALTER DATABASE {} SET password_encryption = 'md5'", quoted_identifier(database_)));
+    auto driver = driver_on_own_database(records::DbType::Postgres);
+    auto request = create_request();
+    request.name = fmt::format("long{}", ::getpid()) + std::string(40, 'x') + "ÄÄÄÄÄÄÄÄÄÄ";
+    request.password = "pass wörd";
+    ASSERT_TRUE(run(driver->create_role(request)).ok());
+    auto forms = run(admin_->query("SELECT rolname::text, rolpassword = 'md5' || md5($1 || rolname) AS salted_with_stored "
+                                   "FROM pg_authid WHERE rolname = $2::name",
+                                   {*request.password, request.name}));
+    (void)run(admin_->execute_discarding("DROP ROLE IF EXISTS " + quoted_identifier(request.name)));
+    ASSERT_TRUE(forms.ok()) << forms.message();
+    ASSERT_EQ(forms->size(), 1);
+    EXPECT_LT(forms->get<std::string>(0, "rolname").value().size(), request.name.size());
+    EXPECT_TRUE(forms->get<bool>(0, "salted_with_stored").value());
+}
+
 TEST_F(RolesTest, AnEmptyPasswordClearsTheStoredOne) {
     for (auto *driver : {driver_.get(), cockroach_.get()}) {
         SCOPED_TRACE(driver == driver_.get() ? "PostgreSQL" : "CockroachDB");

@@ -102,6 +102,16 @@ Result<void> refuse_nul_in(const std::string &name, const RoleOptions &options) 
     return checked;
 }
 
+// md5 salts with the role's name as the server keeps it: a name longer than an identifier may be is
+// cut at a character boundary of the server's own encoding, which only the server knows.
+asio::awaitable<Result<std::string>> stored_role_name(Connection &connection, std::string role) {
+    auto naming = connection.query("SELECT $1::name::text AS role_name", {std::move(role)});
+    auto rows = co_await std::move(naming);
+    if (!rows) co_return std::move(rows).error();
+    if (rows->empty()) co_return make_error("no rows returned by a query that expected to return at least one row");
+    co_return rows->get<std::string>(0, "role_name");
+}
+
 // The verifier of `password` by the algorithm this session's password_encryption names; the hash
 // runs on the blocking pool, since SCRAM iterates it thousands of times.
 asio::awaitable<Result<std::string>> verifier_for(Connection &connection, std::string password, std::string role) {
@@ -111,6 +121,12 @@ asio::awaitable<Result<std::string>> verifier_for(Connection &connection, std::s
     if (rows->empty()) co_return make_error("The server did not say how it encrypts passwords.");
     auto algorithm = rows->get<std::string>(0, "password_encryption");
     if (!algorithm) co_return std::move(algorithm).error();
+    if (*algorithm == "md5") {
+        auto naming = stored_role_name(connection, std::move(role));
+        auto stored = co_await std::move(naming);
+        if (!stored) co_return std::move(stored).error();
+        role = std::move(stored).value();
+    }
     auto hash = [password = std::move(password), role = std::move(role), algorithm = std::move(algorithm).value()] {
         return password_verifier(password, role, algorithm);
     };
