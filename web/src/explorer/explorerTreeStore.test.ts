@@ -6,7 +6,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { installAnsweringBridge, type BridgeAnswer, type BridgeArgs } from '../../tests/fixtures/answeringBridge';
 import { connectionRecord, sqliteConnectionRecord } from '../../tests/fixtures/connectionRecord';
 import type { ExplorerNode } from './explorerNode';
-import type { TableInfo } from './partitions';
+import type { TableInfo } from '../lib/records';
 import {
   connectionNodeId,
   databaseNodeId,

@@ -25,7 +25,7 @@ export {
   inactiveFilter,
   isAutoExpanded,
 } from './filterMatcher';
-export { buildTableNode, groupPartitions, hasPartitionSkew, type TableInfo } from './partitions';
+export { buildTableNode, groupPartitions, hasPartitionSkew } from './partitions';
 export { fetchChildren } from './treeChildren';
 
 export interface ExplorerTreeState {

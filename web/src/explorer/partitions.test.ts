@@ -3,7 +3,8 @@
 import { describe, expect, it } from 'vitest';
 import type { ExplorerNode, SchemaPlace } from './explorerNode';
 import { objectNodeId, partitionGroupNodeId, partitionNodeId } from './nodeIds';
-import { groupPartitions, hasPartitionSkew, type TableInfo } from './partitions';
+import type { TableInfo } from '../lib/records';
+import { groupPartitions, hasPartitionSkew } from './partitions';
 
 const place: SchemaPlace = { connectionId: 'c1', connectionColor: '#abcdef', database: 'shop', schema: 'public' };
 

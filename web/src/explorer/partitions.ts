@@ -3,22 +3,10 @@
 // sizes). Invariant: a listed table appears at most once (the listing repeats a table once per
 // inheritance parent), at the top level or under the parent its listing names, and siblings keep
 // the order of the listing.
+import type { TableInfo } from '../lib/records';
 import type { ExplorerNode, SchemaPlace } from './explorerNode';
 import { objectNodeId, partitionGroupNodeId, partitionNodeId } from './nodeIds';
 
-/** One entry of the `list_tables` answer. */
-export interface TableInfo {
-  name: string;
-  schema: string;
-  table_type: string;
-  row_count_estimate?: number | null;
-  /** "{schema}.{table}" of the parent, for a partition. */
-  parent_table?: string | null;
-  partition_strategy?: string | null;
-  partition_bound?: string | null;
-  is_default_partition?: boolean | null;
-  total_bytes?: number | null;
-}
 
 const skewRatio = 5;
 const minimumSizedPartitions = 3;

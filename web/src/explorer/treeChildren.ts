@@ -4,7 +4,8 @@
 // has, and gets its id from nodeIds.ts; nothing here touches the tree store.
 import { api } from '../lib/api';
 import { schemaFolders, type ExplorerNode, type SchemaPlace } from './explorerNode';
-import { groupPartitions, type TableInfo } from './partitions';
+import type { TableInfo } from '../lib/records';
+import { groupPartitions } from './partitions';
 import { databaseNodeId, functionNodeId, objectNodeId, schemaNodeId } from './nodeIds';
 
 interface NamedEntry {

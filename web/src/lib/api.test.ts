@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { MorvexShell } from './shell';
+import type { FetchRowsRequest } from './records';
 
 // What the page handed the bridge, recorded by a stand-in for the shell's object; the real bridge
 // is exercised end to end by the browser suite.
@@ -125,7 +126,7 @@ describe('api', () => {
   });
 
   it('passes records through untouched and sends bytes as they are', async () => {
-    await api.fetchRows(request);
+    await api.fetchRows(request as unknown as FetchRowsRequest);
     await api.parseXlsxWorkbook(bytes);
     expect(calls[0].args).toEqual({ request });
     expect((calls[0].args as { request: unknown }).request).toBe(request);

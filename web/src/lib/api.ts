@@ -2,7 +2,18 @@
 // through `invokeCommand` to the shell's command bridge.
 // Invariant: nothing is added to a call (no caching, retries, time-outs or rewording); answers and
 // error texts arrive exactly as the bridge delivers them.
-import type { ConnectionConfig } from './records';
+import type {
+  ColumnInfo,
+  ConnectionConfig,
+  DataChanges,
+  FetchRowsRequest,
+  FetchRowsResult,
+  ForeignKeyInfo,
+  IndexInfo,
+  ReferencedByInfo,
+  TableInfo,
+  TriggerInfo,
+} from './records';
 import { getShell } from './shell';
 
 /** The named arguments of one command, or a file's raw bytes (only `parse_xlsx_workbook`). */
@@ -32,25 +43,25 @@ export const api = {
   listDatabases: (connectionId: string) => invokeCommand('list_databases', { connectionId }),
   listSchemas: (connectionId: string, database: string) => invokeCommand('list_schemas', { connectionId, database }),
   listTables: (connectionId: string, database: string, schema: string) =>
-    invokeCommand('list_tables', { connectionId, database, schema }),
+    invokeCommand<TableInfo[]>('list_tables', { connectionId, database, schema }),
   listColumns: (connectionId: string, database: string, schema: string, table: string) =>
-    invokeCommand('list_columns', { connectionId, database, schema, table }),
-  fetchRows: (request: Record_) => invokeCommand('fetch_rows', { request }),
+    invokeCommand<ColumnInfo[]>('list_columns', { connectionId, database, schema, table }),
+  fetchRows: (request: FetchRowsRequest) => invokeCommand<FetchRowsResult>('fetch_rows', { request }),
   executeQuery: (request: Record_) => invokeCommand('execute_query', { request }),
   cancelExecution: (requestId: string) => invokeCommand('cancel_execution', { requestId }),
-  applyChanges: (changes: Record_) => invokeCommand('apply_changes', { changes }),
+  applyChanges: (changes: DataChanges) => invokeCommand<null>('apply_changes', { changes }),
   explainQuery: (request: Record_) => invokeCommand('explain_query', { request }),
   validateQuery: (request: Record_) => invokeCommand('validate_query', { request }),
   getDdl: (request: Record_) => invokeCommand('get_ddl', { request }),
   createTable: (request: Record_) => invokeCommand('create_table', { request }),
   listIndexes: (connectionId: string, database: string, schema: string, table: string) =>
-    invokeCommand('list_indexes', { connectionId, database, schema, table }),
+    invokeCommand<IndexInfo[]>('list_indexes', { connectionId, database, schema, table }),
   listForeignKeys: (connectionId: string, database: string, schema: string, table: string) =>
-    invokeCommand('list_foreign_keys', { connectionId, database, schema, table }),
+    invokeCommand<ForeignKeyInfo[]>('list_foreign_keys', { connectionId, database, schema, table }),
   getSchemaGraph: (connectionId: string, database: string, schema: string) =>
     invokeCommand('get_schema_graph', { connectionId, database, schema }),
   listReferencedBy: (connectionId: string, database: string, schema: string, table: string) =>
-    invokeCommand('list_referenced_by', { connectionId, database, schema, table }),
+    invokeCommand<ReferencedByInfo[]>('list_referenced_by', { connectionId, database, schema, table }),
   dropObject: (request: Record_) => invokeCommand('drop_object', { request }),
   truncateTable: (request: Record_) => invokeCommand('truncate_table', { request }),
   getServerActivity: (request: Record_) => invokeCommand('get_server_activity', { request }),
@@ -71,7 +82,7 @@ export const api = {
   listFunctions: (connectionId: string, database: string, schema: string) =>
     invokeCommand('list_functions', { connectionId, database, schema }),
   listTriggers: (connectionId: string, database: string, schema: string, table: string) =>
-    invokeCommand('list_triggers', { connectionId, database, schema, table }),
+    invokeCommand<TriggerInfo[]>('list_triggers', { connectionId, database, schema, table }),
   getTableStats: (connectionId: string, database: string, schema: string, table: string) =>
     invokeCommand('get_table_stats', { connectionId, database, schema, table }),
   importData: (request: Record_) => invokeCommand('import_data', { request }),

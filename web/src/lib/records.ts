@@ -1,5 +1,5 @@
-// The backend's saved-connection and host-key records as the page sends and reads them (snake_case
-// on the wire, except the camelCase host-key entry).
+// The backend's records as the page sends and reads them: saved connections, host keys, catalog
+// listings, table rows and change sets (snake_case on the wire, except the camelCase host-key entry).
 // Invariant: these mirror the backend's field names exactly; a renamed field silently drops data.
 
 export type DbType = 'postgres' | 'mysql' | 'sqlite' | 'mariadb' | 'cockroachdb' | 'tidb' | 'cassandra' | 'mssql';
@@ -45,3 +45,128 @@ export interface KnownHostEntry {
   /** "SHA256:" followed by Base64 text. */
   fingerprint: string;
 }
+
+/** A cell as the backend sends and takes it: big integers and exact decimals travel as digit texts. */
+export type CellValue = null | boolean | number | string | CellValue[] | { [key: string]: CellValue };
+
+/** One entry of the `list_tables` answer. */
+export interface TableInfo {
+  name: string;
+  schema: string;
+  table_type: string;
+  row_count_estimate?: number | null;
+  /** "{schema}.{table}" of the parent, for a partition. */
+  parent_table?: string | null;
+  partition_strategy?: string | null;
+  partition_bound?: string | null;
+  is_default_partition?: boolean | null;
+  total_bytes?: number | null;
+}
+
+export interface ColumnInfo {
+  name: string;
+  /** The declared type with its length, precision and modifiers. */
+  data_type: string;
+  is_nullable: boolean;
+  is_primary_key: boolean;
+  default_value: string | null;
+  ordinal_position: number;
+  is_auto_generated: boolean;
+}
+
+export interface IndexInfo {
+  name: string;
+  columns: string[];
+  is_unique: boolean;
+  index_type: string;
+}
+
+/** One column pair of an outgoing foreign key; the referenced table carries no schema. */
+export interface ForeignKeyInfo {
+  name: string;
+  column: string;
+  referenced_table: string;
+  referenced_column: string;
+  on_delete: string;
+  on_update: string;
+}
+
+/** One column pair of another table's foreign key that points at this table. */
+export interface ReferencedByInfo {
+  constraint_name: string;
+  referencing_schema: string;
+  referencing_table: string;
+  referencing_column: string;
+  referenced_column: string;
+  on_delete: string;
+  on_update: string;
+}
+
+export interface TriggerInfo {
+  name: string;
+  table_name: string;
+  event: string;
+  timing: string;
+}
+
+export type SortDirection = 'asc' | 'desc';
+
+export interface SortSpec {
+  column: string;
+  direction: SortDirection;
+}
+
+export type FetchRowsRequest = {
+  connection_id: string;
+  database: string;
+  schema: string;
+  table: string;
+  offset: number;
+  limit: number;
+  sort: SortSpec[];
+  /** A SQL condition, or null for every row. */
+  filter: string | null;
+  /** False answers `total_rows` -1 and spares the server the count. */
+  count: boolean;
+};
+
+export interface FetchRowsResult {
+  columns: ColumnInfo[];
+  /** Values in the order of `columns`. */
+  rows: CellValue[][];
+  /** -1 when not counted. */
+  total_rows: number;
+  offset: number;
+  limit: number;
+}
+
+/** A column name and its value. */
+export type ColumnValue = [string, CellValue];
+
+export interface CellChange {
+  row_index: number;
+  column_name: string;
+  old_value: CellValue;
+  new_value: CellValue;
+  /** The row's key columns in key order, with the values as fetched. */
+  primary_key_values: ColumnValue[];
+}
+
+export interface NewRow {
+  /** Only the columns the user set, in column order. */
+  values: ColumnValue[];
+}
+
+export interface DeleteRow {
+  primary_key_values: ColumnValue[];
+}
+
+export type DataChanges = {
+  connection_id: string;
+  database: string;
+  schema: string;
+  table: string;
+  updates: CellChange[];
+  inserts: NewRow[];
+  deletes: DeleteRow[];
+};
