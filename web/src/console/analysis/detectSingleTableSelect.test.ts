@@ -125,8 +125,10 @@ describe('detectSingleTableSelect: each kind reads comments, literals and quoted
     ['/*M! holds code', 'SELECT a FROM t /*M!100100 UNION SELECT a FROM u */', beyondMysqlFamily, 't'],
     ['/*T! holds code', 'SELECT a FROM t /*T![x] UNION SELECT a FROM u */', beyondMysqlFamily, 't'],
     ['/*+ is a hint, not code', 'SELECT /*+ MAX_EXECUTION_TIME(1000) */ a FROM t', everyKind, 't'],
-    // Double quotes: strings in the MySQL family, names elsewhere.
-    ['a double-quoted column', 'SELECT "a" FROM t', beyondMysqlFamily, 't'],
+    // Double quotes: literals in the MySQL family, names elsewhere; SQL Server reads them either
+    // way by a session setting.
+    ['a double-quoted column', 'SELECT "a" FROM t', [...postgresFamily, 'sqlite', 'cassandra'], 't'],
+    ['a double-quoted table', 'SELECT a FROM "t"', [...postgresFamily, 'sqlite', 'cassandra'], 't'],
     ['a double-quoted literal', 'SELECT a FROM t WHERE b = "x""y" ORDER BY a', knownKinds, 't'],
     ['a backslash in a double-quoted literal', 'SELECT a FROM t WHERE b = "x\\"', beyondMysqlFamily, 't'],
     // Nested block comments in the PostgreSQL family and SQL Server.

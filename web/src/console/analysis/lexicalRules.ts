@@ -97,7 +97,9 @@ const sqlite: LexicalRules = {
   userIsValue: false,
 };
 
-// Double quotes name things under the default QUOTED_IDENTIFIER ON.
+// Double quotes name things under QUOTED_IDENTIFIER ON and delimit literals under OFF, a session
+// setting the page cannot see: read as literals, they never pass for a column or table name
+// (brackets do), and they end where a name would end.
 const mssql: LexicalRules = {
   hash: 'punct',
   dashesBeforeNonBlank: 'comment',
@@ -105,7 +107,7 @@ const mssql: LexicalRules = {
   lineCommentEnd: 'lf-refusing-lone-cr',
   innerBlockComment: 'nest',
   executableCommentsRefused: false,
-  doubleQuote: 'identifier',
+  doubleQuote: 'string',
   backQuote: 'punct',
   squareBracket: 'identifier',
   backslashInString: 'literal',

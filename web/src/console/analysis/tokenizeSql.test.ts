@@ -20,6 +20,7 @@ describe('tokenizeSql', () => {
     ['mysql', 'a `b``c` "d""e" # f', [word('a'), quoted('b`c'), string]],
     ['mysql', '1--2 -- x', [number, punct('-'), punct('-'), number]],
     ['mssql', "[a]]b] N'c' #d @e", [quoted('a]b'), word('N'), string, punct('#'), word('d'), punct('@'), word('e')]],
+    ['mssql', '"a\\""b"', [string]],
     ['sqlite', '[a b] `c` "d"', [quoted('a b'), quoted('c'), quoted('d')]],
     ['cassandra', 'a // b\n"C"', [word('a'), quoted('C')]],
     [undefined, "Ünï 'x' -- y", [word('Ünï'), string]],

@@ -99,8 +99,9 @@ class Scanner {
   private lineComment(from: number): number {
     const lineFeed = this.text.indexOf('\n', from);
     const end = lineFeed < 0 ? this.text.length : lineFeed;
-    const carriageReturn = this.text.indexOf('\r', from);
-    if (carriageReturn < 0 || carriageReturn >= end) return end;
+    const offset = this.text.slice(from, end).indexOf('\r');
+    if (offset < 0) return end;
+    const carriageReturn = from + offset;
     switch (this.rules.lineCommentEnd) {
       case 'cr-or-lf':
         return carriageReturn;
