@@ -35,7 +35,8 @@ const valueWords = new Set([
 
 const clauseStarters = new Set(['WHERE', 'ORDER', 'LIMIT', 'OFFSET', 'FETCH', 'FOR']);
 
-// PROCEDURE (a MySQL-family result analyser) replaces the rows like the others do.
+// Words that, outside parentheses, make the rows something other than rows of the table; PROCEDURE
+// (MariaDB's result analyser) replaces them with a report.
 const refusedAtTopLevel = new Set([
   'GROUP', 'HAVING', 'UNION', 'INTERSECT', 'EXCEPT', 'JOIN', 'WINDOW', 'INTO', 'QUALIFY', 'FROM', 'PROCEDURE',
 ]);
