@@ -6,13 +6,17 @@ import type {
   ColumnInfo,
   ConnectionConfig,
   DataChanges,
+  ExecuteQueryRequest,
+  ExplainResult,
   FetchRowsRequest,
   FetchRowsResult,
   ForeignKeyInfo,
   IndexInfo,
+  QueryResult,
   ReferencedByInfo,
   TableInfo,
   TriggerInfo,
+  ValidationError,
 } from './records';
 import { getShell } from './shell';
 
@@ -47,11 +51,11 @@ export const api = {
   listColumns: (connectionId: string, database: string, schema: string, table: string) =>
     invokeCommand<ColumnInfo[]>('list_columns', { connectionId, database, schema, table }),
   fetchRows: (request: FetchRowsRequest) => invokeCommand<FetchRowsResult>('fetch_rows', { request }),
-  executeQuery: (request: Record_) => invokeCommand('execute_query', { request }),
-  cancelExecution: (requestId: string) => invokeCommand('cancel_execution', { requestId }),
+  executeQuery: (request: ExecuteQueryRequest) => invokeCommand<QueryResult>('execute_query', { request }),
+  cancelExecution: (requestId: string) => invokeCommand<boolean>('cancel_execution', { requestId }),
   applyChanges: (changes: DataChanges) => invokeCommand<null>('apply_changes', { changes }),
-  explainQuery: (request: Record_) => invokeCommand('explain_query', { request }),
-  validateQuery: (request: Record_) => invokeCommand('validate_query', { request }),
+  explainQuery: (request: ExecuteQueryRequest) => invokeCommand<ExplainResult>('explain_query', { request }),
+  validateQuery: (request: ExecuteQueryRequest) => invokeCommand<ValidationError | null>('validate_query', { request }),
   getDdl: (request: Record_) => invokeCommand('get_ddl', { request }),
   createTable: (request: Record_) => invokeCommand('create_table', { request }),
   listIndexes: (connectionId: string, database: string, schema: string, table: string) =>

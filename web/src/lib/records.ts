@@ -170,3 +170,48 @@ export type DataChanges = {
   inserts: NewRow[];
   deletes: DeleteRow[];
 };
+
+export type ExecuteQueryRequest = {
+  connection_id: string;
+  database: string;
+  sql: string;
+  /** Registers the run for `cancel_execution`. */
+  request_id?: string;
+};
+
+export interface QueryResult {
+  columns: string[];
+  rows: CellValue[][];
+  rows_affected: number;
+  execution_time_ms: number;
+  is_select: boolean;
+  /** Left out when there are none. */
+  notices?: string[];
+  /** Present only when the rows were cut short. */
+  total_rows?: number;
+}
+
+export interface ExplainNode {
+  node_type: string;
+  relation: string | null;
+  startup_cost: number;
+  total_cost: number;
+  actual_time_ms: number | null;
+  rows_estimated: number;
+  rows_actual: number | null;
+  width: number;
+  filter: string | null;
+  children: ExplainNode[];
+}
+
+export interface ExplainResult {
+  plan: ExplainNode;
+  raw_text: string;
+  execution_time_ms: number;
+}
+
+export interface ValidationError {
+  message: string;
+  /** 1-based character offset in the text that was sent. */
+  position: number | null;
+}
