@@ -20,6 +20,7 @@ function plural(count: number): string {
 export function EditToolbar({ changeSet, selectedKeys, onRowsAdded, onSelectionCleared }: EditToolbarProps) {
   const selected = selectedKeys.size;
   const count = changeSet.changeCount;
+  const deleteLabel = `Delete ${selected} row${plural(selected)}`;
   return (
     <>
       {changeSet.readOnly ? (
@@ -31,7 +32,7 @@ export function EditToolbar({ changeSet, selectedKeys, onRowsAdded, onSelectionC
         <>
           <button
             type="button"
-            className="btn-ghost"
+            className="grid-toolbar-button"
             title="Add Row"
             aria-label="Add Row"
             onClick={() => {
@@ -44,7 +45,7 @@ export function EditToolbar({ changeSet, selectedKeys, onRowsAdded, onSelectionC
           </button>
           <button
             type="button"
-            className="btn-ghost"
+            className="grid-toolbar-button"
             title="Generate a row with random test data"
             aria-label="Test Data"
             onClick={() => {
@@ -58,22 +59,23 @@ export function EditToolbar({ changeSet, selectedKeys, onRowsAdded, onSelectionC
           {selected > 0 && (
             <button
               type="button"
-              className="btn-ghost grid-delete-selected"
+              className="grid-toolbar-button grid-delete-selected"
               title={`Delete ${selected} selected row${plural(selected)} (Delete key)`}
+              aria-label={deleteLabel}
               onClick={() => {
                 changeSet.deleteKeys(selectedKeys);
                 onSelectionCleared();
               }}
             >
               <Trash2 size={14} aria-hidden="true" />
-              <span className="grid-toolbar-label">{`Delete ${selected} row${plural(selected)}`}</span>
+              <span className="grid-toolbar-label">{deleteLabel}</span>
             </button>
           )}
         </>
       )}
       {changeSet.pending && !changeSet.readOnly && (
         <>
-          <button type="button" className="btn-ghost" onClick={changeSet.discard}>
+          <button type="button" className="grid-toolbar-button" onClick={changeSet.discard}>
             <Undo2 size={14} aria-hidden="true" /> Discard
           </button>
           <button
