@@ -1,7 +1,7 @@
 // The table grid's pending change set as a hook: edits, new rows, deletions, save, discard and the
 // question asked before an action would throw pending edits away.
-// Invariant: `pendingRef` and the change set held in `current` are updated in the same call as the
-// edit, before any redraw, so a guard or a silent load that follows at once already sees the edit.
+// Invariant: `pendingRef` and the change set held in `now` are updated in the same call as the edit,
+// before any redraw, so a guard or a silent load that follows at once already sees the edit.
 import { useMemo, useRef, useState, type ReactNode } from 'react';
 import { api } from '../../lib/api';
 import { errorText } from '../../lib/connectionErrors';
@@ -76,146 +76,145 @@ export interface ChangeSetApi {
 const noColumns: ColumnInfo[] = [];
 
 export function useChangeSet(options: ChangeSetOptions): ChangeSetApi {
-  const { tabId, connectionId, database, schema, table, fetchedRows } = options;
   const columns = options.columns ?? noColumns;
   const readOnly = options.columns !== null && !hasPrimaryKey(options.columns);
+  const page: PageRows = useMemo(() => ({ columns, fetchedRows: options.fetchedRows }), [columns, options.fetchedRows]);
 
   const [changeSet, setChangeSet] = useState<ChangeSet>(emptyChangeSet);
-  const current = useRef<ChangeSet>(emptyChangeSet);
-  const pendingRef = useRef(false);
   const [saving, setSaving] = useState(false);
-  const savingRef = useRef(false);
   const [saveError, setSaveError] = useState<string | null>(null);
   const [waitingAction, setWaitingAction] = useState<(() => void) | null>(null);
+  const pendingRef = useRef(false);
 
-  const page: PageRows = useMemo(() => ({ columns, fetchedRows }), [columns, fetchedRows]);
-  const shownRows = useMemo(() => shownRowsOf(page, changeSet), [page, changeSet]);
+  // What the methods read when they are called, not when they were made: the grid may hold a method
+  // from an earlier render, and several edits in one tick (a viewer applying its fields) must each
+  // build on the one before.
+  const now = useRef({ page, readOnly, options, changeSet: emptyChangeSet, saving: false });
+  now.current = { ...now.current, page, readOnly, options };
 
-  // Read by the callbacks at call time: several edits in one tick (a viewer applying its fields)
-  // each build on the one before.
-  const latest = useRef({ page, shownRows, readOnly, options });
-  latest.current = { page, shownRows, readOnly, options };
+  const methods = useMemo(() => {
+    let cached: { page: PageRows; set: ChangeSet; rows: ShownRow[] } | null = null;
+    const rows = () => {
+      const { page: shown, changeSet: set } = now.current;
+      if (cached?.page !== shown || cached.set !== set) cached = { page: shown, set, rows: shownRowsOf(shown, set) };
+      return cached.rows;
+    };
+    const change = (next: (set: ChangeSet, rows: PageRows) => ChangeSet) => {
+      const updated = next(now.current.changeSet, now.current.page);
+      if (updated === now.current.changeSet) return;
+      now.current.changeSet = updated;
+      pendingRef.current = isPending(updated);
+      setChangeSet(updated);
+    };
+    const editable = () => !now.current.readOnly;
+    const cellAt = (rowIdx: number, colIdx: number) => {
+      const row = rows()[rowIdx];
+      const column = now.current.page.columns[colIdx];
+      return row && column ? { row, column } : null;
+    };
 
-  const change = (next: (set: ChangeSet, page: PageRows) => ChangeSet) => {
-    const updated = next(current.current, latest.current.page);
-    if (updated === current.current) return;
-    current.current = updated;
-    pendingRef.current = isPending(updated);
-    setChangeSet(updated);
-  };
-  const editable = () => !latest.current.readOnly;
+    const setCell = (rowIdx: number, colIdx: number, value: CellValue) => {
+      if (editable()) change((set, shown) => setCellValue(shown, set, rowIdx, colIdx, value));
+    };
+    const discard = () => {
+      change(discarded);
+      setSaveError(null);
+    };
 
-  const setCell = (rowIdx: number, colIdx: number, value: CellValue) => {
-    if (editable()) change((set, rows) => setCellValue(rows, set, rowIdx, colIdx, value));
-  };
+    const save = async () => {
+      const { options: place, readOnly: locked, changeSet: sent } = now.current;
+      if (!isPending(sent) || locked || now.current.saving) return;
+      now.current.saving = true;
+      setSaving(true);
+      setSaveError(null);
+      place.setBusy(true);
+      try {
+        const record = { connection_id: place.connectionId, database: place.database, schema: place.schema, table: place.table };
+        await api.applyChanges(buildDataChanges(record, now.current.page.columns, sent));
+        change((set) => withoutSaved(set, sent));
+        place.onSaved();
+      } catch (failure) {
+        setSaveError(errorText(failure));
+        place.setBusy(false);
+      } finally {
+        now.current.saving = false;
+        setSaving(false);
+      }
+    };
 
-  const isCellEditable = (rowIdx: number, colIdx: number) => {
-    const row = shownRows[rowIdx];
-    const column = columns[colIdx];
-    if (readOnly || saving || !row || !column || row.deleted) return false;
-    return !(row.inserted && column.is_auto_generated && row.values[colIdx] === null);
-  };
-
-  const addRow = () => {
-    if (!editable()) return 0;
-    const tempId = current.current.nextTempId;
-    change((set, rows) => withNewRow(rows, set));
-    return tempId;
-  };
-
-  const pending = isPending(changeSet);
-  useTabDirty(tabId, 'grid', pending);
-
-  const discard = () => {
-    change(discarded);
-    setSaveError(null);
-  };
-
-  const save = async () => {
-    if (!pendingRef.current || latest.current.readOnly || savingRef.current) return;
-    const sent = current.current;
-    const place = latest.current.options;
-    savingRef.current = true;
-    setSaving(true);
-    setSaveError(null);
-    place.setBusy(true);
-    try {
-      const record = { connection_id: connectionId, database, schema, table };
-      await api.applyChanges(buildDataChanges(record, latest.current.page.columns, sent));
-      change((set) => withoutSaved(set, sent));
-      place.onSaved();
-    } catch (failure) {
-      setSaveError(errorText(failure));
-      place.setBusy(false);
-    } finally {
-      savingRef.current = false;
-      setSaving(false);
-    }
-  };
-
-  const guard = (action: () => void) => {
-    if (pendingRef.current) setWaitingAction(() => action);
-    else action();
-  };
-
-  const guardDialog = waitingAction ? (
-    <UnsavedChangesDialog
-      onConfirm={() => {
+    return {
+      rows,
+      setCell,
+      discard,
+      save,
+      clearSaveError: () => setSaveError(null),
+      commitTypedCell: (rowIdx: number, colIdx: number, text: string | null | undefined) => {
+        const cell = cellAt(rowIdx, colIdx);
+        if (!cell || !editable()) return;
+        const outcome = typedCellOutcome(cell.row.values[colIdx] ?? null, text, cell.column);
+        if (outcome.kind === 'refused') toastStore.getState().addToast(outcome.message, 'error');
+        if (outcome.kind === 'value') setCell(rowIdx, colIdx, outcome.value);
+      },
+      isCellEditable: (rowIdx: number, colIdx: number) => {
+        const cell = cellAt(rowIdx, colIdx);
+        if (!cell || !editable() || now.current.saving || cell.row.deleted) return false;
+        return !(cell.row.inserted && cell.column.is_auto_generated && cell.row.values[colIdx] === null);
+      },
+      isCellModified: (rowIdx: number, colIdx: number) => {
+        const cell = cellAt(rowIdx, colIdx);
+        return !!cell && !cell.row.inserted && now.current.changeSet.updates.has(updateKey(cell.row.key, cell.column.name));
+      },
+      placeholder: (rowIdx: number, colIdx: number): 'auto' | 'default' | null => {
+        const cell = cellAt(rowIdx, colIdx);
+        if (!cell?.row.inserted || cell.row.touched?.[colIdx] || cell.row.values[colIdx] !== null) return null;
+        if (cell.column.is_auto_generated) return 'auto';
+        return cell.column.default_value !== null ? 'default' : null;
+      },
+      addRow: () => {
+        if (!editable()) return 0;
+        const tempId = now.current.changeSet.nextTempId;
+        change((set, shown) => withNewRow(shown, set));
+        return tempId;
+      },
+      addTestRow: () => {
+        if (!editable()) return;
+        change((set, shown) => withNewRow(shown, set, testRowValues(shown.columns)));
+        toastStore.getState().addToast('Generated test row with random data');
+      },
+      toggleDelete: (rowIdx: number) => {
+        if (editable()) change((set, shown) => toggledDelete(shown, set, rowIdx));
+      },
+      removeNewRow: (rowIdx: number) => change((set, shown) => withoutNewRow(shown, set, rowIdx)),
+      deleteKeys: (keys: Iterable<string>) => {
+        if (editable()) change((set) => withDeletedKeys(set, keys));
+      },
+      guard: (action: () => void) => {
+        if (pendingRef.current) setWaitingAction(() => action);
+        else action();
+      },
+      confirmGuard: (action: () => void) => {
         setWaitingAction(null);
         discard();
-        waitingAction();
-      }}
-      onCancel={() => setWaitingAction(null)}
-    />
-  ) : null;
+        action();
+      },
+    };
+  }, []);
+
+  const pending = isPending(changeSet);
+  useTabDirty(options.tabId, 'grid', pending);
+  const { rows, confirmGuard, ...actions } = methods;
 
   return {
-    shownRows,
+    ...actions,
+    shownRows: rows(),
     pending,
     pendingRef,
     readOnly,
     changeCount: changeCount(changeSet),
     saving,
     saveError,
-    clearSaveError: () => setSaveError(null),
-    setCell,
-    commitTypedCell: (rowIdx, colIdx, text) => {
-      const row = latest.current.shownRows[rowIdx];
-      const column = latest.current.page.columns[colIdx];
-      if (!row || !column || !editable()) return;
-      const outcome = typedCellOutcome(row.values[colIdx] ?? null, text, column);
-      if (outcome.kind === 'refused') toastStore.getState().addToast(outcome.message, 'error');
-      if (outcome.kind === 'value') setCell(rowIdx, colIdx, outcome.value);
-    },
-    isCellEditable,
-    isCellModified: (rowIdx, colIdx) => {
-      const row = shownRows[rowIdx];
-      const column = columns[colIdx];
-      return !!row && !!column && !row.inserted && changeSet.updates.has(updateKey(row.key, column.name));
-    },
-    placeholder: (rowIdx, colIdx) => {
-      const row = shownRows[rowIdx];
-      const column = columns[colIdx];
-      if (!row?.inserted || !column || row.touched?.[colIdx] || row.values[colIdx] !== null) return null;
-      if (column.is_auto_generated) return 'auto';
-      return column.default_value !== null ? 'default' : null;
-    },
-    addRow,
-    addTestRow: () => {
-      if (!editable()) return;
-      change((set, rows) => withNewRow(rows, set, testRowValues(rows.columns)));
-      toastStore.getState().addToast('Generated test row with random data');
-    },
-    toggleDelete: (rowIdx) => {
-      if (editable()) change((set, rows) => toggledDelete(rows, set, rowIdx));
-    },
-    removeNewRow: (rowIdx) => change((set, rows) => withoutNewRow(rows, set, rowIdx)),
-    deleteKeys: (keys) => {
-      if (editable()) change((set) => withDeletedKeys(set, keys));
-    },
-    save,
-    discard,
-    guard,
-    guardDialog,
+    guardDialog: waitingAction ? (
+      <UnsavedChangesDialog onConfirm={() => confirmGuard(waitingAction)} onCancel={() => setWaitingAction(null)} />
+    ) : null,
   };
 }
