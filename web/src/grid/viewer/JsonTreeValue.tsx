@@ -26,7 +26,7 @@ function asContainer(value: CellValue): Container | null {
 }
 
 /** A text in double quotes, cut after 120 characters (code points, never half a pair). */
-export function quotedText(text: string): string {
+function quotedText(text: string): string {
   const characters = Array.from(text);
   return characters.length > textLimit ? `"${characters.slice(0, textLimit).join('')}…"` : `"${text}"`;
 }

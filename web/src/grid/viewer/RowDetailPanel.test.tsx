@@ -4,19 +4,10 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { CellValue, ColumnInfo } from '../../lib/records';
+import type { CellValue } from '../../lib/records';
 import { RowDetailPanel, type RowDetailPanelProps } from './RowDetailPanel';
+import { column } from './columnFixture';
 
-const column = (name: string, data_type: string, extra: Partial<ColumnInfo> = {}): ColumnInfo => ({
-  name,
-  data_type,
-  is_nullable: true,
-  is_primary_key: false,
-  default_value: null,
-  ordinal_position: 1,
-  is_auto_generated: false,
-  ...extra,
-});
 
 const columns = [
   column('id', 'integer', { is_primary_key: true, is_nullable: false }),

@@ -1,18 +1,9 @@
 // The JSON viewer's type classes and input checks, as tables of declared types and typed texts.
 import { describe, expect, it } from 'vitest';
-import type { ColumnInfo } from '../../lib/records';
 import { parseViewerInput } from './parseViewerInput';
 import { viewerTypeClass } from './viewerTypeClass';
+import { column } from './columnFixture';
 
-const column = (data_type: string, is_nullable = true): ColumnInfo => ({
-  name: 'c',
-  data_type,
-  is_nullable,
-  is_primary_key: false,
-  default_value: null,
-  ordinal_position: 1,
-  is_auto_generated: false,
-});
 
 describe('viewerTypeClass', () => {
   it.each([
@@ -90,7 +81,7 @@ describe('parseViewerInput', () => {
     ['date trimmed', 'date', ' 2024-02-29 ', { ok: true, value: '2024-02-29' }],
     ['timestamp trimmed', 'timestamptz', ' 2024-02-29 10:00:00+00 ', { ok: true, value: '2024-02-29 10:00:00+00' }],
   ])('%s', (_case, type, text, expected) => {
-    expect(parseViewerInput(text, column(type))).toEqual(expected);
+    expect(parseViewerInput(text, column('c', type))).toEqual(expected);
   });
 
   it.each([
@@ -101,8 +92,8 @@ describe('parseViewerInput', () => {
     ['jsonb', ' '],
     ['date', ''],
   ])('%s given %j is NULL when nullable and refused when NOT NULL', (type, text) => {
-    expect(parseViewerInput(text, column(type, true))).toEqual({ ok: true, value: null });
-    expect(parseViewerInput(text, column(type, false))).toEqual({
+    expect(parseViewerInput(text, column('c', type))).toEqual({ ok: true, value: null });
+    expect(parseViewerInput(text, column('c', type, { is_nullable: false }))).toEqual({
       ok: false,
       error: 'This field is NOT NULL — value required',
     });
