@@ -100,6 +100,7 @@ describe('grid search moves', () => {
     rerender(<Harness rows={page} columns={[1, 2]} />);
     expect(count()).toBe('1 / 2');
     expect(search.currentMatch).toEqual({ rowIndex: 0, colId: 'c2' });
+    expect([search.cellState(0, 'c2'), search.cellState(2, 'c1'), search.cellState(2, 'c0')]).toEqual(['current', 'match', null]);
   });
 
   it('closes with Escape or the close button, clearing the text', async () => {

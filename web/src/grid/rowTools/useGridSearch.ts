@@ -15,6 +15,8 @@ export interface GridSearch {
   currentMatch: SearchMatch | null;
   /** Rises with every request to focus the bar's input (opening it, also when it is open). */
   focusRequest: number;
+  /** How the grid marks a cell: the current match, another match, or neither. */
+  cellState: (rowIndex: number, colId: string) => 'current' | 'match' | null;
   /** Rises whenever a match becomes current, so the grid brings it into view even when it was already current. */
   moves: number;
   openBar: () => void;
@@ -40,6 +42,16 @@ export function useGridSearch({ rows, visibleColumns }: { rows: ShownRow[]; visi
     setMoves((count) => count + 1);
   }
 
+  const matchedCells = useMemo(() => new Set(matches.map(({ rowIndex, colId }) => `${rowIndex}:${colId}`)), [matches]);
+  const currentMatch = current >= 0 && current < matches.length ? matches[current] : null;
+  const cellState = useCallback(
+    (rowIndex: number, colId: string) => {
+      if (currentMatch?.rowIndex === rowIndex && currentMatch.colId === colId) return 'current';
+      return matchedCells.has(`${rowIndex}:${colId}`) ? 'match' : null;
+    },
+    [currentMatch, matchedCells],
+  );
+
   const step = useCallback(
     (by: number) => {
       if (matches.length === 0) return;
@@ -55,7 +67,8 @@ export function useGridSearch({ rows, visibleColumns }: { rows: ShownRow[]; visi
     setText,
     matches,
     current,
-    currentMatch: current >= 0 && current < matches.length ? matches[current] : null,
+    currentMatch,
+    cellState,
     focusRequest,
     moves,
     openBar: useCallback(() => {
