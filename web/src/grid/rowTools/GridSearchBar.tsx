@@ -14,10 +14,13 @@ const moveButtons = [
 
 export interface GridSearchBarProps extends GridSearch {
   onReveal: (match: SearchMatch) => void;
+  /** The field's hint; the table grid's by default. */
+  placeholder?: string;
 }
 
 export function GridSearchBar(props: GridSearchBarProps) {
   const { text, matches, current, currentMatch, focusRequest, moves } = props;
+  const placeholder = props.placeholder ?? 'Search values in visible columns...';
   const inputRef = useRef<HTMLInputElement>(null);
   const reveal = useRef(props.onReveal);
   reveal.current = props.onReveal;
@@ -52,8 +55,8 @@ export function GridSearchBar(props: GridSearchBarProps) {
         ref={inputRef}
         type="text"
         className="grid-search-input"
-        placeholder="Search values in visible columns..."
-        aria-label="Search values in visible columns"
+        placeholder={placeholder}
+        aria-label={placeholder.replace(/\.+$/, '')}
         value={text}
         onChange={(event) => props.setText(event.target.value)}
         onKeyDown={onKeyDown}
