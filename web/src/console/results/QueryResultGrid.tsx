@@ -1,7 +1,57 @@
 // The rows of one row-returning query result in the console, editable when they are the plain columns
-// of one table with its whole primary key.
-// Invariant: the inputs are the console's contract; a new `result` object drops every pending edit.
-import type { QueryResult } from '../../lib/records';
+// of one table with its whole primary key. Entry point: `QueryResultGrid` (props below).
+// Invariant: the inputs are the console's contract; a new `result` object drops every pending edit,
+// and a save that succeeded clears the edits only after the console's re-run has settled.
+import {
+  AllCommunityModule,
+  ModuleRegistry,
+  type CellClickedEvent,
+  type CellContextMenuEvent,
+  type GridApi,
+  type GridReadyEvent,
+} from 'ag-grid-community';
+import { AgGridReact } from 'ag-grid-react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { ContextMenu } from '../../components/ContextMenu';
+import { typedCellOutcome } from '../../grid/editing/typedCell';
+import { menuPoint } from '../../grid/rowTools/GridContextMenu';
+import { GridSearchBar } from '../../grid/rowTools/GridSearchBar';
+import type { SearchMatch } from '../../grid/rowTools/searchMatches';
+import { useGridSearch } from '../../grid/rowTools/useGridSearch';
+import { RowDetailPanel } from '../../grid/viewer/RowDetailPanel';
+import { api } from '../../lib/api';
+import { connectionStore } from '../../lib/connectionStore';
+import { errorText } from '../../lib/connectionErrors';
+import { columnIndexFromId } from '../../lib/gridCells';
+import type { CellValue, QueryResult } from '../../lib/records';
+import { settingsStore } from '../../lib/settingsStore';
+import { useTabDirty } from '../../lib/tabStore';
+import { toastStore } from '../../lib/toastStore';
+import { useDbType } from '../../lib/useDbType';
+import { resultColumnInfo, resultEditability } from './resultEditability';
+import {
+  buildResultChanges,
+  displayRow,
+  noEdits,
+  pendingCount,
+  recordEdit,
+  toggledDeleted,
+  withAddedRow,
+  withDeleted,
+  type ResultEdits,
+} from './resultEdits';
+import { resultColumnDefs, resultDefaultColumn, resultRowClass, rowNumberColumnId, type ResultCellRules } from './resultColumns';
+import { fetchedGridRows, gridRowsWithEdits, type ResultGridRow } from './resultGridRows';
+import { resultGridTheme } from './resultGridTheme';
+import { resultMenuItems } from './resultMenuItems';
+import { fetchedSearchTexts, resultSearchRows } from './resultSearchRows';
+import { ResultToolbar } from './ResultToolbar';
+import { clickedSelection, noRowSelection, type RowSelection } from './rowSelection';
+import { sampleValueForColumn } from './sampleValue';
+import { useTableMetadata } from './useTableMetadata';
+import './QueryResultGrid.css';
+
+ModuleRegistry.registerModules([AllCommunityModule]);
 
 export interface SourceTable {
   schema: string;
@@ -22,7 +72,308 @@ export interface QueryResultGridProps {
   isActive?: boolean;
 }
 
-// The rows are not drawn yet: a marked empty slot in the grid's place.
-export function QueryResultGrid(_props: QueryResultGridProps) {
-  return <div className="result-grid-empty-slot" data-testid="result-grid-slot" />;
+interface OpenMenu {
+  x: number;
+  y: number;
+  rowIdx: number;
+  colIdx: number;
+}
+
+function NoRowsOverlay() {
+  return <span className="result-no-rows">No rows</span>;
+}
+
+/** Whether a key press is typing into a field, where the grid's row keys must not act. */
+function isTypingTarget(target: EventTarget | null): boolean {
+  return target instanceof HTMLElement && target.closest('input, textarea, [role="textbox"]') !== null;
+}
+
+const plural = (count: number) => (count === 1 ? '' : 's');
+
+export function QueryResultGrid({
+  result,
+  connectionId,
+  database,
+  sourceTable,
+  sourceTableNote,
+  onReExecute,
+  tabId,
+  isActive = true,
+}: QueryResultGridProps) {
+  const kind = useDbType(connectionId);
+  const connectionColor = connectionStore((state) => state.connections.find((connection) => connection.id === connectionId)?.color ?? '');
+  const fontSize = settingsStore((state) => state.settings.editorFontSize);
+  const theme = useMemo(() => resultGridTheme(fontSize), [fontSize]);
+
+  const schema = sourceTable?.schema ?? null;
+  const table = sourceTable?.table ?? null;
+  const metadata = useTableMetadata(connectionId, database, schema, table);
+  const names = result.columns;
+  const rows = result.rows;
+  const columnInfo = useMemo(() => resultColumnInfo(names, metadata.columns), [names, metadata.columns]);
+  const editability = useMemo(
+    () => resultEditability(names, metadata.columns, table === null ? null : { schema: schema ?? '', table }, sourceTableNote),
+    [names, metadata.columns, schema, table, sourceTableNote],
+  );
+  const { editable, keyColumns } = editability;
+
+  const [edits, setEdits] = useState<ResultEdits>(noEdits);
+  const [selection, setSelection] = useState<RowSelection>(noRowSelection);
+  const [detailRow, setDetailRow] = useState<number | null>(null);
+  const [menu, setMenu] = useState<OpenMenu | null>(null);
+  const [saving, setSaving] = useState(false);
+  const editsRef = useRef<ResultEdits>(noEdits);
+  const savingRef = useRef(false);
+  const gridApi = useRef<GridApi<ResultGridRow> | null>(null);
+  const wrapper = useRef<HTMLDivElement>(null);
+
+  // A new result starts clean; reset during render so no frame shows old edits over new rows.
+  const [shownResult, setShownResult] = useState(result);
+  if (shownResult !== result) {
+    setShownResult(result);
+    editsRef.current = noEdits;
+    setEdits(noEdits);
+    setSelection(noRowSelection);
+    setDetailRow(null);
+    setMenu(null);
+  }
+
+  const canEdit = editable && !saving;
+  const change = useCallback((next: (current: ResultEdits) => ResultEdits) => {
+    editsRef.current = next(editsRef.current);
+    setEdits(editsRef.current);
+  }, []);
+  const setCell = useCallback(
+    (rowIdx: number, colIdx: number, value: CellValue) => change((current) => recordEdit(rows, current, rowIdx, colIdx, value)),
+    [change, rows],
+  );
+
+  const count = pendingCount(rows.length, edits);
+  useTabDirty(tabId, 'results', editable && count > 0);
+
+  // Grid rows: the fetched ones are built once per result, edited ones replaced as edits come.
+  const fetchedRows = useMemo(() => fetchedGridRows(rows), [rows]);
+  const gridRows = useMemo(() => (edits === noEdits ? fetchedRows : gridRowsWithEdits(fetchedRows, rows, edits)), [fetchedRows, rows, edits]);
+
+  // Search texts are made only once the user searches, and once per result.
+  const [searching, setSearching] = useState(false);
+  const fetchedTexts = useMemo(() => (searching ? fetchedSearchTexts(rows) : null), [searching, rows]);
+  const searchRows = useMemo(() => (fetchedTexts ? resultSearchRows(fetchedTexts, rows, edits) : []), [fetchedTexts, rows, edits]);
+  const allColumns = useMemo(() => names.map((_, colIdx) => colIdx), [names]);
+  const search = useGridSearch({ rows: searchRows, visibleColumns: allColumns });
+  useEffect(() => setSearching(search.text !== ''), [search.text]);
+
+  const rules = useRef<ResultCellRules>(null as unknown as ResultCellRules);
+  rules.current = {
+    editable,
+    saving,
+    hasRowSelection: selection.rows.size > 0,
+    isCellModified: (rowIdx, colIdx) => editsRef.current.cellEdits.get(rowIdx)?.has(colIdx) === true,
+    searchState: search.cellState,
+    commitTypedCell: (rowIdx, colIdx, text) => {
+      const column = columnInfo[colIdx];
+      if (!column) return;
+      const outcome = typedCellOutcome(displayRow(rows, editsRef.current, rowIdx)[colIdx] ?? null, text, column);
+      if (outcome.kind === 'refused') toastStore.getState().addToast(outcome.message, 'error');
+      if (outcome.kind === 'value') setCell(rowIdx, colIdx, outcome.value);
+    },
+  };
+  const selectedRef = useRef(selection.rows);
+  selectedRef.current = selection.rows;
+
+  const tableLoaded = metadata.columns.length > 0;
+  const columnDefs = useMemo(
+    () => resultColumnDefs(names, columnInfo, metadata.foreignKeys, tableLoaded, rules),
+    [names, columnInfo, metadata.foreignKeys, tableLoaded],
+  );
+  const defaultColDef = useMemo(() => resultDefaultColumn(rules), []);
+  const getRowId = useCallback(({ data }: { data: ResultGridRow }) => String(data.__rowIdx), []);
+  const getRowClass = useCallback(({ data }: { data?: ResultGridRow }) => resultRowClass(selectedRef.current, data), []);
+
+  useEffect(() => {
+    gridApi.current?.redrawRows();
+  }, [selection.rows, edits.deleted]);
+  useEffect(() => {
+    gridApi.current?.refreshCells({ force: true });
+  }, [search.cellState]);
+
+  const clearSelection = useCallback(() => setSelection(noRowSelection), []);
+  const deleteSelected = useCallback(() => {
+    change((current) => withDeleted(current, selectedRef.current));
+    clearSelection();
+  }, [change, clearSelection]);
+
+  const onCellClicked = useCallback((event: CellClickedEvent<ResultGridRow>) => {
+    const mouse = event.event as MouseEvent | null | undefined;
+    const rowIdx = event.data?.__rowIdx;
+    if (rowIdx === undefined) return;
+    const toggle = !!mouse && (mouse.ctrlKey || mouse.metaKey);
+    setSelection((current) => clickedSelection(current, rowIdx, { toggle, extend: !!mouse?.shiftKey }));
+    if (!toggle && event.column.getColId() === rowNumberColumnId) setDetailRow(rowIdx);
+  }, []);
+
+  const onCellContextMenu = useCallback((event: CellContextMenuEvent<ResultGridRow>) => {
+    const mouse = event.event as MouseEvent | null | undefined;
+    if (!mouse || !event.data) return;
+    setMenu({ ...menuPoint(mouse), rowIdx: event.data.__rowIdx, colIdx: columnIndexFromId(event.column.getColId()) });
+  }, []);
+
+  const revealMatch = useCallback((match: SearchMatch) => {
+    const grid = gridApi.current;
+    const node = grid?.getRowNode(String(match.rowIndex));
+    if (!grid || !node) return;
+    grid.ensureNodeVisible(node, 'middle');
+    grid.ensureColumnVisible(match.colId);
+  }, []);
+
+  const save = useCallback(async () => {
+    if (!editable || table === null || savingRef.current) return;
+    savingRef.current = true;
+    setSaving(true);
+    gridApi.current?.stopEditing();
+    const changes = buildResultChanges(
+      { connection_id: connectionId, database, schema: schema ?? '', table, columns: names, keyColumns },
+      rows,
+      editsRef.current,
+    );
+    const { addToast } = toastStore.getState();
+    try {
+      await api.applyChanges(changes);
+    } catch (failure) {
+      addToast(errorText(failure), 'error');
+      savingRef.current = false;
+      setSaving(false);
+      return;
+    }
+    const saved = changes.updates.length + changes.inserts.length + changes.deletes.length;
+    addToast(`Saved ${saved} change${plural(saved)}`);
+    try {
+      await onReExecute();
+    } finally {
+      editsRef.current = noEdits;
+      setEdits(noEdits);
+      clearSelection();
+      savingRef.current = false;
+      setSaving(false);
+    }
+  }, [editable, table, schema, connectionId, database, names, keyColumns, rows, onReExecute, clearSelection]);
+
+  // The keys act only on presses inside the grid, and only while its tab is the active one.
+  const keys = useRef({ canEdit, search, deleteSelected, clearSelection, rowCount: rows.length + edits.added.length });
+  keys.current = { canEdit, search, deleteSelected, clearSelection, rowCount: rows.length + edits.added.length };
+  useEffect(() => {
+    if (!isActive) return undefined;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (!(event.target instanceof Node) || !wrapper.current?.contains(event.target)) return;
+      const state = keys.current;
+      const withModifier = event.ctrlKey || event.metaKey;
+      const key = event.key.toLowerCase();
+      if (withModifier && key === 'f') {
+        event.preventDefault();
+        state.search.openBar();
+      } else if (event.key === 'Escape') {
+        if (state.search.open) state.search.close();
+        state.clearSelection();
+      } else if (state.canEdit && !isTypingTarget(event.target)) {
+        if (withModifier && key === 'a') {
+          event.preventDefault();
+          setSelection({ rows: new Set(Array.from({ length: state.rowCount }, (_, rowIdx) => rowIdx)), anchor: null });
+        } else if (event.key === 'Delete' || event.key === 'Backspace') {
+          event.preventDefault();
+          state.deleteSelected();
+        }
+      }
+    };
+    document.addEventListener('keydown', onKeyDown);
+    return () => document.removeEventListener('keydown', onKeyDown);
+  }, [isActive]);
+
+  const place = table === null ? null : { connectionId, connectionColor, database, schema: schema ?? '', table, kind };
+  const menuRow = menu === null ? null : gridRows[menu.rowIdx];
+  const detail = detailRow === null ? null : gridRows[detailRow];
+
+  return (
+    <div className="query-result-grid" ref={wrapper}>
+      <ResultToolbar
+        editable={editable}
+        badgeTitle={editability.badgeTitle}
+        saving={saving}
+        selectedCount={selection.rows.size}
+        pendingCount={count}
+        onAddRow={() => change((current) => withAddedRow(current, names.length))}
+        onTestData={() => change((current) => withAddedRow(current, names.length, names.map((name) => sampleValueForColumn(name))))}
+        onDeleteSelected={deleteSelected}
+        onDiscard={() => {
+          change(() => noEdits);
+          clearSelection();
+        }}
+        onSave={() => void save()}
+      />
+      {search.open && <GridSearchBar {...search} placeholder="Search results..." onReveal={revealMatch} />}
+      <div className="result-grid-body">
+        <AgGridReact<ResultGridRow>
+          theme={theme}
+          rowData={gridRows}
+          columnDefs={columnDefs}
+          defaultColDef={defaultColDef}
+          getRowId={getRowId}
+          getRowClass={getRowClass}
+          noRowsOverlayComponent={NoRowsOverlay}
+          preventDefaultOnContextMenu
+          animateRows={false}
+          suppressCellFocus={false}
+          stopEditingWhenCellsLoseFocus
+          singleClickEdit={false}
+          enableCellTextSelection
+          onGridReady={(event: GridReadyEvent<ResultGridRow>) => {
+            gridApi.current = event.api;
+          }}
+          onCellClicked={onCellClicked}
+          onCellContextMenu={onCellContextMenu}
+          onSortChanged={(event) => event.api.refreshCells({ columns: [rowNumberColumnId], force: true })}
+        />
+        {detail && detailRow !== null && (
+          <RowDetailPanel
+            columns={columnInfo}
+            row={displayRow(rows, edits, detailRow)}
+            rowIndex={detailRow}
+            onClose={() => setDetailRow(null)}
+            onCellChange={(colIdx, value) => setCell(detailRow, colIdx, value)}
+            readOnly={!canEdit || detail.__isDeleted}
+          />
+        )}
+      </div>
+      {menu && menuRow && (
+        <ContextMenu
+          x={menu.x}
+          y={menu.y}
+          label="Row actions"
+          onClose={() => setMenu(null)}
+          items={resultMenuItems(
+            {
+              rowIdx: menu.rowIdx,
+              colIdx: menu.colIdx,
+              values: displayRow(rows, edits, menu.rowIdx),
+              inserted: menuRow.__isInserted,
+              deleted: menuRow.__isDeleted,
+              touched: menuRow.__touched,
+            },
+            {
+              names,
+              columnInfo,
+              keyColumns,
+              foreignKeys: metadata.foreignKeys,
+              canEdit,
+              selected: selection.rows,
+              place,
+              viewJson: () => setDetailRow(menu.rowIdx),
+              setNull: () => setCell(menu.rowIdx, menu.colIdx, null),
+              deleteSelected,
+              toggleDelete: () => change((current) => toggledDeleted(current, menu.rowIdx)),
+            },
+          )}
+        />
+      )}
+    </div>
+  );
 }

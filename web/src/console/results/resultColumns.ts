@@ -1,0 +1,147 @@
+// The grid's columns for a query result: the row number, then one column per result column with its
+// header, shown text, order, cell classes and editor, and the defaults every column shares.
+// Invariant: the definitions read the changing view state (editability, saving, edits, search,
+// selection) through `rules.current` when the grid asks, so they are rebuilt only when the columns
+// or their table metadata change.
+import type { CellClassRules, ColDef, ValueFormatterParams } from 'ag-grid-community';
+import { columnId, largeEditorParams, needsLargeEditor, nullCellRenderer, shouldSuppressGridKey } from '../../lib/gridCells';
+import type { CellValue, ColumnInfo, ForeignKeyInfo } from '../../lib/records';
+import { cellText, compareCellValues, isNumericType } from '../../lib/values';
+import { ResultColumnHeader, type ResultColumnHeaderParams } from './ResultColumnHeader';
+import type { ResultGridRow } from './resultGridRows';
+
+export const rowNumberColumnId = '__rownum';
+
+/** What the cells ask of the view each time they are drawn or edited. */
+export interface ResultCellRules {
+  editable: boolean;
+  saving: boolean;
+  isCellModified(rowIdx: number, colIdx: number): boolean;
+  searchState(rowIdx: number, colId: string): 'current' | 'match' | null;
+  commitTypedCell(rowIdx: number, colIdx: number, text: string | null | undefined): void;
+  hasRowSelection: boolean;
+}
+
+export interface ResultRulesRef {
+  current: ResultCellRules;
+}
+
+/** "auto" or "default" for an untouched, still empty cell of an added row; otherwise null. */
+export function placeholderFor(row: ResultGridRow | undefined, colIdx: number, column: ColumnInfo): 'auto' | 'default' | null {
+  if (!row?.__isInserted || row.__touched?.[colIdx] || row[columnId(colIdx)] != null) return null;
+  if (column.is_auto_generated) return 'auto';
+  return column.default_value !== null ? 'default' : null;
+}
+
+export function rowNumberText(row: ResultGridRow, displayIndex: number | null): string {
+  if (row.__isDeleted) return '−';
+  if (row.__isInserted) return '+';
+  return String((displayIndex ?? 0) + 1);
+}
+
+function rowNumberColumn(): ColDef<ResultGridRow> {
+  return {
+    colId: rowNumberColumnId,
+    headerName: '#',
+    width: 55,
+    minWidth: 55,
+    maxWidth: 70,
+    pinned: 'left',
+    editable: false,
+    sortable: false,
+    resizable: false,
+    suppressMovable: true,
+    cellClass: 'grid-row-number',
+    headerClass: 'grid-row-number',
+    valueGetter: ({ data, node }) => (data ? rowNumberText(data, node?.rowIndex ?? null) : ''),
+  };
+}
+
+const raw = (row: ResultGridRow | undefined, id: string) => row?.[id] as CellValue | undefined;
+
+function dataColumn(
+  name: string,
+  colIdx: number,
+  column: ColumnInfo,
+  header: ResultColumnHeaderParams | null,
+  rules: ResultRulesRef,
+): ColDef<ResultGridRow> {
+  const id = columnId(colIdx);
+  const numeric = isNumericType(column.data_type);
+  const cellClassRules: CellClassRules<ResultGridRow> = {
+    'cell-null': ({ data }) => data !== undefined && raw(data, id) == null && placeholderFor(data, colIdx, column) === null,
+    'cell-modified': ({ data }) => data !== undefined && !data.__isInserted && rules.current.isCellModified(data.__rowIdx, colIdx),
+    'cell-inserted': ({ data }) => data?.__isInserted === true,
+    'cell-auto': ({ data }) => placeholderFor(data, colIdx, column) !== null,
+    'cell-search-match': ({ data }) => data !== undefined && rules.current.searchState(data.__rowIdx, id) !== null,
+    'cell-search-current': ({ data }) => data !== undefined && rules.current.searchState(data.__rowIdx, id) === 'current',
+  };
+  return {
+    colId: id,
+    headerName: name,
+    headerTooltip: `${name} (${column.data_type})`,
+    ...(header ? { headerComponent: ResultColumnHeader, headerComponentParams: header } : {}),
+    minWidth: 80,
+    valueGetter: ({ data }) => cellText(raw(data, id)),
+    valueFormatter: ({ value, data }: ValueFormatterParams<ResultGridRow, string | null>) =>
+      placeholderFor(data, colIdx, column) ?? (value == null ? 'NULL' : value),
+    comparator: (_a, _b, nodeA, nodeB) => compareCellValues(raw(nodeA.data, id), raw(nodeB.data, id), numeric),
+    cellRendererSelector: nullCellRenderer,
+    cellClassRules,
+    editable: ({ data }) => {
+      const { editable, saving } = rules.current;
+      if (!data || !editable || saving || data.__isDeleted) return false;
+      return !(data.__isInserted && column.is_auto_generated && raw(data, id) == null);
+    },
+    valueSetter: ({ data, newValue }) => {
+      rules.current.commitTypedCell(data.__rowIdx, colIdx, newValue);
+      // The edit state redraws the row; the grid must not write the text into it.
+      return false;
+    },
+    cellEditorSelector: ({ data }) =>
+      needsLargeEditor(column.data_type, raw(data, id))
+        ? { component: 'agLargeTextCellEditor', popup: true, params: largeEditorParams }
+        : { component: 'agTextCellEditor' },
+  };
+}
+
+/**
+ * The row-number column and one column per result column. `tableLoaded` gives every column the header
+ * with its type and keys; `columnInfo` holds the table column (or a default record) per result column.
+ */
+export function resultColumnDefs(
+  names: readonly string[],
+  columnInfo: readonly ColumnInfo[],
+  foreignKeys: ReadonlyMap<string, ForeignKeyInfo>,
+  tableLoaded: boolean,
+  rules: ResultRulesRef,
+): ColDef<ResultGridRow>[] {
+  return [
+    rowNumberColumn(),
+    ...names.map((name, colIdx) => {
+      const column = columnInfo[colIdx];
+      const header = tableLoaded ? { dataType: column.data_type, isPrimaryKey: column.is_primary_key, foreignKey: foreignKeys.get(name) } : null;
+      return dataColumn(name, colIdx, column, header, rules);
+    }),
+  ];
+}
+
+export function resultDefaultColumn(rules: ResultRulesRef): ColDef<ResultGridRow> {
+  return {
+    resizable: true,
+    sortable: true,
+    suppressHeaderMenuButton: true,
+    cellDataType: false,
+    suppressKeyboardEvent: ({ editing, event }) =>
+      shouldSuppressGridKey({ editing, key: event.key, hasRowSelection: rules.current.hasRowSelection }),
+  };
+}
+
+export function resultRowClass(selected: ReadonlySet<number>, row: ResultGridRow | undefined): string {
+  if (!row) return '';
+  const classes: string[] = [];
+  if (selected.has(row.__rowIdx)) classes.push('row-multi-selected');
+  if (row.__isInserted) classes.push('row-inserted');
+  if (row.__isDeleted) classes.push('row-deleted');
+  return classes.join(' ');
+}
