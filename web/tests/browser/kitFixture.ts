@@ -10,7 +10,6 @@ import type { Page } from 'playwright-core';
 import { build } from 'vite';
 import { openWithStorage } from './pageStorage';
 
-const benchRoot = resolve(__dirname, 'kit');
 const contentTypes: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript',
@@ -20,12 +19,21 @@ const contentTypes: Record<string, string> = {
 };
 
 export interface KitBench {
-  /** Routes /kit/ of this page to the bench, then opens it with these local-storage entries. */
+  /** Routes /<bench>/ of this page to the bench, then opens it with these local-storage entries. */
   open(page: Page, stored?: Record<string, string>): Promise<void>;
   remove(): Promise<void>;
 }
 
-export async function buildKitBench(origin: string): Promise<KitBench> {
+/**
+ * `bench` names the folder beside this file that holds the page (index.html), and its path on the
+ * origin; `isReady` runs in the page and holds once the bench has set itself up.
+ */
+export async function buildKitBench(
+  origin: string,
+  bench = 'kit',
+  isReady: () => boolean = () => window.__kit !== undefined,
+): Promise<KitBench> {
+  const benchRoot = resolve(__dirname, bench);
   const outDir = await mkdtemp(join(tmpdir(), 'morvex-kit-'));
   // The runner sets NODE_ENV to "test"; the bench gets the production React the page ships with,
   // and the React plugin picks its JSX runtime from NODE_ENV when it starts.
@@ -35,7 +43,7 @@ export async function buildKitBench(origin: string): Promise<KitBench> {
     await build({
       configFile: false,
       root: benchRoot,
-      base: '/kit/',
+      base: `/${bench}/`,
       logLevel: 'warn',
       mode: 'production',
       plugins: [react()],
@@ -49,8 +57,8 @@ export async function buildKitBench(origin: string): Promise<KitBench> {
   if (!policy) throw new Error('the test host served its start page without a content-security policy');
   return {
     async open(page, stored = {}) {
-      await page.route(`${origin}/kit/**`, async (route) => {
-        const path = new URL(route.request().url()).pathname.slice('/kit/'.length) || 'index.html';
+      await page.route(`${origin}/${bench}/**`, async (route) => {
+        const path = new URL(route.request().url()).pathname.slice(`/${bench}/`.length) || 'index.html';
         const file = resolve(outDir, path);
         if (!file.startsWith(outDir + '/')) return route.fulfill({ status: 404, body: 'Not found' });
         const body = await readFile(file).catch(() => null);
@@ -60,8 +68,8 @@ export async function buildKitBench(origin: string): Promise<KitBench> {
         if (extname(file) === '.html') headers['Content-Security-Policy'] = policy;
         return route.fulfill({ status: 200, headers, body });
       });
-      await openWithStorage(page, '/kit/', stored);
-      await page.waitForFunction(() => window.__kit !== undefined);
+      await openWithStorage(page, `/${bench}/`, stored);
+      await page.waitForFunction(isReady);
     },
     remove: () => rm(outDir, { recursive: true, force: true }),
   };
