@@ -1,0 +1,215 @@
+// The query result grid against the real backend on SQLite files, hosted by a bench page that runs
+// statements as the console does: a plain single-table SELECT edited, extended and cut down, saved as
+// one change set that lands in the file; every read-only reason on the badge; a refused save that
+// keeps the edits; search; and the time from a 50,000-row answer's arrival to the grid painted.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import type { Locator, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { sqliteConnectionRecord } from '../fixtures/connectionRecord';
+import { useBrowserSuite } from './harness';
+import { buildKitBench, type KitBench } from './kitFixture';
+import { recordCommands } from './pageCommands';
+import { useScratchDirectory } from './scratchFiles';
+
+const world = useBrowserSuite({ width: 1280, height: 800 });
+const scratch = useScratchDirectory();
+let bench: KitBench;
+
+beforeAll(async () => {
+  bench = await buildKitBench(world.suite.origin, 'resultGrid', () => document.body.dataset.benchReady === 'true');
+}, 120_000);
+afterAll(async () => {
+  await bench?.remove();
+});
+
+const shopScript = `
+  CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, qty INTEGER, note TEXT);
+  INSERT INTO items (name, qty, note) VALUES ('Widget', 3, '<b>bold</b>'), ('Bolt', 10, NULL), ('Nut', 7, 'spare');
+  CREATE TABLE log (at TEXT, line TEXT);
+  INSERT INTO log VALUES ('09:00', 'up');
+`;
+
+/** A SQLite file made by the sqlite3 tool, saved and connected as connection `shop`; the bench open on it. */
+async function openShop(page: Page, script = shopScript): Promise<string> {
+  const file = scratch.sqliteFile('shop.db', script);
+  const config = sqliteConnectionRecord('shop', 'Shop', { database: file });
+  await world.suite.invoke('save_connection', { config });
+  await world.suite.invoke('connect', { config });
+  await bench.open(page, { 'morvex-zoom': '100' });
+  return file;
+}
+
+function sqlite(file: string, sql: string): string {
+  return execFileSync('sqlite3', [file, sql]).toString().trim();
+}
+
+function run(page: Page, sql: string, note?: string) {
+  return page.evaluate(({ sql, note }) => window.__resultBench!.run('shop', sql, { note }), { sql, note });
+}
+
+const cell = (page: Page, rowIdx: number, colIdx: number): Locator =>
+  page.locator(`.result-grid-body .ag-row[row-id="${rowIdx}"] [col-id="c${colIdx}"]`);
+const badge = (page: Page) => page.locator('.result-updatable-badge');
+const toasts = (page: Page) => page.locator('.toast').allTextContents();
+
+async function typeInto(page: Page, target: Locator, text: string) {
+  await target.dblclick();
+  const editor = page.locator('.result-grid-body .ag-cell-editor input, .ag-popup-editor textarea').first();
+  await editor.fill(text);
+  await editor.press('Enter');
+}
+
+/** The texts of the result's columns (the row numbers left out), row by row in shown order. */
+function shownRows(page: Page): Promise<string[][]> {
+  return page.$$eval('.result-grid-body .ag-row', (rows) =>
+    rows
+      .sort((a, b) => Number(a.getAttribute('row-index')) - Number(b.getAttribute('row-index')))
+      .map((row) => Array.from(row.querySelectorAll('.ag-cell[col-id^="c"]'), (cell) => cell.textContent ?? ''))
+      .filter((texts) => texts.length > 0),
+  );
+}
+
+describe('an editable result', () => {
+  it('edits a cell, adds a row and deletes one, then saves them in one change set that lands in the file and runs the statement again', async () => {
+    const { page } = world;
+    const file = await openShop(page);
+    await run(page, 'SELECT id, name, qty, note FROM items ORDER BY id');
+    await page.locator('.result-header-type').first().waitFor();
+    expect(await badge(page).textContent()).toBe('Editable');
+    expect(await badge(page).getAttribute('title')).toBe('Editable: main.items (PK: id)');
+    // Text from the database stays text: no element is made of it.
+    expect(await cell(page, 0, 3).textContent()).toBe('<b>bold</b>');
+    expect(await page.locator('.result-grid-body b').count()).toBe(0);
+
+    await typeInto(page, cell(page, 0, 1), 'Widget v2');
+    await page.getByRole('button', { name: 'Add Row' }).click();
+    await expect.poll(() => cell(page, 3, 0).textContent()).toBe('auto');
+    await typeInto(page, cell(page, 3, 1), 'Gadget');
+    await typeInto(page, cell(page, 3, 2), '5');
+    await cell(page, 2, 1).click({ modifiers: ['Control'] });
+    await page.getByRole('button', { name: 'Delete 1 row' }).click();
+    expect(await page.locator('.result-grid-body .row-deleted').count()).toBeGreaterThan(0);
+    expect(await page.locator('.result-save-btn').textContent()).toBe('Save 3 changes');
+    const dirty = () => page.evaluate(() => window.__morvexStores!.tabStore.getState().dirtyTabs['query-tab'] ?? []);
+    expect(await dirty()).toEqual(['results']);
+
+    const sent = recordCommands(page);
+    await page.locator('.result-save-btn').click();
+    await expect.poll(() => page.evaluate(() => window.__resultBench!.reruns)).toBe(1);
+    await expect.poll(() => page.locator('.result-save-btn').count()).toBe(0);
+
+    expect(sent.map(({ command }) => command)).toEqual(['apply_changes', 'execute_query']);
+    expect(sent[0].args).toEqual({
+      changes: {
+        connection_id: 'shop',
+        database: 'main',
+        schema: 'main',
+        table: 'items',
+        updates: [{ row_index: 0, column_name: 'name', old_value: 'Widget', new_value: 'Widget v2', primary_key_values: [['id', 1]] }],
+        inserts: [{ values: [['name', 'Gadget'], ['qty', 5]] }],
+        deletes: [{ primary_key_values: [['id', 3]] }],
+      },
+    });
+    expect(sqlite(file, 'SELECT id, name, qty, note FROM items ORDER BY id')).toBe('1|Widget v2|3|<b>bold</b>\n2|Bolt|10|\n4|Gadget|5|');
+    await expect.poll(() => shownRows(page)).toEqual([
+      ['1', 'Widget v2', '3', '<b>bold</b>'],
+      ['2', 'Bolt', '10', 'NULL'],
+      ['4', 'Gadget', '5', 'NULL'],
+    ]);
+    expect(await toasts(page)).toContain('Saved 3 changes');
+    expect(await dirty()).toEqual([]);
+  });
+
+  it('keeps every edit when the save is refused, and shows the backend text', async () => {
+    const { page } = world;
+    const file = await openShop(page);
+    await run(page, 'SELECT * FROM items');
+    await page.locator('.result-header-type').first().waitFor();
+    await typeInto(page, cell(page, 1, 2), '11');
+    await expect.poll(() => page.locator('.result-save-btn').textContent()).toBe('Save 1 change');
+    sqlite(file, 'DELETE FROM items WHERE id = 2');
+
+    await page.locator('.result-save-btn').click();
+    await expect.poll(() => toasts(page)).toContainEqual(expect.stringMatching(/^Cannot update row \(id = 2\): no matching row was found/));
+    expect(await page.locator('.result-save-btn').textContent()).toBe('Save 1 change');
+    expect(await cell(page, 1, 2).textContent()).toBe('11');
+    expect(await page.evaluate(() => window.__resultBench!.reruns)).toBe(0);
+    expect(sqlite(file, 'SELECT count(*) FROM items')).toBe('2');
+  });
+});
+
+describe('a read-only result', () => {
+  it.each([
+    ['a column selected twice', 'SELECT id, name, name FROM items', undefined, "Read-only: result has columns that aren't plain columns of the table"],
+    ['the key left out', 'SELECT name, qty FROM items', undefined, 'Read-only: primary key column (id) not in result'],
+    ['a table without a key', 'SELECT at, line FROM log', undefined, 'Read-only: table has no primary key'],
+    ['a complex query', 'SELECT count(*) AS n FROM items', undefined, 'Read-only: complex query or non-SELECT'],
+    ['a table that could not be resolved', 'SELECT * FROM items', 'Read-only: "items" is in several schemas', 'Read-only: "items" is in several schemas'],
+  ])('%s: the badge says why and nothing can be edited', async (_case, sql, note, title) => {
+    const { page } = world;
+    await openShop(page);
+    await run(page, sql, note);
+    await expect.poll(() => badge(page).getAttribute('title')).toBe(title);
+    expect(await badge(page).textContent()).toBe('Read-only');
+    expect(await page.getByRole('button', { name: 'Add Row' }).count()).toBe(0);
+    await cell(page, 0, 0).dblclick();
+    expect(await page.locator('.result-grid-body .ag-cell-editor, .ag-popup-editor').count()).toBe(0);
+  });
+});
+
+describe('search', () => {
+  it('finds cells by their shown text, NULL as null, and wraps with Enter and Shift+Enter', async () => {
+    const { page } = world;
+    await openShop(page);
+    await run(page, 'SELECT * FROM items');
+    await cell(page, 0, 1).click();
+    await page.keyboard.press('Control+f');
+    const field = page.getByPlaceholder('Search results...');
+    await field.fill('null');
+    const counter = page.locator('.grid-search-count');
+    await expect.poll(() => counter.textContent()).toBe('1 / 1');
+    await field.fill('E');
+    await expect.poll(() => counter.textContent()).toBe('1 / 2');
+    await field.press('Enter');
+    expect(await counter.textContent()).toBe('2 / 2');
+    await field.press('Enter');
+    expect(await counter.textContent()).toBe('1 / 2');
+    await field.press('Shift+Enter');
+    expect(await counter.textContent()).toBe('2 / 2');
+    expect(await page.locator('.result-grid-body .cell-search-current').textContent()).toBe('spare');
+    await field.press('Escape');
+    expect(await page.locator('.grid-search-bar').count()).toBe(0);
+  });
+});
+
+// Measurements for a person to read, written where the other browser artifacts go.
+const artifactDir = process.env.MORVEX_WEB_ARTIFACTS ?? resolve(__dirname, '../../../build-test/web-artifacts');
+
+describe('50,000 rows', () => {
+  it('measures the time from the answer to the grid painted, into the test artifacts', async () => {
+    const { page } = world;
+    const rows = 50_000;
+    await openShop(
+      page,
+      `CREATE TABLE big (id INTEGER PRIMARY KEY, name TEXT, amount REAL, created TEXT, note TEXT);
+       WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${rows})
+       INSERT INTO big SELECT i, 'name ' || i, i * 1.25, date('2026-01-01', '+' || (i % 365) || ' days'), CASE WHEN i % 3 = 0 THEN NULL ELSE 'note ' || i END FROM n;`,
+    );
+    const first = await run(page, 'SELECT * FROM big ORDER BY id');
+    const replaced = await run(page, 'SELECT * FROM big ORDER BY id DESC');
+    expect([first.rows, replaced.rows]).toEqual([rows, rows]);
+
+    const report = {
+      rows,
+      columns: 5,
+      firstResultArrivalToPaintMs: Math.round(first.arrivalToPaintMs),
+      replacedResultArrivalToPaintMs: Math.round(replaced.arrivalToPaintMs),
+    };
+    mkdirSync(artifactDir, { recursive: true });
+    const path = resolve(artifactDir, 'query-result-grid-50000-rows.json');
+    writeFileSync(path, JSON.stringify(report, null, 2) + '\n');
+    console.log(`result grid benchmark: ${JSON.stringify(report)} (${path})`);
+  });
+});
