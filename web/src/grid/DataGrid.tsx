@@ -2,18 +2,34 @@
 // Invariant: the inputs are the table view's contract; a change of `structureVersion` means the
 // table's columns, keys or rows changed behind the grid's back. Only the newest load is shown, and
 // auto refresh never starts while another load of this grid is running.
-import { AllCommunityModule, ModuleRegistry, type CellClickedEvent, type GridApi, type GridReadyEvent, type SortChangedEvent } from 'ag-grid-community';
+import {
+  AllCommunityModule,
+  ModuleRegistry,
+  type CellClickedEvent,
+  type CellKeyDownEvent,
+  type GridApi,
+  type GridReadyEvent,
+  type SortChangedEvent,
+} from 'ag-grid-community';
 import { AgGridReact } from 'ag-grid-react';
 import { LoaderCircle, X } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { api } from '../lib/api';
 import { connectionStore } from '../lib/connectionStore';
-import type { ForeignKeyInfo, SortSpec } from '../lib/records';
+import { columnId } from '../lib/gridCells';
+import type { CellValue, ForeignKeyInfo, SortSpec } from '../lib/records';
+import { tabStore } from '../lib/tabStore';
+import { useDbType } from '../lib/useDbType';
+import { cellText } from '../lib/values';
 import { usePolling } from '../lib/usePolling';
 import { dataGridTheme } from './dataGridTheme';
 import { buildColumnDefs, defaultColumnDef, rowClassRules, rowNumberColumnId, type GridCellRules } from './gridColumns';
 import { GridPagination } from './GridPagination';
-import { fetchedShownRows, splitGridRows, type DataGridRow } from './gridRows';
+import { EditToolbar } from './editing/EditToolbar';
+import { useChangeSet, type ChangeSetApi } from './editing/useChangeSet';
+import { FilterBar } from './filter/FilterBar';
+import { buildFilterCondition, type FilterCondition } from './filter/filterCondition';
+import { splitGridRows, type DataGridRow } from './gridRows';
 import { showSortInGrid, sortFromGrid } from './gridSort';
 import { GridToolbar } from './GridToolbar';
 import { defaultRefreshSeconds } from './refreshInterval';
@@ -38,6 +54,7 @@ export interface DataGridProps {
 
 const rowSelection = { mode: 'multiRow', checkboxes: false, headerCheckbox: false, enableClickSelection: false } as const;
 const noSelection: ReadonlySet<string> = new Set();
+const noRows: CellValue[][] = [];
 
 /** Whether a key event belongs to the grid's body and not to a field typed into. */
 function isGridKeyTarget(target: EventTarget | null, grid: HTMLElement | null): boolean {
@@ -46,12 +63,14 @@ function isGridKeyTarget(target: EventTarget | null, grid: HTMLElement | null): 
 }
 
 export function DataGrid({ tabId, connectionId, database, schema, table, hideTitle = false, isActive = true, structureVersion = 0 }: DataGridProps) {
-  void tabId;
+  const dbType = useDbType(connectionId);
   const connected = connectionStore((state) => state.activeConnections.has(connectionId));
 
   const [page, setPage] = useState(0);
   const [sort, setSort] = useState<SortSpec[]>([]);
-  const [appliedFilter] = useState<string | null>(null);
+  const [appliedFilter, setAppliedFilter] = useState<string | null>(null);
+  const [filterConditions, setFilterConditions] = useState<FilterCondition[] | null>(null);
+  const [filterBarOpen, setFilterBarOpen] = useState(false);
   const [detailRow, setDetailRow] = useState<number | null>(null);
   const [selectedKeys, setSelectedKeys] = useState<ReadonlySet<string>>(noSelection);
   const [refreshSeconds, setRefreshSeconds] = useState(defaultRefreshSeconds);
@@ -60,14 +79,26 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
   const gridApi = useRef<GridApi<DataGridRow> | null>(null);
   const gridHost = useRef<HTMLDivElement>(null);
   const sentSort = useRef<SortSpec[]>([]);
-  const pending = false;
-  const guard = useCallback((action: () => void) => action(), []);
+  // The change set is made after the loader, which asks it about pending edits when answers arrive.
+  const changeSetRef = useRef<ChangeSetApi | null>(null);
 
-  const loader = usePageLoader({ connectionId, database, schema, table, page, sort, filter: appliedFilter }, () => pending);
+  const loader = usePageLoader({ connectionId, database, schema, table, page, sort, filter: appliedFilter }, () => changeSetRef.current?.pendingRef.current ?? false);
   const { result, loading, loadError, busy, setBusy, load } = loader;
   const columns = result?.columns ?? null;
-  const shownRows = useMemo(() => (result ? fetchedShownRows(result.columns, result.rows) : []), [result]);
-  const { body, pinned } = useMemo(() => splitGridRows(shownRows), [shownRows]);
+  const changeSet = useChangeSet({
+    tabId,
+    connectionId,
+    database,
+    schema,
+    table,
+    columns,
+    fetchedRows: result?.rows ?? noRows,
+    onSaved: () => void load(false),
+    setBusy,
+  });
+  changeSetRef.current = changeSet;
+  const { pending, guard, readOnly } = changeSet;
+  const { body, pinned } = useMemo(() => splitGridRows(changeSet.shownRows), [changeSet.shownRows]);
 
   // A new page, sort or filter starts without a selection.
   const sortText = JSON.stringify(sort);
@@ -108,10 +139,10 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
   const rules = useRef<GridCellRules>(null as unknown as GridCellRules);
   rules.current = {
     page,
-    isCellEditable: () => false,
-    isCellModified: () => false,
-    placeholder: () => null,
-    commitTypedCell: () => undefined,
+    isCellEditable: changeSet.isCellEditable,
+    isCellModified: changeSet.isCellModified,
+    placeholder: changeSet.placeholder,
+    commitTypedCell: changeSet.commitTypedCell,
     searchState: () => null,
     detailRow,
     selectedKeys,
@@ -122,7 +153,7 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
 
   useEffect(() => {
     gridApi.current?.refreshCells({ force: true });
-  }, [detailRow, selectedKeys, page]);
+  }, [detailRow, selectedKeys, page, changeSet.shownRows, changeSet.saving]);
 
   const takeSort = useCallback(
     (next: SortSpec[]) => {
@@ -170,6 +201,15 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
     setSelectedKeys(new Set(nodes.flatMap((node) => (node.id ? [node.id] : []))));
   }, []);
 
+  const clearSelection = useCallback(() => {
+    setSelectedKeys(noSelection);
+    gridApi.current?.deselectAll();
+  }, []);
+
+  // Read by the page-level key handler, which is installed once per activation.
+  const keyState = useRef({ selectedKeys, changeSet });
+  keyState.current = { selectedKeys, changeSet };
+
   // The page-level keys exist only while the grid is on screen.
   useEffect(() => {
     if (!isActive) return undefined;
@@ -177,16 +217,82 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
       if (!isGridKeyTarget(event.target, gridHost.current)) return;
       const grid = gridApi.current;
       if (!grid || grid.getEditingCells().length > 0) return;
+      const { selectedKeys: selected, changeSet: edits } = keyState.current;
       if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'a') {
         event.preventDefault();
         grid.selectAll();
       } else if (event.key === 'Escape') {
-        grid.deselectAll();
+        clearSelection();
+      } else if ((event.key === 'Delete' || event.key === 'Backspace') && selected.size > 0 && !edits.readOnly) {
+        event.preventDefault();
+        edits.deleteKeys(selected);
+        clearSelection();
       }
     };
     document.addEventListener('keydown', onKeyDown);
     return () => document.removeEventListener('keydown', onKeyDown);
-  }, [isActive]);
+  }, [isActive, clearSelection]);
+
+  // ArrowDown on the last fetched row opens a new row and, once it is drawn, focuses its first column
+  // the user types into.
+  const focusNewRow = useRef<{ pinnedIndex: number; colId: string } | null>(null);
+  const onCellKeyDown = useCallback(
+    (event: CellKeyDownEvent<DataGridRow>) => {
+      const key = event.event as KeyboardEvent | null;
+      if (!key || key.key !== 'ArrowDown' || key.ctrlKey || key.metaKey || key.shiftKey || key.altKey) return;
+      if (readOnly || !columns || event.node.rowPinned || event.api.getEditingCells().length > 0) return;
+      if (event.node.rowIndex !== event.api.getDisplayedRowCount() - 1) return;
+      const firstTyped = columns.findIndex((column) => !column.is_auto_generated);
+      if (firstTyped < 0) return;
+      key.preventDefault();
+      focusNewRow.current = { pinnedIndex: event.api.getPinnedTopRowCount(), colId: columnId(firstTyped) };
+      changeSet.addRow();
+    },
+    [readOnly, columns, changeSet],
+  );
+  useEffect(() => {
+    const target = focusNewRow.current;
+    const grid = gridApi.current;
+    if (!target || !grid || grid.getPinnedTopRowCount() <= target.pinnedIndex) return;
+    focusNewRow.current = null;
+    grid.setFocusedCell(target.pinnedIndex, target.colId, 'top');
+  }, [pinned]);
+
+  const scrollToTop = useCallback(() => gridApi.current?.ensureIndexVisible(0, 'top'), []);
+
+  const applyFilter = useCallback(
+    (text: string | null) =>
+      guard(() => {
+        setBusy(true);
+        if (text === appliedFilter) void load(false);
+        else {
+          setAppliedFilter(text);
+          setPage(0);
+        }
+      }),
+    [guard, setBusy, appliedFilter, load],
+  );
+
+  // A foreign-key jump hands the tab a filter once per nonce; it is applied as one condition row.
+  const initialFilter = tabStore((state) => state.tabs.find((tab) => tab.id === tabId)?.initialFilter);
+  const handledNonce = useRef<number | null>(null);
+  useEffect(() => {
+    if (!initialFilter || !columns || handledNonce.current === initialFilter.nonce) return;
+    handledNonce.current = initialFilter.nonce;
+    const absent = initialFilter.value === null || initialFilter.value === undefined;
+    const rows: FilterCondition[] = [
+      {
+        id: `fk-${initialFilter.nonce}`,
+        column: initialFilter.column,
+        operator: absent ? 'IS NULL' : '=',
+        value: absent ? '' : (cellText(initialFilter.value as CellValue) ?? ''),
+        join: 'AND',
+      },
+    ];
+    setFilterConditions(rows);
+    setFilterBarOpen(true);
+    applyFilter(buildFilterCondition(rows, columns, dbType));
+  }, [initialFilter, columns, dbType, applyFilter]);
 
   const goToPage = useCallback((next: number) => guard(() => setPage(next)), [guard]);
   const refreshNow = useCallback(
@@ -226,7 +332,11 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
     );
   }
 
-  const bannerText = loadError;
+  const bannerText = changeSet.saveError ?? loadError;
+  const dismissError = () => {
+    changeSet.clearSaveError();
+    loader.clearLoadError();
+  };
   return (
     <div className="data-grid-container">
       <GridToolbar
@@ -235,16 +345,27 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
         table={table}
         hideTitle={hideTitle}
         filterApplied={appliedFilter !== null}
-        filterBarOpen={false}
-        onToggleFilter={() => undefined}
+        filterBarOpen={filterBarOpen}
+        onToggleFilter={() => setFilterBarOpen((open) => !open)}
         onRefresh={refreshNow}
         refreshSeconds={refreshSeconds}
         onRefreshSecondsChange={setRefreshSeconds}
+        trailing={<EditToolbar changeSet={changeSet} selectedKeys={selectedKeys} onRowsAdded={scrollToTop} onSelectionCleared={clearSelection} />}
       />
+      {filterBarOpen && (
+        <FilterBar
+          columns={result.columns}
+          conditions={filterConditions}
+          onConditionsChange={setFilterConditions}
+          onApply={applyFilter}
+          onClose={() => setFilterBarOpen(false)}
+          dbType={dbType}
+        />
+      )}
       {bannerText && (
         <div className="grid-error-banner" role="alert">
           <span className="grid-error-text">{bannerText}</span>
-          <button type="button" className="grid-error-dismiss" title="Dismiss" aria-label="Dismiss error" onClick={loader.clearLoadError}>
+          <button type="button" className="grid-error-dismiss" title="Dismiss" aria-label="Dismiss error" onClick={dismissError}>
             <X size={14} />
           </button>
         </div>
@@ -269,9 +390,11 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
           onSortChanged={onSortChanged}
           onCellClicked={onCellClicked}
           onSelectionChanged={onSelectionChanged}
+          onCellKeyDown={onCellKeyDown}
         />
       </div>
       <GridPagination total={result.total} page={page} received={result.rows.length} loading={loading} onPage={goToPage} />
+      {changeSet.guardDialog}
     </div>
   );
 }

@@ -3,8 +3,8 @@
 // Invariant: `__pkKey` is the grid's row id and the row's key in the change set; cells live in the
 // fields named by `columnId` of the column's index.
 import { columnId } from '../lib/gridCells';
-import type { CellValue, ColumnInfo } from '../lib/records';
-import { fetchedRowKey, type ShownRow } from './shownRows';
+import type { CellValue } from '../lib/records';
+import type { ShownRow } from './shownRows';
 
 export interface DataGridRow {
   __rowIdx: number;
@@ -37,7 +37,3 @@ export function splitGridRows(rows: readonly ShownRow[]): { body: DataGridRow[];
   return { body, pinned };
 }
 
-/** The fetched rows as shown rows while nothing edits them. */
-export function fetchedShownRows(columns: readonly ColumnInfo[], rows: readonly CellValue[][]): ShownRow[] {
-  return rows.map((values, index) => ({ key: fetchedRowKey(columns, values, index), index, values, inserted: false, deleted: false }));
-}
