@@ -1,6 +1,42 @@
 // A table's rows, 50 to a page, sorted and filtered by the database and edited as one change set.
 // Invariant: the inputs are the table view's contract; a change of `structureVersion` means the
-// table's columns, keys or rows changed behind the grid's back.
+// table's columns, keys or rows changed behind the grid's back. Only the newest load is shown, and
+// auto refresh never starts while another load of this grid is running.
+import {
+  AllCommunityModule,
+  ModuleRegistry,
+  type CellClickedEvent,
+  type CellKeyDownEvent,
+  type GridApi,
+  type GridReadyEvent,
+  type SortChangedEvent,
+} from 'ag-grid-community';
+import { AgGridReact } from 'ag-grid-react';
+import { LoaderCircle, X } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { api } from '../lib/api';
+import { connectionStore } from '../lib/connectionStore';
+import { columnId } from '../lib/gridCells';
+import type { CellValue, ForeignKeyInfo, SortSpec } from '../lib/records';
+import { tabStore } from '../lib/tabStore';
+import { useDbType } from '../lib/useDbType';
+import { cellText } from '../lib/values';
+import { usePolling } from '../lib/usePolling';
+import { dataGridTheme } from './dataGridTheme';
+import { buildColumnDefs, defaultColumnDef, rowClassRules, rowNumberColumnId, type GridCellRules } from './gridColumns';
+import { GridPagination } from './GridPagination';
+import { EditToolbar } from './editing/EditToolbar';
+import { useChangeSet, type ChangeSetApi } from './editing/useChangeSet';
+import { FilterBar } from './filter/FilterBar';
+import { buildFilterCondition, type FilterCondition } from './filter/filterCondition';
+import { splitGridRows, type DataGridRow } from './gridRows';
+import { showSortInGrid, sortFromGrid } from './gridSort';
+import { GridToolbar } from './GridToolbar';
+import { defaultRefreshSeconds } from './refreshInterval';
+import { usePageLoader } from './usePageLoader';
+import './DataGrid.css';
+
+ModuleRegistry.registerModules([AllCommunityModule]);
 
 export interface DataGridProps {
   tabId: string;
@@ -16,7 +52,349 @@ export interface DataGridProps {
   structureVersion?: number;
 }
 
-// The rows are not shown yet: a marked empty slot in the grid's place.
-export function DataGrid(_props: DataGridProps) {
-  return <div className="data-grid-container data-grid-empty-slot" data-testid="data-grid-slot" />;
+const rowSelection = { mode: 'multiRow', checkboxes: false, headerCheckbox: false, enableClickSelection: false } as const;
+const noSelection: ReadonlySet<string> = new Set();
+const noRows: CellValue[][] = [];
+
+/** Whether a key event belongs to the grid's body and not to a field typed into. */
+function isGridKeyTarget(target: EventTarget | null, grid: HTMLElement | null): boolean {
+  if (!(target instanceof HTMLElement) || !grid?.contains(target)) return false;
+  return !target.closest('input, textarea, [contenteditable=""], [contenteditable="true"]');
+}
+
+export function DataGrid({ tabId, connectionId, database, schema, table, hideTitle = false, isActive = true, structureVersion = 0 }: DataGridProps) {
+  const dbType = useDbType(connectionId);
+  const connected = connectionStore((state) => state.activeConnections.has(connectionId));
+
+  const [page, setPage] = useState(0);
+  const [sort, setSort] = useState<SortSpec[]>([]);
+  const [appliedFilter, setAppliedFilter] = useState<string | null>(null);
+  const [filterConditions, setFilterConditions] = useState<FilterCondition[] | null>(null);
+  const [filterBarOpen, setFilterBarOpen] = useState(false);
+  const [detailRow, setDetailRow] = useState<number | null>(null);
+  const [selectedKeys, setSelectedKeys] = useState<ReadonlySet<string>>(noSelection);
+  const [refreshSeconds, setRefreshSeconds] = useState(defaultRefreshSeconds);
+  const [foreignKeys, setForeignKeys] = useState<ReadonlyMap<string, ForeignKeyInfo>>(() => new Map());
+
+  const gridApi = useRef<GridApi<DataGridRow> | null>(null);
+  const gridHost = useRef<HTMLDivElement>(null);
+  const sentSort = useRef<SortSpec[]>([]);
+  // The change set is made after the loader, which asks it about pending edits when answers arrive.
+  const changeSetRef = useRef<ChangeSetApi | null>(null);
+
+  const loader = usePageLoader({ connectionId, database, schema, table, page, sort, filter: appliedFilter }, () => changeSetRef.current?.pendingRef.current ?? false);
+  const { result, loading, loadError, busy, setBusy, load } = loader;
+  const columns = result?.columns ?? null;
+  const changeSet = useChangeSet({
+    tabId,
+    connectionId,
+    database,
+    schema,
+    table,
+    columns,
+    fetchedRows: result?.rows ?? noRows,
+    onSaved: () => void load(false),
+    setBusy,
+  });
+  changeSetRef.current = changeSet;
+  const { pending, guard, readOnly } = changeSet;
+  const { body, pinned } = useMemo(() => splitGridRows(changeSet.shownRows), [changeSet.shownRows]);
+
+  // A new page, sort or filter starts without a selection.
+  const sortText = JSON.stringify(sort);
+  useEffect(() => {
+    setSelectedKeys(noSelection);
+    gridApi.current?.deselectAll();
+  }, [connectionId, database, schema, table, page, sortText, appliedFilter]);
+
+  useEffect(() => {
+    if (result && detailRow !== null && detailRow >= result.rows.length) setDetailRow(null);
+  }, [result, detailRow]);
+
+  useEffect(() => {
+    let current = true;
+    api.listForeignKeys(connectionId, database, schema, table).then(
+      (keys) => current && setForeignKeys(new Map(keys.map((key) => [key.column, key]))),
+      () => current && setForeignKeys(new Map()),
+    );
+    return () => {
+      current = false;
+    };
+  }, [connectionId, database, schema, table, structureVersion]);
+
+  const shownStructureVersion = useRef(structureVersion);
+  useEffect(() => {
+    if (shownStructureVersion.current === structureVersion) return;
+    shownStructureVersion.current = structureVersion;
+    if (!pending) void load(true);
+  }, [structureVersion, pending, load]);
+
+  // A tick stands aside while any load of this grid runs, also the one at a schedule's start.
+  usePolling(
+    () => (loader.running() > 0 ? undefined : load(true)),
+    refreshSeconds * 1000,
+    refreshSeconds > 0 && !pending && isActive && connected,
+  );
+
+  const rules = useRef<GridCellRules>(null as unknown as GridCellRules);
+  rules.current = {
+    page,
+    isCellEditable: changeSet.isCellEditable,
+    isCellModified: changeSet.isCellModified,
+    placeholder: changeSet.placeholder,
+    commitTypedCell: changeSet.commitTypedCell,
+    searchState: () => null,
+    detailRow,
+    selectedKeys,
+  };
+  const columnDefs = useMemo(() => (columns ? buildColumnDefs(columns, foreignKeys, rules) : []), [columns, foreignKeys]);
+  const defaultColDef = useMemo(() => defaultColumnDef(rules), []);
+  const rowClasses = useMemo(() => rowClassRules(rules), []);
+
+  useEffect(() => {
+    gridApi.current?.refreshCells({ force: true });
+  }, [detailRow, selectedKeys, page, changeSet.shownRows, changeSet.saving]);
+
+  const takeSort = useCallback(
+    (next: SortSpec[]) => {
+      sentSort.current = next;
+      setSort(next);
+      setPage(0);
+      setBusy(true);
+    },
+    [setBusy],
+  );
+
+  const onSortChanged = useCallback(
+    (event: SortChangedEvent<DataGridRow>) => {
+      if (!columns) return;
+      const next = sortFromGrid(event.api, columns);
+      const previous = sentSort.current;
+      if (JSON.stringify(next) === JSON.stringify(previous)) return;
+      if (!pending) {
+        takeSort(next);
+        return;
+      }
+      showSortInGrid(event.api, columns, previous);
+      guard(() => {
+        sentSort.current = next;
+        showSortInGrid(event.api, columns, next);
+        takeSort(next);
+      });
+    },
+    [columns, pending, guard, takeSort],
+  );
+
+  const onCellClicked = useCallback((event: CellClickedEvent<DataGridRow>) => {
+    const mouse = event.event as MouseEvent | null;
+    const withModifier = !!mouse && (mouse.ctrlKey || mouse.metaKey);
+    if (withModifier) event.node.setSelected(!event.node.isSelected());
+    else if (mouse?.shiftKey) event.node.setSelected(true);
+    else if (event.column.getColId() === rowNumberColumnId && event.data) {
+      const rowIdx = event.data.__rowIdx;
+      setDetailRow((open) => (open === rowIdx ? null : rowIdx));
+    }
+  }, []);
+
+  const onSelectionChanged = useCallback(() => {
+    const nodes = gridApi.current?.getSelectedNodes() ?? [];
+    setSelectedKeys(new Set(nodes.flatMap((node) => (node.id ? [node.id] : []))));
+  }, []);
+
+  const clearSelection = useCallback(() => {
+    setSelectedKeys(noSelection);
+    gridApi.current?.deselectAll();
+  }, []);
+
+  // Read by the page-level key handler, which is installed once per activation.
+  const keyState = useRef({ selectedKeys, changeSet });
+  keyState.current = { selectedKeys, changeSet };
+
+  // The page-level keys exist only while the grid is on screen.
+  useEffect(() => {
+    if (!isActive) return undefined;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (!isGridKeyTarget(event.target, gridHost.current)) return;
+      const grid = gridApi.current;
+      if (!grid || grid.getEditingCells().length > 0) return;
+      const { selectedKeys: selected, changeSet: edits } = keyState.current;
+      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'a') {
+        event.preventDefault();
+        grid.selectAll();
+      } else if (event.key === 'Escape') {
+        clearSelection();
+      } else if ((event.key === 'Delete' || event.key === 'Backspace') && selected.size > 0 && !edits.readOnly) {
+        event.preventDefault();
+        edits.deleteKeys(selected);
+        clearSelection();
+      }
+    };
+    document.addEventListener('keydown', onKeyDown);
+    return () => document.removeEventListener('keydown', onKeyDown);
+  }, [isActive, clearSelection]);
+
+  // ArrowDown on the last fetched row opens a new row and, once it is drawn, focuses its first column
+  // the user types into.
+  const focusNewRow = useRef<{ pinnedIndex: number; colId: string } | null>(null);
+  const onCellKeyDown = useCallback(
+    (event: CellKeyDownEvent<DataGridRow>) => {
+      const key = event.event as KeyboardEvent | null;
+      if (!key || key.key !== 'ArrowDown' || key.ctrlKey || key.metaKey || key.shiftKey || key.altKey) return;
+      if (readOnly || !columns || event.node.rowPinned || event.api.getEditingCells().length > 0) return;
+      if (event.node.rowIndex !== event.api.getDisplayedRowCount() - 1) return;
+      const firstTyped = columns.findIndex((column) => !column.is_auto_generated);
+      if (firstTyped < 0) return;
+      key.preventDefault();
+      focusNewRow.current = { pinnedIndex: event.api.getPinnedTopRowCount(), colId: columnId(firstTyped) };
+      changeSet.addRow();
+    },
+    [readOnly, columns, changeSet],
+  );
+  useEffect(() => {
+    const target = focusNewRow.current;
+    const grid = gridApi.current;
+    if (!target || !grid || grid.getPinnedTopRowCount() <= target.pinnedIndex) return;
+    focusNewRow.current = null;
+    grid.setFocusedCell(target.pinnedIndex, target.colId, 'top');
+  }, [pinned]);
+
+  const scrollToTop = useCallback(() => gridApi.current?.ensureIndexVisible(0, 'top'), []);
+
+  const applyFilter = useCallback(
+    (text: string | null) =>
+      guard(() => {
+        setBusy(true);
+        if (text === appliedFilter) void load(false);
+        else {
+          setAppliedFilter(text);
+          setPage(0);
+        }
+      }),
+    [guard, setBusy, appliedFilter, load],
+  );
+
+  // A foreign-key jump hands the tab a filter once per nonce; it is applied as one condition row.
+  const initialFilter = tabStore((state) => state.tabs.find((tab) => tab.id === tabId)?.initialFilter);
+  const handledNonce = useRef<number | null>(null);
+  useEffect(() => {
+    if (!initialFilter || !columns || handledNonce.current === initialFilter.nonce) return;
+    handledNonce.current = initialFilter.nonce;
+    const absent = initialFilter.value === null || initialFilter.value === undefined;
+    const rows: FilterCondition[] = [
+      {
+        id: `fk-${initialFilter.nonce}`,
+        column: initialFilter.column,
+        operator: absent ? 'IS NULL' : '=',
+        value: absent ? '' : (cellText(initialFilter.value as CellValue) ?? ''),
+        join: 'AND',
+      },
+    ];
+    setFilterConditions(rows);
+    setFilterBarOpen(true);
+    applyFilter(buildFilterCondition(rows, columns, dbType));
+  }, [initialFilter, columns, dbType, applyFilter]);
+
+  const goToPage = useCallback((next: number) => guard(() => setPage(next)), [guard]);
+  const refreshNow = useCallback(
+    () =>
+      guard(() => {
+        setBusy(true);
+        void load(false);
+      }),
+    [guard, load, setBusy],
+  );
+
+  const onGridReady = useCallback(
+    (event: GridReadyEvent<DataGridRow>) => {
+      gridApi.current = event.api;
+      if (columns) showSortInGrid(event.api, columns, sentSort.current);
+    },
+    [columns],
+  );
+
+  if (!result) {
+    return (
+      <div className="data-grid-container">
+        {loading || !loadError ? (
+          <div className="grid-state">
+            <LoaderCircle className="spin" size={20} />
+            <span>Loading data...</span>
+          </div>
+        ) : (
+          <div className="grid-state">
+            <p className="grid-state-error">{loadError}</p>
+            <button type="button" className="btn-secondary" onClick={() => void load(false)}>
+              Retry
+            </button>
+          </div>
+        )}
+      </div>
+    );
+  }
+
+  const bannerText = changeSet.saveError ?? loadError;
+  const dismissError = () => {
+    changeSet.clearSaveError();
+    loader.clearLoadError();
+  };
+  return (
+    <div className="data-grid-container">
+      <GridToolbar
+        database={database}
+        schema={schema}
+        table={table}
+        hideTitle={hideTitle}
+        filterApplied={appliedFilter !== null}
+        filterBarOpen={filterBarOpen}
+        onToggleFilter={() => setFilterBarOpen((open) => !open)}
+        onRefresh={refreshNow}
+        refreshSeconds={refreshSeconds}
+        onRefreshSecondsChange={setRefreshSeconds}
+        trailing={<EditToolbar changeSet={changeSet} selectedKeys={selectedKeys} onRowsAdded={scrollToTop} onSelectionCleared={clearSelection} />}
+      />
+      {filterBarOpen && (
+        <FilterBar
+          columns={result.columns}
+          conditions={filterConditions}
+          onConditionsChange={setFilterConditions}
+          onApply={applyFilter}
+          onClose={() => setFilterBarOpen(false)}
+          dbType={dbType}
+        />
+      )}
+      {bannerText && (
+        <div className="grid-error-banner" role="alert">
+          <span className="grid-error-text">{bannerText}</span>
+          <button type="button" className="grid-error-dismiss" title="Dismiss" aria-label="Dismiss error" onClick={dismissError}>
+            <X size={14} />
+          </button>
+        </div>
+      )}
+      <div className={`grid-body${loading ? ' grid-body-loading' : ''}`} ref={gridHost}>
+        {(busy || loading) && <div className="grid-progress" aria-hidden="true" />}
+        <AgGridReact<DataGridRow>
+          theme={dataGridTheme}
+          rowData={body}
+          pinnedTopRowData={pinned}
+          columnDefs={columnDefs}
+          defaultColDef={defaultColDef}
+          rowClassRules={rowClasses}
+          getRowId={({ data }) => data.__pkKey}
+          rowSelection={rowSelection}
+          preventDefaultOnContextMenu
+          animateRows={false}
+          stopEditingWhenCellsLoseFocus
+          enableCellTextSelection
+          ensureDomOrder
+          onGridReady={onGridReady}
+          onSortChanged={onSortChanged}
+          onCellClicked={onCellClicked}
+          onSelectionChanged={onSelectionChanged}
+          onCellKeyDown={onCellKeyDown}
+        />
+      </div>
+      <GridPagination total={result.total} page={page} received={result.rows.length} loading={loading} onPage={goToPage} />
+      {changeSet.guardDialog}
+    </div>
+  );
 }
