@@ -6,17 +6,18 @@ import {
   AllCommunityModule,
   ModuleRegistry,
   type CellClickedEvent,
+  type CellContextMenuEvent,
   type CellKeyDownEvent,
   type GridApi,
   type GridReadyEvent,
   type SortChangedEvent,
 } from 'ag-grid-community';
 import { AgGridReact } from 'ag-grid-react';
-import { LoaderCircle, X } from 'lucide-react';
+import { Copy, LoaderCircle, X } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { api } from '../lib/api';
 import { connectionStore } from '../lib/connectionStore';
-import { columnId } from '../lib/gridCells';
+import { columnId, columnIndexFromId } from '../lib/gridCells';
 import type { CellValue, ForeignKeyInfo, SortSpec } from '../lib/records';
 import { tabStore } from '../lib/tabStore';
 import { useDbType } from '../lib/useDbType';
@@ -26,6 +27,7 @@ import { dataGridTheme } from './dataGridTheme';
 import { buildColumnDefs, defaultColumnDef, rowClassRules, rowNumberColumnId, type GridCellRules } from './gridColumns';
 import { GridPagination } from './GridPagination';
 import { EditToolbar } from './editing/EditToolbar';
+import { editingMenuItems } from './editing/editingMenuItems';
 import { useChangeSet, type ChangeSetApi } from './editing/useChangeSet';
 import { FilterBar } from './filter/FilterBar';
 import { buildFilterCondition, type FilterCondition } from './filter/filterCondition';
@@ -33,6 +35,12 @@ import { splitGridRows, type DataGridRow } from './gridRows';
 import { showSortInGrid, sortFromGrid } from './gridSort';
 import { GridToolbar } from './GridToolbar';
 import { defaultRefreshSeconds } from './refreshInterval';
+import { copyRowsAsSql } from './rowTools/copyRowsAsSql';
+import { GridContextMenu, menuPoint } from './rowTools/GridContextMenu';
+import { GridSearchBar } from './rowTools/GridSearchBar';
+import type { SearchMatch } from './rowTools/searchMatches';
+import { useGridSearch } from './rowTools/useGridSearch';
+import { RowDetailPanel } from './viewer/RowDetailPanel';
 import { usePageLoader } from './usePageLoader';
 import './DataGrid.css';
 
@@ -65,6 +73,7 @@ function isGridKeyTarget(target: EventTarget | null, grid: HTMLElement | null): 
 export function DataGrid({ tabId, connectionId, database, schema, table, hideTitle = false, isActive = true, structureVersion = 0 }: DataGridProps) {
   const dbType = useDbType(connectionId);
   const connected = connectionStore((state) => state.activeConnections.has(connectionId));
+  const connectionColor = connectionStore((state) => state.connections.find((connection) => connection.id === connectionId)?.color ?? '');
 
   const [page, setPage] = useState(0);
   const [sort, setSort] = useState<SortSpec[]>([]);
@@ -72,9 +81,10 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
   const [filterConditions, setFilterConditions] = useState<FilterCondition[] | null>(null);
   const [filterBarOpen, setFilterBarOpen] = useState(false);
   const [detailRow, setDetailRow] = useState<number | null>(null);
+  const [contextMenu, setContextMenu] = useState<{ x: number; y: number; rowIdx: number; colIdx: number } | null>(null);
   const [selectedKeys, setSelectedKeys] = useState<ReadonlySet<string>>(noSelection);
   const [refreshSeconds, setRefreshSeconds] = useState(defaultRefreshSeconds);
-  const [foreignKeys, setForeignKeys] = useState<ReadonlyMap<string, ForeignKeyInfo>>(() => new Map());
+  const [foreignKeys, setForeignKeys] = useState<Map<string, ForeignKeyInfo>>(() => new Map());
 
   const gridApi = useRef<GridApi<DataGridRow> | null>(null);
   const gridHost = useRef<HTMLDivElement>(null);
@@ -107,9 +117,13 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
     gridApi.current?.deselectAll();
   }, [connectionId, database, schema, table, page, sortText, appliedFilter]);
 
+  // A new page may hold fewer rows than the one whose row the viewer shows.
   useEffect(() => {
-    if (result && detailRow !== null && detailRow >= result.rows.length) setDetailRow(null);
-  }, [result, detailRow]);
+    if (result) setDetailRow((open) => (open !== null && open >= result.rows.length ? null : open));
+  }, [result]);
+
+  const visibleColumns = useMemo(() => (columns ?? []).map((_, index) => index), [columns]);
+  const search = useGridSearch({ rows: changeSet.shownRows, visibleColumns });
 
   useEffect(() => {
     let current = true;
@@ -143,7 +157,7 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
     isCellModified: changeSet.isCellModified,
     placeholder: changeSet.placeholder,
     commitTypedCell: changeSet.commitTypedCell,
-    searchState: () => null,
+    searchState: search.cellState,
     detailRow,
     selectedKeys,
   };
@@ -153,7 +167,7 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
 
   useEffect(() => {
     gridApi.current?.refreshCells({ force: true });
-  }, [detailRow, selectedKeys, page, changeSet.shownRows, changeSet.saving]);
+  }, [detailRow, selectedKeys, page, changeSet.shownRows, changeSet.saving, search.cellState]);
 
   const takeSort = useCallback(
     (next: SortSpec[]) => {
@@ -207,22 +221,29 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
   }, []);
 
   // Read by the page-level key handler, which is installed once per activation.
-  const keyState = useRef({ selectedKeys, changeSet });
-  keyState.current = { selectedKeys, changeSet };
+  const keyState = useRef({ selectedKeys, changeSet, search });
+  keyState.current = { selectedKeys, changeSet, search };
 
   // The page-level keys exist only while the grid is on screen.
   useEffect(() => {
     if (!isActive) return undefined;
     const onKeyDown = (event: KeyboardEvent) => {
+      const { selectedKeys: selected, changeSet: edits, search: finder } = keyState.current;
+      const command = event.ctrlKey || event.metaKey;
+      if (command && !event.shiftKey && !event.altKey && event.key.toLowerCase() === 'f') {
+        event.preventDefault();
+        finder.openBar();
+        return;
+      }
       if (!isGridKeyTarget(event.target, gridHost.current)) return;
       const grid = gridApi.current;
       if (!grid || grid.getEditingCells().length > 0) return;
-      const { selectedKeys: selected, changeSet: edits } = keyState.current;
-      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'a') {
+      if (command && event.key.toLowerCase() === 'a') {
         event.preventDefault();
         grid.selectAll();
       } else if (event.key === 'Escape') {
-        clearSelection();
+        if (finder.open) finder.close();
+        else clearSelection();
       } else if ((event.key === 'Delete' || event.key === 'Backspace') && selected.size > 0 && !edits.readOnly) {
         event.preventDefault();
         edits.deleteKeys(selected);
@@ -259,6 +280,20 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
   }, [pinned]);
 
   const scrollToTop = useCallback(() => gridApi.current?.ensureIndexVisible(0, 'top'), []);
+
+  // New rows are pinned at the top, always in view; fetched rows come first among the shown rows.
+  const revealMatch = useCallback((match: SearchMatch) => {
+    const grid = gridApi.current;
+    if (!grid) return;
+    if (!keyState.current.changeSet.shownRows[match.rowIndex]?.inserted) grid.ensureIndexVisible(match.rowIndex, 'middle');
+    grid.ensureColumnVisible(match.colId);
+  }, []);
+
+  const onCellContextMenu = useCallback((event: CellContextMenuEvent<DataGridRow>) => {
+    const mouse = event.event as MouseEvent | null;
+    if (!mouse || !event.data) return;
+    setContextMenu({ ...menuPoint(mouse), rowIdx: event.data.__rowIdx, colIdx: columnIndexFromId(event.column.getColId()) });
+  }, []);
 
   const applyFilter = useCallback(
     (text: string | null) =>
@@ -332,6 +367,8 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
     );
   }
 
+  const detailShown = detailRow === null ? undefined : changeSet.shownRows[detailRow];
+  const menuRow = contextMenu ? changeSet.shownRows[contextMenu.rowIdx] : undefined;
   const bannerText = changeSet.saveError ?? loadError;
   const dismissError = () => {
     changeSet.clearSaveError();
@@ -350,7 +387,21 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
         onRefresh={refreshNow}
         refreshSeconds={refreshSeconds}
         onRefreshSecondsChange={setRefreshSeconds}
-        trailing={<EditToolbar changeSet={changeSet} selectedKeys={selectedKeys} onRowsAdded={scrollToTop} onSelectionCleared={clearSelection} />}
+        trailing={
+          <>
+            <button
+              type="button"
+              className="grid-toolbar-button"
+              title="Copy all rows as INSERT statements"
+              aria-label="Copy as SQL"
+              onClick={() => void copyRowsAsSql(dbType, schema, table, result.columns, changeSet.shownRows)}
+            >
+              <Copy size={14} aria-hidden="true" />
+              <span className="grid-toolbar-label">Copy as SQL</span>
+            </button>
+            <EditToolbar changeSet={changeSet} selectedKeys={selectedKeys} onRowsAdded={scrollToTop} onSelectionCleared={clearSelection} />
+          </>
+        }
       />
       {filterBarOpen && (
         <FilterBar
@@ -370,6 +421,7 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
           </button>
         </div>
       )}
+      {search.open && <GridSearchBar {...search} onReveal={revealMatch} />}
       <div className={`grid-body${loading ? ' grid-body-loading' : ''}`} ref={gridHost}>
         {(busy || loading) && <div className="grid-progress" aria-hidden="true" />}
         <AgGridReact<DataGridRow>
@@ -391,9 +443,41 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
           onCellClicked={onCellClicked}
           onSelectionChanged={onSelectionChanged}
           onCellKeyDown={onCellKeyDown}
+          onCellContextMenu={onCellContextMenu}
         />
+        {detailShown && (
+          <RowDetailPanel
+            columns={result.columns}
+            row={detailShown.values}
+            rowIndex={detailShown.index}
+            onClose={() => setDetailRow(null)}
+            onCellChange={(colIdx, value) => changeSet.setCell(detailShown.index, colIdx, value)}
+            readOnly={readOnly || (detailShown.deleted && !detailShown.inserted)}
+          />
+        )}
       </div>
       <GridPagination total={result.total} page={page} received={result.rows.length} loading={loading} onPage={goToPage} />
+      {menuRow && contextMenu && (
+        <GridContextMenu
+          x={contextMenu.x}
+          y={contextMenu.y}
+          row={menuRow}
+          colIdx={contextMenu.colIdx}
+          columns={result.columns}
+          foreignKeys={foreignKeys}
+          editingItems={editingMenuItems(changeSet, {
+            rowIdx: contextMenu.rowIdx,
+            colIdx: contextMenu.colIdx,
+            columns: result.columns,
+            selectedKeys,
+            clearSelection,
+            closeViewer: () => setDetailRow(null),
+          })}
+          onViewJson={() => setDetailRow(contextMenu.rowIdx)}
+          onClose={() => setContextMenu(null)}
+          place={{ connectionId, connectionColor, database, schema, table, kind: dbType }}
+        />
+      )}
       {changeSet.guardDialog}
     </div>
   );
