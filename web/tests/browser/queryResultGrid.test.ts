@@ -200,6 +200,11 @@ describe('50,000 rows', () => {
     const first = await run(page, 'SELECT * FROM big ORDER BY id');
     const replaced = await run(page, 'SELECT * FROM big ORDER BY id DESC');
     expect([first.rows, replaced.rows]).toEqual([rows, rows]);
+    // A row added to a long result comes after every fetched row and is brought into view.
+    await page.locator('.result-header-type').first().waitFor();
+    await page.getByRole('button', { name: 'Add Row' }).click();
+    await expect.poll(() => cell(page, rows, 0).textContent()).toBe('auto');
+    expect(await cell(page, rows, 0).isVisible()).toBe(true);
 
     const report = {
       rows,

@@ -199,9 +199,20 @@ export function QueryResultGrid({
 
   const clearSelection = useCallback(() => setSelection(noRowSelection), []);
   const deleteSelected = useCallback(() => {
+    if (selectedRef.current.size === 0) return;
     change((current) => withDeleted(current, selectedRef.current));
     clearSelection();
   }, [change, clearSelection]);
+
+  // Added rows come after every fetched row: bring a new one into view, however long the result.
+  const addedCount = edits.added.length;
+  const shownAdded = useRef(0);
+  useEffect(() => {
+    const grown = addedCount > shownAdded.current;
+    shownAdded.current = addedCount;
+    const node = grown ? gridApi.current?.getRowNode(String(rows.length + addedCount - 1)) : undefined;
+    if (node) gridApi.current?.ensureNodeVisible(node, 'bottom');
+  }, [addedCount, rows.length]);
 
   const onCellClicked = useCallback((event: CellClickedEvent<ResultGridRow>) => {
     const mouse = event.event as MouseEvent | null | undefined;
