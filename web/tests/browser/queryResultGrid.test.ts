@@ -140,6 +140,78 @@ describe('an editable result', () => {
   });
 });
 
+describe('the cell menu, the keys and the JSON viewer', () => {
+  const ownersScript = `
+    CREATE TABLE owners (id INTEGER PRIMARY KEY, name TEXT);
+    INSERT INTO owners VALUES (1, 'Ann');
+    CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, owner_id INTEGER REFERENCES owners(id), note TEXT);
+    INSERT INTO items VALUES (1, 'Widget', 1, 'a'), (2, 'Bolt', NULL, 'b'), (3, 'Nut', 1, 'c');
+  `;
+  const menuItem = (page: Page, name: string) => page.getByRole('menu', { name: 'Row actions' }).getByRole('menuitem', { name, exact: true });
+
+  it('records Set NULL, a viewer edit, a deletion by keys and an added row, copies an INSERT and discards them all', async () => {
+    const { page } = world;
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: world.suite.origin });
+    await openShop(page, ownersScript);
+    await run(page, 'SELECT id, name, owner_id, note FROM items');
+    await page.locator('.result-header-type').first().waitFor();
+
+    await cell(page, 0, 3).click({ button: 'right' });
+    await menuItem(page, 'Set note to NULL').click();
+    expect(await cell(page, 0, 3).textContent()).toBe('NULL');
+
+    await cell(page, 1, 1).click({ button: 'right' });
+    await menuItem(page, 'View as JSON').click();
+    const viewer = page.locator('.row-detail-panel');
+    await viewer.getByText('"Bolt"').dblclick();
+    await viewer.locator('textarea').fill('Bolt M4');
+    await viewer.locator('textarea').press('Enter');
+    await viewer.getByRole('button', { name: 'Apply 1 edit' }).click();
+    expect(await cell(page, 1, 1).textContent()).toBe('Bolt M4');
+
+    await cell(page, 2, 1).click();
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Delete');
+    expect(await page.locator('.result-grid-body .row-deleted').count()).toBeGreaterThanOrEqual(3);
+    await cell(page, 2, 1).click({ button: 'right' });
+    await menuItem(page, 'Undo delete').click();
+
+    await page.getByRole('button', { name: 'Add Row' }).click();
+    await cell(page, 3, 1).click({ button: 'right' });
+    await menuItem(page, 'Copy as INSERT').click();
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('INSERT INTO "items" DEFAULT VALUES;');
+
+    // Two fetched rows deleted (their edits no longer count), one added row.
+    expect(await page.locator('.result-save-btn').textContent()).toBe('Save 3 changes');
+    await page.getByRole('button', { name: 'Discard' }).click();
+    expect(await page.locator('.result-save-btn').count()).toBe(0);
+    expect(await shownRows(page)).toEqual([
+      ['1', 'Widget', '1', 'a'],
+      ['2', 'Bolt', 'NULL', 'b'],
+      ['3', 'Nut', '1', 'c'],
+    ]);
+  });
+
+  it('jumps along a foreign key to the referenced table, filtered on the value', async () => {
+    const { page } = world;
+    await openShop(page, ownersScript);
+    await run(page, 'SELECT * FROM items');
+    await page.locator('.result-header-fk').waitFor();
+    await cell(page, 1, 1).click({ button: 'right' });
+    expect(await page.getByRole('menu', { name: 'Row actions' }).getByText(/^Jump to/).count()).toBe(0);
+    await page.keyboard.press('Escape');
+    await cell(page, 2, 1).click({ button: 'right' });
+    await menuItem(page, 'Jump to owners.id = 1').click();
+    const opened = await page.evaluate(() => {
+      const { tabs, activeTabId } = window.__morvexStores!.tabStore.getState();
+      const tab = tabs.find((candidate) => candidate.id === activeTabId);
+      return tab && { type: tab.type, title: tab.title, table: tab.table, subTab: tab.subTab, filter: tab.initialFilter && [tab.initialFilter.column, tab.initialFilter.value] };
+    });
+    expect(opened).toEqual({ type: 'table', title: 'main.owners', table: 'owners', subTab: 'data', filter: ['id', 1] });
+    expect(await toasts(page)).toContain('Opened owners — filter by id = 1');
+  });
+});
+
 describe('a read-only result', () => {
   it.each([
     ['a column selected twice', 'SELECT id, name, name FROM items', undefined, "Read-only: result has columns that aren't plain columns of the table"],
