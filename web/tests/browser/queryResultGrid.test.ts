@@ -212,6 +212,28 @@ describe('the cell menu, the keys and the JSON viewer', () => {
   });
 });
 
+describe('what the grid draws', () => {
+  it('keeps names and values that look like markup as text', async () => {
+    const { page } = world;
+    await openShop(page);
+    await run(page, `SELECT note AS "<i>n</i>", '<img src=x>' AS v FROM items WHERE id = 1`);
+    const headers = await page.locator('.result-grid-body .ag-header-cell').allTextContents();
+    expect(headers.map((text) => text.trim())).toEqual(['#', '<i>n</i>', 'v']);
+    expect(await shownRows(page)).toEqual([['<b>bold</b>', '<img src=x>']]);
+    expect(await page.locator('.result-grid-body i, .result-grid-body img, .result-grid-body b').count()).toBe(0);
+  });
+
+  it('shows "No rows" for a result with columns and no rows, which still takes a new row', async () => {
+    const { page } = world;
+    await openShop(page);
+    await run(page, 'SELECT * FROM items WHERE id > 100');
+    expect(await page.locator('.result-no-rows').textContent()).toBe('No rows');
+    await expect.poll(() => badge(page).textContent()).toBe('Editable');
+    await page.getByRole('button', { name: 'Add Row' }).click();
+    await expect.poll(() => cell(page, 0, 0).textContent()).toBe('auto');
+  });
+});
+
 describe('a read-only result', () => {
   it.each([
     ['a column selected twice', 'SELECT id, name, name FROM items', undefined, "Read-only: result has columns that aren't plain columns of the table"],
