@@ -294,8 +294,16 @@ describe('50,000 rows', () => {
     const first = await run(page, 'SELECT * FROM big ORDER BY id');
     const replaced = await run(page, 'SELECT * FROM big ORDER BY id DESC');
     expect([first.rows, replaced.rows]).toEqual([rows, rows]);
-    // A row added to a long result comes after every fetched row and is brought into view.
+    // An edit on the long result, from Enter to the cell shown as changed (driver round trips included).
     await page.locator('.result-header-type').first().waitFor();
+    await cell(page, 0, 1).dblclick();
+    const editor = page.locator('.ag-popup-editor textarea');
+    await editor.fill('renamed');
+    const editStarted = Date.now();
+    await editor.press('Enter');
+    await page.locator(`.result-grid-body [row-id="0"] .cell-modified`).waitFor();
+    const cellEditToShownMs = Date.now() - editStarted;
+    // A row added to a long result comes after every fetched row and is brought into view.
     await page.getByRole('button', { name: 'Add Row' }).click();
     await expect.poll(() => cell(page, rows, 0).textContent()).toBe('auto');
     expect(await cell(page, rows, 0).isVisible()).toBe(true);
@@ -305,6 +313,7 @@ describe('50,000 rows', () => {
       columns: 5,
       firstResultArrivalToPaintMs: Math.round(first.arrivalToPaintMs),
       replacedResultArrivalToPaintMs: Math.round(replaced.arrivalToPaintMs),
+      cellEditToShownMs,
     };
     mkdirSync(artifactDir, { recursive: true });
     const path = resolve(artifactDir, 'query-result-grid-50000-rows.json');
