@@ -304,7 +304,7 @@ export function QueryResultGrid({
   const detail = detailRow === null ? null : gridRows[detailRow];
 
   return (
-    <div className="query-result-grid" ref={wrapper}>
+    <div className="result-grid" ref={wrapper}>
       <ResultToolbar
         editable={editable}
         badgeTitle={editability.badgeTitle}
