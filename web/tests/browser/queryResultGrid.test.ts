@@ -212,6 +212,29 @@ describe('the cell menu, the keys and the JSON viewer', () => {
   });
 });
 
+describe('the keys', () => {
+  it('act only while the tab is the active one', async () => {
+    const { page } = world;
+    await openShop(page);
+    await run(page, 'SELECT * FROM items');
+    await page.evaluate(() => window.__resultBench!.setActive(false));
+    await cell(page, 0, 1).click();
+    await page.keyboard.press('Control+f');
+    await page.keyboard.press('Control+a');
+    expect(await page.locator('.grid-search-bar').count()).toBe(0);
+    expect(await page.locator('.result-grid-body .row-multi-selected').count()).toBe(0);
+
+    await page.evaluate(() => window.__resultBench!.setActive(true));
+    await cell(page, 0, 1).click();
+    await page.keyboard.press('Control+a');
+    await expect.poll(() => page.getByRole('button', { name: 'Delete 3 rows' }).count()).toBe(1);
+    await page.keyboard.press('Escape');
+    expect(await page.getByRole('button', { name: /^Delete/ }).count()).toBe(0);
+    await page.keyboard.press('Control+f');
+    await page.getByPlaceholder('Search results...').waitFor();
+  });
+});
+
 describe('what the grid draws', () => {
   it('keeps names and values that look like markup as text', async () => {
     const { page } = world;

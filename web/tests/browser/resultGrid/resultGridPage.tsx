@@ -28,7 +28,7 @@ export interface ResultBenchControls {
   /** How often the grid asked for a re-run, and the last re-run's error. */
   reruns: number;
   lastError: string | null;
-  /** Whether the grid is shown (tabs and unmounting). */
+  /** Whether the grid's tab counts as the active one. */
   setActive(active: boolean): void;
 }
 
@@ -104,7 +104,7 @@ function ResultBench() {
   return (
     <div style={{ display: 'flex', flexDirection: 'column', height: '100vh' }}>
       <div style={{ flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column' }}>
-        {shown && active && (
+        {shown && (
           <QueryResultGrid
             result={shown.result}
             connectionId={shown.connectionId}
@@ -113,6 +113,7 @@ function ResultBench() {
             sourceTableNote={shown.note}
             onReExecute={reExecute}
             tabId="query-tab"
+            isActive={active}
           />
         )}
       </div>
