@@ -305,7 +305,7 @@ describe('search', () => {
 const artifactDir = process.env.MORVEX_WEB_ARTIFACTS ?? resolve(__dirname, '../../../build-test/web-artifacts');
 
 describe('50,000 rows', () => {
-  it('measures the time from the answer to the grid painted, into the test artifacts', async () => {
+  it('measures the time from the answer to the grid painted, into the test artifacts', { timeout: 60_000 }, async () => {
     const { page } = world;
     const rows = 50_000;
     await openShop(
@@ -315,8 +315,10 @@ describe('50,000 rows', () => {
        INSERT INTO big SELECT i, 'name ' || i, i * 1.25, date('2026-01-01', '+' || (i % 365) || ' days'), CASE WHEN i % 3 = 0 THEN NULL ELSE 'note ' || i END FROM n;`,
     );
     const first = await run(page, 'SELECT * FROM big ORDER BY id');
-    const replaced = await run(page, 'SELECT * FROM big ORDER BY id DESC');
-    expect([first.rows, replaced.rows]).toEqual([rows, rows]);
+    // The machine is shared: several replacements give a spread rather than one lucky or unlucky time.
+    const replaced: { arrivalToPaintMs: number; rows: number }[] = [];
+    for (const order of ['DESC', 'ASC', 'DESC']) replaced.push(await run(page, `SELECT * FROM big ORDER BY id ${order}`));
+    expect([first.rows, ...replaced.map((timed) => timed.rows)]).toEqual([rows, rows, rows, rows]);
     // An edit on the long result, from Enter to the cell shown as changed (driver round trips included).
     await page.locator('.result-header-type').first().waitFor();
     await cell(page, 0, 1).dblclick();
@@ -335,7 +337,7 @@ describe('50,000 rows', () => {
       rows,
       columns: 5,
       firstResultArrivalToPaintMs: Math.round(first.arrivalToPaintMs),
-      replacedResultArrivalToPaintMs: Math.round(replaced.arrivalToPaintMs),
+      replacedResultArrivalToPaintMs: replaced.map((timed) => Math.round(timed.arrivalToPaintMs)),
       cellEditToShownMs,
     };
     mkdirSync(artifactDir, { recursive: true });
