@@ -6,34 +6,43 @@ import {
   AllCommunityModule,
   ModuleRegistry,
   type CellClickedEvent,
-  type CellKeyDownEvent,
+  type CellContextMenuEvent,
   type GridApi,
   type GridReadyEvent,
   type SortChangedEvent,
 } from 'ag-grid-community';
 import { AgGridReact } from 'ag-grid-react';
-import { LoaderCircle, X } from 'lucide-react';
+import { Copy } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { api } from '../lib/api';
 import { connectionStore } from '../lib/connectionStore';
-import { columnId } from '../lib/gridCells';
-import type { CellValue, ForeignKeyInfo, SortSpec } from '../lib/records';
-import { tabStore } from '../lib/tabStore';
+import { columnIndexFromId } from '../lib/gridCells';
+import type { CellValue, SortSpec } from '../lib/records';
 import { useDbType } from '../lib/useDbType';
-import { cellText } from '../lib/values';
 import { usePolling } from '../lib/usePolling';
 import { dataGridTheme } from './dataGridTheme';
-import { buildColumnDefs, defaultColumnDef, rowClassRules, rowNumberColumnId, type GridCellRules } from './gridColumns';
-import { GridPagination } from './GridPagination';
 import { EditToolbar } from './editing/EditToolbar';
+import { editingMenuItems } from './editing/editingMenuItems';
 import { useChangeSet, type ChangeSetApi } from './editing/useChangeSet';
 import { FilterBar } from './filter/FilterBar';
-import { buildFilterCondition, type FilterCondition } from './filter/filterCondition';
+import type { FilterCondition } from './filter/filterCondition';
+import { buildColumnDefs, defaultColumnDef, rowClassRules, rowNumberColumnId, type GridCellRules } from './gridColumns';
+import { GridErrorBanner } from './GridErrorBanner';
+import { GridLoadState } from './GridLoadState';
+import { GridPagination } from './GridPagination';
 import { splitGridRows, type DataGridRow } from './gridRows';
 import { showSortInGrid, sortFromGrid } from './gridSort';
 import { GridToolbar } from './GridToolbar';
+import { useIncomingFilter } from './incomingFilter';
 import { defaultRefreshSeconds } from './refreshInterval';
+import { copyRowsAsSql } from './rowTools/copyRowsAsSql';
+import { GridContextMenu, menuPoint } from './rowTools/GridContextMenu';
+import { GridSearchBar } from './rowTools/GridSearchBar';
+import type { SearchMatch } from './rowTools/searchMatches';
+import { useGridSearch } from './rowTools/useGridSearch';
+import { useForeignKeys } from './useForeignKeys';
+import { useGridKeys, type GridKeyState } from './useGridKeys';
 import { usePageLoader } from './usePageLoader';
+import { RowDetailPanel } from './viewer/RowDetailPanel';
 import './DataGrid.css';
 
 ModuleRegistry.registerModules([AllCommunityModule]);
@@ -56,15 +65,10 @@ const rowSelection = { mode: 'multiRow', checkboxes: false, headerCheckbox: fals
 const noSelection: ReadonlySet<string> = new Set();
 const noRows: CellValue[][] = [];
 
-/** Whether a key event belongs to the grid's body and not to a field typed into. */
-function isGridKeyTarget(target: EventTarget | null, grid: HTMLElement | null): boolean {
-  if (!(target instanceof HTMLElement) || !grid?.contains(target)) return false;
-  return !target.closest('input, textarea, [contenteditable=""], [contenteditable="true"]');
-}
-
 export function DataGrid({ tabId, connectionId, database, schema, table, hideTitle = false, isActive = true, structureVersion = 0 }: DataGridProps) {
   const dbType = useDbType(connectionId);
   const connected = connectionStore((state) => state.activeConnections.has(connectionId));
+  const connectionColor = connectionStore((state) => state.connections.find((connection) => connection.id === connectionId)?.color ?? '');
 
   const [page, setPage] = useState(0);
   const [sort, setSort] = useState<SortSpec[]>([]);
@@ -72,9 +76,9 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
   const [filterConditions, setFilterConditions] = useState<FilterCondition[] | null>(null);
   const [filterBarOpen, setFilterBarOpen] = useState(false);
   const [detailRow, setDetailRow] = useState<number | null>(null);
+  const [contextMenu, setContextMenu] = useState<{ x: number; y: number; rowIdx: number; colIdx: number } | null>(null);
   const [selectedKeys, setSelectedKeys] = useState<ReadonlySet<string>>(noSelection);
   const [refreshSeconds, setRefreshSeconds] = useState(defaultRefreshSeconds);
-  const [foreignKeys, setForeignKeys] = useState<ReadonlyMap<string, ForeignKeyInfo>>(() => new Map());
 
   const gridApi = useRef<GridApi<DataGridRow> | null>(null);
   const gridHost = useRef<HTMLDivElement>(null);
@@ -107,20 +111,15 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
     gridApi.current?.deselectAll();
   }, [connectionId, database, schema, table, page, sortText, appliedFilter]);
 
+  // A new page may hold fewer rows than the one whose row the viewer shows.
   useEffect(() => {
-    if (result && detailRow !== null && detailRow >= result.rows.length) setDetailRow(null);
-  }, [result, detailRow]);
+    if (result) setDetailRow((open) => (open !== null && open >= result.rows.length ? null : open));
+  }, [result]);
 
-  useEffect(() => {
-    let current = true;
-    api.listForeignKeys(connectionId, database, schema, table).then(
-      (keys) => current && setForeignKeys(new Map(keys.map((key) => [key.column, key]))),
-      () => current && setForeignKeys(new Map()),
-    );
-    return () => {
-      current = false;
-    };
-  }, [connectionId, database, schema, table, structureVersion]);
+  const visibleColumns = useMemo(() => (columns ?? []).map((_, index) => index), [columns]);
+  const search = useGridSearch({ rows: changeSet.shownRows, visibleColumns });
+
+  const foreignKeys = useForeignKeys(connectionId, database, schema, table, structureVersion);
 
   const shownStructureVersion = useRef(structureVersion);
   useEffect(() => {
@@ -143,7 +142,7 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
     isCellModified: changeSet.isCellModified,
     placeholder: changeSet.placeholder,
     commitTypedCell: changeSet.commitTypedCell,
-    searchState: () => null,
+    searchState: search.cellState,
     detailRow,
     selectedKeys,
   };
@@ -153,7 +152,7 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
 
   useEffect(() => {
     gridApi.current?.refreshCells({ force: true });
-  }, [detailRow, selectedKeys, page, changeSet.shownRows, changeSet.saving]);
+  }, [detailRow, selectedKeys, page, changeSet.shownRows, changeSet.saving, search.cellState]);
 
   const takeSort = useCallback(
     (next: SortSpec[]) => {
@@ -171,7 +170,7 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
       const next = sortFromGrid(event.api, columns);
       const previous = sentSort.current;
       if (JSON.stringify(next) === JSON.stringify(previous)) return;
-      if (!pending) {
+      if (!changeSet.pendingRef.current) {
         takeSort(next);
         return;
       }
@@ -182,7 +181,7 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
         takeSort(next);
       });
     },
-    [columns, pending, guard, takeSort],
+    [columns, changeSet.pendingRef, guard, takeSort],
   );
 
   const onCellClicked = useCallback((event: CellClickedEvent<DataGridRow>) => {
@@ -206,59 +205,26 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
     gridApi.current?.deselectAll();
   }, []);
 
-  // Read by the page-level key handler, which is installed once per activation.
-  const keyState = useRef({ selectedKeys, changeSet });
-  keyState.current = { selectedKeys, changeSet };
-
-  // The page-level keys exist only while the grid is on screen.
-  useEffect(() => {
-    if (!isActive) return undefined;
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (!isGridKeyTarget(event.target, gridHost.current)) return;
-      const grid = gridApi.current;
-      if (!grid || grid.getEditingCells().length > 0) return;
-      const { selectedKeys: selected, changeSet: edits } = keyState.current;
-      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'a') {
-        event.preventDefault();
-        grid.selectAll();
-      } else if (event.key === 'Escape') {
-        clearSelection();
-      } else if ((event.key === 'Delete' || event.key === 'Backspace') && selected.size > 0 && !edits.readOnly) {
-        event.preventDefault();
-        edits.deleteKeys(selected);
-        clearSelection();
-      }
-    };
-    document.addEventListener('keydown', onKeyDown);
-    return () => document.removeEventListener('keydown', onKeyDown);
-  }, [isActive, clearSelection]);
-
-  // ArrowDown on the last fetched row opens a new row and, once it is drawn, focuses its first column
-  // the user types into.
-  const focusNewRow = useRef<{ pinnedIndex: number; colId: string } | null>(null);
-  const onCellKeyDown = useCallback(
-    (event: CellKeyDownEvent<DataGridRow>) => {
-      const key = event.event as KeyboardEvent | null;
-      if (!key || key.key !== 'ArrowDown' || key.ctrlKey || key.metaKey || key.shiftKey || key.altKey) return;
-      if (readOnly || !columns || event.node.rowPinned || event.api.getEditingCells().length > 0) return;
-      if (event.node.rowIndex !== event.api.getDisplayedRowCount() - 1) return;
-      const firstTyped = columns.findIndex((column) => !column.is_auto_generated);
-      if (firstTyped < 0) return;
-      key.preventDefault();
-      focusNewRow.current = { pinnedIndex: event.api.getPinnedTopRowCount(), colId: columnId(firstTyped) };
-      changeSet.addRow();
-    },
-    [readOnly, columns, changeSet],
-  );
-  useEffect(() => {
-    const target = focusNewRow.current;
-    const grid = gridApi.current;
-    if (!target || !grid || grid.getPinnedTopRowCount() <= target.pinnedIndex) return;
-    focusNewRow.current = null;
-    grid.setFocusedCell(target.pinnedIndex, target.colId, 'top');
-  }, [pinned]);
+  // Read by the key handlers and the search's reveal when they run.
+  const keyState = useRef<GridKeyState>({ selectedKeys, changeSet, search, columns });
+  keyState.current = { selectedKeys, changeSet, search, columns };
+  const { onCellKeyDown } = useGridKeys({ isActive, gridApi, gridHost, state: keyState, clearSelection, pinned });
 
   const scrollToTop = useCallback(() => gridApi.current?.ensureIndexVisible(0, 'top'), []);
+
+  // New rows are pinned at the top, always in view; fetched rows come first among the shown rows.
+  const revealMatch = useCallback((match: SearchMatch) => {
+    const grid = gridApi.current;
+    if (!grid) return;
+    if (!keyState.current.changeSet.shownRows[match.rowIndex]?.inserted) grid.ensureIndexVisible(match.rowIndex, 'middle');
+    grid.ensureColumnVisible(match.colId);
+  }, []);
+
+  const onCellContextMenu = useCallback((event: CellContextMenuEvent<DataGridRow>) => {
+    const mouse = event.event as MouseEvent | null;
+    if (!mouse || !event.data) return;
+    setContextMenu({ ...menuPoint(mouse), rowIdx: event.data.__rowIdx, colIdx: columnIndexFromId(event.column.getColId()) });
+  }, []);
 
   const applyFilter = useCallback(
     (text: string | null) =>
@@ -273,26 +239,11 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
     [guard, setBusy, appliedFilter, load],
   );
 
-  // A foreign-key jump hands the tab a filter once per nonce; it is applied as one condition row.
-  const initialFilter = tabStore((state) => state.tabs.find((tab) => tab.id === tabId)?.initialFilter);
-  const handledNonce = useRef<number | null>(null);
-  useEffect(() => {
-    if (!initialFilter || !columns || handledNonce.current === initialFilter.nonce) return;
-    handledNonce.current = initialFilter.nonce;
-    const absent = initialFilter.value === null || initialFilter.value === undefined;
-    const rows: FilterCondition[] = [
-      {
-        id: `fk-${initialFilter.nonce}`,
-        column: initialFilter.column,
-        operator: absent ? 'IS NULL' : '=',
-        value: absent ? '' : (cellText(initialFilter.value as CellValue) ?? ''),
-        join: 'AND',
-      },
-    ];
+  useIncomingFilter(tabId, columns, dbType, (rows, text) => {
     setFilterConditions(rows);
     setFilterBarOpen(true);
-    applyFilter(buildFilterCondition(rows, columns, dbType));
-  }, [initialFilter, columns, dbType, applyFilter]);
+    applyFilter(text);
+  });
 
   const goToPage = useCallback((next: number) => guard(() => setPage(next)), [guard]);
   const refreshNow = useCallback(
@@ -312,31 +263,11 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
     [columns],
   );
 
-  if (!result) {
-    return (
-      <div className="data-grid-container">
-        {loading || !loadError ? (
-          <div className="grid-state">
-            <LoaderCircle className="spin" size={20} />
-            <span>Loading data...</span>
-          </div>
-        ) : (
-          <div className="grid-state">
-            <p className="grid-state-error">{loadError}</p>
-            <button type="button" className="btn-secondary" onClick={() => void load(false)}>
-              Retry
-            </button>
-          </div>
-        )}
-      </div>
-    );
-  }
+  if (!result) return <GridLoadState error={loading ? null : loadError} onRetry={() => void load(false)} />;
 
+  const detailShown = detailRow === null ? undefined : changeSet.shownRows[detailRow];
+  const menuRow = contextMenu ? changeSet.shownRows[contextMenu.rowIdx] : undefined;
   const bannerText = changeSet.saveError ?? loadError;
-  const dismissError = () => {
-    changeSet.clearSaveError();
-    loader.clearLoadError();
-  };
   return (
     <div className="data-grid-container">
       <GridToolbar
@@ -350,7 +281,21 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
         onRefresh={refreshNow}
         refreshSeconds={refreshSeconds}
         onRefreshSecondsChange={setRefreshSeconds}
-        trailing={<EditToolbar changeSet={changeSet} selectedKeys={selectedKeys} onRowsAdded={scrollToTop} onSelectionCleared={clearSelection} />}
+        trailing={
+          <>
+            <button
+              type="button"
+              className="grid-toolbar-button"
+              title="Copy all rows as INSERT statements"
+              aria-label="Copy as SQL"
+              onClick={() => void copyRowsAsSql(dbType, schema, table, result.columns, changeSet.shownRows)}
+            >
+              <Copy size={14} aria-hidden="true" />
+              <span className="grid-toolbar-label">Copy as SQL</span>
+            </button>
+            <EditToolbar changeSet={changeSet} selectedKeys={selectedKeys} onRowsAdded={scrollToTop} onSelectionCleared={clearSelection} />
+          </>
+        }
       />
       {filterBarOpen && (
         <FilterBar
@@ -363,13 +308,15 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
         />
       )}
       {bannerText && (
-        <div className="grid-error-banner" role="alert">
-          <span className="grid-error-text">{bannerText}</span>
-          <button type="button" className="grid-error-dismiss" title="Dismiss" aria-label="Dismiss error" onClick={dismissError}>
-            <X size={14} />
-          </button>
-        </div>
+        <GridErrorBanner
+          text={bannerText}
+          onDismiss={() => {
+            changeSet.clearSaveError();
+            loader.clearLoadError();
+          }}
+        />
       )}
+      {search.open && <GridSearchBar {...search} onReveal={revealMatch} />}
       <div className={`grid-body${loading ? ' grid-body-loading' : ''}`} ref={gridHost}>
         {(busy || loading) && <div className="grid-progress" aria-hidden="true" />}
         <AgGridReact<DataGridRow>
@@ -391,9 +338,41 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
           onCellClicked={onCellClicked}
           onSelectionChanged={onSelectionChanged}
           onCellKeyDown={onCellKeyDown}
+          onCellContextMenu={onCellContextMenu}
         />
+        {detailShown && (
+          <RowDetailPanel
+            columns={result.columns}
+            row={detailShown.values}
+            rowIndex={detailShown.index}
+            onClose={() => setDetailRow(null)}
+            onCellChange={(colIdx, value) => changeSet.setCell(detailShown.index, colIdx, value)}
+            readOnly={readOnly || (detailShown.deleted && !detailShown.inserted)}
+          />
+        )}
       </div>
       <GridPagination total={result.total} page={page} received={result.rows.length} loading={loading} onPage={goToPage} />
+      {menuRow && contextMenu && (
+        <GridContextMenu
+          x={contextMenu.x}
+          y={contextMenu.y}
+          row={menuRow}
+          colIdx={contextMenu.colIdx}
+          columns={result.columns}
+          foreignKeys={foreignKeys}
+          editingItems={editingMenuItems(changeSet, {
+            rowIdx: contextMenu.rowIdx,
+            colIdx: contextMenu.colIdx,
+            columns: result.columns,
+            selectedKeys,
+            clearSelection,
+            closeViewer: () => setDetailRow(null),
+          })}
+          onViewJson={() => setDetailRow(contextMenu.rowIdx)}
+          onClose={() => setContextMenu(null)}
+          place={{ connectionId, connectionColor, database, schema, table, kind: dbType }}
+        />
+      )}
       {changeSet.guardDialog}
     </div>
   );
