@@ -4,6 +4,9 @@
 // (at mount; its result unregisters at unmount), and the two `provide…` functions the providers run.
 // Invariant: a model without a registered context gets nothing, so one console never sees
 // another's catalog or history.
+// The editor core carries no languages: the providers below serve "sql", which this defines (with
+// its highlighting) wherever they are registered.
+import 'monaco-editor/esm/vs/basic-languages/sql/sql.contribution';
 import type { editor, languages, Position } from 'monaco-editor/esm/vs/editor/editor.api';
 import type { QueryCompletionContext } from './completionContext';
 import { queryCompletionItems } from './completionItems';

@@ -18,12 +18,12 @@ import {
   saveLoadedQueryChanges,
   saveNewQuery,
   savedQueryDescription,
-  savedQueryStore,
   type LoadedQuery,
   type SavedQuery,
   type SavedQueryStore,
 } from './savedQueries';
 import { SaveQueryDialog } from './SaveQueryDialog';
+import { savedQueryStore } from './savedQueryStore';
 
 export interface QueryLibraryOptions {
   tabId: string;
