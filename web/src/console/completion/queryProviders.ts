@@ -11,6 +11,7 @@ import type { editor, languages, Position } from 'monaco-editor/esm/vs/editor/ed
 import type { QueryCompletionContext } from './completionContext';
 import { queryCompletionItems } from './completionItems';
 import { historySuggestion } from './historySuggestion';
+import './queryEditorWidgets.css';
 
 /** The parts of the editor library the providers use. */
 export interface EditorLibrary {
