@@ -1,6 +1,5 @@
-// Bench pages for browser suites (the kit bench, and others in folders beside it): built once per
-// suite with Vite into a scratch directory, and served to a page under /{folder}/ on the test host's
-// own origin, with the host's page policy.
+// Bench pages for browser suites (the kit and others beside it): built once per suite with Vite into
+// a scratch directory, served under /{folder}/ on the test host's origin with its page policy.
 // Invariant: the bench never reaches the host or the shipped build; it lives only in the browser
 // context that asked for it, so the interface the host serves stays exactly the window's.
 import { mkdtemp, readFile, rm } from 'node:fs/promises';

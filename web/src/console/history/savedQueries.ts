@@ -1,8 +1,8 @@
-// Saved queries as the backend stores them, and the two ways the console saves: a new named query,
-// and changes to the saved query the editor holds. Entry points: `saveNewQuery` and
-// `saveLoadedQueryChanges` (the page's store is `savedQueryStore`, beside this file). Invariant: a save sends the whole record, keeping
-// the id and created_at of a loaded query, so the store replaces it (or stores it again if it was
-// deleted meanwhile) instead of adding a copy.
+// Saved queries as the backend stores them, and the console's two saves: `saveNewQuery` and
+// `saveLoadedQueryChanges` (the page's store is `savedQueryStore`, beside this file). Invariant: a
+// save sends the whole record with the loaded query's id and created_at, so the store replaces it
+// (or stores it again if it was deleted meanwhile) instead of adding a copy.
+
 export type SavedQuery = {
   id: string;
   name: string;

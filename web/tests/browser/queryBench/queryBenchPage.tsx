@@ -1,8 +1,7 @@
-// A test-only page that puts the query console's history, saved-query and completion pieces around
-// a real code editor, wired as their entry points say the console wires them, so that a browser
-// test drives them against the real backend. `window.__queryBench` mounts it for one connection
-// and records runs. Invariant: it only composes the shipped pieces; the editor text is the one
-// state, and every change of it (typed or loaded) goes through that state.
+// A test-only page with the console's history, saved-query and completion pieces around a real code
+// editor, wired as the console wires them, for browser tests against the real backend
+// (`window.__queryBench` mounts it and records runs). Invariant: it only composes the shipped
+// pieces, and every change of the editor text (typed or loaded) goes through the one text state.
 import { useEffect, useRef, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import type { editor } from 'monaco-editor/esm/vs/editor/editor.api';
