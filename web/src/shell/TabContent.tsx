@@ -5,6 +5,7 @@
 import { lazy, Suspense, type CSSProperties } from 'react';
 import { loadDDLViewer, loadQueryConsole } from '../lib/editorChunks';
 import { tabStore, type Tab } from '../lib/tabStore';
+import { TableView } from '../table/TableView';
 import { ActiveTabContext } from './activeTab';
 
 // The same loaders as the idle-time prefetch, so a prefetched chunk is not fetched again.
@@ -37,9 +38,23 @@ function TabView({ tab }: { tab: Tab }) {
       return <QueryConsole />;
     case 'ddl':
       return <DDLViewer />;
+    // The three older types are still read from stored tab lists; each opens the table view.
+    case 'table':
+    case 'inspector':
+    case 'structure':
+    case 'partitions':
+      return (
+        <TableView
+          tabId={tab.id}
+          connectionId={tab.connectionId}
+          connectionColor={tab.connectionColor}
+          database={tab.database}
+          schema={tab.schema}
+          table={tab.table ?? ''}
+          initialSubTab={initialSubTab(tab)}
+        />
+      );
     // Empty slots until their views exist:
-    // "table", "inspector", "structure", "partitions": TableView with the tab's id, connection id and
-    //   colour, database, schema, table and initialSubTab(tab);
     // "activity": ActivityView; "stats": TableStatsView; "roles": RolesView; "erd": SchemaDiagram;
     // "querystats": QueryStatsView.
     default:
