@@ -233,6 +233,24 @@ describe('a SQLite table in its tab', () => {
     await panel(page, 'Foreign Keys').waitFor();
     expect(await schemaShown(page)).toBe('true');
   });
+
+  it('comes back from a session entry whose stored place is not text, on the place its type stands for', async () => {
+    const { page } = world;
+    await connect(await openShop());
+    await startPage(page);
+    const damaged = [
+      { ...shopTab('orders'), subTab: 5 },
+      { ...shopTab('customers'), type: 'inspector', subTab: { section: 'fks' } },
+    ];
+    await page.evaluate((tabs) => sessionStorage.setItem('morvex-open-tabs', JSON.stringify({ tabs, activeTabId: tabs[1].id })), damaged);
+    await page.reload();
+
+    await panel(page, 'Columns').waitFor();
+    expect(await tabBar(page)).toEqual({ titles: ['main.orders', 'main.customers'], active: 'main.customers' });
+    await page.evaluate((id) => window.__morvexStores!.tabStore.getState().setActiveTab(id), damaged[0].id);
+    await dataPanel(page).waitFor();
+    expect(await schemaShown(page)).toBe('false');
+  });
 });
 
 describe('keeping the structure fresh', () => {
