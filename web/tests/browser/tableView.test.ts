@@ -263,9 +263,20 @@ describe('keeping the structure fresh', () => {
     return seen;
   }
 
-  /** Stops the page's clock where it is: from here only `runFor` moves it. */
+  /**
+   * Stops the page's clock where it is: from here only `runFor` moves it. On a busy machine the
+   * moment read from the page can pass before the pause reaches it, which the clock refuses; the
+   * pause is then aimed again at a fresh moment.
+   */
   async function pauseClock(page: Page) {
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 10));
+    for (let attempt = 1; ; attempt += 1) {
+      try {
+        await page.clock.pauseAt(await page.evaluate(() => Date.now() + 10));
+        return;
+      } catch (failure) {
+        if (attempt === 20 || !String(failure).includes('to the past')) throw failure;
+      }
+    }
   }
 
   it('polls every 30 seconds while its tab is active, not while another tab is, and reloads at once on a catalog change', async () => {
