@@ -6,11 +6,14 @@
 import { api } from '../lib/api';
 import { errorText } from '../lib/connectionErrors';
 import { connectionStore } from '../lib/connectionStore';
+import { openQueryTab } from '../lib/openQueryTab';
 import type { ConnectionConfig } from '../lib/records';
-import { queryTabId, tableStructureTabId, tableTabId } from '../lib/tabIds';
+import { tableStructureTabId, tableTabId } from '../lib/tabIds';
 import { tabStore, type Tab } from '../lib/tabStore';
 import { toastStore } from '../lib/toastStore';
 import { schemaFolders, type ExplorerNode } from './explorerNode';
+
+export { openQueryTab };
 
 /** An open question before a destructive action; `action` rejects to keep it open. */
 export interface PendingConfirm {
@@ -75,19 +78,6 @@ export function openStructureTab(node: ExplorerNode, subTab: 'schema' | 'schema:
   const { connectionId, database, schema, tableName } = object;
   const id = tableStructureTabId(connectionId, database, schema, tableName);
   tabStore.getState().openTab({ ...objectTab(object, id, tableName), subTab });
-}
-
-/** A new query tab on the database, or on one of its tables; each call opens another tab. */
-export function openQueryTab(connectionId: string, connectionColor: string, database: string, table?: string): void {
-  tabStore.getState().openTab({
-    id: queryTabId(connectionId, database, Date.now(), table),
-    type: 'query',
-    title: `Query - ${table ?? database}`,
-    connectionId,
-    connectionColor,
-    database,
-    schema: '',
-  });
 }
 
 export function openQueryTabOnTable(node: ExplorerNode): void {

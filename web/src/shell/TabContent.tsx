@@ -5,6 +5,7 @@
 import { lazy, Suspense, type CSSProperties } from 'react';
 import { loadDDLViewer, loadQueryConsole } from '../lib/editorChunks';
 import { tabStore, type Tab } from '../lib/tabStore';
+import { TableView } from '../table/TableView';
 import { ActiveTabContext } from './activeTab';
 
 // The same loaders as the idle-time prefetch, so a prefetched chunk is not fetched again.
@@ -15,9 +16,13 @@ const areaStyle: CSSProperties = { flex: '1 1 0', minHeight: 0, overflow: 'hidde
 const shownStyle: CSSProperties = { display: 'flex', flexDirection: 'column', height: '100%' };
 const hiddenStyle: CSSProperties = { display: 'none' };
 
-/** The sub-view a table tab opens on: the one it stored, else the one its type stands for. */
+/**
+ * The sub-view a table tab opens on: the one it stored, else the one its type stands for. The tab
+ * may come from a damaged session entry, so a stored value that is not text counts as none.
+ */
 export function initialSubTab(tab: Pick<Tab, 'type' | 'subTab'>): string {
-  if (tab.subTab !== undefined) return tab.subTab;
+  const stored: unknown = tab.subTab;
+  if (typeof stored === 'string') return stored;
   switch (tab.type) {
     case 'inspector':
     case 'structure':
@@ -37,9 +42,23 @@ function TabView({ tab }: { tab: Tab }) {
     // name and type.
     case 'ddl':
       return <DDLViewer />;
+    // The three older types are still read from stored tab lists; each opens the table view.
+    case 'table':
+    case 'inspector':
+    case 'structure':
+    case 'partitions':
+      return (
+        <TableView
+          tabId={tab.id}
+          connectionId={tab.connectionId}
+          connectionColor={tab.connectionColor}
+          database={tab.database}
+          schema={tab.schema}
+          table={tab.table ?? ''}
+          initialSubTab={initialSubTab(tab)}
+        />
+      );
     // Empty slots until their views exist:
-    // "table", "inspector", "structure", "partitions": TableView with the tab's id, connection id and
-    //   colour, database, schema, table and initialSubTab(tab);
     // "activity": ActivityView; "stats": TableStatsView; "roles": RolesView; "erd": SchemaDiagram;
     // "querystats": QueryStatsView.
     default:

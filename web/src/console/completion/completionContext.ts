@@ -2,7 +2,6 @@
 // inline suggestions read. Entry points: `createQueryCompletionContext` and `schemaOfTable`.
 // Invariant: the caches belong to one connection and database; when either changes they start
 // empty, and a listing begun for the old place never fills the new place's cache.
-import { api } from '../../lib/api';
 import type { ColumnInfo, TableInfo } from '../../lib/records';
 import type { HistoryEntry } from '../history/historyList';
 
@@ -38,7 +37,7 @@ export interface CompletionSource {
   place(): { connectionId: string; database: string };
   getHistory(): readonly HistoryEntry[];
   suggestionsEnabled(): boolean;
-  catalog?: CompletionCatalog;
+  catalog: CompletionCatalog;
 }
 
 interface Caches {
@@ -62,7 +61,7 @@ export function schemaOfTable(tables: readonly CompletionTable[], name: string):
 }
 
 export function createQueryCompletionContext(source: CompletionSource): QueryCompletionContext {
-  const catalog = source.catalog ?? api;
+  const { catalog } = source;
   let caches: Caches | null = null;
 
   const current = (): Caches => {

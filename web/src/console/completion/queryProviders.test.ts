@@ -1,9 +1,8 @@
 // @vitest-environment jsdom
-// Completion and inline suggestions as the editor asks for them, on the editor library's real text
-// models: the items and replaced ranges for keywords, tables and columns, the catalog caches with
-// their failures, and the grey suggestion from the console's history. The catalog is a small
-// scripted one so that single listings can fail; the real backend's answers are covered by the
-// saved-query and catalog suite in the browser tests.
+// Completion and inline suggestions on the editor library's real text models: items and ranges for
+// keywords, tables and columns, the catalog caches and their failures, and the grey suggestion from
+// history. The catalog is scripted so that single listings can fail; the real backend's catalog is
+// read in the browser suite (savedQueries).
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { editor, languages } from 'monaco-editor/esm/vs/editor/editor.api';
 import type { ColumnInfo, TableInfo } from '../../lib/records';

@@ -1,13 +1,15 @@
-// The editor library's completion and inline-suggestion providers for SQL, registered once per
-// page and shared by every console; each request finds its console's context by the model's URI.
-// Entry points: `registerQueryProviders` (before an editor mounts), `registerCompletionContext`
-// (at mount; its result unregisters at unmount), and the two `provide…` functions the providers run.
-// Invariant: a model without a registered context gets nothing, so one console never sees
-// another's catalog or history.
+// SQL completion and inline-suggestion providers, registered once per page for every console; each
+// request finds its console's context by the model's URI. Entry points: `registerQueryProviders`
+// (before an editor mounts), `registerCompletionContext` (at mount; answers the unregister).
+// Invariant: a model without a registered context gets nothing, nor another console's context.
+// The editor core carries no languages: the providers below serve "sql", which this defines (with
+// its highlighting) wherever they are registered.
+import 'monaco-editor/esm/vs/basic-languages/sql/sql.contribution';
 import type { editor, languages, Position } from 'monaco-editor/esm/vs/editor/editor.api';
 import type { QueryCompletionContext } from './completionContext';
 import { queryCompletionItems } from './completionItems';
 import { historySuggestion } from './historySuggestion';
+import './queryEditorWidgets.css';
 
 /** The parts of the editor library the providers use. */
 export interface EditorLibrary {

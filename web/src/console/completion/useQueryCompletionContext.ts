@@ -3,6 +3,7 @@
 // Entry point: `useQueryCompletionContext`. Invariant: one context object per console; it reads
 // the latest props on every call, so the registry entry made at editor mount never goes stale.
 import { useEffect, useRef, useState } from 'react';
+import { api } from '../../lib/api';
 import type { HistoryEntry } from '../history/historyList';
 import { createQueryCompletionContext, type CompletionCatalog, type QueryCompletionContext } from './completionContext';
 
@@ -25,7 +26,7 @@ export function useQueryCompletionContext(options: CompletionContextOptions): Qu
       place: () => ({ connectionId: latest.current.connectionId, database: latest.current.database }),
       getHistory: () => latest.current.getHistory(),
       suggestionsEnabled: () => latest.current.suggestionsEnabled,
-      catalog: options.catalog,
+      catalog: options.catalog ?? api,
     }),
   );
   const { connectionId, database } = options;

@@ -1,9 +1,7 @@
-// Saved queries as the backend stores them, and the two ways the console saves: a new named query,
-// and changes to the saved query the editor holds. Entry points: `saveNewQuery`,
-// `saveLoadedQueryChanges`, `savedQueryStore`. Invariant: a save sends the whole record, keeping
-// the id and created_at of a loaded query, so the store replaces it (or stores it again if it was
-// deleted meanwhile) instead of adding a copy.
-import { api } from '../../lib/api';
+// Saved queries as the backend stores them, and the console's two saves: `saveNewQuery` and
+// `saveLoadedQueryChanges` (the page's store is `savedQueryStore`, beside this file). Invariant: a
+// save sends the whole record with the loaded query's id and created_at, so the store replaces it
+// (or stores it again if it was deleted meanwhile) instead of adding a copy.
 
 export type SavedQuery = {
   id: string;
@@ -31,12 +29,6 @@ export interface SavedQueryStore {
   remove(id: string): Promise<unknown>;
 }
 
-export const savedQueryStore: SavedQueryStore = {
-  load: () => api.loadSavedQueries() as Promise<SavedQuery[]>,
-  save: (query) => api.saveQuery(query),
-  remove: (id) => api.deleteSavedQuery(id),
-};
-
 /** Where the console runs; a saved query records it, though loading one never switches to it. */
 export interface QueryPlace {
   connectionId: string;
@@ -52,7 +44,7 @@ export async function saveNewQuery(
   name: string,
   sql: string,
   place: QueryPlace,
-  store: SavedQueryStore = savedQueryStore,
+  store: SavedQueryStore,
 ): Promise<LoadedQuery> {
   const trimmed = name.trim();
   if (trimmed === '') throw new Error('A saved query needs a name');
@@ -75,7 +67,7 @@ export async function saveLoadedQueryChanges(
   loaded: LoadedQuery,
   sql: string,
   place: QueryPlace,
-  store: SavedQueryStore = savedQueryStore,
+  store: SavedQueryStore,
 ): Promise<LoadedQuery> {
   await store.save({
     id: loaded.id,

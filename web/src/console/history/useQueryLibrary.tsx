@@ -1,9 +1,7 @@
-// Everything the query console keeps about past and saved queries: its run history, the saved
-// query the editor holds, the two side panels, the save-name prompt and the replace question.
-// Entry points: `useQueryLibrary` (state, actions and the `overlays` to render inside the
-// console's root) and `saveButtonState` (the toolbar save button). Invariant: a load never
-// replaces text that exists nowhere else without the user's "Replace", and only the latest
-// save's answer moves the loaded query's baseline.
+// The console's run history, loaded saved query, side panels, save prompt and replace question.
+// Entry points: `useQueryLibrary` (state, actions and `overlays` to render in the console's root)
+// and `saveButtonState`. Invariant: a load never replaces text that exists nowhere else without
+// "Replace", and only the latest save's answer moves the loaded query's baseline.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { errorText } from '../../lib/connectionErrors';
@@ -18,12 +16,12 @@ import {
   saveLoadedQueryChanges,
   saveNewQuery,
   savedQueryDescription,
-  savedQueryStore,
   type LoadedQuery,
   type SavedQuery,
   type SavedQueryStore,
 } from './savedQueries';
 import { SaveQueryDialog } from './SaveQueryDialog';
+import { savedQueryStore } from './savedQueryStore';
 
 export interface QueryLibraryOptions {
   tabId: string;

@@ -1,0 +1,86 @@
+// The Columns section: every column with its type, nullability, default and key badges, and a
+// filter by name. Invariant: a row's "#" is its place in the whole list, whatever the filter hides.
+import { Search, X } from 'lucide-react';
+import { useState } from 'react';
+import type { ColumnInfo, ForeignKeyInfo } from '../lib/records';
+import { InspectorTable, type HeaderCell } from './InspectorTable';
+
+const headers: HeaderCell[] = [
+  { label: '#', width: 40 },
+  { label: 'Name' },
+  { label: 'Type' },
+  { label: 'Nullable', width: 80 },
+  { label: 'Default' },
+  { label: 'Key', width: 110 },
+];
+
+interface ColumnsPanelProps {
+  columns: readonly ColumnInfo[];
+  foreignKeys: readonly ForeignKeyInfo[];
+}
+
+function KeyBadges({ column, foreignKeys }: { column: ColumnInfo; foreignKeys: readonly ForeignKeyInfo[] }) {
+  const targets = foreignKeys.filter((key) => key.column === column.name).map((key) => `${key.referenced_table}.${key.referenced_column}`);
+  return (
+    <>
+      {column.is_primary_key && <span className="tv-badge tv-badge-pk">PK</span>}
+      {targets.length > 0 && (
+        <span className="tv-badge tv-badge-fk" title={targets.join(' | ')}>
+          FK
+        </span>
+      )}
+      {column.is_auto_generated && (
+        <span className="tv-badge tv-badge-auto" title="Auto-generated">
+          AUTO
+        </span>
+      )}
+    </>
+  );
+}
+
+export function ColumnsPanel({ columns, foreignKeys }: ColumnsPanelProps) {
+  const [filter, setFilter] = useState('');
+  const needle = filter.trim().toLowerCase();
+  const rows = columns
+    .map((column, index) => ({ column, position: index + 1 }))
+    .filter(({ column }) => column.name.toLowerCase().includes(needle))
+    .map(({ column, position }) => (
+      <tr key={position}>
+        <td className="tv-muted">{position}</td>
+        <td className="tv-name">{column.name}</td>
+        <td className="tv-type">{column.data_type}</td>
+        <td>{column.is_nullable ? 'YES' : 'NO'}</td>
+        <td className="tv-type">{column.default_value || '-'}</td>
+        <td>
+          <KeyBadges column={column} foreignKeys={foreignKeys} />
+        </td>
+      </tr>
+    ));
+
+  return (
+    <>
+      <div className="tv-filter-bar">
+        <div className="tv-filter">
+          <Search size={14} aria-hidden="true" />
+          <input
+            type="text"
+            value={filter}
+            placeholder="Search columns..."
+            aria-label="Filter columns by name"
+            onChange={(event) => setFilter(event.target.value)}
+          />
+          {filter !== '' && (
+            <button type="button" className="btn-icon tv-filter-clear" aria-label="Clear column filter" onClick={() => setFilter('')}>
+              <X size={14} />
+            </button>
+          )}
+        </div>
+      </div>
+      <InspectorTable
+        headers={headers}
+        emptyText={columns.length === 0 ? 'No columns' : `No columns match “${filter}”`}
+        rows={rows}
+      />
+    </>
+  );
+}
