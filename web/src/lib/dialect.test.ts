@@ -55,7 +55,7 @@ const kinds: KindCase[] = [
   },
   {
     kind: 'mssql', quoted: '[a`b]]c"d]', qualified: '[s].[a`b]]c"d]', literal: "N'It''s C:\\dir ü'",
-    booleans: 'TRUE/FALSE', like: "LOWER([x]) LIKE LOWER(N'%a%')", paging: 'OFFSET 100 ROWS FETCH NEXT 50 ROWS ONLY',
+    booleans: '1/0', like: "LOWER([x]) LIKE LOWER(N'%a%')", paging: 'OFFSET 100 ROWS FETCH NEXT 50 ROWS ONLY',
     language: 'transactsql', family: null,
   },
   {

@@ -38,9 +38,10 @@ export function stringLiteral(kind: DialectKind, text: string): string {
   return `${kind === 'mssql' ? 'N' : ''}'${escaped}'`;
 }
 
+/** T-SQL has no boolean literals: its bit columns take 1 and 0, as the MySQL family's do. */
 export function booleanLiteral(kind: DialectKind, value: boolean): string {
   if (kind === 'cassandra') return value ? 'true' : 'false';
-  if (isMysqlFamily(kind)) return value ? '1' : '0';
+  if (isMysqlFamily(kind) || kind === 'mssql') return value ? '1' : '0';
   return value ? 'TRUE' : 'FALSE';
 }
 

@@ -94,7 +94,7 @@ describe('TabContent', () => {
 });
 
 describe('initialSubTab', () => {
-  it.each<[string, string | undefined, string]>([
+  it.each<[string, unknown, string]>([
     ['table', undefined, 'data'],
     ['inspector', undefined, 'schema'],
     ['structure', undefined, 'schema'],
@@ -102,7 +102,12 @@ describe('initialSubTab', () => {
     ['table', 'schema:indexes', 'schema:indexes'],
     ['structure', 'data', 'data'],
     ['partitions', 'schema', 'schema'],
-  ])('a %s tab with sub-view %s opens on %s', (type, subTab, expected) => {
-    expect(initialSubTab({ type, subTab })).toBe(expected);
+    // A damaged session entry: whatever is not text counts as no stored sub-view.
+    ['inspector', null, 'schema'],
+    ['table', 5, 'data'],
+    ['partitions', ['schema'], 'schema:partitions'],
+    ['structure', { section: 'fks' }, 'schema'],
+  ])('a %s tab with sub-view %j opens on %s', (type, subTab, expected) => {
+    expect(initialSubTab({ type, subTab: subTab as string | undefined })).toBe(expected);
   });
 });

@@ -16,9 +16,13 @@ const areaStyle: CSSProperties = { flex: '1 1 0', minHeight: 0, overflow: 'hidde
 const shownStyle: CSSProperties = { display: 'flex', flexDirection: 'column', height: '100%' };
 const hiddenStyle: CSSProperties = { display: 'none' };
 
-/** The sub-view a table tab opens on: the one it stored, else the one its type stands for. */
+/**
+ * The sub-view a table tab opens on: the one it stored, else the one its type stands for. The tab
+ * may come from a damaged session entry, so a stored value that is not text counts as none.
+ */
 export function initialSubTab(tab: Pick<Tab, 'type' | 'subTab'>): string {
-  if (tab.subTab !== undefined) return tab.subTab;
+  const stored: unknown = tab.subTab;
+  if (typeof stored === 'string') return stored;
   switch (tab.type) {
     case 'inspector':
     case 'structure':
@@ -32,10 +36,10 @@ export function initialSubTab(tab: Pick<Tab, 'type' | 'subTab'>): string {
 
 function TabView({ tab }: { tab: Tab }) {
   switch (tab.type) {
-    // Both editor views take no inputs yet; the console will take the tab's id, connection and
-    // database, the viewer the tab's connection, database, schema, object name and type.
     case 'query':
-      return <QueryConsole />;
+      return <QueryConsole tabId={tab.id} connectionId={tab.connectionId} database={tab.database} />;
+    // The viewer takes no inputs yet; it will take the tab's connection, database, schema, object
+    // name and type.
     case 'ddl':
       return <DDLViewer />;
     // The three older types are still read from stored tab lists; each opens the table view.

@@ -1,5 +1,5 @@
-// The kit bench page for browser suites: built once per suite with Vite into a scratch directory,
-// and served to a page under /kit/ on the test host's own origin, with the host's page policy.
+// Bench pages for browser suites (the kit and others beside it): built once per suite with Vite into
+// a scratch directory, served under /{folder}/ on the test host's origin with its page policy.
 // Invariant: the bench never reaches the host or the shipped build; it lives only in the browser
 // context that asked for it, so the interface the host serves stays exactly the window's.
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
@@ -19,22 +19,19 @@ const contentTypes: Record<string, string> = {
 };
 
 export interface KitBench {
-  /** Routes /<bench>/ of this page to the bench, then opens it with these local-storage entries. */
+  /** Routes the bench's path of this page to the bench, then opens it with these local-storage entries. */
   open(page: Page, stored?: Record<string, string>): Promise<void>;
   remove(): Promise<void>;
 }
 
-/**
- * `bench` names the folder beside this file that holds the page (index.html), and its path on the
- * origin; `isReady` runs in the page and holds once the bench has set itself up.
- */
-export async function buildKitBench(
-  origin: string,
-  bench = 'kit',
-  isReady: () => boolean = () => window.__kit !== undefined,
-): Promise<KitBench> {
-  const benchRoot = resolve(__dirname, bench);
-  const outDir = await mkdtemp(join(tmpdir(), 'morvex-kit-'));
+export function buildKitBench(origin: string): Promise<KitBench> {
+  return buildBench(origin, 'kit', '__kit');
+}
+
+/** The bench in tests/browser/{folder}, ready once its page has set `window[readyGlobal]`. */
+export async function buildBench(origin: string, folder: string, readyGlobal: string): Promise<KitBench> {
+  const benchRoot = resolve(__dirname, folder);
+  const outDir = await mkdtemp(join(tmpdir(), `morvex-${folder}-`));
   // The runner sets NODE_ENV to "test"; the bench gets the production React the page ships with,
   // and the React plugin picks its JSX runtime from NODE_ENV when it starts.
   const runnerEnv = process.env.NODE_ENV;
@@ -43,11 +40,13 @@ export async function buildKitBench(
     await build({
       configFile: false,
       root: benchRoot,
-      base: `/${bench}/`,
+      base: `/${folder}/`,
       logLevel: 'warn',
       mode: 'production',
       plugins: [react()],
       build: { outDir, emptyOutDir: true, chunkSizeWarningLimit: 6000 },
+      // As in the page's own build: a bench that carries the code editor starts its worker as a module.
+      worker: { format: 'es' },
     });
   } finally {
     process.env.NODE_ENV = runnerEnv;
@@ -57,8 +56,8 @@ export async function buildKitBench(
   if (!policy) throw new Error('the test host served its start page without a content-security policy');
   return {
     async open(page, stored = {}) {
-      await page.route(`${origin}/${bench}/**`, async (route) => {
-        const path = new URL(route.request().url()).pathname.slice(`/${bench}/`.length) || 'index.html';
+      await page.route(`${origin}/${folder}/**`, async (route) => {
+        const path = new URL(route.request().url()).pathname.slice(`/${folder}/`.length) || 'index.html';
         const file = resolve(outDir, path);
         if (!file.startsWith(outDir + '/')) return route.fulfill({ status: 404, body: 'Not found' });
         const body = await readFile(file).catch(() => null);
@@ -68,8 +67,8 @@ export async function buildKitBench(
         if (extname(file) === '.html') headers['Content-Security-Policy'] = policy;
         return route.fulfill({ status: 200, headers, body });
       });
-      await openWithStorage(page, `/${bench}/`, stored);
-      await page.waitForFunction(isReady);
+      await openWithStorage(page, `/${folder}/`, stored);
+      await page.waitForFunction((name) => name in window, readyGlobal);
     },
     remove: () => rm(outDir, { recursive: true, force: true }),
   };

@@ -9,7 +9,7 @@ import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { sqliteConnectionRecord } from '../fixtures/connectionRecord';
 import { useBrowserSuite } from './harness';
-import { buildKitBench, type KitBench } from './kitFixture';
+import { buildBench, type KitBench } from './kitFixture';
 import { recordCommands } from './pageCommands';
 import { useScratchDirectory } from './scratchFiles';
 
@@ -18,7 +18,7 @@ const scratch = useScratchDirectory();
 let bench: KitBench;
 
 beforeAll(async () => {
-  bench = await buildKitBench(world.suite.origin, 'resultGrid', () => document.body.dataset.benchReady === 'true');
+  bench = await buildBench(world.suite.origin, 'resultGrid', '__resultBench');
 }, 120_000);
 afterAll(async () => {
   await bench?.remove();

@@ -233,6 +233,24 @@ describe('a SQLite table in its tab', () => {
     await panel(page, 'Foreign Keys').waitFor();
     expect(await schemaShown(page)).toBe('true');
   });
+
+  it('comes back from a session entry whose stored place is not text, on the place its type stands for', async () => {
+    const { page } = world;
+    await connect(await openShop());
+    await startPage(page);
+    const damaged = [
+      { ...shopTab('orders'), subTab: 5 },
+      { ...shopTab('customers'), type: 'inspector', subTab: { section: 'fks' } },
+    ];
+    await page.evaluate((tabs) => sessionStorage.setItem('morvex-open-tabs', JSON.stringify({ tabs, activeTabId: tabs[1].id })), damaged);
+    await page.reload();
+
+    await panel(page, 'Columns').waitFor();
+    expect(await tabBar(page)).toEqual({ titles: ['main.orders', 'main.customers'], active: 'main.customers' });
+    await page.evaluate((id) => window.__morvexStores!.tabStore.getState().setActiveTab(id), damaged[0].id);
+    await dataPanel(page).waitFor();
+    expect(await schemaShown(page)).toBe('false');
+  });
 });
 
 describe('keeping the structure fresh', () => {
@@ -245,9 +263,20 @@ describe('keeping the structure fresh', () => {
     return seen;
   }
 
-  /** Stops the page's clock where it is: from here only `runFor` moves it. */
+  /**
+   * Stops the page's clock where it is: from here only `runFor` moves it. On a busy machine the
+   * moment read from the page can pass before the pause reaches it, which the clock refuses; the
+   * pause is then aimed again at a fresh moment.
+   */
   async function pauseClock(page: Page) {
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 10));
+    for (let attempt = 1; ; attempt += 1) {
+      try {
+        await page.clock.pauseAt(await page.evaluate(() => Date.now() + 10));
+        return;
+      } catch (failure) {
+        if (attempt === 20 || !String(failure).includes('to the past')) throw failure;
+      }
+    }
   }
 
   it('polls every 30 seconds while its tab is active, not while another tab is, and reloads at once on a catalog change', async () => {

@@ -84,9 +84,10 @@ function ResultBench() {
   };
   setActive = setActiveState;
 
+  // The bench is ready once the saved connections (and so their database kinds) are known.
   useEffect(() => {
     void connectionStore.getState().loadConnections().then(() => {
-      document.body.dataset.benchReady = 'true';
+      window.__resultBench = controls;
     });
   }, []);
 
@@ -122,7 +123,7 @@ function ResultBench() {
   );
 }
 
-window.__resultBench = {
+const controls: ResultBenchControls = {
   async run(connectionId, sql, options = {}) {
     const result = await execute(connectionId, sql);
     const arrived = performance.now();
