@@ -11,6 +11,7 @@ import { sqliteConnectionRecord } from '../fixtures/connectionRecord';
 import { useBrowserSuite } from './harness';
 import { buildBench, type KitBench } from './kitFixture';
 import { recordCommands } from './pageCommands';
+import { openTabs, startPage, tabRecord } from './pageStores';
 import { useScratchDirectory } from './scratchFiles';
 
 const world = useBrowserSuite({ width: 1280, height: 800 });
@@ -137,6 +138,42 @@ describe('an editable result', () => {
     expect(await cell(page, 1, 2).textContent()).toBe('11');
     expect(await page.evaluate(() => window.__resultBench!.reruns)).toBe(0);
     expect(sqlite(file, 'SELECT count(*) FROM items')).toBe('2');
+  });
+});
+
+describe('in the query console', () => {
+  it('saves the edits of a result and the console runs the statement again', async () => {
+    const { page } = world;
+    const file = scratch.sqliteFile('shop.db', shopScript);
+    const config = sqliteConnectionRecord('shop', 'Shop', { database: file });
+    await world.suite.invoke('save_connection', { config });
+    await startPage(page);
+    await page.evaluate((config) => window.__morvexStores!.connectionStore.getState().connectTo(config), config);
+    await openTabs(page, [tabRecord('q1', 'Query - main', { type: 'query', connectionId: 'shop', database: 'main', schema: '' })]);
+    const sql = 'SELECT id, name, qty FROM items ORDER BY id';
+    await page.locator('.query-editor-zoom textarea').focus();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.insertText(sql);
+    await page.keyboard.press('Control+Enter');
+    await expect.poll(() => badge(page).getAttribute('title')).toBe('Editable: main.items (PK: id)');
+
+    await typeInto(page, cell(page, 1, 2), '12');
+    await page.getByRole('button', { name: 'Add Row' }).click();
+    await typeInto(page, cell(page, 3, 1), 'Washer');
+    await cell(page, 0, 1).click({ modifiers: ['Control'] });
+    await page.getByRole('button', { name: 'Delete 1 row' }).click();
+    const sent = recordCommands(page);
+    await page.locator('.result-save-btn').click();
+    await expect.poll(() => shownRows(page)).toEqual([
+      ['2', 'Bolt', '12'],
+      ['3', 'Nut', '7'],
+      ['4', 'Washer', 'NULL'],
+    ]);
+    const calls = sent.filter(({ command }) => command === 'apply_changes' || command === 'execute_query');
+    expect(calls.map(({ command }) => command)).toEqual(['apply_changes', 'execute_query']);
+    expect((calls[1].args as { request: { sql: string } }).request.sql).toBe(sql);
+    expect(sqlite(file, 'SELECT id, name, qty FROM items ORDER BY id')).toBe('2|Bolt|12\n3|Nut|7\n4|Washer|');
+    expect(await page.locator('.result-save-btn').count()).toBe(0);
   });
 });
 
