@@ -1,12 +1,14 @@
 // The query result grid against the real backend on SQLite files, hosted by a bench page that runs
-// statements as the console does: a plain single-table SELECT edited, extended and cut down, saved as
-// one change set that lands in the file; every read-only reason on the badge; a refused save that
-// keeps the edits; search; and the time from a 50,000-row answer's arrival to the grid painted.
+// statements as the console does and by the query console itself: a plain single-table SELECT edited,
+// extended and cut down, saved as one change set that lands in the file, then run again; every
+// read-only reason on the badge; a refused save that keeps the edits; the menu, keys, viewer and
+// search; and the time from a 50,000-row answer's arrival to the grid painted.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { ConnectionConfig } from '../../src/lib/records';
 import { sqliteConnectionRecord } from '../fixtures/connectionRecord';
 import { useBrowserSuite } from './harness';
 import { buildBench, type KitBench } from './kitFixture';
@@ -32,14 +34,34 @@ const shopScript = `
   INSERT INTO log VALUES ('09:00', 'up');
 `;
 
-/** A SQLite file made by the sqlite3 tool, saved and connected as connection `shop`; the bench open on it. */
-async function openShop(page: Page, script = shopScript): Promise<string> {
+/** A SQLite file made by the sqlite3 tool, saved as connection `shop`. */
+async function savedShop(script: string): Promise<{ file: string; config: ConnectionConfig }> {
   const file = scratch.sqliteFile('shop.db', script);
   const config = sqliteConnectionRecord('shop', 'Shop', { database: file });
   await world.suite.invoke('save_connection', { config });
+  return { file, config };
+}
+
+/** The shop connected and the bench open on it. */
+async function openShop(page: Page, script = shopScript): Promise<string> {
+  const { file, config } = await savedShop(script);
   await world.suite.invoke('connect', { config });
   await bench.open(page, { 'morvex-zoom': '100' });
   return file;
+}
+
+/** The page itself with the shop connected from its store and a query tab open on it. */
+async function openConsole(page: Page, config: ConnectionConfig): Promise<void> {
+  await startPage(page);
+  await page.evaluate((config) => window.__morvexStores!.connectionStore.getState().connectTo(config), config);
+  await openTabs(page, [tabRecord('q1', 'Query - main', { type: 'query', connectionId: 'shop', database: 'main', schema: '' })]);
+}
+
+async function runInConsole(page: Page, sql: string): Promise<void> {
+  await page.locator('.query-editor-zoom textarea').focus();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.insertText(sql);
+  await page.keyboard.press('Control+Enter');
 }
 
 function sqlite(file: string, sql: string): string {
@@ -144,17 +166,10 @@ describe('an editable result', () => {
 describe('in the query console', () => {
   it('saves the edits of a result and the console runs the statement again', async () => {
     const { page } = world;
-    const file = scratch.sqliteFile('shop.db', shopScript);
-    const config = sqliteConnectionRecord('shop', 'Shop', { database: file });
-    await world.suite.invoke('save_connection', { config });
-    await startPage(page);
-    await page.evaluate((config) => window.__morvexStores!.connectionStore.getState().connectTo(config), config);
-    await openTabs(page, [tabRecord('q1', 'Query - main', { type: 'query', connectionId: 'shop', database: 'main', schema: '' })]);
+    const { file, config } = await savedShop(shopScript);
+    await openConsole(page, config);
     const sql = 'SELECT id, name, qty FROM items ORDER BY id';
-    await page.locator('.query-editor-zoom textarea').focus();
-    await page.keyboard.press('Control+A');
-    await page.keyboard.insertText(sql);
-    await page.keyboard.press('Control+Enter');
+    await runInConsole(page, sql);
     await expect.poll(() => badge(page).getAttribute('title')).toBe('Editable: main.items (PK: id)');
 
     await typeInto(page, cell(page, 1, 2), '12');
@@ -338,6 +353,13 @@ describe('search', () => {
   });
 });
 
+declare global {
+  interface Window {
+    /** When the console's grid was painted with the rows being measured. */
+    __paintedAt?: number;
+  }
+}
+
 // Measurements for a person to read, written where the other browser artifacts go.
 const artifactDir = process.env.MORVEX_WEB_ARTIFACTS ?? resolve(__dirname, '../../../build-test/web-artifacts');
 
@@ -345,12 +367,13 @@ describe('50,000 rows', () => {
   it('measures the time from the answer to the grid painted, into the test artifacts', { timeout: 60_000 }, async () => {
     const { page } = world;
     const rows = 50_000;
-    await openShop(
-      page,
+    const { config } = await savedShop(
       `CREATE TABLE big (id INTEGER PRIMARY KEY, name TEXT, amount REAL, created TEXT, note TEXT);
        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${rows})
        INSERT INTO big SELECT i, 'name ' || i, i * 1.25, date('2026-01-01', '+' || (i % 365) || ' days'), CASE WHEN i % 3 = 0 THEN NULL ELSE 'note ' || i END FROM n;`,
     );
+    await world.suite.invoke('connect', { config });
+    await bench.open(page, { 'morvex-zoom': '100' });
     const first = await run(page, 'SELECT * FROM big ORDER BY id');
     // The machine is shared: several replacements give a spread rather than one lucky or unlucky time.
     const replaced: { arrivalToPaintMs: number; rows: number }[] = [];
@@ -370,12 +393,31 @@ describe('50,000 rows', () => {
     await expect.poll(() => cell(page, rows, 0).textContent()).toBe('auto');
     expect(await cell(page, rows, 0).isVisible()).toBe(true);
 
+    // The same in the query console: from the answer's last byte (the page's own record of the
+    // request) to the frame that shows its first row painted.
+    await openConsole(page, config);
+    await page.evaluate(() => {
+      const check = () => {
+        const shown = document.querySelector('.result-grid-body .ag-row[row-index="0"] [col-id="c0"]')?.textContent === '1';
+        if (shown) setTimeout(() => (window.__paintedAt = performance.now()), 0);
+        else requestAnimationFrame(check);
+      };
+      requestAnimationFrame(check);
+    });
+    await runInConsole(page, 'SELECT * FROM big ORDER BY id');
+    await page.waitForFunction(() => window.__paintedAt !== undefined, undefined, { timeout: 20_000 });
+    const consoleArrivalToPaintMs = await page.evaluate(() => {
+      const answers = performance.getEntriesByType('resource').filter((entry) => entry.name.endsWith('/ipc/execute_query'));
+      return window.__paintedAt! - (answers.at(-1) as PerformanceResourceTiming).responseEnd;
+    });
+
     const report = {
       rows,
       columns: 5,
       firstResultArrivalToPaintMs: Math.round(first.arrivalToPaintMs),
       replacedResultArrivalToPaintMs: replaced.map((timed) => Math.round(timed.arrivalToPaintMs)),
       cellEditToShownMs,
+      consoleArrivalToPaintMs: Math.round(consoleArrivalToPaintMs),
     };
     mkdirSync(artifactDir, { recursive: true });
     const path = resolve(artifactDir, 'query-result-grid-50000-rows.json');
