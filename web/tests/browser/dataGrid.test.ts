@@ -224,6 +224,35 @@ describe('filtering on the server', () => {
 });
 
 
+describe('a filter handed to the tab by a foreign-key jump', () => {
+  it('is applied as one condition row each time it arrives, also with the same value again', async () => {
+    const { page } = world;
+    const { config } = await savedItems();
+    const sent = recordFetches(page);
+    await openItemsTab(page, config);
+    await expectSummary(page, '120 rows · Showing 1 - 50', 'Page 1 of 3');
+    const id = tableTabId(config.id, 'main', 'main', 'items');
+    // What a jump from another table's cell asks of the tab store.
+    const jump = (value: unknown, nonce: number) =>
+      openTabs(page, [tabRecord(id, 'main.items', { connectionId: config.id, table: 'items', initialFilter: { column: 'grp', value, nonce } })]);
+
+    await jump(1, 1);
+    await expectSummary(page, '40 rows', 'Page 1 of 1');
+    expect(sent.at(-1)).toMatchObject({ offset: 0, count: true, filter: '"grp" = 1' });
+    const bar = grid(page).locator('.filter-bar');
+    expect(await bar.getByRole('textbox', { name: 'Value' }).inputValue()).toBe('1');
+
+    await bar.getByRole('button', { name: 'Clear' }).click();
+    await expectSummary(page, '120 rows · Showing 1 - 50', 'Page 1 of 3');
+    await jump(1, 2);
+    await expectSummary(page, '40 rows', 'Page 1 of 1');
+    await jump(null, 3);
+    await expectSummary(page, '0 rows', 'Page 1 of 1');
+    expect(sent.at(-1)).toMatchObject({ filter: '"grp" IS NULL' });
+    for (const name of ['First page', 'Previous page', 'Next page', 'Last page']) expect(await button(page, name).isDisabled()).toBe(true);
+  });
+});
+
 describe('selecting rows', () => {
   it('toggles rows with Ctrl+click, adds with Shift+click, selects all with Ctrl+A, clears with Escape, and Delete marks the selection', async () => {
     const { page } = world;
