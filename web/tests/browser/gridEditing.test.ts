@@ -99,7 +99,7 @@ describe('editing cells', () => {
 });
 
 describe('new and deleted rows', () => {
-  it('inserts a new row and deletes a selected one in one save', async () => {
+  it('inserts a new row and deletes one row from the menu and one selected, in one save', async () => {
     const { page } = world;
     await openTable(page, 'items');
     await page.getByRole('button', { name: 'Add Row' }).click();
@@ -107,14 +107,22 @@ describe('new and deleted rows', () => {
     await typeInto(page, cell(page, '__ins_1', column.name), 'fresh');
     await typeInto(page, cell(page, '__ins_1', column.qty), '7');
 
-    await cell(page, '[2]', column.name).click({ modifiers: ['Control'] });
-    await page.getByRole('button', { name: 'Delete 1 row' }).click();
+    const menuChoice = async (rowKey: string, label: string) => {
+      await cell(page, rowKey, column.name).click({ button: 'right' });
+      await page.getByRole('menu', { name: 'Row actions' }).getByRole('menuitem', { name: label }).click();
+    };
+    await menuChoice('[2]', 'Delete row');
+    await menuChoice('[3]', 'Delete row');
+    await menuChoice('[3]', 'Undo delete');
+    await cell(page, '[4]', column.name).click({ modifiers: ['Control'] });
+    await grid(page).getByRole('button', { name: 'Delete 1 row' }).click();
     expect(await row(page, '[2]').getAttribute('class')).toContain('row-deleted');
-    expect(await saveButton(page).textContent()).toBe('Save 2 changes');
+    expect(await row(page, '[3]').getAttribute('class')).not.toContain('row-deleted');
+    expect(await saveButton(page).textContent()).toBe('Save 3 changes');
 
     await save(page);
-    expect(sqlite('SELECT count(*), max(id) FROM items')).toBe('120|121');
-    expect(sqlite('SELECT count(*) FROM items WHERE id = 2')).toBe('0');
+    expect(sqlite('SELECT count(*), max(id) FROM items')).toBe('119|121');
+    expect(sqlite('SELECT group_concat(id) FROM items WHERE id BETWEEN 2 AND 4')).toBe('3');
     expect(sqlite('SELECT name, qty, note IS NULL FROM items WHERE id = 121')).toBe('fresh|7|1');
     expect(await page.locator('.data-grid-container .ag-row-pinned').count()).toBe(0);
   });

@@ -71,6 +71,18 @@ describe('recording cell edits', () => {
     expect(shownRowsOf(page, back)[0].values).toEqual(['eu', 1, 10, 'first']);
   });
 
+  it.each([
+    ['an equal object is no change', 0, { tags: ['a', 'b'] }, 0],
+    ['null over an object is a change', 0, null, 1],
+    ['the same digits as text are a change', 1, '1', 1],
+  ])('compares with the fetched value by JSON text: %s', (_case, row, value, count) => {
+    const documents: PageRows = {
+      columns: [column('id', 'integer', { is_primary_key: true }), column('doc', 'jsonb')],
+      fetchedRows: [[1, { tags: ['a', 'b'] }], [2, 1]],
+    };
+    expect(changeCount(setCellValue(documents, emptyChangeSet, row, 1, value))).toBe(count);
+  });
+
   it('keeps the fetched value as old value and the first place in order when a cell is edited twice', () => {
     const { updates } = send(set(0, 2, 11), set(1, 3, 'x'), set(0, 2, 12));
     expect(updates).toEqual([

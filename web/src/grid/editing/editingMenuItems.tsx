@@ -1,6 +1,5 @@
 // The editing entries of a cell's context menu: Set NULL, and deleting, restoring or removing rows.
 // Invariant: a table without a primary key gets none of them.
-import type { ReactNode } from 'react';
 import { Trash2 } from 'lucide-react';
 import type { MenuItem } from '../../components/ContextMenu';
 import type { ColumnInfo } from '../../lib/records';
@@ -17,12 +16,10 @@ export interface EditingMenuPlace {
   closeViewer(): void;
 }
 
-type EditingMenuItem = MenuItem & { tone?: 'danger' | 'link'; icon?: ReactNode };
-
-export function editingMenuItems(changeSet: ChangeSetApi, place: EditingMenuPlace): EditingMenuItem[] {
+export function editingMenuItems(changeSet: ChangeSetApi, place: EditingMenuPlace): MenuItem[] {
   const row = changeSet.shownRows[place.rowIdx];
   if (changeSet.readOnly || !row) return [];
-  const items: EditingMenuItem[] = [];
+  const items: MenuItem[] = [];
   const column = place.columns[place.colIdx];
   const fetchedAndUnsettable = !row.inserted && (row.deleted || row.values[place.colIdx] === null);
   if (column?.is_nullable && !fetchedAndUnsettable) {
