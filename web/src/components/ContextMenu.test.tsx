@@ -167,6 +167,21 @@ describe('ContextMenu closing', () => {
   });
 });
 
+describe('ContextMenu item tones', () => {
+  it('marks danger and link items, draws an icon before the label and keeps labels as text', () => {
+    openMenu([
+      { label: 'Copy' },
+      { label: 'Delete row', tone: 'danger', icon: <svg data-testid="trash" /> },
+      { label: 'Jump to "<b>users</b>"', tone: 'link', icon: <svg data-testid="link" /> },
+    ]);
+    const [plain, danger, link] = screen.getAllByRole('menuitem');
+    expect([plain.className, danger.className, link.className]).toEqual(['', 'context-menu-danger', 'context-menu-fk']);
+    expect(danger.querySelector('svg')?.nextSibling?.textContent).toBe('Delete row');
+    expect(link.textContent).toBe('Jump to "<b>users</b>"');
+    expect(link.querySelector('b')).toBeNull();
+  });
+});
+
 describe('ContextMenu placement', () => {
   // jsdom lays nothing out: the menu gets a fixed size so the placement has something to keep inside.
   function sizeMenus(width: number, height: number) {

@@ -1,7 +1,7 @@
 // The right-click menu: a panel in the document body with submenus and keyboard navigation.
 // Invariant: every way of closing goes through `close`, which calls `onClose` before any item's
 // action runs and then hands the focus back to `returnFocusTo`.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { ChevronRight } from 'lucide-react';
 import { getZoomFactor } from '../lib/zoom';
@@ -13,7 +13,13 @@ export interface MenuItem {
   action?: () => void;
   separator?: boolean;
   children?: MenuItem[];
+  /** "danger" draws a destructive item in the error colour; "link" an item that opens another place. */
+  tone?: 'danger' | 'link';
+  /** Drawn before the label. */
+  icon?: ReactNode;
 }
+
+const toneClass = { danger: 'context-menu-danger', link: 'context-menu-fk' } as const;
 
 export interface ContextMenuProps {
   x: number;
@@ -118,8 +124,22 @@ function MenuEntries({ items, choose }: { items: MenuItem[]; choose: (item: Menu
           );
         }
         return (
-          <button key={index} type="button" role="menuitem" tabIndex={-1} onClick={() => choose(item)}>
-            {item.label}
+          <button
+            key={index}
+            type="button"
+            role="menuitem"
+            tabIndex={-1}
+            className={item.tone ? toneClass[item.tone] : undefined}
+            onClick={() => choose(item)}
+          >
+            {item.icon ? (
+              <span className="context-menu-item-main">
+                {item.icon}
+                {item.label}
+              </span>
+            ) : (
+              item.label
+            )}
           </button>
         );
       })}

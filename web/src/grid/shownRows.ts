@@ -1,0 +1,36 @@
+// The rows a table grid shows: the fetched rows of the page with their pending edits, then the new rows.
+// Invariant: a row's key comes from its fetched primary-key values (or its place, or its temporary id)
+// and never from an edit, so updates and deletions keep addressing the row as the database knows it.
+import type { CellValue, ColumnInfo } from '../lib/records';
+
+export interface ShownRow {
+  /** The row key: the grid's row id and the address of the row's pending edits. */
+  key: string;
+  /** Position among the shown rows: the fetched rows of the page, then the new rows. */
+  index: number;
+  values: CellValue[];
+  inserted: boolean;
+  deleted: boolean;
+  /** New rows only: which columns were given a value. */
+  touched?: boolean[];
+  /** New rows only. */
+  tempId?: number;
+}
+
+const noKeyPrefix = '__nopk_';
+const insertedPrefix = '__ins_';
+
+/** The JSON text of the row's primary-key values in column order, or "__nopk_" and the index without a key. */
+export function fetchedRowKey(columns: readonly ColumnInfo[], row: readonly CellValue[], index: number): string {
+  const keyValues = columns.flatMap((column, position) => (column.is_primary_key ? [row[position] ?? null] : []));
+  return keyValues.length > 0 ? JSON.stringify(keyValues) : noKeyPrefix + index;
+}
+
+export function insertedRowKey(tempId: number): string {
+  return insertedPrefix + tempId;
+}
+
+/** Keys of new rows and of rows without a key: such rows have no address in the database. */
+export function isSyntheticRowKey(key: string): boolean {
+  return key.startsWith('__');
+}
