@@ -20,7 +20,7 @@ import { QueryEditor, type CodeEditor } from './QueryEditor';
 import { QueryResults } from './QueryResults';
 import { useStoredQueryText } from './queryText';
 import { QueryToolbar } from './QueryToolbar';
-import { useEditorSplit } from './useEditorSplit';
+import { maxEditorHeight, minEditorHeight, useEditorSplit } from './useEditorSplit';
 import { useQueryRun } from './useQueryRun';
 import { useQueryValidation } from './useQueryValidation';
 import './QueryConsole.css';
@@ -77,7 +77,7 @@ export function QueryConsole({ tabId, connectionId, database }: QueryConsoleProp
   }, [run.error, run.result]);
 
   const format = () => {
-    const formatted = formatQueryText(sql, kind);
+    const formatted = formatQueryText(editorRef.current?.getValue() ?? sql, kind);
     if (formatted !== null) setSql(formatted);
   };
   const actions = {
@@ -134,6 +134,8 @@ export function QueryConsole({ tabId, connectionId, database }: QueryConsoleProp
         role="separator"
         aria-orientation="horizontal"
         aria-label="Resize editor"
+        aria-valuemin={minEditorHeight}
+        aria-valuemax={maxEditorHeight}
         aria-valuenow={Math.round(split.editorHeight)}
         onMouseDown={split.startDrag}
       />

@@ -6,9 +6,6 @@ import { useEffect, useRef, type MutableRefObject } from 'react';
 import type { editor as EditorApi, IDisposable } from 'monaco-editor/esm/vs/editor/editor.api';
 import { followPageTheme } from '../editor/followPageTheme';
 import { monaco } from '../editor/monacoSetup';
-// The editor core knows no languages; this one brings SQL's tokens and brackets (and lets the
-// completion providers, registered for "sql", reach the console's model).
-import 'monaco-editor/esm/vs/basic-languages/sql/sql.contribution';
 import { registerQueryProviders } from './completion/queryProviders';
 
 export type CodeEditor = EditorApi.IStandaloneCodeEditor;

@@ -6,8 +6,8 @@ import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouse
 import { getZoomFactor, layoutPixelsPerRectPixel } from '../lib/zoom';
 
 export const initialEditorHeight = 45;
-const minEditorHeight = 15;
-const maxEditorHeight = 85;
+export const minEditorHeight = 15;
+export const maxEditorHeight = 85;
 
 export interface DragStart {
   y: number;

@@ -146,13 +146,17 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
     detailRow,
     selectedKeys,
   };
-  const columnDefs = useMemo(() => (columns ? buildColumnDefs(columns, foreignKeys, rules) : []), [columns, foreignKeys]);
+  // Every answer brings new column objects; the definitions (and the headers) change only with the columns themselves.
+  const columnsText = JSON.stringify(columns);
+  const columnDefs = useMemo(() => (columns ? buildColumnDefs(columns, foreignKeys, rules) : []), [columnsText, foreignKeys]);
   const defaultColDef = useMemo(() => defaultColumnDef(rules), []);
-  const rowClasses = useMemo(() => rowClassRules(rules), []);
+  // Rows are restyled when their data changes; the viewer's row and the selection change no data,
+  // and a new rules object makes the grid apply them again to every drawn row.
+  const rowClasses = useMemo(() => rowClassRules(rules), [detailRow, selectedKeys]);
 
   useEffect(() => {
     gridApi.current?.refreshCells({ force: true });
-  }, [detailRow, selectedKeys, page, changeSet.shownRows, changeSet.saving, search.cellState]);
+  }, [page, changeSet.shownRows, changeSet.saving, search.cellState]);
 
   const takeSort = useCallback(
     (next: SortSpec[]) => {

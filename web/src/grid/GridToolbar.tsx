@@ -19,8 +19,6 @@ interface GridToolbarProps {
   onRefresh: () => void;
   refreshSeconds: number;
   onRefreshSecondsChange: (seconds: number) => void;
-  /** Shown first in the right group (the read-only badge). */
-  leading?: ReactNode;
   /** Shown after the refresh controls (copying, editing, save and discard). */
   trailing?: ReactNode;
 }
@@ -50,7 +48,6 @@ export function GridToolbar(props: GridToolbarProps) {
         </span>
       )}
       <div className="grid-toolbar-right">
-        {props.leading}
         <button
           type="button"
           className={`grid-toolbar-button${filterApplied || filterBarOpen ? ' active-filter' : ''}`}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ColumnInfo } from '../lib/records';
+import { refreshLabel } from './refreshInterval';
 import { pageCount, pageSummary, primaryKeyFirst, requestKey, shouldCount, shownTotal, type KnownTotal, type PageRequest } from './paging';
 
 const plain = requestKey('items', [], null);
@@ -81,5 +82,17 @@ describe('primary-key columns first', () => {
     const result = primaryKeyFirst(columns, rows);
     expect(result.columns.map((c) => c.name)).toEqual(names);
     expect(result.rows).toEqual([names.map((n) => `${n}1`), names.map((n) => `${n}2`)]);
+  });
+});
+
+describe('the auto-refresh labels', () => {
+  it.each([
+    [0, 'Off'],
+    [5, '5s'],
+    [30, '30s'],
+    [60, '1m'],
+    [300, '5m'],
+  ])('%i seconds read %s', (seconds, label) => {
+    expect(refreshLabel(seconds)).toBe(label);
   });
 });

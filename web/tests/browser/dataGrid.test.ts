@@ -223,6 +223,82 @@ describe('filtering on the server', () => {
   });
 });
 
+
+describe('a filter handed to the tab by a foreign-key jump', () => {
+  it('is applied as one condition row each time it arrives, also with the same value again', async () => {
+    const { page } = world;
+    const { config } = await savedItems();
+    const sent = recordFetches(page);
+    await openItemsTab(page, config);
+    await expectSummary(page, '120 rows · Showing 1 - 50', 'Page 1 of 3');
+    const id = tableTabId(config.id, 'main', 'main', 'items');
+    // What a jump from another table's cell asks of the tab store.
+    const jump = (value: unknown, nonce: number) =>
+      openTabs(page, [tabRecord(id, 'main.items', { connectionId: config.id, table: 'items', initialFilter: { column: 'grp', value, nonce } })]);
+
+    await jump(1, 1);
+    await expectSummary(page, '40 rows', 'Page 1 of 1');
+    expect(sent.at(-1)).toMatchObject({ offset: 0, count: true, filter: '"grp" = 1' });
+    const bar = grid(page).locator('.filter-bar');
+    expect(await bar.getByRole('textbox', { name: 'Value' }).inputValue()).toBe('1');
+
+    await bar.getByRole('button', { name: 'Clear' }).click();
+    await expectSummary(page, '120 rows · Showing 1 - 50', 'Page 1 of 3');
+    await jump(1, 2);
+    await expectSummary(page, '40 rows', 'Page 1 of 1');
+    await jump(null, 3);
+    await expectSummary(page, '0 rows', 'Page 1 of 1');
+    expect(sent.at(-1)).toMatchObject({ filter: '"grp" IS NULL' });
+    for (const name of ['First page', 'Previous page', 'Next page', 'Last page']) expect(await button(page, name).isDisabled()).toBe(true);
+  });
+});
+
+describe('selecting rows', () => {
+  it('toggles rows with Ctrl+click, adds with Shift+click, selects all with Ctrl+A, clears with Escape, and Delete marks the selection', async () => {
+    const { page } = world;
+    const { config } = await savedItems();
+    await openItemsTab(page, config);
+    await expectSummary(page, '120 rows · Showing 1 - 50', 'Page 1 of 3');
+    const cell = (row: number) => grid(page).locator(`.ag-grid-scrolling-container .ag-row[row-index="${row}"] [col-id="c1"]`);
+    const selected = () => grid(page).locator('.ag-grid-scrolling-container .ag-row.row-multi-selected').count();
+
+    await cell(2).click({ modifiers: ['Control'] });
+    await cell(4).click({ modifiers: ['Control'] });
+    await cell(6).click({ modifiers: ['Shift'] });
+    await cell(4).click({ modifiers: ['Control'] });
+    await button(page, 'Delete 2 rows').waitFor();
+    expect(await selected()).toBe(2);
+
+    await page.keyboard.press('Escape');
+    await expect.poll(selected).toBe(0);
+    expect(await button(page, 'Delete 2 rows').count()).toBe(0);
+
+    await cell(0).click();
+    await page.keyboard.press('Control+a');
+    await button(page, 'Delete 50 rows').waitFor();
+    await cell(0).click({ modifiers: ['Control'] });
+    await button(page, 'Delete 49 rows').waitFor();
+    await page.keyboard.press('Delete');
+    await expect.poll(() => columnTexts(page, '__rowNumber')).toEqual(['1', ...Array.from({ length: 49 }, () => '−')]);
+    expect(await selected()).toBe(0);
+    await grid(page).getByRole('button', { name: 'Save 49 changes' }).waitFor();
+  });
+});
+
+describe('text from the database', () => {
+  it('shows markup in names and values as the characters they are', async () => {
+    const { page } = world;
+    const file = writeSqliteFile(scratch.path, 'markup.db', `CREATE TABLE items (id INTEGER PRIMARY KEY, "<b>tag</b>" TEXT);
+INSERT INTO items VALUES (1, '<img src=x onerror="document.title=1">'), (2, '&amp; <i>x</i>');`);
+    const config = sqliteConnectionRecord('markup', 'Markup', { database: file });
+    await world.suite.invoke('save_connection', { config });
+    await openItemsTab(page, config);
+    await expect.poll(() => columnTexts(page, 'c1')).toEqual(['<img src=x onerror="document.title=1">', '&amp; <i>x</i>']);
+    expect(await header(page, 'c1').locator('.grid-column-header-name').textContent()).toBe('<b>tag</b>');
+    expect(await grid(page).locator('img, i, b').count()).toBe(0);
+  });
+});
+
 describe('speed, measured', () => {
   it('records the time from a double click on the table to its first page painted, and of scrolling the page', async () => {
     const { page } = world;

@@ -43,7 +43,7 @@ describe('insertStatementForRow', () => {
     ],
     [
       'mssql',
-      `INSERT INTO [public].[users] ([id], [na"me\`]]], [active], [meta], [note]) VALUES (1, N'O''Brien \\ x', TRUE, N'{"a":[1,"b"],"n":null}', NULL);`,
+      `INSERT INTO [public].[users] ([id], [na"me\`]]], [active], [meta], [note]) VALUES (1, N'O''Brien \\ x', 1, N'{"a":[1,"b"],"n":null}', NULL);`,
     ],
     [
       'cassandra',
