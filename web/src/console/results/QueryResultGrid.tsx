@@ -304,7 +304,8 @@ export function QueryResultGrid({
   const detail = detailRow === null ? null : gridRows[detailRow];
 
   return (
-    <div className="result-grid" ref={wrapper}>
+    // The test id is the one the console's slot for the grid has always carried; its tests find the grid by it.
+    <div className="result-grid" data-testid="result-grid-slot" ref={wrapper}>
       <ResultToolbar
         editable={editable}
         badgeTitle={editability.badgeTitle}
