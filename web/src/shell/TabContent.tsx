@@ -36,10 +36,10 @@ export function initialSubTab(tab: Pick<Tab, 'type' | 'subTab'>): string {
 
 function TabView({ tab }: { tab: Tab }) {
   switch (tab.type) {
-    // Both editor views take no inputs yet; the console will take the tab's id, connection and
-    // database, the viewer the tab's connection, database, schema, object name and type.
     case 'query':
-      return <QueryConsole />;
+      return <QueryConsole tabId={tab.id} connectionId={tab.connectionId} database={tab.database} />;
+    // The viewer takes no inputs yet; it will take the tab's connection, database, schema, object
+    // name and type.
     case 'ddl':
       return <DDLViewer />;
     // The three older types are still read from stored tab lists; each opens the table view.
