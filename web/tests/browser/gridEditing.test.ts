@@ -71,8 +71,8 @@ describe('editing cells', () => {
     await typeInto(page, cell(page, '[1]', column.name), "O'Brien \"quoted\"");
     await typeInto(page, cell(page, '[1]', column.qty), ' 12 ');
     await typeInto(page, cell(page, '[2]', column.note), 'second');
-    expect(await cell(page, '[1]', column.name).getAttribute('class')).toContain('cell-modified');
-    expect(await saveButton(page).textContent()).toBe('Save 3 changes');
+    await expect.poll(() => cell(page, '[1]', column.name).getAttribute('class')).toContain('cell-modified');
+    await expect.poll(() => saveButton(page).textContent()).toBe('Save 3 changes');
     expect(await tabStoreState(page)).toMatchObject({ dirtyTabs: { [tableTabId('shop', 'main', 'main', 'items')]: ['grid'] } });
 
     await save(page);
@@ -80,7 +80,7 @@ describe('editing cells', () => {
       "O'Brien \"quoted\"|12|integer|\nitem 2|20|integer|second",
     );
     await expect.poll(() => cell(page, '[1]', column.name).textContent()).toBe("O'Brien \"quoted\"");
-    expect(await cell(page, '[1]', column.name).getAttribute('class')).not.toContain('cell-modified');
+    await expect.poll(() => cell(page, '[1]', column.name).getAttribute('class')).not.toContain('cell-modified');
     expect(await tabStoreState(page)).toMatchObject({ dirtyTabs: {} });
   });
 
@@ -93,7 +93,7 @@ describe('editing cells', () => {
     await openTable(page, 'items');
     await typeInto(page, cell(page, '[3]', column.qty), text);
     await page.getByRole('alert').filter({ hasText: message }).waitFor();
-    expect(await cell(page, '[3]', column.qty).textContent()).toBe('30');
+    await expect.poll(() => cell(page, '[3]', column.qty).textContent()).toBe('30');
     expect(await saveButton(page).count()).toBe(0);
   });
 });
@@ -103,7 +103,7 @@ describe('new and deleted rows', () => {
     const { page } = world;
     await openTable(page, 'items');
     await page.getByRole('button', { name: 'Add Row' }).click();
-    expect(await cell(page, '__ins_1', column.id).textContent()).toBe('auto');
+    await expect.poll(() => cell(page, '__ins_1', column.id).textContent()).toBe('auto');
     await typeInto(page, cell(page, '__ins_1', column.name), 'fresh');
     await typeInto(page, cell(page, '__ins_1', column.qty), '7');
 
@@ -116,9 +116,10 @@ describe('new and deleted rows', () => {
     await menuChoice('[3]', 'Undo delete');
     await cell(page, '[4]', column.name).click({ modifiers: ['Control'] });
     await grid(page).getByRole('button', { name: 'Delete 1 row' }).click();
-    expect(await row(page, '[2]').getAttribute('class')).toContain('row-deleted');
-    expect(await row(page, '[3]').getAttribute('class')).not.toContain('row-deleted');
-    expect(await saveButton(page).textContent()).toBe('Save 3 changes');
+    // The rows are restyled after the click's redraw: poll until they are.
+    await expect.poll(() => row(page, '[2]').getAttribute('class')).toContain('row-deleted');
+    await expect.poll(() => row(page, '[3]').getAttribute('class')).not.toContain('row-deleted');
+    await expect.poll(() => saveButton(page).textContent()).toBe('Save 3 changes');
 
     await save(page);
     expect(sqlite('SELECT count(*), max(id) FROM items')).toBe('119|121');
@@ -132,7 +133,7 @@ describe('new and deleted rows', () => {
     await openTable(page, 'items');
     await grid(page).getByRole('button', { name: 'Test Data' }).click();
     await page.getByRole('status').filter({ hasText: 'Generated test row with random data' }).waitFor();
-    expect(await cell(page, '__ins_1', column.id).textContent()).toBe('auto');
+    await expect.poll(() => cell(page, '__ins_1', column.id).textContent()).toBe('auto');
     await save(page);
     expect(sqlite("SELECT typeof(name), typeof(qty), typeof(note) FROM items WHERE id = 121")).toBe('text|integer|text');
   });
@@ -151,8 +152,8 @@ describe('the unsaved-changes guard', () => {
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     await dialog.waitFor({ state: 'detached' });
     expect(await pageText(page)).toBe('Page 1 of 3');
-    expect(await cell(page, '[5]', column.name).textContent()).toBe('kept');
-    expect(await saveButton(page).textContent()).toBe('Save 1 change');
+    await expect.poll(() => cell(page, '[5]', column.name).textContent()).toBe('kept');
+    await expect.poll(() => saveButton(page).textContent()).toBe('Save 1 change');
 
     await next.click();
     await dialog.getByRole('button', { name: 'Discard changes' }).click();
@@ -175,8 +176,8 @@ describe('a save the database refuses', () => {
     expect(await banner.textContent()).toContain(
       'Cannot update row (id = 3): no matching row was found. It may have been changed or deleted concurrently; refresh and try again. No changes were saved.',
     );
-    expect(await saveButton(page).textContent()).toBe('Save 1 change');
-    expect(await cell(page, '[3]', column.name).textContent()).toBe('too late');
+    await expect.poll(() => saveButton(page).textContent()).toBe('Save 1 change');
+    await expect.poll(() => cell(page, '[3]', column.name).textContent()).toBe('too late');
     expect(sqlite('SELECT count(*) FROM items')).toBe('119');
   });
 
@@ -187,8 +188,8 @@ describe('a save the database refuses', () => {
     await typeInto(page, cell(page, '__ins_1', column.name), 'no quantity');
     await saveButton(page).click();
     await page.locator('.grid-error-banner').filter({ hasText: 'NOT NULL constraint failed: items.qty' }).waitFor();
-    expect(await cell(page, '__ins_1', column.name).textContent()).toBe('no quantity');
-    expect(await saveButton(page).textContent()).toBe('Save 1 change');
+    await expect.poll(() => cell(page, '__ins_1', column.name).textContent()).toBe('no quantity');
+    await expect.poll(() => saveButton(page).textContent()).toBe('Save 1 change');
     expect(sqlite('SELECT count(*) FROM items')).toBe('120');
   });
 });
