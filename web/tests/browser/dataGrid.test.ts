@@ -3,8 +3,6 @@
 // server sort on one and two columns, filters (a quote in the value, one the database refuses), and
 // the measured time from opening a table to its first painted page and of scrolling a page.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { ConnectionConfig, FetchRowsRequest } from '../../src/lib/records';
@@ -12,6 +10,7 @@ import { tableTabId } from '../../src/lib/tabIds';
 import { sqliteConnectionRecord } from '../fixtures/connectionRecord';
 import { writeSqliteFile } from '../fixtures/explorerCatalog';
 import { gridRowCount, itemsScript } from '../fixtures/gridTable';
+import { writeMeasurement } from './artifacts';
 import { useBrowserSuite } from './harness';
 import { openTabs, startPage, tabRecord } from './pageStores';
 import { useScratchDirectory } from './scratchFiles';
@@ -19,7 +18,6 @@ import { useScratchDirectory } from './scratchFiles';
 // Tall enough for the grid to draw all 50 rows of a page at once.
 const world = useBrowserSuite({ width: 1280, height: 2100 });
 const scratch = useScratchDirectory();
-const artifactsDirectory = resolve(__dirname, '../../../build-test/test-artifacts');
 
 async function savedItems(): Promise<{ config: ConnectionConfig; file: string }> {
   const file = writeSqliteFile(scratch.path, 'items.db', itemsScript);
@@ -355,8 +353,6 @@ describe('speed, measured', () => {
       clickToFirstPagePaintedMs: Math.round((marks.painted - marks.clicked) * 10) / 10,
       scrollPage: scrolling,
     };
-    mkdirSync(artifactsDirectory, { recursive: true });
-    writeFileSync(join(artifactsDirectory, 'dataGrid-benchmark.json'), JSON.stringify(measured, null, 2) + '\n');
-    console.log('data grid benchmark:', JSON.stringify(measured));
+    writeMeasurement('data-grid-first-page-and-scroll.json', measured);
   });
 });

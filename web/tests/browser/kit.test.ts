@@ -6,6 +6,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { findTheme } from '../../src/lib/themes';
+import { artifactDir } from './artifacts';
 import { useBrowserSuite } from './harness';
 import { buildKitBench, type KitBench } from './kitFixture';
 
@@ -304,8 +305,6 @@ describe('text from the database', () => {
   });
 });
 
-// Artifacts for a person to look at; the path is printed so a run names where they went.
-const artifactDir = process.env.MORVEX_WEB_ARTIFACTS ?? resolve(__dirname, '../../../build-test/web-artifacts');
 
 describe('screenshots of the kit', () => {
   it.each(['dark', 'solarized-light'])('in %s: a dialog, a context menu and toasts', async (theme) => {

@@ -4,12 +4,11 @@
 // read-only reason on the badge; a refused save that keeps the edits; the menu, keys, viewer and
 // search; and the time from a 50,000-row answer's arrival to the grid painted.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { resolve } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { ConnectionConfig } from '../../src/lib/records';
 import { sqliteConnectionRecord } from '../fixtures/connectionRecord';
+import { writeMeasurement } from './artifacts';
 import { useBrowserSuite } from './harness';
 import { buildBench, type KitBench } from './kitFixture';
 import { recordCommands } from './pageCommands';
@@ -360,8 +359,6 @@ declare global {
   }
 }
 
-// Measurements for a person to read, written where the other browser artifacts go.
-const artifactDir = process.env.MORVEX_WEB_ARTIFACTS ?? resolve(__dirname, '../../../build-test/web-artifacts');
 
 describe('50,000 rows', () => {
   it('measures the time from the answer to the grid painted, into the test artifacts', { timeout: 60_000 }, async () => {
@@ -419,9 +416,6 @@ describe('50,000 rows', () => {
       cellEditToShownMs,
       consoleArrivalToPaintMs: Math.round(consoleArrivalToPaintMs),
     };
-    mkdirSync(artifactDir, { recursive: true });
-    const path = resolve(artifactDir, 'query-result-grid-50000-rows.json');
-    writeFileSync(path, JSON.stringify(report, null, 2) + '\n');
-    console.log(`result grid benchmark: ${JSON.stringify(report)} (${path})`);
+    writeMeasurement('query-result-grid-50000-rows.json', report);
   });
 });
