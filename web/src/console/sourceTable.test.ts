@@ -24,6 +24,9 @@ describe('resolveSourceTable', () => {
     { sql: 'SELECT * FROM App.Orders', kind: 'postgres', table: 'app.orders' },
     // Case-blind kinds: an unquoted name may match tables that differ only in case.
     { sql: 'SELECT * FROM USERS', kind: 'sqlite', table: 'public.users' },
+    // SQLite ignores the case of quoted names as well.
+    { sql: 'SELECT * FROM "Users"', kind: 'sqlite', table: 'public.users' },
+    { sql: 'SELECT * FROM "PUBLIC".[USERS]', kind: 'sqlite', table: 'public.users' },
     { sql: 'SELECT * FROM [Orders]', kind: 'mssql', table: 'public.Orders' },
     { sql: 'SELECT * FROM public.orders', kind: 'mysql', table: 'public.Orders' },
     {

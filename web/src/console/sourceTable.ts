@@ -6,9 +6,11 @@
 // How names are compared: the PostgreSQL family and Cassandra fold an unquoted name to lower case;
 // SQLite, SQL Server and the MySQL family compare names without regard to case. Only ASCII letters
 // are folded (SQLite's own rule; for the others a name differing only in non-ASCII case finds no
-// match and the result stays read-only, the safe side). A quoted name is compared exactly.
+// match and the result stays read-only, the safe side). A quoted name is compared exactly, except
+// on SQLite, which ignores the case of quoted names too.
 import type { DbType } from '../lib/records';
 import type { SelectedTable } from './analysis/detectSingleTableSelect';
+import { foldAscii } from './analysis/lexicalRules';
 import type { CompletionTable } from './completion/completionContext';
 import type { SourceTable } from './results/QueryResultGrid';
 
@@ -18,15 +20,13 @@ export interface SourceTableResolution {
   note: string | null;
 }
 
-const foldAscii = (name: string) => name.replace(/[A-Z]/g, (letter) => letter.toLowerCase());
-
 function foldsToLowerCase(kind: DbType | undefined): boolean {
   return kind === 'postgres' || kind === 'cockroachdb' || kind === 'cassandra';
 }
 
 /** Whether a catalog name is the one the statement wrote, as the server of `kind` compares them. */
 function nameMatcher(written: string, quoted: boolean, kind: DbType | undefined): (catalogName: string) => boolean {
-  if (quoted) return (catalogName) => catalogName === written;
+  if (quoted && kind !== 'sqlite') return (catalogName) => catalogName === written;
   if (foldsToLowerCase(kind)) {
     const folded = foldAscii(written);
     return (catalogName) => catalogName === folded;

@@ -25,10 +25,11 @@ export function useQueryValidation(editorRef: MutableRefObject<CodeEditor | null
   useEffect(() => {
     const model = editorRef.current?.getModel();
     if (model) monaco.editor.setModelMarkers(model, validationOwner, []);
-    const text = sql.trim();
-    if (text === '') return;
+    // Counted before the blank check: a check still out for an earlier text must not mark a blank one.
     sequence.current += 1;
     const checked = sequence.current;
+    const text = sql.trim();
+    if (text === '') return;
     const timer = setTimeout(() => {
       if (running) return;
       api.validateQuery({ connection_id: connectionId, database, sql: text }).then(

@@ -193,6 +193,26 @@ describe('errors', () => {
     const entry = page.getByTestId('query-history-item');
     expect(await entry.innerText()).toMatch(/^SELECT name FROM itemz\n.+\nFailed$/);
   });
+
+  it('drops a check that answers after the text went blank', async () => {
+    const { page } = world;
+    const sent = await openConsole(page);
+    let release = () => {};
+    const held = new Promise<void>((done) => (release = done));
+    await page.route('**/ipc/validate_query', async (route) => {
+      await held;
+      await route.continue();
+    });
+    await setText(page, 'SELEC name FROM items');
+    await expect.poll(() => validated(sent, 'SELEC name FROM items')).toBe(true);
+    await setText(page, '   ');
+    const answered = page.waitForResponse('**/ipc/validate_query');
+    release();
+    await answered;
+    // The answer is applied in a microtask and drawn on a later frame.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    expect(await page.locator('.query-editor-zoom .squiggly-error').count()).toBe(0);
+  });
 });
 
 describe('stopping', () => {

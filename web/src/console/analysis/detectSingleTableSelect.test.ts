@@ -22,7 +22,6 @@ describe('detectSingleTableSelect: statement shapes', () => {
     ['select a, b from app.users u where u.a > 1 order by b limit 10', ['app', 'users']],
     ['SELECT u.* FROM users AS u', ['', 'users']],
     ['SELECT x.a FROM users u', null],
-    ['SELECT a AS A FROM t', ['', 't']],
     ['SELECT a AS b FROM t', null],
     ['SELECT count(*) FROM t', null],
     ['SELECT DISTINCT a FROM t', null],
@@ -40,7 +39,7 @@ describe('detectSingleTableSelect: statement shapes', () => {
     ['SELECT a FROM t FOR UPDATE', ['', 't']],
     ['SELECT a FROM t WHERE (a = 1))', null],
     // Further shapes of the same rules.
-    ['SELECT a a, t.b FROM t', ['', 't']],
+    ['SELECT a a, t.b AS b FROM t', ['', 't']],
     ['SELECT t.a.b FROM t', null],
     ['SELECT t.* AS x FROM t', null],
     ['SELECT a, FROM t', null],
@@ -80,6 +79,25 @@ describe('detectSingleTableSelect: statement shapes', () => {
       expect(answer(`SELECT a FROM t WHERE b = 1 ${clause}`, 'postgres')).toEqual(['', 't']);
     },
   );
+
+  // [alias, the kinds that take it for the column it follows]: a kind that compares column names
+  // by a collation (SQL Server) or an unknown kind only takes the same text.
+  it.each<[string, (DbType | undefined)[]]>([
+    ['a AS A', [...postgresFamily, ...mysqlFamily, 'sqlite', 'cassandra']],
+    ['a AS "a"', [...postgresFamily, 'sqlite', 'cassandra']],
+    ['A AS "a"', [...postgresFamily, 'sqlite', 'cassandra']],
+    ['"A" AS a', ['sqlite']],
+    ['"A" AS "a"', ['sqlite']],
+    ['a AS "A"', ['sqlite']],
+    ['[A] AS a', ['sqlite']],
+    ['[a] AS a', ['sqlite', 'mssql']],
+    ['`A` AS a', [...mysqlFamily, 'sqlite']],
+    ['É AS é', []],
+  ])('takes %s as the column only where the server compares those names equal', (item, accepting) => {
+    const sql = `SELECT id, ${item} FROM t`;
+    const taking = everyKind.filter((kind) => answer(sql, kind) !== null);
+    expect(taking, sql).toEqual(everyKind.filter((kind) => accepting.includes(kind)));
+  });
 
   it('takes bare USER as the session user where the kind does', () => {
     const sql = 'SELECT id, user FROM accounts';

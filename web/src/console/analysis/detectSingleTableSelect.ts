@@ -4,7 +4,7 @@
 // Invariant: anything not proved to be that shape answers null, and the result stays read-only; an
 // accepted statement that is something else would let edits reach rows the grid never showed.
 import type { DbType } from '../../lib/records';
-import { lexicalRules } from './lexicalRules';
+import { lexicalRules, sameColumnName, type LexicalRules, type WrittenName } from './lexicalRules';
 import { tokenizeSql, type SqlToken } from './tokenizeSql';
 
 /** The table a statement reads, as written (quotes removed); the flags say which names were
@@ -47,10 +47,7 @@ const lockingWordsAfterFor = new Set(['UPDATE', 'SHARE', 'NO', 'KEY']);
 
 const isPunctToken = (token: SqlToken | undefined, value: string) => token?.kind === 'punct' && token.value === value;
 
-interface Name {
-  text: string;
-  quoted: boolean;
-}
+type Name = WrittenName;
 
 class Reader {
   private position = 0;
@@ -124,18 +121,22 @@ function singleStatement(tokens: SqlToken[]): SqlToken[] | null {
   return statement.some((token) => isPunctToken(token, ';')) ? null : statement;
 }
 
-/** Reads the select list; answers the qualifiers it used, or null when an item is not a bare name. */
-function readSelectList(reader: Reader): string[] | null {
+/**
+ * Reads the select list; answers the qualifiers it used, or null when an item is not a bare name.
+ * An alias must name the column it follows as the server compares column names: the grid maps
+ * result columns to table columns by name, so `"A" AS a` would show one column under another's name.
+ */
+function readSelectList(reader: Reader, rules: LexicalRules): string[] | null {
   const qualifiers: string[] = [];
   do {
     if (reader.done) return null;
-    let column: string;
+    let column: Name | '*';
     if (reader.takePunct('*')) {
       column = '*';
     } else {
       const first = reader.takeName();
       if (first === null) return null;
-      column = first.text;
+      column = first;
       if (reader.takePunct('.')) {
         qualifiers.push(first.text);
         if (reader.takePunct('*')) {
@@ -143,14 +144,14 @@ function readSelectList(reader: Reader): string[] | null {
         } else {
           const name = reader.takeName();
           if (name === null || reader.isPunct('.')) return null;
-          column = name.text;
+          column = name;
         }
       }
     }
     const hasAs = reader.takeWord('AS');
     const alias = reader.takeName();
     if (hasAs && alias === null) return null;
-    if (alias !== null && (column === '*' || !sameIgnoringCase(alias.text, column))) return null;
+    if (alias !== null && (column === '*' || !sameColumnName(alias, column, rules))) return null;
   } while (reader.takePunct(','));
   return qualifiers;
 }
@@ -183,10 +184,10 @@ export function detectSingleTableSelect(sql: string, kind: DbType | undefined): 
   const statement = singleStatement(tokens);
   if (statement === null) return null;
 
-  const userIsValue = lexicalRules(kind).userIsValue;
-  const reader = new Reader(statement, (upper) => valueWords.has(upper) || (userIsValue && upper === 'USER'));
+  const rules = lexicalRules(kind);
+  const reader = new Reader(statement, (upper) => valueWords.has(upper) || (rules.userIsValue && upper === 'USER'));
   if (!reader.takeWord('SELECT')) return null;
-  const qualifiers = readSelectList(reader);
+  const qualifiers = readSelectList(reader, rules);
   if (qualifiers === null || !reader.takeWord('FROM')) return null;
 
   let table = reader.takeName();

@@ -39,6 +39,10 @@ export interface LexicalRules {
   parameterSigilsRefused: boolean;
   /** Bare `USER` is the session user's name, not a column. */
   userIsValue: boolean;
+  /** When two column names certainly name the same column: unquoted names folded to lower case
+   *  and quoted ones kept, any names equal ignoring the case of ASCII letters, or only the same
+   *  text (the server compares by a collation the page cannot see). */
+  columnNames: 'fold-unquoted' | 'ascii-case-blind' | 'same-text';
 }
 
 const postgresFamily: LexicalRules = {
@@ -57,6 +61,7 @@ const postgresFamily: LexicalRules = {
   dollarInWords: true,
   parameterSigilsRefused: false,
   userIsValue: true,
+  columnNames: 'fold-unquoted',
 };
 
 // `--` is a comment before white space; MySQL also takes any other control character, TiDB does
@@ -77,6 +82,7 @@ const mysqlFamily: LexicalRules = {
   dollarInWords: true,
   parameterSigilsRefused: false,
   userIsValue: false,
+  columnNames: 'ascii-case-blind',
 };
 
 const sqlite: LexicalRules = {
@@ -95,6 +101,7 @@ const sqlite: LexicalRules = {
   dollarInWords: true,
   parameterSigilsRefused: true,
   userIsValue: false,
+  columnNames: 'ascii-case-blind',
 };
 
 // Double quotes name things under QUOTED_IDENTIFIER ON and delimit literals under OFF, a session
@@ -116,6 +123,7 @@ const mssql: LexicalRules = {
   dollarInWords: true,
   parameterSigilsRefused: false,
   userIsValue: true,
+  columnNames: 'same-text',
 };
 
 // CQL: `//` comments and `$$…$$` strings; names never contain `$`, so every `$` is seen and refused.
@@ -135,6 +143,7 @@ const cassandra: LexicalRules = {
   dollarInWords: false,
   parameterSigilsRefused: false,
   userIsValue: false,
+  columnNames: 'fold-unquoted',
 };
 
 // Without the kind every character that some kind reads differently is unreadable.
@@ -154,6 +163,7 @@ const unknownKind: LexicalRules = {
   dollarInWords: false,
   parameterSigilsRefused: true,
   userIsValue: true,
+  columnNames: 'same-text',
 };
 
 const rulesByKind: Record<DbType, LexicalRules> = {
@@ -166,6 +176,28 @@ const rulesByKind: Record<DbType, LexicalRules> = {
   mssql,
   cassandra,
 };
+
+/** The name with its ASCII letters in lower case, the only letters every server folds alike. */
+export const foldAscii = (name: string) => name.replace(/[A-Z]/g, (letter) => letter.toLowerCase());
+
+export interface WrittenName {
+  text: string;
+  quoted: boolean;
+}
+
+/** Whether two names written in a statement certainly name the same column under `rules`. */
+export function sameColumnName(a: WrittenName, b: WrittenName, rules: LexicalRules): boolean {
+  switch (rules.columnNames) {
+    case 'fold-unquoted': {
+      const folded = (name: WrittenName) => (name.quoted ? name.text : foldAscii(name.text));
+      return folded(a) === folded(b);
+    }
+    case 'ascii-case-blind':
+      return foldAscii(a.text) === foldAscii(b.text);
+    case 'same-text':
+      return a.text === b.text;
+  }
+}
 
 export function lexicalRules(kind: DbType | undefined): LexicalRules {
   return kind !== undefined && Object.hasOwn(rulesByKind, kind) ? rulesByKind[kind] : unknownKind;
