@@ -52,11 +52,27 @@ describe('resolveSourceTable', () => {
     expect(given).toBe(note);
   });
 
-  it('names no table while the table list is empty (not loaded, or nothing listed)', () => {
+  it.each([
+    ['an unqualified pg_ name on PostgreSQL', 'SELECT * FROM pg_notes', 'postgres', 'Read-only: pg_notes may be a system catalog table'],
+    ['the same, quoted', 'SELECT * FROM "pg_notes"', 'cockroachdb', 'Read-only: pg_notes may be a system catalog table'],
+  ] as const)('names no table for %s, even when the list holds it', (_case, sql, kind, note) => {
+    const selected = detectSingleTableSelect(sql, kind)!;
+    expect(resolveSourceTable(selected, [...catalog, { schema: 'public', name: 'pg_notes' }], kind)).toEqual({ sourceTable: null, note });
+  });
+
+  it('finds a pg_ table when the schema is written, and on kinds without that catalog', () => {
+    const withNotes = [...catalog, { schema: 'public', name: 'pg_notes' }];
+    expect(resolveSourceTable(detectSingleTableSelect('SELECT * FROM public.pg_notes', 'postgres')!, withNotes, 'postgres').sourceTable)
+      .toEqual({ schema: 'public', table: 'pg_notes' });
+    expect(resolveSourceTable(detectSingleTableSelect('SELECT * FROM pg_notes', 'sqlite')!, withNotes, 'sqlite').sourceTable)
+      .toEqual({ schema: 'public', table: 'pg_notes' });
+  });
+
+  it('names no table when the list is empty', () => {
     const selected = detectSingleTableSelect('SELECT * FROM users', 'postgres')!;
     expect(resolveSourceTable(selected, [], 'postgres')).toEqual({
       sourceTable: null,
-      note: 'Read-only: the table list has not been loaded yet',
+      note: 'Read-only: no table users in the table list',
     });
   });
 });

@@ -1,7 +1,7 @@
 // Which catalog table a single-table SELECT read, so that its result may be edited in place.
-// Entry point: `resolveSourceTable`. Invariant: a table is named only when exactly one entry of the
-// console's table list matches the statement's names as the server reads them; anything else
-// answers no table and the reason, never a guessed schema.
+// Entry point: `resolveSourceTable`. Invariant: a table is named only when exactly one entry of a
+// complete table list made after the statement ran matches its names as the server reads them;
+// anything else answers no table and the reason, never a guessed schema.
 //
 // How names are compared: the PostgreSQL family and Cassandra fold an unquoted name to lower case;
 // SQLite, SQL Server and the MySQL family compare names without regard to case. Only ASCII letters
@@ -37,12 +37,31 @@ function nameMatcher(written: string, quoted: boolean, kind: DbType | undefined)
 
 const writtenName = ({ schema, table }: SelectedTable) => (schema === '' ? table : `${schema}.${table}`);
 
+/** While the listing that decides the table runs. */
+export const checkingTableList: SourceTableResolution = { sourceTable: null, note: 'Read-only: checking the table list' };
+export const tableListFailed: SourceTableResolution = {
+  sourceTable: null,
+  note: 'Read-only: the table list could not be read',
+};
+
+/**
+ * PostgreSQL looks in its system catalog before the search path, and the catalog's tables are not in
+ * the list: an unqualified "pg_" name may read a system table that shadows a listed one.
+ */
+function mayReadSystemCatalog(selected: SelectedTable, kind: DbType | undefined): boolean {
+  if (selected.schema !== '' || !foldsToLowerCase(kind) || kind === 'cassandra') return false;
+  const name = selected.tableQuoted ? selected.table : foldAscii(selected.table);
+  return name.startsWith('pg_');
+}
+
 export function resolveSourceTable(
   selected: SelectedTable,
   tables: readonly CompletionTable[],
   kind: DbType | undefined,
 ): SourceTableResolution {
-  if (tables.length === 0) return { sourceTable: null, note: 'Read-only: the table list has not been loaded yet' };
+  if (mayReadSystemCatalog(selected, kind)) {
+    return { sourceTable: null, note: `Read-only: ${selected.table} may be a system catalog table` };
+  }
   const tableMatches = nameMatcher(selected.table, selected.tableQuoted, kind);
   const schemaMatches = selected.schema === '' ? () => true : nameMatcher(selected.schema, selected.schemaQuoted, kind);
   const matches = tables.filter((entry) => tableMatches(entry.name) && schemaMatches(entry.schema));

@@ -11,7 +11,7 @@ import { detectSingleTableSelect } from './analysis/detectSingleTableSelect';
 import type { QueryCompletionContext } from './completion/completionContext';
 import type { HistoryRun } from './history/historyList';
 import type { SourceTable } from './results/QueryResultGrid';
-import { resolveSourceTable, type SourceTableResolution } from './sourceTable';
+import { checkingTableList, resolveSourceTable, tableListFailed, type SourceTableResolution } from './sourceTable';
 
 export const queryCancelledText = 'Query cancelled';
 
@@ -125,12 +125,13 @@ export function useQueryRun(options: QueryRunOptions): QueryRun {
       setSource(noSource);
       return;
     }
-    const resolve = () => setSource(resolveSourceTable(selected, completion.getTables(), kind));
-    resolve();
-    if (completion.getTables().length > 0) return;
+    // Resolved against a listing made now: a cached one can miss a table created since, which the
+    // statement may have read in place of the one the cache names.
+    setSource(checkingTableList);
     const generation = sourceGeneration.current;
-    void completion.loadTablesIfNeeded().then(() => {
-      if (generation === sourceGeneration.current) resolve();
+    void completion.listTablesNow().then((tables) => {
+      if (generation !== sourceGeneration.current) return;
+      setSource(tables === null ? tableListFailed : resolveSourceTable(selected, tables, kind));
     });
   };
 

@@ -18,6 +18,11 @@ export interface CompletionColumn {
 export interface QueryCompletionContext {
   /** Fills the table cache unless it is loaded and holds at least one table; never fails. */
   loadTablesIfNeeded(): Promise<void>;
+  /**
+   * Lists every table now, refilling the cache; answers null when a listing failed, since a list
+   * with a schema missing cannot tell which table an unqualified name reads.
+   */
+  listTablesNow(): Promise<CompletionTable[] | null>;
   /** The table's columns in the server's order, from the cache or the server; [] when listing fails. */
   loadColumnsForTable(table: string, schema: string): Promise<CompletionColumn[]>;
   getTables(): CompletionTable[];
@@ -72,36 +77,50 @@ export function createQueryCompletionContext(source: CompletionSource): QueryCom
     return caches;
   };
 
-  const fillTables = async (into: Caches) => {
+  /** Fills `into` and answers whether every schema was listed. */
+  const fillTables = async (into: Caches): Promise<boolean> => {
     const { connectionId, database } = into;
     let schemas: unknown;
     try {
       schemas = await catalog.listSchemas(connectionId, database);
     } catch {
-      return; // left unloaded: the next completion asks again
+      return false; // left unloaded: the next completion asks again
     }
-    if (!Array.isArray(schemas)) return;
+    if (!Array.isArray(schemas)) return false;
     const kept = (schemas as { name: string }[]).map((schema) => schema.name).filter((name) => !isSystemSchema(name));
+    let complete = true;
     const perSchema = await Promise.all(
       kept.map((schema) =>
         catalog.listTables(connectionId, database, schema).then(
           (tables) => (Array.isArray(tables) ? tables.map((table) => ({ name: table.name, schema: table.schema || schema })) : []),
-          () => [],
+          () => {
+            complete = false;
+            return [];
+          },
         ),
       ),
     );
     into.tables = perSchema.flat();
     into.loaded = true;
+    return complete;
   };
 
   return {
     loadTablesIfNeeded() {
       const caches = current();
       if (caches.loaded && caches.tables.length > 0) return Promise.resolve();
-      caches.loading ??= fillTables(caches).finally(() => {
-        caches.loading = null;
-      });
+      caches.loading ??= fillTables(caches)
+        .then(() => undefined)
+        .finally(() => {
+          caches.loading = null;
+        });
       return caches.loading;
+    },
+    async listTablesNow() {
+      const caches = current();
+      const complete = await fillTables(caches);
+      // A listing begun for a place the console has left answers nothing.
+      return complete && caches === current() ? caches.tables : null;
     },
     loadColumnsForTable(table, schema) {
       const caches = current();

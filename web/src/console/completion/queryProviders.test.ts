@@ -68,7 +68,7 @@ function scriptedCatalog() {
     listTables: (_id, _db, schema) => answer(`tables ${schema}`, tables[schema]),
     listColumns: (_id, _db, schema, name) => answer(`columns ${schema}.${name}`, columns[`${schema}.${name}`]),
   };
-  return { catalog, calls, failing, schemas };
+  return { catalog, calls, failing, schemas, tables };
 }
 
 function consoleWith(catalog: CompletionCatalog, history: HistoryEntry[] = [], suggest = { on: true }) {
@@ -194,6 +194,23 @@ describe('catalog caches', () => {
     expect(context.getTables()).toEqual([]);
     await context.loadTablesIfNeeded();
     expect(context.getTables().map((entry) => entry.name)).toEqual(['orders', 'users', 'orders', 'regions']);
+  });
+});
+
+describe('the listing that decides which table a result came from', () => {
+  it('lists every table again, sees a table made since, and answers nothing when a schema cannot be listed', async () => {
+    const { catalog, schemas, tables } = scriptedCatalog();
+    const { context } = consoleWith(catalog);
+    expect(await context.listTablesNow()).toBeNull();
+    schemas.splice(schemas.indexOf('broken'), 1);
+    await context.loadTablesIfNeeded();
+    tables.sales.push(table('users', 'sales'));
+    const listed = await context.listTablesNow();
+    expect(listed?.filter((entry) => entry.name === 'users')).toEqual([
+      { name: 'users', schema: 'public' },
+      { name: 'users', schema: 'sales' },
+    ]);
+    expect(context.getTables()).toBe(listed);
   });
 });
 
