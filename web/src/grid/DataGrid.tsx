@@ -154,6 +154,13 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
   // and a new rules object makes the grid apply them again to every drawn row.
   const rowClasses = useMemo(() => rowClassRules(rules), [detailRow, selectedKeys]);
 
+  // The grid keeps a sort by column id, which is a position: when a column is added or dropped
+  // underneath, the arrows must follow the names that are sent. A sorted column that is gone leaves
+  // the sort through the grid's sort event.
+  useEffect(() => {
+    if (gridApi.current && columns) showSortInGrid(gridApi.current, columns, sentSort.current);
+  }, [columnDefs]);
+
   useEffect(() => {
     gridApi.current?.refreshCells({ force: true });
   }, [page, changeSet.shownRows, changeSet.saving, search.cellState]);

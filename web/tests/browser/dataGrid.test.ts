@@ -173,6 +173,34 @@ describe('sorting on the server', () => {
   });
 });
 
+describe('a column dropped underneath a sorted grid', () => {
+  it('keeps the sort arrow on the sorted column, which has moved one place to the left', async () => {
+    const { page } = world;
+    const { config, file } = await savedItems();
+    const sent = recordFetches(page);
+    await openItemsTab(page, config);
+    await expectSummary(page, '120 rows · Showing 1 - 50', 'Page 1 of 3');
+    await chooseInterval(page, 'Off');
+    const arrows = () =>
+      grid(page)
+        .locator('.ag-header-cell')
+        .evaluateAll((cells) =>
+          cells.flatMap((cell) => {
+            const arrow = cell.querySelector('.grid-header-sort-arrow');
+            return arrow ? [`${cell.querySelector('.grid-column-header-name')?.textContent}:${arrow.getAttribute('aria-label')}`] : [];
+          }),
+        );
+
+    await header(page, 'c3').click();
+    await expect.poll(arrows).toEqual(['qty:ascending']);
+    sqlite(file, 'ALTER TABLE items DROP COLUMN name');
+    await page.evaluate((id) => window.__morvexStores!.connectionStore.getState().invalidateSchema(id), config.id);
+    await expect.poll(() => grid(page).locator('.ag-header-cell .grid-column-header-name').allTextContents()).toEqual(['id', 'grp', 'qty', 'note']);
+    expect(await arrows()).toEqual(['qty:ascending']);
+    expect(sent.at(-1)?.sort).toEqual([{ column: 'qty', direction: 'asc' }]);
+  });
+});
+
 /** Opens the filter bar and applies one condition on `column`. */
 async function applyCondition(page: Page, column: string, operator: string, value: string) {
   await button(page, 'Filter').click();

@@ -42,6 +42,16 @@ describe('JsonTreeValue objects and arrays', () => {
     expect(container.textContent).toBe('{"name": "Ada","tags": ["a","b"],"none": null}');
   });
 
+  it.each<[string, string, string]>([
+    ['an integer beyond 2^53', '{"big": 9007199254740993}', '{"big": 9007199254740993}'],
+    ['exact decimals and exponents', '[1.50, 1e3, -0, 0.1]', '[1.50,1e3,-0,0.1]'],
+    ['numbers beside escaped texts and words', '{"s": "a\\"b\\u00e9", "n": [true, null, -12.0E+2]}', '{"s": "a"bé","n": [true,null,-12.0E+2]}'],
+    ['a key that names the prototype', '{"__proto__": 18446744073709551615}', '{"__proto__": 18446744073709551615}'],
+  ])('shows %s of a JSON text as written', (_case, value, text) => {
+    const container = drawn(value);
+    expect(container.textContent).toBe(text);
+  });
+
   it('indents elements by (depth + 1) × 18 pixels and the closing bracket by depth × 18', () => {
     const container = drawn([1], 2);
     const lines = [...container.querySelectorAll<HTMLElement>('.json-line')];
