@@ -84,6 +84,20 @@ describe('editing cells', () => {
     expect(await tabStoreState(page)).toMatchObject({ dirtyTabs: {} });
   });
 
+  it('saves a new key together with the other edits of its row, and deletes a row by its new key', async () => {
+    const { page } = world;
+    await openTable(page, 'items');
+    await typeInto(page, cell(page, '[1]', column.id), '1001');
+    await typeInto(page, cell(page, '[1]', column.name), 'moved');
+    await typeInto(page, cell(page, '[2]', column.id), '1002');
+    await cell(page, '[2]', column.name).click({ button: 'right' });
+    await page.getByRole('menu', { name: 'Row actions' }).getByRole('menuitem', { name: 'Delete row' }).click();
+
+    await save(page);
+    expect(sqlite('SELECT id, name FROM items WHERE id IN (1, 2, 1001, 1002) ORDER BY id')).toBe('1001|moved');
+    expect(sqlite('SELECT count(*) FROM items')).toBe('119');
+  });
+
   it.each([
     ['a word', 'abc', 'qty: Expected integer, got "abc"'],
     ['a fraction', '1.5', 'qty: Expected integer, got "1.5"'],
