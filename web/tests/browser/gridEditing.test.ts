@@ -152,6 +152,27 @@ describe('new and deleted rows', () => {
   });
 });
 
+describe('the JSON viewer', () => {
+  it('never hands an unapplied edit to the record that a reload moved into its place', async () => {
+    const { page } = world;
+    await openTable(page, 'items');
+    await cell(page, '[3]', '__rowNumber').click();
+    const viewer = page.getByRole('complementary', { name: 'JSON viewer' });
+    const note = viewer.locator('.json-field[data-column="note"]');
+    await note.locator('.json-value').dblclick();
+    await note.locator('textarea').fill('meant for row 3');
+    await note.locator('textarea').press('Enter');
+    await viewer.getByRole('button', { name: 'Apply 1 edit' }).waitFor();
+
+    sqlite('DELETE FROM items WHERE id = 1');
+    await grid(page).getByRole('button', { name: 'Refresh now' }).click();
+    await row(page, '[1]').waitFor({ state: 'detached' });
+    expect(await viewer.locator('.json-field[data-column="id"] .json-value').textContent()).toBe('4');
+    expect(await viewer.getByRole('button', { name: /^Apply/ }).count()).toBe(0);
+    expect(await note.locator('.json-value').textContent()).toBe('null');
+  });
+});
+
 describe('the unsaved-changes guard', () => {
   it('asks before paging: Cancel keeps the edit and the page, "Discard changes" drops it and pages', async () => {
     const { page } = world;

@@ -196,12 +196,15 @@ describe('RowDetailPanel editing', () => {
 });
 
 describe('RowDetailPanel rows and read-only', () => {
-  it('drops unapplied edits, the editor and its error when another row is shown', async () => {
+  it.each([
+    ['at another index', { rowIndex: 1 }],
+    ['at the same index after a reload moved the rows', { rowKey: '[8]' }],
+  ])('drops unapplied edits, the editor and its error when another row is shown %s', async (_case, shown) => {
     const user = setupUser();
-    const { rerenderWith } = renderPanel();
+    const { rerenderWith } = renderPanel({ rowKey: '[7]' });
     await edit(user, 'name', 'Bob');
     await edit(user, 'age', 'x');
-    rerenderWith({ rowIndex: 1, row: [8, 'Cy', 40, null, null, null] });
+    rerenderWith({ rowKey: '[7]', ...shown, row: [8, 'Cy', 40, null, null, null] });
     expect(applyButton()).toBeNull();
     expect(screen.queryByRole('alert')).toBeNull();
     expect(document.querySelector('textarea')).toBeNull();

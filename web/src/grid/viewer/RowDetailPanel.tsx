@@ -21,6 +21,8 @@ export interface RowDetailPanelProps {
   /** The row's shown values, in the order of `columns`. */
   row: CellValue[];
   rowIndex: number;
+  /** Names the record shown, where a reload can put another record at the same index. */
+  rowKey?: string;
   onClose: () => void;
   onCellChange: (colIdx: number, value: CellValue) => void;
   readOnly?: boolean;
@@ -37,7 +39,7 @@ interface OpenEditor {
   startText: string;
 }
 
-export function RowDetailPanel({ columns, row, rowIndex, onClose, onCellChange, readOnly = false }: RowDetailPanelProps) {
+export function RowDetailPanel({ columns, row, rowIndex, rowKey, onClose, onCellChange, readOnly = false }: RowDetailPanelProps) {
   const [filter, setFilter] = useState('');
   const [editor, setEditor] = useState<OpenEditor | null>(null);
   const [fieldError, setFieldError] = useState<string | null>(null);
@@ -50,9 +52,9 @@ export function RowDetailPanel({ columns, row, rowIndex, onClose, onCellChange, 
   const dragStart = useRef<{ x: number; width: number } | null>(null);
 
   // Reset during render rather than in an effect, so no frame shows old edits on the new row.
-  const [shownFor, setShownFor] = useState({ rowIndex, readOnly });
-  if (shownFor.rowIndex !== rowIndex || shownFor.readOnly !== readOnly) {
-    setShownFor({ rowIndex, readOnly });
+  const [shownFor, setShownFor] = useState({ rowIndex, rowKey, readOnly });
+  if (shownFor.rowIndex !== rowIndex || shownFor.rowKey !== rowKey || shownFor.readOnly !== readOnly) {
+    setShownFor({ rowIndex, rowKey, readOnly });
     setPending(noEdits);
     setEditor(null);
     setFieldError(null);
