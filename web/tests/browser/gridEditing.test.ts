@@ -1,7 +1,9 @@
 // Editing a table's rows in the built page against the real backend, on a SQLite file of 120 rows:
-// edits saved and read back with the sqlite3 tool, typed text refused before it is recorded, new and
-// deleted rows in one save, the question before paging throws edits away, a save refused because the
-// row went away underneath, and a table without a primary key that offers no editing at all.
+// edits saved and read back with the sqlite3 tool (a new key with the other edits of its row too),
+// typed text refused before it is recorded, new and deleted rows in one save, JSON viewer edits that
+// never reach a record or column a reload moved into their place, the question before paging throws
+// edits away, a save refused because the row went away underneath, and a table without a primary
+// key that offers no editing at all.
 import { execFileSync } from 'node:child_process';
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
@@ -153,16 +155,23 @@ describe('new and deleted rows', () => {
 });
 
 describe('the JSON viewer', () => {
+  /** Opens the row in the viewer and leaves one field's edit waiting there, not yet applied. */
+  async function editInViewer(page: Page, rowKey: string, field: string, text: string) {
+    await cell(page, rowKey, '__rowNumber').click();
+    const viewer = page.getByRole('complementary', { name: 'JSON viewer' });
+    const line = viewer.locator(`.json-field[data-column="${field}"]`);
+    await line.locator('.json-value').dblclick();
+    await line.locator('textarea').fill(text);
+    await line.locator('textarea').press('Enter');
+    await viewer.getByRole('button', { name: 'Apply 1 edit' }).waitFor();
+    return viewer;
+  }
+
   it('never hands an unapplied edit to the record that a reload moved into its place', async () => {
     const { page } = world;
     await openTable(page, 'items');
-    await cell(page, '[3]', '__rowNumber').click();
-    const viewer = page.getByRole('complementary', { name: 'JSON viewer' });
+    const viewer = await editInViewer(page, '[3]', 'note', 'meant for row 3');
     const note = viewer.locator('.json-field[data-column="note"]');
-    await note.locator('.json-value').dblclick();
-    await note.locator('textarea').fill('meant for row 3');
-    await note.locator('textarea').press('Enter');
-    await viewer.getByRole('button', { name: 'Apply 1 edit' }).waitFor();
 
     sqlite('DELETE FROM items WHERE id = 1');
     await grid(page).getByRole('button', { name: 'Refresh now' }).click();
@@ -170,6 +179,18 @@ describe('the JSON viewer', () => {
     expect(await viewer.locator('.json-field[data-column="id"] .json-value').textContent()).toBe('4');
     expect(await viewer.getByRole('button', { name: /^Apply/ }).count()).toBe(0);
     expect(await note.locator('.json-value').textContent()).toBe('null');
+  });
+
+  it('never hands an unapplied edit to the column that moved into its place when a column is dropped', async () => {
+    const { page } = world;
+    await openTable(page, 'items');
+    const viewer = await editInViewer(page, '[3]', 'qty', '77');
+
+    sqlite('ALTER TABLE items DROP COLUMN name');
+    await page.evaluate(() => window.__morvexStores!.connectionStore.getState().invalidateSchema('shop'));
+    await viewer.locator('.json-field[data-column="name"]').waitFor({ state: 'detached' });
+    expect(await viewer.getByRole('button', { name: /^Apply/ }).count()).toBe(0);
+    expect(await viewer.locator('.json-field[data-column="note"] .json-value').textContent()).toBe('null');
   });
 });
 

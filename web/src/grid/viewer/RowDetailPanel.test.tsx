@@ -211,6 +211,16 @@ describe('RowDetailPanel rows and read-only', () => {
     expect(field('name').querySelector('.json-value')?.textContent).toBe('"Cy"');
   });
 
+  it('drops unapplied edits when a column before them goes away, so none lands on the next column', async () => {
+    const user = setupUser();
+    const { rerenderWith } = renderPanel();
+    await edit(user, 'meta', '{"k": 2}');
+    const withoutName = columns.filter((shown) => shown.name !== 'name');
+    rerenderWith({ columns: withoutName, row: row.filter((_, colIdx) => colIdx !== 1) });
+    expect(applyButton()).toBeNull();
+    expect(field('note').querySelector('.json-value')?.textContent).toBe('null');
+  });
+
   it('does not edit primary keys, and nothing at all when read-only', async () => {
     const user = setupUser();
     const { rerenderWith } = renderPanel();
