@@ -2,8 +2,8 @@
 // edits saved and read back with the sqlite3 tool (a new key with the other edits of its row too),
 // typed text refused before it is recorded, new and deleted rows in one save, JSON viewer edits that
 // never reach a record or column a reload moved into their place, the question before paging throws
-// edits away, a save refused because the row went away underneath, and a table without a primary
-// key that offers no editing at all.
+// edits away, a save refused because the row went away underneath, rows whose key is NULL, and a
+// table without a primary key that offers no editing at all.
 import { execFileSync } from 'node:child_process';
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
@@ -17,13 +17,16 @@ import { useScratchDirectory } from './scratchFiles';
 const world = useBrowserSuite({ width: 1400, height: 900 });
 const scratch = useScratchDirectory();
 
-// Row n has id n, name "item n" and qty 10 n. The log table has no primary key.
+// Row n has id n, name "item n" and qty 10 n. The log table has no primary key; SQLite lets two
+// rows of codes share a NULL key.
 const shopScript = `
 CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(40) NOT NULL, qty INTEGER NOT NULL, note VARCHAR(40));
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120)
 INSERT INTO items SELECT i, 'item ' || i, i * 10, NULL FROM n;
 CREATE TABLE log (at VARCHAR(20), message VARCHAR(40));
 INSERT INTO log VALUES ('2026-01-01', 'started'), ('2026-01-02', 'stopped');
+CREATE TABLE codes (code VARCHAR(10) PRIMARY KEY, label VARCHAR(10));
+INSERT INTO codes VALUES (NULL, 'first'), (NULL, 'second'), ('x', 'third');
 `;
 // Grid column ids: the key first, then the table's order.
 const column = { id: 'c0', name: 'c1', qty: 'c2', note: 'c3' };
@@ -246,6 +249,18 @@ describe('a save the database refuses', () => {
     expect(await cell(page, '__ins_1', column.name).textContent()).toBe('no quantity');
     expect(await saveButton(page).textContent()).toBe('Save 1 change');
     expect(sqlite('SELECT count(*) FROM items')).toBe('120');
+  });
+});
+
+describe('rows whose key is NULL', () => {
+  it('shows each of them with its own values, and offers no deletion that could not find them', async () => {
+    const { page } = world;
+    await openTable(page, 'codes');
+    expect(await grid(page).locator('.ag-row [col-id="c1"]').allTextContents()).toEqual(['first', 'second', 'third']);
+    await cell(page, '__nopk_1', 'c1').click({ modifiers: ['Control'] });
+    await cell(page, '__nopk_1', 'c1').press('Delete');
+    expect(await grid(page).locator('.row-deleted').count()).toBe(0);
+    expect(await saveButton(page).count()).toBe(0);
   });
 });
 

@@ -135,6 +135,15 @@ describe('new rows and deletions', () => {
     expect(changes.deletes).toEqual([{ primary_key_values: [['region', 'us'], ['id', 2]] }]);
   });
 
+  it('gives rows whose key holds NULL keys of their own that address nothing, so they are never marked', () => {
+    const nullKeys: PageRows = {
+      columns: [column('code', 'text', { is_primary_key: true }), column('label', 'text')],
+      fetchedRows: [[null, 'a'], [null, 'b'], ['x', 'c']],
+    };
+    expect(shownRowsOf(nullKeys, emptyChangeSet).map((row) => row.key)).toEqual(['__nopk_0', '__nopk_1', '["x"]']);
+    expect(changeCount(toggledDelete(nullKeys, emptyChangeSet, 0))).toBe(0);
+  });
+
   it('toggles a deletion mark back off', () => {
     expect(changeCount(run(toggle(0), toggle(0)))).toBe(0);
   });

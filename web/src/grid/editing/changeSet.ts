@@ -132,11 +132,12 @@ export function withoutNewRow(page: PageRows, set: ChangeSet, rowIdx: number): C
   return insert ? { ...set, inserts: set.inserts.filter((row) => row !== insert) } : set;
 }
 
-/** Marks a fetched row for deletion, or takes the mark off again. */
+/** Marks a fetched row for deletion, or takes the mark off again; a row without a key has no address. */
 export function toggledDelete(page: PageRows, set: ChangeSet, rowIdx: number): ChangeSet {
   const fetched = page.fetchedRows[rowIdx];
   if (!fetched) return set;
   const key = fetchedRowKey(page.columns, fetched, rowIdx);
+  if (isSyntheticRowKey(key)) return set;
   const deletedKeys = new Set(set.deletedKeys);
   if (!deletedKeys.delete(key)) deletedKeys.add(key);
   return { ...set, deletedKeys };
