@@ -356,6 +356,7 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
             columns={result.columns}
             row={detailShown.values}
             rowIndex={detailShown.index}
+            rowKey={detailShown.key}
             onClose={() => setDetailRow(null)}
             onCellChange={(colIdx, value) => changeSet.setCell(detailShown.index, colIdx, value)}
             readOnly={readOnly || (detailShown.deleted && !detailShown.inserted)}

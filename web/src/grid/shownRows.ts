@@ -20,10 +20,14 @@ export interface ShownRow {
 const noKeyPrefix = '__nopk_';
 const insertedPrefix = '__ins_';
 
-/** The JSON text of the row's primary-key values in column order, or "__nopk_" and the index without a key. */
+/**
+ * The JSON text of the row's primary-key values in column order, or "__nopk_" and the index when
+ * the row has no key to address it by: the table has none, or a key value is NULL, which SQLite
+ * lets several rows share and which no equality condition finds.
+ */
 export function fetchedRowKey(columns: readonly ColumnInfo[], row: readonly CellValue[], index: number): string {
   const keyValues = columns.flatMap((column, position) => (column.is_primary_key ? [row[position] ?? null] : []));
-  return keyValues.length > 0 ? JSON.stringify(keyValues) : noKeyPrefix + index;
+  return keyValues.length > 0 && !keyValues.includes(null) ? JSON.stringify(keyValues) : noKeyPrefix + index;
 }
 
 export function insertedRowKey(tempId: number): string {

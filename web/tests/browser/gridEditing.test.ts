@@ -1,7 +1,9 @@
 // Editing a table's rows in the built page against the real backend, on a SQLite file of 120 rows:
-// edits saved and read back with the sqlite3 tool, typed text refused before it is recorded, new and
-// deleted rows in one save, the question before paging throws edits away, a save refused because the
-// row went away underneath, and a table without a primary key that offers no editing at all.
+// edits saved and read back with the sqlite3 tool (a new key with the other edits of its row too),
+// typed text refused before it is recorded, new and deleted rows in one save, JSON viewer edits that
+// never reach a record or column a reload moved into their place, the question before paging throws
+// edits away, a save refused because the row went away underneath, rows whose key is NULL, and a
+// table without a primary key that offers no editing at all.
 import { execFileSync } from 'node:child_process';
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
@@ -15,13 +17,16 @@ import { useScratchDirectory } from './scratchFiles';
 const world = useBrowserSuite({ width: 1400, height: 900 });
 const scratch = useScratchDirectory();
 
-// Row n has id n, name "item n" and qty 10 n. The log table has no primary key.
+// Row n has id n, name "item n" and qty 10 n. The log table has no primary key; SQLite lets two
+// rows of codes share a NULL key.
 const shopScript = `
 CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(40) NOT NULL, qty INTEGER NOT NULL, note VARCHAR(40));
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120)
 INSERT INTO items SELECT i, 'item ' || i, i * 10, NULL FROM n;
 CREATE TABLE log (at VARCHAR(20), message VARCHAR(40));
 INSERT INTO log VALUES ('2026-01-01', 'started'), ('2026-01-02', 'stopped');
+CREATE TABLE codes (code VARCHAR(10) PRIMARY KEY, label VARCHAR(10));
+INSERT INTO codes VALUES (NULL, 'first'), (NULL, 'second'), ('x', 'third');
 `;
 // Grid column ids: the key first, then the table's order.
 const column = { id: 'c0', name: 'c1', qty: 'c2', note: 'c3' };
@@ -84,6 +89,20 @@ describe('editing cells', () => {
     expect(await tabStoreState(page)).toMatchObject({ dirtyTabs: {} });
   });
 
+  it('saves a new key together with the other edits of its row, and deletes a row by its new key', async () => {
+    const { page } = world;
+    await openTable(page, 'items');
+    await typeInto(page, cell(page, '[1]', column.id), '1001');
+    await typeInto(page, cell(page, '[1]', column.name), 'moved');
+    await typeInto(page, cell(page, '[2]', column.id), '1002');
+    await cell(page, '[2]', column.name).click({ button: 'right' });
+    await page.getByRole('menu', { name: 'Row actions' }).getByRole('menuitem', { name: 'Delete row' }).click();
+
+    await save(page);
+    expect(sqlite('SELECT id, name FROM items WHERE id IN (1, 2, 1001, 1002) ORDER BY id')).toBe('1001|moved');
+    expect(sqlite('SELECT count(*) FROM items')).toBe('119');
+  });
+
   it.each([
     ['a word', 'abc', 'qty: Expected integer, got "abc"'],
     ['a fraction', '1.5', 'qty: Expected integer, got "1.5"'],
@@ -139,6 +158,46 @@ describe('new and deleted rows', () => {
   });
 });
 
+describe('the JSON viewer', () => {
+  /** Opens the row in the viewer and leaves one field's edit waiting there, not yet applied. */
+  async function editInViewer(page: Page, rowKey: string, field: string, text: string) {
+    await cell(page, rowKey, '__rowNumber').click();
+    const viewer = page.getByRole('complementary', { name: 'JSON viewer' });
+    const line = viewer.locator(`.json-field[data-column="${field}"]`);
+    await line.locator('.json-value').dblclick();
+    await line.locator('textarea').fill(text);
+    await line.locator('textarea').press('Enter');
+    await viewer.getByRole('button', { name: 'Apply 1 edit' }).waitFor();
+    return viewer;
+  }
+
+  it('never hands an unapplied edit to the record that a reload moved into its place', async () => {
+    const { page } = world;
+    await openTable(page, 'items');
+    const viewer = await editInViewer(page, '[3]', 'note', 'meant for row 3');
+    const note = viewer.locator('.json-field[data-column="note"]');
+
+    sqlite('DELETE FROM items WHERE id = 1');
+    await grid(page).getByRole('button', { name: 'Refresh now' }).click();
+    await row(page, '[1]').waitFor({ state: 'detached' });
+    expect(await viewer.locator('.json-field[data-column="id"] .json-value').textContent()).toBe('4');
+    expect(await viewer.getByRole('button', { name: /^Apply/ }).count()).toBe(0);
+    expect(await note.locator('.json-value').textContent()).toBe('null');
+  });
+
+  it('never hands an unapplied edit to the column that moved into its place when a column is dropped', async () => {
+    const { page } = world;
+    await openTable(page, 'items');
+    const viewer = await editInViewer(page, '[3]', 'qty', '77');
+
+    sqlite('ALTER TABLE items DROP COLUMN name');
+    await page.evaluate(() => window.__morvexStores!.connectionStore.getState().invalidateSchema('shop'));
+    await viewer.locator('.json-field[data-column="name"]').waitFor({ state: 'detached' });
+    expect(await viewer.getByRole('button', { name: /^Apply/ }).count()).toBe(0);
+    expect(await viewer.locator('.json-field[data-column="note"] .json-value').textContent()).toBe('null');
+  });
+});
+
 describe('the unsaved-changes guard', () => {
   it('asks before paging: Cancel keeps the edit and the page, "Discard changes" drops it and pages', async () => {
     const { page } = world;
@@ -191,6 +250,18 @@ describe('a save the database refuses', () => {
     await expect.poll(() => cell(page, '__ins_1', column.name).textContent()).toBe('no quantity');
     await expect.poll(() => saveButton(page).textContent()).toBe('Save 1 change');
     expect(sqlite('SELECT count(*) FROM items')).toBe('120');
+  });
+});
+
+describe('rows whose key is NULL', () => {
+  it('shows each of them with its own values, and offers no deletion that could not find them', async () => {
+    const { page } = world;
+    await openTable(page, 'codes');
+    expect(await grid(page).locator('.ag-row [col-id="c1"]').allTextContents()).toEqual(['first', 'second', 'third']);
+    await cell(page, '__nopk_1', 'c1').click({ modifiers: ['Control'] });
+    await cell(page, '__nopk_1', 'c1').press('Delete');
+    expect(await grid(page).locator('.row-deleted').count()).toBe(0);
+    expect(await saveButton(page).count()).toBe(0);
   });
 });
 

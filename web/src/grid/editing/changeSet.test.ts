@@ -98,6 +98,25 @@ describe('recording cell edits', () => {
   });
 });
 
+describe('a row whose key column is edited', () => {
+  const keysSent = (...steps: Step[]) => {
+    const changes = send(...steps);
+    return {
+      updates: changes.updates.map((update) => [update.column_name, update.primary_key_values]),
+      deletes: changes.deletes.map((row) => row.primary_key_values),
+    };
+  };
+  it.each([
+    ['a later update of the row names the new key', [set(0, 1, 7), set(0, 3, 'x')], [['id', [['region', 'eu'], ['id', 1]]], ['note', [['region', 'eu'], ['id', 7]]]], []],
+    ['an earlier update of the row keeps the fetched key', [set(0, 3, 'x'), set(0, 1, 7)], [['note', [['region', 'eu'], ['id', 1]]], ['id', [['region', 'eu'], ['id', 1]]]], []],
+    ['both key columns edited: the second names the first new value', [set(0, 0, 'ap'), set(0, 1, 7), set(0, 2, 5)], [['region', [['region', 'eu'], ['id', 1]]], ['id', [['region', 'ap'], ['id', 1]]], ['qty', [['region', 'ap'], ['id', 7]]]], []],
+    ['the deletion names the new key, other rows keep theirs', [set(0, 1, 7), toggle(0), toggle(1)], [['id', [['region', 'eu'], ['id', 1]]]], [[['region', 'eu'], ['id', 7]], [['region', 'us'], ['id', 2]]]],
+    ['a key typed back to its fetched value moves nothing', [set(0, 1, 7), set(0, 1, 1), set(0, 3, 'x')], [['note', [['region', 'eu'], ['id', 1]]]], []],
+  ])('%s', (_case, steps, updates, deletes) => {
+    expect(keysSent(...steps)).toEqual({ updates, deletes });
+  });
+});
+
 describe('new rows and deletions', () => {
   it('sends an untouched new row with an empty values list, and a touched one with its set columns only', () => {
     const { inserts } = send(addRow, addRow, set(3, 3, null), set(3, 2, 5));
@@ -114,6 +133,15 @@ describe('new rows and deletions', () => {
     const changes = send(set(1, 2, 21), toggle(1));
     expect(changes.updates.map((update) => update.row_index)).toEqual([1]);
     expect(changes.deletes).toEqual([{ primary_key_values: [['region', 'us'], ['id', 2]] }]);
+  });
+
+  it('gives rows whose key holds NULL keys of their own that address nothing, so they are never marked', () => {
+    const nullKeys: PageRows = {
+      columns: [column('code', 'text', { is_primary_key: true }), column('label', 'text')],
+      fetchedRows: [[null, 'a'], [null, 'b'], ['x', 'c']],
+    };
+    expect(shownRowsOf(nullKeys, emptyChangeSet).map((row) => row.key)).toEqual(['__nopk_0', '__nopk_1', '["x"]']);
+    expect(changeCount(toggledDelete(nullKeys, emptyChangeSet, 0))).toBe(0);
   });
 
   it('toggles a deletion mark back off', () => {

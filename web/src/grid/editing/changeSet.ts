@@ -1,7 +1,8 @@
 // The pending edits of one table page: changed cells, new rows and rows marked for deletion, and the
 // one `DataChanges` record they are saved as. Pure: every function returns a new change set.
-// Invariant: an update is addressed by the fetched row's key and keeps the fetched value as its old
-// value, so it is kept exactly while the shown value differs from what the database sent.
+// Invariant: an update is held under the fetched row's key and keeps the fetched value as its old
+// value, so it is kept exactly while the shown value differs from what the database sent; the
+// record sent addresses each statement by the key the statements before it left in the database.
 import type { CellChange, CellValue, ColumnInfo, ColumnValue, DataChanges, DeleteRow } from '../../lib/records';
 import { newRowValues } from '../../lib/gridCells';
 import { fetchedRowKey, insertedRowKey, isSyntheticRowKey, type ShownRow } from '../shownRows';
@@ -131,11 +132,12 @@ export function withoutNewRow(page: PageRows, set: ChangeSet, rowIdx: number): C
   return insert ? { ...set, inserts: set.inserts.filter((row) => row !== insert) } : set;
 }
 
-/** Marks a fetched row for deletion, or takes the mark off again. */
+/** Marks a fetched row for deletion, or takes the mark off again; a row without a key has no address. */
 export function toggledDelete(page: PageRows, set: ChangeSet, rowIdx: number): ChangeSet {
   const fetched = page.fetchedRows[rowIdx];
   if (!fetched) return set;
   const key = fetchedRowKey(page.columns, fetched, rowIdx);
+  if (isSyntheticRowKey(key)) return set;
   const deletedKeys = new Set(set.deletedKeys);
   if (!deletedKeys.delete(key)) deletedKeys.add(key);
   return { ...set, deletedKeys };
@@ -148,7 +150,7 @@ export function withDeletedKeys(set: ChangeSet, keys: Iterable<string>): ChangeS
   return deletedKeys.size === set.deletedKeys.size ? set : { ...set, deletedKeys };
 }
 
-function deleteRowOf(key: string, keyColumns: readonly ColumnInfo[]): DeleteRow | null {
+function keyPairsOf(key: string, keyColumns: readonly ColumnInfo[]): ColumnValue[] | null {
   let values: unknown;
   try {
     values = JSON.parse(key);
@@ -156,17 +158,44 @@ function deleteRowOf(key: string, keyColumns: readonly ColumnInfo[]): DeleteRow 
     return null;
   }
   if (!Array.isArray(values) || values.length !== keyColumns.length) return null;
-  return { primary_key_values: keyColumns.map((column, position) => [column.name, values[position] as CellValue]) };
+  return keyColumns.map((column, position) => [column.name, values[position] as CellValue]);
+}
+
+/**
+ * The statements run in order, so each one must find its row by the key the ones before it left:
+ * once an update has changed a key column, the row's later updates and its deletion name the new
+ * key value. Rows are told apart by their fetched key, which every update carries.
+ */
+function addressedInOrder(updates: readonly CellChange[], keyColumns: readonly ColumnInfo[]) {
+  const currentKeys = new Map<string, ColumnValue[]>();
+  const rowKeyOf = (pairs: readonly ColumnValue[]) => JSON.stringify(pairs.map(([, value]) => value));
+  const addressed = updates.map((change): CellChange => {
+    const rowKey = rowKeyOf(change.primary_key_values);
+    const current = currentKeys.get(rowKey) ?? change.primary_key_values;
+    if (keyColumns.some((column) => column.name === change.column_name)) {
+      currentKeys.set(
+        rowKey,
+        current.map(([name, value]) => [name, name === change.column_name ? change.new_value : value]),
+      );
+    }
+    return current === change.primary_key_values ? change : { ...change, primary_key_values: current };
+  });
+  return { addressed, keyAfterUpdates: (rowKey: string) => currentKeys.get(rowKey) };
 }
 
 export function buildDataChanges(place: TablePlace, columns: readonly ColumnInfo[], set: ChangeSet): DataChanges {
   const names = columns.map((column) => column.name);
   const keyColumns = columns.filter((column) => column.is_primary_key);
+  const { addressed, keyAfterUpdates } = addressedInOrder([...set.updates.values()], keyColumns);
+  const deleteRowOf = (key: string): DeleteRow[] => {
+    const pairs = keyAfterUpdates(key) ?? keyPairsOf(key, keyColumns);
+    return pairs ? [{ primary_key_values: pairs }] : [];
+  };
   return {
     ...place,
-    updates: [...set.updates.values()],
+    updates: addressed,
     inserts: set.inserts.map((row) => newRowValues(row, names)),
-    deletes: [...set.deletedKeys].flatMap((key) => deleteRowOf(key, keyColumns) ?? []),
+    deletes: [...set.deletedKeys].flatMap(deleteRowOf),
   };
 }
 

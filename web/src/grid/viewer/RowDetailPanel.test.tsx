@@ -196,16 +196,29 @@ describe('RowDetailPanel editing', () => {
 });
 
 describe('RowDetailPanel rows and read-only', () => {
-  it('drops unapplied edits, the editor and its error when another row is shown', async () => {
+  it.each([
+    ['at another index', { rowIndex: 1 }],
+    ['at the same index after a reload moved the rows', { rowKey: '[8]' }],
+  ])('drops unapplied edits, the editor and its error when another row is shown %s', async (_case, shown) => {
     const user = setupUser();
-    const { rerenderWith } = renderPanel();
+    const { rerenderWith } = renderPanel({ rowKey: '[7]' });
     await edit(user, 'name', 'Bob');
     await edit(user, 'age', 'x');
-    rerenderWith({ rowIndex: 1, row: [8, 'Cy', 40, null, null, null] });
+    rerenderWith({ rowKey: '[7]', ...shown, row: [8, 'Cy', 40, null, null, null] });
     expect(applyButton()).toBeNull();
     expect(screen.queryByRole('alert')).toBeNull();
     expect(document.querySelector('textarea')).toBeNull();
     expect(field('name').querySelector('.json-value')?.textContent).toBe('"Cy"');
+  });
+
+  it('drops unapplied edits when a column before them goes away, so none lands on the next column', async () => {
+    const user = setupUser();
+    const { rerenderWith } = renderPanel();
+    await edit(user, 'meta', '{"k": 2}');
+    const withoutName = columns.filter((shown) => shown.name !== 'name');
+    rerenderWith({ columns: withoutName, row: row.filter((_, colIdx) => colIdx !== 1) });
+    expect(applyButton()).toBeNull();
+    expect(field('note').querySelector('.json-value')?.textContent).toBe('null');
   });
 
   it('does not edit primary keys, and nothing at all when read-only', async () => {

@@ -1,7 +1,7 @@
 // The JSON viewer: one row of a grid as a JSON object, filtered by key or value, copied as JSON and
 // edited one field at a time; edits wait in the panel until "Apply" hands them to the grid.
-// Invariant: unapplied edits belong to the row they were made on and are dropped, without asking,
-// when another row is shown or the read-only state changes.
+// Invariant: unapplied edits belong to the row and the columns they were made on and are dropped,
+// without asking, when another row or another column list is shown or the read-only state changes.
 import { useEffect, useRef, useState, type PointerEvent } from 'react';
 import { Check, CheckCheck, Copy, Lock, X } from 'lucide-react';
 import type { CellValue, ColumnInfo } from '../../lib/records';
@@ -21,6 +21,8 @@ export interface RowDetailPanelProps {
   /** The row's shown values, in the order of `columns`. */
   row: CellValue[];
   rowIndex: number;
+  /** Names the record shown, where a reload can put another record at the same index. */
+  rowKey?: string;
   onClose: () => void;
   onCellChange: (colIdx: number, value: CellValue) => void;
   readOnly?: boolean;
@@ -37,7 +39,7 @@ interface OpenEditor {
   startText: string;
 }
 
-export function RowDetailPanel({ columns, row, rowIndex, onClose, onCellChange, readOnly = false }: RowDetailPanelProps) {
+export function RowDetailPanel({ columns, row, rowIndex, rowKey, onClose, onCellChange, readOnly = false }: RowDetailPanelProps) {
   const [filter, setFilter] = useState('');
   const [editor, setEditor] = useState<OpenEditor | null>(null);
   const [fieldError, setFieldError] = useState<string | null>(null);
@@ -49,10 +51,17 @@ export function RowDetailPanel({ columns, row, rowIndex, onClose, onCellChange, 
   const copiedTimer = useRef<number>();
   const dragStart = useRef<{ x: number; width: number } | null>(null);
 
-  // Reset during render rather than in an effect, so no frame shows old edits on the new row.
-  const [shownFor, setShownFor] = useState({ rowIndex, readOnly });
-  if (shownFor.rowIndex !== rowIndex || shownFor.readOnly !== readOnly) {
-    setShownFor({ rowIndex, readOnly });
+  // Reset during render rather than in an effect, so no frame shows old edits on the new row. Edits
+  // are held by column index, so a changed column list (a column dropped before them) ends them too.
+  const columnsText = JSON.stringify(columns);
+  const [shownFor, setShownFor] = useState({ rowIndex, rowKey, readOnly, columnsText });
+  if (
+    shownFor.rowIndex !== rowIndex ||
+    shownFor.rowKey !== rowKey ||
+    shownFor.readOnly !== readOnly ||
+    shownFor.columnsText !== columnsText
+  ) {
+    setShownFor({ rowIndex, rowKey, readOnly, columnsText });
     setPending(noEdits);
     setEditor(null);
     setFieldError(null);
