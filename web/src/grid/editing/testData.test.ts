@@ -33,6 +33,10 @@ const cases: [string, ColumnInfo, (value: CellValue) => boolean][] = [
   ['character varying(12): word, underscore, at most 4 digits', column('c', 'character varying(12)'), (value) => matches(/^[a-z]+_\d{1,4}$/)(value) && (value as string).length <= 12],
   ['char(1): one random letter', column('c', 'char(1)'), matches(/^[a-z]$/)],
   ['an unknown nullable type', column('g', 'geometry'), isNull],
+  // Types whose names hold "int" but take no whole number.
+  ['interval', column('g', 'interval'), isNull],
+  ['point, NOT NULL', column('g', 'point', { is_nullable: false }), matches(/^test_\d{1,3}$/)],
+  ['integer[]', column('g', 'integer[]'), isNull],
   ['an unknown NOT NULL type', column('g', 'geometry', { is_nullable: false }), matches(/^test_\d{1,3}$/)],
 ];
 

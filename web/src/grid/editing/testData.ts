@@ -2,6 +2,7 @@
 // Invariant: a column is marked as set exactly when it was given a value, so the insert leaves
 // keys, generated columns and unknown nullable types to the database.
 import type { CellValue, ColumnInfo } from '../../lib/records';
+import { valueCategory } from '../../lib/values';
 import type { PendingInsertRow } from './changeSet';
 
 /** A source of numbers in [0, 1), like Math.random; tests hand in a fixed sequence. */
@@ -50,8 +51,10 @@ function randomValue(column: ColumnInfo, random: RandomSource, now: Date): CellV
   const type = column.data_type.toLowerCase().trim();
   const moment = () => new Date(now.getTime() - random() * 365 * dayMs).toISOString();
   if (column.is_auto_generated || column.is_primary_key) return null;
-  if (type.includes('smallint') || type === 'smallserial') return wholeNumber(random, 29999);
-  if (type.includes('int') || type === 'serial' || type === 'bigserial') return wholeNumber(random, 9999);
+  // By the type's category, not its spelling: "interval", "point" and "integer[]" hold "int" too.
+  if (valueCategory(column.data_type) === 'integer') {
+    return wholeNumber(random, type.includes('smallint') || type === 'smallserial' ? 29999 : 9999);
+  }
   if (['float', 'double', 'numeric', 'decimal'].some((name) => type.includes(name)) || type === 'real') {
     return wholeNumber(random, 10000) / 100;
   }
