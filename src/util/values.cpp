@@ -151,6 +151,12 @@ runtime::Result<void> no_matching_row_error(std::uint64_t rows_affected, std::st
         operation, fmt::join(format_key_values(pairs), ", ")));
 }
 
+std::string insert_row_statement(std::string_view table, std::span<const std::string> names,
+                                 std::span<const std::string> values) {
+    if (names.empty()) return fmt::format("INSERT INTO {} DEFAULT VALUES", table);
+    return fmt::format("INSERT INTO {} ({}) VALUES ({})", table, fmt::join(names, ", "), fmt::join(values, ", "));
+}
+
 void append_value_tuples(std::string &sql, std::span<const std::vector<Json>> rows,
                          std::string (*literal)(const Json &)) {
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -61,6 +61,11 @@ runtime::Result<void> no_matching_row_error(std::uint64_t rows_affected, std::st
 void append_value_tuples(std::string &sql, std::span<const std::vector<Json>> rows,
                          std::string (*literal)(const Json &));
 
+// One row's INSERT from quoted names and literals. A row that sets no column takes every default:
+// "INSERT INTO t () VALUES ()" is no statement PostgreSQL or SQLite accepts.
+std::string insert_row_statement(std::string_view table, std::span<const std::string> names,
+                                 std::span<const std::string> values);
+
 std::string expand_tilde(std::string_view path);
 std::string url_host(std::string_view host);
 // ASCII letters, digits and "-._~" stay; every other byte becomes "%" and two upper-case hex digits.

@@ -107,7 +107,6 @@ TEST_F(SqliteChanges, AnyFailureSavesNothing) {
          "UNIQUE constraint failed: items.id"},
         {"odd hex digits for a blob", change_set("items", {rename_9, edit_cell(10, "data", "X'ABC'")}, {}, {}),
          "Invalid binary value \"X'ABC'\": a hex literal needs an even number of digits"},
-        {"empty inserted row", change_set("items", {rename_9}, {new_row({})}, {}), "near \")\": syntax error"},
     };
     for (const auto &c : cases) {
         if (std::string(c.label) == "update of a row deleted underneath") db_.exec("DELETE FROM items WHERE id = 50");
@@ -176,6 +175,14 @@ TEST_F(SqliteChanges, ValuesAreWrittenByTheColumnsDeclaredTypes) {
         {500, "X''", "blob", "-Infinity", "n", 1, nullptr},
     };
     EXPECT_EQ(rows, expected);
+}
+
+TEST_F(SqliteChanges, ARowThatSetsNoColumnTakesEveryDefault) {
+    const auto applied = apply_changes(db_.get(), change_set("items", {}, {new_row({})}, {}));
+    ASSERT_TRUE(applied.ok()) << applied.message();
+    EXPECT_EQ(db_.rows("SELECT name, price FROM items WHERE id = (SELECT max(id) FROM items)"),
+              (std::vector<std::vector<Json>>{{"x", nullptr}}));
+    EXPECT_EQ(db_.count("items"), 121);
 }
 
 TEST_F(SqliteChanges, OddTableAndColumnNames) {

@@ -217,8 +217,7 @@ asio::awaitable<Result<std::uint64_t>> write_change_set(WriteTransaction &transa
             names.push_back(quote_pg_ident(column));
             values.push_back(pg_literal(value));
         }
-        auto inserting = transaction.execute(
-            fmt::format("INSERT INTO {} ({}) VALUES ({})", table, fmt::join(names, ", "), fmt::join(values, ", ")));
+        auto inserting = transaction.execute(util::insert_row_statement(table, names, values));
         auto inserted = co_await std::move(inserting);
         if (!inserted) co_return std::move(inserted).error();
     }

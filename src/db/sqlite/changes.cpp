@@ -88,8 +88,7 @@ Result<void> apply_insert(sqlite3 *db, const ColumnTypes &types, const std::stri
         names.push_back(quote_sqlite_ident(column));
         values.push_back(std::move(*literal));
     }
-    return run_statement(db, fmt::format("INSERT INTO {} ({}) VALUES ({})", quote_sqlite_ident(table),
-                                         fmt::join(names, ", "), fmt::join(values, ", ")));
+    return run_statement(db, util::insert_row_statement(quote_sqlite_ident(table), names, values));
 }
 
 Result<void> apply_delete(sqlite3 *db, const ColumnTypes &types, const std::string &table,
