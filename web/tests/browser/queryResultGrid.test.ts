@@ -162,6 +162,39 @@ describe('an editable result', () => {
   });
 });
 
+describe('edits of key columns and of sorted rows', () => {
+  it('saves a new key together with another cell of the same row', async () => {
+    const { page } = world;
+    const file = await openShop(page);
+    await run(page, 'SELECT id, name, qty FROM items ORDER BY id');
+    await page.locator('.result-header-type').first().waitFor();
+    await typeInto(page, cell(page, 1, 0), '20');
+    await typeInto(page, cell(page, 1, 2), '11');
+    await page.locator('.result-save-btn').click();
+    await expect.poll(() => page.evaluate(() => window.__resultBench!.reruns)).toBe(1);
+    expect(sqlite(file, 'SELECT id, name, qty FROM items ORDER BY id')).toBe('1|Widget|3\n3|Nut|7\n20|Bolt|11');
+  });
+
+  it('after a sort, Shift selects the rows shown between the clicks and deletes exactly those', async () => {
+    const { page } = world;
+    const file = await openShop(page);
+    await run(page, 'SELECT id, name FROM items');
+    const nameHeader = page.locator('.result-header-name', { hasText: 'name' });
+    await nameHeader.click();
+    await nameHeader.click();
+    await expect.poll(() => shownRows(page)).toEqual([['1', 'Widget'], ['3', 'Nut'], ['2', 'Bolt']]);
+    const shown = (position: number) => page.locator(`.result-grid-body .ag-row[row-index="${position}"] [col-id="c1"]`);
+    await shown(0).click();
+    await shown(1).click({ modifiers: ['Shift'] });
+    const deleteSelected = page.locator('.btn-delete-selected');
+    expect(await deleteSelected.textContent()).toBe('Delete 2 rows');
+    await deleteSelected.click();
+    await page.locator('.result-save-btn').click();
+    await expect.poll(() => page.evaluate(() => window.__resultBench!.reruns)).toBe(1);
+    expect(sqlite(file, 'SELECT id, name FROM items')).toBe('2|Bolt');
+  });
+});
+
 describe('in the query console', () => {
   it('saves the edits of a result and the console runs the statement again', async () => {
     const { page } = world;

@@ -90,6 +90,19 @@ function isTypingTarget(target: EventTarget | null): boolean {
 
 const plural = (count: number) => (count === 1 ? '' : 's');
 
+/** The row indices of the rows shown from row `from` to row `to`, in the grid's current order. */
+function shownRowsBetween(grid: GridApi<ResultGridRow>, from: number, to: number): number[] {
+  const start = grid.getRowNode(String(from))?.rowIndex;
+  const end = grid.getRowNode(String(to))?.rowIndex;
+  if (start == null || end == null) return [];
+  const rowIndices: number[] = [];
+  for (let position = Math.min(start, end); position <= Math.max(start, end); position += 1) {
+    const row = grid.getDisplayedRowAtIndex(position)?.data;
+    if (row) rowIndices.push(row.__rowIdx);
+  }
+  return rowIndices;
+}
+
 export function QueryResultGrid({
   result,
   connectionId,
@@ -219,7 +232,8 @@ export function QueryResultGrid({
     const rowIdx = event.data?.__rowIdx;
     if (rowIdx === undefined) return;
     const toggle = !!mouse && (mouse.ctrlKey || mouse.metaKey);
-    setSelection((current) => clickedSelection(current, rowIdx, { toggle, extend: !!mouse?.shiftKey }));
+    const shownSpan = (from: number, to: number) => shownRowsBetween(event.api, from, to);
+    setSelection((current) => clickedSelection(current, rowIdx, { toggle, extend: !!mouse?.shiftKey }, shownSpan));
     if (!toggle && event.column.getColId() === rowNumberColumnId) setDetailRow(rowIdx);
   }, []);
 
