@@ -383,6 +383,28 @@ describe('search', () => {
     await field.press('Escape');
     expect(await page.locator('.grid-search-bar').count()).toBe(0);
   });
+
+  it('goes down the rows in the order shown after a sort', async () => {
+    const { page } = world;
+    await openShop(page);
+    await run(page, 'SELECT id, name FROM items');
+    const nameHeader = page.locator('.result-header-name', { hasText: 'name' });
+    await nameHeader.click();
+    await nameHeader.click();
+    await expect.poll(() => shownRows(page)).toEqual([['1', 'Widget'], ['3', 'Nut'], ['2', 'Bolt']]);
+    await cell(page, 0, 1).click();
+    await page.keyboard.press('Control+f');
+    const field = page.getByPlaceholder('Search results...');
+    await field.fill('t');
+    const current = page.locator('.result-grid-body .cell-search-current');
+    const visited = [];
+    for (let step = 0; step < 3; step += 1) {
+      await expect.poll(() => page.locator('.grid-search-count').textContent()).toBe(`${step + 1} / 3`);
+      visited.push(await current.textContent());
+      await field.press('Enter');
+    }
+    expect(visited).toEqual(['Widget', 'Nut', 'Bolt']);
+  });
 });
 
 declare global {

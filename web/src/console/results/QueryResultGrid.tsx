@@ -171,7 +171,23 @@ export function QueryResultGrid({
   // Search texts are made only once the user searches, and once per result.
   const [searching, setSearching] = useState(false);
   const fetchedTexts = useMemo(() => (searching ? fetchedSearchTexts(rows) : null), [searching, rows]);
-  const searchRows = useMemo(() => (fetchedTexts ? resultSearchRows(fetchedTexts, rows, edits) : []), [fetchedTexts, rows, edits]);
+  // Row indices in the order the sorted grid shows them (null while unsorted), so matches go down the view.
+  const [shownOrder, setShownOrder] = useState<number[] | null>(null);
+  const readShownOrder = useCallback((grid: GridApi<ResultGridRow>) => {
+    if (!grid.getColumnState().some((column) => column.sort)) {
+      setShownOrder(null);
+      return;
+    }
+    const order: number[] = [];
+    grid.forEachNodeAfterFilterAndSort((node) => {
+      if (node.data) order.push(node.data.__rowIdx);
+    });
+    setShownOrder(order);
+  }, []);
+  const searchRows = useMemo(
+    () => (fetchedTexts ? resultSearchRows(fetchedTexts, rows, edits, shownOrder) : []),
+    [fetchedTexts, rows, edits, shownOrder],
+  );
   const allColumns = useMemo(() => names.map((_, colIdx) => colIdx), [names]);
   const search = useGridSearch({ rows: searchRows, visibleColumns: allColumns });
   useEffect(() => setSearching(search.text !== ''), [search.text]);
@@ -356,7 +372,11 @@ export function QueryResultGrid({
           }}
           onCellClicked={onCellClicked}
           onCellContextMenu={onCellContextMenu}
-          onSortChanged={(event) => event.api.refreshCells({ columns: [rowNumberColumnId], force: true })}
+          onSortChanged={(event) => {
+            event.api.refreshCells({ columns: [rowNumberColumnId], force: true });
+            readShownOrder(event.api);
+          }}
+          onRowDataUpdated={(event) => readShownOrder(event.api)}
         />
         {detail && detailRow !== null && (
           <RowDetailPanel
