@@ -175,6 +175,20 @@ describe('edits of key columns and of sorted rows', () => {
     expect(sqlite(file, 'SELECT id, name, qty FROM items ORDER BY id')).toBe('1|Widget|3\n3|Nut|7\n20|Bolt|11');
   });
 
+  it("reads the table's key again for a new run, so a key changed meanwhile is never used", async () => {
+    const { page } = world;
+    const file = await openShop(page);
+    await run(page, 'SELECT id, name FROM items ORDER BY id');
+    await expect.poll(() => badge(page).getAttribute('title')).toBe('Editable: main.items (PK: id)');
+    // Another program rebuilds the table: the key is now "code", and ids repeat.
+    sqlite(file, `DROP TABLE items; CREATE TABLE items (id INTEGER, name TEXT, code TEXT PRIMARY KEY);
+      INSERT INTO items VALUES (1, 'Widget', 'w'), (1, 'Bolt', 'b');`);
+    await run(page, 'SELECT id, name FROM items ORDER BY id');
+    await expect.poll(() => badge(page).getAttribute('title')).toBe('Read-only: primary key column (code) not in result');
+    await cell(page, 0, 1).dblclick();
+    expect(await page.locator('.result-grid-body .ag-cell-editor, .ag-popup-editor').count()).toBe(0);
+  });
+
   it('after a sort, Shift selects the rows shown between the clicks and deletes exactly those', async () => {
     const { page } = world;
     const file = await openShop(page);
@@ -187,7 +201,7 @@ describe('edits of key columns and of sorted rows', () => {
     await shown(0).click();
     await shown(1).click({ modifiers: ['Shift'] });
     const deleteSelected = page.locator('.btn-delete-selected');
-    expect(await deleteSelected.textContent()).toBe('Delete 2 rows');
+    expect((await deleteSelected.textContent())?.trim()).toBe('Delete 2 rows');
     await deleteSelected.click();
     await page.locator('.result-save-btn').click();
     await expect.poll(() => page.evaluate(() => window.__resultBench!.reruns)).toBe(1);

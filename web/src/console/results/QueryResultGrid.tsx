@@ -62,7 +62,10 @@ export interface QueryResultGridProps {
   result: QueryResult;
   connectionId: string;
   database: string;
-  /** The one table the statement reads, resolved in the catalog; null leaves the grid read-only. */
+  /**
+   * The one table the statement reads, resolved in the catalog; null leaves the grid read-only. A new
+   * object (one per run) has the table's columns and keys read again; keep it while nothing changed.
+   */
   sourceTable: SourceTable | null;
   /** Why a single-table statement's table could not be resolved; shown on the read-only badge. */
   sourceTableNote?: string | null;
@@ -120,7 +123,7 @@ export function QueryResultGrid({
 
   const schema = sourceTable?.schema ?? null;
   const table = sourceTable?.table ?? null;
-  const metadata = useTableMetadata(connectionId, database, schema, table);
+  const metadata = useTableMetadata(connectionId, database, sourceTable);
   const names = result.columns;
   const rows = result.rows;
   const columnInfo = useMemo(() => resultColumnInfo(names, metadata.columns), [names, metadata.columns]);
