@@ -162,6 +162,53 @@ describe('an editable result', () => {
   });
 });
 
+describe('edits of key columns and of sorted rows', () => {
+  it('saves a new key together with another cell of the same row', async () => {
+    const { page } = world;
+    const file = await openShop(page);
+    await run(page, 'SELECT id, name, qty FROM items ORDER BY id');
+    await page.locator('.result-header-type').first().waitFor();
+    await typeInto(page, cell(page, 1, 0), '20');
+    await typeInto(page, cell(page, 1, 2), '11');
+    await page.locator('.result-save-btn').click();
+    await expect.poll(() => page.evaluate(() => window.__resultBench!.reruns)).toBe(1);
+    expect(sqlite(file, 'SELECT id, name, qty FROM items ORDER BY id')).toBe('1|Widget|3\n3|Nut|7\n20|Bolt|11');
+  });
+
+  it("reads the table's key again for a new run, so a key changed meanwhile is never used", async () => {
+    const { page } = world;
+    const file = await openShop(page);
+    await run(page, 'SELECT id, name FROM items ORDER BY id');
+    await expect.poll(() => badge(page).getAttribute('title')).toBe('Editable: main.items (PK: id)');
+    // Another program rebuilds the table: the key is now "code", and ids repeat.
+    sqlite(file, `DROP TABLE items; CREATE TABLE items (id INTEGER, name TEXT, code TEXT PRIMARY KEY);
+      INSERT INTO items VALUES (1, 'Widget', 'w'), (1, 'Bolt', 'b');`);
+    await run(page, 'SELECT id, name FROM items ORDER BY id');
+    await expect.poll(() => badge(page).getAttribute('title')).toBe('Read-only: primary key column (code) not in result');
+    await cell(page, 0, 1).dblclick();
+    expect(await page.locator('.result-grid-body .ag-cell-editor, .ag-popup-editor').count()).toBe(0);
+  });
+
+  it('after a sort, Shift selects the rows shown between the clicks and deletes exactly those', async () => {
+    const { page } = world;
+    const file = await openShop(page);
+    await run(page, 'SELECT id, name FROM items');
+    const nameHeader = page.locator('.result-header-name', { hasText: 'name' });
+    await nameHeader.click();
+    await nameHeader.click();
+    await expect.poll(() => shownRows(page)).toEqual([['1', 'Widget'], ['3', 'Nut'], ['2', 'Bolt']]);
+    const shown = (position: number) => page.locator(`.result-grid-body .ag-row[row-index="${position}"] [col-id="c1"]`);
+    await shown(0).click();
+    await shown(1).click({ modifiers: ['Shift'] });
+    const deleteSelected = page.locator('.btn-delete-selected');
+    expect((await deleteSelected.textContent())?.trim()).toBe('Delete 2 rows');
+    await deleteSelected.click();
+    await page.locator('.result-save-btn').click();
+    await expect.poll(() => page.evaluate(() => window.__resultBench!.reruns)).toBe(1);
+    expect(sqlite(file, 'SELECT id, name FROM items')).toBe('2|Bolt');
+  });
+});
+
 describe('in the query console', () => {
   it('saves the edits of a result and the console runs the statement again', async () => {
     const { page } = world;
@@ -349,6 +396,28 @@ describe('search', () => {
     expect(await page.locator('.result-grid-body .cell-search-current').textContent()).toBe('spare');
     await field.press('Escape');
     expect(await page.locator('.grid-search-bar').count()).toBe(0);
+  });
+
+  it('goes down the rows in the order shown after a sort', async () => {
+    const { page } = world;
+    await openShop(page);
+    await run(page, 'SELECT id, name FROM items');
+    const nameHeader = page.locator('.result-header-name', { hasText: 'name' });
+    await nameHeader.click();
+    await nameHeader.click();
+    await expect.poll(() => shownRows(page)).toEqual([['1', 'Widget'], ['3', 'Nut'], ['2', 'Bolt']]);
+    await cell(page, 0, 1).click();
+    await page.keyboard.press('Control+f');
+    const field = page.getByPlaceholder('Search results...');
+    await field.fill('t');
+    const current = page.locator('.result-grid-body .cell-search-current');
+    const visited = [];
+    for (let step = 0; step < 3; step += 1) {
+      await expect.poll(() => page.locator('.grid-search-count').textContent()).toBe(`${step + 1} / 3`);
+      visited.push(await current.textContent());
+      await field.press('Enter');
+    }
+    expect(visited).toEqual(['Widget', 'Nut', 'Bolt']);
   });
 });
 

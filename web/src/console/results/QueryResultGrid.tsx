@@ -62,7 +62,10 @@ export interface QueryResultGridProps {
   result: QueryResult;
   connectionId: string;
   database: string;
-  /** The one table the statement reads, resolved in the catalog; null leaves the grid read-only. */
+  /**
+   * The one table the statement reads, resolved in the catalog; null leaves the grid read-only. A new
+   * object (one per run) has the table's columns and keys read again; keep it while nothing changed.
+   */
   sourceTable: SourceTable | null;
   /** Why a single-table statement's table could not be resolved; shown on the read-only badge. */
   sourceTableNote?: string | null;
@@ -90,6 +93,19 @@ function isTypingTarget(target: EventTarget | null): boolean {
 
 const plural = (count: number) => (count === 1 ? '' : 's');
 
+/** The row indices of the rows shown from row `from` to row `to`, in the grid's current order. */
+function shownRowsBetween(grid: GridApi<ResultGridRow>, from: number, to: number): number[] {
+  const start = grid.getRowNode(String(from))?.rowIndex;
+  const end = grid.getRowNode(String(to))?.rowIndex;
+  if (start == null || end == null) return [];
+  const rowIndices: number[] = [];
+  for (let position = Math.min(start, end); position <= Math.max(start, end); position += 1) {
+    const row = grid.getDisplayedRowAtIndex(position)?.data;
+    if (row) rowIndices.push(row.__rowIdx);
+  }
+  return rowIndices;
+}
+
 export function QueryResultGrid({
   result,
   connectionId,
@@ -107,7 +123,7 @@ export function QueryResultGrid({
 
   const schema = sourceTable?.schema ?? null;
   const table = sourceTable?.table ?? null;
-  const metadata = useTableMetadata(connectionId, database, schema, table);
+  const metadata = useTableMetadata(connectionId, database, sourceTable);
   const names = result.columns;
   const rows = result.rows;
   const columnInfo = useMemo(() => resultColumnInfo(names, metadata.columns), [names, metadata.columns]);
@@ -158,7 +174,23 @@ export function QueryResultGrid({
   // Search texts are made only once the user searches, and once per result.
   const [searching, setSearching] = useState(false);
   const fetchedTexts = useMemo(() => (searching ? fetchedSearchTexts(rows) : null), [searching, rows]);
-  const searchRows = useMemo(() => (fetchedTexts ? resultSearchRows(fetchedTexts, rows, edits) : []), [fetchedTexts, rows, edits]);
+  // Row indices in the order the sorted grid shows them (null while unsorted), so matches go down the view.
+  const [shownOrder, setShownOrder] = useState<number[] | null>(null);
+  const readShownOrder = useCallback((grid: GridApi<ResultGridRow>) => {
+    if (!grid.getColumnState().some((column) => column.sort)) {
+      setShownOrder(null);
+      return;
+    }
+    const order: number[] = [];
+    grid.forEachNodeAfterFilterAndSort((node) => {
+      if (node.data) order.push(node.data.__rowIdx);
+    });
+    setShownOrder(order);
+  }, []);
+  const searchRows = useMemo(
+    () => (fetchedTexts ? resultSearchRows(fetchedTexts, rows, edits, shownOrder) : []),
+    [fetchedTexts, rows, edits, shownOrder],
+  );
   const allColumns = useMemo(() => names.map((_, colIdx) => colIdx), [names]);
   const search = useGridSearch({ rows: searchRows, visibleColumns: allColumns });
   useEffect(() => setSearching(search.text !== ''), [search.text]);
@@ -219,7 +251,8 @@ export function QueryResultGrid({
     const rowIdx = event.data?.__rowIdx;
     if (rowIdx === undefined) return;
     const toggle = !!mouse && (mouse.ctrlKey || mouse.metaKey);
-    setSelection((current) => clickedSelection(current, rowIdx, { toggle, extend: !!mouse?.shiftKey }));
+    const shownSpan = (from: number, to: number) => shownRowsBetween(event.api, from, to);
+    setSelection((current) => clickedSelection(current, rowIdx, { toggle, extend: !!mouse?.shiftKey }, shownSpan));
     if (!toggle && event.column.getColId() === rowNumberColumnId) setDetailRow(rowIdx);
   }, []);
 
@@ -342,7 +375,11 @@ export function QueryResultGrid({
           }}
           onCellClicked={onCellClicked}
           onCellContextMenu={onCellContextMenu}
-          onSortChanged={(event) => event.api.refreshCells({ columns: [rowNumberColumnId], force: true })}
+          onSortChanged={(event) => {
+            event.api.refreshCells({ columns: [rowNumberColumnId], force: true });
+            readShownOrder(event.api);
+          }}
+          onRowDataUpdated={(event) => readShownOrder(event.api)}
         />
         {detail && detailRow !== null && (
           <RowDetailPanel

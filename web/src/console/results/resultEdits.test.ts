@@ -69,6 +69,18 @@ describe('pendingCount and buildResultChanges', () => {
     });
   });
 
+  it('sends the key cells of a row last, each found by the key as the earlier key cells left it', () => {
+    let edits = edit(noEdits, 1, 2, 9);
+    edits = edit(edits, 1, 0, 'bobby');
+    edits = edit(edits, 1, 1, 99);
+    const sent = buildResultChanges(target, rows, edits).updates.map(({ column_name, new_value, primary_key_values }) => [column_name, new_value, primary_key_values]);
+    expect(sent).toEqual([
+      ['name', 'bobby', [['a', 2], ['b', 20]]],
+      ['b', 99, [['a', 2], ['b', 20]]],
+      ['a', 9, [['a', 2], ['b', 99]]],
+    ]);
+  });
+
   it('an untouched new row is sent with no values; a toggled delete is undone', () => {
     const edits = toggledDeleted(toggledDeleted(withAddedRow(noEdits, 4), 2), 2);
     expect(pendingCount(rows.length, edits)).toBe(1);

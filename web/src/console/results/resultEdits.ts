@@ -101,7 +101,7 @@ export interface ChangeTarget {
 
 /**
  * The change set to save. An edited row that is also deleted sends only its delete; an added row
- * that is deleted sends nothing.
+ * that is deleted sends nothing. Within a row, edits of key columns come after the others.
  */
 export function buildResultChanges(target: ChangeTarget, rows: readonly (readonly CellValue[])[], edits: ResultEdits): DataChanges {
   const { columns, keyColumns } = target;
@@ -111,14 +111,21 @@ export function buildResultChanges(target: ChangeTarget, rows: readonly (readonl
   const byIndex = <T,>(entries: Iterable<[number, T]>) => [...entries].sort((a, b) => a[0] - b[0]);
   for (const [rowIdx, rowEdits] of byIndex(edits.cellEdits)) {
     if (edits.deleted.has(rowIdx)) continue;
-    for (const [colIdx, value] of byIndex(rowEdits)) {
+    // Each update is a statement of its own that finds the row by its key: the other cells go
+    // first, and every key cell is found by the key as the earlier key cells left it.
+    const key = keyValues(rowIdx);
+    const isKey = ([colIdx]: [number, CellValue]) => keyColumns.includes(columns[colIdx]);
+    const cells = byIndex(rowEdits);
+    for (const [colIdx, value] of [...cells.filter((cell) => !isKey(cell)), ...cells.filter(isKey)]) {
       updates.push({
         row_index: rowIdx,
         column_name: columns[colIdx],
         old_value: rows[rowIdx][colIdx] ?? null,
         new_value: value,
-        primary_key_values: keyValues(rowIdx),
+        primary_key_values: key.map(([name, keyValue]): [string, CellValue] => [name, keyValue]),
       });
+      const keyPosition = keyColumns.indexOf(columns[colIdx]);
+      if (keyPosition >= 0) key[keyPosition] = [columns[colIdx], value];
     }
   }
   const inserts = edits.added.filter((_, k) => !edits.deleted.has(rows.length + k)).map((row) => newRowValues(row, columns));

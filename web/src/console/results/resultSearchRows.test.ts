@@ -16,8 +16,10 @@ edits = recordEdit(rows, edits, 0, 0, 'omega');
 edits = withAddedRow(edits, 3, ['new alpha', null, null]);
 edits = withDeleted(edits, [2]);
 
-const found = (text: string) =>
-  searchMatches(resultSearchRows(fetchedSearchTexts(rows), rows, edits), [0, 1, 2], text).map(({ rowIndex, colId }) => `${rowIndex}:${colId}`);
+const found = (text: string, shownOrder: number[] | null = null) =>
+  searchMatches(resultSearchRows(fetchedSearchTexts(rows), rows, edits, shownOrder), [0, 1, 2], text).map(
+    ({ rowIndex, colId }) => `${rowIndex}:${colId}`,
+  );
 
 describe('resultSearchRows with the grid matcher', () => {
   it.each([
@@ -27,5 +29,9 @@ describe('resultSearchRows with the grid matcher', () => {
     ['gamma', []],
   ])('%s', (text, matches) => {
     expect(found(text)).toEqual(matches);
+  });
+
+  it('goes through sorted rows in the order shown', () => {
+    expect(found('alpha', [3, 2, 1, 0])).toEqual(['3:c0', '1:c0', '0:c2']);
   });
 });

@@ -1,7 +1,8 @@
-// Row selection by click in the result grid: Ctrl or Cmd toggles a row, Shift adds the span from the
-// anchor, a plain click moves the anchor. Pure: returns the new selection.
+// Row selection by click in the result grid: Ctrl or Cmd toggles a row, Shift adds the rows shown
+// between the anchor and the clicked row, a plain click moves the anchor. Pure: returns the new selection.
 // Invariant: rows are named by their row index (fetched rows, then added rows), not by their place
-// after sorting, so a selection keeps naming the same rows whatever the order shown.
+// after sorting, so a selection keeps naming the same rows whatever the order shown; only a Shift
+// span is read from the order shown, since that is what the user sees between the two clicks.
 export interface RowSelection {
   rows: ReadonlySet<number>;
   anchor: number | null;
@@ -14,7 +15,21 @@ export interface ClickModifiers {
   extend: boolean;
 }
 
-export function clickedSelection(selection: RowSelection, rowIdx: number, { toggle, extend }: ClickModifiers): RowSelection {
+/** The row indices shown from row `from` to row `to`, both included. */
+export type ShownSpan = (from: number, to: number) => Iterable<number>;
+
+/** The span in row-index order: the order shown while the rows are not sorted. */
+export function indexSpan(from: number, to: number): number[] {
+  const [low, high] = from < to ? [from, to] : [to, from];
+  return Array.from({ length: high - low + 1 }, (_, offset) => low + offset);
+}
+
+export function clickedSelection(
+  selection: RowSelection,
+  rowIdx: number,
+  { toggle, extend }: ClickModifiers,
+  shownSpan: ShownSpan = indexSpan,
+): RowSelection {
   if (toggle) {
     const rows = new Set(selection.rows);
     if (!rows.delete(rowIdx)) rows.add(rowIdx);
@@ -22,8 +37,7 @@ export function clickedSelection(selection: RowSelection, rowIdx: number, { togg
   }
   if (extend && selection.anchor !== null) {
     const rows = new Set(selection.rows);
-    const [from, to] = selection.anchor < rowIdx ? [selection.anchor, rowIdx] : [rowIdx, selection.anchor];
-    for (let index = from; index <= to; index += 1) rows.add(index);
+    for (const index of shownSpan(selection.anchor, rowIdx)) rows.add(index);
     return { rows, anchor: selection.anchor };
   }
   return { rows: selection.rows, anchor: rowIdx };

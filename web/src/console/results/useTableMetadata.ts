@@ -1,9 +1,12 @@
-// The source table's columns and foreign keys, loaded together whenever the table (or the connection
-// or database) changes. Invariant: what is answered always belongs to the table asked about now: a
-// load overtaken by a newer table is dropped, and until the new one arrives the answer is empty.
+// The source table's columns and foreign keys, loaded together whenever the source table (or the
+// connection or database) changes. Invariant: what is answered always belongs to the source table
+// asked about now: a load overtaken by a newer one is dropped, and until the new one arrives the
+// answer is empty. Every source table object is a load of its own: the console makes one per run, so
+// a table whose key changed since the last run is never edited by its old key.
 import { useEffect, useState } from 'react';
 import { api } from '../../lib/api';
 import type { ColumnInfo, ForeignKeyInfo } from '../../lib/records';
+import type { SourceTablePlace } from './resultEditability';
 
 export interface TableMetadata {
   /** Empty without a table, while loading and after a failed load. */
@@ -14,8 +17,23 @@ export interface TableMetadata {
 
 const emptyMetadata: TableMetadata = { columns: [], foreignKeys: new Map() };
 
-export function useTableMetadata(connectionId: string, database: string, schema: string | null, table: string | null): TableMetadata {
-  const wanted = table === null ? null : JSON.stringify([connectionId, database, schema, table]);
+const loadIds = new WeakMap<SourceTablePlace, number>();
+let lastLoadId = 0;
+
+function loadIdOf(place: SourceTablePlace): number {
+  let id = loadIds.get(place);
+  if (id === undefined) {
+    lastLoadId += 1;
+    id = lastLoadId;
+    loadIds.set(place, id);
+  }
+  return id;
+}
+
+export function useTableMetadata(connectionId: string, database: string, place: SourceTablePlace | null): TableMetadata {
+  const schema = place?.schema ?? null;
+  const table = place?.table ?? null;
+  const wanted = place === null ? null : JSON.stringify([connectionId, database, schema, table, loadIdOf(place)]);
   const [loaded, setLoaded] = useState<{ key: string; metadata: TableMetadata } | null>(null);
 
   useEffect(() => {
