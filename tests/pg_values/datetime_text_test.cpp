@@ -4,9 +4,9 @@
 #include <limits>
 #include <string>
 
-#include "db/pg_common/datetime_text.hpp"
+#include "util/datetime_text.hpp"
 
-namespace morvex::db::pg_common {
+namespace morvex::util {
 namespace {
 
 TEST(DateText, YearsOutsideFourDigitsCarryTheirSign) {
@@ -61,4 +61,4 @@ TEST(DatetimeText, DateBlankTime) {
 }
 
 }  // namespace
-}  // namespace morvex::db::pg_common
+}  // namespace morvex::util

@@ -10,96 +10,20 @@
 #include <limits>
 #include <optional>
 
-#include "db/pg_common/datetime_text.hpp"
+#include "util/datetime_text.hpp"
 #include "util/sql/numeric.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
 
+using util::CalendarDate;
+using util::DateTime;
+using util::DateTimeScanner;
+using util::TimeOfDay;
 using util::sql::read_whole;
 
-// A forward reader over one value's text.
-class Scanner {
-public:
-    explicit Scanner(std::string_view text) : text_(text) {}
-
-    bool at_end() const { return pos_ == text_.size(); }
-
-    bool take(char expected) {
-        if (at_end() || text_[pos_] != expected) return false;
-        ++pos_;
-        return true;
-    }
-
-    // Exactly `count` decimal digits.
-    std::optional<std::uint32_t> digits(std::size_t count) {
-        if (text_.size() - pos_ < count) return std::nullopt;
-        std::uint32_t value = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const char c = text_[pos_ + i];
-            if (c < '0' || c > '9') return std::nullopt;
-            value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        }
-        pos_ += count;
-        return value;
-    }
-
-    // A run of `min` to `max` decimal digits, as long as it goes; the run's length in `count`.
-    std::optional<std::uint32_t> digit_run(std::size_t min, std::size_t max, std::size_t &count) {
-        std::size_t end = pos_;
-        while (end < text_.size() && end - pos_ < max + 1 && text_[end] >= '0' && text_[end] <= '9') ++end;
-        count = end - pos_;
-        if (count < min || count > max) return std::nullopt;
-        return digits(count);
-    }
-
-private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
-};
-
-bool is_leap_year(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-unsigned days_in_month(std::int64_t year, unsigned month) {
-    static constexpr std::array<unsigned, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
-}
-
-// The year has at least four digits; years before 1 come with a " BC" suffix and are left as text.
-std::optional<CalendarDate> read_date(Scanner &scanner) {
-    std::size_t year_digits = 0;
-    const auto year = scanner.digit_run(4, 9, year_digits);
-    if (!year || !scanner.take('-')) return std::nullopt;
-    const auto month = scanner.digits(2);
-    if (!month || *month < 1 || *month > 12 || !scanner.take('-')) return std::nullopt;
-    const auto day = scanner.digits(2);
-    if (!day || *day < 1 || *day > days_in_month(*year, *month)) return std::nullopt;
-    return CalendarDate{static_cast<std::int32_t>(*year), static_cast<std::uint8_t>(*month),
-                        static_cast<std::uint8_t>(*day)};
-}
-
-// hour:minute:second with up to nine fraction digits; 24:00:00 is no time of day.
-std::optional<TimeOfDay> read_time(Scanner &scanner) {
-    const auto hour = scanner.digits(2);
-    if (!hour || *hour > 23 || !scanner.take(':')) return std::nullopt;
-    const auto minute = scanner.digits(2);
-    if (!minute || *minute > 59 || !scanner.take(':')) return std::nullopt;
-    const auto second = scanner.digits(2);
-    if (!second || *second > 59) return std::nullopt;
-    TimeOfDay time{static_cast<std::uint8_t>(*hour), static_cast<std::uint8_t>(*minute),
-                   static_cast<std::uint8_t>(*second), 0};
-    if (scanner.take('.')) {
-        std::size_t count = 0;
-        auto fraction = scanner.digit_run(1, 9, count);
-        if (!fraction) return std::nullopt;
-        for (; count < 9; ++count) *fraction *= 10;
-        time.nanosecond = *fraction;
-    }
-    return time;
-}
-
 // The offset from UTC in seconds: +HH, +HH:MM or +HH:MM:SS (historical zones keep seconds).
-std::optional<std::int32_t> read_utc_offset(Scanner &scanner) {
+std::optional<std::int32_t> read_utc_offset(DateTimeScanner &scanner) {
     int sign = 1;
     if (scanner.take('-')) {
         sign = -1;
@@ -147,19 +71,6 @@ std::optional<CalendarDate> civil_from_days(std::int64_t days) {
         return std::nullopt;
     return CalendarDate{static_cast<std::int32_t>(year), static_cast<std::uint8_t>(month),
                         static_cast<std::uint8_t>(day)};
-}
-
-struct DateTime {
-    CalendarDate date;
-    TimeOfDay time;
-};
-
-std::optional<DateTime> read_datetime(Scanner &scanner) {
-    const auto date = read_date(scanner);
-    if (!date || !scanner.take(' ')) return std::nullopt;
-    const auto time = read_time(scanner);
-    if (!time) return std::nullopt;
-    return DateTime{*date, *time};
 }
 
 // The same instant in UTC.
@@ -210,45 +121,18 @@ char hex_digit_lower(char c) {
     return '\0';
 }
 
-bool append_date(records::ResultRows &rows, std::string_view text) {
-    Scanner scanner(text);
-    const auto date = read_date(scanner);
-    if (!date || !scanner.at_end()) return false;
-    std::array<char, max_date_text> out;
-    rows.append_text({out.data(), date_text(*date, out.data())});
-    return true;
-}
-
-bool append_time(records::ResultRows &rows, std::string_view text) {
-    Scanner scanner(text);
-    const auto time = read_time(scanner);
-    if (!time || !scanner.at_end()) return false;
-    std::array<char, max_time_text> out;
-    rows.append_text({out.data(), time_text(*time, out.data())});
-    return true;
-}
-
-bool append_timestamp(records::ResultRows &rows, std::string_view text) {
-    Scanner scanner(text);
-    const auto value = read_datetime(scanner);
-    if (!value || !scanner.at_end()) return false;
-    std::array<char, max_datetime_text> out;
-    rows.append_text({out.data(), datetime_text(value->date, value->time, out.data())});
-    return true;
-}
-
 // An RFC 3339 instant in UTC, always "+00:00", never "Z".
 bool append_timestamptz(records::ResultRows &rows, std::string_view text) {
     static constexpr std::string_view utc = "+00:00";
-    Scanner scanner(text);
+    DateTimeScanner scanner(text);
     const auto local = read_datetime(scanner);
     if (!local) return false;
     const auto offset = read_utc_offset(scanner);
     if (!offset || !scanner.at_end()) return false;
     const auto instant = to_utc(*local, *offset);
     if (!instant) return false;
-    std::array<char, max_datetime_text + utc.size()> out;
-    std::size_t size = datetime_text(instant->date, instant->time, out.data(), 'T');
+    std::array<char, util::max_datetime_text + utc.size()> out;
+    std::size_t size = util::datetime_text(instant->date, instant->time, out.data(), 'T');
     std::copy(utc.begin(), utc.end(), out.data() + size);
     rows.append_text({out.data(), size + utc.size()});
     return true;
@@ -356,9 +240,9 @@ bool append_converted(records::ResultRows &rows, Oid type, std::string_view text
     case numeric_oid:
         if (!append_plain_numeric(rows, text)) rows.append_value(util::sql::numeric_text_to_json(text));
         return true;
-    case date_oid: return append_date(rows, text);
-    case time_oid: return append_time(rows, text);
-    case timestamp_oid: return append_timestamp(rows, text);
+    case date_oid: return util::append_date_cell(rows, text);
+    case time_oid: return util::append_time_cell(rows, text);
+    case timestamp_oid: return util::append_datetime_cell(rows, text);
     case timestamptz_oid: return append_timestamptz(rows, text);
     case uuid_oid: return append_uuid(rows, text);
     case bytea_oid: return append_bytea(rows, text);

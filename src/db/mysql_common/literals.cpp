@@ -1,0 +1,77 @@
+// Quoted identifiers and literals of the MySQL family; see literals.hpp. Invariant: backslashes are
+// doubled before quotes, so a value ending in a backslash cannot escape its closing quote.
+#include "db/mysql_common/literals.hpp"
+
+#include <string_view>
+#include <utility>
+
+#include "records/json_write.hpp"
+#include "util/sql/numeric.hpp"
+#include "util/sql/text_model.hpp"
+#include "util/values.hpp"
+
+namespace morvex::db::mysql_common {
+namespace {
+
+// `quote`, the text with each `quote` doubled (and each backslash, when asked), `quote`.
+std::string enclosed(std::string_view text, char quote, bool double_backslashes) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += quote;
+    for (const char c : text) {
+        if (c == quote || (c == '\\' && double_backslashes)) out += c;
+        out += c;
+    }
+    out += quote;
+    return out;
+}
+
+std::string hex_literal(std::string_view digits) { return digits.empty() ? "X''" : "0x" + std::string(digits); }
+
+}  // namespace
+
+Backslashes backslashes_of(std::uint32_t server_status) {
+    return (server_status & server_status_no_backslash_escapes) != 0 ? Backslashes::plain : Backslashes::escape;
+}
+
+std::string quote_mysql_ident(std::string_view name) { return enclosed(name, '`', false); }
+
+std::string mysql_string_literal(std::string_view text, Backslashes backslashes) {
+    return enclosed(text, '\'', backslashes == Backslashes::escape);
+}
+
+std::string mysql_literal(const nlohmann::json &value, Backslashes backslashes) {
+    if (value.is_null()) return "NULL";
+    if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+    if (value.is_number()) return records::to_json_text(value);
+    if (value.is_string()) return mysql_string_literal(value.get_ref<const std::string &>(), backslashes);
+    return mysql_string_literal(records::to_json_text(value), backslashes);
+}
+
+runtime::Result<std::string> mysql_literal_for_column(std::optional<std::string_view> column_type,
+                                                      const nlohmann::json &value, Backslashes backslashes) {
+    if (!column_type || !value.is_string()) return mysql_literal(value, backslashes);
+    const auto &text = value.get_ref<const std::string &>();
+    if (util::sql::is_numeric_type(*column_type)) {
+        if (auto number = util::sql::numeric_literal(text)) return std::move(*number);
+    }
+    if (is_binary_column_type(*column_type)) {
+        auto digits = util::blob_hex_from_text(text, false);
+        if (!digits) return std::move(digits).error();
+        return hex_literal(*digits);
+    }
+    return mysql_literal(value, backslashes);
+}
+
+bool is_binary_column_type(std::string_view column_type) {
+    std::string_view base = util::sql::trim(column_type);
+    base = util::sql::trim(base.substr(0, base.find('(')));
+    static constexpr std::string_view binary_types[] = {"blob",     "binary",    "tinyblob",
+                                                        "longblob", "varbinary", "mediumblob"};
+    for (const std::string_view candidate : binary_types) {
+        if (base.size() == candidate.size() && util::sql::ascii_iequals(base, candidate)) return true;
+    }
+    return false;
+}
+
+}  // namespace morvex::db::mysql_common

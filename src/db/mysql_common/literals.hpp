@@ -1,0 +1,47 @@
+// How MySQL, MariaDB and TiDB statements name objects and carry values: quoted identifiers and
+// literals written into the statement text. Invariant: an identifier or a literal from here never
+// ends early, whatever the name or value holds (backticks and quotes doubled, and backslashes doubled
+// whenever the session reads them as escapes), so it is one token of the statement.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/result.hpp"
+
+namespace morvex::db::mysql_common {
+
+// The server status bit of a session whose sql_mode holds NO_BACKSLASH_ESCAPES.
+inline constexpr std::uint32_t server_status_no_backslash_escapes = 0x200;
+
+// How the session reads a backslash inside '...': as the start of an escape (the default), or as
+// itself under NO_BACKSLASH_ESCAPES, where doubling it would store two backslashes.
+enum class Backslashes : std::uint8_t { escape, plain };
+Backslashes backslashes_of(std::uint32_t server_status);
+
+// A backtick, the name with every backtick doubled, a backtick.
+std::string quote_mysql_ident(std::string_view name);
+
+// The text between single quotes, each single quote doubled, and each backslash doubled when the
+// session reads backslashes as escapes.
+std::string mysql_string_literal(std::string_view text, Backslashes backslashes);
+
+// NULL, true/false and numbers as they stand; a string as a string literal; an array or object as
+// the string literal of its compact JSON text.
+std::string mysql_literal(const nlohmann::json &value, Backslashes backslashes);
+
+// The literal of `value` for a column of `column_type` (the catalog's type text, such as
+// "int(11) unsigned" or "varbinary(16)"): a numeric string unquoted for a numeric column, a string
+// as "0x" and hexadecimal digits for a binary column ("0x..." taken as the bytes it spells). Fails
+// only for a "0x..." with an odd number of digits destined for a binary column.
+runtime::Result<std::string> mysql_literal_for_column(std::optional<std::string_view> column_type,
+                                                      const nlohmann::json &value, Backslashes backslashes);
+
+// Whether the column type is one of the byte-string types (BLOB, BINARY, VARBINARY and the sized BLOBs).
+bool is_binary_column_type(std::string_view column_type);
+
+}  // namespace morvex::db::mysql_common
