@@ -4,12 +4,13 @@
 #include "db/mysql_common/values.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 
 #include "records/json_writer.hpp"
 #include "util/datetime_text.hpp"
+#include "util/numeric_cell.hpp"
 #include "util/sql/numeric.hpp"
 #include "util/sql/text_model.hpp"
 #include "util/values.hpp"
@@ -127,7 +128,7 @@ bool append_converted(records::ResultRows &rows, CellRule rule, std::string_view
         return false;
     case CellRule::decimal:
         if (records::scan_text(value) == records::TextShape::invalid_utf8) return false;
-        rows.append_value(util::sql::numeric_text_to_json(value));
+        util::append_numeric_cell(rows, value);
         return true;
     case CellRule::date: return util::append_date_cell(rows, value);
     case CellRule::time: return util::append_time_cell(rows, value);
