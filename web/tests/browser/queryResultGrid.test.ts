@@ -102,7 +102,7 @@ describe('an editable result', () => {
     expect(await badge(page).textContent()).toBe('Editable');
     expect(await badge(page).getAttribute('title')).toBe('Editable: main.items (PK: id)');
     // Text from the database stays text: no element is made of it.
-    expect(await cell(page, 0, 3).textContent()).toBe('<b>bold</b>');
+    await expect.poll(() => cell(page, 0, 3).textContent()).toBe('<b>bold</b>');
     expect(await page.locator('.result-grid-body b').count()).toBe(0);
 
     await typeInto(page, cell(page, 0, 1), 'Widget v2');
@@ -156,7 +156,7 @@ describe('an editable result', () => {
     await page.locator('.result-save-btn').click();
     await expect.poll(() => toasts(page)).toContainEqual(expect.stringMatching(/^Cannot update row \(id = 2\): no matching row was found/));
     expect(await page.locator('.result-save-btn').textContent()).toBe('Save 1 change');
-    expect(await cell(page, 1, 2).textContent()).toBe('11');
+    await expect.poll(() => cell(page, 1, 2).textContent()).toBe('11');
     expect(await page.evaluate(() => window.__resultBench!.reruns)).toBe(0);
     expect(sqlite(file, 'SELECT count(*) FROM items')).toBe('2');
   });
@@ -256,7 +256,7 @@ describe('the cell menu, the keys and the JSON viewer', () => {
 
     await cell(page, 0, 3).click({ button: 'right' });
     await menuItem(page, 'Set note to NULL').click();
-    expect(await cell(page, 0, 3).textContent()).toBe('NULL');
+    await expect.poll(() => cell(page, 0, 3).textContent()).toBe('NULL');
 
     await cell(page, 1, 1).click({ button: 'right' });
     await menuItem(page, 'View as JSON').click();
@@ -265,12 +265,12 @@ describe('the cell menu, the keys and the JSON viewer', () => {
     await viewer.locator('textarea').fill('Bolt M4');
     await viewer.locator('textarea').press('Enter');
     await viewer.getByRole('button', { name: 'Apply 1 edit' }).click();
-    expect(await cell(page, 1, 1).textContent()).toBe('Bolt M4');
+    await expect.poll(() => cell(page, 1, 1).textContent()).toBe('Bolt M4');
 
     await cell(page, 2, 1).click();
     await page.keyboard.press('Control+a');
     await page.keyboard.press('Delete');
-    expect(await page.locator('.result-grid-body .row-deleted').count()).toBeGreaterThanOrEqual(3);
+    await expect.poll(() => page.locator('.result-grid-body .row-deleted').count()).toBeGreaterThanOrEqual(3);
     await cell(page, 2, 1).click({ button: 'right' });
     await menuItem(page, 'Undo delete').click();
 
