@@ -116,7 +116,7 @@ stop_postgres() {
 # One MariaDB instance in DIR/NAME on a free port, from a copy of the data directory made once;
 # extra server options (the TLS files, or none) follow. Prints the port.
 start_mariadb_instance() {
-  local root=$1 name=$2 dir=$1/$2 port attempt waited
+  local root=$1 name=$2 dir=$1/$2 port attempt waited server
   shift 2
   as_mariadb_user cp -a "$root/template" "$dir/data"
   for attempt in 1 2 3 4 5; do
@@ -125,6 +125,7 @@ start_mariadb_instance() {
       --pid-file="$dir/server.pid" --log-error="$dir/server.log" --bind-address=127.0.0.1 --port="$port" \
       --skip-name-resolve --innodb-buffer-pool-size=32M --skip-log-bin \
       --innodb-flush-log-at-trx-commit=0 --max-connections=200 "$@" >/dev/null 2>&1 &
+    server=$!
     echo "$dir" >>"${root%/mariadb}/started"
     for waited in $(seq 1 150); do
       if [[ -S "$dir/socket" ]] && /usr/bin/mariadb-admin --no-defaults --socket="$dir/socket" -uroot ping \
@@ -132,6 +133,8 @@ start_mariadb_instance() {
         echo "$port"
         return
       fi
+      # A server that lost the race for its port has ended: try another port at once.
+      kill -0 "$server" 2>/dev/null || break
       sleep 0.2
     done
     stop_mariadb_instance "$dir"
@@ -208,8 +211,10 @@ start_all() {
   chmod 755 "$root"
   : >"$root/env"
   : >"$root/started"
-  # Under set -e a failing step ends the script here, and this undoes the half-finished start.
-  trap 'stop_all "$root" >/dev/null 2>&1' EXIT
+  # Under set -e a failing step ends the script here, and this undoes the half-finished start. The
+  # directory is written into the trap now: by the time it runs, this function's locals are gone.
+  # shellcheck disable=SC2064
+  trap "stop_all '$root' >/dev/null 2>&1" EXIT
   start_postgres "$root"
   start_mariadb "$root"
   trap - EXIT
