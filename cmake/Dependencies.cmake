@@ -15,6 +15,8 @@ if(NOT MORVEX_FUZZ)
   pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
   # The PostgreSQL client; OpenSSL to see the bytes its TLS layer already holds.
   pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+  # The MySQL-family client (MariaDB Connector/C).
+  pkg_check_modules(LIBMARIADB REQUIRED IMPORTED_TARGET libmariadb)
   find_package(OpenSSL 3 REQUIRED COMPONENTS SSL)
   # Asio as the runtime: coroutines, no deprecated interfaces.
   add_compile_definitions(BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_HAS_CO_AWAIT)

@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build ccache pkg-config
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libssl-dev libpq-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libssl-dev libpq-dev libmariadb-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev
@@ -15,6 +15,7 @@ test_packages=(
   webkit2gtk-driver xvfb xauth
   sqlite3
   postgresql postgresql-contrib openssl
+  mariadb-server mariadb-client
   python3-psycopg2
   chromium
 )

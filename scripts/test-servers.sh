@@ -15,6 +15,10 @@ as_server_user() {
   if [[ $EUID -eq 0 ]]; then runuser -u postgres -- "$@"; else "$@"; fi
 }
 
+as_mariadb_user() {
+  if [[ $EUID -eq 0 ]]; then runuser -u mysql -- "$@"; else "$@"; fi
+}
+
 # A port that nothing listens on now; a start that loses the race to it simply tries another.
 free_port() {
   local port
@@ -109,10 +113,94 @@ stop_postgres() {
   done < <(grep '/postgres/data$' "$1/started" 2>/dev/null || true)
 }
 
+# One MariaDB instance in DIR/NAME on a free port, from a copy of the data directory made once;
+# extra server options (the TLS files, or none) follow. Prints the port.
+start_mariadb_instance() {
+  local root=$1 name=$2 dir=$1/$2 port attempt waited server
+  shift 2
+  as_mariadb_user cp -a "$root/template" "$dir/data"
+  for attempt in 1 2 3 4 5; do
+    port=$(free_port)
+    as_mariadb_user /usr/sbin/mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/socket" \
+      --pid-file="$dir/server.pid" --log-error="$dir/server.log" --bind-address=127.0.0.1 --port="$port" \
+      --skip-name-resolve --innodb-buffer-pool-size=32M --skip-log-bin \
+      --innodb-flush-log-at-trx-commit=0 --max-connections=200 "$@" >/dev/null 2>&1 &
+    server=$!
+    echo "$dir" >>"${root%/mariadb}/started"
+    for waited in $(seq 1 150); do
+      if [[ -S "$dir/socket" ]] && /usr/bin/mariadb-admin --no-defaults --socket="$dir/socket" -uroot ping \
+        >/dev/null 2>&1; then
+        echo "$port"
+        return
+      fi
+      # A server that lost the race for its port has ended: try another port at once.
+      kill -0 "$server" 2>/dev/null || break
+      sleep 0.2
+    done
+    stop_mariadb_instance "$dir"
+    if [[ $attempt -eq 5 ]]; then
+      echo "test-servers: MariaDB ($name) did not start; its log:" >&2
+      cat "$dir/server.log" >&2 || true
+      exit 1
+    fi
+    as_mariadb_user rm -f "$dir/server.pid" "$dir/socket"
+  done
+}
+
+stop_mariadb_instance() {
+  local dir=$1 pid
+  pid=$(cat "$dir/server.pid" 2>/dev/null || true)
+  [[ -n "$pid" ]] || return 0
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
+}
+
+# Two MariaDB servers: one offering TLS with a certificate of the run's CA, one without TLS.
+start_mariadb() {
+  local root=$1 maria=$1/mariadb tls=$1/tls password tls_port plain_port dir
+  mkdir -p "$maria/tls-server" "$maria/plain-server"
+  install -m 644 "$tls/server.crt" "$maria/server.crt"
+  install -m 600 "$tls/server.key" "$maria/server.key"
+  cp "$tls/ca.crt" "$maria/ca.crt"
+  if [[ $EUID -eq 0 ]]; then chown -R mysql: "$maria"; fi
+  as_mariadb_user /usr/bin/mariadb-install-db --no-defaults --datadir="$maria/template" \
+    --auth-root-authentication-method=socket --skip-test-db >"$root/mariadb-install-db.log" 2>&1
+
+  tls_port=$(start_mariadb_instance "$maria" tls-server --ssl-cert="$maria/server.crt" \
+    --ssl-key="$maria/server.key" --ssl-ca="$maria/ca.crt")
+  plain_port=$(start_mariadb_instance "$maria" plain-server --skip-ssl)
+  password=$(openssl rand -hex 16)
+  for dir in "$maria/tls-server" "$maria/plain-server"; do
+    /usr/bin/mariadb --no-defaults --socket="$dir/socket" -uroot -e \
+      "CREATE USER 'morvex_test'@'%' IDENTIFIED BY '$password'; GRANT ALL ON *.* TO 'morvex_test'@'%' WITH GRANT OPTION;"
+  done
+  cat >>"$root/env" <<EOF
+export MORVEX_MARIADB_HOST=127.0.0.1
+export MORVEX_MARIADB_PORT=$plain_port
+export MORVEX_MARIADB_TLS_PORT=$tls_port
+export MORVEX_MARIADB_USER=morvex_test
+export MORVEX_MARIADB_PASSWORD=$password
+export MORVEX_MARIADB_CA_FILE=$tls/ca.crt
+export MORVEX_MARIADB_OTHER_CA_FILE=$tls/other-ca.crt
+EOF
+}
+
+stop_mariadb() {
+  local dir
+  while read -r dir; do
+    stop_mariadb_instance "$dir"
+  done < <(grep '/mariadb/[a-z-]*-server$' "$1/started" 2>/dev/null || true)
+}
+
 stop_all() {
   local root=$1
   [[ -f "$root/env" || -f "$root/started" ]] || { echo "test-servers: $root is not a server directory" >&2; return 1; }
   stop_postgres "$root"
+  stop_mariadb "$root"
   rm -rf "$root"
 }
 
@@ -123,9 +211,12 @@ start_all() {
   chmod 755 "$root"
   : >"$root/env"
   : >"$root/started"
-  # Under set -e a failing step ends the script here, and this undoes the half-finished start.
-  trap 'stop_all "$root" >/dev/null 2>&1' EXIT
+  # Under set -e a failing step ends the script here, and this undoes the half-finished start. The
+  # directory is written into the trap now: by the time it runs, this function's locals are gone.
+  # shellcheck disable=SC2064
+  trap "stop_all '$root' >/dev/null 2>&1" EXIT
   start_postgres "$root"
+  start_mariadb "$root"
   trap - EXIT
   echo "$root"
 }

@@ -18,6 +18,13 @@ inline bool test_servers_required() {
     return required != nullptr && std::string_view(required) == "1";
 }
 
+// A variable of the environment file, none when unset or empty.
+inline std::optional<std::string> environment_text(const char *name) {
+    const char *value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
 // The PostgreSQL test server: a superuser login with a password, TLS with a certificate for
 // 127.0.0.1 and localhost signed by `ca_file`; `other_ca_file` is a CA that signed nothing of it.
 struct PgServer {
@@ -31,18 +38,13 @@ struct PgServer {
 };
 
 inline std::optional<PgServer> pg_server() {
-    const auto read = [](const char *name) -> std::optional<std::string> {
-        const char *value = std::getenv(name);
-        if (value == nullptr || *value == '\0') return std::nullopt;
-        return std::string(value);
-    };
-    const auto host = read("MORVEX_PG_HOST");
-    const auto port = read("MORVEX_PG_PORT");
-    const auto user = read("MORVEX_PG_USER");
-    const auto password = read("MORVEX_PG_PASSWORD");
-    const auto database = read("MORVEX_PG_DATABASE");
-    const auto ca_file = read("MORVEX_PG_CA_FILE");
-    const auto other_ca_file = read("MORVEX_PG_OTHER_CA_FILE");
+    const auto host = environment_text("MORVEX_PG_HOST");
+    const auto port = environment_text("MORVEX_PG_PORT");
+    const auto user = environment_text("MORVEX_PG_USER");
+    const auto password = environment_text("MORVEX_PG_PASSWORD");
+    const auto database = environment_text("MORVEX_PG_DATABASE");
+    const auto ca_file = environment_text("MORVEX_PG_CA_FILE");
+    const auto other_ca_file = environment_text("MORVEX_PG_OTHER_CA_FILE");
     if (!host || !port || !user || !password || !database || !ca_file || !other_ca_file) return std::nullopt;
     return PgServer{*host, static_cast<std::uint16_t>(std::stoul(*port)), *user, *password, *database, *ca_file,
                     *other_ca_file};
@@ -65,6 +67,43 @@ inline constexpr const char *pg_server_missing =
         if (!::morvex::testing::pg_server()) {                                              \
             if (::morvex::testing::test_servers_required()) FAIL() << ::morvex::testing::pg_server_missing; \
             GTEST_SKIP() << ::morvex::testing::pg_server_missing;                           \
+        }                                                                                   \
+    } while (false)
+
+// The MariaDB test servers: `port` is a server without TLS, `tls_port` one offering TLS with a
+// certificate for 127.0.0.1 and localhost signed by `ca_file`; both know the same login.
+struct MariaDbServer {
+    std::string host;
+    std::uint16_t port = 0;
+    std::uint16_t tls_port = 0;
+    std::string user;
+    std::string password;
+    std::string ca_file;
+    std::string other_ca_file;
+};
+
+inline std::optional<MariaDbServer> mariadb_server() {
+    const auto host = environment_text("MORVEX_MARIADB_HOST");
+    const auto port = environment_text("MORVEX_MARIADB_PORT");
+    const auto tls_port = environment_text("MORVEX_MARIADB_TLS_PORT");
+    const auto user = environment_text("MORVEX_MARIADB_USER");
+    const auto password = environment_text("MORVEX_MARIADB_PASSWORD");
+    const auto ca_file = environment_text("MORVEX_MARIADB_CA_FILE");
+    const auto other_ca_file = environment_text("MORVEX_MARIADB_OTHER_CA_FILE");
+    if (!host || !port || !tls_port || !user || !password || !ca_file || !other_ca_file) return std::nullopt;
+    return MariaDbServer{*host, static_cast<std::uint16_t>(std::stoul(*port)),
+                         static_cast<std::uint16_t>(std::stoul(*tls_port)), *user, *password, *ca_file,
+                         *other_ca_file};
+}
+
+inline constexpr const char *mariadb_server_missing =
+    "no MariaDB test server: start one with scripts/test-servers.sh start and source the env file it writes";
+
+#define MORVEX_REQUIRE_MARIADB_SERVER()                                                     \
+    do {                                                                                    \
+        if (!::morvex::testing::mariadb_server()) {                                         \
+            if (::morvex::testing::test_servers_required()) FAIL() << ::morvex::testing::mariadb_server_missing; \
+            GTEST_SKIP() << ::morvex::testing::mariadb_server_missing;                      \
         }                                                                                   \
     } while (false)
 

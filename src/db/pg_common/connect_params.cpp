@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "db/pg_common/errors.hpp"
+#include "db/server_host.hpp"
 #include "util/sql/text_model.hpp"
 #include "util/values.hpp"
 
@@ -23,23 +24,8 @@ constexpr const char *session_options = "-c DateStyle=ISO,\\ MDY -c TimeZone=UTC
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-bool holds_whitespace(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();)
-        if (util::sql::is_whitespace(util::sql::next_code_point(text, at))) return true;
-    return false;
-}
-
-// The host as libpq takes it: trimmed as the URL's host is, one name or address, an IPv6 address
-// without its brackets.
-Result<std::string> libpq_host(std::string_view configured) {
-    const auto host = util::sql::trim(configured);
-    // An empty host would make libpq use the local socket, and skip TLS with it.
-    if (host.empty()) return configuration_error("the host is empty; give the server's name or address");
-    if (host.find_first_of("/?#@,") != std::string_view::npos || holds_whitespace(host))
-        return configuration_error(fmt::format("the host \"{}\" is not a single server name or address", host));
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') return std::string(host.substr(1, host.size() - 2));
-    return std::string(host);
-}
+// The host as libpq takes it. An empty host would make libpq use the local socket, and skip TLS with it.
+Result<std::string> libpq_host(std::string_view configured) { return single_server_host(configured, "/?#@,"); }
 
 }  // namespace
 

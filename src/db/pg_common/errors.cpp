@@ -54,22 +54,6 @@ Error libpq_text_error(std::string_view text) {
 
 }  // namespace
 
-Error database_error(std::string_view primary_message) {
-    return make_error(fmt::format("error returned from database: {}", primary_message));
-}
-
-Error communication_error(std::string_view detail) {
-    return make_error(fmt::format("error communicating with database: {}", detail));
-}
-
-Error tls_error(std::string_view detail) {
-    return make_error(fmt::format("error occurred while attempting to establish a TLS connection: {}", detail));
-}
-
-Error configuration_error(std::string_view detail) {
-    return make_error(fmt::format("error with configuration: {}", detail));
-}
-
 Error reply_error(const PGresult &reply, const PGconn &connection) {
     // Every error the server sends carries a SQLSTATE; those libpq makes up itself carry none.
     if (PQresultErrorField(&reply, PG_DIAG_SQLSTATE) != nullptr) {

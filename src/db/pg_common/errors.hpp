@@ -9,14 +9,15 @@
 
 #include <libpq-fe.h>
 
+#include "db/client_errors.hpp"
 #include "runtime/result.hpp"
 
 namespace morvex::db::pg_common {
 
-Error database_error(std::string_view primary_message);
-Error communication_error(std::string_view detail);
-Error tls_error(std::string_view detail);
-Error configuration_error(std::string_view detail);
+using db::communication_error;
+using db::configuration_error;
+using db::database_error;
+using db::tls_error;
 
 // A failed reply: the server's primary message when the server sent the error, else libpq's own
 // first line (a lost connection, a protocol failure) as a communication error.

@@ -1,0 +1,23 @@
+#include "db/client_errors.hpp"
+
+#include <fmt/format.h>
+
+namespace morvex::db {
+
+Error database_error(std::string_view server_message) {
+    return make_error(fmt::format("error returned from database: {}", server_message));
+}
+
+Error communication_error(std::string_view detail) {
+    return make_error(fmt::format("error communicating with database: {}", detail));
+}
+
+Error tls_error(std::string_view detail) {
+    return make_error(fmt::format("error occurred while attempting to establish a TLS connection: {}", detail));
+}
+
+Error configuration_error(std::string_view detail) {
+    return make_error(fmt::format("error with configuration: {}", detail));
+}
+
+}  // namespace morvex::db

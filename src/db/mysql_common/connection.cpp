@@ -1,0 +1,126 @@
+#include "db/mysql_common/connection.hpp"
+
+#include <mutex>
+
+#include "db/client_errors.hpp"
+#include "db/mysql_common/errors.hpp"
+
+namespace morvex::db::mysql_common {
+namespace {
+
+// The authentication methods the client may answer with: every one that sends no clear-text
+// password (mysql_clear_password and dialog would, before the REQUIRED cipher check can run).
+constexpr const char *allowed_authentication =
+    "mysql_native_password,caching_sha2_password,sha256_password,client_ed25519";
+
+// mysql_init initialises the library on first use, which is not safe from two threads at once.
+void initialise_library_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+Result<void> set_option(MYSQL &handle, mysql_option option, const void *value) {
+    if (mysql_optionsv(&handle, option, value) != 0) return client_error(handle);
+    return {};
+}
+
+Result<void> set_tls_options(MYSQL &handle, const ConnectParams &params) {
+    // Verification is set explicitly in every mode: the library's default may change.
+    const my_bool use_tls = params.mode != SslMode::Disabled;
+    const my_bool verify = params.mode == SslMode::VerifyIdentity;
+    if (auto set = set_option(handle, MYSQL_OPT_SSL_ENFORCE, &use_tls); !set) return set;
+    if (auto set = set_option(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify); !set) return set;
+    // A CA file turns verification on, so only the verifying mode names one.
+    if (verify) return set_option(handle, MYSQL_OPT_SSL_CA, params.ca_file.c_str());
+    return {};
+}
+
+Result<void> set_options(MYSQL &handle, const ConnectParams &params) {
+    const unsigned protocol = MYSQL_PROTOCOL_TCP;  // "localhost" would otherwise mean the Unix socket
+    const unsigned timeout = connect_timeout_seconds;
+    const my_bool off = 0;
+    const unsigned local_infile_off = 0;
+    if (auto set = set_option(handle, MYSQL_OPT_PROTOCOL, &protocol); !set) return set;
+    if (auto set = set_option(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4"); !set) return set;
+    if (auto set = set_option(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout); !set) return set;
+    if (auto set = set_option(handle, MYSQL_OPT_RECONNECT, &off); !set) return set;
+    if (auto set = set_option(handle, MYSQL_OPT_LOCAL_INFILE, &local_infile_off); !set) return set;
+    if (auto set = set_option(handle, MARIADB_OPT_RESTRICTED_AUTH, allowed_authentication); !set) return set;
+    return set_tls_options(handle, params);
+}
+
+bool insists_on_tls(SslMode mode) { return mode == SslMode::Required || mode == SslMode::VerifyIdentity; }
+
+}  // namespace
+
+Result<Connection> Connection::open(const ConnectParams &params) {
+    initialise_library_once();
+    Handle handle(mysql_init(nullptr));
+    if (!handle) return communication_error("out of memory while preparing the connection");
+    if (auto set = set_options(*handle, params); !set) return std::move(set).error();
+
+    // The several-statements flag stays off: scripts are split before they are sent.
+    const unsigned long flags = CLIENT_FOUND_ROWS | CLIENT_MULTI_RESULTS;
+    const char *database = params.database ? params.database->c_str() : nullptr;
+    if (mysql_real_connect(handle.get(), params.host.c_str(), params.user.c_str(), params.password.c_str(), database,
+                           params.port, nullptr, flags) == nullptr)
+        return client_error(*handle);
+    // Connector/C may settle for plain text when the server offers no TLS, even when told to insist.
+    if (insists_on_tls(params.mode) && mysql_get_ssl_cipher(handle.get()) == nullptr)
+        return tls_error("the server does not offer TLS, and this connection requires it");
+    return Connection(std::move(handle));
+}
+
+Result<void> Connection::execute(std::string_view sql) {
+    if (mysql_real_query(handle_.get(), sql.data(), sql.size()) != 0) return client_error(*handle_);
+    if (auto first = discard_result(); !first) return first;
+    return discard_following_results();
+}
+
+Result<std::optional<std::string>> Connection::query_value(std::string_view sql) {
+    if (mysql_real_query(handle_.get(), sql.data(), sql.size()) != 0) return client_error(*handle_);
+    ResultHandle result(mysql_use_result(handle_.get()));
+    if (!result) {
+        if (mysql_field_count(handle_.get()) != 0) return client_error(*handle_);
+        if (auto rest = discard_following_results(); !rest) return std::move(rest).error();
+        return std::optional<std::string>();
+    }
+    std::optional<std::string> value;
+    if (MYSQL_ROW row = mysql_fetch_row(result.get()); row != nullptr && row[0] != nullptr)
+        value.emplace(row[0], mysql_fetch_lengths(result.get())[0]);
+    else if (row == nullptr && mysql_errno(handle_.get()) != 0)
+        return client_error(*handle_);
+    result.reset();  // reads the rows left of this result
+    if (auto rest = discard_following_results(); !rest) return std::move(rest).error();
+    return value;
+}
+
+Result<void> Connection::discard_result() {
+    // Freeing a result read row by row reads its remaining rows first.
+    if (ResultHandle result(mysql_use_result(handle_.get())); result) return {};
+    if (mysql_field_count(handle_.get()) != 0) return client_error(*handle_);
+    return {};
+}
+
+Result<void> Connection::discard_following_results() {
+    for (;;) {
+        const int next = mysql_next_result(handle_.get());
+        if (next < 0) return {};
+        if (next > 0) return client_error(*handle_);
+        if (auto read = discard_result(); !read) return read;
+    }
+}
+
+std::optional<std::string> Connection::tls_cipher() const {
+    const char *cipher = mysql_get_ssl_cipher(handle_.get());
+    if (cipher == nullptr) return std::nullopt;
+    return std::string(cipher);
+}
+
+unsigned Connection::server_status() const {
+    unsigned status = 0;
+    mariadb_get_infov(handle_.get(), MARIADB_CONNECTION_SERVER_STATUS, &status);
+    return status;
+}
+
+}  // namespace morvex::db::mysql_common

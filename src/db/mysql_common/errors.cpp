@@ -1,0 +1,25 @@
+#include "db/mysql_common/errors.hpp"
+
+#include <errmsg.h>
+#include <fmt/format.h>
+
+#include "db/client_errors.hpp"
+
+namespace morvex::db::mysql_common {
+namespace {
+
+// Connector/C numbers its own errors 2000-2999 (the classic client range) and 5000-5999 (its own
+// additions); every other number is the server's.
+bool is_client_error(unsigned code) { return (code >= 2000 && code < 3000) || (code >= 5000 && code < 6000); }
+
+}  // namespace
+
+Error client_error(MYSQL &handle) {
+    const unsigned code = mysql_errno(&handle);
+    const char *message = mysql_error(&handle);
+    if (!is_client_error(code)) return database_error(fmt::format("{} ({}): {}", code, mysql_sqlstate(&handle), message));
+    if (code == CR_SSL_CONNECTION_ERROR) return tls_error(message);
+    return communication_error(message);
+}
+
+}  // namespace morvex::db::mysql_common
