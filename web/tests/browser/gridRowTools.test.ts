@@ -126,11 +126,12 @@ describe('the cell menu', () => {
 
     // No jump for an absent value.
     await cell(page, 2, 'c1').click({ button: 'right' });
-    expect(await menuLabels()).toEqual(['View as JSON', 'Copy row as JSON', 'Copy as INSERT', 'Delete row']);
+    await expect.poll(menuLabels).toEqual(['View as JSON', 'Copy row as JSON', 'Copy as INSERT', 'Delete row']);
     await page.keyboard.press('Escape');
+    await expect.poll(() => page.getByRole('menu').count()).toBe(0);
 
     await cell(page, 0, 'c1').click({ button: 'right' });
-    expect(await menuLabels()).toEqual([
+    await expect.poll(menuLabels).toEqual([
       'View as JSON',
       'Copy row as JSON',
       'Copy as INSERT',
