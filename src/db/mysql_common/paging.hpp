@@ -1,0 +1,35 @@
+// One page of a table's rows for the data grid and the table export of the MySQL, MariaDB and TiDB
+// drivers: the user's row filter as the WHERE clause, the requested sort (or else the primary key)
+// as the ORDER BY, LIMIT and OFFSET, and on request the filtered row count.
+// Invariant: nothing is sent before the filter was accepted; every name the statements carry is a
+// quoted identifier, and the filter is the only text that goes in as the user typed it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/catalog_results.hpp"
+#include "records/query_requests.hpp"
+#include "runtime/result.hpp"
+
+namespace morvex::db::mysql_common {
+
+// The statements of one page, in the order they are sent.
+struct PageStatements {
+    std::optional<std::string> count;  // only when the rows are counted
+    std::string page;
+};
+
+// The count and page statements on `database`.`table`: the filter untrimmed as the WHERE clause
+// (none when absent or blank), the sort keys with ASC or DESC in list order, or without a sort the
+// listed primary-key columns in list order (none when no column is one). Fails with "Filter
+// rejected: {}" for a filter that could break out of its WHERE clause.
+Result<PageStatements> page_statements(std::string_view database, std::string_view table,
+                                       const std::vector<records::ColumnInfo> &columns, std::uint64_t offset,
+                                       std::uint64_t limit, const std::vector<records::SortSpec> &sort,
+                                       const std::optional<std::string> &filter, bool count);
+
+}  // namespace morvex::db::mysql_common
