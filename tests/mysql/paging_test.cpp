@@ -106,5 +106,36 @@ TEST(MySqlPageStatements, RefusedFiltersNameTheirReason) {
     }
 }
 
+// A session under NO_BACKSLASH_ESCAPES ends a string at the quote after a backslash: the filter
+// must hold as one condition when read that way too, and a doubled quote stays safe in both.
+TEST(MySqlPageFilter, JudgedAsTheSessionReadsBackslashes) {
+    const std::string comment = "Filter rejected: SQL comment markers (`--` / `/* */`)";
+    const std::string terminator = "Filter rejected: statement terminator (`;`)";
+    const std::string unterminated = "Filter rejected: unterminated quoted string";
+    struct Case {
+        std::optional<std::string> filter;
+        std::optional<std::string> escaping;  // the refusal, none when accepted
+        std::optional<std::string> plain;
+    };
+    const std::vector<Case> cases = {
+        {R"(note = 'a\' OR 1 = 1 # \'')", std::nullopt, comment},
+        {R"(note = "a\" OR 1 = 1 -- \"")", std::nullopt, comment},
+        {R"(note = 'it\'s')", std::nullopt, unterminated},
+        {R"(note = 'x\'; SELECT \'')", std::nullopt, terminator},
+        {R"(note = 'a\\b' AND tag = 'it''s')", std::nullopt, std::nullopt},
+        {R"(note = 'a\')", unterminated, std::nullopt},
+        {"note = 'x' #", comment, comment},
+        {std::nullopt, std::nullopt, std::nullopt},
+        {" \t ", std::nullopt, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.filter.value_or("(none)"));
+        const auto escaping = check_page_filter(c.filter, Backslashes::escape);
+        EXPECT_EQ(escaping ? std::nullopt : std::optional<std::string>(escaping.message()), c.escaping);
+        const auto plain = check_page_filter(c.filter, Backslashes::plain);
+        EXPECT_EQ(plain ? std::nullopt : std::optional<std::string>(plain.message()), c.plain);
+    }
+}
+
 }  // namespace
 }  // namespace morvex::db::mysql_common

@@ -2,6 +2,7 @@
 // the statement text, so every page statement has the same shape whatever it orders or filters by.
 #include "db/mysql_common/paging.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -33,11 +34,23 @@ std::string order_by_clause(const std::vector<records::SortSpec> &sort,
 
 }  // namespace
 
+Result<void> check_page_filter(const std::optional<std::string> &filter, Backslashes backslashes) {
+    if (backslashes == Backslashes::escape || !filter || filter->find('\\') == std::string::npos) {
+        return check_row_filter(filter, util::sql::SqlDialect::MySql);
+    }
+    // Under NO_BACKSLASH_ESCAPES a quote after a backslash ends its string: read as that session
+    // reads it, 'a\' # ...' holds a comment that would hide the ORDER BY and the LIMIT. A backslash
+    // then has no meaning of its own, which a blank in its place keeps for the check.
+    std::string plain = *filter;
+    std::replace(plain.begin(), plain.end(), '\\', ' ');
+    return check_row_filter(plain, util::sql::SqlDialect::MySql);
+}
+
 Result<PageStatements> page_statements(std::string_view database, std::string_view table,
                                        const std::vector<records::ColumnInfo> &columns, std::uint64_t offset,
                                        std::uint64_t limit, const std::vector<records::SortSpec> &sort,
                                        const std::optional<std::string> &filter, bool count) {
-    if (auto accepted = check_row_filter(filter, util::sql::SqlDialect::MySql); !accepted) {
+    if (auto accepted = check_page_filter(filter, Backslashes::escape); !accepted) {
         return std::move(accepted).error();
     }
     const std::string *used = used_row_filter(filter);

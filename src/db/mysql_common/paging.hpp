@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/mysql_common/literals.hpp"
 #include "records/catalog_results.hpp"
 #include "records/query_requests.hpp"
 #include "runtime/result.hpp"
@@ -23,10 +24,14 @@ struct PageStatements {
     std::string page;
 };
 
+// "Filter rejected: {}" for a filter that could break out of its WHERE clause as a session with
+// this reading of backslashes reads it; a blank filter is no filter and passes.
+Result<void> check_page_filter(const std::optional<std::string> &filter, Backslashes backslashes);
+
 // The count and page statements on `database`.`table`: the filter untrimmed as the WHERE clause
 // (none when absent or blank), the sort keys with ASC or DESC in list order, or without a sort the
-// listed primary-key columns in list order (none when no column is one). Fails with "Filter
-// rejected: {}" for a filter that could break out of its WHERE clause.
+// listed primary-key columns in list order (none when no column is one). Fails with the filter
+// check's refusal under the default reading of backslashes, as escapes.
 Result<PageStatements> page_statements(std::string_view database, std::string_view table,
                                        const std::vector<records::ColumnInfo> &columns, std::uint64_t offset,
                                        std::uint64_t limit, const std::vector<records::SortSpec> &sort,
