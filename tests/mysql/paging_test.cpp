@@ -1,12 +1,21 @@
 // Table pages of the MySQL family: the exact count and page statements (quoted names, the filter
-// as typed, sort keys or else the primary key, LIMIT and OFFSET) and the refused filters.
+// as typed, sort keys or else the primary key, LIMIT and OFFSET) and the refused filters; then
+// against the real MariaDB: pages of a 120-row table, sorts, filters, counts, the cells of the
+// listed columns, refusals that send nothing (a function with a side effect tells), server errors,
+// and the three drivers paging with their callers' columns.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "db/mysql_common/paging.hpp"
+#include "db/mysql_common/pool.hpp"
+#include "mysql/mysql_fixture.hpp"
+#include "records/result_rows.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
@@ -134,6 +143,245 @@ TEST(MySqlPageFilter, JudgedAsTheSessionReadsBackslashes) {
         EXPECT_EQ(escaping ? std::nullopt : std::optional<std::string>(escaping.message()), c.escaping);
         const auto plain = check_page_filter(c.filter, Backslashes::plain);
         EXPECT_EQ(plain ? std::nullopt : std::optional<std::string>(plain.message()), c.plain);
+    }
+}
+
+// The test database holds `it``ems` (120 rows: id 1..120, grp = id % 3, name "item 001"..., note
+// NULL for every tenth id), `pair` (primary key (a, b)) and the function noted(), which counts its
+// calls in `calls`: a statement that ran noted() leaves a row there.
+class PagingTest : public testing::MysqlServerTest {
+protected:
+    void SetUp() override {
+        MysqlServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        prepare("CREATE TABLE `it``ems` (id INT PRIMARY KEY, grp INT NOT NULL, name VARCHAR(20), note TEXT)");
+        prepare("INSERT INTO `it``ems` WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 120) "
+                "SELECT n, n % 3, CONCAT('item ', LPAD(n, 3, '0')), IF(n % 10 = 0, NULL, CONCAT('n', n)) FROM s");
+        prepare("CREATE TABLE pair (a INT, b INT, v VARCHAR(4), PRIMARY KEY (a, b))");
+        prepare("INSERT INTO pair VALUES (2, 1, 'd'), (1, 2, 'b'), (1, 1, 'a'), (2, 0, 'c')");
+        prepare("CREATE TABLE calls (at INT)");
+        prepare("CREATE FUNCTION noted() RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO calls VALUES (1); RETURN 1; END");
+        pool_ = open_pool(2);
+    }
+
+    std::optional<Pool> open_pool(std::size_t connections) {
+        auto params = connect_params(config(), SslMode::Disabled);
+        if (!params) return std::nullopt;
+        auto pool = run(Pool::connect(PoolFamily{*params}, {connections, std::chrono::seconds(30),
+                                                            std::chrono::seconds(60), std::chrono::seconds(60)}));
+        EXPECT_TRUE(pool) << pool.error().message;
+        if (!pool) return std::nullopt;
+        return std::move(pool).value();
+    }
+
+    Result<records::FetchRowsResult> page(const Pool &pool, std::vector<ColumnInfo> columns, std::string table,
+                                          std::uint64_t offset, std::uint64_t limit, std::vector<SortSpec> sort,
+                                          std::optional<std::string> filter, bool count) {
+        return run(fetch_rows_page(pool, database_, std::move(table), std::move(columns), offset, limit,
+                                   std::move(sort), std::move(filter), count));
+    }
+
+    static std::vector<ColumnInfo> item_columns() {
+        return {column("id", true), column("grp"), column("name"), column("note")};
+    }
+
+    std::string calls() { return value("SELECT COUNT(*) FROM calls"); }
+
+    std::optional<Pool> pool_;
+};
+
+using Json = nlohmann::json;
+
+// The first cell of every row.
+std::vector<Json> ids_of(const records::FetchRowsResult &page) {
+    std::vector<Json> ids;
+    for (const auto row : page.rows) ids.push_back(records::json_of(row[0]));
+    return ids;
+}
+
+std::vector<Json> range(int first, int last, int step = 1) {
+    std::vector<Json> ids;
+    for (int id = first; step > 0 ? id <= last : id >= last; id += step) ids.push_back(id);
+    return ids;
+}
+
+TEST_F(PagingTest, PagesOfAHundredAndTwentyRowsSortedFilteredAndCounted) {
+    struct Case {
+        std::string label;
+        std::vector<SortSpec> sort;
+        std::optional<std::string> filter;
+        std::uint64_t offset;
+        std::uint64_t limit;
+        bool count;
+        std::vector<Json> ids;
+        std::int64_t total;
+    };
+    const std::vector<Case> cases = {
+        {"first page in key order", {}, std::nullopt, 0, 50, true, range(1, 50), 120},
+        {"third page, partly filled", {}, std::nullopt, 100, 50, true, range(101, 120), 120},
+        {"offset past the end still counts", {}, std::nullopt, 200, 50, true, {}, 120},
+        {"limit 0 still counts", {}, std::nullopt, 0, 0, true, {}, 120},
+        {"two sort columns, the second descending", {asc("grp"), desc("id")}, std::nullopt, 0, 5, true,
+         range(120, 108, -3), 120},
+        {"descending then ascending text", {desc("grp"), asc("name")}, std::nullopt, 3, 3, true, {11, 14, 17}, 120},
+        {"filter, sort and count together", {desc("id")}, "grp = 1 AND note IS NOT NULL", 0, 4, true,
+         {118, 115, 112, 109}, 36},
+        {"filter with spaces around it, not counted", {}, "  id <= 3\n ", 0, 10, false, {1, 2, 3}, -1},
+        {"blank filter counts every row", {}, " \t ", 118, 10, true, {119, 120}, 120},
+        {"quoted ; # -- are data, not syntax", {}, "note <> 'a;b # c -- d' AND `id` < 3", 0, 10, true, {1, 2}, 2},
+        {"escaped quote read as the server reads it", {}, R"(name <> 'it\'s' AND id > 118)", 0, 10, true, {119, 120}, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto result = page(*pool_, item_columns(), "it`ems", c.offset, c.limit, c.sort, c.filter, c.count);
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(ids_of(*result), c.ids);
+        EXPECT_EQ(result->total_rows, c.total);
+        EXPECT_EQ(result->offset, c.offset);
+        EXPECT_EQ(result->limit, c.limit);
+        EXPECT_EQ(result->columns.size(), 4u);
+        EXPECT_EQ(result->rows.width(), 4u);
+    }
+}
+
+TEST_F(PagingTest, WithoutASortTheListedKeyOrderDecides) {
+    struct Case {
+        std::string label;
+        std::vector<ColumnInfo> columns;
+        std::vector<Json> values;  // the v cell of each row
+    };
+    const std::vector<Case> cases = {
+        {"key listed as a then b", {column("a", true), column("b", true), column("v")}, {"a", "b", "c", "d"}},
+        {"key listed as b then a", {column("b", true), column("a", true), column("v")}, {"c", "a", "d", "b"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto result = page(*pool_, c.columns, "pair", 0, 10, {}, std::nullopt, false);
+        ASSERT_TRUE(result) << result.error().message;
+        std::vector<Json> values;
+        for (const auto row : result->rows) values.push_back(records::json_of(row[2]));
+        EXPECT_EQ(values, c.values);
+    }
+}
+
+TEST_F(PagingTest, CellsConvertByTheirServerTypeAndFillTheListedColumns) {
+    prepare("CREATE TABLE kinds (id INT PRIMARY KEY, big BIGINT UNSIGNED, price DECIMAL(10,2), code VARBINARY(4), "
+            "at DATETIME(3), doc JSON, flags BIT(3), empty TEXT)");
+    prepare("INSERT INTO kinds VALUES (1, 18446744073709551615, 12.50, 0x00ff, '2024-01-02 03:04:05.600', "
+            "'{\"k\": [1, 2]}', b'101', NULL)");
+    std::vector<ColumnInfo> listed;
+    for (const char *name : {"id", "big", "price", "code", "at", "doc", "flags", "empty"}) listed.push_back(column(name));
+    const std::vector<Json> row = {1, "18446744073709551615", 12.5, "0x00ff", "2024-01-02 03:04:05.600",
+                                   R"({"k": [1, 2]})", 5, nullptr};
+    auto longer = listed;
+    longer.push_back(column("dropped since"));
+    struct Case {
+        std::string label;
+        std::vector<ColumnInfo> columns;
+        std::vector<Json> cells;
+    };
+    const std::vector<Case> cases = {
+        {"the table's own columns", listed, row},
+        {"a shorter list cuts the row", {column("id"), column("big")}, {1, "18446744073709551615"}},
+        {"a longer list pads with null", longer, [&] {
+             auto padded = row;
+             padded.push_back(nullptr);
+             return padded;
+         }()},
+        {"no columns: rows without cells", {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto result = page(*pool_, c.columns, "kinds", 0, 10, {}, std::nullopt, true);
+        ASSERT_TRUE(result) << result.error().message;
+        ASSERT_EQ(result->rows.size(), 1u);
+        EXPECT_EQ(records::json_of(result->rows[0]), c.cells);
+        EXPECT_EQ(result->total_rows, 1);
+    }
+}
+
+TEST_F(PagingTest, ARefusedFilterSendsNothingAndServerErrorsPassUnchanged) {
+    const std::string comment = "Filter rejected: SQL comment markers (`--` / `/* */`)";
+    struct Case {
+        std::string label;
+        std::string table;
+        std::vector<SortSpec> sort;
+        std::optional<std::string> filter;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"hash comment", "it`ems", {}, "noted() = 1 # hides the LIMIT", comment},
+        {"line comment", "it`ems", {}, "noted() = 1 -- x", comment},
+        {"executable comment", "it`ems", {}, "noted() = 1 /*! OR 1 */", comment},
+        {"statement terminator", "it`ems", {}, "noted() = 1; SELECT 1", "Filter rejected: statement terminator (`;`)"},
+        {"nested subquery", "it`ems", {}, "id IN (SELECT noted())", "Filter rejected: nested `(SELECT ...)` subquery"},
+        {"union", "it`ems", {}, "noted() = 1 UNION SELECT 1, 2, 3, 4", "Filter rejected: `UNION SELECT` clause"},
+        {"unterminated string", "it`ems", {}, "noted() = 1 AND name = 'x", "Filter rejected: unterminated quoted string"},
+        {"the filter is judged before the table", "nosuch", {}, "noted() = 1 #", comment},
+        {"a missing table: the server's text", "nosuch", {}, std::nullopt,
+         "error returned from database: 1146 (42S02): Table '" + database_ + ".nosuch' doesn't exist"},
+        {"a filter the server cannot run", "it`ems", {}, "nosuch = 1",
+         "error returned from database: 1054 (42S22): Unknown column 'nosuch' in 'WHERE'"},
+        {"a sort column the table lacks", "it`ems", {asc("gh`ost")}, std::nullopt,
+         "error returned from database: 1054 (42S22): Unknown column 'gh`ost' in 'ORDER BY'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const bool count : {true, false}) {
+            auto result = page(*pool_, item_columns(), c.table, 0, 10, c.sort, c.filter, count);
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().message, c.message);
+        }
+    }
+    EXPECT_EQ(calls(), "0");
+    // The witness works: an accepted filter does call it.
+    ASSERT_TRUE(page(*pool_, item_columns(), "it`ems", 0, 1, {}, "noted() = 1 AND id = 1", false));
+    EXPECT_NE(calls(), "0");
+}
+
+// Under NO_BACKSLASH_ESCAPES "'a\'" is a whole string, and the "#" after it a comment that would
+// hide the ORDER BY and the LIMIT: the check reads the filter as the session does.
+TEST_F(PagingTest, ASessionWithoutBackslashEscapesHasTheFilterReadItsWay) {
+    const std::string filter = R"(noted() = 1 OR note = 'a\' # \'')";
+    auto plain = open_pool(1);
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(run(execute_on(*plain, "SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')")));
+    for (const bool count : {true, false}) {
+        auto refused = page(*plain, item_columns(), "it`ems", 0, 1, {}, filter, count);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, "Filter rejected: SQL comment markers (`--` / `/* */`)");
+    }
+    EXPECT_EQ(calls(), "0");
+
+    // The same text is one string on a session that reads backslashes as escapes.
+    auto escaping = page(*pool_, item_columns(), "it`ems", 0, 1, {}, filter, true);
+    ASSERT_TRUE(escaping) << escaping.error().message;
+    EXPECT_EQ(ids_of(*escaping), std::vector<Json>{1});
+    EXPECT_EQ(escaping->total_rows, 120);
+}
+
+TEST_F(PagingTest, TheThreeDriversPageWithTheCallersColumnsOnTheRequestedDatabase) {
+    for (const auto kind : {records::DbType::MySql, records::DbType::MariaDb, records::DbType::TiDb}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        auto connected = driver(kind);
+        // The schema argument is not read: the database qualifies the table.
+        auto result = run(connected->fetch_rows_with_columns(database_, "not a schema", "it`ems", item_columns(), 1, 3,
+                                                             {desc("id")}, "grp = 0"));
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(ids_of(*result), (std::vector<Json>{117, 114, 111}));
+        EXPECT_EQ(result->total_rows, -1);
+        EXPECT_EQ(result->offset, 1u);
+        EXPECT_EQ(result->limit, 3u);
+        auto empty = run(connected->fetch_rows_with_columns(database_, database_, "it`ems", item_columns(), 0, 10, {},
+                                                            "id > 500"));
+        ASSERT_TRUE(empty) << empty.error().message;
+        EXPECT_TRUE(empty->rows.empty());
+        EXPECT_EQ(empty->total_rows, -1);
+        EXPECT_EQ(run(connected->fetch_rows_with_columns(database_, database_, "it`ems", item_columns(), 0, 10, {},
+                                                         "1 #"))
+                      .error()
+                      .message,
+                  "Filter rejected: SQL comment markers (`--` / `/* */`)");
     }
 }
 

@@ -30,22 +30,6 @@ Task<std::vector<records::ForeignKeyInfo>> MySqlFamilyDriver::list_foreign_keys(
     co_return not_yet_available();
 }
 
-// Pending: row paging.
-Task<records::FetchRowsResult> MySqlFamilyDriver::fetch_rows(const std::string &, const std::string &,
-                                                             const std::string &, std::uint64_t, std::uint64_t,
-                                                             std::vector<records::SortSpec>,
-                                                             std::optional<std::string>) {
-    co_return not_yet_available();
-}
-Task<records::FetchRowsResult> MySqlFamilyDriver::fetch_rows_with_columns(const std::string &, const std::string &,
-                                                                          const std::string &,
-                                                                          const std::vector<records::ColumnInfo> &,
-                                                                          std::uint64_t, std::uint64_t,
-                                                                          std::vector<records::SortSpec>,
-                                                                          std::optional<std::string>) {
-    co_return not_yet_available();
-}
-
 // Pending: statement execution.
 Task<records::QueryResult> MySqlFamilyDriver::execute_query(const std::string &, const std::string &) {
     co_return not_yet_available();

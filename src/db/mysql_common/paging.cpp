@@ -3,17 +3,47 @@
 #include "db/mysql_common/paging.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "db/mysql_common/connection.hpp"
 #include "db/mysql_common/literals.hpp"
+#include "db/mysql_common/values.hpp"
 #include "db/row_filter.hpp"
 #include "util/sql/dialect.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
+
+// The rows of the page statement as cells of the listed columns.
+class PageRows final : public ResponseReader {
+public:
+    explicit PageRows(records::ResultRows &rows) : rows_(rows) {}
+
+    void result_set(std::span<const ResultColumn> columns) override {
+        rules_.clear();
+        for (const auto &column : columns) rules_.push_back(cell_rule(column.definition));
+    }
+    void row(const RowCells &cells) override { mysql_row_to_json(rows_, rules_, cells); }
+    void end_of_result(std::uint64_t) override {}
+
+private:
+    records::ResultRows &rows_;
+    std::vector<CellRule> rules_;
+};
+
+// The count statement's one value, "cnt".
+Result<std::int64_t> counted_rows(Connection &connection, const std::string &sql) {
+    auto counted = connection.query(sql);
+    if (!counted) return std::move(counted).error();
+    const auto column = counted->column_index("cnt");
+    const auto total = column && !counted->empty() ? counted->integer(0, *column) : std::nullopt;
+    if (!total) return make_error("The row count of the page could not be read");
+    return *total;
+}
 
 // A requested sort gets no primary-key tie-breaker; no sort and no key leaves the order open.
 std::string order_by_clause(const std::vector<records::SortSpec> &sort,
@@ -62,6 +92,43 @@ Result<PageStatements> page_statements(std::string_view database, std::string_vi
     statements.page = fmt::format("SELECT * FROM {} {} {} LIMIT {} OFFSET {}", from, where,
                                   order_by_clause(sort, columns), limit, offset);
     return statements;
+}
+
+boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
+    const Pool &pool, std::string database, std::string table, std::vector<records::ColumnInfo> columns,
+    std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort,
+    std::optional<std::string> filter, bool count) {
+    auto statements = page_statements(database, table, columns, offset, limit, sort, filter, count);
+    if (!statements) co_return std::move(statements).error();
+    auto lease = co_await pool.acquire();
+    if (!lease) co_return std::move(lease).error();
+    auto session = std::move(lease).value();
+
+    records::FetchRowsResult page;
+    page.rows = records::ResultRows(columns.size());
+    auto reading = [&](Connection &connection) -> Result<std::int64_t> {
+        // The session's own reading of backslashes is known only now, and still before any statement.
+        if (auto accepted = check_page_filter(filter, backslashes_of(connection.server_status())); !accepted) {
+            return std::move(accepted).error();
+        }
+        std::int64_t total = -1;
+        if (statements->count) {
+            auto counted = counted_rows(connection, *statements->count);
+            if (!counted) return std::move(counted).error();
+            total = *counted;
+        }
+        PageRows rows(page.rows);
+        if (auto read = connection.read_response(statements->page, rows); !read) return std::move(read).error();
+        return total;
+    };
+    auto total = co_await session->run(std::move(reading));
+    if (!total) co_return std::move(total).error();
+
+    page.columns = std::move(columns);
+    page.total_rows = *total;
+    page.offset = offset;
+    page.limit = limit;
+    co_return page;
 }
 
 }  // namespace morvex::db::mysql_common

@@ -11,9 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "db/mysql_common/literals.hpp"
+#include "db/mysql_common/pool.hpp"
 #include "records/catalog_results.hpp"
 #include "records/query_requests.hpp"
+#include "records/query_results.hpp"
 #include "runtime/result.hpp"
 
 namespace morvex::db::mysql_common {
@@ -36,5 +40,15 @@ Result<PageStatements> page_statements(std::string_view database, std::string_vi
                                        const std::vector<records::ColumnInfo> &columns, std::uint64_t offset,
                                        std::uint64_t limit, const std::vector<records::SortSpec> &sort,
                                        const std::optional<std::string> &filter, bool count);
+
+// The page on one session of `pool`: the count (when asked for) and then the page statement, each
+// row as one cell per listed column by position (the conversion of values.hpp; null past the row's
+// end, the row's further values dropped); `total_rows` is -1 without counting. A filter refused
+// with backslashes read as escapes, or as the session reads them, sends nothing. Other failures are
+// the client's error, unchanged.
+boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
+    const Pool &pool, std::string database, std::string table, std::vector<records::ColumnInfo> columns,
+    std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort,
+    std::optional<std::string> filter, bool count);
 
 }  // namespace morvex::db::mysql_common
