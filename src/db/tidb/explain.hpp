@@ -1,0 +1,19 @@
+// TiDB's plan of a statement: its EXPLAIN table as tab-separated text under one fixed node.
+// Invariant: the statement is only planned, never run: a text that could turn "EXPLAIN <text>" into
+// EXPLAIN ANALYZE (ANALYZE or an inner EXPLAIN first, or an executable comment, whose content the
+// server reads as part of the statement, before the first word) is refused before anything is
+// sent, and the client never lets the server read a second statement from one text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "records/query_results.hpp"
+
+namespace morvex::db::tidb {
+
+// Why the text must not follow "EXPLAIN ", or none when it may.
+std::optional<std::string> explain_refusal(std::string_view sql);
+
+}  // namespace morvex::db::tidb
