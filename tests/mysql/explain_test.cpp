@@ -1,7 +1,8 @@
 // Plans of statements in the MySQL family: the JSON document of MySQL and MariaDB read into its one
 // root node with every default, its text with keys sorted at every level, TiDB's plan table as tab-
 // separated lines, and the texts TiDB's EXPLAIN must refuse because they would make it run the
-// statement.
+// statement. Against the real MariaDB, through the three kinds of driver: the plans it sends, and
+// above all that explaining never runs the statement.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -10,7 +11,10 @@
 
 #include "db/mysql_common/plan.hpp"
 #include "db/tidb/explain.hpp"
+#include "mysql/mysql_fixture.hpp"
+#include "records/json_text.hpp"
 #include "records/json_write.hpp"
+#include "records/json_writer.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
@@ -181,6 +185,123 @@ TEST(TidbExplain, TextsThatWouldRunTheStatementAreRefused) {
               "This text cannot be explained safely: it begins with an executable comment (/*! ... */ or /*T! ... "
               "*/), whose content the server reads as part of the EXPLAIN and could make it run the statement. "
               "Remove the comment and explain the statement itself.");
+}
+
+using records::DbType;
+
+// A table of two rows, and a driver of each kind on the test's database.
+class ExplainTest : public testing::MysqlServerTest {
+protected:
+    void SetUp() override {
+        MysqlServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        prepare("CREATE TABLE t (id int PRIMARY KEY, a int)");
+        prepare("INSERT INTO t VALUES (1, 1), (2, 2)");
+    }
+
+    Result<records::ExplainResult> explain(DatabaseDriver &driver, const std::string &sql,
+                                           const std::string &database = "") {
+        return run(driver.explain_query(database.empty() ? database_ : database, sql));
+    }
+    std::string rows_in_t() { return value("SELECT GROUP_CONCAT(id ORDER BY id) FROM t"); }
+};
+
+TEST_F(ExplainTest, MysqlAndMariaDbReadTheJsonPlanTheServerSends) {
+    const std::string sql = "DELETE FROM t WHERE a = 1";
+    auto served = admin_->query_value("EXPLAIN FORMAT=JSON " + sql);
+    ASSERT_TRUE(served && *served) << (served ? "NULL" : served.error().message);
+    const auto document = records::parse_json_text(**served);
+    ASSERT_TRUE(document.ok()) << document.message();
+
+    for (DbType kind : {DbType::MySql, DbType::MariaDb}) {
+        SCOPED_TRACE(records::wire_text(kind));
+        const auto plan = explain(*driver(kind), sql);
+        ASSERT_TRUE(plan.ok()) << plan.message();
+        // MariaDB's plan of a delete names its table in the query block, without costs or a per-scan
+        // row count.
+        EXPECT_EQ(node_text(plan->plan), query_block(R"("t")", "0.0", "0"));
+        EXPECT_EQ(plan->raw_text, records::pretty_json_text(*document));
+        EXPECT_TRUE(plan->raw_text.starts_with("{\n  \"query_block\": {\n    \"select_id\": 1,\n    \"table\": {\n"))
+            << plan->raw_text;
+        EXPECT_EQ(rows_in_t(), "1,2");
+    }
+}
+
+TEST_F(ExplainTest, TidbReadsThePlanTableWithCellsThatAreNotTextLeftEmpty) {
+    const auto plan = explain(*driver(DbType::TiDb), "DELETE FROM t WHERE a = 1");
+    ASSERT_TRUE(plan.ok()) << plan.message();
+    // MariaDB's own table: id is a number, and the NULL columns have no text either; rows is text.
+    EXPECT_EQ(plan->raw_text,
+              "id\tselect_type\ttable\ttype\tpossible_keys\tkey\tkey_len\tref\trows\tExtra\n"
+              "\tSIMPLE\tt\tALL\t\t\t\t\t2\tUsing where");
+    EXPECT_EQ(plan->plan.node_type, "TiDB Plan");
+    EXPECT_EQ(rows_in_t(), "1,2");
+}
+
+TEST_F(ExplainTest, PlanTableCellsAreReadAsTheServerTypesThem) {
+    auto pool = run(Pool::connect(PoolFamily{*connect_params(config(), SslMode::Disabled)}, mysql_pool_settings));
+    ASSERT_TRUE(pool.ok()) << pool.message();
+    auto rows = run(query_on(*pool, "SELECT 'Projection_4' AS id, '10.00' AS estRows, NULL AS task, 7 AS n, "
+                                    "_binary'ab' AS b, CAST('x' AS CHAR) AS `operator info` "
+                                    "UNION ALL SELECT '└─TableFullScan_5', NULL, 'cop[tikv]', 8, 'c', ''"));
+    ASSERT_TRUE(rows.ok()) << rows.message();
+    EXPECT_EQ(read_table_plan(plan_table(*rows)).raw_text,
+              "id\testRows\ttask\tn\tb\toperator info\n"
+              "Projection_4\t10.00\t\t\t\tx\n"
+              "└─TableFullScan_5\t\tcop[tikv]\t\t\t");
+    auto no_rows = run(query_on(*pool, "SELECT 'a' AS id FROM t WHERE 1 = 0"));
+    ASSERT_TRUE(no_rows.ok()) << no_rows.message();
+    EXPECT_EQ(read_table_plan(plan_table(*no_rows)).raw_text, "");
+    run(pool->close());
+}
+
+TEST_F(ExplainTest, NoKindRunsTheStatementItExplains) {
+    const struct {
+        const char *label;
+        const char *sql;
+        // The beginning of the error for the JSON form and for the table form; empty: explained.
+        const char *json_error;
+        const char *table_error;
+    } cases[] = {
+        {"a delete is planned only", "DELETE FROM t", "", ""},
+        {"an update with a trailing semicolon", "UPDATE t SET id = id + 10;", "", ""},
+        {"a second statement", "SELECT 1; DELETE FROM t", "error returned from database: 1064 (42000): ",
+         "error returned from database: 1064 (42000): "},
+        {"ANALYZE", "ANALYZE DELETE FROM t", "error returned from database: 1064 (42000): ",
+         "This text cannot be explained without running it"},
+        {"ANALYZE in an executable comment", "/*!ANALYZE*/ DELETE FROM t",
+         "error returned from database: 1064 (42000): ", "This text cannot be explained safely"},
+        {"ANALYZE in MariaDB's executable comment", "/*M! ANALYZE */ DELETE FROM t",
+         "error returned from database: 1064 (42000): ", "This text cannot be explained safely"},
+    };
+    for (DbType kind : {DbType::MySql, DbType::MariaDb, DbType::TiDb}) {
+        auto on = driver(kind);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(::testing::Message() << records::wire_text(kind) << ": " << c.label);
+            const std::string expected = kind == DbType::TiDb ? c.table_error : c.json_error;
+            const auto plan = explain(*on, c.sql);
+            if (expected.empty()) {
+                EXPECT_TRUE(plan.ok()) << plan.message();
+            } else {
+                ASSERT_FALSE(plan.ok());
+                EXPECT_TRUE(plan.message().starts_with(expected)) << plan.message();
+            }
+            EXPECT_EQ(rows_in_t(), "1,2");
+        }
+    }
+}
+
+TEST_F(ExplainTest, NamesResolveInTheConnectionsDatabaseWhateverTheRequestNames) {
+    for (DbType kind : {DbType::MySql, DbType::MariaDb, DbType::TiDb}) {
+        SCOPED_TRACE(records::wire_text(kind));
+        auto on = driver(kind);
+        EXPECT_TRUE(explain(*on, "SELECT * FROM t", "information_schema").ok());
+        const auto unqualified = explain(*on, "SELECT * FROM SCHEMATA", "information_schema");
+        ASSERT_FALSE(unqualified.ok());
+        EXPECT_EQ(unqualified.message(), "error returned from database: 1146 (42S02): Table '" + database_ +
+                                             ".SCHEMATA' doesn't exist");
+        EXPECT_TRUE(explain(*on, "SELECT * FROM information_schema.SCHEMATA", "information_schema").ok());
+    }
 }
 
 }  // namespace

@@ -76,6 +76,17 @@ Result<records::ExplainResult> read_json_plan_text(std::string_view text) {
     return read_json_plan(*document);
 }
 
+PlanTable plan_table(const Rows &rows) {
+    PlanTable table;
+    for (const auto &column : rows.columns) table.columns.push_back(column.name);
+    table.rows.reserve(rows.size());
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        auto &cells = table.rows.emplace_back();
+        for (std::size_t column = 0; column < rows.columns.size(); ++column) cells.push_back(rows.text(row, column));
+    }
+    return table;
+}
+
 records::ExplainResult read_table_plan(const PlanTable &table) {
     records::ExplainResult result;
     result.plan = root_node("TiDB Plan");

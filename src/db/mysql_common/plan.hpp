@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/mysql_common/rows.hpp"
 #include "records/query_results.hpp"
 #include "records/read_error.hpp"
 #include "runtime/result.hpp"
@@ -28,6 +29,10 @@ struct PlanTable {
     std::vector<std::string> columns;
     std::vector<std::vector<std::optional<std::string>>> rows;
 };
+
+// The rows with every cell read as text: none for NULL and for a column the server does not send
+// as text.
+PlanTable plan_table(const Rows &rows);
 
 // The root node "TiDB Plan" and the table as text: the column names, then one line per row, cells
 // joined by tabs (an unreadable cell is empty), lines by line feeds; no rows give an empty text.

@@ -1,7 +1,13 @@
 #include "db/mysql_common/validate.hpp"
 
+#include "util/sql/text_model.hpp"
+
 namespace morvex::db::mysql_common {
 namespace {
+
+std::optional<records::ValidationError> refusal(std::string message) {
+    return records::ValidationError{std::move(message), std::nullopt};
+}
 
 bool consume(std::string_view &text, std::string_view prefix) {
     if (!text.starts_with(prefix)) return false;
@@ -32,6 +38,17 @@ std::string validation_message(std::string_view client_error_text) {
     const bool from_server = consume(message, "error returned from database: ") && consume_number(message) &&
                              consume_sqlstate(message);
     return std::string(from_server ? message : client_error_text);
+}
+
+Task<std::optional<records::ValidationError>> validate_query(const Pool &pool, std::string sql) {
+    if (util::sql::trim(sql).empty()) co_return refusal("Empty query");
+    auto lease = co_await pool.acquire();
+    if (!lease) co_return refusal(lease.message());
+    auto session = std::move(lease).value();
+    auto preparing = [&sql](Connection &connection) { return connection.prepared_column_names(sql); };
+    auto prepared = co_await session->run(std::move(preparing));
+    if (!prepared) co_return refusal(validation_message(prepared.message()));
+    co_return std::nullopt;
 }
 
 }  // namespace morvex::db::mysql_common

@@ -8,9 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include "records/query_results.hpp"
+#include "db/driver.hpp"
+#include "db/mysql_common/pool.hpp"
 
 namespace morvex::db::mysql_common {
+
+// None when the server prepares the text as given (not trimmed). Otherwise "Empty query" for a
+// text of white space only, with nothing sent; the server's own message for its refusal; or the
+// client's full error text (no connection within the pool's wait, a lost connection). The position
+// is never known.
+Task<std::optional<records::ValidationError>> validate_query(const Pool &pool, std::string sql);
 
 // What a refusal says to the user: for the server's refusal ("error returned from database: CODE
 // (SQLSTATE): message") the message alone, for any other failure its whole text.

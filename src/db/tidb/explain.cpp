@@ -62,4 +62,16 @@ std::optional<std::string> explain_refusal(std::string_view sql) {
     return std::nullopt;
 }
 
+Task<records::ExplainResult> explain_query(const mysql_common::Pool &pool, std::string sql) {
+    if (auto refused = explain_refusal(sql)) co_return make_error(std::move(*refused));
+    const auto started = std::chrono::steady_clock::now();
+    auto planning = mysql_common::query_on(pool, "EXPLAIN " + sql);
+    auto rows = co_await std::move(planning);
+    if (!rows) co_return std::move(rows).error();
+    const auto execution_time_ms = util::elapsed_ms(started);
+    auto result = mysql_common::read_table_plan(mysql_common::plan_table(*rows));
+    result.execution_time_ms = execution_time_ms;
+    co_return result;
+}
+
 }  // namespace morvex::db::tidb

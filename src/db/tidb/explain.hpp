@@ -9,11 +9,16 @@
 #include <string>
 #include <string_view>
 
-#include "records/query_results.hpp"
+#include "db/driver.hpp"
+#include "db/mysql_common/pool.hpp"
 
 namespace morvex::db::tidb {
 
 // Why the text must not follow "EXPLAIN ", or none when it may.
 std::optional<std::string> explain_refusal(std::string_view sql);
+
+// "EXPLAIN " and the text as given, on a connection of the pool, every row collected; the server's
+// refusal is the call's error.
+Task<records::ExplainResult> explain_query(const mysql_common::Pool &pool, std::string sql);
 
 }  // namespace morvex::db::tidb
