@@ -1,6 +1,6 @@
-// The connection probe and the role operations of the three kinds of MySQL-family driver against
-// the real MariaDB: the probe through the test_connection path and on a driver whose pool is gone,
-// and the fixed role answers, which name MySQL on every kind.
+// The connection probe and the fixed answers of the three kinds of MySQL-family driver against the
+// real MariaDB: the probe through the test_connection path and on a driver whose pool is gone, the
+// role answers, which name MySQL on every kind, and TiDB's empty lists of functions and triggers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,6 +57,20 @@ TEST_F(ProbeTest, RolesAreAnEmptyListAndEveryChangeFailsNamingMysql) {
             EXPECT_EQ(changed.message(), refusal);
         }
     }
+}
+
+TEST_F(ProbeTest, TidbListsNoFunctionsOrTriggersWithoutAskingTheServer) {
+    prepare("CREATE FUNCTION one() RETURNS int DETERMINISTIC RETURN 1");
+    prepare("CREATE TABLE t (id int)");
+    prepare("CREATE TRIGGER t_insert BEFORE INSERT ON t FOR EACH ROW SET NEW.id = NEW.id");
+    auto on = driver(DbType::TiDb);
+    run(dynamic_cast<MySqlFamilyDriver &>(*on).pool().close());
+    const auto functions = run(on->list_functions(database_, database_));
+    ASSERT_TRUE(functions.ok()) << functions.message();
+    EXPECT_TRUE(functions->empty());
+    const auto triggers = run(on->list_triggers(database_, database_, "t"));
+    ASSERT_TRUE(triggers.ok()) << triggers.message();
+    EXPECT_TRUE(triggers->empty());
 }
 
 }  // namespace
