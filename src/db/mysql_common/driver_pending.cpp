@@ -39,20 +39,6 @@ Task<records::QueryResult> MySqlFamilyDriver::execute_query_cancellable(const st
     co_return not_yet_available();
 }
 
-// Pending: plans, validation, the probe and roles.
-Task<records::ExplainResult> MySqlFamilyDriver::explain_query(const std::string &, const std::string &) {
-    co_return not_yet_available();
-}
-Task<std::optional<records::ValidationError>> MySqlFamilyDriver::validate_query(const std::string &,
-                                                                                const std::string &) {
-    co_return not_yet_available();
-}
-Task<std::vector<records::RoleInfo>> MySqlFamilyDriver::list_roles() { co_return not_yet_available(); }
-Task<void> MySqlFamilyDriver::create_role(const records::CreateRoleRequest &) { co_return not_yet_available(); }
-Task<void> MySqlFamilyDriver::drop_role(const std::string &) { co_return not_yet_available(); }
-Task<void> MySqlFamilyDriver::alter_role(const records::AlterRoleRequest &) { co_return not_yet_available(); }
-Task<bool> MySqlFamilyDriver::test_connection() { co_return not_yet_available(); }
-
 // Pending: data changes, DDL, export and import.
 Task<void> MySqlFamilyDriver::stream_query(const std::string &, const std::string &, ExportSink &) {
     co_return not_yet_available();

@@ -1,9 +1,24 @@
 #include "db/tidb/driver.hpp"
 
+#include "db/tidb/explain.hpp"
+
 namespace morvex::db::tidb {
 
 Task<SharedDriver> TiDbDriver::connect(const records::ConnectionConfig &config) {
     return mysql_common::connect_driver<TiDbDriver>(config, tidb_without_tls);
+}
+
+Task<records::ExplainResult> TiDbDriver::explain_query(const std::string & /*database*/, const std::string &sql) {
+    return tidb::explain_query(pool(), sql);
+}
+
+Task<std::vector<records::FunctionInfo>> TiDbDriver::list_functions(const std::string &, const std::string &) {
+    co_return std::vector<records::FunctionInfo>{};
+}
+
+Task<std::vector<records::TriggerInfo>> TiDbDriver::list_triggers(const std::string &, const std::string &,
+                                                                  const std::string &) {
+    co_return std::vector<records::TriggerInfo>{};
 }
 
 }  // namespace morvex::db::tidb

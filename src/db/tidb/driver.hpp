@@ -1,6 +1,6 @@
 // TiDbDriver: the DatabaseDriver of TiDB servers, on the frame the MySQL family shares. Without TLS
-// it never uses TLS.
-// Invariant: everything but the TLS mode without ssl comes from the shared frame.
+// it never uses TLS; its plans are EXPLAIN's table, and it lists no functions or triggers.
+// Invariant: everything else comes from the shared frame.
 #pragma once
 
 #include "db/mysql_common/driver.hpp"
@@ -15,6 +15,14 @@ public:
     static Task<SharedDriver> connect(const records::ConnectionConfig &config);
 
     using MySqlFamilyDriver::MySqlFamilyDriver;
+
+    // The plan table of "EXPLAIN <sql>"; the database is not used.
+    Task<records::ExplainResult> explain_query(const std::string &database, const std::string &sql) override;
+    // Empty lists, without a statement.
+    Task<std::vector<records::FunctionInfo>> list_functions(const std::string &database,
+                                                            const std::string &schema) override;
+    Task<std::vector<records::TriggerInfo>> list_triggers(const std::string &database, const std::string &schema,
+                                                          const std::string &table) override;
 };
 
 }  // namespace morvex::db::tidb
