@@ -1,0 +1,31 @@
+// The indexes of one MySQL-family table: SHOW INDEX read whole and grouped on the client into one
+// record per index, its key columns in the order the server lists them.
+// Invariant: database and table reach the server only as quoted identifiers, and the grouping keeps
+// each index's first row for its uniqueness and type.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/catalog_results.hpp"
+
+namespace morvex::db::mysql_common {
+
+// "SHOW INDEX FROM `database`.`table`".
+std::string show_index_statement(std::string_view database, std::string_view table);
+
+// One row of SHOW INDEX as the listing reads it.
+struct IndexKeyPart {
+    std::string key_name;
+    std::string column_name;
+    bool unique = false;     // Non_unique read as the signed integer 0
+    std::string index_type;  // "BTREE" when the server sends none
+};
+
+// One record per key name (names compared byte for byte), its columns in row order and its
+// uniqueness and type from its first row; sorted by name in byte order, so "PRIMARY" comes before
+// "UQ_x" and both before "idx_a".
+std::vector<records::IndexInfo> group_index_key_parts(std::vector<IndexKeyPart> parts);
+
+}  // namespace morvex::db::mysql_common
