@@ -4,13 +4,25 @@
 // constraint has no rule row still gets a record (with RESTRICT for both rules).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
+#include "db/mysql_common/pool.hpp"
 #include "records/catalog_results.hpp"
+#include "runtime/result.hpp"
 
 namespace morvex::db::mysql_common {
+
+// By constraint name as the server sorts it, each key's columns in key order; the referenced
+// table's database is not reported. An unknown table or database gives an empty list.
+boost::asio::awaitable<Result<std::vector<records::ForeignKeyInfo>>> list_foreign_keys(const Pool &pool,
+                                                                                      const std::string &database,
+                                                                                      const std::string &schema,
+                                                                                      const std::string &table);
 
 // The rule the catalog gives a constraint, and what counts when it gives none.
 struct ReferentialRule {
@@ -20,6 +32,10 @@ struct ReferentialRule {
 
 // The rules by exact constraint name; a later row of the same name replaces an earlier one.
 using ReferentialRules = std::unordered_map<std::string, ReferentialRule>;
+
+// A key-column row, its rules still to attach; every column is required.
+Result<records::ForeignKeyInfo> foreign_key_column_from_row(const Rows &rows, std::size_t row);
+Result<ReferentialRules> referential_rules_from_rows(const Rows &rows);
 
 // Fills on_delete and on_update of each key column from its constraint's rule.
 void attach_referential_rules(std::vector<records::ForeignKeyInfo> &key_columns, const ReferentialRules &rules);

@@ -4,13 +4,24 @@
 // each index's first row for its uniqueness and type.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
+#include "db/mysql_common/pool.hpp"
 #include "records/catalog_results.hpp"
+#include "runtime/result.hpp"
 
 namespace morvex::db::mysql_common {
+
+// Sorted by index name in byte order; the server's error (an unknown table among them) unchanged.
+boost::asio::awaitable<Result<std::vector<records::IndexInfo>>> list_indexes(const Pool &pool,
+                                                                            const std::string &database,
+                                                                            const std::string &schema,
+                                                                            const std::string &table);
 
 // "SHOW INDEX FROM `database`.`table`".
 std::string show_index_statement(std::string_view database, std::string_view table);
@@ -22,6 +33,10 @@ struct IndexKeyPart {
     bool unique = false;     // Non_unique read as the signed integer 0
     std::string index_type;  // "BTREE" when the server sends none
 };
+
+// Key_name and Column_name are required; a Non_unique that is NULL or not a signed integer counts
+// as not unique, an Index_type that is NULL or not text as "BTREE".
+Result<IndexKeyPart> index_key_part_from_row(const Rows &rows, std::size_t row);
 
 // One record per key name (names compared byte for byte), its columns in row order and its
 // uniqueness and type from its first row; sorted by name in byte order, so "PRIMARY" comes before
