@@ -151,11 +151,34 @@ TEST(MySqlCatalogRows, IndexRowsCountAsUniqueOnlyForASignedZero) {
     for (const auto &c : cases) {
         const Rows rows{{text_column("Key_name"), text_column("Column_name"), c.non_unique_column, c.type_column},
                         {{"k", "c", c.non_unique, c.type}}};
-        const auto part = index_key_part_from_row(rows, 0);
-        ASSERT_TRUE(part) << c.label << ": " << part.error().message;
-        EXPECT_EQ(part->unique, c.expected.unique) << c.label;
-        EXPECT_EQ(part->index_type, c.expected.index_type) << c.label;
+        const auto parts = index_key_parts_from_rows(rows);
+        ASSERT_TRUE(parts) << c.label << ": " << parts.error().message;
+        ASSERT_EQ(parts->size(), 1u) << c.label;
+        EXPECT_EQ(parts->front().unique, c.expected.unique) << c.label;
+        EXPECT_EQ(parts->front().index_type, c.expected.index_type) << c.label;
     }
+}
+
+// MySQL lists a key part over an expression with a NULL Column_name: there is no column to show.
+TEST(MySqlCatalogRows, KeyPartsOverExpressionsAreLeftOut) {
+    const Rows rows{{text_column("Key_name"), bigint_column("Non_unique"), text_column("Column_name"),
+                     text_column("Index_type")},
+                    {{"PRIMARY", "0", "id", "BTREE"},
+                     {"only_expression", "1", std::nullopt, "BTREE"},
+                     {"mixed", "0", std::nullopt, "BTREE"},
+                     {"mixed", "0", "label", "BTREE"}}};
+    const auto parts = index_key_parts_from_rows(rows);
+    ASSERT_TRUE(parts) << parts.error().message;
+    const std::vector<records::IndexInfo> expected = {
+        {"PRIMARY", {"id"}, true, "BTREE"},
+        {"mixed", {"label"}, true, "BTREE"},
+    };
+    EXPECT_EQ(to_json_text(group_index_key_parts(*parts)), to_json_text(expected));
+
+    const Rows nameless{{text_column("Key_name"), text_column("Column_name")}, {{std::nullopt, "id"}}};
+    const auto failed = index_key_parts_from_rows(nameless);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "error occurred while decoding column \"Key_name\": unexpected NULL");
 }
 
 TEST(MySqlCatalogRows, ALaterRuleRowOfAConstraintReplacesTheEarlier) {

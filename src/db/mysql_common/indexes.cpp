@@ -12,8 +12,10 @@ boost::asio::awaitable<Result<std::vector<records::IndexInfo>>> list_indexes(con
                                                                             const std::string &database,
                                                                             const std::string & /*schema*/,
                                                                             const std::string &table) {
-    auto listing = list_records(pool, show_index_statement(database, table), {}, index_key_part_from_row);
-    auto parts = co_await std::move(listing);
+    auto listing = query_on(pool, show_index_statement(database, table));
+    auto rows = co_await std::move(listing);
+    if (!rows) co_return std::move(rows).error();
+    auto parts = index_key_parts_from_rows(*rows);
     if (!parts) co_return std::move(parts).error();
     co_return group_index_key_parts(std::move(parts).value());
 }
@@ -22,12 +24,21 @@ std::string show_index_statement(std::string_view database, std::string_view tab
     return "SHOW INDEX FROM " + quote_mysql_ident(database) + "." + quote_mysql_ident(table);
 }
 
-Result<IndexKeyPart> index_key_part_from_row(const Rows &rows, std::size_t row) {
-    auto texts = required_texts<2>(rows, row, {"Key_name", "Column_name"});
-    if (!texts) return std::move(texts).error();
-    auto &[key_name, column_name] = *texts;
-    return IndexKeyPart{std::move(key_name), std::move(column_name), optional_integer(rows, row, "Non_unique") == 0,
-                        optional_text(rows, row, "Index_type").value_or("BTREE")};
+Result<std::vector<IndexKeyPart>> index_key_parts_from_rows(const Rows &rows) {
+    std::vector<IndexKeyPart> parts;
+    parts.reserve(rows.size());
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        auto key_name = required_text(rows, row, "Key_name");
+        if (!key_name) return std::move(key_name).error();
+        if (const auto column = rows.column_index("Column_name"); column && rows.raw(row, *column) == nullptr)
+            continue;
+        auto column_name = required_text(rows, row, "Column_name");
+        if (!column_name) return std::move(column_name).error();
+        parts.push_back({std::move(key_name).value(), std::move(column_name).value(),
+                         optional_integer(rows, row, "Non_unique") == 0,
+                         optional_text(rows, row, "Index_type").value_or("BTREE")});
+    }
+    return parts;
 }
 
 std::vector<records::IndexInfo> group_index_key_parts(std::vector<IndexKeyPart> parts) {

@@ -34,9 +34,11 @@ struct IndexKeyPart {
     std::string index_type;  // "BTREE" when the server sends none
 };
 
-// Key_name and Column_name are required; a Non_unique that is NULL or not a signed integer counts
-// as not unique, an Index_type that is NULL or not text as "BTREE".
-Result<IndexKeyPart> index_key_part_from_row(const Rows &rows, std::size_t row);
+// The key parts of SHOW INDEX rows in row order. Key_name is required; a part without a
+// Column_name (MySQL's key part over an expression) has no column to list and is left out, so an
+// index over expressions only is not listed. A Non_unique that is NULL or not a signed integer
+// counts as not unique, an Index_type that is NULL or not text as "BTREE".
+Result<std::vector<IndexKeyPart>> index_key_parts_from_rows(const Rows &rows);
 
 // One record per key name (names compared byte for byte), its columns in row order and its
 // uniqueness and type from its first row; sorted by name in byte order, so "PRIMARY" comes before
