@@ -10,26 +10,6 @@ Error not_yet_available() { return make_error("This operation is not available y
 
 }  // namespace
 
-// Pending: catalog (listings, indexes, foreign keys).
-Task<std::vector<records::DatabaseInfo>> MySqlFamilyDriver::list_databases() { co_return not_yet_available(); }
-Task<std::vector<records::SchemaInfo>> MySqlFamilyDriver::list_schemas(const std::string &) { co_return not_yet_available(); }
-Task<std::vector<records::TableInfo>> MySqlFamilyDriver::list_tables(const std::string &, const std::string &) {
-    co_return not_yet_available();
-}
-Task<std::vector<records::ColumnInfo>> MySqlFamilyDriver::list_columns(const std::string &, const std::string &,
-                                                                       const std::string &) {
-    co_return not_yet_available();
-}
-Task<std::vector<records::IndexInfo>> MySqlFamilyDriver::list_indexes(const std::string &, const std::string &,
-                                                                      const std::string &) {
-    co_return not_yet_available();
-}
-Task<std::vector<records::ForeignKeyInfo>> MySqlFamilyDriver::list_foreign_keys(const std::string &,
-                                                                                const std::string &,
-                                                                                const std::string &) {
-    co_return not_yet_available();
-}
-
 // Pending: statement execution.
 Task<records::QueryResult> MySqlFamilyDriver::execute_query(const std::string &, const std::string &) {
     co_return not_yet_available();
