@@ -2,7 +2,7 @@
 // as typed, sort keys or else the primary key, LIMIT and OFFSET) and the refused filters; then
 // against the real MariaDB: pages of a 120-row table, sorts, filters, counts, the cells of the
 // listed columns, refusals that send nothing (a function with a side effect tells), server errors,
-// and the three drivers paging with their callers' columns.
+// and the three drivers paging with their callers' columns or with the table's listed ones.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -383,6 +383,27 @@ TEST_F(PagingTest, TheThreeDriversPageWithTheCallersColumnsOnTheRequestedDatabas
                       .message,
                   "Filter rejected: SQL comment markers (`--` / `/* */`)");
     }
+}
+
+TEST_F(PagingTest, FetchRowsListsTheTablesColumnsThenCountsAndPages) {
+    for (const auto kind : {records::DbType::MySql, records::DbType::MariaDb, records::DbType::TiDb}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        auto connected = driver(kind);
+        auto result = run(connected->fetch_rows(database_, "not a schema", "it`ems", 2, 3, {}, "grp = 2"));
+        ASSERT_TRUE(result) << result.error().message;
+        std::vector<std::string> names;
+        for (const auto &listed : result->columns) names.push_back(listed.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"id", "grp", "name", "note"}));
+        EXPECT_EQ(ids_of(*result), (std::vector<Json>{8, 11, 14}));
+        EXPECT_EQ(result->total_rows, 40);
+
+        EXPECT_EQ(run(connected->fetch_rows(database_, database_, "it`ems", 0, 3, {}, "noted() = 1 #")).error().message,
+                  "Filter rejected: SQL comment markers (`--` / `/* */`)");
+        // The listing finds no columns; the server names the missing table.
+        EXPECT_EQ(run(connected->fetch_rows(database_, database_, "nosuch", 0, 3, {}, std::nullopt)).error().message,
+                  "error returned from database: 1146 (42S02): Table '" + database_ + ".nosuch' doesn't exist");
+    }
+    EXPECT_EQ(calls(), "0");
 }
 
 }  // namespace
