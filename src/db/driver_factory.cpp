@@ -8,8 +8,11 @@
 #include <fmt/format.h>
 
 #include "db/cockroachdb/driver.hpp"
+#include "db/mariadb/driver.hpp"
+#include "db/mysql/driver.hpp"
 #include "db/postgres/driver.hpp"
 #include "db/sqlite/driver.hpp"
+#include "db/tidb/driver.hpp"
 
 namespace morvex::db {
 
@@ -27,11 +30,11 @@ struct Kind {
 // A driver joins the build by naming its constructor in its row.
 constexpr std::array kinds{
     Kind{DbType::Postgres, "PostgreSQL", &postgres::PostgresDriver::connect},
-    Kind{DbType::MySql, "MySQL", nullptr},
+    Kind{DbType::MySql, "MySQL", &mysql::MySqlDriver::connect},
     Kind{DbType::Sqlite, "SQLite", &sqlite::SqliteDriver::connect},
-    Kind{DbType::MariaDb, "MariaDB", nullptr},
+    Kind{DbType::MariaDb, "MariaDB", &mariadb::MariaDbDriver::connect},
     Kind{DbType::CockroachDb, "CockroachDB", &cockroachdb::CockroachDbDriver::connect},
-    Kind{DbType::TiDb, "TiDB", nullptr},
+    Kind{DbType::TiDb, "TiDB", &tidb::TiDbDriver::connect},
     Kind{DbType::Cassandra, "Cassandra", nullptr},
     Kind{DbType::MsSql, "SQL Server", nullptr},
 };

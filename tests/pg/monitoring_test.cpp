@@ -51,8 +51,11 @@ TEST_F(MonitoringTest, ActivityListsAnotherSessionAndCancelStopsItsStatement) {
         EXPECT_EQ(listed->database, database_);
         EXPECT_EQ(listed->state, "active");
         EXPECT_EQ(listed->query, sleeper_statement);
-        EXPECT_GE(listed->duration_ms.value_or(-1), 0.0) << "read from the server's numeric";
-        EXPECT_LT(listed->duration_ms.value_or(-1), 30'000.0);
+        ASSERT_TRUE(listed->duration_ms.has_value()) << "read from the server's numeric";
+        // The server subtracts two backends' clock readings: just after the start they may differ by
+        // a fraction of a millisecond either way (-0.447 ms was seen on a loaded machine).
+        EXPECT_GT(*listed->duration_ms, -50.0);
+        EXPECT_LT(*listed->duration_ms, 30'000.0);
         EXPECT_EQ(listed->client_addr, "127.0.0.1/32");
 
         EXPECT_EQ(sent([&] { EXPECT_TRUE(run(kind_driver(kind).cancel_query(pid)).ok()); }),

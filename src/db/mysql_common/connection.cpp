@@ -78,21 +78,10 @@ Result<void> Connection::execute(std::string_view sql) {
 }
 
 Result<std::optional<std::string>> Connection::query_value(std::string_view sql) {
-    if (mysql_real_query(handle_.get(), sql.data(), sql.size()) != 0) return client_error(*handle_);
-    ResultHandle result(mysql_use_result(handle_.get()));
-    if (!result) {
-        if (mysql_field_count(handle_.get()) != 0) return client_error(*handle_);
-        if (auto rest = discard_following_results(); !rest) return std::move(rest).error();
-        return std::optional<std::string>();
-    }
-    std::optional<std::string> value;
-    if (MYSQL_ROW row = mysql_fetch_row(result.get()); row != nullptr && row[0] != nullptr)
-        value.emplace(row[0], mysql_fetch_lengths(result.get())[0]);
-    else if (row == nullptr && mysql_errno(handle_.get()) != 0)
-        return client_error(*handle_);
-    result.reset();  // reads the rows left of this result
-    if (auto rest = discard_following_results(); !rest) return std::move(rest).error();
-    return value;
+    auto rows = query(sql);
+    if (!rows) return std::move(rows).error();
+    if (rows->empty() || rows->values[0].empty()) return std::optional<std::string>();
+    return std::move(rows->values[0][0]);
 }
 
 Result<void> Connection::discard_result() {
@@ -116,6 +105,13 @@ std::optional<std::string> Connection::tls_cipher() const {
     if (cipher == nullptr) return std::nullopt;
     return std::string(cipher);
 }
+
+Result<void> Connection::ping() {
+    if (mysql_ping(handle_.get()) != 0) return client_error(*handle_);
+    return {};
+}
+
+int Connection::socket_descriptor() const { return static_cast<int>(mysql_get_socket(handle_.get())); }
 
 unsigned Connection::server_status() const {
     unsigned status = 0;

@@ -5,15 +5,20 @@
 // thread that made the last call on it (closing it from elsewhere while a call runs is a use-after-free).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <mysql.h>
 
 #include "db/mysql_common/connect_params.hpp"
+#include "db/mysql_common/rows.hpp"
+#include "db/mysql_common/values.hpp"
 #include "runtime/result.hpp"
 
 namespace morvex::db::mysql_common {
@@ -27,6 +32,25 @@ struct ResultDeleter {
     void operator()(MYSQL_RES *result) const noexcept { mysql_free_result(result); }
 };
 using ResultHandle = std::unique_ptr<MYSQL_RES, ResultDeleter>;
+
+struct StatementDeleter {
+    void operator()(MYSQL_STMT *statement) const noexcept { mysql_stmt_close(statement); }
+};
+using StatementHandle = std::unique_ptr<MYSQL_STMT, StatementDeleter>;
+
+// The name and definition of every column of a result (or of a prepared statement's metadata).
+std::vector<ResultColumn> result_columns(MYSQL_RES &result);
+
+// Receives a statement's response item by item, in the server's order.
+class ResponseReader {
+public:
+    virtual ~ResponseReader() = default;
+    // Before the rows of each result set, also of one that has no rows.
+    virtual void result_set(std::span<const ResultColumn> columns) = 0;
+    virtual void row(const RowCells &cells) = 0;
+    // After each result set (0 rows affected) and for each reply without one.
+    virtual void end_of_result(std::uint64_t affected_rows) = 0;
+};
 
 // The time Connector/C may spend reaching the server, well inside the pool's 30-second wait.
 inline constexpr unsigned connect_timeout_seconds = 20;
@@ -43,13 +67,29 @@ public:
     // no row); any further rows and results are read and dropped.
     Result<std::optional<std::string>> query_value(std::string_view sql);
 
+    // Sends `sql` as one plain text query and reports every result set, row and end of result to
+    // `reader`; the first failure ends the call (what was reported stays reported).
+    Result<void> read_response(std::string_view sql, ResponseReader &reader);
+    // The first result set of `sql`, read whole (later ones are read and dropped). Without
+    // parameters a plain text query; with them a prepared statement, each "?" bound to one text.
+    Result<Rows> query(std::string_view sql, const std::vector<std::string> &text_params = {});
+    // The names of the result columns of `sql`, prepared on the server and never executed.
+    Result<std::vector<std::string>> prepared_column_names(std::string_view sql);
+
+    // Whether the server still answers (a round trip, no statement).
+    Result<void> ping();
+
     // The TLS cipher of the session, none when it runs in plain text.
     std::optional<std::string> tls_cipher() const;
     // The server's status flags of its last reply (SERVER_STATUS_*).
     unsigned server_status() const;
+    // The client's socket, for shutting it down from another thread; -1 once closed.
+    int socket_descriptor() const;
 
 private:
     explicit Connection(Handle handle) : handle_(std::move(handle)) {}
+
+    Result<Rows> query_prepared(std::string_view sql, const std::vector<std::string> &text_params);
 
     // Reads the current result to its end, dropping its rows.
     Result<void> discard_result();

@@ -12,14 +12,20 @@ namespace {
 // additions); every other number is the server's.
 bool is_client_error(unsigned code) { return (code >= 2000 && code < 3000) || (code >= 5000 && code < 6000); }
 
+Error error_from(unsigned code, const char *sqlstate, const char *message) {
+    if (!is_client_error(code)) return database_error(fmt::format("{} ({}): {}", code, sqlstate, message));
+    if (code == CR_SSL_CONNECTION_ERROR) return tls_error(message);
+    return communication_error(message);
+}
+
 }  // namespace
 
 Error client_error(MYSQL &handle) {
-    const unsigned code = mysql_errno(&handle);
-    const char *message = mysql_error(&handle);
-    if (!is_client_error(code)) return database_error(fmt::format("{} ({}): {}", code, mysql_sqlstate(&handle), message));
-    if (code == CR_SSL_CONNECTION_ERROR) return tls_error(message);
-    return communication_error(message);
+    return error_from(mysql_errno(&handle), mysql_sqlstate(&handle), mysql_error(&handle));
+}
+
+Error statement_error(MYSQL_STMT &statement) {
+    return error_from(mysql_stmt_errno(&statement), mysql_stmt_sqlstate(&statement), mysql_stmt_error(&statement));
 }
 
 }  // namespace morvex::db::mysql_common

@@ -13,5 +13,7 @@ namespace morvex::db::mysql_common {
 // (SQLSTATE): message", a failed TLS handshake or certificate check as the TLS form, and the
 // client's own failures (unreachable, lost connection) as the communication form.
 Error client_error(MYSQL &handle);
+// The last failure of a prepared statement, in the same forms.
+Error statement_error(MYSQL_STMT &statement);
 
 }  // namespace morvex::db::mysql_common

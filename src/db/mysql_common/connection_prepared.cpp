@@ -1,0 +1,120 @@
+// Prepared statements: the statements that bind catalog names as parameters, and the column names
+// of a statement that is prepared but never executed. Every value is fetched as text, so the rows
+// read the same as those of a plain query. Invariant: a statement handle is closed before its
+// connection takes another statement, and a value longer than its first buffer is fetched whole.
+#include <fmt/format.h>
+
+#include "db/client_errors.hpp"
+#include "db/mysql_common/connection.hpp"
+#include "db/mysql_common/errors.hpp"
+
+namespace morvex::db::mysql_common {
+namespace {
+
+// Most catalog values fit; a longer one is fetched again at its full length.
+constexpr unsigned long first_buffer_size = 256;
+
+Result<StatementHandle> prepare(MYSQL &handle, std::string_view sql) {
+    StatementHandle statement(mysql_stmt_init(&handle));
+    if (!statement) return client_error(handle);
+    if (mysql_stmt_prepare(statement.get(), sql.data(), sql.size()) != 0) return statement_error(*statement);
+    return statement;
+}
+
+// The buffers one fetched row lands in.
+struct RowBuffers {
+    explicit RowBuffers(std::size_t width)
+        : binds(width), data(width, std::string(first_buffer_size, '\0')), lengths(width), nulls(width), errors(width) {
+        for (std::size_t i = 0; i < width; ++i) {
+            binds[i].buffer_type = MYSQL_TYPE_STRING;
+            binds[i].buffer = data[i].data();
+            binds[i].buffer_length = first_buffer_size;
+            binds[i].length = &lengths[i];
+            binds[i].is_null = &nulls[i];
+            binds[i].error = &errors[i];
+        }
+    }
+    std::vector<MYSQL_BIND> binds;
+    std::vector<std::string> data;
+    std::vector<unsigned long> lengths;
+    std::vector<my_bool> nulls;
+    std::vector<my_bool> errors;
+};
+
+Result<std::vector<Rows::Value>> fetched_row(MYSQL_STMT &statement, RowBuffers &buffers) {
+    std::vector<Rows::Value> values;
+    values.reserve(buffers.binds.size());
+    for (std::size_t i = 0; i < buffers.binds.size(); ++i) {
+        if (buffers.nulls[i]) {
+            values.emplace_back();
+            continue;
+        }
+        const unsigned long length = buffers.lengths[i];
+        if (length <= first_buffer_size) {
+            values.emplace_back(std::string(buffers.data[i].data(), length));
+            continue;
+        }
+        std::string whole(length, '\0');
+        MYSQL_BIND bind{};
+        unsigned long fetched = 0;
+        bind.buffer_type = MYSQL_TYPE_STRING;
+        bind.buffer = whole.data();
+        bind.buffer_length = length;
+        bind.length = &fetched;
+        if (mysql_stmt_fetch_column(&statement, &bind, static_cast<unsigned>(i), 0) != 0)
+            return statement_error(statement);
+        values.emplace_back(std::move(whole));
+    }
+    return values;
+}
+
+}  // namespace
+
+Result<Rows> Connection::query_prepared(std::string_view sql, const std::vector<std::string> &text_params) {
+    auto prepared = prepare(*handle_, sql);
+    if (!prepared) return std::move(prepared).error();
+    MYSQL_STMT &statement = **prepared;
+    if (mysql_stmt_param_count(&statement) != text_params.size())
+        return configuration_error(fmt::format("the statement takes {} parameters, {} were given",
+                                               mysql_stmt_param_count(&statement), text_params.size()));
+
+    std::vector<MYSQL_BIND> params(text_params.size());
+    std::vector<unsigned long> param_lengths(text_params.size());
+    for (std::size_t i = 0; i < text_params.size(); ++i) {
+        param_lengths[i] = text_params[i].size();
+        params[i].buffer_type = MYSQL_TYPE_STRING;
+        params[i].buffer = const_cast<char *>(text_params[i].data());
+        params[i].buffer_length = param_lengths[i];
+        params[i].length = &param_lengths[i];
+    }
+    if (mysql_stmt_bind_param(&statement, params.data()) != 0) return statement_error(statement);
+    if (mysql_stmt_execute(&statement) != 0) return statement_error(statement);
+
+    Rows rows;
+    ResultHandle metadata(mysql_stmt_result_metadata(&statement));
+    if (!metadata) return rows;
+    rows.columns = result_columns(*metadata);
+    RowBuffers buffers(rows.columns.size());
+    if (mysql_stmt_bind_result(&statement, buffers.binds.data()) != 0) return statement_error(statement);
+    for (;;) {
+        const int fetched = mysql_stmt_fetch(&statement);
+        if (fetched == MYSQL_NO_DATA) break;
+        if (fetched == 1) return statement_error(statement);
+        auto values = fetched_row(statement, buffers);
+        if (!values) return std::move(values).error();
+        rows.values.push_back(std::move(values).value());
+    }
+    return rows;
+}
+
+Result<std::vector<std::string>> Connection::prepared_column_names(std::string_view sql) {
+    auto prepared = prepare(*handle_, sql);
+    if (!prepared) return std::move(prepared).error();
+    std::vector<std::string> names;
+    ResultHandle metadata(mysql_stmt_result_metadata(prepared->get()));
+    if (!metadata) return names;
+    for (auto &column : result_columns(*metadata)) names.push_back(std::move(column.name));
+    return names;
+}
+
+}  // namespace morvex::db::mysql_common

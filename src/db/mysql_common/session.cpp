@@ -1,0 +1,58 @@
+#include "db/mysql_common/session.hpp"
+
+#include <sys/socket.h>
+
+#include <boost/asio/post.hpp>
+
+namespace morvex::db::mysql_common {
+
+Session::Session() : state_(std::make_shared<State>()) {}
+
+Session::~Session() {
+    if (state_->busy.load()) state_->abandon();
+    boost::asio::post(worker_, [state = state_] { state->close(); });
+    // join also waits for a run_on still inside its post to the worker (it holds work on it).
+    worker_.join();
+}
+
+bool Session::in_transaction() const noexcept { return (state_->status.load() & SERVER_STATUS_IN_TRANS) != 0; }
+
+void Session::State::note_status() noexcept {
+    if (connection) status.store(connection->server_status());
+}
+
+void Session::State::abandon() noexcept {
+    broken.store(true);
+    std::lock_guard lock(mutex);
+    if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
+}
+
+void Session::State::close() noexcept {
+    {
+        std::lock_guard lock(mutex);
+        socket = -1;
+    }
+    connection.reset();
+}
+
+boost::asio::awaitable<Result<std::unique_ptr<Session>>> Session::open(ConnectParams params) {
+    auto session = std::make_unique<Session>();
+    auto state = session->state_;
+    auto opening = [state, params = std::move(params)]() -> Result<void> {
+        auto opened = Connection::open(params);
+        if (!opened) return std::move(opened).error();
+        state->connection.emplace(std::move(opened).value());
+        state->note_status();
+        std::lock_guard lock(state->mutex);
+        state->socket = state->connection->socket_descriptor();
+        return runtime::ok();
+    };
+    // Connecting is bounded by the client's own time-out; there is no socket to shut down yet.
+    auto nothing_to_interrupt = [] {};
+    auto opened = co_await runtime::run_on(session->worker_.get_executor(), std::move(opening),
+                                           std::move(nothing_to_interrupt));
+    if (!opened) co_return std::move(opened).error();
+    co_return std::move(session);
+}
+
+}  // namespace morvex::db::mysql_common

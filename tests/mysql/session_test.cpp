@@ -1,0 +1,150 @@
+// The client layer against the real MariaDB: statements with catalog names bound as texts and the
+// typed reads of their rows, a prepared statement that is never executed, the items of a response in
+// the server's order, and a session whose blocked call is abandoned while the pool goes on serving.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "db/mysql_common/pool.hpp"
+#include "mysql/mysql_fixture.hpp"
+#include "runtime/cancellation_token.hpp"
+#include "runtime/race_with_token.hpp"
+
+namespace morvex::db::mysql_common {
+namespace {
+
+using testing::MysqlServerTest;
+
+TEST_F(MysqlServerTest, BoundTextsAndTypedReadsOfTheirRows) {
+    prepare("CREATE TABLE t (id INT, u INT UNSIGNED, name VARCHAR(400), code VARBINARY(8), note TEXT)");
+    const std::string awkward = "it's a \\ name";
+    const std::string long_text(300, 'x');
+    prepare("INSERT INTO t VALUES (-7, 4000000000, " + mysql_string_literal(awkward, Backslashes::escape) +
+            ", 0x00ff, NULL), (2, 1, " + mysql_string_literal(long_text, Backslashes::escape) + ", NULL, 'n')");
+    auto connection = open_connection(database_).value();
+
+    auto rows = connection.query("SELECT id, u, name, code, note FROM t WHERE name = ? OR name = ? ORDER BY id",
+                                 {awkward, long_text});
+    ASSERT_TRUE(rows) << rows.error().message;
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ(rows->column_index("note"), 4u);
+    EXPECT_EQ(rows->integer(0, 0), -7);
+    EXPECT_EQ(rows->integer(0, 1), std::nullopt) << "unsigned columns are not read as signed";
+    EXPECT_EQ(rows->unsigned_integer(0, 1), 4000000000u);
+    EXPECT_EQ(rows->text(0, 2), awkward);
+    EXPECT_EQ(rows->text(1, 2), long_text) << "a value longer than the first buffer is fetched whole";
+    EXPECT_EQ(rows->text(0, 3), std::nullopt) << "binary columns are not texts";
+    EXPECT_EQ(*rows->raw(0, 3), std::string("\x00\xff", 2));
+    EXPECT_EQ(rows->text(0, 4), std::nullopt) << "NULL";
+    EXPECT_EQ(rows->text(1, 4), "n");
+
+    // The same reads from a plain query (no parameters).
+    auto plain = connection.query("SELECT id, name FROM t ORDER BY id");
+    ASSERT_TRUE(plain) << plain.error().message;
+    EXPECT_EQ(plain->integer(1, 0), 2);
+    EXPECT_EQ(plain->text(0, 1), awkward);
+
+    auto miscounted = connection.query("SELECT id FROM t WHERE name = ?", {"a", "b"});
+    ASSERT_FALSE(miscounted);
+    EXPECT_EQ(miscounted.error().message, "error with configuration: the statement takes 1 parameters, 2 were given");
+    auto refused = connection.query("SELECT missing FROM t WHERE name = ?", {"a"});
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.starts_with("error returned from database: 1054 (42S22): Unknown column"))
+        << refused.error().message;
+}
+
+TEST_F(MysqlServerTest, PreparedColumnNamesNeverExecuteTheStatement) {
+    prepare("CREATE TABLE t (a INT, b TEXT)");
+    prepare("INSERT INTO t VALUES (1, 'one')");
+    auto connection = open_connection(database_).value();
+    EXPECT_EQ(connection.prepared_column_names("SELECT a, b AS bee FROM t WHERE a > 5").value(),
+              (std::vector<std::string>{"a", "bee"}));
+    EXPECT_EQ(connection.prepared_column_names("DELETE FROM t").value(), std::vector<std::string>{});
+    EXPECT_EQ(value("SELECT COUNT(*) FROM t"), "1");
+}
+
+// Records a response as text lines.
+class ResponseLines final : public ResponseReader {
+public:
+    void result_set(std::span<const ResultColumn> columns) override {
+        std::string line = "set";
+        for (const auto &column : columns) line += " " + column.name;
+        lines.push_back(line);
+    }
+    void row(const RowCells &cells) override {
+        std::string line = "row";
+        for (std::size_t i = 0; i < cells.values.size(); ++i)
+            line += " " + (cells.values[i] ? std::string(cells.values[i], cells.lengths[i]) : "NULL");
+        lines.push_back(line);
+    }
+    void end_of_result(std::uint64_t affected_rows) override { lines.push_back("end " + std::to_string(affected_rows)); }
+    std::vector<std::string> lines;
+};
+
+TEST_F(MysqlServerTest, ResponsesArriveInServerOrderWithTheirAffectedRows) {
+    prepare("CREATE TABLE t (a INT)");
+    prepare("CREATE PROCEDURE two_sets() BEGIN SELECT 1 AS x; INSERT INTO t VALUES (5), (6); SELECT a FROM t WHERE a > 99; "
+            "SELECT a, NULL AS n FROM t ORDER BY a; END");
+    auto connection = open_connection(database_).value();
+    struct Case {
+        const char *sql;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"INSERT INTO t VALUES (1), (2)", {"end 2"}},
+        {"SELECT a FROM t ORDER BY a", {"set a", "row 1", "row 2", "end 0"}},
+        {"UPDATE t SET a = a WHERE a = 1", {"end 1"}},  // found rows, not changed rows
+        {"CALL two_sets()",
+         {"set x", "row 1", "end 0", "set a", "end 0", "set a n", "row 1 NULL", "row 2 NULL", "row 5 NULL", "row 6 NULL",
+          "end 0", "end 2"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        ResponseLines reader;
+        auto read = connection.read_response(c.sql, reader);
+        ASSERT_TRUE(read) << read.error().message;
+        EXPECT_EQ(reader.lines, c.lines);
+    }
+    ResponseLines failing;
+    EXPECT_FALSE(connection.read_response("SELECT nothing FROM t", failing));
+    EXPECT_EQ(connection.query_value("SELECT 'still usable'").value(), "still usable");
+}
+
+TEST_F(MysqlServerTest, AnAbandonedCallReturnsAtOnceAndThePoolReplacesItsSession) {
+    auto params = connect_params(config(), SslMode::Disabled).value();
+    auto pool = run(Pool::connect(PoolFamily{params}, mysql_pool_settings));
+    ASSERT_TRUE(pool) << pool.error().message;
+
+    runtime::CancellationToken token;
+    auto abandon_when_running = [&]() -> boost::asio::awaitable<std::optional<Result<void>>> {
+        auto lease = co_await pool->acquire();
+        auto session = std::move(lease).value();
+        auto sleeping = session->run([](Connection &connection) { return connection.execute("SELECT SLEEP(30)"); });
+        co_return co_await runtime::race_with_token(token, std::move(sleeping));
+    };
+    const auto started = std::chrono::steady_clock::now();
+    std::thread canceller([&] {
+        for (int i = 0; i < 2000 && value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = "
+                                          "'SELECT SLEEP(30)'") != "1";
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        token.cancel();
+    });
+    auto outcome = run(abandon_when_running());
+    canceller.join();
+    // Either the race answered for the token, or the call itself came back first with the lost socket.
+    if (outcome) {
+        EXPECT_EQ(outcome->error().message, "error communicating with database: Lost connection to server during query");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "never waited for the sleep";
+
+    // The broken session was closed, not kept: the next statements get a sound one.
+    for (int i = 0; i < 5; ++i) {
+        auto rows = run(query_on(*pool, "SELECT ?", {"next"}));
+        ASSERT_TRUE(rows) << rows.error().message;
+        EXPECT_EQ(*rows->raw(0, 0), "next");
+    }
+}
+
+}  // namespace
+}  // namespace morvex::db::mysql_common
