@@ -6,7 +6,10 @@ boost::asio::awaitable<Result<Pool>> MySqlFamilyDriver::open_pool(const records:
                                                                    SslMode without_tls) {
     auto params = connect_params(config, ssl_mode_for(config, without_tls));
     if (!params) co_return std::move(params).error();
-    co_return co_await Pool::connect(PoolFamily{std::move(params).value()}, mysql_pool_settings);
+    // Named first: g++ 12 destroys a temporary written inside a co_await expression twice.
+    PoolFamily family{std::move(params).value()};
+    auto connecting = Pool::connect(std::move(family), mysql_pool_settings);
+    co_return co_await std::move(connecting);
 }
 
 }  // namespace morvex::db::mysql_common
