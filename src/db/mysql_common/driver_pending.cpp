@@ -46,15 +46,6 @@ Task<records::FetchRowsResult> MySqlFamilyDriver::fetch_rows_with_columns(const 
     co_return not_yet_available();
 }
 
-// Pending: statement execution.
-Task<records::QueryResult> MySqlFamilyDriver::execute_query(const std::string &, const std::string &) {
-    co_return not_yet_available();
-}
-Task<records::QueryResult> MySqlFamilyDriver::execute_query_cancellable(const std::string &, const std::string &,
-                                                                        runtime::CancellationToken) {
-    co_return not_yet_available();
-}
-
 // Pending: plans, validation, the probe and roles.
 Task<records::ExplainResult> MySqlFamilyDriver::explain_query(const std::string &, const std::string &) {
     co_return not_yet_available();

@@ -2,7 +2,6 @@
 // Invariant: only the newest set ever grows, and the affected-row sum saturates instead of wrapping.
 #include "db/mysql_common/result_collector.hpp"
 
-#include <limits>
 #include <utility>
 
 namespace morvex::db::mysql_common {
@@ -31,8 +30,7 @@ void ResultCollector::row(const RowCells &cells) {
 }
 
 void ResultCollector::end_of_result(std::uint64_t affected_rows) {
-    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-    affected_rows_ = affected_rows > most - affected_rows_ ? most : affected_rows_ + affected_rows;
+    affected_rows_ = saturating_sum(affected_rows_, affected_rows);
     if (announced_ && !set_open_) rowless_columns_ = names_;
     announced_ = false;
     set_open_ = false;

@@ -5,17 +5,23 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "db/mysql_common/response_reader.hpp"
+#include "db/mysql_common/connection.hpp"
 #include "db/mysql_common/values.hpp"
 #include "records/query_results.hpp"
 #include "util/values.hpp"
 
 namespace morvex::db::mysql_common {
+
+// a + b, or the largest count where that would wrap.
+constexpr std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
 
 class ResultCollector final : public ResponseReader {
 public:
