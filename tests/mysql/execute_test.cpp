@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "db/mysql_common/execute.hpp"
 #include "db/mysql_common/result_collector.hpp"
+#include "db/mysql_common/session.hpp"
+#include "mysql/script_fixture.hpp"
 #include "util/values.hpp"
 
 namespace morvex::db::mysql_common {
@@ -159,6 +162,87 @@ TEST(MySqlResultCollector, RowReturningStatementWithoutRows) {
     write.end_of_result(2);
     EXPECT_FALSE(write.rowless_columns().has_value());
     EXPECT_EQ(finish(std::move(write), true).rows_affected, 0u);  // reported only for a write
+}
+
+
+// execute_statement on a session of the test's login, in the test's database.
+class MySqlExecuteTest : public testing::MySqlScriptTest {
+protected:
+    void SetUp() override {
+        MySqlScriptTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        prepare("CREATE TABLE t (id INT PRIMARY KEY)");
+        prepare("INSERT INTO t VALUES (1), (2)");
+        auto config = this->config(records::DbType::MariaDb, database_);
+        config.user = login_;
+        config.password = password_;
+        auto params = connect_params(config, SslMode::Disabled);
+        ASSERT_TRUE(params) << params.error().message;
+        auto session = run(Session::open(std::move(params).value()));
+        ASSERT_TRUE(session) << session.error().message;
+        session_ = std::move(session).value();
+    }
+    void TearDown() override {
+        session_.reset();
+        MySqlScriptTest::TearDown();
+    }
+
+    Result<records::QueryResult> execute(const std::vector<std::string> &statements,
+                                         runtime::CancellationToken token = {}) {
+        return run(execute_statement(std::chrono::steady_clock::now(), *session_, statements, std::move(token),
+                                     &rows_affected_by_all_));
+    }
+
+    std::unique_ptr<Session> session_;
+    std::uint64_t rows_affected_by_all_ = 0;
+};
+
+TEST_F(MySqlExecuteTest, NothingIsSentForAnEmptyListOrACancelledToken) {
+    runtime::CancellationToken cancelled;
+    cancelled.cancel();
+    const auto sent = sent_during([&] {
+        EXPECT_EQ(execute({}).error().message, "Query is empty");
+        EXPECT_EQ(execute({"INSERT INTO t VALUES (3)", "SELECT 1"}, cancelled).error().message, "Query cancelled");
+    });
+    EXPECT_TRUE(sent.empty()) << ::testing::PrintToString(sent);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM t"), "2");
+}
+
+TEST_F(MySqlExecuteTest, EarlierStatementsCountOnlyTowardsTheRunsTotal) {
+    struct Case {
+        const char *label;
+        std::vector<std::string> statements;
+        std::uint64_t reported;
+        std::uint64_t all;
+    };
+    const Case cases[] = {
+        {"a select last", {"INSERT INTO t VALUES (3), (4)", "UPDATE t SET id = id + 10 WHERE id > 2",
+                           "SELECT COUNT(*) AS n FROM t"}, 0, 4},
+        {"a write last", {"INSERT INTO t VALUES (5)", "DELETE FROM t WHERE id > 4"}, 3, 4},
+    };
+    for (const auto &c : cases) {
+        auto result = execute(c.statements);
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->rows_affected, c.reported) << c.label;
+        EXPECT_EQ(rows_affected_by_all_, c.all) << c.label;
+    }
+}
+
+// The server describes an empty result itself; only a statement that sent no result set at all is
+// prepared for its columns.
+TEST_F(MySqlExecuteTest, AnEmptyResultIsPreparedOnlyWhenTheServerSentNoSet) {
+    const auto prepared_during = [&](const std::string &statement) {
+        const std::size_t before = sent("Prepare").size();
+        auto result = execute({statement});
+        EXPECT_TRUE(result) << result.error().message;
+        EXPECT_TRUE(result->is_select) << statement;
+        EXPECT_TRUE(result->rows.empty()) << statement;
+        return std::pair(result->columns, sent("Prepare").size() - before);
+    };
+    EXPECT_EQ(prepared_during("SELECT id, id + 1 AS next FROM t WHERE id < 0"),
+              std::pair(std::vector<std::string>{"id", "next"}, std::size_t{0}));
+    EXPECT_EQ(prepared_during("SELECT id INTO @first FROM t LIMIT 1"),
+              std::pair(std::vector<std::string>{}, std::size_t{1}));
 }
 
 }  // namespace

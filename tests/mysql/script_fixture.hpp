@@ -88,12 +88,13 @@ protected:
     }
     std::string answer(const std::string &sql) { return answer_text(execute(sql)); }
 
-    // Every statement the login's sessions sent, in the order the server received them.
-    std::vector<Sent> sent() {
+    // Every statement the login's sessions sent as `command` (a plain query, or "Prepare"), in the
+    // order the server received them.
+    std::vector<Sent> sent(const std::string &command = "Query") {
         auto rows = admin_->query(
             "SELECT thread_id, CAST(argument AS CHAR) FROM mysql.general_log "
-            "WHERE command_type = 'Query' AND SUBSTRING_INDEX(user_host, '[', 1) = ?",
-            {login_});
+            "WHERE command_type = ? AND SUBSTRING_INDEX(user_host, '[', 1) = ?",
+            {command, login_});
         std::vector<Sent> statements;
         if (!rows) {
             ADD_FAILURE() << rows.error().message;

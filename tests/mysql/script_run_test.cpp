@@ -189,12 +189,14 @@ TEST_F(MySqlScriptRunTest, ASwitchedSessionWithoutADefaultDatabaseIsClosed) {
     driver_ = login_driver("");
     for (const std::string &database : {database_, std::string()}) {
         const std::string sql = database.empty() ? "USE " + quote_mysql_ident(database_) + "; SELECT 1" : "SELECT 1";
-        std::uint64_t session = 0;
-        const auto sent = sent_during([&] { EXPECT_TRUE(run(driver_->execute_query(database, sql)).ok()); });
+        const auto sent = sent_during([&] {
+            auto result = run(driver_->execute_query(database, sql));
+            ASSERT_TRUE(result) << result.error().message;
+            EXPECT_TRUE(result->notices.empty()) << "closing for the switch is no session state of the script's";
+        });
         ASSERT_FALSE(sent.empty());
-        session = sent.front().session;
         EXPECT_EQ(statements(sent).front(), "SELECT DATABASE()");
-        EXPECT_TRUE(session_gone(session)) << database;
+        EXPECT_TRUE(session_gone(sent.front().session)) << database;
     }
     const auto plain = sent_during([&] { EXPECT_TRUE(run(driver_->execute_query("", "SELECT 1")).ok()); });
     EXPECT_EQ(statements(plain), std::vector<std::string>{"SELECT 1"});
@@ -392,7 +394,8 @@ TEST_F(MySqlScriptCancelTest, ACancelWhileEveryOtherSessionIsBusyIsAbandoned) {
 TEST_F(MySqlScriptCancelTest, ATokenCancelledBeforehandTakesNoSession) {
     runtime::CancellationToken token;
     token.cancel();
-    const auto sent = sent_during([&] { EXPECT_EQ(answer_text(execute_cancellable("SELECT 1", token)), "error: Query cancelled"); });
+    const auto sent = sent_during(
+        [&] { EXPECT_EQ(answer_text(execute_cancellable("SELECT 1", token)), "error: Query cancelled"); });
     EXPECT_TRUE(sent.empty()) << ::testing::PrintToString(sent);
 }
 
