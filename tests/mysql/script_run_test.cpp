@@ -233,6 +233,19 @@ TEST_F(MySqlScriptRunTest, ResultsOfTheLastStatement) {
     EXPECT_EQ(ids(), "1,2,3,4,5") << "the statement after the failing one never ran";
 }
 
+TEST_F(MySqlScriptRunTest, EachKindRunsScriptsThroughItsDriver) {
+    for (const auto kind : {records::DbType::MySql, records::DbType::MariaDb, records::DbType::TiDb}) {
+        SCOPED_TRACE(records::wire_text(kind));
+        auto kind_driver = driver(kind);
+        EXPECT_EQ(answer_text(run(kind_driver->execute_query(database_, "SELECT name FROM t WHERE id = 1; "))),
+                  R"({"columns":["name"],"rows":[["a"]],"rows_affected":0,"execution_time_ms":0,"is_select":true})");
+        // A trailing comment after the last semicolon is no statement of its own.
+        EXPECT_EQ(answer_text(run(kind_driver->execute_query_cancellable(
+                      database_, "SELECT name FROM t WHERE id = 2; -- the second row", {}))),
+                  R"({"columns":["name"],"rows":[["b"]],"rows_affected":0,"execution_time_ms":0,"is_select":true})");
+    }
+}
+
 TEST_F(MySqlScriptRunTest, FiftyThousandRowsAreKeptAndTheTotalIsExact) {
     const char *numbers = "SELECT seq AS i FROM seq_1_to_{}";  // MariaDB's sequence tables
     auto capped = execute(fmt::format(fmt::runtime(numbers), 50'001));

@@ -27,8 +27,9 @@ inline constexpr const char *connection_id_query = "SELECT CONNECTION_ID()";
 inline constexpr const char *current_database_query = "SELECT DATABASE()";
 
 // The statements of `sql` on one session of `pool`, in `database` when it is not blank; the last
-// one's result, the client's error, or "Query cancelled" once `token` fired. Only a `cancellable`
-// run reads its session's server id, so only it can stop a statement that is running.
+// one's result, the client's error, or "Query cancelled" once `token` fired. Pieces of only
+// comments are not sent (a script of nothing else is "Query is empty"). Only a `cancellable` run
+// reads its session's server id, so only it can stop a statement that is running.
 boost::asio::awaitable<Result<records::QueryResult>> execute_script(Pool pool, std::string database, std::string sql,
                                                                     runtime::CancellationToken token,
                                                                     bool cancellable);
