@@ -33,8 +33,8 @@ bool is_one_of(std::string_view word, const std::array<std::string_view, N> &cho
 constexpr std::array<std::string_view, 6> writing_words = {"INSERT", "UPDATE", "DELETE", "REPLACE", "CALL", "LOAD"};
 // Statements after which the server has committed what was pending. BEGIN and START TRANSACTION
 // commit too; the transaction they open is the transaction check's business.
-constexpr std::array<std::string_view, 8> committing_words = {"COMMIT",   "ALTER", "CREATE", "DROP",
-                                                              "RENAME",   "TRUNCATE", "BEGIN", "START"};
+constexpr std::array<std::string_view, 8> committing_words = {"COMMIT", "ALTER",    "CREATE", "DROP",
+                                                              "RENAME", "TRUNCATE", "BEGIN",  "START"};
 constexpr std::array<std::string_view, 5> scope_words = {"GLOBAL", "SESSION", "LOCAL", "PERSIST", "PERSIST_ONLY"};
 
 bool is_session_scope(std::string_view scope) { return scope.empty() || scope == "SESSION" || scope == "LOCAL"; }
