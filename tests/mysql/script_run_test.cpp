@@ -110,7 +110,6 @@ TEST(MySqlWriteStatements, ByTheFirstWordTheServerReads) {
         EXPECT_FALSE(writes_data(statement)) << statement;
 }
 
-
 constexpr const char *session_notice =
     "This script changed session state (SET, temporary tables, ...). That only applied to this run: the "
     "connection was closed afterwards so it doesn't affect later queries.";
