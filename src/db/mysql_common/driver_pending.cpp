@@ -10,15 +10,6 @@ Error not_yet_available() { return make_error("This operation is not available y
 
 }  // namespace
 
-// Pending: statement execution.
-Task<records::QueryResult> MySqlFamilyDriver::execute_query(const std::string &, const std::string &) {
-    co_return not_yet_available();
-}
-Task<records::QueryResult> MySqlFamilyDriver::execute_query_cancellable(const std::string &, const std::string &,
-                                                                        runtime::CancellationToken) {
-    co_return not_yet_available();
-}
-
 // Pending: data changes, DDL, export and import.
 Task<void> MySqlFamilyDriver::stream_query(const std::string &, const std::string &, ExportSink &) {
     co_return not_yet_available();

@@ -1,0 +1,295 @@
+// A MySQL-family query console run; see script_run.hpp.
+// Invariant: the autocommit scan only ever reads the script's own SET of the session's autocommit;
+// whatever it cannot read is left to the server's transaction status after the run, and a session
+// the run cannot put back as it found it (default database, transaction) is closed, not pooled.
+#include "db/mysql_common/script_run.hpp"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "db/client_errors.hpp"
+#include "db/mysql_common/execute.hpp"
+#include "db/mysql_common/literals.hpp"
+#include "db/script_runner.hpp"
+#include "util/sql/code_tokens.hpp"
+#include "util/sql/text_model.hpp"
+
+namespace morvex::db::mysql_common {
+namespace {
+
+using util::sql::CodeScanner;
+using util::sql::CodeToken;
+using util::sql::Reading;
+
+template <std::size_t N>
+bool is_one_of(std::string_view word, const std::array<std::string_view, N> &choices) {
+    return std::find(choices.begin(), choices.end(), word) != choices.end();
+}
+
+constexpr std::array<std::string_view, 6> writing_words = {"INSERT", "UPDATE", "DELETE", "REPLACE", "CALL", "LOAD"};
+// Statements after which the server has committed what was pending. BEGIN and START TRANSACTION
+// commit too; the transaction they open is the transaction check's business.
+constexpr std::array<std::string_view, 8> committing_words = {"COMMIT", "ALTER",    "CREATE", "DROP",
+                                                              "RENAME", "TRUNCATE", "BEGIN",  "START"};
+constexpr std::array<std::string_view, 5> scope_words = {"GLOBAL", "SESSION", "LOCAL", "PERSIST", "PERSIST_ONLY"};
+
+bool is_session_scope(std::string_view scope) { return scope.empty() || scope == "SESSION" || scope == "LOCAL"; }
+
+// The token after the current one without moving on (literals included).
+std::optional<CodeToken> peek(const CodeScanner &scanner) {
+    CodeScanner ahead = scanner;
+    return ahead.next_token();
+}
+
+// Moves past the rest of one assignment: up to its top-level comma (consumed) or the end.
+void skip_assignment(CodeScanner &scanner) {
+    int depth = 0;
+    for (auto token = scanner.next_token(); token; token = scanner.next_token()) {
+        if (token->kind != CodeToken::Kind::Symbol) continue;
+        if (token->text == "(") ++depth;
+        if (token->text == ")") --depth;
+        if (token->text == "," && depth <= 0) return;
+    }
+}
+
+// An assignment's value when it is a plain boolean spelling standing alone ("0", OFF, 'off',
+// TRUE ...): true for on, false for off; none for anything else (DEFAULT, an expression).
+std::optional<bool> boolean_value(CodeScanner &scanner) {
+    auto value = scanner.next_token();
+    if (!value) return std::nullopt;
+    const auto after = peek(scanner);
+    if (after && after->text != ",") return std::nullopt;
+    const std::string word = util::sql::ascii_upper(
+        value->kind == CodeToken::Kind::Literal ? util::sql::literal_text(value->text) : value->text);
+    if (word == "0" || word == "OFF" || word == "FALSE") return false;
+    if (word == "1" || word == "ON" || word == "TRUE") return true;
+    return std::nullopt;
+}
+
+// The session autocommit a SET statement leaves (its last such assignment), read past the word
+// SET: `autocommit = 0`, `autocommit := off`, `SESSION autocommit`, `@@autocommit`,
+// `@@session.autocommit`, a back-quoted name, any case and spacing. A GLOBAL or PERSIST
+// assignment leaves this session's autocommit alone; a scope word holds for the assignments after
+// it until the next one, as the server reads it.
+std::optional<bool> session_autocommit_after_set(CodeScanner &scanner) {
+    std::optional<bool> autocommit;
+    std::string scope;
+    for (std::string token = scanner.next(); !token.empty(); token = scanner.next()) {
+        if (is_one_of(token, scope_words)) {
+            scope = token;
+            token = scanner.next();
+        }
+        std::string variable_scope = scope;
+        if (token == "@") {
+            if (scanner.next() != "@") {  // a user variable
+                skip_assignment(scanner);
+                continue;
+            }
+            token = scanner.next();
+            if (is_one_of(token, scope_words) && peek(scanner) && peek(scanner)->text == ".") {
+                variable_scope = token;
+                scanner.next();
+                token = scanner.next();
+            }
+        }
+        std::string assign = scanner.next();
+        if (assign == ":") assign = scanner.next();
+        if (util::sql::names(token, "AUTOCOMMIT") && assign == "=" && is_session_scope(variable_scope)) {
+            if (auto value = boolean_value(scanner)) autocommit = value;
+        }
+        skip_assignment(scanner);
+    }
+    return autocommit;
+}
+
+// The server's id of the session: the first column of the first row, an unsigned integer (a signed
+// column is taken when its value is not negative).
+Result<std::uint64_t> connection_id_of(const Rows &rows) {
+    if (rows.empty()) return communication_error("the server answered SELECT CONNECTION_ID() without a row");
+    if (const auto id = rows.unsigned_integer(0, 0)) return *id;
+    if (const auto id = rows.integer(0, 0); id && *id >= 0) return static_cast<std::uint64_t>(*id);
+    return communication_error("the server's connection id is not an unsigned integer");
+}
+
+// Whether the server has anything to run in the statement: a piece of only comments (a script's
+// trailing comment, say) it would answer with nothing, hiding the result before it.
+bool has_code(const std::string &statement) { return CodeScanner(statement, Reading::MySql).next_token().has_value(); }
+
+boost::asio::awaitable<Result<void>> use_database(Session &session, const std::string &name) {
+    auto use = [sql = "USE " + quote_mysql_ident(name)](Connection &connection) { return connection.execute(sql); };
+    auto switching = session.run(std::move(use));
+    co_return co_await std::move(switching);
+}
+
+boost::asio::awaitable<Result<Rows>> query_plain(Session &session, const char *sql) {
+    auto query = [sql](Connection &connection) { return connection.query(sql); };
+    auto querying = session.run(std::move(query));
+    co_return co_await std::move(querying);
+}
+
+class ScriptRun : public NoExtraSteps<Session> {
+public:
+    using PoolFamily = mysql_common::PoolFamily;
+    static constexpr util::sql::SqlDialect dialect = util::sql::SqlDialect::MySql;
+    static constexpr bool empty_script_succeeds = false;
+    static constexpr bool closes_after_cancel = true;
+
+    ScriptRun(Pool pool, std::string database, bool cancellable)
+        : pool_(std::move(pool)), database_(std::move(database)), cancellable_(cancellable) {}
+
+    // A script of only comments is empty: no session is taken for it.
+    Result<void> refuse(const Statements &statements) const {
+        if (std::none_of(statements.begin(), statements.end(), has_code)) return make_error(query_is_empty_message);
+        return runtime::ok();
+    }
+
+    boost::asio::awaitable<Result<void>> read_session_id(Session &session) {
+        if (!cancellable_) co_return runtime::ok();
+        auto rows = co_await query_plain(session, connection_id_query);
+        if (!rows) co_return std::move(rows).error();
+        auto id = connection_id_of(*rows);
+        if (!id) co_return std::move(id).error();
+        server_connection_id_ = *id;
+        co_return runtime::ok();
+    }
+
+    // Notes the default database before the script can change it, and switches to the requested
+    // one (a blank text requests none; the text itself is what is compared and quoted).
+    boost::asio::awaitable<Result<void>> prepare(Session &session, const Statements &statements) {
+        script_uses_ = has_use_statement(statements);
+        script_writes_ = std::any_of(statements.begin(), statements.end(),
+                                     [](const std::string &statement) { return writes_data(statement); });
+        const bool requested = !util::sql::trim(database_).empty();
+        if (!script_uses_ && !requested) co_return runtime::ok();
+        auto current = co_await query_plain(session, current_database_query);
+        if (!current) co_return std::move(current).error();
+        if (current->empty()) co_return communication_error("the server answered SELECT DATABASE() without a row");
+        previous_database_ = current->text(0, 0);  // none: no default database, or unreadable
+        if (!requested || previous_database_ == database_) co_return runtime::ok();
+        auto switched = co_await use_database(session, database_);
+        if (!switched) co_return std::move(switched).error();
+        database_switched_ = true;
+        co_return runtime::ok();
+    }
+
+    boost::asio::awaitable<Result<records::QueryResult>> execute(Session &session, const Statements &statements,
+                                                                 runtime::CancellationToken token,
+                                                                 std::chrono::steady_clock::time_point start) {
+        Statements code;
+        std::copy_if(statements.begin(), statements.end(), std::back_inserter(code), has_code);
+        auto executing = execute_statement(start, session, code, std::move(token), &rows_affected_);
+        co_return co_await std::move(executing);
+    }
+
+    boost::asio::awaitable<void> cancel_running_statement() {
+        return mysql_common::cancel_running_statement(pool_, server_connection_id_);
+    }
+
+    bool left_uncommitted(const Statements &statements) const { return autocommit_left_uncommitted(statements); }
+
+    boost::asio::awaitable<Result<void>> rollback(Session &session) {
+        // Without an open transaction the server does nothing, so a ROLLBACK too many is harmless.
+        auto roll_back = [](Connection &connection) { return connection.execute("ROLLBACK"); };
+        auto rolling_back = session.run(std::move(roll_back));
+        co_return co_await std::move(rolling_back);
+    }
+
+    // The server's word on a transaction still open. MariaDB keeps one open after a mere SELECT
+    // while autocommit is off (also when that is the server's own default): where the run wrote
+    // nothing, it is rolled back here without a word, so a read-only script keeps its answer.
+    boost::asio::awaitable<bool> in_transaction(Session &session) {
+        if (!session.in_transaction()) co_return false;
+        if (script_writes_ || rows_affected_ > 0) co_return true;
+        auto rolled_back = co_await rollback(session);
+        quiet_rollback_failed_ = !rolled_back;
+        co_return false;
+    }
+
+    // Back to the default database the session had; closed where that is unknown.
+    boost::asio::awaitable<bool> restore(Session &session) {
+        if (quiet_rollback_failed_) co_return false;
+        if (!database_switched_ && !script_uses_) co_return true;
+        if (!previous_database_) co_return false;
+        auto restored = co_await use_database(session, *previous_database_);
+        co_return restored.ok();
+    }
+
+private:
+    Pool pool_;
+    std::string database_;
+    bool cancellable_;
+    std::optional<std::uint64_t> server_connection_id_;
+    bool script_uses_ = false;
+    bool script_writes_ = false;
+    bool database_switched_ = false;
+    std::optional<std::string> previous_database_;
+    std::uint64_t rows_affected_ = 0;  // by every statement of the run
+    bool quiet_rollback_failed_ = false;
+};
+static_assert(ScriptFamily<ScriptRun>);
+
+}  // namespace
+
+boost::asio::awaitable<Result<records::QueryResult>> execute_script(Pool pool, std::string database, std::string sql,
+                                                                    runtime::CancellationToken token,
+                                                                    bool cancellable) {
+    ScriptRun run(pool, std::move(database), cancellable);
+    return run_script_cancellable(std::move(run), std::move(pool), std::move(sql), std::move(token));
+}
+
+boost::asio::awaitable<Result<records::QueryResult>> execute_query(Pool pool, std::string database,
+                                                                   std::string sql) {
+    // Nothing else holds this token: the run is never cancelled and reads no id.
+    return execute_script(std::move(pool), std::move(database), std::move(sql), runtime::CancellationToken{}, false);
+}
+
+boost::asio::awaitable<void> cancel_running_statement(Pool pool, std::optional<std::uint64_t> server_connection_id) {
+    if (!server_connection_id) co_return;
+    auto killing = execute_on(pool, fmt::format("KILL QUERY {}", *server_connection_id));
+    (void)co_await std::move(killing);
+}
+
+bool switches_database(std::string_view statement) { return CodeScanner(statement, Reading::MySql).next() == "USE"; }
+
+bool has_use_statement(const std::vector<std::string> &statements) {
+    return std::any_of(statements.begin(), statements.end(),
+                       [](const std::string &statement) { return switches_database(statement); });
+}
+
+bool writes_data(std::string_view statement) {
+    return is_one_of(CodeScanner(statement, Reading::MySql).next(), writing_words);
+}
+
+bool autocommit_left_uncommitted(const std::vector<std::string> &statements) {
+    bool autocommit_off = false;
+    bool dirty = false;
+    for (const std::string &statement : statements) {
+        CodeScanner scanner(statement, Reading::MySql);
+        const std::string first = scanner.next();
+        if (first == "SET") {
+            if (const auto autocommit = session_autocommit_after_set(scanner)) {
+                autocommit_off = !*autocommit;
+                if (*autocommit) dirty = false;  // turning it on commits what was pending
+            }
+            continue;
+        }
+        if (!autocommit_off) continue;
+        if (is_one_of(first, writing_words)) {
+            dirty = true;
+        } else if (is_one_of(first, committing_words)) {
+            // A temporary table is made or dropped without a commit.
+            if (scanner.next() != "TEMPORARY") dirty = false;
+        } else if (first == "ROLLBACK") {
+            std::string second = scanner.next();
+            if (second == "WORK") second = scanner.next();
+            if (second != "TO") dirty = false;  // ROLLBACK TO a savepoint keeps the rest
+        }
+    }
+    return autocommit_off && dirty;
+}
+
+}  // namespace morvex::db::mysql_common
