@@ -10,30 +10,11 @@ Error not_yet_available() { return make_error("This operation is not available y
 
 }  // namespace
 
-// Pending: data changes, DDL, export and import.
+// Pending: data changes, export and import.
 Task<void> MySqlFamilyDriver::stream_query(const std::string &, const std::string &, ExportSink &) {
     co_return not_yet_available();
 }
-Task<std::string> MySqlFamilyDriver::get_ddl(const std::string &, const std::string &, const std::string &,
-                                             const std::string &) {
-    co_return not_yet_available();
-}
 Task<void> MySqlFamilyDriver::apply_changes(const records::DataChanges &) { co_return not_yet_available(); }
-Task<void> MySqlFamilyDriver::create_table(const std::string &, const std::string &, const std::string &,
-                                           const std::vector<records::ColumnDefinition> &) {
-    co_return not_yet_available();
-}
-Task<void> MySqlFamilyDriver::alter_table(const std::string &, const std::string &, const std::string &,
-                                          const std::vector<records::AlterTableOperation> &) {
-    co_return not_yet_available();
-}
-Task<void> MySqlFamilyDriver::drop_object(const std::string &, const std::string &, const std::string &,
-                                          const std::string &) {
-    co_return not_yet_available();
-}
-Task<void> MySqlFamilyDriver::truncate_table(const std::string &, const std::string &, const std::string &) {
-    co_return not_yet_available();
-}
 Task<std::uint64_t> MySqlFamilyDriver::import_data(const std::string &, const std::string &, const std::string &,
                                                    const std::vector<std::string> &, const std::vector<Row> &) {
     co_return not_yet_available();

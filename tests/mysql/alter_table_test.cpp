@@ -1,0 +1,289 @@
+// Altering MySQL-family tables: which servers rename with RENAME COLUMN, the statement of each
+// operation, the check of the whole list before anything is sent, and the operations against the real
+// MariaDB on both rename paths (the older one through a version text of MariaDB 10.4), with every
+// attribute of a restated column kept.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/mysql_common/alter_table.hpp"
+#include "db/mysql_common/driver.hpp"
+#include "mysql/mysql_fixture.hpp"
+
+namespace morvex::db::mysql_common {
+namespace {
+
+using records::AlterTableOperation;
+using records::ColumnDefinition;
+using testing::MysqlServerTest;
+
+TEST(MySqlRenameColumn, SupportedFromMySql803AndMariaDb1052) {
+    struct Case {
+        std::string_view version;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"8.0.2", false},           {"8.0.3", true},           {"8.1.0", true},
+        {"5.7.44-log", false},      {"9.1.0", true},           {"10.5.1-MariaDB", false},
+        {"10.5.2-MariaDB-1", true}, {"10.4.32-MariaDB", false}, {"10.6.0-MariaDB", true},
+        {"11.2.2-MariaDB", true},   {"5.5.5-10.5.2-MariaDB", false}, {"5.7.25-TiDB-v7.5.0", true},
+        {"", false},                {"8..3", true},            {"99999999999.1.0", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(supports_rename_column(c.version), c.supported) << c.version;
+}
+
+ColumnRestatement restated(MySqlColumnDetails details) { return {std::move(details), false, Backslashes::escape}; }
+
+TEST(MySqlAlterStatement, OneStatementPerOperation) {
+    MySqlColumnDetails email;
+    email.column_type = "varchar(255)";
+    email.is_nullable = false;
+    email.column_default = "";
+    email.character_set_name = "utf8mb4";
+    email.collation_name = "utf8mb4_general_ci";
+    MySqlColumnDetails age;
+    age.column_type = "int";
+    struct Case {
+        const char *label;
+        AlterTableOperation operation;
+        std::optional<ColumnRestatement> restatement;
+        std::string statement;
+    };
+    const Case cases[] = {
+        {"add", records::AddColumn{ColumnDefinition{"email", "varchar(255)", false, false, "''"}}, std::nullopt,
+         "ALTER TABLE `shop`.`users` ADD COLUMN `email` varchar(255) NOT NULL DEFAULT ''"},
+        {"add ignores the key flag", records::AddColumn{ColumnDefinition{"age", "int", true, true, ""}}, std::nullopt,
+         "ALTER TABLE `shop`.`users` ADD COLUMN `age` int"},
+        {"drop", records::DropColumn{"email"}, std::nullopt, "ALTER TABLE `shop`.`users` DROP COLUMN `email`"},
+        {"rename", records::RenameColumn{"email", "mail"}, std::nullopt,
+         "ALTER TABLE `shop`.`users` RENAME COLUMN `email` TO `mail`"},
+        {"rename by restating", records::RenameColumn{"email", "mail"}, restated(email),
+         "ALTER TABLE `shop`.`users` CHANGE COLUMN `email` `mail` varchar(255) CHARACTER SET utf8mb4 COLLATE "
+         "utf8mb4_general_ci NOT NULL DEFAULT ''"},
+        {"type", records::ChangeColumnType{"age", "bigint"}, restated(age),
+         "ALTER TABLE `shop`.`users` MODIFY COLUMN `age` bigint NULL"},
+        {"nullability", records::SetNullable{"age", false}, restated(age),
+         "ALTER TABLE `shop`.`users` MODIFY COLUMN `age` int NOT NULL"},
+        {"default", records::SetDefault{"age", "0"}, std::nullopt,
+         "ALTER TABLE `shop`.`users` ALTER COLUMN `age` SET DEFAULT 0"},
+        {"no default", records::SetDefault{"age", std::nullopt}, std::nullopt,
+         "ALTER TABLE `shop`.`users` ALTER COLUMN `age` DROP DEFAULT"},
+        {"empty default", records::SetDefault{"age", ""}, std::nullopt,
+         "ALTER TABLE `shop`.`users` ALTER COLUMN `age` DROP DEFAULT"},
+        {"table", records::RenameTable{"cust`omers"}, std::nullopt,
+         "RENAME TABLE `shop`.`users` TO `shop`.`cust``omers`"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(alter_statement("shop", "users", c.operation, c.restatement), c.statement) << c.label;
+    }
+}
+
+TEST(MySqlAlterTable, TypedTextsOfTheWholeListAreCheckedFirst) {
+    struct Case {
+        const char *label;
+        std::vector<AlterTableOperation> operations;
+        std::optional<std::string> rejection;
+    };
+    const Case cases[] = {
+        {"quoted default accepted", {records::AddColumn{{"c", "varchar(3)", true, false, "'abc'"}}}, std::nullopt},
+        {"colour default accepted", {records::SetDefault{"c", "'#ffffff'"}}, std::nullopt},
+        {"quoted type", {records::AddColumn{{"c", "enum('a','b')", true, false, {}}}},
+         "Invalid character in data type for column c"},
+        {"dashes in an added default", {records::AddColumn{{"c", "int", true, false, "1 --"}}},
+         "Invalid character in default value for column c"},
+        {"quoted new type", {records::ChangeColumnType{"c", "enum('a','b')"}}, "Invalid character in column type"},
+        {"hash in a new type", {records::ChangeColumnType{"c", "int # x"}}, "Invalid character in column type"},
+        {"hash in a default", {records::SetDefault{"c", "1 # x"}}, "Invalid character in default value"},
+        {"NUL in a new type", {records::ChangeColumnType{"c", std::string("int\0 x", 6)}},
+         "Invalid character in column type"},
+        {"comment in a default", {records::SetDefault{"c", "/* x */ 1"}}, "Invalid character in default value"},
+        {"third operation refused",
+         {records::AddColumn{{"a", "int", true, false, {}}}, records::RenameTable{"x;y"},
+          records::ChangeColumnType{"a", "int;"}},
+         "Invalid character in column type"},
+        {"names are never judged", {records::DropColumn{"a;--"}, records::RenameColumn{"'", "#"}}, std::nullopt},
+    };
+    for (const auto &c : cases) EXPECT_EQ(alter_table_rejection(c.operations), c.rejection) << c.label;
+}
+
+class MysqlAlterTest : public MysqlServerTest {
+protected:
+    const Pool &pool() {
+        if (!driver_) driver_ = driver();
+        return std::dynamic_pointer_cast<MySqlFamilyDriver>(driver_)->pool();
+    }
+    // Every attribute of a column as information_schema lists it, its name and position aside.
+    std::string attributes(const std::string &table, const std::string &column) {
+        return value("SELECT CONCAT_WS('|', COLUMN_TYPE, IS_NULLABLE, IFNULL(COLUMN_DEFAULT, '-'), EXTRA, "
+                     "COLUMN_COMMENT, IFNULL(CHARACTER_SET_NAME, '-'), IFNULL(COLLATION_NAME, '-'), "
+                     "IFNULL(GENERATION_EXPRESSION, '-')) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                     "DATABASE() AND TABLE_NAME = " +
+                     mysql_string_literal(table, Backslashes::escape) +
+                     " AND COLUMN_NAME = " + mysql_string_literal(column, Backslashes::escape));
+    }
+    Result<void> alter(const std::string &table, std::vector<AlterTableOperation> operations,
+                       VersionQuery version = server_version) {
+        return run(alter_table(pool(), database_, table, operations, version));
+    }
+
+    SharedDriver driver_;
+};
+
+// A MariaDB older than 10.5.2 (no RENAME COLUMN), counting how often it is asked.
+std::atomic<int> old_version_asked{0};
+Result<std::string> mariadb_10_4(Connection &) {
+    ++old_version_asked;
+    return std::string("10.4.32-MariaDB-1:10.4.32+maria~deb10");
+}
+
+constexpr const char *rich_table =
+    "CREATE TABLE t (id INT UNSIGNED NOT NULL AUTO_INCREMENT COMMENT 'row id', "
+    "name VARCHAR(40) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL DEFAULT 'it''s' COMMENT 'a\\\\b', "
+    "qty DECIMAL(10,2) NULL DEFAULT 1.50, "
+    "colour CHAR(7) DEFAULT '#ffffff', "
+    "at TIMESTAMP(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3) ON UPDATE CURRENT_TIMESTAMP(3), "
+    "twice DECIMAL(12,2) AS (qty * 2) PERSISTENT, "
+    "label VARCHAR(50) AS (CONCAT(name, '!')) VIRTUAL, "
+    "hidden INT INVISIBLE DEFAULT 7, "
+    "PRIMARY KEY (id))";
+
+TEST_F(MysqlAlterTest, RenamesKeepTheWholeColumnOnBothPaths) {
+    prepare(rich_table);
+    const std::vector<std::string> columns = {"id", "name", "qty", "colour", "at", "twice", "label", "hidden"};
+    struct Path {
+        const char *label;
+        VersionQuery version;
+        std::string suffix;
+    };
+    const Path paths[] = {{"RENAME COLUMN (this server)", server_version, "_new"},
+                          {"CHANGE COLUMN (MariaDB 10.4)", mariadb_10_4, "_old"}};
+    for (const auto &path : paths) {
+        SCOPED_TRACE(path.label);
+        for (const auto &column : columns) {
+            const std::string renamed = column + path.suffix;
+            const std::string before = attributes("t", column);
+            ASSERT_NE(before, "NULL");
+            auto done = alter("t", {records::RenameColumn{column, renamed}}, path.version);
+            ASSERT_TRUE(done) << column << ": " << done.error().message;
+            EXPECT_EQ(attributes("t", renamed), before) << column;
+            ASSERT_TRUE(alter("t", {records::RenameColumn{renamed, column}}, path.version));
+        }
+    }
+    EXPECT_GT(old_version_asked.load(), 0);
+
+    // Only the restating path reads the column first, so only it words a missing column its own way.
+    auto missing_new = alter("t", {records::RenameColumn{"nope", "x"}});
+    ASSERT_FALSE(missing_new);
+    EXPECT_TRUE(missing_new.error().message.starts_with("error returned from database: 1054 (42S22)"))
+        << missing_new.error().message;
+    auto missing_old = alter("t", {records::RenameColumn{"nope", "x"}}, mariadb_10_4);
+    ASSERT_FALSE(missing_old);
+    EXPECT_EQ(missing_old.error().message, "Column nope not found in table t");
+}
+
+// The MySQL kind on a MariaDB server restates by MariaDB's rules: the version text decides.
+TEST_F(MysqlAlterTest, TypeNullabilityAndDefaultChangesKeepTheRest) {
+    prepare(rich_table);
+    auto mysql_kind = driver(records::DbType::MySql);
+    const auto alter_through = [&](std::vector<AlterTableOperation> operations) {
+        return run(mysql_kind->alter_table(database_, "ignored", "t", operations));
+    };
+    struct Case {
+        const char *label;
+        AlterTableOperation operation;
+        std::string column;
+        std::string attributes;
+    };
+    const Case cases[] = {
+        {"type of a text column keeps charset, collation, default and comment",
+         records::ChangeColumnType{"name", "varchar(80)"}, "name",
+         "varchar(80)|NO|'it''s'||a\\b|utf8mb4|utf8mb4_bin|-"},
+        {"nullability keeps the default, ON UPDATE and precision", records::SetNullable{"at", true}, "at",
+         "timestamp(3)|YES|current_timestamp(3)|on update current_timestamp(3)||-|-|-"},
+        {"nullability keeps auto increment and comment", records::SetNullable{"id", false}, "id",
+         "int(10) unsigned|NO|-|auto_increment|row id|-|-|-"},
+        {"type of a generated column keeps its expression", records::ChangeColumnType{"twice", "decimal(14,2)"},
+         "twice", "decimal(14,2)|YES|NULL|STORED GENERATED||-|-|`qty` * 2"},
+        {"type of an invisible column", records::ChangeColumnType{"hidden", "bigint"}, "hidden",
+         "bigint(20)|YES|7|INVISIBLE||-|-|-"},
+        {"a numeric default", records::SetDefault{"qty", "2.25"}, "qty", "decimal(10,2)|YES|2.25|||-|-|-"},
+        {"a colour default", records::SetDefault{"colour", "'#000000'"}, "colour",
+         "char(7)|YES|'#000000'|||latin1|latin1_swedish_ci|-"},
+        {"dropping a default", records::SetDefault{"hidden", std::nullopt}, "hidden",
+         "bigint(20)|YES|NULL|INVISIBLE||-|-|-"},
+    };
+    for (const auto &c : cases) {
+        auto done = alter_through({c.operation});
+        ASSERT_TRUE(done) << c.label << ": " << done.error().message;
+        EXPECT_EQ(attributes("t", c.column), c.attributes) << c.label;
+    }
+
+    ASSERT_TRUE(alter_through({records::AddColumn{{"tint", "char(7)", false, true, "'#ffffff'"}},
+                               records::DropColumn{"colour"}}));
+    EXPECT_EQ(attributes("t", "tint"), "char(7)|NO|'#ffffff'|||latin1|latin1_swedish_ci|-");
+    EXPECT_EQ(attributes("t", "colour"), "NULL");
+    prepare("INSERT INTO t (name) VALUES ('x')");
+    EXPECT_EQ(value("SELECT CONCAT_WS('|', name, tint, IFNULL(hidden, '-'), twice, label) FROM t"),
+              "x|#ffffff|-|4.50|x!")
+        << "the hidden column's default was dropped; the generated ones still compute";
+}
+
+TEST_F(MysqlAlterTest, AFailingOperationLeavesTheEarlierOnesAppliedAndARefusedListSendsNothing) {
+    prepare("CREATE TABLE t (a INT)");
+    auto failed = alter("t", {records::AddColumn{{"b", "int", true, false, {}}},
+                              records::AddColumn{{"c", "no_such_type", true, false, {}}},
+                              records::AddColumn{{"d", "int", true, false, {}}}});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "error returned from database: 4161 (HY000): Unknown data type: 'no_such_type'");
+    const std::string columns = "SELECT GROUP_CONCAT(CONCAT(TABLE_NAME, '.', COLUMN_NAME) ORDER BY TABLE_NAME, "
+                                "ORDINAL_POSITION) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()";
+    EXPECT_EQ(value(columns), "t.a,t.b");
+
+    auto refused = alter("t", {records::DropColumn{"b"}, records::RenameTable{"u"}, records::SetDefault{"a", "1; x"}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Invalid character in default value");
+    EXPECT_EQ(value(columns), "t.a,t.b");
+
+    // After a table rename, later operations address the new name, and so does a not-found message.
+    auto renamed = alter("t", {records::RenameTable{"n`ew"}, records::AddColumn{{"e", "int", true, false, {}}},
+                               records::SetNullable{"a", false}, records::ChangeColumnType{"nope", "int"},
+                               records::DropColumn{"a"}});
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error().message, "Column nope not found in table n`ew");
+    EXPECT_EQ(value(columns), "n`ew.a,n`ew.b,n`ew.e");
+    EXPECT_EQ(attributes("n`ew", "a"), "int(11)|NO|-|||-|-|-");
+
+    EXPECT_TRUE(alter("n`ew", {})) << "an empty list";
+}
+
+// The restated comment is a literal for the session that runs the statement; a default MariaDB prints
+// with a doubled backslash cannot be restated under NO_BACKSLASH_ESCAPES and is left as it is.
+TEST_F(MysqlAlterTest, RestatedLiteralsFollowTheSessionsBackslashes) {
+    prepare("CREATE TABLE t (c VARCHAR(9) COMMENT 'a\\\\b', d VARCHAR(9) DEFAULT 'x\\\\y')");
+    auto escaping = open_connection(database_).value();
+    auto plain = open_connection(database_).value();
+    ASSERT_TRUE(plain.execute("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"));
+
+    for (auto *connection : {&plain, &escaping}) {
+        ASSERT_TRUE(apply_alter_operation(*connection, database_, "t", records::ChangeColumnType{"c", "varchar(10)"},
+                                          server_version));
+        EXPECT_EQ(value("SELECT COLUMN_COMMENT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+                        "COLUMN_NAME = 'c'"),
+                  "a\\b");
+        ASSERT_TRUE(apply_alter_operation(*connection, database_, "t", records::RenameColumn{"c", "c2"}, mariadb_10_4));
+        ASSERT_TRUE(apply_alter_operation(*connection, database_, "t", records::RenameColumn{"c2", "c"}, mariadb_10_4));
+        EXPECT_EQ(attributes("t", "c"), "varchar(10)|YES|NULL||a\\b|latin1|latin1_swedish_ci|-");
+    }
+
+    auto refused = apply_alter_operation(plain, database_, "t", records::SetNullable{"d", false}, server_version);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.starts_with("Cannot restate column d: ")) << refused.error().message;
+    EXPECT_EQ(attributes("t", "d"), "varchar(9)|YES|'x\\\\y'|||latin1|latin1_swedish_ci|-");
+    ASSERT_TRUE(apply_alter_operation(escaping, database_, "t", records::SetNullable{"d", false}, server_version));
+    prepare("INSERT INTO t (c) VALUES ('1')");
+    EXPECT_EQ(value("SELECT d FROM t"), "x\\y");
+}
+
+}  // namespace
+}  // namespace morvex::db::mysql_common
