@@ -1,9 +1,18 @@
 #include "db/tidb/driver.hpp"
 
+#include "db/mysql_common/database_stats.hpp"
+#include "db/tidb/query_stats.hpp"
+
 namespace morvex::db::tidb {
 
 Task<SharedDriver> TiDbDriver::connect(const records::ConnectionConfig &config) {
     return mysql_common::connect_driver<TiDbDriver>(config, tidb_without_tls);
 }
+
+Task<records::DatabaseStats> TiDbDriver::get_database_stats() {
+    return mysql_common::get_database_stats(*this, pool(), mysql_common::StatusCounters::commits_only);
+}
+
+Task<records::QueryStats> TiDbDriver::get_query_stats() { return tidb::get_query_stats(pool()); }
 
 }  // namespace morvex::db::tidb
