@@ -1,6 +1,7 @@
 #include "db/mysql_common/query_stats.hpp"
 
 #include <charconv>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -21,6 +22,7 @@ std::int64_t integer_or_zero(const Rows &rows, std::size_t row, std::string_view
 }
 
 constexpr std::string_view rows_sent_column = "rows_sent";
+constexpr std::string_view performance_schema_off = "performance_schema is OFF";
 
 // Whether the answer of performance_schema_switch_query says off (0 on MariaDB and MySQL).
 bool switched_off(const Rows &rows) {
@@ -28,8 +30,6 @@ bool switched_off(const Rows &rows) {
     if (value == nullptr) return false;
     return **value == "0" || **value == "OFF" || **value == "off";
 }
-
-}  // namespace
 
 std::string perf_schema_disabled_message(std::string_view reason) {
     return fmt::format(
@@ -43,6 +43,8 @@ records::QueryStats perf_schema_disabled(std::string_view reason) {
     return records::QueryStats{false, records::QueryStatsKind::MysqlPerfSchemaDisabled,
                                perf_schema_disabled_message(reason), {}};
 }
+
+}  // namespace
 
 std::optional<double> optional_number(const Rows &rows, std::size_t row, std::string_view column) {
     const auto index = rows.column_index(column);

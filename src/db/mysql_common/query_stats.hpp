@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "db/driver.hpp"
@@ -20,7 +19,6 @@ inline constexpr const char *digest_table_probe_query =
 // With the Performance Schema off the digest table still exists, empty: the probe alone would call
 // that "available" with no entries.
 inline constexpr const char *performance_schema_switch_query = "SELECT @@performance_schema";
-inline constexpr const char *performance_schema_off = "performance_schema is OFF";
 
 // The timers count picoseconds; the decimal divisor gives milliseconds as exact decimals.
 inline constexpr const char *digest_summary_query =
@@ -30,10 +28,6 @@ inline constexpr const char *digest_summary_query =
     "max_exec_time_ms, CAST(SUM_ROWS_SENT AS SIGNED) AS rows_sent FROM "
     "performance_schema.events_statements_summary_by_digest WHERE DIGEST_TEXT IS NOT NULL ORDER BY SUM_TIMER_WAIT "
     "DESC LIMIT 200";
-
-// "Performance Schema digest table is not readable: {reason}." and the steps to enable it.
-std::string perf_schema_disabled_message(std::string_view reason);
-records::QueryStats perf_schema_disabled(std::string_view reason);
 
 // The value of an integer, decimal or floating-point column as the nearest double; none for NULL,
 // a missing column or any other type.
@@ -48,8 +42,9 @@ records::QueryStatsEntry query_stats_entry_from_row(const Rows &rows, std::size_
 // The available answer: every row as an entry by digest_entry_from_row, in the server's order.
 records::QueryStats available_query_stats(const Rows &rows, std::string_view rows_column);
 
-// The statistics as a list of entries (available) once the probe passed; the digest statement's
-// failure is the call's failure.
+// The entries (available) once the probe passed; otherwise "Performance Schema digest table is not
+// readable: {the probe's error, or "performance_schema is OFF"}." and the steps to enable it. The
+// digest statement's failure is the call's failure.
 Task<records::QueryStats> get_query_stats(const Pool &pool);
 
 }  // namespace morvex::db::mysql_common
