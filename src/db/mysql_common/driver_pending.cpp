@@ -10,26 +10,6 @@ Error not_yet_available() { return make_error("This operation is not available y
 
 }  // namespace
 
-// Pending: catalog (listings, indexes, foreign keys).
-Task<std::vector<records::DatabaseInfo>> MySqlFamilyDriver::list_databases() { co_return not_yet_available(); }
-Task<std::vector<records::SchemaInfo>> MySqlFamilyDriver::list_schemas(const std::string &) { co_return not_yet_available(); }
-Task<std::vector<records::TableInfo>> MySqlFamilyDriver::list_tables(const std::string &, const std::string &) {
-    co_return not_yet_available();
-}
-Task<std::vector<records::ColumnInfo>> MySqlFamilyDriver::list_columns(const std::string &, const std::string &,
-                                                                       const std::string &) {
-    co_return not_yet_available();
-}
-Task<std::vector<records::IndexInfo>> MySqlFamilyDriver::list_indexes(const std::string &, const std::string &,
-                                                                      const std::string &) {
-    co_return not_yet_available();
-}
-Task<std::vector<records::ForeignKeyInfo>> MySqlFamilyDriver::list_foreign_keys(const std::string &,
-                                                                                const std::string &,
-                                                                                const std::string &) {
-    co_return not_yet_available();
-}
-
 // Pending: row paging.
 Task<records::FetchRowsResult> MySqlFamilyDriver::fetch_rows(const std::string &, const std::string &,
                                                              const std::string &, std::uint64_t, std::uint64_t,
@@ -54,20 +34,6 @@ Task<records::QueryResult> MySqlFamilyDriver::execute_query_cancellable(const st
                                                                         runtime::CancellationToken) {
     co_return not_yet_available();
 }
-
-// Pending: plans, validation, the probe and roles.
-Task<records::ExplainResult> MySqlFamilyDriver::explain_query(const std::string &, const std::string &) {
-    co_return not_yet_available();
-}
-Task<std::optional<records::ValidationError>> MySqlFamilyDriver::validate_query(const std::string &,
-                                                                                const std::string &) {
-    co_return not_yet_available();
-}
-Task<std::vector<records::RoleInfo>> MySqlFamilyDriver::list_roles() { co_return not_yet_available(); }
-Task<void> MySqlFamilyDriver::create_role(const records::CreateRoleRequest &) { co_return not_yet_available(); }
-Task<void> MySqlFamilyDriver::drop_role(const std::string &) { co_return not_yet_available(); }
-Task<void> MySqlFamilyDriver::alter_role(const records::AlterRoleRequest &) { co_return not_yet_available(); }
-Task<bool> MySqlFamilyDriver::test_connection() { co_return not_yet_available(); }
 
 // Pending: data changes, DDL, export and import.
 Task<void> MySqlFamilyDriver::stream_query(const std::string &, const std::string &, ExportSink &) {

@@ -6,20 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "db/mysql_common/catalog_rows.hpp"
+
 namespace morvex::db::mysql_common {
 namespace {
-
-std::string text_or_empty(const Rows &rows, std::size_t row, std::string_view column) {
-    const auto index = rows.column_index(column);
-    if (!index) return {};
-    return rows.text(row, *index).value_or("");
-}
-
-std::int64_t integer_or_zero(const Rows &rows, std::size_t row, std::string_view column) {
-    const auto index = rows.column_index(column);
-    if (!index) return 0;
-    return rows.integer(row, *index).value_or(0);
-}
 
 constexpr std::string_view rows_sent_column = "rows_sent";
 constexpr std::string_view performance_schema_off = "performance_schema is OFF";
@@ -71,14 +61,14 @@ std::optional<double> optional_number(const Rows &rows, std::size_t row, std::st
 records::QueryStatsEntry digest_entry_from_row(const Rows &rows, std::size_t row, std::string_view rows_column) {
     const auto number_or_zero = [&](std::string_view column) { return optional_number(rows, row, column).value_or(0); };
     records::QueryStatsEntry entry;
-    entry.query = text_or_empty(rows, row, "query");
-    entry.user = text_or_empty(rows, row, "user");
-    entry.calls = integer_or_zero(rows, row, "calls");
+    entry.query = optional_text(rows, row, "query").value_or("");
+    entry.user = optional_text(rows, row, "user").value_or("");
+    entry.calls = optional_integer(rows, row, "calls").value_or(0);
     entry.total_exec_time_ms = number_or_zero("total_exec_time_ms");
     entry.mean_exec_time_ms = number_or_zero("mean_exec_time_ms");
     entry.min_exec_time_ms = number_or_zero("min_exec_time_ms");
     entry.max_exec_time_ms = number_or_zero("max_exec_time_ms");
-    entry.rows = integer_or_zero(rows, row, rows_column);
+    entry.rows = optional_integer(rows, row, rows_column).value_or(0);
     return entry;
 }
 

@@ -1,29 +1,15 @@
 #include "db/mysql_common/table_stats.hpp"
 
 #include <limits>
-#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "db/mysql_common/catalog_rows.hpp"
 #include "db/mysql_common/literals.hpp"
 #include "db/table_not_found.hpp"
 
 namespace morvex::db::mysql_common {
-namespace {
-
-// MariaDB and MySQL type DATA_LENGTH and INDEX_LENGTH as BIGINT UNSIGNED: reading signed columns
-// only would show every table as 0 B, so either signedness is taken while the value fits.
-std::optional<std::int64_t> first_row_count(const Rows &rows, std::string_view column) {
-    const auto index = rows.column_index(column);
-    if (!index || rows.empty()) return std::nullopt;
-    if (const auto value = rows.integer(0, *index)) return *value;
-    const auto value = rows.unsigned_integer(0, *index);
-    if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(*value);
-}
-
-}  // namespace
 
 std::string table_count_query(const std::string &database, const std::string &table) {
     return fmt::format("SELECT COUNT(*) AS cnt FROM {}.{}", quote_mysql_ident(database), quote_mysql_ident(table));
@@ -53,13 +39,14 @@ Task<records::TableStats> get_table_stats(const Pool &pool, const std::string &d
     auto counted = co_await std::move(counting);
     if (!counted) co_return std::move(counted).error();
 
-    const auto data_length = first_row_count(*catalog, "DATA_LENGTH");
-    const auto index_length = first_row_count(*catalog, "INDEX_LENGTH");
-    const auto name = catalog->column_index("TABLE_NAME");
-    const auto count = first_row_count(*counted, "cnt").value_or(0);
+    // MariaDB and MySQL type both lengths BIGINT UNSIGNED: read as signed only, every table would
+    // show 0 B.
+    const auto data_length = optional_count(*catalog, 0, "DATA_LENGTH");
+    const auto index_length = optional_count(*catalog, 0, "INDEX_LENGTH");
+    const auto count = optional_count(*counted, 0, "cnt").value_or(0);
 
     records::TableStats stats;
-    stats.table_name = name ? catalog->text(0, *name).value_or(table) : table;
+    stats.table_name = optional_text(*catalog, 0, "TABLE_NAME").value_or(table);
     stats.row_count = count;
     std::int64_t total = 0;
     if (__builtin_add_overflow(data_length.value_or(0), index_length.value_or(0), &total))

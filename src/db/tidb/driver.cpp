@@ -1,12 +1,26 @@
 #include "db/tidb/driver.hpp"
 
 #include "db/mysql_common/database_stats.hpp"
+#include "db/tidb/explain.hpp"
 #include "db/tidb/query_stats.hpp"
 
 namespace morvex::db::tidb {
 
 Task<SharedDriver> TiDbDriver::connect(const records::ConnectionConfig &config) {
     return mysql_common::connect_driver<TiDbDriver>(config, tidb_without_tls);
+}
+
+Task<records::ExplainResult> TiDbDriver::explain_query(const std::string & /*database*/, const std::string &sql) {
+    return tidb::explain_query(pool(), sql);
+}
+
+Task<std::vector<records::FunctionInfo>> TiDbDriver::list_functions(const std::string &, const std::string &) {
+    co_return std::vector<records::FunctionInfo>{};
+}
+
+Task<std::vector<records::TriggerInfo>> TiDbDriver::list_triggers(const std::string &, const std::string &,
+                                                                  const std::string &) {
+    co_return std::vector<records::TriggerInfo>{};
 }
 
 Task<records::DatabaseStats> TiDbDriver::get_database_stats() {

@@ -1,7 +1,7 @@
 // TiDbDriver: the DatabaseDriver of TiDB servers, on the frame the MySQL family shares. Without TLS
-// it never uses TLS.
-// Invariant: everything but the TLS mode without ssl and the operations overridden here comes from
-// the shared frame.
+// it never uses TLS; its plans are EXPLAIN's table, it lists no functions or triggers, and its
+// statistics have its own counters and statement summary.
+// Invariant: everything else comes from the shared frame.
 #pragma once
 
 #include "db/mysql_common/driver.hpp"
@@ -16,6 +16,14 @@ public:
     static Task<SharedDriver> connect(const records::ConnectionConfig &config);
 
     using MySqlFamilyDriver::MySqlFamilyDriver;
+
+    // The plan table of "EXPLAIN <sql>"; the database is not used.
+    Task<records::ExplainResult> explain_query(const std::string &database, const std::string &sql) override;
+    // Empty lists, without a statement.
+    Task<std::vector<records::FunctionInfo>> list_functions(const std::string &database,
+                                                            const std::string &schema) override;
+    Task<std::vector<records::TriggerInfo>> list_triggers(const std::string &database, const std::string &schema,
+                                                          const std::string &table) override;
 
     // Statistics: TiDB reports no InnoDB counters, and keeps its statement statistics in its own
     // statement summary.

@@ -1,0 +1,106 @@
+#include "db/mysql_common/catalog.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "db/mysql_common/catalog_rows.hpp"
+
+namespace morvex::db::mysql_common {
+namespace {
+
+// Every text column is cast to CHAR: the catalog may type them as byte strings, which are not read
+// as text.
+constexpr const char *databases_statement =
+    "SELECT CAST(SCHEMA_NAME AS CHAR) AS SCHEMA_NAME FROM information_schema.SCHEMATA ORDER BY SCHEMA_NAME";
+
+constexpr const char *tables_statement =
+    "SELECT CAST(TABLE_NAME AS CHAR) AS TABLE_NAME, CAST(TABLE_TYPE AS CHAR) AS TABLE_TYPE, TABLE_ROWS "
+    "FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME";
+
+constexpr const char *columns_statement =
+    "SELECT CAST(COLUMN_NAME AS CHAR) AS COLUMN_NAME, CAST(DATA_TYPE AS CHAR) AS DATA_TYPE, "
+    "CAST(IS_NULLABLE AS CHAR) AS IS_NULLABLE, CAST(COLUMN_KEY AS CHAR) AS COLUMN_KEY, "
+    "CAST(COLUMN_DEFAULT AS CHAR) AS COLUMN_DEFAULT, CAST(ORDINAL_POSITION AS SIGNED) AS ORDINAL_POSITION, "
+    "CAST(EXTRA AS CHAR) AS EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? "
+    "ORDER BY ORDINAL_POSITION";
+
+Result<std::int32_t> required_position(const Rows &rows, std::size_t row) {
+    auto position = required_integer(rows, row, "ORDINAL_POSITION");
+    if (!position) return std::move(position).error();
+    if (*position < std::numeric_limits<std::int32_t>::min() || *position > std::numeric_limits<std::int32_t>::max())
+        return make_error("error occurred while decoding column \"ORDINAL_POSITION\": out of range");
+    return static_cast<std::int32_t>(*position);
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<std::vector<records::DatabaseInfo>>> list_databases(const Pool &pool) {
+    auto listing = list_records(pool, databases_statement, {}, database_info_from_row);
+    co_return co_await std::move(listing);
+}
+
+std::vector<records::SchemaInfo> list_schemas(const std::string &database) { return {records::SchemaInfo{database}}; }
+
+boost::asio::awaitable<Result<std::vector<records::TableInfo>>> list_tables(const Pool &pool,
+                                                                           const std::string &database,
+                                                                           const std::string & /*schema*/) {
+    auto listing = list_records(pool, tables_statement, {database}, [&database](const Rows &rows, std::size_t row) {
+        return table_info_from_row(rows, row, database);
+    });
+    co_return co_await std::move(listing);
+}
+
+boost::asio::awaitable<Result<std::vector<records::ColumnInfo>>> list_columns(const Pool &pool,
+                                                                             const std::string &database,
+                                                                             const std::string & /*schema*/,
+                                                                             const std::string &table) {
+    auto listing = list_records(pool, columns_statement, {database, table}, column_info_from_row);
+    co_return co_await std::move(listing);
+}
+
+Result<records::DatabaseInfo> database_info_from_row(const Rows &rows, std::size_t row) {
+    auto name = required_text(rows, row, "SCHEMA_NAME");
+    if (!name) return std::move(name).error();
+    return records::DatabaseInfo{std::move(name).value()};
+}
+
+Result<records::TableInfo> table_info_from_row(const Rows &rows, std::size_t row, const std::string &database) {
+    auto texts = required_texts<2>(rows, row, {"TABLE_NAME", "TABLE_TYPE"});
+    if (!texts) return std::move(texts).error();
+    auto &[name, type] = *texts;
+    records::TableInfo table;
+    table.name = std::move(name);
+    table.schema = database;
+    table.table_type = std::move(type);
+    // MariaDB and MySQL type TABLE_ROWS as BIGINT UNSIGNED: a signed-only read would lose every estimate.
+    table.row_count_estimate = optional_count(rows, row, "TABLE_ROWS");
+    return table;
+}
+
+Result<records::ColumnInfo> column_info_from_row(const Rows &rows, std::size_t row) {
+    auto texts = required_texts<4>(rows, row, {"COLUMN_NAME", "DATA_TYPE", "IS_NULLABLE", "COLUMN_KEY"});
+    if (!texts) return std::move(texts).error();
+    auto &[name, data_type, is_nullable, key] = *texts;
+    auto position = required_position(rows, row);
+    if (!position) return std::move(position).error();
+    records::ColumnInfo column;
+    column.name = std::move(name);
+    column.data_type = std::move(data_type);
+    column.is_nullable = is_nullable == "YES";
+    column.is_primary_key = key == "PRI";
+    column.default_value = optional_text(rows, row, "COLUMN_DEFAULT");
+    column.ordinal_position = *position;
+    column.is_auto_generated = is_auto_generated_extra(optional_text(rows, row, "EXTRA").value_or(""));
+    return column;
+}
+
+bool is_auto_generated_extra(std::string_view extra) {
+    constexpr std::array<std::string_view, 3> markers{"auto_increment", "VIRTUAL GENERATED", "STORED GENERATED"};
+    return std::any_of(markers.begin(), markers.end(),
+                       [extra](std::string_view marker) { return extra.find(marker) != std::string_view::npos; });
+}
+
+}  // namespace morvex::db::mysql_common
