@@ -159,7 +159,8 @@ stop_mariadb_instance() {
   kill -9 "$pid" 2>/dev/null || true
 }
 
-# Two MariaDB servers: one offering TLS with a certificate of the run's CA, one without TLS.
+# Two MariaDB servers: one offering TLS with a certificate of the run's CA and the Performance Schema
+# on, one without TLS and with it off, so query statistics are seen both ways.
 start_mariadb() {
   local root=$1 maria=$1/mariadb tls=$1/tls password tls_port plain_port dir
   mkdir -p "$maria/tls-server" "$maria/plain-server"
@@ -171,8 +172,8 @@ start_mariadb() {
     --auth-root-authentication-method=socket --skip-test-db >"$root/mariadb-install-db.log" 2>&1
 
   tls_port=$(start_mariadb_instance "$maria" tls-server --ssl-cert="$maria/server.crt" \
-    --ssl-key="$maria/server.key" --ssl-ca="$maria/ca.crt")
-  plain_port=$(start_mariadb_instance "$maria" plain-server --skip-ssl)
+    --ssl-key="$maria/server.key" --ssl-ca="$maria/ca.crt" --performance-schema=ON)
+  plain_port=$(start_mariadb_instance "$maria" plain-server --skip-ssl --performance-schema=OFF)
   password=$(openssl rand -hex 16)
   for dir in "$maria/tls-server" "$maria/plain-server"; do
     /usr/bin/mariadb --no-defaults --socket="$dir/socket" -uroot -e \
@@ -180,6 +181,7 @@ start_mariadb() {
   done
   cat >>"$root/env" <<EOF
 export MORVEX_MARIADB_HOST=127.0.0.1
+# The plain server runs without the Performance Schema, the TLS server with it.
 export MORVEX_MARIADB_PORT=$plain_port
 export MORVEX_MARIADB_TLS_PORT=$tls_port
 export MORVEX_MARIADB_USER=morvex_test

@@ -71,7 +71,8 @@ inline constexpr const char *pg_server_missing =
     } while (false)
 
 // The MariaDB test servers: `port` is a server without TLS, `tls_port` one offering TLS with a
-// certificate for 127.0.0.1 and localhost signed by `ca_file`; both know the same login.
+// certificate for 127.0.0.1 and localhost signed by `ca_file`; both know the same login. Only the
+// TLS server runs the Performance Schema.
 struct MariaDbServer {
     std::string host;
     std::uint16_t port = 0;

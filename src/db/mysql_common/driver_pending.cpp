@@ -29,15 +29,8 @@ Task<std::vector<records::TriggerInfo>> MySqlFamilyDriver::list_triggers(const s
                                                                          const std::string &) {
     co_return not_yet_available();
 }
-Task<records::TableStats> MySqlFamilyDriver::get_table_stats(const std::string &, const std::string &,
-                                                             const std::string &) {
-    co_return not_yet_available();
-}
 Task<std::vector<records::SessionInfo>> MySqlFamilyDriver::get_server_activity() { co_return not_yet_available(); }
-Task<records::DatabaseStats> MySqlFamilyDriver::get_database_stats() { co_return not_yet_available(); }
 Task<std::vector<records::LockInfo>> MySqlFamilyDriver::get_locks() { co_return not_yet_available(); }
-Task<std::vector<records::ServerSetting>> MySqlFamilyDriver::get_server_config() { co_return not_yet_available(); }
-Task<records::QueryStats> MySqlFamilyDriver::get_query_stats() { co_return not_yet_available(); }
 Task<void> MySqlFamilyDriver::cancel_query(const std::string &) { co_return not_yet_available(); }
 
 }  // namespace morvex::db::mysql_common

@@ -1,6 +1,8 @@
 #include "db/tidb/driver.hpp"
 
+#include "db/mysql_common/database_stats.hpp"
 #include "db/tidb/explain.hpp"
+#include "db/tidb/query_stats.hpp"
 
 namespace morvex::db::tidb {
 
@@ -20,5 +22,11 @@ Task<std::vector<records::TriggerInfo>> TiDbDriver::list_triggers(const std::str
                                                                   const std::string &) {
     co_return std::vector<records::TriggerInfo>{};
 }
+
+Task<records::DatabaseStats> TiDbDriver::get_database_stats() {
+    return mysql_common::get_database_stats(*this, pool(), mysql_common::StatusCounters::commits_only);
+}
+
+Task<records::QueryStats> TiDbDriver::get_query_stats() { return tidb::get_query_stats(pool()); }
 
 }  // namespace morvex::db::tidb

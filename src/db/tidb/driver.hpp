@@ -1,5 +1,6 @@
 // TiDbDriver: the DatabaseDriver of TiDB servers, on the frame the MySQL family shares. Without TLS
-// it never uses TLS; its plans are EXPLAIN's table, and it lists no functions or triggers.
+// it never uses TLS; its plans are EXPLAIN's table, it lists no functions or triggers, and its
+// statistics have its own counters and statement summary.
 // Invariant: everything else comes from the shared frame.
 #pragma once
 
@@ -23,6 +24,11 @@ public:
                                                             const std::string &schema) override;
     Task<std::vector<records::TriggerInfo>> list_triggers(const std::string &database, const std::string &schema,
                                                           const std::string &table) override;
+
+    // Statistics: TiDB reports no InnoDB counters, and keeps its statement statistics in its own
+    // statement summary.
+    Task<records::DatabaseStats> get_database_stats() override;
+    Task<records::QueryStats> get_query_stats() override;
 };
 
 }  // namespace morvex::db::tidb

@@ -1,0 +1,27 @@
+// The MySQL-family driver's statistics, configuration and query statistics, each on the driver's
+// one pool. Invariant: the database qualifies a table (the schema argument is not used), and TiDB
+// overrides the database sample's counters and the query statistics with its own.
+#include "db/mysql_common/config.hpp"
+#include "db/mysql_common/database_stats.hpp"
+#include "db/mysql_common/driver.hpp"
+#include "db/mysql_common/query_stats.hpp"
+#include "db/mysql_common/table_stats.hpp"
+
+namespace morvex::db::mysql_common {
+
+Task<records::TableStats> MySqlFamilyDriver::get_table_stats(const std::string &database, const std::string &,
+                                                             const std::string &table) {
+    return mysql_common::get_table_stats(pool_, database, table);
+}
+
+Task<records::DatabaseStats> MySqlFamilyDriver::get_database_stats() {
+    return mysql_common::get_database_stats(*this, pool_, StatusCounters::commits_and_innodb);
+}
+
+Task<std::vector<records::ServerSetting>> MySqlFamilyDriver::get_server_config() {
+    return mysql_common::get_server_config(pool_);
+}
+
+Task<records::QueryStats> MySqlFamilyDriver::get_query_stats() { return mysql_common::get_query_stats(pool_); }
+
+}  // namespace morvex::db::mysql_common
