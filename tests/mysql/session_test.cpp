@@ -110,6 +110,17 @@ TEST_F(MysqlServerTest, ResponsesArriveInServerOrderWithTheirAffectedRows) {
     EXPECT_EQ(connection.query_value("SELECT 'still usable'").value(), "still usable");
 }
 
+TEST_F(MysqlServerTest, AnErrorAfterTheFirstRowsFailsExecute) {
+    // The server sends the column definitions (and here a first row) before it meets the error.
+    prepare("CREATE TABLE t (a INT)");
+    prepare("INSERT INTO t VALUES (1), (2), (3)");
+    auto connection = open_connection(database_).value();
+    auto failed = connection.execute("SELECT a, (SELECT 1 FROM t WHERE a > 1) AS many FROM t ORDER BY a");
+    EXPECT_EQ(failed ? "succeeded" : failed.error().message,
+              "error returned from database: 1242 (21000): Subquery returns more than 1 row");
+    EXPECT_EQ(connection.query_value("SELECT 'still usable'").value(), "still usable");
+}
+
 TEST_F(MysqlServerTest, AnAbandonedCallReturnsAtOnceAndThePoolReplacesItsSession) {
     auto params = connect_params(config(), SslMode::Disabled).value();
     auto pool = run(Pool::connect(PoolFamily{params}, mysql_pool_settings));

@@ -85,8 +85,14 @@ Result<std::optional<std::string>> Connection::query_value(std::string_view sql)
 }
 
 Result<void> Connection::discard_result() {
-    // Freeing a result read row by row reads its remaining rows first.
-    if (ResultHandle result(mysql_use_result(handle_.get())); result) return {};
+    if (ResultHandle result(mysql_use_result(handle_.get())); result) {
+        // The server may end a result with an error after its first rows (a killed statement, a
+        // subquery of several rows): only reading the rows here tells it from the end.
+        while (mysql_fetch_row(result.get()) != nullptr) {
+        }
+        if (mysql_errno(handle_.get()) != 0) return client_error(*handle_);
+        return {};
+    }
     if (mysql_field_count(handle_.get()) != 0) return client_error(*handle_);
     return {};
 }

@@ -20,17 +20,4 @@ Task<std::uint64_t> MySqlFamilyDriver::import_data(const std::string &, const st
     co_return not_yet_available();
 }
 
-// Pending: statistics, monitoring, configuration, triggers and routines.
-Task<std::vector<records::FunctionInfo>> MySqlFamilyDriver::list_functions(const std::string &,
-                                                                           const std::string &) {
-    co_return not_yet_available();
-}
-Task<std::vector<records::TriggerInfo>> MySqlFamilyDriver::list_triggers(const std::string &, const std::string &,
-                                                                         const std::string &) {
-    co_return not_yet_available();
-}
-Task<std::vector<records::SessionInfo>> MySqlFamilyDriver::get_server_activity() { co_return not_yet_available(); }
-Task<std::vector<records::LockInfo>> MySqlFamilyDriver::get_locks() { co_return not_yet_available(); }
-Task<void> MySqlFamilyDriver::cancel_query(const std::string &) { co_return not_yet_available(); }
-
 }  // namespace morvex::db::mysql_common

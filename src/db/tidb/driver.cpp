@@ -3,6 +3,7 @@
 #include "db/mysql_common/database_stats.hpp"
 #include "db/tidb/explain.hpp"
 #include "db/tidb/query_stats.hpp"
+#include "db/tidb/locks.hpp"
 
 namespace morvex::db::tidb {
 
@@ -28,5 +29,6 @@ Task<records::DatabaseStats> TiDbDriver::get_database_stats() {
 }
 
 Task<records::QueryStats> TiDbDriver::get_query_stats() { return tidb::get_query_stats(pool()); }
+Task<std::vector<records::LockInfo>> TiDbDriver::get_locks() { return tidb::get_locks(pool()); }
 
 }  // namespace morvex::db::tidb

@@ -1,6 +1,6 @@
 // TiDbDriver: the DatabaseDriver of TiDB servers, on the frame the MySQL family shares. Without TLS
-// it never uses TLS; its plans are EXPLAIN's table, it lists no functions or triggers, and its
-// statistics have its own counters and statement summary.
+// it never uses TLS; its plans are EXPLAIN's table, it lists no functions or triggers, its
+// statistics have its own counters and statement summary, and its locks come without the process list.
 // Invariant: everything else comes from the shared frame.
 #pragma once
 
@@ -19,7 +19,7 @@ public:
 
     // The plan table of "EXPLAIN <sql>"; the database is not used.
     Task<records::ExplainResult> explain_query(const std::string &database, const std::string &sql) override;
-    // Empty lists, without a statement.
+    // TiDB lists neither triggers nor routines: both answer an empty list without a statement.
     Task<std::vector<records::FunctionInfo>> list_functions(const std::string &database,
                                                             const std::string &schema) override;
     Task<std::vector<records::TriggerInfo>> list_triggers(const std::string &database, const std::string &schema,
@@ -29,6 +29,8 @@ public:
     // statement summary.
     Task<records::DatabaseStats> get_database_stats() override;
     Task<records::QueryStats> get_query_stats() override;
+    // Transactions without the process list: no row names a user.
+    Task<std::vector<records::LockInfo>> get_locks() override;
 };
 
 }  // namespace morvex::db::tidb

@@ -1,0 +1,69 @@
+#include "db/mysql_common/activity.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "db/mysql_common/monitor_fields.hpp"
+
+namespace morvex::db::mysql_common {
+namespace {
+
+std::optional<std::uint64_t> parse_pid(std::string_view pid) {
+    if (pid.starts_with('+')) pid.remove_prefix(1);
+    if (pid.empty()) return std::nullopt;
+    for (const char c : pid)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [stop, error] = std::from_chars(pid.data(), pid.data() + pid.size(), value);
+    if (error != std::errc() || stop != pid.data() + pid.size()) return std::nullopt;
+    return value;
+}
+
+// "Time" in whole seconds; a value beyond 32 bits is not read.
+std::optional<double> session_duration_ms(const Rows &rows, std::size_t row) {
+    const auto seconds = signed_field(rows, row, "Time");
+    if (!seconds || *seconds < std::numeric_limits<std::int32_t>::min() ||
+        *seconds > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<double>(*seconds) * 1000.0;
+}
+
+}  // namespace
+
+records::SessionInfo session_info_from_row(const Rows &rows, std::size_t row) {
+    records::SessionInfo session;
+    if (const auto id = signed_field(rows, row, "Id")) session.pid = std::to_string(*id);
+    session.user = text_field(rows, row, "User").value_or("");
+    session.database = text_field(rows, row, "db").value_or("");
+    session.state = text_field(rows, row, "Command").value_or("");
+    session.query = text_field(rows, row, "Info").value_or("");
+    session.duration_ms = session_duration_ms(rows, row);
+    session.client_addr = text_field(rows, row, "Host").value_or("");
+    return session;
+}
+
+Task<std::vector<records::SessionInfo>> get_server_activity(const Pool &pool) {
+    return list_rows(pool, server_activity_query, {}, session_info_from_row);
+}
+
+Result<std::string> kill_query_statement(std::string_view pid) {
+    const auto parsed = parse_pid(pid);
+    if (!parsed) return make_error(invalid_pid_message);
+    return fmt::format("KILL QUERY {}", *parsed);
+}
+
+Task<void> cancel_query(const Pool &pool, std::string pid) {
+    auto statement = kill_query_statement(pid);
+    if (!statement) co_return std::move(statement).error();
+    // Success is the server accepting the KILL: whether that session was running anything is not asked.
+    auto killing = execute_on(pool, std::move(statement).value());
+    co_return co_await std::move(killing);
+}
+
+}  // namespace morvex::db::mysql_common

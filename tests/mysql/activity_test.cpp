@@ -1,0 +1,191 @@
+// The activity view and session cancel of the three MySQL-family kinds against the real MariaDB: a
+// second session's SLEEP listed and stopped by its pid, the server's own refusals passed on, and
+// pids read whole before anything is sent. The session rows of literal SELECTs show which protocol
+// types are read and what each field falls back to.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "db/mysql_common/activity.hpp"
+#include "mysql/monitoring_fixture.hpp"
+#include "records/json_write.hpp"
+
+namespace morvex::db::mysql_common {
+namespace {
+
+using testing::MonitoringTest;
+
+struct Kind {
+    const char *label;
+    records::DbType type;
+};
+constexpr Kind kinds[] = {
+    {"MariaDB", records::DbType::MariaDb}, {"MySQL", records::DbType::MySql}, {"TiDB", records::DbType::TiDb}};
+
+constexpr const char *sleeper_statement = "SELECT SLEEP(30)";
+constexpr const char *interrupted = "error returned from database: 1317 (70100): Query execution was interrupted";
+
+const records::SessionInfo *session_of(const std::vector<records::SessionInfo> &sessions, const std::string &pid) {
+    const auto found = std::find_if(sessions.begin(), sessions.end(), [&](const auto &s) { return s.pid == pid; });
+    return found == sessions.end() ? nullptr : &*found;
+}
+
+TEST(KillQueryStatement, APidIsParsedWholeAndSentAsPlainDigits) {
+    const struct {
+        const char *label;
+        std::string pid;
+        const char *statement;  // none: refused
+    } cases[] = {
+        {"digits", "42", "KILL QUERY 42"},
+        {"a plus sign", "+42", "KILL QUERY 42"},
+        {"leading zeros", "0042", "KILL QUERY 42"},
+        {"zero", "0", "KILL QUERY 0"},
+        {"the largest unsigned 64-bit", "18446744073709551615", "KILL QUERY 18446744073709551615"},
+        {"empty", "", nullptr},
+        {"a leading space", " 42", nullptr},
+        {"a trailing space", "42 ", nullptr},
+        {"a trailing newline", "42\n", nullptr},
+        {"a minus sign", "-1", nullptr},
+        {"a decimal point", "4.2", nullptr},
+        {"letters", "abc", nullptr},
+        {"a sign alone", "+", nullptr},
+        {"two signs", "++42", nullptr},
+        {"one above the range", "18446744073709551616", nullptr},
+        {"far above the range", "99999999999999999999999999", nullptr},
+        {"an exponent", "1e3", nullptr},
+        {"a hexadecimal prefix", "0x1F", nullptr},
+        {"a second statement", "42; DROP DATABASE x", nullptr},
+        {"a comment", "42 -- x", nullptr},
+        {"a NUL inside", std::string("4\0" "2", 3), nullptr},
+        {"non-ASCII digits", "\xD9\xA4\xD9\xA2", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto statement = kill_query_statement(c.pid);
+        if (c.statement) {
+            ASSERT_TRUE(statement) << statement.error().message;
+            EXPECT_EQ(*statement, c.statement);
+        } else {
+            EXPECT_EQ(statement ? "sent " + *statement : statement.error().message, "Invalid PID: must be numeric");
+        }
+    }
+}
+
+TEST_F(MonitoringTest, SessionRowsReadOnlyTheTypesTheServerSends) {
+    const std::string listed = "'u' AS User, 'd' AS db, 'Query' AS Command, 'SELECT 1' AS Info, '127.0.0.1:5' AS Host";
+    const struct {
+        const char *label;
+        std::string select;
+        const char *json;
+    } cases[] = {
+        {"a running statement", "SELECT 42 AS Id, " + listed + ", 5 AS Time",
+         R"({"pid":"42","user":"u","database":"d","state":"Query","query":"SELECT 1","duration_ms":5000.0,"client_addr":"127.0.0.1:5"})"},
+        {"an idle session without a database",
+         "SELECT CAST(7 AS SIGNED) AS Id, 'u' AS User, NULL AS db, 'Sleep' AS Command, 'waiting' AS State, 0 AS Time, "
+         "NULL AS Info, 'h:1' AS Host",
+         R"({"pid":"7","user":"u","database":"","state":"Sleep","query":"","duration_ms":0.0,"client_addr":"h:1"})"},
+        {"an unsigned id and time", "SELECT CAST(42 AS UNSIGNED) AS Id, " + listed + ", CAST(5 AS UNSIGNED) AS Time",
+         R"({"pid":"","user":"u","database":"d","state":"Query","query":"SELECT 1","duration_ms":null,"client_addr":"127.0.0.1:5"})"},
+        {"a negative id, the largest 32-bit time", "SELECT -3 AS Id, " + listed + ", 2147483647 AS Time",
+         R"({"pid":"-3","user":"u","database":"d","state":"Query","query":"SELECT 1","duration_ms":2147483647000.0,"client_addr":"127.0.0.1:5"})"},
+        {"a time beyond 32 bits", "SELECT 1 AS Id, " + listed + ", 2147483648 AS Time",
+         R"({"pid":"1","user":"u","database":"d","state":"Query","query":"SELECT 1","duration_ms":null,"client_addr":"127.0.0.1:5"})"},
+        {"the smallest 32-bit time", "SELECT 1 AS Id, " + listed + ", -2147483648 AS Time",
+         R"({"pid":"1","user":"u","database":"d","state":"Query","query":"SELECT 1","duration_ms":-2147483648000.0,"client_addr":"127.0.0.1:5"})"},
+        {"texts where numbers belong", "SELECT '42' AS Id, " + listed + ", '5' AS Time",
+         R"({"pid":"","user":"u","database":"d","state":"Query","query":"SELECT 1","duration_ms":null,"client_addr":"127.0.0.1:5"})"},
+        {"binary and numeric values where texts belong",
+         "SELECT 1 AS Id, CAST('u' AS BINARY) AS User, 5 AS db, 'Query' AS Command, 2.5 AS Time, NULL AS Info, "
+         "X'41' AS Host",
+         R"({"pid":"1","user":"","database":"","state":"Query","query":"","duration_ms":null,"client_addr":""})"},
+        {"names in another case", "SELECT 1 AS id, 'u' AS user, 'x' AS command, 5 AS time, 'h' AS host",
+         R"({"pid":"","user":"","database":"","state":"","query":"","duration_ms":null,"client_addr":""})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto rows = rows_of(c.select);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(records::to_json_text(session_info_from_row(rows, 0)), c.json);
+    }
+}
+
+TEST_F(MonitoringTest, ActivityListsASecondSessionAndCancelStopsItsSleep) {
+    auto &idle = open_session("");
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.label);
+        auto &sleeper = open_session(database_);
+        start(sleeper, sleeper_statement);
+        const auto driver = this->driver(kind.type);
+
+        auto sessions = run(driver->get_server_activity());
+        ASSERT_TRUE(sessions) << sessions.error().message;
+        const auto *listed = session_of(*sessions, sleeper.id);
+        ASSERT_NE(listed, nullptr);
+        EXPECT_EQ(listed->user, server_.user);
+        EXPECT_EQ(listed->database, database_);
+        EXPECT_EQ(listed->state, "Query");
+        EXPECT_EQ(listed->query, sleeper_statement);
+        ASSERT_TRUE(listed->duration_ms.has_value());
+        EXPECT_GE(*listed->duration_ms, 0.0);
+        EXPECT_LE(*listed->duration_ms, 30'000.0);
+        EXPECT_EQ(static_cast<long long>(*listed->duration_ms) % 1000, 0) << "whole seconds";
+        EXPECT_TRUE(listed->client_addr.starts_with("127.0.0.1:")) << listed->client_addr;
+
+        const auto *idler = session_of(*sessions, idle.id);
+        ASSERT_NE(idler, nullptr);
+        EXPECT_EQ(idler->database, "") << "no current database";
+        EXPECT_EQ(idler->state, "Sleep");
+        EXPECT_EQ(idler->query, "");
+        // The driver's own session, listing, is listed too.
+        EXPECT_EQ(std::count_if(sessions->begin(), sessions->end(),
+                                [](const auto &s) { return s.query == server_activity_query && s.state == "Query"; }),
+                  1);
+
+        auto cancelled = run(driver->cancel_query(sleeper.id));
+        ASSERT_TRUE(cancelled) << cancelled.error().message;
+        EXPECT_EQ(outcome(sleeper), interrupted);
+        EXPECT_EQ(sleeper.connection.query_value("SELECT 'still here'").value(), "still here")
+            << "only the statement ends, not the session";
+    }
+}
+
+TEST_F(MonitoringTest, TheServerDecidesWhatAKillMayStop) {
+    auto &sleeper = open_session(database_);
+    start(sleeper, sleeper_statement);
+    // A login without the right to end other users' statements.
+    const auto login = make_login("plain", "");
+    auto refused = run(driver_as(records::DbType::MariaDb, login).cancel_query(sleeper.id));
+    EXPECT_EQ(refused ? "succeeded" : refused.error().message,
+              "error returned from database: 1095 (HY000): You are not owner of thread " + sleeper.id);
+    EXPECT_EQ(sleeper.running.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "still sleeping";
+
+    const auto own = driver();
+    auto unknown = run(own->cancel_query("18446744073709551615"));
+    EXPECT_EQ(unknown ? "succeeded" : unknown.error().message,
+              "error returned from database: 1094 (HY000): Unknown thread id: 18446744073709551615");
+
+    ASSERT_TRUE(run(own->cancel_query("+00" + sleeper.id)));
+    EXPECT_EQ(outcome(sleeper), interrupted);
+}
+
+TEST_F(MonitoringTest, ABadPidIsRefusedWithoutReachingTheServer) {
+    const auto login = make_login("cut", "");
+    std::vector<DatabaseDriver *> drivers;
+    for (const auto &kind : kinds) drivers.push_back(&driver_as(kind.type, login));
+    cut_off(login);
+    for (std::size_t at = 0; at < drivers.size(); ++at) {
+        SCOPED_TRACE(kinds[at].label);
+        for (const std::string pid : {"", " 42", "-1", "4.2", "abc", "+", "18446744073709551616"}) {
+            auto refused = run(drivers[at]->cancel_query(pid));
+            EXPECT_EQ(refused ? "succeeded" : refused.error().message, "Invalid PID: must be numeric") << pid;
+        }
+        // A valid pid does go to the server, which this login no longer reaches.
+        auto sent = run(drivers[at]->cancel_query("0"));
+        EXPECT_EQ(sent ? "succeeded" : sent.error().message,
+                  "error returned from database: 4151 (HY000): Access denied, this account is locked");
+    }
+}
+
+}  // namespace
+}  // namespace morvex::db::mysql_common
