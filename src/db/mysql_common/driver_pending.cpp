@@ -69,15 +69,11 @@ Task<void> MySqlFamilyDriver::drop_role(const std::string &) { co_return not_yet
 Task<void> MySqlFamilyDriver::alter_role(const records::AlterRoleRequest &) { co_return not_yet_available(); }
 Task<bool> MySqlFamilyDriver::test_connection() { co_return not_yet_available(); }
 
-// Pending: data changes, DDL, export and import.
-Task<void> MySqlFamilyDriver::stream_query(const std::string &, const std::string &, ExportSink &) {
-    co_return not_yet_available();
-}
+// Pending: DDL.
 Task<std::string> MySqlFamilyDriver::get_ddl(const std::string &, const std::string &, const std::string &,
                                              const std::string &) {
     co_return not_yet_available();
 }
-Task<void> MySqlFamilyDriver::apply_changes(const records::DataChanges &) { co_return not_yet_available(); }
 Task<void> MySqlFamilyDriver::create_table(const std::string &, const std::string &, const std::string &,
                                            const std::vector<records::ColumnDefinition> &) {
     co_return not_yet_available();
@@ -91,10 +87,6 @@ Task<void> MySqlFamilyDriver::drop_object(const std::string &, const std::string
     co_return not_yet_available();
 }
 Task<void> MySqlFamilyDriver::truncate_table(const std::string &, const std::string &, const std::string &) {
-    co_return not_yet_available();
-}
-Task<std::uint64_t> MySqlFamilyDriver::import_data(const std::string &, const std::string &, const std::string &,
-                                                   const std::vector<std::string> &, const std::vector<Row> &) {
     co_return not_yet_available();
 }
 

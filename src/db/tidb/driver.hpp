@@ -15,6 +15,10 @@ public:
     static Task<SharedDriver> connect(const records::ConnectionConfig &config);
 
     using MySqlFamilyDriver::MySqlFamilyDriver;
+
+    // TiDB takes START TRANSACTION READ ONLY only with its no-op functions switched on, so its export
+    // transaction is a plain one, still never committed.
+    Task<void> stream_query(const std::string &database, const std::string &sql, ExportSink &sink) override;
 };
 
 }  // namespace morvex::db::tidb
