@@ -72,8 +72,13 @@ private:
         failure_ = std::move(pushed).error();
         // The reading cannot be stopped from here, and draining the rest of a large result only to
         // drop it would hold the server and the pool's slot: the session, closed after the run
-        // anyway, loses its socket, so the next read fails at once.
-        ::shutdown(connection_.socket_descriptor(), SHUT_RDWR);
+        // anyway, loses its socket, so the next read fails at once. Its close then resets the
+        // connection: a server blocked writing into the full window would otherwise go on waiting
+        // for its write time-out.
+        const int socket = connection_.socket_descriptor();
+        const linger abortive{1, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        ::shutdown(socket, SHUT_RDWR);
     }
 
     Connection &connection_;
