@@ -62,14 +62,21 @@ boost::asio::awaitable<void> run_into(boost::asio::awaitable<T> work, Handoff<T>
 
 }  // namespace detail
 
-template <class T>
-T block_on(Runtime &runtime, boost::asio::awaitable<T> work) {
+// On any executor of the runtime: a thread of its own (a connection's worker) handing work to the
+// coroutines it serves.
+template <class Executor, class T>
+T block_on(const Executor &executor, boost::asio::awaitable<T> work) {
     detail::Handoff<T> handoff;
-    boost::asio::co_spawn(runtime.executor(), detail::run_into(std::move(work), handoff), boost::asio::detached);
+    boost::asio::co_spawn(executor, detail::run_into(std::move(work), handoff), boost::asio::detached);
     std::unique_lock lock(handoff.mutex);
     handoff.finished.wait(lock, [&] { return handoff.done; });
     if (handoff.failure) std::rethrow_exception(std::move(handoff.failure));
     if constexpr (!std::is_void_v<T>) return std::move(*handoff.value);
+}
+
+template <class T>
+T block_on(Runtime &runtime, boost::asio::awaitable<T> work) {
+    return block_on(runtime.executor(), std::move(work));
 }
 
 }  // namespace morvex::runtime

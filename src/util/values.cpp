@@ -158,7 +158,7 @@ std::string insert_row_statement(std::string_view table, std::span<const std::st
 }
 
 void append_value_tuples(std::string &sql, std::span<const std::vector<Json>> rows,
-                         std::string (*literal)(const Json &)) {
+                         const std::function<std::string(const Json &)> &literal) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i != 0) sql += ", ";
         sql += '(';

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,7 +60,7 @@ runtime::Result<void> no_matching_row_error(std::uint64_t rows_affected, std::st
 // The tuples of a multi-row INSERT, "(a, b), (c, d)", one per row, each value written by
 // `literal`; appended to `sql`, so a caller builds one chunk's statement at a time.
 void append_value_tuples(std::string &sql, std::span<const std::vector<Json>> rows,
-                         std::string (*literal)(const Json &));
+                         const std::function<std::string(const Json &)> &literal);
 
 // One row's INSERT from quoted names and literals. A row that sets no column takes every default:
 // "INSERT INTO t () VALUES ()" is no statement PostgreSQL or SQLite accepts.

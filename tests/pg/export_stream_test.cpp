@@ -18,12 +18,14 @@
 #include "pg/heap_growth.hpp"
 #include "pg/two_kinds_fixture.hpp"
 #include "records/json_write.hpp"
+#include "support/export_stream_run.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
 
-namespace asio = boost::asio;
 using testing::HeapGrowth;
+using db::testing::Exported;
+using db::testing::stream_then_finish;
 
 constexpr const char *not_a_query =
     "Only a query (SELECT, WITH, ...) can be exported in full: the export runs the statement again, and running "
@@ -87,32 +89,6 @@ std::uint64_t drain(ExportChannel::Receiver receiver, std::chrono::milliseconds 
         }
     }
     return rows;
-}
-
-struct Exported {
-    Result<void> outcome;
-    std::uint64_t pushed = 0;  // rows the stream pushed into the sink
-};
-
-// The stream into a sink on `sender`; after a successful stream, an end marker and then what the
-// caller's finish sends (the header of an export without rows, the last partial batch, the end).
-asio::awaitable<Exported> stream_then_finish(DatabaseDriver &driver, std::string database, std::string sql,
-                                             ExportChannel::Sender sender) {
-    // Each awaited call is named first: g++ 12 destroys arguments built inside a co_await twice.
-    ExportSink sink(std::move(sender));
-    auto streaming = driver.stream_query(database, sql, sink);
-    Exported exported;
-    exported.outcome = co_await std::move(streaming);
-    exported.pushed = sink.row_count();
-    if (!exported.outcome) co_return exported;
-    ExportChunk marker = ExportEnd{};
-    auto marking = sink.send(std::move(marker));
-    exported.outcome = co_await std::move(marking);
-    if (!exported.outcome) co_return exported;
-    auto finishing = ExportSink::finish(std::move(sink));
-    auto finished = co_await std::move(finishing);
-    if (!finished) exported.outcome = std::move(finished).error();
-    co_return exported;
 }
 
 class ExportStreamTest : public testing::TwoKindsTest {

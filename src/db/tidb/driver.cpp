@@ -1,9 +1,10 @@
 #include "db/tidb/driver.hpp"
 
 #include "db/mysql_common/database_stats.hpp"
+#include "db/mysql_common/export_stream.hpp"
 #include "db/tidb/explain.hpp"
-#include "db/tidb/query_stats.hpp"
 #include "db/tidb/locks.hpp"
+#include "db/tidb/query_stats.hpp"
 
 namespace morvex::db::tidb {
 
@@ -30,5 +31,9 @@ Task<records::DatabaseStats> TiDbDriver::get_database_stats() {
 
 Task<records::QueryStats> TiDbDriver::get_query_stats() { return tidb::get_query_stats(pool()); }
 Task<std::vector<records::LockInfo>> TiDbDriver::get_locks() { return tidb::get_locks(pool()); }
+
+Task<void> TiDbDriver::stream_query(const std::string &database, const std::string &sql, ExportSink &sink) {
+    return mysql_common::stream_query(pool(), database, sql, sink, false);
+}
 
 }  // namespace morvex::db::tidb

@@ -1,0 +1,200 @@
+// The change set of the MySQL family and the transaction its writes run in; see changes.hpp.
+// Invariant: statements of a write run one after another on the worker of the one session that
+// holds the transaction, and the checks of one change come in a fixed order: key pairs, the
+// assigned literal, the key literals, the statement, the affected-row count.
+#include "db/mysql_common/changes.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace morvex::db::mysql_common {
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr const char *column_types_sql =
+    "SELECT CAST(COLUMN_NAME AS CHAR) AS n, CAST(COLUMN_TYPE AS CHAR) AS t FROM information_schema.COLUMNS "
+    "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?";
+
+// Sums the affected rows of every reply of one statement.
+class AffectedRows final : public ResponseReader {
+public:
+    void result_set(std::span<const ResultColumn>) override {}
+    void row(const RowCells &) override {}
+    void end_of_result(std::uint64_t affected_rows) override { total += affected_rows; }
+
+    std::uint64_t total = 0;
+};
+
+std::optional<std::string_view> type_of(const ColumnTypes &types, const std::string &column) {
+    const auto found = types.find(column);
+    if (found == types.end()) return std::nullopt;
+    return found->second;
+}
+
+// The literal of each pair's value for its column, shaped by `shape` (the pair's column and literal).
+template <class Shape>
+Result<std::vector<std::string>> typed_literals(const util::KeyPairs &pairs, const ColumnTypes &types,
+                                                Backslashes backslashes, Shape shape) {
+    std::vector<std::string> items;
+    items.reserve(pairs.size());
+    for (const auto &[column, value] : pairs) {
+        auto literal = mysql_literal_for_column(type_of(types, column), value, backslashes);
+        if (!literal) return std::move(literal).error();
+        items.push_back(shape(column, std::move(literal).value()));
+    }
+    return items;
+}
+
+// The session reads quotes and backslashes by its mode after its last reply: read it afresh for
+// every statement, so a literal always matches what the server will make of it.
+Backslashes session_backslashes(const Connection &connection) { return backslashes_of(connection.server_status()); }
+
+Result<std::string> key_condition(const util::KeyPairs &pairs, const ColumnTypes &types, Backslashes backslashes) {
+    auto terms = key_conditions(pairs, types, backslashes);
+    if (!terms) return std::move(terms).error();
+    return fmt::format("{}", fmt::join(*terms, " AND "));
+}
+
+// Runs an UPDATE or DELETE and fails when it matched no row.
+Result<void> change_matching_rows(Connection &connection, const std::string &sql, std::string_view operation,
+                                  const util::KeyPairs &keys) {
+    auto affected = affected_rows_of(connection, sql);
+    if (!affected) return std::move(affected).error();
+    return util::no_matching_row_error(*affected, operation, keys);
+}
+
+Result<void> apply_update(Connection &connection, const std::string &table, const ColumnTypes &types,
+                          const records::CellChange &change) {
+    if (change.primary_key_values.empty()) return make_error("Cannot update row: no primary key values provided");
+    const Backslashes backslashes = session_backslashes(connection);
+    auto assigned = mysql_literal_for_column(type_of(types, change.column_name), change.new_value, backslashes);
+    if (!assigned) return std::move(assigned).error();
+    auto condition = key_condition(change.primary_key_values, types, backslashes);
+    if (!condition) return std::move(condition).error();
+    const std::string sql = fmt::format("UPDATE {} SET {} = {} WHERE {}", table, quote_mysql_ident(change.column_name),
+                                        *assigned, *condition);
+    return change_matching_rows(connection, sql, "update", change.primary_key_values);
+}
+
+Result<void> apply_insert(Connection &connection, const std::string &table, const ColumnTypes &types,
+                          const records::NewRow &row) {
+    auto values = insert_value_literals(row.values, types, session_backslashes(connection));
+    if (!values) return std::move(values).error();
+    std::vector<std::string> names;
+    names.reserve(row.values.size());
+    for (const auto &[column, value] : row.values) names.push_back(quote_mysql_ident(column));
+    // A row without values is "() VALUES ()": the server fills every column with its default.
+    const std::string sql =
+        fmt::format("INSERT INTO {} ({}) VALUES ({})", table, fmt::join(names, ", "), fmt::join(*values, ", "));
+    auto inserted = affected_rows_of(connection, sql);
+    if (!inserted) return std::move(inserted).error();
+    return runtime::ok();
+}
+
+Result<void> apply_delete(Connection &connection, const std::string &table, const ColumnTypes &types,
+                          const records::DeleteRow &row) {
+    if (row.primary_key_values.empty()) return make_error("Cannot delete row: no primary key values provided");
+    auto condition = key_condition(row.primary_key_values, types, session_backslashes(connection));
+    if (!condition) return std::move(condition).error();
+    return change_matching_rows(connection, fmt::format("DELETE FROM {} WHERE {}", table, *condition), "delete",
+                                row.primary_key_values);
+}
+
+Result<std::uint64_t> write_change_set(Connection &connection, const records::DataChanges &changes,
+                                       const ColumnTypes &types) {
+    const std::string table = fmt::format("{}.{}", quote_mysql_ident(changes.database), quote_mysql_ident(changes.table));
+    for (const auto &change : changes.updates) {
+        if (auto done = apply_update(connection, table, types, change); !done) return std::move(done).error();
+    }
+    for (const auto &row : changes.inserts) {
+        if (auto done = apply_insert(connection, table, types, row); !done) return std::move(done).error();
+    }
+    for (const auto &row : changes.deletes) {
+        if (auto done = apply_delete(connection, table, types, row); !done) return std::move(done).error();
+    }
+    return std::uint64_t{0};
+}
+
+// BEGIN, the body and COMMIT, or ROLLBACK after the first failure, all on the worker.
+Result<std::uint64_t> run_transaction(Connection &connection, const WriteBody &body) {
+    if (auto begun = connection.execute("START TRANSACTION"); !begun) return std::move(begun).error();
+    auto written = body(connection);
+    if (written) {
+        auto committed = connection.execute("COMMIT");
+        if (committed) return written;
+        written = std::move(committed).error();
+    }
+    // A rollback that fails leaves the session inside the transaction, and the pool closes it.
+    (void)connection.execute("ROLLBACK");
+    return written;
+}
+
+}  // namespace
+
+ColumnTypes column_types_from_rows(const Rows &rows) {
+    ColumnTypes types;
+    const auto name_column = rows.column_index("n");
+    const auto type_column = rows.column_index("t");
+    if (!name_column || !type_column) return types;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        auto name = rows.text(r, *name_column);
+        auto type = rows.text(r, *type_column);
+        if (name && type) types.insert_or_assign(std::move(*name), std::move(*type));
+    }
+    return types;
+}
+
+asio::awaitable<Result<ColumnTypes>> fetch_column_types(const Pool &pool, std::string database, std::string table) {
+    std::vector<std::string> params{std::move(database), std::move(table)};
+    auto querying = query_on(pool, column_types_sql, std::move(params));
+    auto rows = co_await std::move(querying);
+    if (!rows) co_return std::move(rows).error();
+    co_return column_types_from_rows(*rows);
+}
+
+Result<std::vector<std::string>> key_conditions(const util::KeyPairs &pairs, const ColumnTypes &types,
+                                                Backslashes backslashes) {
+    return typed_literals(pairs, types, backslashes, [](const std::string &column, std::string literal) {
+        return fmt::format("{} = {}", quote_mysql_ident(column), literal);
+    });
+}
+
+Result<std::vector<std::string>> insert_value_literals(const util::KeyPairs &pairs, const ColumnTypes &types,
+                                                       Backslashes backslashes) {
+    return typed_literals(pairs, types, backslashes, [](const std::string &, std::string literal) { return literal; });
+}
+
+Result<std::uint64_t> affected_rows_of(Connection &connection, std::string_view sql) {
+    AffectedRows reader;
+    if (auto read = connection.read_response(sql, reader); !read) return std::move(read).error();
+    return reader.total;
+}
+
+asio::awaitable<Result<std::uint64_t>> write_in_transaction(const Pool &pool, WriteBody body) {
+    auto acquiring = pool.acquire();
+    auto lease = co_await std::move(acquiring);
+    if (!lease) co_return std::move(lease).error();
+    auto session = std::move(lease).value();
+    auto writing = [&body](Connection &connection) { return run_transaction(connection, body); };
+    co_return co_await session->run(std::move(writing));
+}
+
+asio::awaitable<Result<void>> apply_changes(const Pool &pool, const records::DataChanges &changes) {
+    // Without its column types a key written as text would compare as text (a binary key as its
+    // hexadecimal digits) and match nothing, or the wrong rows: the change set fails instead.
+    auto fetching = fetch_column_types(pool, changes.database, changes.table);
+    auto types = co_await std::move(fetching);
+    if (!types) co_return std::move(types).error();
+    WriteBody body = [&changes, &types](Connection &connection) {
+        return write_change_set(connection, changes, *types);
+    };
+    auto writing = write_in_transaction(pool, std::move(body));
+    auto written = co_await std::move(writing);
+    if (!written) co_return std::move(written).error();
+    co_return runtime::ok();
+}
+
+}  // namespace morvex::db::mysql_common

@@ -1,0 +1,129 @@
+// See export_stream.hpp. Invariant: the response is read on the session's worker and each full
+// batch of rows is handed to the sink on the runtime before the next row is read, so at most one
+// batch is held here besides what the sink's channel holds.
+#include "db/mysql_common/export_stream.hpp"
+
+#include <sys/socket.h>
+
+#include <utility>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "db/mysql_common/literals.hpp"
+#include "runtime/block_on.hpp"
+#include "util/sql/statements.hpp"
+#include "util/sql/text_model.hpp"
+
+namespace morvex::db::mysql_common {
+namespace {
+
+namespace asio = boost::asio;
+
+const std::vector<std::string_view> query_keywords = {"SELECT", "SHOW",  "DESCRIBE", "DESC",
+                                                      "EXPLAIN", "WITH", "TABLE",    "VALUES"};
+
+records::ResultRows empty_batch(std::size_t width) {
+    records::ResultRows rows(width);
+    rows.reserve(export_batch_rows);
+    return rows;
+}
+
+// The response of the query, turned into the sink's result sets on the worker: each full batch,
+// and the last rows of each set, go to the sink on the runtime while the worker waits.
+class RowsIntoSink final : public ResponseReader {
+public:
+    RowsIntoSink(Connection &connection, asio::any_io_executor runtime, ExportSink &sink)
+        : connection_(connection), runtime_(std::move(runtime)), feed_(sink) {}
+
+    void result_set(std::span<const ResultColumn> columns) override {
+        names_.clear();
+        rules_.clear();
+        for (const auto &column : columns) {
+            names_.push_back(column.name);
+            rules_.push_back(cell_rule(column.definition));
+        }
+        batch_ = empty_batch(names_.size());
+    }
+    void row(const RowCells &cells) override {
+        if (failure_) return;
+        mysql_row_to_json(batch_, rules_, cells);
+        if (batch_.size() >= export_batch_rows) hand_over();
+    }
+    void end_of_result(std::uint64_t) override {
+        if (failure_) return;
+        hand_over();
+        feed_.end_result_set();
+    }
+
+    // The run's outcome from the reading's: the sink's refusal comes first, since it cut the reading short.
+    Result<void> outcome(Result<void> read) {
+        if (failure_) return std::move(*failure_);
+        return read;
+    }
+
+private:
+    void hand_over() {
+        if (batch_.empty()) return;
+        auto pushing = feed_.push(names_, std::exchange(batch_, empty_batch(names_.size())));
+        auto pushed = runtime::block_on(runtime_, std::move(pushing));
+        if (pushed) return;
+        failure_ = std::move(pushed).error();
+        // The reading cannot be stopped from here, and draining the rest of a large result only to
+        // drop it would hold the server and the pool's slot: the session, closed after the run
+        // anyway, loses its socket, so the next read fails at once. Its close then resets the
+        // connection: a server blocked writing into the full window would otherwise go on waiting
+        // for its write time-out.
+        const int socket = connection_.socket_descriptor();
+        const linger abortive{1, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        ::shutdown(socket, SHUT_RDWR);
+    }
+
+    Connection &connection_;
+    asio::any_io_executor runtime_;
+    ResultSetFeed feed_;
+    std::vector<std::string> names_;
+    std::vector<CellRule> rules_;
+    records::ResultRows batch_;
+    std::optional<Error> failure_;
+};
+
+Result<void> run_export(Connection &connection, const std::string &database, const std::string &statement,
+                        bool read_only, RowsIntoSink &reader) {
+    if (!util::sql::trim(database).empty()) {
+        if (auto used = connection.execute("USE " + quote_mysql_ident(database)); !used) return used;
+    }
+    // Never committed: the transaction ends with the closed session, whatever the statement did.
+    if (auto begun = connection.execute(read_only ? "START TRANSACTION READ ONLY" : "START TRANSACTION"); !begun)
+        return begun;
+    return reader.outcome(connection.read_response(statement, reader));
+}
+
+}  // namespace
+
+bool is_export_query(std::string_view statement) {
+    return util::sql::starts_with_any_keyword(statement, query_keywords);
+}
+
+asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string database, std::string sql,
+                                           ExportSink &sink, bool read_only) {
+    auto statement = single_export_query(sql, util::sql::SqlDialect::MySql, is_export_query);
+    if (!statement) co_return std::move(statement).error();
+
+    auto acquiring = pool.acquire();
+    auto lease = co_await std::move(acquiring);
+    if (!lease) co_return std::move(lease).error();
+    auto session = std::move(lease).value();
+    session.mark_for_close();
+
+    auto runtime = co_await asio::this_coro::executor;
+    auto streaming = [&](Connection &connection) {
+        RowsIntoSink reader(connection, runtime, sink);
+        return run_export(connection, database, *statement, read_only, reader);
+    };
+    co_return co_await session->run(std::move(streaming));
+}
+
+}  // namespace morvex::db::mysql_common

@@ -1,0 +1,51 @@
+// The row import of the MySQL family; see import.hpp.
+#include "db/mysql_common/import.hpp"
+
+#include <algorithm>
+#include <span>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "db/mysql_common/changes.hpp"
+#include "db/mysql_common/literals.hpp"
+#include "util/values.hpp"
+
+namespace morvex::db::mysql_common {
+namespace {
+
+// Each chunk's literals are written on the worker just before its statement, for the backslash
+// mode the session reports then.
+Result<std::uint64_t> insert_chunks(Connection &connection, const std::string &into, const std::vector<Row> &rows) {
+    std::uint64_t written = 0;
+    for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
+        const std::size_t end = std::min(rows.size(), first + import_chunk_rows);
+        const Backslashes backslashes = backslashes_of(connection.server_status());
+        std::string sql = into;
+        util::append_value_tuples(sql, std::span(rows).subspan(first, end - first),
+                                  [backslashes](const Json &value) { return mysql_literal(value, backslashes); });
+        auto inserted = affected_rows_of(connection, sql);
+        if (!inserted) return std::move(inserted).error();
+        written += *inserted;
+    }
+    return written;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, const std::string &database,
+                                                          const std::string &, const std::string &table,
+                                                          const std::vector<std::string> &columns,
+                                                          const std::vector<Row> &rows) {
+    if (rows.empty()) co_return std::uint64_t{0};
+    std::vector<std::string> names;
+    names.reserve(columns.size());
+    for (const auto &column : columns) names.push_back(quote_mysql_ident(column));
+    const std::string into = fmt::format("INSERT INTO {}.{} ({}) VALUES ", quote_mysql_ident(database),
+                                         quote_mysql_ident(table), fmt::join(names, ", "));
+    WriteBody body = [&into, &rows](Connection &connection) { return insert_chunks(connection, into, rows); };
+    auto writing = write_in_transaction(pool, std::move(body));
+    co_return co_await std::move(writing);
+}
+
+}  // namespace morvex::db::mysql_common

@@ -1,0 +1,29 @@
+// Writing a batch of imported rows into a MySQL-family table: multi-row INSERTs of at most
+// import_chunk_rows rows, all in one transaction. Invariant: the import commits every row or none,
+// and only one chunk's statement text exists at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "db/driver.hpp"
+#include "db/mysql_common/pool.hpp"
+
+namespace morvex::db::mysql_common {
+
+inline constexpr std::size_t import_chunk_rows = 500;
+
+// Inserts `rows` (values in the order of `columns`) into `database`.`table` and answers the rows the
+// server reports written. No rows: 0, and nothing is sent. `schema` is not used: the database
+// qualifies the table. The server judges every row as given (a value count that does not match the
+// columns is its refusal, which rolls back the whole import).
+boost::asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, const std::string &database,
+                                                          const std::string &schema, const std::string &table,
+                                                          const std::vector<std::string> &columns,
+                                                          const std::vector<Row> &rows);
+
+}  // namespace morvex::db::mysql_common

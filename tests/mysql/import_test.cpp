@@ -1,0 +1,131 @@
+// The row import against the real MariaDB: rows cut into statements of 500 in one transaction, a
+// refused row rolling every chunk back, names with backticks, values in both backslash modes, and
+// an empty import that touches nothing.
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "db/mysql_common/driver.hpp"
+#include "db/mysql_common/import.hpp"
+#include "mysql/mysql_fixture.hpp"
+
+namespace morvex::db::mysql_common {
+namespace {
+
+using testing::MysqlServerTest;
+using Json = nlohmann::json;
+
+std::vector<Row> numbered_rows(int count) {
+    std::vector<Row> rows;
+    for (int id = 1; id <= count; ++id) rows.push_back({id, fmt::format("row {}", id)});
+    return rows;
+}
+
+class ImportTest : public MysqlServerTest {
+protected:
+    void SetUp() override {
+        MysqlServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        prepare("CREATE TABLE items (id INT PRIMARY KEY, name VARCHAR(40) NOT NULL)");
+        driver_ = driver();
+    }
+
+    const Pool &pool() const { return dynamic_cast<MySqlFamilyDriver &>(*driver_).pool(); }
+
+    Result<std::uint64_t> import(const std::vector<std::string> &columns, const std::vector<Row> &rows,
+                                 const std::string &table = "items") {
+        return run(driver_->import_data(database_, "ignored", table, columns, rows));
+    }
+
+    // INSERT statements the pool's session has run: with one connection open, every call runs on it.
+    std::string inserts_on_session() {
+        auto rows = run(query_on(pool(), "SHOW SESSION STATUS LIKE 'Com_insert'"));
+        if (!rows) return rows.error().message;
+        return rows->raw(0, 1)->value_or("NULL");
+    }
+
+    SharedDriver driver_;
+};
+
+TEST_F(ImportTest, RowsGoFiveHundredToAStatementInOneTransaction) {
+    const struct {
+        int rows;
+        const char *statements;
+    } cases[] = {{500, "1"}, {501, "2"}, {1200, "3"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rows);
+        prepare("DELETE FROM items");
+        const std::string before = inserts_on_session();
+        auto imported = import({"id", "name"}, numbered_rows(c.rows));
+        ASSERT_TRUE(imported) << imported.error().message;
+        EXPECT_EQ(*imported, static_cast<std::uint64_t>(c.rows));
+        EXPECT_EQ(std::stoi(inserts_on_session()) - std::stoi(before), std::stoi(c.statements));
+        EXPECT_EQ(value("SELECT CONCAT(COUNT(*), ' ', SUM(id), ' ', GROUP_CONCAT(IF(id % 500 = 0, name, NULL) ORDER BY id)) "
+                        "FROM items"),
+                  fmt::format("{} {} {}", c.rows, c.rows * (c.rows + 1) / 2, c.rows < 1000 ? "row 500" : "row 500,row 1000"));
+    }
+}
+
+TEST_F(ImportTest, ARefusedRowRollsBackEveryChunk) {
+    const struct {
+        const char *label;
+        std::vector<std::string> columns;
+        std::vector<Row> rows;
+        const char *message;
+    } cases[] = {
+        {"a duplicate key in the third chunk", {"id", "name"},
+         [] {
+             auto rows = numbered_rows(1200);
+             rows[1100] = {7, "again"};
+             return rows;
+         }(),
+         "error returned from database: 1062 (23000): Duplicate entry '7' for key 'PRIMARY'"},
+        {"a row short of a value", {"id", "name"}, {{1, "a"}, {2}},
+         "error returned from database: 1136 (21S01): Column count doesn't match value count at row 2"},
+        {"a NULL into NOT NULL", {"id", "name"}, {{1, "a"}, {2, nullptr}},
+         "error returned from database: 1048 (23000): Column 'name' cannot be null"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto imported = import(c.columns, c.rows);
+        ASSERT_FALSE(imported);
+        EXPECT_EQ(imported.error().message, c.message);
+        EXPECT_EQ(value("SELECT COUNT(*) FROM items"), "0");
+    }
+    auto later = import({"id", "name"}, numbered_rows(2));
+    ASSERT_TRUE(later) << later.error().message;
+    EXPECT_EQ(*later, 2u) << "the session of a failed import serves the next one";
+}
+
+TEST_F(ImportTest, AnEmptyImportTouchesNothing) {
+    for (const auto &table : {"items", "", "missing"}) {
+        auto imported = import({"nope"}, {}, table);
+        ASSERT_TRUE(imported) << imported.error().message;
+        EXPECT_EQ(*imported, 0u);
+    }
+}
+
+// Names are quoted whatever they hold; a value's backslashes are stored as written whether or not
+// the session reads them as escapes (the pool lends the session that ran the SET to the import).
+TEST_F(ImportTest, NamesAndValuesAreStoredAsGivenInBothBackslashModes) {
+    prepare("CREATE TABLE `we``ird` (`i``d` INT, `no te` TEXT, `j` JSON, `b` VARBINARY(8))");
+    const std::string awkward = "a\\b \\' it's \\";
+    const struct {
+        const char *mode;
+        const char *set;
+    } modes[] = {{"backslash escapes", "SET SESSION sql_mode = 'STRICT_TRANS_TABLES'"},
+                 {"NO_BACKSLASH_ESCAPES", "SET SESSION sql_mode = 'STRICT_TRANS_TABLES,NO_BACKSLASH_ESCAPES'"}};
+    for (const auto &m : modes) {
+        SCOPED_TRACE(m.mode);
+        prepare("DELETE FROM `we``ird`");
+        ASSERT_TRUE(run(execute_on(pool(), m.set)));
+        auto imported = import({"i`d", "no te", "j", "b"}, {{1, awkward, Json{{"k", "v"}}, "ab"}}, "we`ird");
+        ASSERT_TRUE(imported) << imported.error().message;
+        EXPECT_EQ(value("SELECT CONCAT_WS('|', `i``d`, `no te`, j, b) FROM `we``ird`"),
+                  "1|" + awkward + R"(|{"k":"v"}|ab)");
+    }
+}
+
+}  // namespace
+}  // namespace morvex::db::mysql_common
