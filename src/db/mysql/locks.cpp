@@ -3,21 +3,21 @@
 #include <utility>
 
 #include "db/mysql_common/locks.hpp"
-#include "db/mysql_common/monitor_fields.hpp"
+#include "db/mysql_common/row_fields.hpp"
 
 namespace morvex::db::mysql {
 
 records::LockInfo lock_info_from_data_lock_row(const mysql_common::Rows &rows, std::size_t row) {
     auto lock = mysql_common::lock_info_from_row(rows, row);
-    lock.database = mysql_common::text_field(rows, row, "db").value_or("");
-    lock.relation = mysql_common::text_field(rows, row, "relation").value_or("");
-    lock.mode = mysql_common::text_field(rows, row, "mode").value_or("");
+    lock.database = mysql_common::optional_text(rows, row, "db").value_or("");
+    lock.relation = mysql_common::optional_text(rows, row, "relation").value_or("");
+    lock.mode = mysql_common::optional_text(rows, row, "mode").value_or("");
     lock.granted = mysql_common::integer_bits_field(rows, row, "granted") == 1u;
     return lock;
 }
 
 Task<std::vector<records::LockInfo>> get_locks(const mysql_common::Pool &pool) {
-    auto row_locks = mysql_common::list_rows(pool, data_locks_query, {}, lock_info_from_data_lock_row);
+    auto row_locks = mysql_common::list_records(pool, data_locks_query, {}, lock_info_from_data_lock_row);
     auto locks = co_await std::move(row_locks);
     if (locks) co_return std::move(locks);
     // No data_locks table (MariaDB, MySQL before 8.0), the Performance Schema off or unreadable.

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "db/mysql_common/monitor_fields.hpp"
+#include "db/mysql_common/row_fields.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
@@ -27,7 +27,7 @@ std::optional<std::uint64_t> parse_pid(std::string_view pid) {
 
 // "Time" in whole seconds; a value beyond 32 bits is not read.
 std::optional<double> session_duration_ms(const Rows &rows, std::size_t row) {
-    const auto seconds = signed_field(rows, row, "Time");
+    const auto seconds = optional_integer(rows, row, "Time");
     if (!seconds || *seconds < std::numeric_limits<std::int32_t>::min() ||
         *seconds > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
@@ -38,18 +38,18 @@ std::optional<double> session_duration_ms(const Rows &rows, std::size_t row) {
 
 records::SessionInfo session_info_from_row(const Rows &rows, std::size_t row) {
     records::SessionInfo session;
-    if (const auto id = signed_field(rows, row, "Id")) session.pid = std::to_string(*id);
-    session.user = text_field(rows, row, "User").value_or("");
-    session.database = text_field(rows, row, "db").value_or("");
-    session.state = text_field(rows, row, "Command").value_or("");
-    session.query = text_field(rows, row, "Info").value_or("");
+    if (const auto id = optional_integer(rows, row, "Id")) session.pid = std::to_string(*id);
+    session.user = optional_text(rows, row, "User").value_or("");
+    session.database = optional_text(rows, row, "db").value_or("");
+    session.state = optional_text(rows, row, "Command").value_or("");
+    session.query = optional_text(rows, row, "Info").value_or("");
     session.duration_ms = session_duration_ms(rows, row);
-    session.client_addr = text_field(rows, row, "Host").value_or("");
+    session.client_addr = optional_text(rows, row, "Host").value_or("");
     return session;
 }
 
 Task<std::vector<records::SessionInfo>> get_server_activity(const Pool &pool) {
-    return list_rows(pool, server_activity_query, {}, session_info_from_row);
+    return list_records(pool, server_activity_query, {}, session_info_from_row);
 }
 
 Result<std::string> kill_query_statement(std::string_view pid) {

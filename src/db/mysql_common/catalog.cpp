@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "db/mysql_common/catalog_rows.hpp"
+#include "db/mysql_common/row_fields.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "db/mysql_common/catalog_rows.hpp"
+#include "db/mysql_common/row_fields.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {

@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include "db/mysql_common/catalog_rows.hpp"
+#include "db/mysql_common/row_fields.hpp"
 #include "db/mysql_common/literals.hpp"
 
 namespace morvex::db::mysql_common {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "db/mysql_common/catalog_rows.hpp"
+#include "db/mysql_common/row_fields.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {

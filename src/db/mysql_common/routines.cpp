@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "db/mysql_common/monitor_fields.hpp"
+#include "db/mysql_common/row_fields.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
@@ -18,7 +18,7 @@ Result<std::array<std::string, N>> texts_of(const Rows &rows, std::size_t row,
                                             const std::array<std::string_view, N> &columns) {
     std::array<std::string, N> texts;
     for (std::size_t at = 0; at < N; ++at) {
-        auto text = text_field(rows, row, columns[at]);
+        auto text = optional_text(rows, row, columns[at]);
         if (!text) return make_error(fmt::format("The server's answer has no text in column \"{}\"", columns[at]));
         texts[at] = std::move(*text);
     }
@@ -44,11 +44,11 @@ Result<records::FunctionInfo> function_info_from_row(const Rows &rows, std::size
 
 Task<std::vector<records::TriggerInfo>> list_triggers(const Pool &pool, const std::string &database,
                                                       const std::string &table) {
-    return list_rows(pool, triggers_query, {database, table}, trigger_info_from_row);
+    return list_records(pool, triggers_query, {database, table}, trigger_info_from_row);
 }
 
 Task<std::vector<records::FunctionInfo>> list_functions(const Pool &pool, const std::string &database) {
-    return list_rows(pool, functions_query, {database}, function_info_from_row);
+    return list_records(pool, functions_query, {database}, function_info_from_row);
 }
 
 }  // namespace morvex::db::mysql_common

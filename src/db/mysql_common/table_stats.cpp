@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "db/mysql_common/catalog_rows.hpp"
+#include "db/mysql_common/row_fields.hpp"
 #include "db/mysql_common/literals.hpp"
 #include "db/table_not_found.hpp"
 

@@ -1,7 +1,7 @@
 #include "db/tidb/locks.hpp"
 
 #include "db/mysql_common/locks.hpp"
-#include "db/mysql_common/monitor_fields.hpp"
+#include "db/mysql_common/row_fields.hpp"
 
 namespace morvex::db::tidb {
 
@@ -12,7 +12,7 @@ records::LockInfo tidb_lock_info_from_row(const mysql_common::Rows &rows, std::s
 }
 
 Task<std::vector<records::LockInfo>> get_locks(const mysql_common::Pool &pool) {
-    return mysql_common::list_rows(pool, tidb_locks_query, {}, tidb_lock_info_from_row);
+    return mysql_common::list_records(pool, tidb_locks_query, {}, tidb_lock_info_from_row);
 }
 
 }  // namespace morvex::db::tidb

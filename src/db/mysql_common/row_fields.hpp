@@ -1,6 +1,6 @@
-// Reading the rows of the MySQL-family catalog statements into records: columns found by their
-// result name, texts only from character columns, integers only from integer columns of the
-// expected signedness, one record per row in row order.
+// Reading the rows of the MySQL-family catalog and monitoring statements into records: columns
+// found by their result name, texts only from character columns, integers only from integer columns
+// of the expected signedness, one record per row in row order.
 // Invariant: a required column that is missing, NULL or of another type fails the whole listing;
 // an optional one gives none instead, and never fails it.
 #pragma once
@@ -45,23 +45,46 @@ std::optional<std::string> optional_text(const Rows &rows, std::size_t row, std:
 std::optional<std::int64_t> optional_integer(const Rows &rows, std::size_t row, std::string_view column);
 // A signed integer column's value, or an unsigned one's when it fits in 64 signed bits.
 std::optional<std::int64_t> optional_count(const Rows &rows, std::size_t row, std::string_view column);
+// The value of an integer column of either signedness, as its 64 bits (an unsigned value above the
+// signed range reads as its two's-complement image).
+std::optional<std::uint64_t> integer_bits_field(const Rows &rows, std::size_t row, std::string_view column);
+// The whole number of an integer column of either signedness, as a float.
+std::optional<double> whole_number_field(const Rows &rows, std::size_t row, std::string_view column);
 
+namespace detail {
+template <class T>
+struct Unwrapped {
+    using type = T;
+};
+template <class T>
+struct Unwrapped<Result<T>> {
+    using type = T;
+};
+}  // namespace detail
+
+// The record a mapper makes of one row, whether it answers the record or a Result of it.
 template <class FromRow>
-using RecordOf = typename std::invoke_result_t<FromRow, const Rows &, std::size_t>::value_type;
+using RecordOf = typename detail::Unwrapped<std::invoke_result_t<FromRow, const Rows &, std::size_t>>::type;
 
+// Every row mapped by `from_row` in row order; the first failing mapper fails the whole.
 template <class FromRow>
 Result<std::vector<RecordOf<FromRow>>> records_from_rows(const Rows &rows, FromRow from_row) {
     std::vector<RecordOf<FromRow>> records;
     records.reserve(rows.size());
     for (std::size_t row = 0; row < rows.size(); ++row) {
         auto record = from_row(rows, row);
-        if (!record) return std::move(record).error();
-        records.push_back(std::move(record).value());
+        if constexpr (std::is_same_v<decltype(record), RecordOf<FromRow>>) {
+            records.push_back(std::move(record));
+        } else {
+            if (!record) return std::move(record).error();
+            records.push_back(std::move(record).value());
+        }
     }
     return records;
 }
 
-// One catalog statement on a connection of `pool`, its rows mapped in row order.
+// One statement on a session of `pool` (with `params`, a prepared statement), its rows mapped in
+// row order.
 template <class FromRow>
 boost::asio::awaitable<Result<std::vector<RecordOf<FromRow>>>> list_records(const Pool &pool, std::string sql,
                                                                             std::vector<std::string> params,

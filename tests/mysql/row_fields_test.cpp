@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "db/mysql_common/catalog.hpp"
-#include "db/mysql_common/catalog_rows.hpp"
+#include "db/mysql_common/row_fields.hpp"
 #include "db/mysql_common/foreign_keys.hpp"
 #include "db/mysql_common/indexes.hpp"
 #include "records/json_write.hpp"

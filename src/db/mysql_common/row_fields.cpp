@@ -1,4 +1,4 @@
-#include "db/mysql_common/catalog_rows.hpp"
+#include "db/mysql_common/row_fields.hpp"
 
 #include <limits>
 
@@ -66,6 +66,21 @@ std::optional<std::int64_t> optional_count(const Rows &rows, std::size_t row, st
     const auto count = rows.unsigned_integer(row, *index);
     if (!count || *count > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
     return static_cast<std::int64_t>(*count);
+}
+
+std::optional<std::uint64_t> integer_bits_field(const Rows &rows, std::size_t row, std::string_view column) {
+    const auto index = rows.column_index(column);
+    if (!index) return std::nullopt;
+    if (const auto value = rows.integer(row, *index)) return static_cast<std::uint64_t>(*value);
+    return rows.unsigned_integer(row, *index);
+}
+
+std::optional<double> whole_number_field(const Rows &rows, std::size_t row, std::string_view column) {
+    const auto index = rows.column_index(column);
+    if (!index) return std::nullopt;
+    if (const auto value = rows.integer(row, *index)) return static_cast<double>(*value);
+    if (const auto value = rows.unsigned_integer(row, *index)) return static_cast<double>(*value);
+    return std::nullopt;
 }
 
 }  // namespace morvex::db::mysql_common
