@@ -75,10 +75,28 @@ TEST(MySqlAutocommitCheck, AutocommitOffThenAWriteWithoutCommit) {
         {"temporary table commits nothing",
          {"SET autocommit=0", "INSERT INTO t VALUES (1)", "CREATE TEMPORARY TABLE x (a INT)"},
          true},
+        {"ANALYZE runs the delete after it", {"SET autocommit=0", "ANALYZE DELETE FROM t"}, true},
+        {"ANALYZE FORMAT=JSON runs the update after it",
+         {"SET autocommit=0", "analyze format = json UPDATE t SET a = 1"},
+         true},
+        {"UNLOCK TABLES commits only locked tables", {"SET autocommit=0", "DELETE FROM t", "UNLOCK TABLES"}, true},
+        {"ANALYZE of a select writes nothing", {"SET autocommit=0", "DELETE FROM t", "ANALYZE SELECT 1"}, true},
 
         {"committed", {"SET autocommit=0", "INSERT INTO t VALUES (1)", "COMMIT"}, false},
         {"rolled back", {"SET autocommit=0", "INSERT INTO t VALUES (1)", "rollback"}, false},
         {"implicit commit of DDL", {"SET autocommit=0", "INSERT INTO t VALUES (1)", "CREATE TABLE u (a INT)"}, false},
+        {"implicit commit of LOCK TABLES", {"SET autocommit=0", "DELETE FROM t", "LOCK TABLES t WRITE"}, false},
+        {"implicit commit of GRANT", {"SET autocommit=0", "DELETE FROM t", "GRANT SELECT ON t TO u"}, false},
+        {"implicit commit of REVOKE", {"SET autocommit=0", "DELETE FROM t", "REVOKE SELECT ON t FROM u"}, false},
+        {"implicit commit of FLUSH", {"SET autocommit=0", "DELETE FROM t", "FLUSH TABLES"}, false},
+        {"implicit commit of ANALYZE TABLE", {"SET autocommit=0", "DELETE FROM t", "ANALYZE TABLE t"}, false},
+        {"implicit commit of ANALYZE LOCAL TABLE",
+         {"SET autocommit=0", "DELETE FROM t", "analyze local table t"},
+         false},
+        {"implicit commit of table maintenance",
+         {"SET autocommit=0", "DELETE FROM t", "OPTIMIZE TABLE t", "INSERT INTO t VALUES (1)", "REPAIR TABLE t",
+          "UPDATE t SET a = 2", "CHECK TABLE t"},
+         false},
         {"turned on again", {"SET autocommit=0", "INSERT INTO t VALUES (1)", "SET autocommit=1"}, false},
         {"turned on with ON", {"SET autocommit=0", "INSERT INTO t VALUES (1)", "SET @@autocommit = on"}, false},
         {"off but only reads", {"SET autocommit=0", "SELECT * FROM t"}, false},
@@ -100,13 +118,33 @@ TEST(MySqlAutocommitCheck, AutocommitOffThenAWriteWithoutCommit) {
     for (const auto &c : cases) EXPECT_EQ(autocommit_left_uncommitted(c.statements), c.left_uncommitted) << c.label;
 }
 
+TEST(MySqlWriteStatements, OnlyWritesAfterTheLastCommitCount) {
+    struct Case {
+        const char *label;
+        std::vector<std::string> statements;
+        bool writes;
+    };
+    const Case cases[] = {
+        {"a write", {"BEGIN", "INSERT INTO t VALUES (1)"}, true},
+        {"a write after a commit", {"COMMIT", "UPDATE t SET a = 1", "SELECT 1"}, true},
+        {"rollback to a savepoint keeps it", {"DELETE FROM t", "ROLLBACK TO s"}, true},
+        {"a temporary table commits nothing", {"DELETE FROM t", "DROP TEMPORARY TABLE x"}, true},
+        {"committed", {"INSERT INTO t VALUES (1)", "COMMIT", "SELECT 1"}, false},
+        {"rolled back", {"INSERT INTO t VALUES (1)", "ROLLBACK WORK"}, false},
+        {"committed by LOCK TABLES", {"INSERT INTO t VALUES (1)", "LOCK TABLES t READ"}, false},
+        {"only reads", {"SELECT 1", "ANALYZE SELECT 1"}, false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(writes_since_last_commit(c.statements), c.writes) << c.label;
+}
+
 TEST(MySqlWriteStatements, ByTheFirstWordTheServerReads) {
     for (const char *statement :
          {"INSERT INTO t VALUES (1)", "update t set a = 1", "DELETE FROM t", "REPLACE t VALUES (1)", "CALL p()",
-          "LOAD DATA INFILE 'x' INTO TABLE t", "/*!INSERT INTO t VALUES (1)*/", "-- note\nINSERT INTO t VALUES (1)"})
+          "LOAD DATA INFILE 'x' INTO TABLE t", "/*!INSERT INTO t VALUES (1)*/", "-- note\nINSERT INTO t VALUES (1)",
+          "ANALYZE DELETE FROM t", "ANALYZE FORMAT=JSON UPDATE t SET a = 1"})
         EXPECT_TRUE(writes_data(statement)) << statement;
     for (const char *statement : {"SELECT 'INSERT'", "SHOW TABLES", "WITH x AS (SELECT 1) SELECT * FROM x",
-                                  "/* INSERT */ SELECT 1", "INSERTS", ""})
+                                  "/* INSERT */ SELECT 1", "INSERTS", "", "ANALYZE SELECT 1", "ANALYZE TABLE t"})
         EXPECT_FALSE(writes_data(statement)) << statement;
 }
 
@@ -267,6 +305,12 @@ TEST_F(MySqlScriptRunTest, TransactionsAndAutocommitLeftOpenAreRolledBack) {
     constexpr const char *autocommit_left =
         "error: The script turned autocommit off and left its changes uncommitted; they were rolled back. Include "
         "COMMIT in the same run.";
+    // The answer of a closing SELECT COUNT(*) AS n after a SET.
+    const auto counted_with_notice = [](int n) {
+        return R"({"columns":["n"],"rows":[[)" + std::to_string(n) +
+               R"(]],"rows_affected":0,"execution_time_ms":0,"is_select":true,"notices":[")" +
+               std::string(session_notice) + R"("]})";
+    };
     struct Case {
         const char *label;
         std::string sql;
@@ -292,11 +336,22 @@ TEST_F(MySqlScriptRunTest, TransactionsAndAutocommitLeftOpenAreRolledBack) {
          "1,2,3,4", false, true},
         // The server reports a transaction after any read of a table while autocommit is off.
         {"autocommit off, only reads", "SET autocommit = 0; SELECT COUNT(*) AS n FROM t",
-         R"({"columns":["n"],"rows":[[4]],"rows_affected":0,"execution_time_ms":0,"is_select":true,"notices":[")" +
-             std::string(session_notice) + R"("]})",
+         counted_with_notice(4),
          "1,2,3,4", true, true},
         // A spelling the text check does not read: the server's transaction status catches the write.
         {"autocommit off by an expression", "SET autocommit = 1 - 1; INSERT INTO t VALUES (5, 'e')", left_open,
+         "1,2,3,4", true, true},
+        // ANALYZE DELETE runs the delete and answers its plan, not an affected-row count.
+        {"autocommit off, ANALYZE DELETE", "SET autocommit = 0; ANALYZE DELETE FROM t WHERE id = 4",
+         autocommit_left, "1,2,3,4", true, true},
+        // The read after the COMMIT opens a transaction of its own, which holds no change.
+        {"autocommit off, a write, COMMIT, a read",
+         "SET autocommit = 0; INSERT INTO t VALUES (5, 'e'); COMMIT; SELECT COUNT(*) AS n FROM t",
+         counted_with_notice(5),
+         "1,2,3,4,5", true, true},
+        {"begun, written, committed, read",
+         "BEGIN; DELETE FROM t WHERE id = 5; COMMIT; SET autocommit = 0; SELECT COUNT(*) AS n FROM t",
+         counted_with_notice(4),
          "1,2,3,4", true, true},
     };
     for (const auto &c : cases) {

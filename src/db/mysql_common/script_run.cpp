@@ -31,11 +31,45 @@ bool is_one_of(std::string_view word, const std::array<std::string_view, N> &cho
 }
 
 constexpr std::array<std::string_view, 6> writing_words = {"INSERT", "UPDATE", "DELETE", "REPLACE", "CALL", "LOAD"};
-// Statements after which the server has committed what was pending. BEGIN and START TRANSACTION
-// commit too; the transaction they open is the transaction check's business.
-constexpr std::array<std::string_view, 8> committing_words = {"COMMIT", "ALTER",    "CREATE", "DROP",
-                                                              "RENAME", "TRUNCATE", "BEGIN",  "START"};
+// Statements after which the server has committed what was pending: DDL, account and table
+// maintenance statements and LOCK TABLES commit implicitly (UNLOCK TABLES only when tables were
+// locked, so it is not one). BEGIN and START TRANSACTION commit too; the transaction they open is
+// the transaction check's business.
+constexpr std::array<std::string_view, 16> committing_words = {
+    "COMMIT", "ALTER", "CREATE", "DROP",  "RENAME",   "TRUNCATE", "BEGIN", "START",
+    "LOCK",   "GRANT", "REVOKE", "FLUSH", "OPTIMIZE", "REPAIR",   "CHECK", "ANALYZE TABLE"};
+constexpr std::array<std::string_view, 4> analyzed_tables_words = {"TABLE", "TABLES", "NO_WRITE_TO_BINLOG", "LOCAL"};
 constexpr std::array<std::string_view, 5> scope_words = {"GLOBAL", "SESSION", "LOCAL", "PERSIST", "PERSIST_ONLY"};
+
+// The first word of the statement the server runs. MariaDB's ANALYZE [FORMAT=JSON] DELETE (UPDATE,
+// ...) runs the statement after it; its ANALYZE TABLE is a maintenance statement, which commits.
+std::string first_statement_word(CodeScanner &scanner) {
+    std::string first = scanner.next();
+    if (first != "ANALYZE") return first;
+    std::string next = scanner.next();
+    if (next == "FORMAT") {
+        scanner.next();  // =
+        scanner.next();  // the format's name
+        next = scanner.next();
+    }
+    return is_one_of(next, analyzed_tables_words) ? "ANALYZE TABLE" : next;
+}
+
+// Whether the statement whose first word was just read commits or rolls back what was pending.
+bool ends_transaction(std::string_view first, CodeScanner &scanner) {
+    // A temporary table is made or dropped without a commit.
+    if (is_one_of(first, committing_words)) return scanner.next() != "TEMPORARY";
+    if (first != "ROLLBACK") return false;
+    std::string second = scanner.next();
+    if (second == "WORK") second = scanner.next();
+    return second != "TO";  // ROLLBACK TO a savepoint keeps the rest
+}
+
+bool ends_a_transaction(const std::string &statement) {
+    CodeScanner scanner(statement, Reading::MySql);
+    const std::string first = first_statement_word(scanner);
+    return ends_transaction(first, scanner);
+}
 
 bool is_session_scope(std::string_view scope) { return scope.empty() || scope == "SESSION" || scope == "LOCAL"; }
 
@@ -161,8 +195,8 @@ public:
     // one (a blank text requests none; the text itself is what is compared and quoted).
     boost::asio::awaitable<Result<void>> prepare(Session &session, const Statements &statements) {
         script_uses_ = has_use_statement(statements);
-        script_writes_ = std::any_of(statements.begin(), statements.end(),
-                                     [](const std::string &statement) { return writes_data(statement); });
+        script_writes_ = writes_since_last_commit(statements);
+        script_ends_a_transaction_ = std::any_of(statements.begin(), statements.end(), ends_a_transaction);
         const bool requested = !util::sql::trim(database_).empty();
         if (!script_uses_ && !requested) co_return runtime::ok();
         auto current = co_await query_plain(session, current_database_query);
@@ -200,10 +234,12 @@ public:
 
     // The server's word on a transaction still open. MariaDB keeps one open after a mere SELECT
     // while autocommit is off (also when that is the server's own default): where the run wrote
-    // nothing, it is rolled back here without a word, so a read-only script keeps its answer.
+    // nothing since its last commit, it is rolled back here without a word, so a read-only script
+    // keeps its answer. Affected rows stand in for writes the text does not show, but they count
+    // the whole run, so they only decide for a script that never ends a transaction.
     boost::asio::awaitable<bool> in_transaction(Session &session) {
         if (!session.in_transaction()) co_return false;
-        if (script_writes_ || rows_affected_ > 0) co_return true;
+        if (script_writes_ || (rows_affected_ > 0 && !script_ends_a_transaction_)) co_return true;
         auto rolled_back = co_await rollback(session);
         quiet_rollback_failed_ = !rolled_back;
         co_return false;
@@ -224,7 +260,8 @@ private:
     bool cancellable_;
     std::optional<std::uint64_t> server_connection_id_;
     bool script_uses_ = false;
-    bool script_writes_ = false;
+    bool script_writes_ = false;  // since the script's last COMMIT, ROLLBACK or implicit commit
+    bool script_ends_a_transaction_ = false;
     bool database_switched_ = false;
     std::optional<std::string> previous_database_;
     std::uint64_t rows_affected_ = 0;  // by every statement of the run
@@ -260,8 +297,17 @@ bool has_use_statement(const std::vector<std::string> &statements) {
                        [](const std::string &statement) { return switches_database(statement); });
 }
 
-bool writes_data(std::string_view statement) {
-    return is_one_of(CodeScanner(statement, Reading::MySql).next(), writing_words);
+bool writes_data(std::string_view statement) { return writes_since_last_commit({std::string(statement)}); }
+
+bool writes_since_last_commit(const std::vector<std::string> &statements) {
+    bool writes = false;
+    for (const std::string &statement : statements) {
+        CodeScanner scanner(statement, Reading::MySql);
+        const std::string first = first_statement_word(scanner);
+        if (is_one_of(first, writing_words)) writes = true;
+        else if (ends_transaction(first, scanner)) writes = false;
+    }
+    return writes;
 }
 
 bool autocommit_left_uncommitted(const std::vector<std::string> &statements) {
@@ -269,7 +315,7 @@ bool autocommit_left_uncommitted(const std::vector<std::string> &statements) {
     bool dirty = false;
     for (const std::string &statement : statements) {
         CodeScanner scanner(statement, Reading::MySql);
-        const std::string first = scanner.next();
+        const std::string first = first_statement_word(scanner);
         if (first == "SET") {
             if (const auto autocommit = session_autocommit_after_set(scanner)) {
                 autocommit_off = !*autocommit;
@@ -280,13 +326,8 @@ bool autocommit_left_uncommitted(const std::vector<std::string> &statements) {
         if (!autocommit_off) continue;
         if (is_one_of(first, writing_words)) {
             dirty = true;
-        } else if (is_one_of(first, committing_words)) {
-            // A temporary table is made or dropped without a commit.
-            if (scanner.next() != "TEMPORARY") dirty = false;
-        } else if (first == "ROLLBACK") {
-            std::string second = scanner.next();
-            if (second == "WORK") second = scanner.next();
-            if (second != "TO") dirty = false;  // ROLLBACK TO a savepoint keeps the rest
+        } else if (ends_transaction(first, scanner)) {
+            dirty = false;
         }
     }
     return autocommit_off && dirty;

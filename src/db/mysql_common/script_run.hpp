@@ -49,6 +49,9 @@ bool has_use_statement(const std::vector<std::string> &statements);
 // The statement's first word is one that changes rows (INSERT, UPDATE, DELETE, REPLACE, CALL, LOAD).
 bool writes_data(std::string_view statement);
 
+// A statement that may write ran after the script's last COMMIT, ROLLBACK or implicit commit.
+bool writes_since_last_commit(const std::vector<std::string> &statements);
+
 // True when, after the last statement, the session's autocommit is off by the script's own SET and
 // a statement that may write ran after it without a COMMIT, ROLLBACK or implicit commit.
 bool autocommit_left_uncommitted(const std::vector<std::string> &statements);
