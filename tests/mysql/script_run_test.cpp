@@ -142,10 +142,10 @@ TEST(MySqlWriteStatements, ByTheFirstWordTheServerReads) {
          {"INSERT INTO t VALUES (1)", "update t set a = 1", "DELETE FROM t", "REPLACE t VALUES (1)", "CALL p()",
           "LOAD DATA INFILE 'x' INTO TABLE t", "/*!INSERT INTO t VALUES (1)*/", "-- note\nINSERT INTO t VALUES (1)",
           "ANALYZE DELETE FROM t", "ANALYZE FORMAT=JSON UPDATE t SET a = 1"})
-        EXPECT_TRUE(writes_data(statement)) << statement;
+        EXPECT_TRUE(writes_since_last_commit({statement})) << statement;
     for (const char *statement : {"SELECT 'INSERT'", "SHOW TABLES", "WITH x AS (SELECT 1) SELECT * FROM x",
                                   "/* INSERT */ SELECT 1", "INSERTS", "", "ANALYZE SELECT 1", "ANALYZE TABLE t"})
-        EXPECT_FALSE(writes_data(statement)) << statement;
+        EXPECT_FALSE(writes_since_last_commit({statement})) << statement;
 }
 
 constexpr const char *session_notice =

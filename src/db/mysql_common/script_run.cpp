@@ -297,8 +297,6 @@ bool has_use_statement(const std::vector<std::string> &statements) {
                        [](const std::string &statement) { return switches_database(statement); });
 }
 
-bool writes_data(std::string_view statement) { return writes_since_last_commit({std::string(statement)}); }
-
 bool writes_since_last_commit(const std::vector<std::string> &statements) {
     bool writes = false;
     for (const std::string &statement : statements) {

@@ -46,10 +46,9 @@ boost::asio::awaitable<void> cancel_running_statement(Pool pool, std::optional<s
 bool switches_database(std::string_view statement);
 bool has_use_statement(const std::vector<std::string> &statements);
 
-// The statement's first word is one that changes rows (INSERT, UPDATE, DELETE, REPLACE, CALL, LOAD).
-bool writes_data(std::string_view statement);
-
-// A statement that may write ran after the script's last COMMIT, ROLLBACK or implicit commit.
+// A statement that may write (its first word as the server reads it is INSERT, UPDATE, DELETE,
+// REPLACE, CALL or LOAD, also after ANALYZE) ran after the script's last COMMIT, ROLLBACK or
+// implicit commit.
 bool writes_since_last_commit(const std::vector<std::string> &statements);
 
 // True when, after the last statement, the session's autocommit is off by the script's own SET and
