@@ -298,9 +298,11 @@ TEST_F(MysqlAlterTest, AFailingOperationLeavesTheEarlierOnesAppliedAndARefusedLi
 }
 
 // The restated comment is a literal for the session that runs the statement; a default MariaDB prints
-// with a doubled backslash cannot be restated under NO_BACKSLASH_ESCAPES and is left as it is.
+// with a doubled backslash, in a default or a CHECK, cannot be restated under NO_BACKSLASH_ESCAPES and
+// is left as it is.
 TEST_F(MysqlAlterTest, RestatedLiteralsFollowTheSessionsBackslashes) {
-    prepare("CREATE TABLE t (c VARCHAR(9) COMMENT 'a\\\\b', d VARCHAR(9) DEFAULT 'x\\\\y')");
+    prepare("CREATE TABLE t (c VARCHAR(9) COMMENT 'a\\\\b', d VARCHAR(9) DEFAULT 'x\\\\y', "
+            "e VARCHAR(9) CHECK (e <> 'x\\\\y'))");
     auto escaping = open_connection(database_).value();
     auto plain = open_connection(database_).value();
     ASSERT_TRUE(plain.execute("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"));
@@ -320,6 +322,16 @@ TEST_F(MysqlAlterTest, RestatedLiteralsFollowTheSessionsBackslashes) {
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message.starts_with("Cannot restate column d: ")) << refused.error().message;
     EXPECT_EQ(attributes("t", "d"), "varchar(9)|YES|'x\\\\y'|||latin1|latin1_swedish_ci|-");
+    auto check_refused = apply_alter_operation(plain, database_, "t", records::SetNullable{"e", false}, server_version);
+    ASSERT_FALSE(check_refused);
+    EXPECT_TRUE(check_refused.error().message.starts_with("Cannot restate column e: ")) << check_refused.error().message;
+    const std::string check = "SELECT CHECK_CLAUSE FROM information_schema.CHECK_CONSTRAINTS WHERE "
+                              "CONSTRAINT_SCHEMA = DATABASE() AND TABLE_NAME = 't'";
+    const std::string clause = value(check);
+    ASSERT_TRUE(apply_alter_operation(escaping, database_, "t", records::ChangeColumnType{"e", "varchar(10)"},
+                                      server_version));
+    EXPECT_EQ(attributes("t", "e"), "varchar(10)|YES|NULL|||latin1|latin1_swedish_ci|-");
+    EXPECT_EQ(value(check), clause);
     ASSERT_TRUE(apply_alter_operation(escaping, database_, "t", records::SetNullable{"d", false}, server_version));
     prepare("INSERT INTO t (c) VALUES ('1')");
     EXPECT_EQ(value("SELECT d FROM t"), "x\\y");
