@@ -229,6 +229,46 @@ TEST_F(MysqlAlterTest, TypeNullabilityAndDefaultChangesKeepTheRest) {
         << "the hidden column's default was dropped; the generated ones still compute";
 }
 
+// MariaDB keeps a column-level CHECK in the column's definition, so restating the column without it
+// would drop the constraint; the old CHANGE COLUMN rename, whose CHECK still names the old column, is
+// refused by the server and leaves the column whole.
+TEST_F(MysqlAlterTest, RestatementsKeepAColumnLevelCheck) {
+    prepare("CREATE TABLE t (c INT COMMENT 'positive' CHECK (c > 0), d INT, CONSTRAINT d CHECK (d < 0))");
+    const std::string checks = "SELECT GROUP_CONCAT(CONCAT(CONSTRAINT_NAME, ':', LEVEL, ':', CHECK_CLAUSE) ORDER BY "
+                               "CONSTRAINT_NAME) FROM information_schema.CHECK_CONSTRAINTS WHERE CONSTRAINT_SCHEMA "
+                               "= DATABASE() AND TABLE_NAME = 't'";
+    const std::string both = "c:Column:`c` > 0,d:Table:`d` < 0";
+    ASSERT_EQ(value(checks), both);
+    struct Case {
+        const char *label;
+        AlterTableOperation operation;
+        VersionQuery version;
+    };
+    const Case cases[] = {
+        {"nullability", records::SetNullable{"c", false}, server_version},
+        {"type", records::ChangeColumnType{"c", "bigint"}, server_version},
+        {"nullability on an older MariaDB", records::SetNullable{"c", true}, mariadb_10_4},
+        {"a table-level CHECK named like a column is not restated", records::SetNullable{"d", false}, server_version},
+    };
+    for (const auto &c : cases) {
+        auto done = alter("t", {c.operation}, c.version);
+        ASSERT_TRUE(done) << c.label << ": " << done.error().message;
+        EXPECT_EQ(value(checks), both) << c.label;
+    }
+    EXPECT_EQ(attributes("t", "c"), "bigint(20)|YES|NULL||positive|-|-|-");
+
+    auto renamed_old_way = alter("t", {records::RenameColumn{"c", "e"}}, mariadb_10_4);
+    ASSERT_FALSE(renamed_old_way);
+    EXPECT_EQ(renamed_old_way.error().message, "error returned from database: 1054 (42S22): Unknown column 'c' in 'CHECK'");
+    EXPECT_EQ(value(checks), both);
+    ASSERT_TRUE(alter("t", {records::RenameColumn{"c", "e"}}));
+    // The constraint keeps its first name until restated, and a new column may take that name.
+    ASSERT_TRUE(alter("t", {records::AddColumn{{"c", "int", true, false, {}}}, records::SetNullable{"e", false},
+                            records::SetNullable{"c", false}}));
+    EXPECT_EQ(value(checks), "d:Table:`d` < 0,e:Column:`e` > 0");
+    EXPECT_EQ(attributes("t", "e"), "bigint(20)|NO|-||positive|-|-|-");
+}
+
 TEST_F(MysqlAlterTest, AFailingOperationLeavesTheEarlierOnesAppliedAndARefusedListSendsNothing) {
     prepare("CREATE TABLE t (a INT)");
     auto failed = alter("t", {records::AddColumn{{"b", "int", true, false, {}}},
@@ -258,9 +298,11 @@ TEST_F(MysqlAlterTest, AFailingOperationLeavesTheEarlierOnesAppliedAndARefusedLi
 }
 
 // The restated comment is a literal for the session that runs the statement; a default MariaDB prints
-// with a doubled backslash cannot be restated under NO_BACKSLASH_ESCAPES and is left as it is.
+// with a doubled backslash, in a default or a CHECK, cannot be restated under NO_BACKSLASH_ESCAPES and
+// is left as it is.
 TEST_F(MysqlAlterTest, RestatedLiteralsFollowTheSessionsBackslashes) {
-    prepare("CREATE TABLE t (c VARCHAR(9) COMMENT 'a\\\\b', d VARCHAR(9) DEFAULT 'x\\\\y')");
+    prepare("CREATE TABLE t (c VARCHAR(9) COMMENT 'a\\\\b', d VARCHAR(9) DEFAULT 'x\\\\y', "
+            "e VARCHAR(9) CHECK (e <> 'x\\\\y'))");
     auto escaping = open_connection(database_).value();
     auto plain = open_connection(database_).value();
     ASSERT_TRUE(plain.execute("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"));
@@ -280,6 +322,16 @@ TEST_F(MysqlAlterTest, RestatedLiteralsFollowTheSessionsBackslashes) {
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message.starts_with("Cannot restate column d: ")) << refused.error().message;
     EXPECT_EQ(attributes("t", "d"), "varchar(9)|YES|'x\\\\y'|||latin1|latin1_swedish_ci|-");
+    auto check_refused = apply_alter_operation(plain, database_, "t", records::SetNullable{"e", false}, server_version);
+    ASSERT_FALSE(check_refused);
+    EXPECT_TRUE(check_refused.error().message.starts_with("Cannot restate column e: ")) << check_refused.error().message;
+    const std::string check = "SELECT CHECK_CLAUSE FROM information_schema.CHECK_CONSTRAINTS WHERE "
+                              "CONSTRAINT_SCHEMA = DATABASE() AND TABLE_NAME = 't'";
+    const std::string clause = value(check);
+    ASSERT_TRUE(apply_alter_operation(escaping, database_, "t", records::ChangeColumnType{"e", "varchar(10)"},
+                                      server_version));
+    EXPECT_EQ(attributes("t", "e"), "varchar(10)|YES|NULL|||latin1|latin1_swedish_ci|-");
+    EXPECT_EQ(value(check), clause);
     ASSERT_TRUE(apply_alter_operation(escaping, database_, "t", records::SetNullable{"d", false}, server_version));
     prepare("INSERT INTO t (c) VALUES ('1')");
     EXPECT_EQ(value("SELECT d FROM t"), "x\\y");

@@ -198,6 +198,32 @@ TEST_F(ExportStreamTest, RunsInATransactionNeverCommittedOnASessionClosedAfterwa
     }
 }
 
+// Text behind an executable comment is code to the server: DDL there, or in a procedure it calls,
+// commits implicitly and would run outside the read-only transaction.
+TEST_F(ExportStreamTest, DdlBehindAnExecutableCommentChangesNothing) {
+    prepare("CREATE PROCEDURE select_replacing_items() BEGIN CREATE OR REPLACE TABLE items AS SELECT 1 AS id; END");
+    const std::string read_only =
+        "error returned from database: 1792 (25006): Cannot execute statement in a READ ONLY transaction";
+    const char *statements[] = {
+        "/*!CREATE OR REPLACE TABLE items AS */ SELECT 42 AS only_column",
+        "/*M!CREATE TABLE made AS */ SELECT 1 AS a",
+        "/*!CALL*/ select_replacing_items()",
+    };
+    for (const auto kind : {records::DbType::MariaDb, records::DbType::MySql}) {
+        auto driver = this->driver(kind);
+        for (const char *sql : statements) {
+            SCOPED_TRACE(sql);
+            const auto exported = export_query(*driver, sql);
+            ASSERT_FALSE(exported.outcome);
+            EXPECT_EQ(exported.outcome.message(), read_only);
+            EXPECT_EQ(value("SELECT GROUP_CONCAT(CONCAT(id, name) ORDER BY id) FROM items"), "1a,2b");
+            EXPECT_EQ(value("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+                            "TABLE_NAME = 'made'"),
+                      "0");
+        }
+    }
+}
+
 // A procedure behind an executable comment (the text after it begins SELECT...) may end the
 // transaction itself: its session is closed all the same.
 TEST_F(ExportStreamTest, ASessionWhoseTransactionEndedEarlyIsClosedToo) {

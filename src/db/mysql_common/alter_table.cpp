@@ -78,6 +78,11 @@ Result<std::optional<ColumnRestatement>> restatement_for(Connection &connection,
     auto details = fetch_column_details(connection, database, table, *column);
     if (!details) return std::move(details).error();
     if (!is_mariadb) is_mariadb = is_mariadb_server(connection, version);
+    if (*is_mariadb) {
+        auto check = fetch_column_check(connection, database, table, *column);
+        if (!check) return std::move(check).error();
+        details->check_clause = std::move(check).value();
+    }
     ColumnRestatement restatement{std::move(details).value(), *is_mariadb, backslashes_of(connection.server_status())};
     if (auto refusal = restatement_refusal(restatement.details, restatement.is_mariadb, restatement.backslashes,
                                            *column)) {

@@ -25,6 +25,13 @@ constexpr std::string_view column_details_query =
     "CAST(COLLATION_NAME AS CHAR) AS COLLATION_NAME, CAST(GENERATION_EXPRESSION AS CHAR) AS GENERATION_EXPRESSION "
     "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND COLUMN_NAME = ?";
 
+// A column-level CHECK of MariaDB names only its own column, always in backticks; its constraint
+// keeps the column's first name through a RENAME COLUMN, so the clause finds it, the name only breaks ties.
+constexpr std::string_view column_check_query =
+    "SELECT CAST(CHECK_CLAUSE AS CHAR) AS CHECK_CLAUSE FROM information_schema.CHECK_CONSTRAINTS "
+    "WHERE CONSTRAINT_SCHEMA = ? AND TABLE_NAME = ? AND LEVEL = 'Column' AND LOCATE(?, CHECK_CLAUSE) > 0 "
+    "ORDER BY CONSTRAINT_NAME = ? DESC LIMIT 1";
+
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::optional<std::string> text_of(const Rows &rows, std::string_view column) {
@@ -139,6 +146,16 @@ Result<MySqlColumnDetails> fetch_column_details(Connection &connection, const st
     return details;
 }
 
+Result<std::optional<std::string>> fetch_column_check(Connection &connection, const std::string &database,
+                                                      const std::string &table, const std::string &column) {
+    auto rows = connection.query(column_check_query, {database, table, quote_mysql_ident(column), column});
+    if (!rows) return std::move(rows).error();
+    if (rows->empty()) return std::optional<std::string>();
+    auto clause = first_row_text(*rows, 0);
+    if (!clause) return std::move(clause).error();
+    return std::optional<std::string>(std::move(clause).value());
+}
+
 std::string mysql_column_definition(const MySqlColumnDetails &details, bool is_mariadb, Backslashes backslashes) {
     std::string definition = details.column_type;
     if (takes_character_set(details.column_type)) {
@@ -166,6 +183,7 @@ std::string mysql_column_definition(const MySqlColumnDetails &details, bool is_m
     if (!details.column_comment.empty()) {
         definition += " COMMENT " + mysql_string_literal(details.column_comment, backslashes);
     }
+    if (details.check_clause) definition += fmt::format(" CHECK ({})", *details.check_clause);
     return definition;
 }
 
@@ -175,9 +193,11 @@ std::optional<Error> restatement_refusal(const MySqlColumnDetails &details, bool
     const auto has_backslash = [](const std::optional<std::string> &text) { return text && contains(*text, "\\"); };
     const bool printed_default = !details.generation_expression && has_backslash(details.column_default) &&
                                  (is_mariadb || contains(ascii_lower(details.extra), "default_generated"));
-    if (!printed_default && !has_backslash(details.generation_expression)) return std::nullopt;
+    if (!printed_default && !has_backslash(details.generation_expression) && !has_backslash(details.check_clause)) {
+        return std::nullopt;
+    }
     return make_error(fmt::format(
-        "Cannot restate column {}: its default or generation expression holds a backslash, which the server "
+        "Cannot restate column {}: its default, generation expression or CHECK holds a backslash, which the server "
         "prints doubled and this session (NO_BACKSLASH_ESCAPES) would store doubled; the column was left unchanged.",
         column));
 }

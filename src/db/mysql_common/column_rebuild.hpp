@@ -2,7 +2,8 @@
 // attributes read from information_schema, one of them changed by the caller, the text written back.
 // Invariant: every attribute the caller did not change comes back as the server has it (character
 // set, collation, generated expression, nullability, default, ON UPDATE, AUTO_INCREMENT, INVISIBLE,
-// comment); MariaDB or MySQL rules are chosen from the version text, never from the driver's kind.
+// comment, and MariaDB's column-level CHECK, which a restatement without it drops); MariaDB or
+// MySQL rules are chosen from the version text, never from the driver's kind.
 #pragma once
 
 #include <optional>
@@ -24,6 +25,7 @@ struct MySqlColumnDetails {
     std::optional<std::string> character_set_name;
     std::optional<std::string> collation_name;
     std::optional<std::string> generation_expression;
+    std::optional<std::string> check_clause;  // MariaDB's column-level CHECK, as the server prints it
 };
 
 // How a routine learns the server's version text; the tests put an older server's text in its place.
@@ -41,6 +43,11 @@ bool is_mariadb_server(Connection &connection, VersionQuery version = server_ver
 Result<MySqlColumnDetails> fetch_column_details(Connection &connection, const std::string &database,
                                                 const std::string &table, const std::string &column);
 Error column_not_found_error(std::string_view column, std::string_view table);
+
+// MariaDB only: the column-level CHECK of the column, if it has one. MODIFY and CHANGE COLUMN drop
+// such a constraint unless the definition restates it.
+Result<std::optional<std::string>> fetch_column_check(Connection &connection, const std::string &database,
+                                                      const std::string &table, const std::string &column);
 
 // What follows the column name in MODIFY COLUMN / CHANGE COLUMN. Defaults and comments are written as
 // literals for a session that reads backslashes as `backslashes` says.

@@ -95,6 +95,12 @@ Result<void> run_export(Connection &connection, const std::string &database, con
     if (!util::sql::trim(database).empty()) {
         if (auto used = connection.execute("USE " + quote_mysql_ident(database)); !used) return used;
     }
+    // A statement behind an executable comment may begin with DDL, whose implicit commit would end a
+    // read-only transaction and run outside it: the session itself is made read-only first.
+    if (read_only) {
+        if (auto session_read_only = connection.execute("SET SESSION TRANSACTION READ ONLY"); !session_read_only)
+            return session_read_only;
+    }
     // Never committed: the transaction ends with the closed session, whatever the statement did.
     if (auto begun = connection.execute(read_only ? "START TRANSACTION READ ONLY" : "START TRANSACTION"); !begun)
         return begun;
