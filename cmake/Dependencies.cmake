@@ -18,6 +18,13 @@ if(NOT MORVEX_FUZZ)
   # The MySQL-family client (MariaDB Connector/C).
   pkg_check_modules(LIBMARIADB REQUIRED IMPORTED_TARGET libmariadb)
   find_package(OpenSSL 3 REQUIRED COMPONENTS SSL)
+  # SSH tunnels: the SSH client, and Argon2 for the key derivation of version-3 PuTTY key files.
+  pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh>=0.10)
+  pkg_check_modules(LIBARGON2 REQUIRED IMPORTED_TARGET libargon2)
+  # Exports to XLSX, and the workbook reader (zip archives and their XML parts).
+  pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
+  pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+  pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
   # Asio as the runtime: coroutines, no deprecated interfaces.
   add_compile_definitions(BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_HAS_CO_AWAIT)
   if(MORVEX_TESTS)

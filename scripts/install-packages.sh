@@ -7,6 +7,7 @@ build_packages=(
   build-essential cmake ninja-build ccache pkg-config
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libssl-dev libpq-dev libmariadb-dev
+  libssh-dev libargon2-dev libxlsxwriter-dev libzip-dev libexpat1-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev
@@ -16,6 +17,8 @@ test_packages=(
   sqlite3
   postgresql postgresql-contrib openssl
   mariadb-server mariadb-client
+  openssh-server openssh-client
+  python3-openpyxl
   python3-psycopg2
   chromium
 )
