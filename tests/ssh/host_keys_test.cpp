@@ -17,6 +17,8 @@
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
 #include "ssh/host_key_fixture.hpp"
+#include "db/ssh_tunnel/base64.hpp"
+#include "db/ssh_tunnel/known_host_lines.hpp"
 #include "util/log.hpp"
 
 namespace morvex::db::testing {
@@ -64,6 +66,32 @@ TEST_F(HostKeysTest, FingerprintsAreThoseSshKeygenPrints) {
         EXPECT_EQ(fingerprint, key->keygen_fingerprint);
         EXPECT_EQ(fingerprint.size(), 50u);
     }
+}
+
+TEST(SshBase64, DecodingIsStrictButSkipsLineBreaks) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> bytes;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"Zm9v", "foo"},
+        {"Zm9vYg==", "foob"},
+        {"Zm9vYmE=", "fooba"},
+        {"Zm9v\r\nYmE=\n", "fooba"},
+        {"Zm9vYg", std::nullopt},      // padding is required
+        {"Zm9vYg=", std::nullopt},
+        {"Zm9vYh==", std::nullopt},    // bits past the last byte must be zero
+        {"Zm9v YmE=", std::nullopt},   // a blank is no line break
+        {"Zm9-YmE=", std::nullopt},    // the URL-safe alphabet is another one
+        {"Zg==Zg==", std::nullopt},
+        {"====", std::nullopt},
+    };
+    for (const auto &c : cases) EXPECT_EQ(decode_base64(c.text), c.bytes) << c.text;
+    for (const std::string bytes : {"", "f", "fo", "foo", "foob"}) {
+        EXPECT_EQ(decode_base64(encode_base64(bytes)), bytes);
+    }
+    EXPECT_EQ(encode_base64("fo", Base64Padding::Without), "Zm8");
 }
 
 TEST_F(HostKeysTest, ThePathLiesInTheDataDirectoryOfHome) {
@@ -241,6 +269,15 @@ TEST_F(HostKeysTest, AppendingAddsAnLfOnlyWhereTheFileLacksOne) {
         EXPECT_EQ(read_bytes(file()), c.after);
         EXPECT_EQ(morvex::testing::mode_of(file()), 0600u);
     }
+}
+
+TEST_F(HostKeysTest, TheRecordedTypeIsTheKeysOwnNotTheSignatureAlgorithm) {
+    const SshPublicKey presented{"rsa-sha2-256", keys().rsa.key.blob};
+    ASSERT_TRUE(record_host_key("db", 22, presented, file()).ok());
+    EXPECT_EQ(read_bytes(file()), "\ndb " + keys().rsa.public_text() + "\n");
+    const auto found = recorded_host_keys("db", 22, file());
+    ASSERT_TRUE(found.ok()) << found.message();
+    EXPECT_EQ(fingerprints(*found), std::vector<std::string>{keys().rsa.keygen_fingerprint});
 }
 
 TEST_F(HostKeysTest, AKeyThatCannotBeRecordedIsAcceptedWithAWarning) {

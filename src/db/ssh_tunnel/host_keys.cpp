@@ -166,7 +166,9 @@ Result<void> record_host_key(std::string_view host, std::uint16_t port, const Ss
         return make_error(error.message());
     }
     if (!text.ends_with('\n')) text.push_back('\n');
-    text += fmt::format("{} {} {}\n", host_name_sought(host, port), key.type_name, encode_base64(key.blob));
+    // The name inside the key, not the one it was presented under: a signature algorithm such as
+    // "rsa-sha2-256" is no key type OpenSSH would read back.
+    text += fmt::format("{} {} {}\n", host_name_sought(host, port), key_algorithm(key), encode_base64(key.blob));
     return util::write_file_atomic(path, text);
 }
 

@@ -118,6 +118,11 @@ std::optional<SshPublicKey> decode_key_field(std::string_view field) {
     return key;
 }
 
+std::string key_algorithm(const SshPublicKey &key) {
+    const auto name = leading_ssh_string(key.blob);
+    return name && !name->empty() ? std::string(*name) : key.type_name;
+}
+
 bool same_key(const SshPublicKey &left, const SshPublicKey &right) {
     if (left.blob == right.blob) return true;
     const auto left_key = import_key(left);

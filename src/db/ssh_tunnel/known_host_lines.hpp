@@ -43,6 +43,9 @@ bool hashed_name_matches(std::string_view salt_and_hash, std::string_view name);
 // A key field (Base64 of the wire encoding) decoded into a key the SSH layer supports, or none.
 std::optional<SshPublicKey> decode_key_field(std::string_view field);
 
+// The algorithm name the key's wire encoding starts with; the presented name when it has none.
+std::string key_algorithm(const SshPublicKey &key);
+
 // Whether two keys have the same algorithm and key data.
 bool same_key(const SshPublicKey &left, const SshPublicKey &right);
 
