@@ -19,6 +19,7 @@
 #include "db/ssh_tunnel/known_host_lines.hpp"
 #include "runtime/block_on.hpp"
 #include "ssh/host_key_fixture.hpp"
+#include "util/json_store.hpp"
 
 namespace morvex::db::testing {
 namespace {
@@ -205,6 +206,13 @@ TEST_F(KnownHostsCommandsTest, ListingGivesOneEntryPerListableLine) {
                                   "{{\"host\":\"db\",\"port\":2222,\"keyType\":\"ssh-rsa\",\"fingerprint\":\"{1}\"}},"
                                   "{{\"host\":\"db\",\"port\":22,\"keyType\":\"ssh-ed25519\",\"fingerprint\":\"{0}\"}}]",
                                   ed_fp(), rsa_fp()));
+}
+
+TEST_F(KnownHostsCommandsTest, ListingTakesNoLock) {
+    write_bytes(file(), "db " + ed() + "\n");
+    auto held = runtime::block_on(runtime_, util::store_lock().lock());
+    EXPECT_TRUE(list().starts_with("ok: [{\"host\":\"db\"")) << "answered while store_lock is held";
+    held.unlock();
 }
 
 TEST_F(KnownHostsCommandsTest, UnreadableFilesAreReportedByBothCommands) {
