@@ -38,16 +38,7 @@ std::optional<std::string_view> key_field_for(std::string_view line, std::string
     if (first_space == std::string_view::npos) return std::nullopt;
     const auto second_space = line.find(' ', first_space + 1);
     if (second_space == std::string_view::npos) return std::nullopt;
-    auto hosts = line.substr(0, first_space);
-    bool named = false;
-    while (!named) {
-        const auto comma = hosts.find(',');
-        const auto pattern = hosts.substr(0, comma);
-        named = pattern.starts_with("|1|") ? hashed_name_matches(pattern.substr(3), name) : pattern == name;
-        if (comma == std::string_view::npos) break;
-        hosts.remove_prefix(comma + 1);
-    }
-    if (!named) return std::nullopt;
+    if (!hosts_field_names(line.substr(0, first_space), name, NameComparison::Exact)) return std::nullopt;
     auto key = line.substr(second_space + 1);
     return key.substr(0, key.find(' '));
 }

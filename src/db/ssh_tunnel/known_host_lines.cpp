@@ -88,15 +88,7 @@ std::string hmac_sha1(std::string_view key, std::string_view message) {
     return std::string(reinterpret_cast<const char *>(digest), length);
 }
 
-bool is_comment_or_marker(std::string_view text) { return text.starts_with('#') || text.starts_with('@'); }
-
-}  // namespace
-
-std::string host_name_sought(std::string_view host, std::uint16_t port) {
-    if (port == 22) return std::string(host);
-    return fmt::format("[{}]:{}", host, port);
-}
-
+// A hashed name without its "|1|" prefix: "salt|hash", each in Base64.
 bool hashed_name_matches(std::string_view salt_and_hash, std::string_view name) {
     const auto bar = salt_and_hash.find('|');
     if (bar == std::string_view::npos) return false;
@@ -106,6 +98,29 @@ bool hashed_name_matches(std::string_view salt_and_hash, std::string_view name) 
     const auto hash = decode_base64(hash_text);
     if (!salt || !hash || hash->size() != sha1_size) return false;
     return hmac_sha1(*salt, name) == *hash;
+}
+
+bool is_comment_or_marker(std::string_view text) { return text.starts_with('#') || text.starts_with('@'); }
+
+}  // namespace
+
+std::string host_name_sought(std::string_view host, std::uint16_t port) {
+    if (port == 22) return std::string(host);
+    return fmt::format("[{}]:{}", host, port);
+}
+
+bool hosts_field_names(std::string_view hosts, std::string_view name, NameComparison comparison) {
+    for (;;) {
+        const auto comma = hosts.find(',');
+        const auto pattern = hosts.substr(0, comma);
+        if (pattern.starts_with(hashed_prefix)) {
+            if (hashed_name_matches(pattern.substr(hashed_prefix.size()), name)) return true;
+        } else if (comparison == NameComparison::Exact ? pattern == name : util::sql::ascii_iequals(pattern, name)) {
+            return true;
+        }
+        if (comma == std::string_view::npos) return false;
+        hosts.remove_prefix(comma + 1);
+    }
 }
 
 std::optional<SshPublicKey> decode_key_field(std::string_view field) {
@@ -133,19 +148,7 @@ bool same_key(const SshPublicKey &left, const SshPublicKey &right) {
 bool line_matches_host(std::string_view line, std::string_view host, std::uint16_t port) {
     line = trim(line);
     if (line.empty() || is_comment_or_marker(line)) return false;
-    const auto hosts = fields_of(line).front();
-    const auto name = host_name_sought(host, port);
-    std::string_view rest = hosts;
-    for (;;) {
-        const auto comma = rest.find(',');
-        const auto pattern = rest.substr(0, comma);
-        const bool matches = pattern.starts_with(hashed_prefix)
-                                 ? hashed_name_matches(pattern.substr(hashed_prefix.size()), name)
-                                 : util::sql::ascii_iequals(pattern, name);
-        if (matches) return true;
-        if (comma == std::string_view::npos) return false;
-        rest.remove_prefix(comma + 1);
-    }
+    return hosts_field_names(fields_of(line).front(), host_name_sought(host, port), NameComparison::IgnoringAsciiCase);
 }
 
 std::optional<std::string> line_fingerprint(std::string_view line) {
