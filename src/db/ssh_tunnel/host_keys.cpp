@@ -132,11 +132,7 @@ Result<std::vector<SshPublicKey>> recorded_host_keys(std::string_view host, std:
     }
     const auto name = host_name_sought(host, port);
     std::vector<SshPublicKey> keys;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        const auto line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    for (const auto line : split_lines(text)) {
         if (records::scan_text(line) == records::TextShape::invalid_utf8) {
             return make_error("stream did not contain valid UTF-8");
         }

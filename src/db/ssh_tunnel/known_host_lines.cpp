@@ -31,20 +31,6 @@ bool is_whitespace(char32_t code_point) { return util::sql::is_whitespace(code_p
 
 std::vector<std::string_view> fields_of(std::string_view line) { return util::sql::split_tokens(line, is_whitespace); }
 
-// The lines after each LF, each without its LF or CR LF; a final LF starts no further line.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 template <class Keep>
 std::string rebuild_text(std::string_view text, Keep keep) {
     std::string out;
@@ -103,6 +89,19 @@ bool hashed_name_matches(std::string_view salt_and_hash, std::string_view name) 
 bool is_comment_or_marker(std::string_view text) { return text.starts_with('#') || text.starts_with('@'); }
 
 }  // namespace
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
 
 std::string host_name_sought(std::string_view host, std::uint16_t port) {
     if (port == 22) return std::string(host);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "db/ssh_tunnel/host_keys.hpp"
 #include "records/json_read.hpp"
@@ -32,6 +33,10 @@ struct KnownHostEntry {
                           records::field("keyType", &E::key_type), records::field("fingerprint", &E::fingerprint)};
     }
 };
+
+// The text's lines: split after each LF, each without its LF or CR LF (a lone CR stays); a last
+// piece without LF is a line, and a final LF starts no further one.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 // The host itself for port 22, else "[host]:port".
 std::string host_name_sought(std::string_view host, std::uint16_t port);
