@@ -8,6 +8,7 @@
 
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,19 @@ TEST_F(KnownHostsCommandsTest, ForgettingRewritesTheFileOnlyWhenItsTextChanges) 
     write_bytes(file(), "web " + ed() + "\r\n");
     EXPECT_EQ(forget(R"({"host":"db","port":22,"fingerprint":"","allKeys":null})"), "ok: null");
     EXPECT_EQ(read_bytes(file()), "web " + ed() + "\n") << "CR LF endings are rewritten even when no line goes";
+}
+
+TEST_F(KnownHostsCommandsTest, AFailedWriteLeavesTheFileAsItWas) {
+    const std::string before = "db " + ed() + "\nweb " + ed() + "\nmore " + rsa() + "\n";
+    write_bytes(file(), before);
+    std::string answer;
+    {
+        const morvex::testing::ScopedFileSizeLimit limit(64);
+        answer = forget("db", 22, ed_fp());
+    }
+    EXPECT_EQ(answer, "error: Failed to write known_hosts: File too large");
+    EXPECT_EQ(read_bytes(file()), before);
+    EXPECT_EQ(morvex::testing::names_in(file().parent_path()), (std::set<std::string>{".lock", "known_hosts"}));
 }
 
 TEST_F(KnownHostsCommandsTest, ArgumentsThatCannotBeReadAreRefused) {
