@@ -124,10 +124,11 @@ boost::asio::awaitable<bool> HostKeyVerifier::check_server_key(SshPublicKey serv
 
 Result<std::vector<SshPublicKey>> recorded_host_keys(std::string_view host, std::uint16_t port, const fs::path &path) {
     std::string text;
-    if (const auto error = util::read_whole_file(path, text)) {
-        // Opening for reading never fails with is_a_directory; only the read does, and a file that
-        // opens but cannot be read is a failure, unlike one that cannot be opened at all.
-        if (error == std::errc::is_a_directory) return make_error(error.message());
+    util::ReadStage failed_at{};
+    if (const auto error = util::read_whole_file(path, text, &failed_at)) {
+        // A file that opens but cannot be read (a directory does that) refuses; one that cannot be
+        // opened at all records nothing.
+        if (failed_at == util::ReadStage::Reading) return make_error(error.message());
         return std::vector<SshPublicKey>{};
     }
     const auto name = host_name_sought(host, port);
