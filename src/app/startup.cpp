@@ -6,6 +6,7 @@
 
 #include "commands/connection.hpp"
 #include "commands/data.hpp"
+#include "commands/export.hpp"
 #include "commands/query.hpp"
 #include "commands/roles.hpp"
 #include "commands/saved_connections.hpp"
@@ -30,6 +31,7 @@ CommandTable all_commands() {
     commands::register_query_commands(table);
     commands::register_roles_commands(table);
     commands::register_data_commands(table);
+    commands::register_export_commands(table);
     commands::register_server_commands(table);
     commands::register_system_commands(table);
     commands::register_connection_commands(table);
