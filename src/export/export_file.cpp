@@ -158,7 +158,8 @@ ExportRowWriter &ExportFile::writer() {
     return *parts_->text;
 }
 
-Result<ExportFile> ExportFile::open(const ExportFormat &format, const fs::path &target) {
+Result<ExportFile> ExportFile::open(const ExportFormat &format, const fs::path &target,
+                                    const TempNameSource &next_name) {
     auto parts = std::make_unique<Parts>();
     parts->target = target;
     const fs::path directory = target.parent_path();
@@ -167,7 +168,7 @@ Result<ExportFile> ExportFile::open(const ExportFormat &format, const fs::path &
         if (::mkdtemp(pattern.data()) == nullptr)
             return make_error(fmt::format("xlsx encoding failed: {}", system_error_text(errno)));
         parts->guard.private_directory = pattern;
-        parts->guard.temp_path = parts->guard.private_directory / temp_file_name(target);
+        parts->guard.temp_path = parts->guard.private_directory / next_name(target);
         auto writer = XlsxExportWriter::create(xlsx->sheet_name, parts->guard.temp_path, parts->guard.private_directory);
         if (!writer) writer = XlsxExportWriter::create(xlsx->sheet_name, parts->guard.temp_path, std::nullopt);
         if (!writer) return std::move(writer).error();
@@ -175,7 +176,7 @@ Result<ExportFile> ExportFile::open(const ExportFormat &format, const fs::path &
         return ExportFile(std::move(parts));
     }
     for (int attempt = 0;; ++attempt) {
-        fs::path temp_path = directory / temp_file_name(target);
+        fs::path temp_path = directory / next_name(target);
         const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             parts->guard.temp_path = std::move(temp_path);

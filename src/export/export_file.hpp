@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,12 +18,16 @@ namespace morvex::exporting {
 // target path has no file name).
 std::string temp_file_name(const std::filesystem::path &target);
 
+// Draws a temporary file name for a target; temp_file_name unless a test needs to know it.
+using TempNameSource = std::function<std::string(const std::filesystem::path &target)>;
+
 class ExportFile {
 public:
     // Text formats: the temporary file is created new (never an existing file or link reused),
     // readable by the user alone until it is complete. XLSX: the writer's file lives in a private
     // directory beside the target, since the library opens it by name.
-    static Result<ExportFile> open(const ExportFormat &format, const std::filesystem::path &target);
+    static Result<ExportFile> open(const ExportFormat &format, const std::filesystem::path &target,
+                                   const TempNameSource &next_name = temp_file_name);
 
     ExportFile(ExportFile &&) noexcept;
     ExportFile &operator=(ExportFile &&) noexcept;

@@ -18,7 +18,7 @@ constexpr std::uint32_t true_pixels = 31;
 constexpr std::uint32_t false_pixels = 36;
 constexpr std::uint32_t date_time_pixels = 68;
 constexpr std::uint32_t pixels_per_digit = 7;
-constexpr double largest_exact_integer = 9007199254740992.0;  // 2^53
+constexpr std::int64_t largest_exact_integer = 9007199254740992;  // 2^53
 
 Error library_error(lxw_error error) { return make_error(lxw_strerror(error)); }
 
@@ -94,12 +94,13 @@ Result<void> XlsxExportWriter::write_cell(std::uint32_t column, const records::C
         if (error == LXW_NO_ERROR) enter_width(column, cell.boolean() ? true_pixels : false_pixels);
         break;
     case CellKind::integer: {
-        const double value = static_cast<double>(cell.integer());
-        if (std::fabs(value) > largest_exact_integer) {
+        // Compared as integers: 2^53 + 1 turns into 2^53 on its way into a double.
+        if (cell.integer() > largest_exact_integer || cell.integer() < -largest_exact_integer) {
             std::string digits;
             append_cell_json(digits, cell);
             return write_text(column, digits);
         }
+        const double value = static_cast<double>(cell.integer());
         error = worksheet_write_number(sheet_, next_row_, col, value, nullptr);
         if (error == LXW_NO_ERROR) enter_width(column, number_pixels(value));
         break;
