@@ -13,7 +13,7 @@
 namespace morvex::exporting {
 namespace {
 
-using testing::ScratchDirectory;
+using testing::TempDir;
 using Json = nlohmann::json;
 
 const std::vector<std::string> columns{"id", "name"};
@@ -27,35 +27,35 @@ TEST(ExportFile, TemporaryNameRepeatsTheTargetBesideIt) {
     EXPECT_EQ(name.substr(12, 8).find_first_not_of("0123456789abcdef"), std::string::npos) << name;
     EXPECT_TRUE(temp_file_name("/").starts_with(".export.")) << temp_file_name("/");
 
-    ScratchDirectory scratch;
-    auto file = ExportFile::open(CsvFormat{}, scratch.file("report.csv"));
+    TempDir scratch;
+    auto file = ExportFile::open(CsvFormat{}, (scratch / "report.csv"));
     ASSERT_TRUE(file.ok()) << file.message();
     EXPECT_EQ(file->temp_path().parent_path(), scratch.path());
-    EXPECT_EQ(testing::file_mode(file->temp_path()), 0600);
+    EXPECT_EQ(morvex::testing::mode_of(file->temp_path()), 0600);
 }
 
 TEST(ExportFile, PlantedLinkOrFileAtTheTemporaryNameIsNeverUsed) {
-    ScratchDirectory scratch;
-    const auto victim = scratch.file("victim.txt");
-    testing::write_file(victim, "keep me");
-    std::filesystem::create_symlink(victim, scratch.file(".out.csv.planted1.part"));
-    testing::write_file(scratch.file(".out.csv.planted2.part"), "someone else's");
+    TempDir scratch;
+    const auto victim = scratch / "victim.txt";
+    testing::write_bytes(victim, "keep me");
+    std::filesystem::create_symlink(victim, (scratch / ".out.csv.planted1.part"));
+    testing::write_bytes((scratch / ".out.csv.planted2.part"), "someone else's");
     int drawn = 0;
     const TempNameSource names = [&drawn](const std::filesystem::path &) {
         ++drawn;
         return drawn == 1 ? ".out.csv.planted1.part" : drawn == 2 ? ".out.csv.planted2.part" : ".out.csv.fresh.part";
     };
-    auto file = ExportFile::open(CsvFormat{}, scratch.file("out.csv"), names);
+    auto file = ExportFile::open(CsvFormat{}, (scratch / "out.csv"), names);
     ASSERT_TRUE(file.ok()) << file.message();
     EXPECT_EQ(drawn, 3);
     EXPECT_EQ(file->temp_path().filename(), ".out.csv.fresh.part");
     ASSERT_TRUE(write_rows_at_hand(file->writer(), columns, rows).ok());
     auto finished = ExportFile::finish(std::move(*file));
     ASSERT_TRUE(finished.ok()) << finished.message();
-    EXPECT_EQ(testing::read_file(scratch.file("out.csv")), "id,name\n1,a\n2,b\n");
-    EXPECT_EQ(testing::read_file(victim), "keep me");
-    EXPECT_EQ(testing::read_file(scratch.file(".out.csv.planted2.part")), "someone else's");
-    EXPECT_TRUE(std::filesystem::is_symlink(scratch.file(".out.csv.planted1.part")));
+    EXPECT_EQ(testing::read_bytes((scratch / "out.csv")), "id,name\n1,a\n2,b\n");
+    EXPECT_EQ(testing::read_bytes(victim), "keep me");
+    EXPECT_EQ(testing::read_bytes((scratch / ".out.csv.planted2.part")), "someone else's");
+    EXPECT_TRUE(std::filesystem::is_symlink((scratch / ".out.csv.planted1.part")));
 }
 
 TEST(ExportFile, FinishedFileGetsTheModeOfANewFile) {
@@ -63,21 +63,21 @@ TEST(ExportFile, FinishedFileGetsTheModeOfANewFile) {
         SCOPED_TRACE(mask);
         testing::UmaskOverride umask(mask);
         for (const char *format : {"csv", "xlsx"}) {
-            ScratchDirectory scratch;
-            const auto target = scratch.file(std::string("out.") + format);
+            TempDir scratch;
+            const auto target = scratch / (std::string("out.") + format);
             auto parsed = parse_export_format(format, std::nullopt, ExportDialect::Generic, "t");
             auto written = export_rows_to_file(*parsed, target, columns, rows);
             ASSERT_TRUE(written.ok()) << written.message();
-            EXPECT_EQ(testing::file_mode(target), 0666 & ~mask) << format;
-            EXPECT_EQ(scratch.listing(), std::vector<std::string>{target.filename()}) << format;
+            EXPECT_EQ(morvex::testing::mode_of(target), 0666 & ~mask) << format;
+            EXPECT_EQ(testing::names_in(scratch.path()), std::set<std::string>{target.filename()}) << format;
         }
     }
 }
 
 TEST(ExportFile, ReplacesAnExistingTargetOnlyWhenComplete) {
-    ScratchDirectory scratch;
-    const auto target = scratch.file("out.json");
-    testing::write_file(target, "old");
+    TempDir scratch;
+    const auto target = scratch / "out.json";
+    testing::write_bytes(target, "old");
     auto [sender, receiver] = db::ExportChannel::open(db::export_channel_capacity);
     // The producer sends a header and one batch, then goes away without the end marker.
     std::thread producer([sender = std::move(sender)]() mutable {
@@ -90,13 +90,13 @@ TEST(ExportFile, ReplacesAnExistingTargetOnlyWhenComplete) {
     auto written = export_stream_to_file(JsonFormat{}, target, std::move(receiver));
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.message(), "The export did not finish.");
-    EXPECT_EQ(testing::read_file(target), "old");
-    EXPECT_EQ(scratch.listing(), std::vector<std::string>{"out.json"});
+    EXPECT_EQ(testing::read_bytes(target), "old");
+    EXPECT_EQ(testing::names_in(scratch.path()), std::set<std::string>{"out.json"});
 
     auto replaced = export_rows_to_file(JsonFormat{}, target, {"a"}, {{1}});
     ASSERT_TRUE(replaced.ok()) << replaced.message();
-    EXPECT_EQ(testing::read_file(target), "[\n  {\n    \"a\": 1\n  }\n]");
-    EXPECT_EQ(scratch.listing(), std::vector<std::string>{"out.json"});
+    EXPECT_EQ(testing::read_bytes(target), "[\n  {\n    \"a\": 1\n  }\n]");
+    EXPECT_EQ(testing::names_in(scratch.path()), std::set<std::string>{"out.json"});
 }
 
 TEST(ExportFile, StreamEndingsGiveCompleteFiles) {
@@ -114,19 +114,19 @@ TEST(ExportFile, StreamEndingsGiveCompleteFiles) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.expected);
-        ScratchDirectory scratch;
+        TempDir scratch;
         auto [sender, receiver] = db::ExportChannel::open(db::export_channel_capacity);
         for (auto chunk : c.chunks) sender.async_send(std::move(chunk), [](auto, bool) {});
         sender.close();
-        auto written = export_stream_to_file(c.format, scratch.file("out"), std::move(receiver));
+        auto written = export_stream_to_file(c.format, (scratch / "out"), std::move(receiver));
         ASSERT_TRUE(written.ok()) << written.message();
         EXPECT_FALSE(written->has_value());
-        EXPECT_EQ(testing::read_file(scratch.file("out")), c.expected);
+        EXPECT_EQ(testing::read_bytes((scratch / "out")), c.expected);
     }
 }
 
 TEST(ExportFile, MissingDirectoryFailsWithTheSystemsText) {
-    ScratchDirectory scratch;
+    TempDir scratch;
     const auto target = scratch.path() / "missing" / "out";
     const struct {
         const char *format;
@@ -142,7 +142,7 @@ TEST(ExportFile, MissingDirectoryFailsWithTheSystemsText) {
         ASSERT_FALSE(written.ok()) << c.format;
         EXPECT_EQ(written.message(), c.expected);
     }
-    EXPECT_TRUE(scratch.listing().empty());
+    EXPECT_TRUE(testing::names_in(scratch.path()).empty());
 }
 
 }  // namespace

@@ -36,14 +36,14 @@ json.dump({"sheets": book.sheetnames, "cells": cells, "widths": widths, "max_row
 )";
 
 // {"sheets": [...], "cells": {"A1": {"type", "value", "format", "bold"}}, "widths": {"A": w}, "max_row"}.
-inline nlohmann::json read_workbook(const std::filesystem::path &xlsx, const ScratchDirectory &scratch) {
-    const auto script = scratch.file("dump_workbook.py");
-    const auto answer = scratch.file("workbook.json");
-    write_file(script, openpyxl_dump);
+inline nlohmann::json read_workbook(const std::filesystem::path &xlsx, const TempDir &scratch) {
+    const auto script = scratch / "dump_workbook.py";
+    const auto answer = scratch / "workbook.json";
+    write_bytes(script, openpyxl_dump);
     // Debian's own interpreter, the one its python3-openpyxl package serves (not a PATH shim).
     const auto run = morvex::testing::run_program({"/usr/bin/python3", script.string(), xlsx.string(), answer.string()});
     EXPECT_EQ(run.exit_status, 0) << run.output;
-    auto book = nlohmann::json::parse(read_file(answer), nullptr, false);
+    auto book = nlohmann::json::parse(read_bytes(answer), nullptr, false);
     if (book.is_discarded()) return {{"sheets", nlohmann::json::array()}, {"cells", nlohmann::json::object()},
                                      {"widths", nlohmann::json::object()}};
     return book;

@@ -9,7 +9,7 @@
 namespace morvex::exporting {
 namespace {
 
-using testing::ScratchDirectory;
+using testing::TempDir;
 using testing::stored_width;
 using Json = nlohmann::json;
 
@@ -18,16 +18,16 @@ struct Exported {
     Json book;
 };
 
-Exported export_xlsx(const ScratchDirectory &scratch, const std::string &sheet, const std::vector<std::string> &columns,
+Exported export_xlsx(const TempDir &scratch, const std::string &sheet, const std::vector<std::string> &columns,
                      const JsonRows &rows) {
-    const auto target = scratch.file("out.xlsx");
+    const auto target = scratch / "out.xlsx";
     auto notice = export_rows_to_file(XlsxFormat{sheet}, target, columns, rows);
     if (!notice) return {std::move(notice), Json()};
     return {std::move(notice), testing::read_workbook(target, scratch)};
 }
 
 TEST(XlsxExport, CellTypesAndDateTimes) {
-    ScratchDirectory scratch;
+    TempDir scratch;
     const JsonRows rows{
         {3.25, true, "2024-05-01T10:20:30.5", 9007199254740992LL},
         {42.0, false, "2024-05-01T10:20:30+02:00", 9007199254740993LL},
@@ -78,7 +78,7 @@ TEST(XlsxExport, CellTypesAndDateTimes) {
 }
 
 TEST(XlsxExport, ColumnWidthsFitTheWidestContent) {
-    ScratchDirectory scratch;
+    TempDir scratch;
     const std::string long_line(400, 'W');
     const JsonRows rows{
         {3.25, true, "2024-05-01 10:20:30", "ab\ncd\n" + std::string(30, 'x') + "\n", "", long_line},
@@ -109,7 +109,7 @@ TEST(XlsxExport, ColumnWidthsFitTheWidestContent) {
 }
 
 TEST(XlsxExport, TextsCutAtExcelsLimitAndCounted) {
-    ScratchDirectory scratch;
+    TempDir scratch;
     const std::string exact(32767, 'a');
     const std::string over(32768, 'b');
     std::string astral;
@@ -142,7 +142,7 @@ TEST(XlsxExport, SheetNamesAndRowShapes) {
     };
     for (const auto &c : names) EXPECT_EQ(xlsx_sheet_name(c.given), c.sheet) << c.given;
 
-    ScratchDirectory scratch;
+    TempDir scratch;
     auto exported = export_xlsx(scratch, "a*b/c:d?e[f]g\\h", {}, {{1, 2, 3}, {}, {4}});
     ASSERT_TRUE(exported.notice.ok()) << exported.notice.message();
     EXPECT_EQ(exported.book["sheets"], Json::array({"abcdefgh"}));
@@ -153,9 +153,9 @@ TEST(XlsxExport, SheetNamesAndRowShapes) {
     EXPECT_FALSE(cells.contains("A3"));
     EXPECT_FALSE(cells.contains("B4"));
 
-    auto refused = export_rows_to_file(XlsxFormat{"'quoted'"}, scratch.file("q.xlsx"), {"a"}, {});
+    auto refused = export_rows_to_file(XlsxFormat{"'quoted'"}, (scratch / "q.xlsx"), {"a"}, {});
     EXPECT_FALSE(refused.ok());
-    EXPECT_FALSE(std::filesystem::exists(scratch.file("q.xlsx")));
+    EXPECT_FALSE(std::filesystem::exists((scratch / "q.xlsx")));
 }
 
 }  // namespace
