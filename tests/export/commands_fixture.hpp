@@ -29,10 +29,35 @@ inline std::string backend_name(const ::testing::TestParamInfo<Backend> &info) {
     return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
 }
 
-class ExportCommandsTest : public ::testing::TestWithParam<Backend> {
+// The real command table over a real pool manager with no connection open yet.
+class CommandSurface {
+public:
+    // The answer's text, tagged so that a success is never mistaken for an error.
+    std::string call(const std::string &name, const Json &arguments) {
+        auto recorder = std::make_shared<app::testing::AnswerRecorder>();
+        app::CommandCall command{name, records::CommandPayload{arguments}, recorder->responder()};
+        if (!dispatcher_->invoke_handler(std::move(command))) return "not found";
+        if (!recorder->wait_for(1)) return "no answer";
+        const auto answer = recorder->answers().front();
+        return answer ? "ok: " + answer.value() : "error: " + answer.message();
+    }
+
+    // The answer of a text export, decoded from its JSON string.
+    static std::string text_answer(const std::string &answer) {
+        if (!answer.starts_with("ok: ")) return answer;
+        return Json::parse(answer.substr(4)).get<std::string>();
+    }
+
+protected:
+    runtime::Runtime runtime_{runtime::RuntimeOptions{.worker_threads = 4}};
+    std::shared_ptr<app::AppState> state_ = app::create_app_state([](const std::string &, const std::string &) {});
+    std::optional<app::Dispatcher> dispatcher_{std::in_place, state_, app::all_commands(), runtime_.executor()};
+    TempDir scratch_;
+};
+
+class ExportCommandsTest : public ::testing::TestWithParam<Backend>, public CommandSurface {
 protected:
     void SetUp() override {
-        dispatcher_.emplace(state_, app::all_commands(), runtime_.executor());
         Json connection{{"id", "src"}, {"name", "src"}, {"color", ""}, {"ssl", false}};
         if (GetParam() == Backend::Sqlite) {
             write_bytes(scratch_ / "source.db", "");  // an empty file is an empty database
@@ -63,16 +88,6 @@ protected:
     // The table's name as the test's SQL writes it.
     std::string table(const std::string &name) const { return schema_ + "." + name; }
 
-    // The answer's text, tagged so that a success is never mistaken for an error.
-    std::string call(const std::string &name, const Json &arguments) {
-        auto recorder = std::make_shared<app::testing::AnswerRecorder>();
-        app::CommandCall command{name, records::CommandPayload{arguments}, recorder->responder()};
-        if (!dispatcher_->invoke_handler(std::move(command))) return "not found";
-        if (!recorder->wait_for(1)) return "no answer";
-        const auto answer = recorder->answers().front();
-        return answer ? "ok: " + answer.value() : "error: " + answer.message();
-    }
-
     Json execute_request(const std::string &sql) const {
         return Json{{"request", {{"connection_id", "src"}, {"database", database_}, {"sql", sql}}}};
     }
@@ -91,16 +106,6 @@ protected:
                     {"table_name", table_name}};
     }
 
-    // The answer of a text export, decoded from its JSON string.
-    std::string text_answer(const std::string &answer) {
-        if (!answer.starts_with("ok: ")) return answer;
-        return Json::parse(answer.substr(4)).get<std::string>();
-    }
-
-    runtime::Runtime runtime_{runtime::RuntimeOptions{.worker_threads = 4}};
-    std::shared_ptr<app::AppState> state_ = app::create_app_state([](const std::string &, const std::string &) {});
-    std::optional<app::Dispatcher> dispatcher_;
-    TempDir scratch_;
     std::string database_;
     std::string schema_;
 };
