@@ -120,6 +120,22 @@ asio::awaitable<Result<std::pair<V, std::uint64_t>>> run_export_pipeline(Produce
     co_return join_export<V>(std::move(producer_result), std::move(job_end));
 }
 
+// The request and the target path, with "~" expanded, of a command that writes a file.
+template <class Request>
+struct FileExportArguments {
+    Request request;
+    std::string target;
+};
+
+template <class Request>
+Result<FileExportArguments<Request>> read_file_export_arguments(const CommandContext &context) {
+    auto request = records::from_command<Request>(context.name, request_key, context.payload);
+    if (!request) return std::move(request).error();
+    auto file_path = records::from_command<std::string>(context.name, file_path_key, context.payload);
+    if (!file_path) return std::move(file_path).error();
+    return FileExportArguments<Request>{std::move(*request), util::expand_tilde(*file_path)};
+}
+
 struct TableExportSource {
     db::SharedDriver driver;
     records::DbType db_type = records::DbType::Postgres;
@@ -172,20 +188,19 @@ asio::awaitable<Answer> export_table_data(CommandContext context) {
 asio::awaitable<Answer> export_table_to_file(CommandContext context) {
     auto pool = app::require_state(context, context.state.pool, "pool");
     if (!pool) co_return std::move(pool).error();
-    auto request = records::from_command<records::ExportRequest>(context.name, request_key, context.payload);
-    if (!request) co_return std::move(request).error();
-    auto file_path = records::from_command<std::string>(context.name, file_path_key, context.payload);
-    if (!file_path) co_return std::move(file_path).error();
-    const std::string target = util::expand_tilde(*file_path);
-    if (request->format != "csv" && request->format != "json" && request->format != "sql" && request->format != "xlsx")
-        co_return make_error(fmt::format("Unsupported format: {}", request->format));
-    auto sourcing = table_export_source(**pool, *request);
+    auto arguments = read_file_export_arguments<records::ExportRequest>(context);
+    if (!arguments) co_return std::move(arguments).error();
+    const auto &request = arguments->request;
+    const auto &target = arguments->target;
+    if (request.format != "csv" && request.format != "json" && request.format != "sql" && request.format != "xlsx")
+        co_return make_error(fmt::format("Unsupported format: {}", request.format));
+    auto sourcing = table_export_source(**pool, request);
     auto source = co_await std::move(sourcing);
     if (!source) co_return std::move(source).error();
     auto job = [format = source->format, target](db::ExportChannel::Receiver receiver) {
         return exporting::export_stream_to_file(format, target, std::move(receiver));
     };
-    auto running = run_export_pipeline<std::optional<std::string>>(table_producer(*source, *request, std::nullopt), job);
+    auto running = run_export_pipeline<std::optional<std::string>>(table_producer(*source, request, std::nullopt), job);
     auto exported = co_await std::move(running);
     if (!exported) co_return std::move(exported).error();
     co_return app::to_answer(Result<std::optional<std::string>>(std::move(exported->first)));
@@ -194,19 +209,18 @@ asio::awaitable<Answer> export_table_to_file(CommandContext context) {
 asio::awaitable<Answer> export_query_to_file(CommandContext context) {
     auto pool = app::require_state(context, context.state.pool, "pool");
     if (!pool) co_return std::move(pool).error();
-    auto request = records::from_command<records::QueryExportRequest>(context.name, request_key, context.payload);
-    if (!request) co_return std::move(request).error();
-    auto file_path = records::from_command<std::string>(context.name, file_path_key, context.payload);
-    if (!file_path) co_return std::move(file_path).error();
-    const std::string target = util::expand_tilde(*file_path);
-    auto lookup = (*pool)->get_driver(request->connection_id);
+    auto arguments = read_file_export_arguments<records::QueryExportRequest>(context);
+    if (!arguments) co_return std::move(arguments).error();
+    const auto &request = arguments->request;
+    const auto &target = arguments->target;
+    auto lookup = (*pool)->get_driver(request.connection_id);
     auto driver = co_await std::move(lookup);
     if (!driver) co_return std::move(driver).error();
-    auto format = exporting::parse_export_format(request->format, std::nullopt, exporting::ExportDialect::Generic,
-                                                 request->table_name.value_or(default_table_name));
+    auto format = exporting::parse_export_format(request.format, std::nullopt, exporting::ExportDialect::Generic,
+                                                 request.table_name.value_or(default_table_name));
     if (!format) co_return std::move(format).error();
     auto produce = [&driver, &request](db::ExportSink &sink) {
-        return (*driver)->stream_query(request->database, request->sql, sink);
+        return (*driver)->stream_query(request.database, request.sql, sink);
     };
     auto job = [format = *format, target](db::ExportChannel::Receiver receiver) {
         return exporting::export_stream_to_file(format, target, std::move(receiver));
@@ -228,16 +242,15 @@ asio::awaitable<Answer> export_query_result(CommandContext context) {
 }
 
 asio::awaitable<Answer> export_query_result_to_file(CommandContext context) {
-    auto request = records::from_command<records::ExportResultRequest>(context.name, request_key, context.payload);
-    if (!request) co_return std::move(request).error();
-    auto file_path = records::from_command<std::string>(context.name, file_path_key, context.payload);
-    if (!file_path) co_return std::move(file_path).error();
-    const std::string target = util::expand_tilde(*file_path);
-    auto format = exporting::parse_export_format(request->format, std::nullopt, exporting::ExportDialect::Generic,
-                                                 request->table_name.value_or(default_table_name));
+    auto arguments = read_file_export_arguments<records::ExportResultRequest>(context);
+    if (!arguments) co_return std::move(arguments).error();
+    const auto &request = arguments->request;
+    const auto &target = arguments->target;
+    auto format = exporting::parse_export_format(request.format, std::nullopt, exporting::ExportDialect::Generic,
+                                                 request.table_name.value_or(default_table_name));
     if (!format) co_return std::move(format).error();
     auto job = [&format, &target, &request] {
-        return exporting::export_rows_to_file(*format, target, request->columns, request->rows);
+        return exporting::export_rows_to_file(*format, target, request.columns, request.rows);
     };
     auto running = run_job<std::optional<std::string>>(job);
     auto ended = co_await std::move(running);
