@@ -34,6 +34,7 @@ TEST(XlsxExport, CellTypesAndDateTimes) {
         {-7, nullptr, "2024-05-01", -9007199254740993LL},
         {"=1+1", "x", "2024-05-01T10:20", 18446744073709551615ULL},
         {Json::array({1, "a"}), "", "2024-05-01 23:59:59.9995Z", "2024-02-30"},
+        {"tab\there", "bell\x07 and unit\x1f"},
     };
     auto exported = export_xlsx(scratch, "data", {"num", "flag", "when", "big"}, rows);
     ASSERT_TRUE(exported.notice.ok()) << exported.notice.message();
@@ -63,6 +64,10 @@ TEST(XlsxExport, CellTypesAndDateTimes) {
         {"A6", "s", "[1,\"a\"]", "General"},
         {"C6", "d", "2024-05-02T00:00:00.000", "yyyy-mm-dd hh:mm:ss \"UTC\""},
         {"D6", "s", "2024-02-30", "General"},
+        {"A7", "s", "tab\there", "General"},
+        // Control characters go as the package's own escapes (which this reader leaves as they are), so
+        // the sheet stays well-formed XML.
+        {"B7", "s", "bell_x0007_ and unit_x001F_", "General"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cell);
