@@ -126,7 +126,7 @@ int main() try {
             fmt::print("files: morvex {:.1f} MB, psql {:.1f} MB\n", std::filesystem::file_size(our_file) / 1e6,
                        std::filesystem::file_size(peer_file) / 1e6);
     }
-    psql(server, fmt::format("DROP SCHEMA {} CASCADE", schema));
+    psql(server, fmt::format("SET client_min_messages = warning; DROP SCHEMA {} CASCADE", schema));
     std::filesystem::remove_all(scratch);
 
     const double best_ours = *std::min_element(ours.begin(), ours.end());
