@@ -85,7 +85,8 @@ protected:
     }
 
     ProducerRun run_producer(std::optional<std::uint64_t> cap, const std::string &table_name,
-                             std::optional<std::string> filter, std::uint64_t page_size) {
+                             std::optional<std::string> filter, std::uint64_t page_size,
+                             std::optional<records::DbType> kind = std::nullopt) {
         auto driver = runtime::block_on(runtime_, state_->pool->get_driver("src"));
         EXPECT_TRUE(driver.ok());
         records::ExportRequest request{"src", database_, schema_, table_name, "csv", std::move(filter)};
@@ -94,7 +95,7 @@ protected:
         std::thread writer([&text, receiver = std::move(receiver)]() mutable {
             text = export_stream_to_text(CsvFormat{}, std::move(receiver));
         });
-        const auto db_type = postgres() ? records::DbType::Postgres : records::DbType::Sqlite;
+        const auto db_type = kind ? *kind : postgres() ? records::DbType::Postgres : records::DbType::Sqlite;
         auto produced = runtime::block_on(
             runtime_, produce_and_finish(cap, *driver, db_type, std::move(request), std::move(sender), page_size));
         writer.join();
@@ -177,6 +178,12 @@ TEST_P(TableExportTest, RowLimitStopsTheExportInsteadOfCuttingIt) {
         ASSERT_FALSE(stopped.text.ok());
         EXPECT_EQ(stopped.text.message(), "The export did not finish.");
     }
+    // A Cassandra table is read in one request whatever its key, so it meets the unpaged limit.
+    auto cassandra = run_producer(2, "items", std::nullopt, 2, records::DbType::Cassandra);
+    EXPECT_EQ(cassandra.produced.message(),
+              "'items' has more than 2 matching rows; the export was stopped instead of being truncated. Narrow it "
+              "down with a filter (tables without a primary key can't be paged reliably).");
+
     auto at_cap = run_producer(3, "nokey", std::nullopt, 2);
     ASSERT_TRUE(at_cap.text.ok()) << at_cap.text.message();
     EXPECT_EQ(*at_cap.text, "a,b\n1,x\n2,y\n3,z\n");
