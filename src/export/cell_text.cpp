@@ -109,12 +109,6 @@ void append_csv_field(std::string &out, std::string_view text) {
     out.push_back('"');
 }
 
-std::string csv_field(std::string_view text) {
-    std::string field;
-    append_csv_field(field, text);
-    return field;
-}
-
 void append_csv_value(std::string &out, const records::Cell &cell) {
     if (cell.kind() == records::CellKind::null || append_plain_scalar(out, cell)) return;
     append_csv_field(out, cell.text());

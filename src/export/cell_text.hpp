@@ -18,7 +18,6 @@ void append_cell_json(std::string &out, const records::Cell &cell);
 bool append_plain_scalar(std::string &out, const records::Cell &cell);
 
 void append_csv_field(std::string &out, std::string_view text);
-std::string csv_field(std::string_view text);
 void append_csv_value(std::string &out, const records::Cell &cell);
 // The header or a record without its line feed.
 void append_csv_names(std::string &out, const std::vector<std::string> &names);

@@ -38,6 +38,22 @@ void append_byte_literal(std::string &out, ExportDialect dialect, std::string_vi
     }
 }
 
+// The digits of a byte literal ("0x..", "\x..", "X'..'" or "x'..'") with an even count of hex digits.
+std::optional<std::string_view> byte_literal_digits(std::string_view text) {
+    if (text.size() < 2) return std::nullopt;
+    std::string_view digits;
+    if (text.starts_with("0x") || text.starts_with("\\x")) {
+        digits = text.substr(2);
+    } else if (text.starts_with("X'") || text.starts_with("x'")) {
+        if (text.size() < 3 || text.back() != '\'') return std::nullopt;
+        digits = text.substr(2, text.size() - 3);
+    } else {
+        return std::nullopt;
+    }
+    if (digits.size() % 2 != 0 || !all_hex(digits)) return std::nullopt;
+    return digits;
+}
+
 }  // namespace
 
 std::string quote_export_ident(ExportDialect dialect, std::string_view name) {
@@ -80,27 +96,6 @@ void append_string_literal(std::string &out, ExportDialect dialect, std::string_
         append_doubling(out, text, '\'');
     }
     out.push_back('\'');
-}
-
-std::string export_string_literal(ExportDialect dialect, std::string_view text) {
-    std::string literal;
-    append_string_literal(literal, dialect, text);
-    return literal;
-}
-
-std::optional<std::string_view> byte_literal_digits(std::string_view text) {
-    if (text.size() < 2) return std::nullopt;
-    std::string_view digits;
-    if (text.starts_with("0x") || text.starts_with("\\x")) {
-        digits = text.substr(2);
-    } else if (text.starts_with("X'") || text.starts_with("x'")) {
-        if (text.size() < 3 || text.back() != '\'') return std::nullopt;
-        digits = text.substr(2, text.size() - 3);
-    } else {
-        return std::nullopt;
-    }
-    if (digits.size() % 2 != 0 || !all_hex(digits)) return std::nullopt;
-    return digits;
 }
 
 void append_sql_value_literal(std::string &out, ExportDialect dialect, ColumnKind kind, const records::Cell &cell) {

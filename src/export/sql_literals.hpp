@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "export/export_format.hpp"
 #include "records/result_rows.hpp"
@@ -17,11 +18,7 @@ std::string quote_export_ident(ExportDialect dialect, std::string_view name);
 std::string qualified_table_name(ExportDialect dialect, const std::optional<std::string> &schema,
                                  std::string_view table);
 void append_string_literal(std::string &out, ExportDialect dialect, std::string_view text);
-std::string export_string_literal(ExportDialect dialect, std::string_view text);
 void append_sql_value_literal(std::string &out, ExportDialect dialect, ColumnKind kind, const records::Cell &cell);
-
-// The digits of a byte literal ("0x..", "\x..", "X'..'"/"x'..'") with an even count of hex digits.
-std::optional<std::string_view> byte_literal_digits(std::string_view text);
 
 // "INSERT INTO {table} ({columns}) VALUES (": the part every row's statement repeats.
 std::string insert_prefix(const SqlFormat &format, const std::vector<std::string> &columns);

@@ -42,8 +42,6 @@ public:
     // The end of the JSON array ("[]" when no row came); nothing for CSV and SQL.
     Result<void> close();
 
-    std::uint64_t rows_written() const { return rows_written_; }
-
 private:
     ExportFormat format_;
     TextOutput &output_;
