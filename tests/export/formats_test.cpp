@@ -163,6 +163,9 @@ TEST(RowsAtHand, WholeTexts) {
               "  {\n    \"id\": 4,\n    \"id_2\": {\n      \"a\": [\n        1,\n        2\n      ],\n"
               "      \"b\": 1\n    },\n    \"note\": null\n  }\n"
               "]");
+    // Only what JSON requires is escaped; other characters stay UTF-8.
+    EXPECT_EQ(rows_to_json({"Zürich"}, {{"東京\u0001\\\"/"}}),
+              "[\n  {\n    \"Zürich\": \"東京\\u0001\\\\\\\"/\"\n  }\n]");
     EXPECT_EQ(rows_to_sql(D::Generic, std::nullopt, "query_result", {"a", "b"}, {{1, "it's"}, {}}),
               "INSERT INTO \"query_result\" (\"a\", \"b\") VALUES (1, 'it''s');\n"
               "INSERT INTO \"query_result\" (\"a\", \"b\") VALUES ();\n");
