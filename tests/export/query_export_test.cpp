@@ -115,11 +115,13 @@ TEST_P(QueryExportTest, FailuresLeaveTheTargetAsItWas) {
         {midway_failure, postgres() ? "error: error returned from database: division by zero" : "error: integer overflow"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.sql);
-        const auto answer = export_query(c.sql, "csv", target);
-        EXPECT_TRUE(answer.starts_with(c.expected)) << answer;
-        EXPECT_EQ(read_bytes(target), "old");
-        expect_no_leftovers();
+        for (const char *format : {"csv", "xlsx"}) {
+            SCOPED_TRACE(c.sql + " as " + format);
+            const auto answer = export_query(c.sql, format, target);
+            EXPECT_TRUE(answer.starts_with(c.expected)) << answer;
+            EXPECT_EQ(read_bytes(target), "old");
+            expect_no_leftovers();
+        }
     }
     EXPECT_EQ(call("execute_query", execute_request("SELECT count(*) AS n FROM " + table("kept"))).find("[[1]]") !=
                   std::string::npos,
