@@ -28,7 +28,7 @@ TEST(ExportFile, TemporaryNameRepeatsTheTargetBesideIt) {
     EXPECT_TRUE(temp_file_name("/").starts_with(".export.")) << temp_file_name("/");
 
     TempDir scratch;
-    auto file = ExportFile::open(CsvFormat{}, (scratch / "report.csv"));
+    auto file = ExportFile::open(CsvFormat{}, scratch / "report.csv");
     ASSERT_TRUE(file.ok()) << file.message();
     EXPECT_EQ(file->temp_path().parent_path(), scratch.path());
     EXPECT_EQ(morvex::testing::mode_of(file->temp_path()), 0600);
@@ -38,24 +38,24 @@ TEST(ExportFile, PlantedLinkOrFileAtTheTemporaryNameIsNeverUsed) {
     TempDir scratch;
     const auto victim = scratch / "victim.txt";
     testing::write_bytes(victim, "keep me");
-    std::filesystem::create_symlink(victim, (scratch / ".out.csv.planted1.part"));
-    testing::write_bytes((scratch / ".out.csv.planted2.part"), "someone else's");
+    std::filesystem::create_symlink(victim, scratch / ".out.csv.planted1.part");
+    testing::write_bytes(scratch / ".out.csv.planted2.part", "someone else's");
     int drawn = 0;
     const TempNameSource names = [&drawn](const std::filesystem::path &) {
         ++drawn;
         return drawn == 1 ? ".out.csv.planted1.part" : drawn == 2 ? ".out.csv.planted2.part" : ".out.csv.fresh.part";
     };
-    auto file = ExportFile::open(CsvFormat{}, (scratch / "out.csv"), names);
+    auto file = ExportFile::open(CsvFormat{}, scratch / "out.csv", names);
     ASSERT_TRUE(file.ok()) << file.message();
     EXPECT_EQ(drawn, 3);
     EXPECT_EQ(file->temp_path().filename(), ".out.csv.fresh.part");
     ASSERT_TRUE(write_rows_at_hand(file->writer(), columns, rows).ok());
     auto finished = ExportFile::finish(std::move(*file));
     ASSERT_TRUE(finished.ok()) << finished.message();
-    EXPECT_EQ(testing::read_bytes((scratch / "out.csv")), "id,name\n1,a\n2,b\n");
+    EXPECT_EQ(testing::read_bytes(scratch / "out.csv"), "id,name\n1,a\n2,b\n");
     EXPECT_EQ(testing::read_bytes(victim), "keep me");
-    EXPECT_EQ(testing::read_bytes((scratch / ".out.csv.planted2.part")), "someone else's");
-    EXPECT_TRUE(std::filesystem::is_symlink((scratch / ".out.csv.planted1.part")));
+    EXPECT_EQ(testing::read_bytes(scratch / ".out.csv.planted2.part"), "someone else's");
+    EXPECT_TRUE(std::filesystem::is_symlink(scratch / ".out.csv.planted1.part"));
 }
 
 TEST(ExportFile, FinishedFileGetsTheModeOfANewFile) {
@@ -118,10 +118,10 @@ TEST(ExportFile, StreamEndingsGiveCompleteFiles) {
         auto [sender, receiver] = db::ExportChannel::open(db::export_channel_capacity);
         for (auto chunk : c.chunks) sender.async_send(std::move(chunk), [](auto, bool) {});
         sender.close();
-        auto written = export_stream_to_file(c.format, (scratch / "out"), std::move(receiver));
+        auto written = export_stream_to_file(c.format, scratch / "out", std::move(receiver));
         ASSERT_TRUE(written.ok()) << written.message();
         EXPECT_FALSE(written->has_value());
-        EXPECT_EQ(testing::read_bytes((scratch / "out")), c.expected);
+        EXPECT_EQ(testing::read_bytes(scratch / "out"), c.expected);
     }
 }
 

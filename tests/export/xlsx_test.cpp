@@ -158,9 +158,11 @@ TEST(XlsxExport, SheetNamesAndRowShapes) {
     EXPECT_FALSE(cells.contains("A3"));
     EXPECT_FALSE(cells.contains("B4"));
 
-    auto refused = export_rows_to_file(XlsxFormat{"'quoted'"}, (scratch / "q.xlsx"), {"a"}, {});
+    auto refused = export_rows_to_file(XlsxFormat{"'quoted'"}, scratch / "q.xlsx", {"a"}, {});
     EXPECT_FALSE(refused.ok());
-    EXPECT_FALSE(std::filesystem::exists((scratch / "q.xlsx")));
+    EXPECT_EQ(refused.message(), "Worksheet name cannot start or end with an apostrophe.");
+    for (const auto &name : testing::names_in(scratch.path())) EXPECT_FALSE(name.starts_with(".")) << name;
+    EXPECT_FALSE(std::filesystem::exists(scratch / "q.xlsx"));
 }
 
 }  // namespace
