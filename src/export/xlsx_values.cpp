@@ -171,18 +171,23 @@ std::string xlsx_sheet_name(std::string_view name) {
     return std::string(trimmed.substr(0, pos));
 }
 
+std::size_t utf16_length(std::string_view text) {
+    std::size_t units = 0;
+    for (std::size_t pos = 0; pos < text.size();) units += next_char(text, pos) > 0xFFFF ? 2 : 1;
+    return units;
+}
+
 std::string_view truncate_for_excel(std::string_view text, std::string &cut, std::uint64_t &truncated_cells) {
     // UTF-8 never takes fewer bytes than UTF-16 units, so a short text needs no count.
     if (text.size() <= excel_cell_text_limit) return text;
+    if (utf16_length(text) <= excel_cell_text_limit) return text;
     std::size_t units = 0;
-    std::size_t pos = 0;
     std::size_t kept_end = 0;
-    while (pos < text.size()) {
-        const char32_t c = next_char(text, pos);
-        units += c > 0xFFFF ? 2 : 1;
-        if (units <= excel_kept_prefix) kept_end = pos;
+    for (std::size_t pos = 0; pos < text.size();) {
+        units += next_char(text, pos) > 0xFFFF ? 2 : 1;
+        if (units > excel_kept_prefix) break;
+        kept_end = pos;
     }
-    if (units <= excel_cell_text_limit) return text;
     ++truncated_cells;
     cut.assign(text.substr(0, kept_end));
     cut.append(truncation_marker);

@@ -18,6 +18,8 @@ inline constexpr std::uint32_t xlsx_width_padding = 7;
 inline constexpr std::uint32_t xlsx_width_cap = 1790;
 
 std::string xlsx_sheet_name(std::string_view name);
+// Excel counts names and cell texts in UTF-16 units: a character above U+FFFF takes two.
+std::size_t utf16_length(std::string_view text);
 
 // The text itself, or its longest prefix of at most 32755 units plus the marker, counting the cut.
 std::string_view truncate_for_excel(std::string_view text, std::string &cut, std::uint64_t &truncated_cells);

@@ -46,6 +46,8 @@ Result<std::unique_ptr<XlsxExportWriter>> XlsxExportWriter::create(
     writer->workbook_ = workbook_new_opt(writer->output_.c_str(), &options);
     if (writer->workbook_ == nullptr) return make_error("the workbook could not be created");
     const std::string name = xlsx_sheet_name(sheet_name);
+    // The library counts characters; Excel refuses a name of more than 31 UTF-16 units.
+    if (utf16_length(name) > 31) return library_error(LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED);
     if (const lxw_error invalid = workbook_validate_sheet_name(writer->workbook_, name.c_str()); invalid != LXW_NO_ERROR)
         return library_error(invalid);
     // In row-streaming mode the sheet opens its temporary file here; a directory without room fails.

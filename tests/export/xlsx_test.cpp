@@ -158,11 +158,22 @@ TEST(XlsxExport, SheetNamesAndRowShapes) {
     EXPECT_FALSE(cells.contains("A3"));
     EXPECT_FALSE(cells.contains("B4"));
 
-    auto refused = export_rows_to_file(XlsxFormat{"'quoted'"}, scratch / "q.xlsx", {"a"}, {});
-    EXPECT_FALSE(refused.ok());
-    EXPECT_EQ(refused.message(), "Worksheet name cannot start or end with an apostrophe.");
-    for (const auto &name : testing::names_in(scratch.path())) EXPECT_FALSE(name.starts_with(".")) << name;
-    EXPECT_FALSE(std::filesystem::exists(scratch / "q.xlsx"));
+    std::string emoji_name;
+    for (int i = 0; i < 16; ++i) emoji_name += "\xF0\x9F\x98\x80";  // 16 characters, 32 UTF-16 units
+    const struct {
+        std::string sheet;
+        std::string expected;
+    } refusals[] = {
+        {"'quoted'", "Worksheet name cannot start or end with an apostrophe."},
+        {emoji_name, "Worksheet name exceeds Excel's limit of 31 characters."},
+    };
+    for (const auto &c : refusals) {
+        auto refused = export_rows_to_file(XlsxFormat{c.sheet}, scratch / "q.xlsx", {"a"}, {});
+        ASSERT_FALSE(refused.ok()) << c.sheet;
+        EXPECT_EQ(refused.message(), c.expected);
+        for (const auto &name : testing::names_in(scratch.path())) EXPECT_FALSE(name.starts_with(".")) << name;
+        EXPECT_FALSE(std::filesystem::exists(scratch / "q.xlsx"));
+    }
 }
 
 }  // namespace
