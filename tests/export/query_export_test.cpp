@@ -93,7 +93,9 @@ TEST_P(QueryExportTest, XlsxNoticeOfCutTexts) {
     EXPECT_EQ(answer,
               R"(ok: {"rows":1,"warning":"1 cell(s) held more than 32767 characters, Excel's limit, and were cut short )"
               R"((marked \"[truncated]\"). Export as CSV or JSON to keep the full text."})");
-    EXPECT_EQ(read_workbook(target, scratch_)["cells"]["A2"]["value"], std::string(32755, 'x') + " [truncated]");
+    const auto book = read_workbook(target, scratch_);
+    EXPECT_EQ(book["sheets"], Json::array({"query_result"}));
+    EXPECT_EQ(book["cells"]["A2"]["value"], std::string(32755, 'x') + " [truncated]");
 }
 
 TEST_P(QueryExportTest, FailuresLeaveTheTargetAsItWas) {
