@@ -6,6 +6,7 @@
 
 #include "commands/connection.hpp"
 #include "commands/data.hpp"
+#include "commands/export.hpp"
 #include "commands/known_hosts.hpp"
 #include "commands/query.hpp"
 #include "commands/roles.hpp"
@@ -32,6 +33,7 @@ CommandTable all_commands() {
     commands::register_query_commands(table);
     commands::register_roles_commands(table);
     commands::register_data_commands(table);
+    commands::register_export_commands(table);
     commands::register_server_commands(table);
     commands::register_system_commands(table);
     commands::register_connection_commands(table);

@@ -1,0 +1,143 @@
+// Times a 1,000,000-row PostgreSQL query exported to a CSV file by the real export_query_to_file
+// command (the real dispatcher, pool manager and driver) against `psql -c "\copy (...) to ... csv"`
+// on the same server and table in the same run, and prints the ratio and this process's peak
+// resident memory before and after (the export streams, so the peak must not grow with the rows).
+// Needs the test server: scripts/test-servers.sh start, then source the env file it writes.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/dispatcher.hpp"
+#include "app/startup.hpp"
+#include "child_process.hpp"
+#include "runtime/runtime.hpp"
+
+namespace {
+
+using namespace morvex;
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr int rounds = 3;
+constexpr const char *table_rows = "1000000";
+
+std::string required(const char *name) {
+    const char *value = std::getenv(name);
+    if (value == nullptr || *value == '\0') throw std::runtime_error(fmt::format("{} is not set", name));
+    return value;
+}
+
+struct Server {
+    std::string host = required("MORVEX_PG_HOST");
+    std::string port = required("MORVEX_PG_PORT");
+    std::string user = required("MORVEX_PG_USER");
+    std::string password = required("MORVEX_PG_PASSWORD");
+    std::string database = required("MORVEX_PG_DATABASE");
+};
+
+// psql on the server without TLS, as the export's own connection; the password only in its environment.
+void psql(const Server &server, const std::string &command) {
+    bench::run_program({"psql", "--no-password", "-q", "-v", "ON_ERROR_STOP=1", "-h", server.host, "-p", server.port,
+                        "-U", server.user, "-d", server.database, "-c", command},
+                       false, {"PGPASSWORD=" + server.password, "PGSSLMODE=disable"});
+}
+
+double peak_rss_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+class Commands {
+public:
+    Commands() : dispatcher_(state_, app::all_commands(), runtime_.executor()) {}
+
+    app::Answer call(const std::string &name, const Json &arguments) {
+        auto answer = std::make_shared<std::promise<app::Answer>>();
+        app::CommandCall command{name, records::CommandPayload{arguments},
+                                 [answer](app::Answer result) { answer->set_value(std::move(result)); }};
+        if (!dispatcher_.invoke_handler(std::move(command))) throw std::runtime_error("no command " + name);
+        return answer->get_future().get();
+    }
+
+private:
+    runtime::Runtime runtime_;
+    std::shared_ptr<app::AppState> state_ = app::create_app_state([](const std::string &, const std::string &) {});
+    app::Dispatcher dispatcher_;
+};
+
+}  // namespace
+
+int main() try {
+    const Server server;
+    char pattern[] = "/tmp/morvex-bench-export-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    const std::filesystem::path scratch = pattern;
+    const std::string schema = fmt::format("bench_export_{}", getpid());
+    const std::string query = fmt::format("SELECT * FROM {}.t", schema);
+
+    psql(server, fmt::format(
+                     "CREATE SCHEMA {0}; CREATE TABLE {0}.t AS SELECT n AS id, 'C-' || lpad((n % 99999)::text, 5, '0') "
+                     "AS code, round((n % 10000) / 7.0, 2)::numeric(12, 2) AS price, CASE WHEN n % 17 = 0 THEN "
+                     "'said \"hi\", then left' WHEN n % 5 = 0 THEN NULL ELSE 'order ' || n || ' shipped to warehouse' "
+                     "END AS note, timestamptz '2024-01-01' + n * interval '17 seconds' AS created, n % 2 = 0 AS flag "
+                     "FROM generate_series(1, {1}) AS n; ANALYZE {0}.t",
+                     schema, table_rows));
+
+    Commands commands;
+    const Json connection{{"id", "bench"}, {"name", "bench"}, {"db_type", "postgres"}, {"host", server.host},
+                          {"port", std::stoi(server.port)}, {"user", server.user}, {"password", server.password},
+                          {"database", server.database}, {"color", ""}, {"ssl", false}};
+    auto connected = commands.call("connect", {{"config", connection}});
+    if (!connected) throw std::runtime_error(connected.message());
+    const double rss_before = peak_rss_mb();
+
+    std::vector<double> ours, peer;
+    std::string answer;
+    for (int round = 0; round < rounds; ++round) {
+        const auto peer_file = scratch / "psql.csv";
+        auto start = Clock::now();
+        psql(server, fmt::format("\\copy ({}) to '{}' csv header", query, peer_file.string()));
+        peer.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+
+        const auto our_file = scratch / "morvex.csv";
+        start = Clock::now();
+        auto exported = commands.call(
+            "export_query_to_file",
+            {{"request", {{"connection_id", "bench"}, {"database", server.database}, {"sql", query}, {"format", "csv"},
+                          {"table_name", nullptr}}},
+             {"filePath", our_file.string()}});
+        ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        if (!exported) throw std::runtime_error(exported.message());
+        answer = *exported;
+        if (round + 1 == rounds)
+            fmt::print("files: morvex {:.1f} MB, psql {:.1f} MB\n", std::filesystem::file_size(our_file) / 1e6,
+                       std::filesystem::file_size(peer_file) / 1e6);
+    }
+    psql(server, fmt::format("SET client_min_messages = warning; DROP SCHEMA {} CASCADE", schema));
+    std::filesystem::remove_all(scratch);
+
+    const double best_ours = *std::min_element(ours.begin(), ours.end());
+    const double best_peer = *std::min_element(peer.begin(), peer.end());
+    fmt::print("answer: {}\n", answer);
+    fmt::print("1,000,000 rows to CSV, best of {}: morvex {:.3f} s, psql \\copy {:.3f} s, ratio {:.2f} (target <= 1.5)\n",
+               rounds, best_ours, best_peer, best_ours / best_peer);
+    fmt::print("peak resident memory: {:.1f} MB after connecting, {:.1f} MB after {} exports\n", rss_before,
+               peak_rss_mb(), rounds);
+    return 0;
+} catch (const std::exception &e) {
+    std::fprintf(stderr, "bench_export_csv: %s\n", e.what());
+    return 1;
+}

@@ -1,0 +1,113 @@
+// The export commands on real databases: the real dispatcher and command table over the real pool
+// manager, connected as "src" to a fresh SQLite file or to a schema of the test's own on the
+// PostgreSQL test server (dropped afterwards), with the data a test creates through execute_query.
+// Invariant: the runtime outlives the dispatcher and every connection (declared first).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/answer_recorder.hpp"
+#include "app/dispatcher.hpp"
+#include "app/startup.hpp"
+#include "export/export_test_support.hpp"
+#include "runtime/runtime.hpp"
+#include "support/test_servers.hpp"
+
+namespace morvex::exporting::testing {
+
+using Json = nlohmann::json;
+
+enum class Backend { Sqlite, Postgres };
+
+inline std::string backend_name(const ::testing::TestParamInfo<Backend> &info) {
+    return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+// The real command table over a real pool manager with no connection open yet.
+class CommandSurface {
+public:
+    // The answer's text, tagged so that a success is never mistaken for an error.
+    std::string call(const std::string &name, const Json &arguments) {
+        auto recorder = std::make_shared<app::testing::AnswerRecorder>();
+        app::CommandCall command{name, records::CommandPayload{arguments}, recorder->responder()};
+        if (!dispatcher_->invoke_handler(std::move(command))) return "not found";
+        if (!recorder->wait_for(1)) return "no answer";
+        const auto answer = recorder->answers().front();
+        return answer ? "ok: " + answer.value() : "error: " + answer.message();
+    }
+
+    // The answer of a text export, decoded from its JSON string.
+    static std::string text_answer(const std::string &answer) {
+        if (!answer.starts_with("ok: ")) return answer;
+        return Json::parse(answer.substr(4)).get<std::string>();
+    }
+
+protected:
+    runtime::Runtime runtime_{runtime::RuntimeOptions{.worker_threads = 4}};
+    std::shared_ptr<app::AppState> state_ = app::create_app_state([](const std::string &, const std::string &) {});
+    std::optional<app::Dispatcher> dispatcher_{std::in_place, state_, app::all_commands(), runtime_.executor()};
+    TempDir scratch_;
+};
+
+class ExportCommandsTest : public ::testing::TestWithParam<Backend>, public CommandSurface {
+protected:
+    void SetUp() override {
+        Json connection{{"id", "src"}, {"name", "src"}, {"color", ""}, {"ssl", false}};
+        if (GetParam() == Backend::Sqlite) {
+            write_bytes(scratch_ / "source.db", "");  // an empty file is an empty database
+            connection.update({{"db_type", "sqlite"}, {"host", ""}, {"port", 0}, {"user", ""}, {"password", ""},
+                               {"database", (scratch_ / "source.db").string()}});
+            database_ = "main";
+            schema_ = "main";
+        } else {
+            MORVEX_REQUIRE_PG_SERVER();
+            const auto server = *morvex::testing::pg_server();
+            connection.update({{"db_type", "postgres"}, {"host", server.host}, {"port", server.port},
+                               {"user", server.user}, {"password", server.password}, {"database", server.database}});
+            database_ = server.database;
+            schema_ = fmt::format("export_{:08x}", std::random_device{}());
+        }
+        ASSERT_EQ(call("connect", {{"config", connection}}), R"(ok: "src")");
+        if (GetParam() == Backend::Postgres) {
+            exec("CREATE SCHEMA " + schema_);
+        }
+    }
+
+    void TearDown() override {
+        if (dispatcher_ && GetParam() == Backend::Postgres && !schema_.empty())
+            call("execute_query", execute_request("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE"));
+    }
+
+    bool postgres() const { return GetParam() == Backend::Postgres; }
+    // The table's name as the test's SQL writes it.
+    std::string table(const std::string &name) const { return schema_ + "." + name; }
+
+    Json execute_request(const std::string &sql) const {
+        return Json{{"request", {{"connection_id", "src"}, {"database", database_}, {"sql", sql}}}};
+    }
+    void exec(const std::string &sql) {
+        const auto answer = call("execute_query", execute_request(sql));
+        ASSERT_TRUE(answer.starts_with("ok: ")) << sql << "\n" << answer;
+    }
+
+    Json table_request(const std::string &table_name, const std::string &format,
+                       const Json &filter = nullptr) const {
+        return Json{{"connection_id", "src"}, {"database", database_}, {"schema", schema_},
+                    {"table", table_name},    {"format", format},      {"filter", filter}};
+    }
+    Json query_request(const std::string &sql, const std::string &format, const Json &table_name = nullptr) const {
+        return Json{{"connection_id", "src"}, {"database", database_}, {"sql", sql}, {"format", format},
+                    {"table_name", table_name}};
+    }
+
+    std::string database_;
+    std::string schema_;
+};
+
+}  // namespace morvex::exporting::testing

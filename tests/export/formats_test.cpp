@@ -1,0 +1,183 @@
+// The export text formats: CSV fields and the formula guard, SQL identifiers and literals of each
+// dialect, the value kinds of type names, unique JSON keys and the JSON layout, and the whole texts
+// of rows at hand.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "export/cell_text.hpp"
+#include "export/export_format.hpp"
+#include "export/rows_at_hand.hpp"
+#include "export/sql_literals.hpp"
+
+namespace morvex::exporting {
+namespace {
+
+using Json = nlohmann::json;
+using D = ExportDialect;
+using K = ColumnKind;
+
+// One cell holding `value` exactly as the interface sent it.
+records::ResultRows cell_of(const Json &value) { return records::ResultRows::from_json({{value}}); }
+
+std::string csv_of(const Json &value) {
+    std::string out;
+    append_csv_value(out, cell_of(value)[0][0]);
+    return out;
+}
+
+std::string sql_of(D dialect, K kind, const Json &value) {
+    std::string out;
+    append_sql_value_literal(out, dialect, kind, cell_of(value)[0][0]);
+    return out;
+}
+
+TEST(CsvValues, GuardQuoteAndKinds) {
+    const struct {
+        Json value;
+        std::string expected;
+    } cases[] = {
+        {"", R"("")"},
+        {nullptr, ""},
+        {"=SUM(A1)", "'=SUM(A1)"},
+        {"-12.5", "-12.5"},
+        {"+3", "+3"},
+        {"-12a", "'-12a"},
+        {"@x", "'@x"},
+        {"\tx", "'\tx"},
+        {" -1", " -1"},
+        {"=x,y", R"("'=x,y")"},
+        {"\nx", "\"\nx\""},
+        {"\rx", "\"'\rx\""},
+        {"a\"b", R"("a""b")"},
+        {true, "true"},
+        {42, "42"},
+        {2.5, "2.5"},
+        {-7, "-7"},
+        {Json::array({1, 2}), R"("[1,2]")"},
+        {Json{{"a", 1}}, R"("{""a"":1}")"},
+        {18446744073709551615ull, "18446744073709551615"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        EXPECT_EQ(csv_of(c.value), c.expected);
+    }
+}
+
+TEST(SqlLiterals, ValuesByDialectAndKind) {
+    const struct {
+        D dialect;
+        K kind;
+        Json value;
+        std::string expected;
+    } cases[] = {
+        {D::MySql, K::Text, "a\\b'c", R"('a\\b''c')"},
+        {D::SqlServer, K::Text, "O'Neil", "N'O''Neil'"},
+        {D::Postgres, K::Text, "a\\b", R"('a\b')"},
+        {D::Sqlite, K::Text, "a\\b", R"('a\b')"},
+        {D::Cassandra, K::Text, "a\\b", R"('a\b')"},
+        {D::Generic, K::Text, "line\nbreak", "'line\nbreak'"},
+        {D::Generic, K::Text, nullptr, "NULL"},
+        {D::MySql, K::Text, true, "true"},
+        {D::SqlServer, K::Text, false, "false"},
+        {D::Generic, K::Text, 3.25, "3.25"},
+        {D::Generic, K::Text, -5, "-5"},
+        {D::Generic, K::Text, "12", "'12'"},
+        {D::Postgres, K::Numeric, "12.50", "12.50"},
+        {D::Postgres, K::Numeric, " 12.50", "' 12.50'"},
+        {D::Postgres, K::Numeric, "1,5", "'1,5'"},
+        {D::Postgres, K::Binary, "\\xDEad", "'\\xDEad'::bytea"},
+        {D::SqlServer, K::Binary, "0xab01", "0xab01"},
+        {D::Cassandra, K::Binary, "X'ab01'", "0xab01"},
+        {D::MySql, K::Binary, "0xab01", "X'ab01'"},
+        {D::Generic, K::Binary, "0x", "X''"},
+        {D::Postgres, K::Binary, "0xabc", "'0xabc'"},
+        {D::Postgres, K::Binary, "0xzz", "'0xzz'"},
+        {D::Sqlite, K::Binary, "X'", "'X'''"},
+        {D::Sqlite, K::Binary, "x''", "X''"},
+        {D::Sqlite, K::Text, "0xab", "'0xab'"},
+        {D::MySql, K::Text, Json::array({1, "it's"}), R"('[1,"it''s"]')"},
+        {D::SqlServer, K::Text, Json{{"k", "v"}}, R"(N'{"k":"v"}')"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value.dump() + " in dialect " + std::to_string(static_cast<int>(c.dialect)));
+        EXPECT_EQ(sql_of(c.dialect, c.kind, c.value), c.expected);
+    }
+}
+
+TEST(SqlLiterals, IdentifiersAndTableNames) {
+    EXPECT_EQ(quote_export_ident(D::Postgres, "a\"b"), R"("a""b")");
+    EXPECT_EQ(quote_export_ident(D::SqlServer, "a]b"), "[a]]b]");
+    EXPECT_EQ(quote_export_ident(D::MySql, "a`b"), "`a``b`");
+    EXPECT_EQ(quote_export_ident(D::Generic, "query_result"), R"("query_result")");
+    EXPECT_EQ(qualified_table_name(D::Postgres, std::string("s"), "t"), R"("s"."t")");
+    EXPECT_EQ(qualified_table_name(D::Postgres, std::string(""), "t"), R"("t")");
+    EXPECT_EQ(qualified_table_name(D::MySql, std::nullopt, "t"), "`t`");
+}
+
+TEST(ColumnKinds, TypeNames) {
+    const struct {
+        std::string type;
+        K kind;
+    } cases[] = {
+        {"interval", K::Text},          {"point", K::Text},         {"tinyint(1)", K::Numeric},
+        {"double precision", K::Numeric}, {"varint", K::Numeric},   {"dec", K::Numeric},
+        {"DEC(10,2)", K::Numeric},      {"VARBINARY(MAX)", K::Binary}, {" bytea ", K::Binary},
+        {"bytea[]", K::Text},           {"binary(16)", K::Binary},  {"text", K::Text},
+        {"NUMERIC(12,2)", K::Numeric},  {"bigserial", K::Numeric},  {"decimal", K::Numeric},
+        {"BLOB", K::Binary},            {"varchar", K::Text},       {"timestamp", K::Text},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(column_kind(c.type), c.kind);
+    }
+}
+
+TEST(ExportFormats, NamesAreExactAndLowerCase) {
+    for (const char *refused : {"CSV", "Json", " csv", "csv ", "xls", ""}) {
+        auto parsed = parse_export_format(refused, std::nullopt, D::Generic, "t");
+        ASSERT_FALSE(parsed.ok()) << refused;
+        EXPECT_EQ(parsed.message(), std::string("Unsupported format: ") + refused);
+    }
+    auto sql = parse_export_format("sql", std::string("s"), D::MySql, "t");
+    ASSERT_TRUE(sql.ok());
+    EXPECT_EQ(std::get<SqlFormat>(*sql).dialect, D::MySql);
+    EXPECT_EQ(std::get<XlsxFormat>(*parse_export_format("xlsx", std::nullopt, D::Generic, "sheet")).sheet_name, "sheet");
+}
+
+TEST(JsonKeys, RepeatedNamesGetFreeSuffixes) {
+    EXPECT_EQ(unique_json_keys({"id", "id", "id_2"}), (std::vector<std::string>{R"("id")", R"("id_3")", R"("id_2")"}));
+    EXPECT_EQ(unique_json_keys({"a", "a", "a"}), (std::vector<std::string>{R"("a")", R"("a_2")", R"("a_3")"}));
+    EXPECT_EQ(unique_json_keys({"q\"\n"}), (std::vector<std::string>{R"("q\"\n")"}));
+}
+
+TEST(RowsAtHand, WholeTexts) {
+    const std::vector<std::string> columns{"id", "id", "note"};
+    const JsonRows rows{{1, 2, "x"}, {3}, {}, {4, Json::object({{"b", 1}, {"a", Json::array({1, 2})}}), nullptr}};
+    EXPECT_EQ(rows_to_csv(columns, rows), "id,id,note\n1,2,x\n3\n\n4,\"{\"\"a\"\":[1,2],\"\"b\"\":1}\",\n");
+    EXPECT_EQ(rows_to_json(columns, rows),
+              "[\n"
+              "  {\n    \"id\": 1,\n    \"id_2\": 2,\n    \"note\": \"x\"\n  },\n"
+              "  {\n    \"id\": 3\n  },\n"
+              "  {},\n"
+              "  {\n    \"id\": 4,\n    \"id_2\": {\n      \"a\": [\n        1,\n        2\n      ],\n"
+              "      \"b\": 1\n    },\n    \"note\": null\n  }\n"
+              "]");
+    // Only what JSON requires is escaped; other characters stay UTF-8.
+    EXPECT_EQ(rows_to_json({"Zürich"}, {{"東京\u0001\\\"/"}}),
+              "[\n  {\n    \"Zürich\": \"東京\\u0001\\\\\\\"/\"\n  }\n]");
+    EXPECT_EQ(rows_to_sql(D::Generic, std::nullopt, "query_result", {"a", "b"}, {{1, "it's"}, {}}),
+              "INSERT INTO \"query_result\" (\"a\", \"b\") VALUES (1, 'it''s');\n"
+              "INSERT INTO \"query_result\" (\"a\", \"b\") VALUES ();\n");
+}
+
+TEST(RowsAtHand, NoRowsAndNoColumns) {
+    EXPECT_EQ(rows_to_csv({"a", "b"}, {}), "a,b\n");
+    EXPECT_EQ(rows_to_json({"a", "b"}, {}), "[]");
+    EXPECT_EQ(rows_to_sql(D::Generic, std::nullopt, "t", {"a"}, {}), "");
+    EXPECT_EQ(rows_to_csv({}, {{}}), "\n\n");
+    EXPECT_EQ(rows_to_sql(D::Postgres, std::string("s"), "t", {}, {{}}), "INSERT INTO \"s\".\"t\" () VALUES ();\n");
+}
+
+}  // namespace
+}  // namespace morvex::exporting

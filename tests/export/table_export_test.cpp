@@ -1,0 +1,227 @@
+// Table exports on SQLite and PostgreSQL: every format of a table with a filter, as a text and as
+// a file; paging in key order and the row limits (with a small cap injected into the producer);
+// and the messages of refused formats, connections and filters.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "export/commands_fixture.hpp"
+#include "export/export_jobs.hpp"
+#include "export/table_export.hpp"
+#include "export/xlsx_reader.hpp"
+#include "runtime/block_on.hpp"
+
+namespace morvex::exporting::testing {
+namespace {
+
+struct ProducerRun {
+    Result<void> produced;
+    Result<std::string> text;  // what the CSV writer job made of the stream
+};
+
+boost::asio::awaitable<Result<void>> produce_and_finish(std::optional<std::uint64_t> cap, db::SharedDriver driver,
+                                                        records::DbType db_type, records::ExportRequest request,
+                                                        db::ExportChannel::Sender sender, std::uint64_t page_size) {
+    db::ExportSink sink(std::move(sender));
+    auto producing = export_table_rows(cap, *driver, db_type, request, sink, page_size);
+    auto produced = co_await std::move(producing);
+    if (!produced) co_return produced;
+    auto finishing = db::ExportSink::finish(std::move(sink));
+    auto finished = co_await std::move(finishing);
+    if (!finished) co_return std::move(finished).error();
+    co_return runtime::ok();
+}
+
+class TableExportTest : public ExportCommandsTest {
+protected:
+    void SetUp() override {
+        ExportCommandsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const bool pg = postgres();
+        exec("CREATE TABLE " + table("items") +
+             (pg ? " (id integer PRIMARY KEY, name text, amount numeric(10,2), data bytea, note text)"
+                 : " (id INTEGER PRIMARY KEY, name TEXT, amount NUMERIC, data BLOB, note TEXT)"));
+        exec("INSERT INTO " + table("items") + " VALUES (1, 'first', 1.5, " + blob("00ff") + ", '-12.5'), " +
+             "(2, 'sec\"ond', 2.25, " + blob("dead") + ", 'a,b'), (3, NULL, NULL, NULL, '=cmd'), " +
+             "(4, 'it''s', 10, " + blob("") + ", NULL)");
+        exec("CREATE TABLE " + table("nokey") + " (a integer, b text)");
+        exec("INSERT INTO " + table("nokey") + " VALUES (1, 'x'), (2, 'y'), (3, 'z')");
+        exec("CREATE TABLE " + table("pairs") + " (a integer, b integer, v text, PRIMARY KEY (b, a))");
+        exec("INSERT INTO " + table("pairs") + " VALUES (2, 1, 'c'), (1, 2, 'b'), (1, 1, 'a'), (2, 0, 'd')");
+    }
+
+    std::string blob(const std::string &hex) const { return postgres() ? "'\\x" + hex + "'" : "X'" + hex + "'"; }
+    // The cell text of a blob as the driver shows it.
+    std::string blob_text(const std::string &hex) const { return postgres() ? "\\x" + hex : "X'" + hex + "'"; }
+    // A numeric(10,2) ten reads back as a float on PostgreSQL, an integer in SQLite.
+    std::string ten() const { return postgres() ? "10.0" : "10"; }
+
+    std::string expected_csv() const {
+        return "id,name,amount,data,note\n2,\"sec\"\"ond\",2.25," + blob_text("dead") + ",\"a,b\"\n3,,,,'=cmd\n4,it's," +
+               ten() + "," + blob_text("") + ",\n";
+    }
+    std::string expected_json() const {
+        auto escaped = [](std::string text) {
+            std::string out;
+            for (char c : text) {
+                if (c == '\\') out += '\\';
+                out += c;
+            }
+            return out;
+        };
+        return "[\n  {\n    \"id\": 2,\n    \"name\": \"sec\\\"ond\",\n    \"amount\": 2.25,\n    \"data\": \"" +
+               escaped(blob_text("dead")) +
+               "\",\n    \"note\": \"a,b\"\n  },\n  {\n    \"id\": 3,\n    \"name\": null,\n    \"amount\": null,\n"
+               "    \"data\": null,\n    \"note\": \"=cmd\"\n  },\n  {\n    \"id\": 4,\n    \"name\": \"it's\",\n"
+               "    \"amount\": " +
+               ten() + ",\n    \"data\": \"" + escaped(blob_text("")) + "\",\n    \"note\": null\n  }\n]";
+    }
+    std::string expected_sql() const {
+        const std::string prefix = "INSERT INTO \"" + schema_ + "\".\"items\" (\"id\", \"name\", \"amount\", \"data\", \"note\") VALUES (";
+        const std::string dead = postgres() ? "'\\xdead'::bytea" : "X'dead'";
+        const std::string empty = postgres() ? "'\\x'::bytea" : "X''";
+        return prefix + "2, 'sec\"ond', 2.25, " + dead + ", 'a,b');\n" + prefix + "3, NULL, NULL, NULL, '=cmd');\n" +
+               prefix + "4, 'it''s', " + ten() + ", " + empty + ", NULL);\n";
+    }
+
+    ProducerRun run_producer(std::optional<std::uint64_t> cap, const std::string &table_name,
+                             std::optional<std::string> filter, std::uint64_t page_size,
+                             std::optional<records::DbType> kind = std::nullopt) {
+        auto driver = runtime::block_on(runtime_, state_->pool->get_driver("src"));
+        EXPECT_TRUE(driver.ok());
+        records::ExportRequest request{"src", database_, schema_, table_name, "csv", std::move(filter)};
+        auto [sender, receiver] = db::ExportChannel::open(db::export_channel_capacity);
+        std::optional<Result<std::string>> text;
+        std::thread writer([&text, receiver = std::move(receiver)]() mutable {
+            text = export_stream_to_text(CsvFormat{}, std::move(receiver));
+        });
+        const auto db_type = kind ? *kind : postgres() ? records::DbType::Postgres : records::DbType::Sqlite;
+        auto produced = runtime::block_on(
+            runtime_, produce_and_finish(cap, *driver, db_type, std::move(request), std::move(sender), page_size));
+        writer.join();
+        return {std::move(produced), std::move(*text)};
+    }
+};
+
+TEST_P(TableExportTest, EveryFormatOfAFilteredTableAsTextAndFile) {
+    const struct {
+        const char *format;
+        std::string expected;
+    } cases[] = {{"csv", expected_csv()}, {"json", expected_json()}, {"sql", expected_sql()}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        const auto request = table_request("items", c.format, "id > 1");
+        EXPECT_EQ(text_answer(call("export_table_data", {{"request", request}})), c.expected);
+        const auto target = scratch_ / (std::string("items.") + c.format);
+        EXPECT_EQ(call("export_table_to_file", {{"request", request}, {"filePath", target.string()}}), "ok: null");
+        EXPECT_EQ(read_bytes(target), c.expected);
+    }
+}
+
+TEST_P(TableExportTest, XlsxOfAFilteredTable) {
+    const auto target = scratch_ / "items.xlsx";
+    EXPECT_EQ(call("export_table_to_file",
+                   {{"request", table_request("items", "xlsx", "id > 1")}, {"filePath", target.string()}}),
+              "ok: null");
+    const auto book = read_workbook(target, scratch_);
+    EXPECT_EQ(book["sheets"], Json::array({"items"}));
+    EXPECT_EQ(book["max_row"], 4);
+    const Json &cells = book["cells"];
+    EXPECT_EQ(cells["A1"]["value"], "id");
+    EXPECT_TRUE(cells["A1"]["bold"]);
+    EXPECT_EQ(cells["A2"]["value"], 2);
+    EXPECT_EQ(cells["B2"]["value"], "sec\"ond");
+    EXPECT_EQ(cells["C2"]["value"], 2.25);
+    EXPECT_EQ(cells["D2"]["value"], blob_text("dead"));
+    EXPECT_EQ(cells["E3"]["value"], "=cmd");
+    EXPECT_EQ(cells["E3"]["type"], "s");
+    EXPECT_EQ(cells["C4"]["value"], 10);
+    EXPECT_FALSE(cells.contains("E4"));
+}
+
+TEST_P(TableExportTest, PagesFollowTheKeyInColumnOrder) {
+    // Key (b, a), columns a, b: the rows come sorted by a, then b; two rows a page.
+    auto paged = run_producer(std::nullopt, "pairs", std::nullopt, 2);
+    ASSERT_TRUE(paged.produced.ok()) << paged.produced.message();
+    ASSERT_TRUE(paged.text.ok()) << paged.text.message();
+    EXPECT_EQ(*paged.text, "a,b,v\n1,1,a\n1,2,b\n2,0,d\n2,1,c\n");
+
+    // A filter matching exactly one full page still ends with the header sent once.
+    auto full_page = run_producer(std::nullopt, "items", "id > 2", 2);
+    ASSERT_TRUE(full_page.text.ok()) << full_page.text.message();
+    EXPECT_EQ(*full_page.text, "id,name,amount,data,note\n3,,,,'=cmd\n4,it's," + ten() + "," + blob_text("") + ",\n");
+
+    auto none = run_producer(std::nullopt, "items", "id > 100", 2);
+    ASSERT_TRUE(none.text.ok()) << none.text.message();
+    EXPECT_EQ(*none.text, "id,name,amount,data,note\n");
+}
+
+TEST_P(TableExportTest, RowLimitStopsTheExportInsteadOfCuttingIt) {
+    const struct {
+        std::uint64_t cap;
+        const char *table;
+        const char *filter;
+        std::string expected;
+    } cases[] = {
+        {2, "items", "id > 1",
+         "'items' has more than 2 matching rows; the export was stopped instead of being truncated. Narrow it down "
+         "with a filter, or export to a file."},
+        {2, "nokey", nullptr,
+         "'nokey' has more than 2 matching rows; the export was stopped instead of being truncated. Narrow it down "
+         "with a filter (tables without a primary key can't be paged reliably)."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        auto stopped = run_producer(c.cap, c.table, c.filter ? std::optional<std::string>(c.filter) : std::nullopt, 2);
+        ASSERT_FALSE(stopped.produced.ok());
+        EXPECT_EQ(stopped.produced.message(), c.expected);
+        ASSERT_FALSE(stopped.text.ok());
+        EXPECT_EQ(stopped.text.message(), "The export did not finish.");
+    }
+    // A Cassandra table is read in one request whatever its key, so it meets the unpaged limit.
+    auto cassandra = run_producer(2, "items", std::nullopt, 2, records::DbType::Cassandra);
+    EXPECT_EQ(cassandra.produced.message(),
+              "'items' has more than 2 matching rows; the export was stopped instead of being truncated. Narrow it "
+              "down with a filter (tables without a primary key can't be paged reliably).");
+
+    auto at_cap = run_producer(3, "nokey", std::nullopt, 2);
+    ASSERT_TRUE(at_cap.text.ok()) << at_cap.text.message();
+    EXPECT_EQ(*at_cap.text, "a,b\n1,x\n2,y\n3,z\n");
+}
+
+TEST_P(TableExportTest, RefusalsAndDriverErrors) {
+    const struct {
+        const char *command;
+        Json request;
+        std::string expected;
+    } cases[] = {
+        {"export_table_data", table_request("items", "xlsx"), "error: xlsx export must use export_table_to_file"},
+        {"export_table_data", table_request("items", " csv"), "error: Unsupported format:  csv"},
+        {"export_table_data", table_request("items", "CSV"), "error: Unsupported format: CSV"},
+        {"export_table_to_file", table_request("items", "Json"), "error: Unsupported format: Json"},
+    };
+    for (const auto &c : cases) {
+        for (const char *connection : {"src", "nope"}) {
+            Json request = c.request;
+            request["connection_id"] = connection;
+            EXPECT_EQ(call(c.command, {{"request", request}, {"filePath", (scratch_ / "x").string()}}), c.expected)
+                << c.command << " " << connection;
+        }
+    }
+    Json unknown = table_request("items", "csv");
+    unknown["connection_id"] = "nope";
+    EXPECT_EQ(call("export_table_data", {{"request", unknown}}), "error: Connection 'nope' not found");
+
+    // The driver's refusal of a filter or a missing table is the answer; no file is left.
+    for (const auto &request : {table_request("items", "csv", "id > 1; DROP TABLE items"), table_request("missing", "csv")}) {
+        const auto answer = call("export_table_to_file", {{"request", request}, {"filePath", (scratch_ / "x.csv").string()}});
+        EXPECT_TRUE(answer.starts_with("error: ")) << answer;
+        for (const auto &name : names_in(scratch_.path())) EXPECT_EQ(name, "source.db") << answer;
+    }
+    EXPECT_TRUE(call("execute_query", execute_request("SELECT count(*) FROM " + table("items"))).starts_with("ok: "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TableExportTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), backend_name);
+
+}  // namespace
+}  // namespace morvex::exporting::testing

@@ -1,0 +1,180 @@
+// The XLSX export read back with openpyxl: typed cells, date-time formats, fitted column widths,
+// texts cut at Excel's limit with the notice, the sheet's name, and rows of any length.
+#include <gtest/gtest.h>
+
+#include "export/export_jobs.hpp"
+#include "export/xlsx_reader.hpp"
+#include "export/xlsx_values.hpp"
+
+namespace morvex::exporting {
+namespace {
+
+using testing::TempDir;
+using testing::stored_width;
+using Json = nlohmann::json;
+
+struct Exported {
+    Result<std::optional<std::string>> notice;
+    Json book;
+};
+
+Exported export_xlsx(const TempDir &scratch, const std::string &sheet, const std::vector<std::string> &columns,
+                     const JsonRows &rows) {
+    const auto target = scratch / "out.xlsx";
+    auto notice = export_rows_to_file(XlsxFormat{sheet}, target, columns, rows);
+    if (!notice) return {std::move(notice), Json()};
+    return {std::move(notice), testing::read_workbook(target, scratch)};
+}
+
+TEST(XlsxExport, CellTypesAndDateTimes) {
+    TempDir scratch;
+    const JsonRows rows{
+        {3.25, true, "2024-05-01T10:20:30.5", 9007199254740992LL},
+        {42.0, false, "2024-05-01T10:20:30+02:00", 9007199254740993LL},
+        {-7, nullptr, "2024-05-01", -9007199254740993LL},
+        {"=1+1", "x", "2024-05-01T10:20", 18446744073709551615ULL},
+        {Json::array({1, "a"}), "", "2024-05-01 23:59:59.9995Z", "2024-02-30"},
+        {"tab\there", "bell\x07 and unit\x1f"},
+    };
+    auto exported = export_xlsx(scratch, "data", {"num", "flag", "when", "big"}, rows);
+    ASSERT_TRUE(exported.notice.ok()) << exported.notice.message();
+    EXPECT_FALSE(exported.notice->has_value());
+    const Json &cells = exported.book["cells"];
+    const struct {
+        const char *cell;
+        const char *type;
+        Json value;
+        const char *format;
+    } cases[] = {
+        {"A1", "s", "num", "General"},
+        {"A2", "n", 3.25, "General"},
+        {"B2", "b", true, "General"},
+        {"C2", "d", "2024-05-01T10:20:30.500", "yyyy-mm-dd hh:mm:ss"},
+        {"D2", "n", 9007199254740992LL, "General"},
+        {"A3", "n", 42, "General"},
+        {"B3", "b", false, "General"},
+        {"C3", "d", "2024-05-01T08:20:30.000", "yyyy-mm-dd hh:mm:ss \"UTC\""},
+        {"D3", "s", "9007199254740993", "General"},
+        {"A4", "n", -7, "General"},
+        {"C4", "d", "2024-05-01T00:00:00.000", "yyyy-mm-dd hh:mm:ss"},
+        {"D4", "s", "-9007199254740993", "General"},
+        {"A5", "s", "=1+1", "General"},
+        {"C5", "s", "2024-05-01T10:20", "General"},
+        {"D5", "s", "18446744073709551615", "General"},
+        {"A6", "s", "[1,\"a\"]", "General"},
+        {"C6", "d", "2024-05-02T00:00:00.000", "yyyy-mm-dd hh:mm:ss \"UTC\""},
+        {"D6", "s", "2024-02-30", "General"},
+        {"A7", "s", "tab\there", "General"},
+        // Control characters go as the package's own escapes (which this reader leaves as they are), so
+        // the sheet stays well-formed XML.
+        {"B7", "s", "bell_x0007_ and unit_x001F_", "General"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cell);
+        ASSERT_TRUE(cells.contains(c.cell));
+        EXPECT_EQ(cells[c.cell]["type"], c.type);
+        EXPECT_EQ(cells[c.cell]["value"], c.value);
+        EXPECT_EQ(cells[c.cell]["format"], c.format);
+    }
+    EXPECT_TRUE(cells["A1"]["bold"]);
+    EXPECT_FALSE(cells["A2"]["bold"]);
+    EXPECT_FALSE(cells.contains("B4"));  // null: no value
+    EXPECT_EQ(exported.book["sheets"], Json::array({"data"}));
+}
+
+TEST(XlsxExport, ColumnWidthsFitTheWidestContent) {
+    TempDir scratch;
+    const std::string long_line(400, 'W');
+    const JsonRows rows{
+        {3.25, true, "2024-05-01 10:20:30", "ab\ncd\n" + std::string(30, 'x') + "\n", "", long_line},
+        {1, false, nullptr, "ab", "", 1},
+    };
+    auto exported = export_xlsx(scratch, "w", {"a", "b", "c", "d", "e", ""}, rows);
+    ASSERT_TRUE(exported.notice.ok()) << exported.notice.message();
+    const Json &widths = exported.book["widths"];
+    const unsigned x_pixels = text_pixel_width("x");
+    const struct {
+        const char *column;
+        unsigned pixels;
+    } cases[] = {
+        {"A", 28 + 7},                // "3.25": four characters of 7 pixels
+        {"B", 36 + 7},                // false is wider than true
+        {"C", 68 + 7},                // a date-time
+        {"D", 30 * x_pixels + 7},     // the widest line, no extra line after the last line feed
+        {"E", text_pixel_width("e") + 7},
+        {"F", 1790},                  // capped
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.column);
+        ASSERT_TRUE(widths.contains(c.column));
+        EXPECT_NEAR(widths[c.column].get<double>(), stored_width(c.pixels), 0.01);
+    }
+    EXPECT_EQ(text_pixel_width(""), 0u);
+    EXPECT_EQ(text_pixel_width("ab\r\ncd"), text_pixel_width("ab"));
+}
+
+TEST(XlsxExport, TextsCutAtExcelsLimitAndCounted) {
+    TempDir scratch;
+    const std::string exact(32767, 'a');
+    const std::string over(32768, 'b');
+    std::string astral;
+    for (int i = 0; i < 20000; ++i) astral += "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
+    auto exported = export_xlsx(scratch, "t", {std::string(32768, 'h'), "b"}, {{exact, over}, {astral}});
+    ASSERT_TRUE(exported.notice.ok()) << exported.notice.message();
+    ASSERT_TRUE(exported.notice->has_value());
+    EXPECT_EQ(**exported.notice,
+              "3 cell(s) held more than 32767 characters, Excel's limit, and were cut short (marked \"[truncated]\"). "
+              "Export as CSV or JSON to keep the full text.");
+    const Json &cells = exported.book["cells"];
+    EXPECT_EQ(cells["A1"]["value"], std::string(32755, 'h') + " [truncated]");
+    EXPECT_EQ(cells["A2"]["value"], exact);
+    EXPECT_EQ(cells["B2"]["value"], std::string(32755, 'b') + " [truncated]");
+    std::string kept;
+    for (int i = 0; i < 16377; ++i) kept += "\xF0\x9F\x98\x80";
+    EXPECT_EQ(cells["A3"]["value"], kept + " [truncated]");
+}
+
+TEST(XlsxExport, SheetNamesAndRowShapes) {
+    const struct {
+        std::string given;
+        std::string sheet;
+    } names[] = {
+        {"a*b/c:d?e[f]g\\h", "abcdefgh"},
+        {"   ", "Result"},
+        {"*?", "Result"},
+        {std::string(40, 'n'), std::string(31, 'n')},
+        {"query_result", "query_result"},
+    };
+    for (const auto &c : names) EXPECT_EQ(xlsx_sheet_name(c.given), c.sheet) << c.given;
+
+    TempDir scratch;
+    auto exported = export_xlsx(scratch, "a*b/c:d?e[f]g\\h", {}, {{1, 2, 3}, {}, {4}});
+    ASSERT_TRUE(exported.notice.ok()) << exported.notice.message();
+    EXPECT_EQ(exported.book["sheets"], Json::array({"abcdefgh"}));
+    const Json &cells = exported.book["cells"];
+    EXPECT_FALSE(cells.contains("A1"));
+    EXPECT_EQ(cells["C2"]["value"], 3);
+    EXPECT_EQ(cells["A4"]["value"], 4);
+    EXPECT_FALSE(cells.contains("A3"));
+    EXPECT_FALSE(cells.contains("B4"));
+
+    std::string emoji_name;
+    for (int i = 0; i < 16; ++i) emoji_name += "\xF0\x9F\x98\x80";  // 16 characters, 32 UTF-16 units
+    const struct {
+        std::string sheet;
+        std::string expected;
+    } refusals[] = {
+        {"'quoted'", "Worksheet name cannot start or end with an apostrophe."},
+        {emoji_name, "Worksheet name exceeds Excel's limit of 31 characters."},
+    };
+    for (const auto &c : refusals) {
+        auto refused = export_rows_to_file(XlsxFormat{c.sheet}, scratch / "q.xlsx", {"a"}, {});
+        ASSERT_FALSE(refused.ok()) << c.sheet;
+        EXPECT_EQ(refused.message(), c.expected);
+        for (const auto &name : testing::names_in(scratch.path())) EXPECT_FALSE(name.starts_with(".")) << name;
+        EXPECT_FALSE(std::filesystem::exists(scratch / "q.xlsx"));
+    }
+}
+
+}  // namespace
+}  // namespace morvex::exporting
