@@ -13,6 +13,7 @@
 #include "commands/schema.hpp"
 #include "commands/server.hpp"
 #include "commands/system.hpp"
+#include "commands/xlsx_import.hpp"
 
 namespace morvex::app {
 
@@ -35,6 +36,7 @@ CommandTable all_commands() {
     commands::register_connection_commands(table);
     commands::register_saved_connection_commands(table);
     commands::register_saved_query_commands(table);
+    commands::register_xlsx_import_commands(table);
     return table;
 }
 

@@ -5,8 +5,6 @@
 namespace morvex::exporting::workbook {
 
 Result<WorkbookHandle> open_xls(std::string_view) { return WorkbookHandle{}; }
-Result<WorkbookHandle> open_xlsx(std::string_view) { return WorkbookHandle{}; }
 Result<WorkbookHandle> open_xlsb(std::string_view) { return WorkbookHandle{}; }
-Result<WorkbookHandle> open_ods(std::string_view) { return WorkbookHandle{}; }
 
 }  // namespace morvex::exporting::workbook
