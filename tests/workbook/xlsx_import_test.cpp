@@ -163,6 +163,33 @@ TEST_F(XlsxImportTest, PreviewsFiftyRowsButCountsAll) {
     EXPECT_EQ(Json::parse(*all)["rows"].size(), 120u);
 }
 
+TEST_F(XlsxImportTest, ConcurrentLoadsAndReadsLeaveOneWorkbookAndAnswerAlike) {
+    // Several loads at once: all succeed, and the slot ends with exactly one of their tokens.
+    const auto bytes = fixture_bytes("sample.xlsx");
+    auto loads = std::make_shared<app::testing::AnswerRecorder>();
+    constexpr std::size_t load_count = 6;
+    for (std::size_t i = 0; i < load_count; ++i)
+        ASSERT_TRUE(dispatcher_->invoke_handler({"parse_xlsx_workbook", raw(bytes), loads->responder()}));
+    ASSERT_TRUE(loads->wait_for(load_count));
+    std::size_t accepted = 0;
+    for (const auto &answer : loads->answers()) {
+        ASSERT_TRUE(answer.ok()) << answer.message();
+        accepted += sheet(Json::parse(*answer)["token"].get<std::string>(), "Offset").ok() ? 1 : 0;
+    }
+    EXPECT_EQ(accepted, 1u);
+
+    // Two requests for the kept first sheet at once: one takes it, the other reads the bytes again.
+    const auto token = load(bytes)["token"].get<std::string>();
+    auto reads = std::make_shared<app::testing::AnswerRecorder>();
+    const auto request = Json{{"token", token}, {"sheetName", "Data"}};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(dispatcher_->invoke_handler({"parse_xlsx_sheet", records::CommandPayload{request}, reads->responder()}));
+    ASSERT_TRUE(reads->wait_for(2));
+    const auto answers = reads->answers();
+    ASSERT_TRUE(answers[0].ok() && answers[1].ok());
+    EXPECT_EQ(*answers[0], *answers[1]);
+}
+
 TEST_F(XlsxImportTest, FailsTheLoadWhenTheFirstSheetCannotBeRead) {
     XlsxParts no_sheets;
     EXPECT_EQ(text(call("parse_xlsx_workbook", raw(make_zip(xlsx_entries(no_sheets))))),

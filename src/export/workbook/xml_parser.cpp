@@ -67,7 +67,7 @@ void on_doctype(void *data, const XML_Char *, const XML_Char *, const XML_Char *
 class XmlSession {
 public:
     XmlSession(std::string_view part, XmlHandler &handler)
-        : part_(part), parser_(XML_ParserCreateNS("UTF-8", namespace_separator)), session_{parser_.get(), handler} {
+        : part_(part), parser_(XML_ParserCreateNS(nullptr, namespace_separator)), session_{parser_.get(), handler} {
         XML_SetUserData(parser_.get(), &session_);
         XML_SetElementHandler(parser_.get(), on_start, on_end);
         XML_SetCharacterDataHandler(parser_.get(), on_text);
@@ -110,14 +110,15 @@ Result<void> parse_xml_part(ZipArchive &archive, std::string_view part, XmlHandl
     XmlSession session(part, handler);
     bool going = true;
     auto streamed = archive.stream(part, [&](std::string_view piece) -> Result<void> {
-        if (!going) return runtime::ok();
         auto fed = session.feed(piece, false);
         if (!fed) return std::move(fed).error();
         going = *fed;
+        // Ends the inflating too; the parse itself finished well.
+        if (!going) return make_error("the handler has what it needs");
         return runtime::ok();
     });
-    if (!streamed) return streamed;
     if (!going) return runtime::ok();
+    if (!streamed) return streamed;
     auto fed = session.feed({}, true);
     if (!fed) return std::move(fed).error();
     return runtime::ok();
