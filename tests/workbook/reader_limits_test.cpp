@@ -93,6 +93,22 @@ TEST(ReaderLimits, NeverBuildsARangeBeyondTheCellCap) {
     };
     for (const auto &c : cases) EXPECT_EQ(first_failure(c.bytes), c.failure) << c.label;
 
+    // Lists too long to hold in memory.
+    XlsxParts strings;
+    strings.sheets.push_back(worksheet(""));
+    strings.shared_strings = " ";
+    auto strings_entries = xlsx_entries(strings);
+    std::erase_if(strings_entries, [](const ZipEntry &entry) { return entry.name == "xl/sharedStrings.xml"; });
+    const std::pair<const char *, std::string> long_lists[] = {
+        {"xl/sharedStrings.xml: More than 8388608 shared strings",
+         make_zip(strings_entries, {{"xl/sharedStrings.xml", "<sst>", "<si/>", max_shared_strings + 1, "</sst>"}})},
+        {"content.xml: More than 65536 sheets",
+         make_zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}},
+                  {{"content.xml", "<r xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\">",
+                    "<table:table/>", max_sheets + 1, "</r>"}})},
+    };
+    for (const auto &[failure, bytes] : long_lists) EXPECT_EQ(first_failure(bytes), failure);
+
     // Empty repeated rows cost nothing: a cell far down still makes a one-cell range.
     const auto far_bytes = make_zip(ods_entries(
         R"(<table:table table:name="S"><table:table-row table:number-rows-repeated="5000000"><table:table-cell table:number-columns-repeated="16384"/></table:table-row>)"
@@ -106,7 +122,7 @@ TEST(ReaderLimits, NeverBuildsARangeBeyondTheCellCap) {
 }
 
 TEST(ReaderLimits, StopsInflatingAtTheArchiveCap) {
-    const auto bomb = make_filled_zip("content.xml", "<?xml version=\"1.0\"?><a>", ' ', max_inflated_bytes, "</a>");
+    const auto bomb = make_zip({}, {{"content.xml", "<?xml version=\"1.0\"?><a>", " ", max_inflated_bytes, "</a>"}});
     ASSERT_LT(bomb.size(), 4u << 20) << "the filler compresses to a small archive";
     auto archive = ZipArchive::open(bomb);
     ASSERT_TRUE(archive.ok() && *archive);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
+#include <string_view>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -15,29 +17,36 @@
 namespace morvex::exporting::workbook::testing {
 namespace {
 
+// A FilledEntry being written: the entry's bytes are produced piece by piece at `position`.
 struct Filled {
-    std::string prefix;
-    char filler;
-    std::uint64_t filler_count;
-    std::string suffix;
+    explicit Filled(const FilledEntry &filled) : entry(filled) {
+        while (block.size() < 65536) block += entry.filler;
+    }
+
+    const FilledEntry &entry;
+    std::string block;  // the filler repeated, so that long runs copy at once
     std::uint64_t position = 0;
 
-    std::uint64_t size() const { return prefix.size() + filler_count + suffix.size(); }
+    std::uint64_t filler_end() const { return entry.prefix.size() + entry.filler.size() * entry.filler_count; }
+    std::uint64_t size() const { return filler_end() + entry.suffix.size(); }
+
+    // The bytes that follow on from `offset` in one piece.
+    std::string_view piece_at(std::uint64_t offset) const {
+        if (offset < entry.prefix.size()) return std::string_view(entry.prefix).substr(offset);
+        if (offset >= filler_end()) return std::string_view(entry.suffix).substr(offset - filler_end());
+        const auto phase = (offset - entry.prefix.size()) % entry.filler.size();
+        return std::string_view(block).substr(phase, std::min<std::uint64_t>(block.size() - phase, filler_end() - offset));
+    }
 
     // Copies the bytes at `position` onwards into `out`, at most `length`.
     std::uint64_t read(char *out, std::uint64_t length) {
         std::uint64_t written = 0;
         while (written < length && position < size()) {
-            if (position < prefix.size()) {
-                out[written++] = prefix[position++];
-            } else if (position < prefix.size() + filler_count) {
-                const auto run = std::min(length - written, prefix.size() + filler_count - position);
-                std::memset(out + written, filler, run);
-                written += run;
-                position += run;
-            } else {
-                out[written++] = suffix[position++ - prefix.size() - filler_count];
-            }
+            const auto piece = piece_at(position);
+            const auto count = std::min<std::uint64_t>(length - written, piece.size());
+            std::memcpy(out + written, piece.data(), count);
+            written += count;
+            position += count;
         }
         return written;
     }
@@ -107,19 +116,16 @@ std::string fixture_bytes(const std::string &name) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-std::string make_zip(const std::vector<ZipEntry> &entries) {
+std::string make_zip(const std::vector<ZipEntry> &entries, const std::vector<FilledEntry> &filled) {
+    std::deque<Filled> sources;  // read while the archive closes, so kept until then
     return write_zip([&](zip_t *archive) {
         for (const auto &entry : entries) {
             zip_source_t *source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
             add_entry(archive, entry.name, source);
         }
+        for (const auto &entry : filled)
+            add_entry(archive, entry.name, zip_source_function(archive, filled_source, &sources.emplace_back(Filled{entry})));
     });
-}
-
-std::string make_filled_zip(const std::string &entry, const std::string &prefix, char filler,
-                            std::uint64_t filler_count, const std::string &suffix) {
-    Filled filled{prefix, filler, filler_count, suffix};
-    return write_zip([&](zip_t *archive) { add_entry(archive, entry, zip_source_function(archive, filled_source, &filled)); });
 }
 
 std::string worksheet(const std::string &sheet_data) {

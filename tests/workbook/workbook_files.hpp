@@ -16,12 +16,16 @@ struct ZipEntry {
     std::string name;
     std::string content;
 };
-std::string make_zip(const std::vector<ZipEntry> &entries);
-
-// A zip whose one entry is `prefix`, then `filler_count` copies of `filler`, then `suffix`; the
-// filler is produced while compressing, never held in memory.
-std::string make_filled_zip(const std::string &entry, const std::string &prefix, char filler,
-                            std::uint64_t filler_count, const std::string &suffix);
+// An entry of `prefix`, then `filler_count` copies of `filler`, then `suffix`; the filler is
+// produced while compressing, never held in memory.
+struct FilledEntry {
+    std::string name;
+    std::string prefix;
+    std::string filler;
+    std::uint64_t filler_count = 0;
+    std::string suffix;
+};
+std::string make_zip(const std::vector<ZipEntry> &entries, const std::vector<FilledEntry> &filled = {});
 
 // An .xlsx package of one sheet named "Sheet1" per given worksheet part, with optional shared
 // strings and styles parts (empty: left out) and workbook properties.

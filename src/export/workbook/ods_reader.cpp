@@ -55,8 +55,9 @@ public:
     std::vector<std::string> names;
 
     void start_element(const XmlName &name, const XmlAttributes &attributes) override {
-        if (is(name, table_ns, "table") && depth_++ == 0)
-            names.emplace_back(attributes.get(table_ns, "name").value_or(""));
+        if (!is(name, table_ns, "table") || depth_++ != 0) return;
+        if (names.size() == max_sheets) return fail(make_error(fmt::format("More than {} sheets", max_sheets)));
+        names.emplace_back(attributes.get(table_ns, "name").value_or(""));
     }
     void end_element(const XmlName &name) override {
         if (is(name, table_ns, "table")) --depth_;
@@ -172,7 +173,10 @@ private:
         } else if (value_type_ == "string") {
             cell_ = Cell{string_value_ ? *string_value_ : text_};
         }
-        if (!is_empty(cell_)) row_cells_.push_back({column_, cell_repeat_, std::move(cell_)});
+        if (!is_empty(cell_)) {
+            if (row_cells_.size() == max_range_cells) return fail(too_many_filled_cells());
+            row_cells_.push_back({column_, cell_repeat_, std::move(cell_)});
+        }
         column_ = saturating_add(column_, cell_repeat_);
     }
 

@@ -16,12 +16,15 @@ Error too_many_cells(std::uint64_t rows, std::uint64_t columns) {
 
 }  // namespace
 
+Error too_many_filled_cells() {
+    return make_error(fmt::format("Sheet is too large: more than {} filled cells", max_range_cells));
+}
+
 Result<void> RangeBuilder::add(std::uint64_t row, std::uint64_t column, Cell cell) {
     if (is_empty(cell)) return runtime::ok();
     if (row > max_row_index || column > max_column_index)
         return make_error(fmt::format("Cell position out of range: row {}, column {}", row + 1, column + 1));
-    if (cells_.size() >= max_range_cells)
-        return make_error(fmt::format("Sheet is too large: more than {} filled cells", max_range_cells));
+    if (cells_.size() >= max_range_cells) return too_many_filled_cells();
     cells_.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), std::move(cell)});
     return runtime::ok();
 }

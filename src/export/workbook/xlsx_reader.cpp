@@ -41,6 +41,7 @@ public:
         if (name.local == "workbookPr") {
             date1904 = is_true(attributes.get("date1904").value_or(""));
         } else if (name.local == "sheet") {
+            if (sheets.size() == max_sheets) return fail(make_error(fmt::format("More than {} sheets", max_sheets)));
             sheets.push_back({std::string(attributes.get("name").value_or("")),
                               std::string(attributes.get("id").value_or(""))});
         }
@@ -87,7 +88,11 @@ public:
     std::vector<std::string> strings;
 
     void start_element(const XmlName &name, const XmlAttributes &) override {
-        if (name.local == "si") current_.clear();
+        if (name.local == "si") {
+            if (strings.size() == max_shared_strings)
+                return fail(make_error(fmt::format("More than {} shared strings", max_shared_strings)));
+            current_.clear();
+        }
         else if (name.local == "rPh") ++phonetic_depth_;
         else if (name.local == "t") in_text_ = phonetic_depth_ == 0;
     }
