@@ -65,13 +65,16 @@ TEST(XlsxReader, ReadsEachCellType) {
         R"(<row r="2"><c r="A2" s="1"><v>45306.5</v></c><c r="B2" s="2"><v>12.5</v></c><c r="C2" s="3"><v>1.5</v></c>)"
         R"(<c r="D2" t="d"><v>2024-01-15T08:00:00</v></c><c r="E2" t="e"><v>#NAME?</v></c></row>)"
         // No r attributes: the next row and column follow on.
-        R"(<row><c><v>-9007199254740993</v></c><c t="b"><v>1</v></c><c><f>A1</f></c><c t="s"/><c t="str"><v></v></c></row>)"));
+        R"(<row><c><v>-9007199254740993</v></c><c t="b"><v>1</v></c><c><f>A1</f></c><c t="s"/><c t="str"><v></v></c></row>)"
+        // Empty values hold nothing, except an empty text result.
+        R"(<row><c><v/></c><c t="s"><v></v></c><c t="b"><v/></c><c t="e"><v/></c><c t="str"><v/></c></row>)"));
     auto sheet = read_first_sheet(make_zip(xlsx_entries(parts)));
     ASSERT_TRUE(sheet.ok()) << sheet.message();
     EXPECT_EQ(sheet->headers, (std::vector<std::string>{"plain", "rich text", "line\rbreak _x0041_", "inline", "formula"}));
-    ASSERT_EQ(sheet->rows.size(), 2u);
+    ASSERT_EQ(sheet->rows.size(), 3u);
     EXPECT_EQ(Json(sheet->rows[0]), Json({"2024-01-15T12:00:00", 12.5, "1900-01-01T12:00:00", "2024-01-15T08:00:00", nullptr}));
     EXPECT_EQ(Json(sheet->rows[1]), Json({-9007199254740993, true, nullptr, nullptr, ""}));
+    EXPECT_EQ(Json(sheet->rows[2]), Json({nullptr, nullptr, nullptr, nullptr, ""}));
     EXPECT_EQ(sheet->error_cells, (std::vector<std::string>{"E2: #NAME?"}));
 }
 

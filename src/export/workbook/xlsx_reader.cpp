@@ -193,14 +193,15 @@ private:
 
     Result<Cell> cell_value() const {
         if (type_ == "inlineStr") return has_inline_ || has_value_ ? Cell{decode_ooxml_escapes(value_)} : Cell{};
-        if (!has_value_) return Cell{};
+        if (type_ == "str") return has_value_ ? Cell{decode_ooxml_escapes(value_)} : Cell{};
+        // An empty value of any other type holds nothing, as an absent one.
+        if (value_.empty()) return Cell{};
         if (type_ == "s") {
             auto index = parse_index(value_);
             if (!index || *index >= context_.strings.size())
                 return make_error(fmt::format("Shared string '{}' does not exist", value_));
             return Cell{context_.strings[*index]};
         }
-        if (type_ == "str") return Cell{decode_ooxml_escapes(value_)};
         if (type_ == "b") {
             if (value_ == "1" || value_ == "true") return Cell{true};
             if (value_ == "0" || value_ == "false") return Cell{false};
