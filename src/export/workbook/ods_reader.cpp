@@ -170,7 +170,8 @@ private:
         in_cell_ = false;
         if (is_error_) {
             if (auto error = error_from_text(text_)) cell_ = Cell{*error};
-        } else if (value_type_ == "string") {
+        } else if (value_type_ == "string" || (value_type_.empty() && paragraphs_ > 0)) {
+            // A cell with paragraphs but no value type (as hand-written files have) holds its text.
             cell_ = Cell{string_value_ ? *string_value_ : text_};
         }
         if (!is_empty(cell_)) {
