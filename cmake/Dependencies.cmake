@@ -4,10 +4,13 @@ find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(fmt 9 REQUIRED)
 find_package(ICU 72 REQUIRED COMPONENTS uc)
+find_package(PkgConfig REQUIRED)
+# The workbook reader (zip archives and their XML parts); the fuzz build links it too.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 if(NOT MORVEX_FUZZ)
   find_package(Boost 1.81 REQUIRED CONFIG COMPONENTS headers)
   # The Secret Service client behind the credential store.
-  find_package(PkgConfig REQUIRED)
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
   # The window shell: GTK 3, WebKitGTK and the decoder of the embedded web files.
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
@@ -21,10 +24,8 @@ if(NOT MORVEX_FUZZ)
   # SSH tunnels: the SSH client, and Argon2 for the key derivation of version-3 PuTTY key files.
   pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh>=0.10)
   pkg_check_modules(LIBARGON2 REQUIRED IMPORTED_TARGET libargon2)
-  # Exports to XLSX, and the workbook reader (zip archives and their XML parts).
+  # Exports to XLSX.
   pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
-  pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-  pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
   # Asio as the runtime: coroutines, no deprecated interfaces.
   add_compile_definitions(BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_HAS_CO_AWAIT)
   if(MORVEX_TESTS)

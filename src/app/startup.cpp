@@ -16,6 +16,7 @@
 #include "commands/server.hpp"
 #include "commands/ssh_config.hpp"
 #include "commands/system.hpp"
+#include "commands/xlsx_import.hpp"
 
 namespace morvex::app {
 
@@ -41,6 +42,7 @@ CommandTable all_commands() {
     commands::register_saved_query_commands(table);
     commands::register_known_hosts_commands(table);
     commands::register_ssh_config_commands(table);
+    commands::register_xlsx_import_commands(table);
     return table;
 }
 

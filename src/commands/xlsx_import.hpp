@@ -1,0 +1,27 @@
+// The import dialog's workbook commands: parse_xlsx_workbook keeps the file's bytes in the one
+// process-wide loaded-workbook slot under a fresh token and previews its first sheet;
+// parse_xlsx_sheet reads any sheet of the kept workbook. Invariant: only a successful load changes
+// the slot, and no workbook is opened or read while the slot's lock is held.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "records/workbook_results.hpp"
+
+namespace morvex::commands {
+
+// 25 MiB; one byte more is refused.
+inline constexpr std::size_t max_workbook_bytes = 26'214'400;
+inline constexpr std::size_t preview_row_count = 50;
+
+void register_xlsx_import_commands(app::CommandTable &table);
+
+// The blocking work of the two commands (run on the pool for blocking work).
+Result<records::WorkbookPreview> load_workbook(std::vector<std::uint8_t> bytes);
+Result<records::SheetData> load_sheet(const std::string &token, const std::string &sheet_name);
+
+}  // namespace morvex::commands

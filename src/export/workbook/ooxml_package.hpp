@@ -1,0 +1,34 @@
+// The package layer shared by .xlsx/.xlsm and .xlsb: relationship parts and the paths they point
+// to. Invariant: every path answered is a part name inside the archive (no leading "/", no "..").
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/workbook/zip_archive.hpp"
+
+namespace morvex::exporting::workbook {
+
+struct Relationship {
+    std::string id;
+    std::string type;    // the full type URI; compare its last segment with relationship_kind
+    std::string target;  // resolved against the source part's folder
+};
+
+// The last segment of a relationship type ("worksheet", "styles", "officeDocument"), which is the
+// same in the transitional and the strict namespaces.
+std::string_view relationship_kind(std::string_view type);
+
+// The relationships of `part` (from "<folder>/_rels/<name>.rels"); none when that part is absent.
+// `part` is empty for the package's own relationships ("_rels/.rels").
+Result<std::vector<Relationship>> read_relationships(ZipArchive &archive, std::string_view part);
+
+// The package's main part (the workbook), or an empty text when the archive has no package
+// relationships or none of kind "officeDocument".
+Result<std::string> office_document_part(ZipArchive &archive);
+
+// `target` resolved against the folder of `source`; an absolute target starts from the root.
+std::string resolve_part(std::string_view source, std::string_view target);
+
+}  // namespace morvex::exporting::workbook

@@ -1,0 +1,56 @@
+// The used-range builder and its cell cap. Invariant: the area is checked before anything the size
+// of the area is allocated.
+#include "export/workbook/range_builder.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace morvex::exporting::workbook {
+namespace {
+
+Error too_many_cells(std::uint64_t rows, std::uint64_t columns) {
+    return make_error(fmt::format("Sheet is too large: {} rows by {} columns is more than {} cells", rows,
+                                  columns, max_range_cells));
+}
+
+}  // namespace
+
+Error too_many_filled_cells() {
+    return make_error(fmt::format("Sheet is too large: more than {} filled cells", max_range_cells));
+}
+
+Result<void> RangeBuilder::add(std::uint64_t row, std::uint64_t column, Cell cell) {
+    if (is_empty(cell)) return runtime::ok();
+    if (row > max_row_index || column > max_column_index)
+        return make_error(fmt::format("Cell position out of range: row {}, column {}", row + 1, column + 1));
+    if (cells_.size() >= max_range_cells) return too_many_filled_cells();
+    cells_.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), std::move(cell)});
+    return runtime::ok();
+}
+
+Result<CellRange> RangeBuilder::build() && {
+    CellRange range;
+    if (cells_.empty()) return range;
+    std::uint32_t first_row = cells_.front().row, last_row = first_row;
+    std::uint32_t first_column = cells_.front().column, last_column = first_column;
+    for (const auto &placed : cells_) {
+        first_row = std::min(first_row, placed.row);
+        last_row = std::max(last_row, placed.row);
+        first_column = std::min(first_column, placed.column);
+        last_column = std::max(last_column, placed.column);
+    }
+    const std::uint64_t rows = std::uint64_t{last_row} - first_row + 1;
+    const std::uint64_t columns = std::uint64_t{last_column} - first_column + 1;
+    if (rows * columns > max_range_cells) return too_many_cells(rows, columns);
+    range.first_row = first_row;
+    range.first_column = first_column;
+    range.width = static_cast<std::size_t>(columns);
+    range.cells.resize(static_cast<std::size_t>(rows * columns));
+    for (auto &placed : cells_)
+        range.cells[(placed.row - first_row) * range.width + (placed.column - first_column)] = std::move(placed.cell);
+    cells_.clear();
+    return range;
+}
+
+}  // namespace morvex::exporting::workbook

@@ -1,0 +1,128 @@
+// The expat binding behind parse_xml_part. Invariant: the parser is freed on every path, and once
+// the handler stops no callback reaches it again (expat is suspended with XML_StopParser).
+#include "export/workbook/xml_parser.hpp"
+
+#include <memory>
+#include <string>
+
+#include <expat.h>
+#include <fmt/format.h>
+
+namespace morvex::exporting::workbook {
+namespace {
+
+// Expat joins a namespace URI and a local name with this byte, which no URI holds.
+constexpr char namespace_separator = '\x01';
+
+XmlName split_name(const XML_Char *full) {
+    std::string_view text(full);
+    const auto at = text.find(namespace_separator);
+    if (at == std::string_view::npos) return {{}, text};
+    return {text.substr(0, at), text.substr(at + 1)};
+}
+
+struct FreeParser {
+    void operator()(XML_ParserStruct *parser) const { XML_ParserFree(parser); }
+};
+
+struct Session {
+    XML_Parser parser;
+    XmlHandler &handler;
+    std::vector<XmlAttribute> attributes{};
+
+    void stop_if_done() {
+        if (handler.stopped()) XML_StopParser(parser, XML_FALSE);
+    }
+};
+
+void on_start(void *data, const XML_Char *name, const XML_Char **attributes) {
+    auto &session = *static_cast<Session *>(data);
+    if (session.handler.stopped()) return;
+    session.attributes.clear();
+    for (auto at = attributes; *at != nullptr; at += 2) session.attributes.push_back({split_name(at[0]), at[1]});
+    session.handler.start_element(split_name(name), XmlAttributes(session.attributes));
+    session.stop_if_done();
+}
+
+void on_end(void *data, const XML_Char *name) {
+    auto &session = *static_cast<Session *>(data);
+    if (session.handler.stopped()) return;
+    session.handler.end_element(split_name(name));
+    session.stop_if_done();
+}
+
+void on_text(void *data, const XML_Char *text, int length) {
+    auto &session = *static_cast<Session *>(data);
+    if (session.handler.stopped()) return;
+    session.handler.text(std::string_view(text, static_cast<std::size_t>(length)));
+    session.stop_if_done();
+}
+
+void on_doctype(void *data, const XML_Char *, const XML_Char *, const XML_Char *, int) {
+    auto &session = *static_cast<Session *>(data);
+    session.handler.fail(make_error("XML with a document type declaration is refused"));
+    session.stop_if_done();
+}
+
+class XmlSession {
+public:
+    XmlSession(std::string_view part, XmlHandler &handler)
+        : part_(part), parser_(XML_ParserCreateNS(nullptr, namespace_separator)), session_{parser_.get(), handler} {
+        if (!parser_) return;
+        XML_SetUserData(parser_.get(), &session_);
+        XML_SetElementHandler(parser_.get(), on_start, on_end);
+        XML_SetCharacterDataHandler(parser_.get(), on_text);
+        XML_SetStartDoctypeDeclHandler(parser_.get(), on_doctype);
+    }
+
+    // False once the parse has ended, by an error or by the handler.
+    Result<bool> feed(std::string_view piece, bool last) {
+        if (!parser_) return make_error("Out of memory for the XML parser");
+        const auto status = XML_Parse(parser_.get(), piece.data(), static_cast<int>(piece.size()), last);
+        if (auto &failure = session_.handler.failure()) return Error{fmt::format("{}: {}", part_, failure->message)};
+        if (session_.handler.stopped()) return false;
+        if (status != XML_STATUS_OK)
+            return make_error(fmt::format("{}: {} at line {}", part_, XML_ErrorString(XML_GetErrorCode(parser_.get())),
+                                          XML_GetCurrentLineNumber(parser_.get())));
+        return !last;
+    }
+
+private:
+    std::string part_;
+    std::unique_ptr<XML_ParserStruct, FreeParser> parser_;
+    Session session_;
+};
+
+}  // namespace
+
+std::optional<std::string_view> XmlAttributes::get(std::string_view local) const {
+    for (const auto &attribute : all_)
+        if (attribute.name.local == local) return attribute.value;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> XmlAttributes::get(std::string_view space, std::string_view local) const {
+    for (const auto &attribute : all_)
+        if (attribute.name.local == local && attribute.name.space == space) return attribute.value;
+    return std::nullopt;
+}
+
+Result<void> parse_xml_part(ZipArchive &archive, std::string_view part, XmlHandler &handler) {
+    XmlSession session(part, handler);
+    bool going = true;
+    auto streamed = archive.stream(part, [&](std::string_view piece) -> Result<void> {
+        auto fed = session.feed(piece, false);
+        if (!fed) return std::move(fed).error();
+        going = *fed;
+        // Ends the inflating too; the parse itself finished well.
+        if (!going) return make_error("the handler has what it needs");
+        return runtime::ok();
+    });
+    if (!going) return runtime::ok();
+    if (!streamed) return streamed;
+    auto fed = session.feed({}, true);
+    if (!fed) return std::move(fed).error();
+    return runtime::ok();
+}
+
+}  // namespace morvex::exporting::workbook

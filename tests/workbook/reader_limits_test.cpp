@@ -1,0 +1,144 @@
+// What the readers refuse: bytes of no known format, cut or damaged files, document type
+// declarations, ranges beyond the cell cap (whatever positions or repeats the file claims) and
+// archives that inflate beyond their cap. Each gives an error text; none may crash.
+#include <gtest/gtest.h>
+
+#include "export/sheet_reading.hpp"
+#include "export/workbook/range_builder.hpp"
+#include "export/workbook/workbook.hpp"
+#include "export/workbook/zip_archive.hpp"
+#include "workbook/workbook_files.hpp"
+
+namespace morvex::exporting::workbook::testing {
+namespace {
+
+// Opens the bytes and reads every sheet; the first failure's text, or "" when all went well.
+std::string first_failure(const std::string &bytes) {
+    auto book = open_workbook(bytes);
+    if (!book) return book.message();
+    for (const auto &name : (*book)->sheet_names()) {
+        auto range = (*book)->read_range(name);
+        if (!range) return range.message();
+    }
+    return "";
+}
+
+std::string one_sheet_xlsx(const std::string &sheet_data) {
+    XlsxParts parts;
+    parts.sheets.push_back(worksheet(sheet_data));
+    return make_zip(xlsx_entries(parts));
+}
+
+TEST(ReaderLimits, BytesOfNoKnownFormatAreNotDetected) {
+    const std::pair<const char *, std::string> cases[] = {
+        {"nothing", ""},
+        {"a text file", "name,amount\nx,1\n"},
+        {"a zip of other files", make_zip({{"notes.txt", "hello"}})},
+        {"a word processing package",
+         make_zip({{"_rels/.rels", R"(<Relationships><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/)"
+                                   R"(officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
+                   {"word/document.xml", "<document><body/></document>"}})},
+        {"another OpenDocument kind", make_zip({{"mimetype", "application/vnd.oasis.opendocument.text"},
+                                                {"content.xml", "<x/>"}})},
+    };
+    for (const auto &[label, bytes] : cases) EXPECT_EQ(first_failure(bytes), "Cannot detect file format") << label;
+}
+
+TEST(ReaderLimits, CutOrDamagedFilesFailWithATextNotACrash) {
+    for (const char *file : {"sample.xlsx", "sample.xlsm", "sample.ods"}) {
+        SCOPED_TRACE(file);
+        const auto whole = fixture_bytes(file);
+        for (std::size_t cut = 4; cut < whole.size(); cut += whole.size() / 23)
+            EXPECT_NE(first_failure(whole.substr(0, cut)), "") << "cut at " << cut;
+        // Damage inside the compressed parts: each read either fails with a text or, where the
+        // damage missed anything read, still succeeds.
+        for (std::size_t at = 40; at < whole.size(); at += whole.size() / 31) {
+            auto damaged = whole;
+            damaged[at] = static_cast<char>(damaged[at] ^ 0x5a);
+            (void)first_failure(damaged);
+        }
+    }
+}
+
+TEST(ReaderLimits, RefusesDocumentTypeDeclarations) {
+    const std::string laughs = R"(<?xml version="1.0"?><!DOCTYPE w [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]>)";
+    XlsxParts parts;
+    parts.sheets.push_back(laughs + R"(<worksheet><sheetData><row><c t="inlineStr"><is><t>&b;</t></is></c></row></sheetData></worksheet>)");
+    const auto refusal = first_failure(make_zip(xlsx_entries(parts)));
+    EXPECT_EQ(refusal, "xl/worksheets/sheet1.xml: XML with a document type declaration is refused");
+
+    auto ods = ods_entries("");
+    ods[1].content = laughs + "<office:document-content/>";
+    EXPECT_EQ(first_failure(make_zip(ods)), "content.xml: XML with a document type declaration is refused");
+}
+
+TEST(ReaderLimits, NeverBuildsARangeBeyondTheCellCap) {
+    struct Case {
+        const char *label;
+        std::string bytes;
+        const char *failure;
+    };
+    const Case cases[] = {
+        {"A1 and XFD1048576",
+         one_sheet_xlsx(R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)"),
+         "Sheet is too large: 1048576 rows by 16384 columns is more than 4194304 cells"},
+        {"a filled row repeated a million times",
+         make_zip(ods_entries(R"(<table:table table:name="S"><table:table-row table:number-rows-repeated="1048576">)"
+                              R"(<table:table-cell office:value-type="float" office:value="1" table:number-columns-repeated="16384"/>)"
+                              "</table:table-row></table:table>")),
+         "content.xml: Sheet is too large: more than 4194304 filled cells"},
+        {"a repeat count beyond 64 bits",
+         make_zip(ods_entries(R"(<table:table table:name="S"><table:table-row table:number-rows-repeated="99999999999999999999"/></table:table>)")),
+         "content.xml: Invalid repeat count '99999999999999999999'"},
+        {"a cell beyond the last column", one_sheet_xlsx(R"(<row r="1"><c r="ZZZZZZZ1"><v>1</v></c></row>)"),
+         "xl/worksheets/sheet1.xml: Invalid cell reference 'ZZZZZZZ1'"},
+        {"a shared string that does not exist", one_sheet_xlsx(R"(<row r="1"><c r="A1" t="s"><v>3</v></c></row>)"),
+         "xl/worksheets/sheet1.xml: Shared string '3' does not exist"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(first_failure(c.bytes), c.failure) << c.label;
+
+    // Lists too long to hold in memory.
+    XlsxParts strings;
+    strings.sheets.push_back(worksheet(""));
+    strings.shared_strings = " ";
+    auto strings_entries = xlsx_entries(strings);
+    std::erase_if(strings_entries, [](const ZipEntry &entry) { return entry.name == "xl/sharedStrings.xml"; });
+    const std::pair<const char *, std::string> long_lists[] = {
+        {"xl/sharedStrings.xml: More than 8388608 shared strings",
+         make_zip(strings_entries, {{"xl/sharedStrings.xml", "<sst>", "<si/>", max_shared_strings + 1, "</sst>"}})},
+        {"content.xml: More than 65536 sheets",
+         make_zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}},
+                  {{"content.xml", "<r xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\">",
+                    "<table:table/>", max_sheets + 1, "</r>"}})},
+    };
+    for (const auto &[failure, bytes] : long_lists) EXPECT_EQ(first_failure(bytes), failure);
+
+    // Empty repeated rows cost nothing: a cell far down still makes a one-cell range.
+    const auto far_bytes = make_zip(ods_entries(
+        R"(<table:table table:name="S"><table:table-row table:number-rows-repeated="5000000"><table:table-cell table:number-columns-repeated="16384"/></table:table-row>)"
+        R"(<table:table-row><table:table-cell office:value-type="boolean" office:boolean-value="true"/></table:table-row></table:table>)"));
+    auto far = open_workbook(far_bytes);
+    ASSERT_TRUE(far.ok()) << far.message();
+    auto range = (*far)->read_range("S");
+    ASSERT_TRUE(range.ok()) << range.message();
+    EXPECT_EQ(range->first_row, 5'000'000u);
+    EXPECT_EQ(range->cells.size(), 1u);
+}
+
+TEST(ReaderLimits, StopsInflatingAtTheArchiveCap) {
+    const auto bomb = make_zip({}, {{"content.xml", "<?xml version=\"1.0\"?><a>", " ", max_inflated_bytes, "</a>"}});
+    ASSERT_LT(bomb.size(), 4u << 20) << "the filler compresses to a small archive";
+    auto archive = ZipArchive::open(bomb);
+    ASSERT_TRUE(archive.ok() && *archive);
+    std::uint64_t seen = 0;
+    auto read = (*archive)->stream("content.xml", [&seen](std::string_view piece) {
+        seen += piece.size();
+        return runtime::ok();
+    });
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.message(), "The archive inflates to more than 512 MiB");
+    EXPECT_LE(seen, max_inflated_bytes);
+}
+
+}  // namespace
+}  // namespace morvex::exporting::workbook::testing
