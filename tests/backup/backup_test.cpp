@@ -3,10 +3,9 @@
 // real PoolManager whose drivers are fakes, since a backup reads only the stored configuration.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include "backup/backup.hpp"
 #include "backup/fake_tools.hpp"
+#include "backup/sqlite_exec.hpp"
 #include "backup/tool_run.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
@@ -264,9 +263,9 @@ TEST_F(BackupTest, PasswordsReachTheToolsOnlyThroughTheirEnvironment) {
         keep(config);
         EXPECT_EQ(backup(request("shop", (dir_ / "out").string())), "ok: Backup completed: " + (dir_ / "out").string());
         EXPECT_EQ(tools_.variable(c.tool, c.variable), c.expected) << c.label;
-        for (const auto &argument : tools_.arguments(c.tool)) {
-            if (!c.password.empty()) EXPECT_EQ(argument.find(c.password), std::string::npos) << c.label;
-        }
+        if (c.password.empty()) continue;
+        for (const auto &argument : tools_.arguments(c.tool))
+            EXPECT_EQ(argument.find(c.password), std::string::npos) << c.label;
     }
     ::unsetenv("MYSQL_PWD");
 }
@@ -313,27 +312,10 @@ TEST_F(BackupTest, AnOutputPathUnderTheHomeDirectoryIsExpanded) {
     EXPECT_EQ(args[args.size() - 2], (dir_ / "dumps/shop.sql").string());
 }
 
-// Runs SQL on a database file through the engine directly, as another program would.
-std::string sqlite_exec(const fs::path &file, const std::string &sql) {
-    sqlite3 *db = nullptr;
-    std::string result;
-    if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
-        char *error = nullptr;
-        auto collect = [](void *out, int columns, char **values, char **) {
-            for (int i = 0; i < columns; ++i) *static_cast<std::string *>(out) += std::string(values[i] ? values[i] : "NULL") + ";";
-            return 0;
-        };
-        if (sqlite3_exec(db, sql.c_str(), collect, &result, &error) != SQLITE_OK) result = std::string("error: ") + error;
-        sqlite3_free(error);
-    }
-    sqlite3_close(db);
-    return result;
-}
-
 class SqliteBackupTest : public BackupTest {
 protected:
     void SetUp() override {
-        sqlite_exec(database_, "CREATE TABLE t(x); INSERT INTO t VALUES ('kept');");
+        testing::sqlite_exec(database_, "CREATE TABLE t(x); INSERT INTO t VALUES ('kept');");
         ::chmod(database_.c_str(), 0640);
         auto config = stored(DbType::Sqlite);
         config.database = database_.string();
@@ -354,7 +336,7 @@ TEST_F(SqliteBackupTest, CopiesTheDatabaseOverAnExistingFileKeepingItsMode) {
     const fs::path out = dir_ / "backups" / "app-copy.db";
     testing::write_bytes(out, "old backup");
     EXPECT_EQ(backup(request("ignored", out.string(), "tar")), "ok: Backup completed: " + out.string());
-    EXPECT_EQ(sqlite_exec(out, "SELECT x FROM t"), "kept;");
+    EXPECT_EQ(testing::sqlite_exec(out, "SELECT x FROM t"), "kept;");
     EXPECT_EQ(testing::mode_of(out), 0640u);
     EXPECT_TRUE(temporary_names(out.parent_path()).empty());
 }
@@ -365,7 +347,7 @@ TEST_F(SqliteBackupTest, ABareOutputNameIsWrittenInTheCurrentDirectory) {
     const std::string answer = backup(request("", "bare.db"));
     fs::current_path(previous);
     EXPECT_EQ(answer, "ok: Backup completed: bare.db");
-    EXPECT_EQ(sqlite_exec(dir_ / "bare.db", "SELECT x FROM t"), "kept;");
+    EXPECT_EQ(testing::sqlite_exec(dir_ / "bare.db", "SELECT x FROM t"), "kept;");
 }
 
 TEST_F(SqliteBackupTest, FailuresLeaveTheOutputAsItWasAndNoTemporaryFile) {
