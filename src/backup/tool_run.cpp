@@ -96,7 +96,9 @@ std::vector<std::string> mysql_connection_arguments(const ToolTarget &target, co
     using db::mysql_common::SslMode;
     switch (mysql_driver_ssl_mode(config)) {
         case SslMode::Disabled: arguments.emplace_back("--skip-ssl"); break;
-        case SslMode::Preferred: break;
+        // These clients have no switch that insists on TLS without checking the certificate:
+        // "--ssl" uses TLS whenever the server offers it, which is all a preferring driver does.
+        case SslMode::Preferred:
         case SslMode::Required:
             arguments.insert(arguments.end(), {"--ssl", "--skip-ssl-verify-server-cert"});
             break;

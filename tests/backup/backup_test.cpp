@@ -178,12 +178,13 @@ TEST_F(BackupTest, MysqldumpGetsTheArgumentsOfTheRequest) {
     };
     const Case cases[] = {
         {"mysql", DbType::MySql, "shop", false, false, args({"--skip-ssl"}, {"--", "shop"})},
-        {"mariadb offers tls as its driver does", DbType::MariaDb, "shop", false, false, args({}, {"--", "shop"})},
+        {"mariadb prefers tls as its driver does", DbType::MariaDb, "shop", false, false,
+         args({"--ssl", "--skip-ssl-verify-server-cert"}, {"--", "shop"})},
         {"tidb with both flags", DbType::TiDb, "shop", true, true,
          args({"--skip-ssl"}, {"--no-data", "--no-create-info", "--", "shop"})},
-        {"empty database", DbType::MariaDb, "", false, false, args({}, {"--", ""})},
-        {"a name that reads as an option", DbType::MariaDb, "--all-databases", false, false,
-         args({}, {"--", "--all-databases"})},
+        {"empty database", DbType::MySql, "", false, false, args({"--skip-ssl"}, {"--", ""})},
+        {"a name that reads as an option", DbType::MySql, "--all-databases", false, false,
+         args({"--skip-ssl"}, {"--", "--all-databases"})},
     };
     tools_.install("mysqldump");
     for (const auto &c : cases) {
