@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/sqlite_restore.hpp"
 #include "backup/tool_run.hpp"
 #include "db/sqlite/connection.hpp"
 #include "db/sqlite/single_statement.hpp"
@@ -96,6 +97,9 @@ Task<void> vacuum_into(const SqliteLocation &location, const std::string &copy_p
 Task<std::string> backup_sqlite(const records::ConnectionConfig &config, const std::string &output_path) {
     const SqliteLocation location = resolve_sqlite_location(config.database);
     if (location.in_memory) co_return make_error("Backup is not supported for in-memory SQLite databases");
+    // Renamed over the open database, the copy would leave the pool's connections writing to a
+    // file that no longer has a name: every later change would be lost.
+    if (is_same_file(output_path, location.path)) co_return make_error("The backup file is the database itself");
 
     const std::string directory = staging_directory_of(output_path);
     auto created = util::TemporaryFile::create(directory, ".morvex-backup-");

@@ -373,6 +373,8 @@ TEST_F(SqliteBackupTest, FailuresLeaveTheOutputAsItWasAndNoTemporaryFile) {
          "error: Failed to open SQLite database " + (dir_ / "gone.db").string() + ": unable to open database file"},
         {"not a database", (dir_ / "garbage.db").string(), out.string(),
          "error: SQLite backup failed: file is not a database"},
+        {"onto the database itself", out.string(), (dir_ / "." / "out.db").string(),
+         "error: The backup file is the database itself"},
     };
     for (const auto &c : cases) {
         testing::write_bytes(out, "previous");
