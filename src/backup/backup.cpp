@@ -32,6 +32,11 @@ std::string_view pg_dump_format_flag(std::string_view format) {
 
 std::string completed(const std::string &output_path) { return fmt::format("Backup completed: {}", output_path); }
 
+// "pg_dump failed: {}" and the like, with the tool's whole standard error, invalid bytes replaced.
+Error tool_failed(std::string_view tool, std::string stderr_bytes) {
+    return make_error(fmt::format("{} failed: {}", tool, records::with_valid_utf8(std::move(stderr_bytes))));
+}
+
 Task<std::string> backup_postgres(const records::ConnectionConfig &config, const records::BackupRequest &request) {
     if (request.schema_only && request.data_only)
         co_return make_error("Cannot use both schema-only and data-only at the same time");
@@ -50,7 +55,7 @@ Task<std::string> backup_postgres(const records::ConnectionConfig &config, const
     auto finished = co_await run_tool_to_end(std::move(spec), std::move(target).value());
     if (!finished) co_return make_error(fmt::format("Failed to run pg_dump: {}. Is it installed?", finished.message()));
     if (finished->exit.code != 0)
-        co_return make_error(fmt::format("pg_dump failed: {}", records::with_valid_utf8(std::move(finished->stderr_bytes))));
+        co_return tool_failed("pg_dump", std::move(finished->stderr_bytes));
     co_return completed(request.output_path);
 }
 
@@ -71,7 +76,7 @@ Task<std::string> backup_mysql(const records::ConnectionConfig &config, const re
     auto finished = co_await run_tool_to_end(std::move(spec), std::move(target).value());
     if (!finished) co_return make_error(fmt::format("Failed to run mysqldump: {}", finished.message()));
     if (finished->exit.code != 0)
-        co_return make_error(fmt::format("mysqldump failed: {}", records::with_valid_utf8(std::move(finished->stderr_bytes))));
+        co_return tool_failed("mysqldump", std::move(finished->stderr_bytes));
     co_return completed(request.output_path);
 }
 

@@ -69,12 +69,15 @@ Result<void> verify_sqlite_backup(const std::string &backup_path, const std::str
 Result<StagedRestore> stage_sqlite_restore(const std::string &staging_directory, const std::string &backup_path,
                                            const std::string &database_path) {
     auto created = util::TemporaryFile::create(staging_directory, ".morvex-restore-");
-    if (!created) return make_error(fmt::format("Failed to stage restore in {}: {}", staging_directory, created.message()));
+    if (!created)
+        return make_error(fmt::format("Failed to stage restore in {}: {}", staging_directory, created.message()));
     StagedRestore staged = std::move(created).value();
     util::OwnedFd backup(::open(backup_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!backup) return make_error(fmt::format("Failed to open {}: {}", backup_path, system_text(errno)));
-    if (auto error = copy_into(backup.get(), staged)) return make_error(fmt::format("Failed to copy backup: {}", error.message()));
-    if (auto error = staged.flush()) return make_error(fmt::format("Failed to flush restored file: {}", error.message()));
+    if (auto error = copy_into(backup.get(), staged))
+        return make_error(fmt::format("Failed to copy backup: {}", error.message()));
+    if (auto error = staged.flush())
+        return make_error(fmt::format("Failed to flush restored file: {}", error.message()));
     // The restored database keeps the permissions the old one had; a missing one leaves 0600.
     if (struct stat database {}; ::stat(database_path.c_str(), &database) == 0)
         ::fchmod(staged.descriptor(), database.st_mode & 07777);

@@ -31,7 +31,8 @@ constexpr std::string_view host_key_mismatch_prefix = "ssh_host_key_mismatch:";
 
 // The TLS mode the driver of the configuration's kind would connect with.
 db::pg_common::SslMode pg_driver_ssl_mode(const records::ConnectionConfig &config) {
-    const auto &kind = config.db_type == DbType::CockroachDb ? db::cockroachdb::cockroach_kind : db::postgres::postgres_kind;
+    const auto &kind =
+        config.db_type == DbType::CockroachDb ? db::cockroachdb::cockroach_kind : db::postgres::postgres_kind;
     return db::pg_common::sslmode_for(config, kind.without_tls);
 }
 
