@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "export/export_test_support.hpp"
-#include "platform/child_process.hpp"
+#include "platform/program_run.hpp"
 
 namespace morvex::exporting::testing {
 

@@ -11,7 +11,7 @@
 
 #include "db/ssh_tunnel/base64.hpp"
 #include "db/ssh_tunnel/host_keys.hpp"
-#include "platform/child_process.hpp"
+#include "platform/program_run.hpp"
 #include "platform/test_files.hpp"
 #include "util/sql/text_model.hpp"
 
