@@ -1,12 +1,14 @@
-// The .xls reader on the committed sample and on BIFF8 streams built record by record for single
-// rules: shared strings split across continuation records, RK and MULRK numbers, date formats and
-// the 1904 date system, formula results, embedded substreams, and the files it must refuse.
+// The .xls reader on BIFF8 streams built record by record for single rules (shared strings split
+// across continuation records, RK and MULRK numbers, date formats and the 1904 date system, formula
+// results, embedded substreams), the files it must refuse, and both binary readers on the committed
+// samples, whole and damaged.
 #include <gtest/gtest.h>
 
 #include "export/sheet_reading.hpp"
 #include "export/workbook/workbook.hpp"
 #include "workbook/compound_file_writer.hpp"
 #include "workbook/sample_sheets.hpp"
+#include "workbook/sheet_checks.hpp"
 #include "workbook/workbook_files.hpp"
 
 namespace morvex::exporting::workbook::testing {
@@ -144,34 +146,6 @@ std::string xls_file(const std::string &globals, const std::vector<Sheet> &sheet
     return make_compound_file({{"Workbook", workbook_stream(globals, sheets)}});
 }
 
-Json sheet_json(const ParsedSheet &sheet) {
-    return Json{{"headers", sheet.headers}, {"rows", sheet.rows}, {"types", sheet.inferred_types},
-                {"errors", sheet.error_cells}, {"error_count", sheet.error_cell_count}};
-}
-
-Result<ParsedSheet> read_only_sheet(const std::string &file) {
-    auto book = open_workbook(file);
-    if (!book) return std::move(book).error();
-    return read_sheet(**book, (*book)->sheet_names().at(0));
-}
-
-TEST(XlsReader, ReadsTheSampleLikeTheOtherExcelFormats) {
-    const auto bytes = fixture_bytes("sample.xls");
-    auto book = open_workbook(bytes);
-    ASSERT_TRUE(book.ok()) << book.message();
-    EXPECT_EQ((*book)->sheet_names(), sample_sheet_names);
-    auto data = read_sheet(**book, "Data");
-    ASSERT_TRUE(data.ok()) << data.message();
-    EXPECT_EQ(sheet_json(*data), sheet_json(sample_data_sheet(false)));
-    auto offset = read_sheet(**book, "Offset");
-    ASSERT_TRUE(offset.ok()) << offset.message();
-    EXPECT_EQ(sheet_json(*offset), sheet_json(sample_offset_sheet()));
-    auto blank = (*book)->read_range("Blank");
-    ASSERT_TRUE(blank.ok()) << blank.message();
-    EXPECT_TRUE(blank->cells.empty());
-    EXPECT_EQ(read_sheet(**book, "Nope").message(), "Sheet 'Nope' not found: The workbook has no sheet of that name");
-}
-
 TEST(XlsReader, ReadsEachCellRecord) {
     // The first shared string changes from one-byte to two-byte characters where it crosses into a
     // continuation record; the second carries formatting runs and phonetic data to skip.
@@ -282,6 +256,26 @@ TEST(XlsReader, RefusesWhatItCannotRead) {
     auto book = open_workbook(make_compound_file({{"Workbook", stream}}));
     ASSERT_TRUE(book.ok()) << book.message();
     EXPECT_EQ((*book)->read_range("S").message(), "The sheet's records are missing from the workbook stream");
+}
+
+TEST(BinaryReaders, ReadTheSamplesLikeTheOtherExcelFormats) {
+    for (const char *file : {"sample.xls", "sample.xlsb"}) {
+        SCOPED_TRACE(file);
+        const auto bytes = fixture_bytes(file);
+        auto book = open_workbook(bytes);
+        ASSERT_TRUE(book.ok()) << book.message();
+        EXPECT_EQ((*book)->sheet_names(), sample_sheet_names);
+        auto data = read_sheet(**book, "Data");
+        ASSERT_TRUE(data.ok()) << data.message();
+        EXPECT_EQ(sheet_json(*data), sheet_json(sample_data_sheet(false)));
+        auto offset = read_sheet(**book, "Offset");
+        ASSERT_TRUE(offset.ok()) << offset.message();
+        EXPECT_EQ(sheet_json(*offset), sheet_json(sample_offset_sheet()));
+        auto blank = (*book)->read_range("Blank");
+        ASSERT_TRUE(blank.ok()) << blank.message();
+        EXPECT_TRUE(blank->cells.empty());
+        EXPECT_EQ(read_sheet(**book, "Nope").message(), "Sheet 'Nope' not found: The workbook has no sheet of that name");
+    }
 }
 
 // No checksum guards the binary formats' records, so damage reaches the readers' own checks: every
