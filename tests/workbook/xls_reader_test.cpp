@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "export/sheet_reading.hpp"
+#include "export/workbook/range_builder.hpp"
 #include "export/workbook/workbook.hpp"
 #include "workbook/compound_file_writer.hpp"
 #include "workbook/sample_sheets.hpp"
@@ -276,6 +277,11 @@ TEST(BinaryReaders, ReadTheSamplesLikeTheOtherExcelFormats) {
         EXPECT_TRUE(blank->cells.empty());
         EXPECT_EQ(read_sheet(**book, "Nope").message(), "Sheet 'Nope' not found: The workbook has no sheet of that name");
     }
+}
+
+TEST(XlsReader, RefusesMoreSheetsThanItKeeps) {
+    std::vector<Sheet> sheets(max_sheets + 1, Sheet{"S", ""});
+    EXPECT_EQ(open_workbook(xls_file("", sheets)).message(), "More than 65536 sheets");
 }
 
 // No checksum guards the binary formats' records, so damage reaches the readers' own checks: every

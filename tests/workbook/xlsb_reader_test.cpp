@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "export/sheet_reading.hpp"
+#include "export/workbook/range_builder.hpp"
 #include "export/workbook/workbook.hpp"
 #include "workbook/compound_file_writer.hpp"
 #include "workbook/sample_sheets.hpp"
@@ -79,6 +80,7 @@ struct XlsbParts {
     std::string styles;               // records; empty: no styles part
     std::uint32_t workbook_flags = 0;
     bool omit_sheet_parts = false;  // listed and related, but absent from the archive
+    std::uint64_t repeated_shared_strings = 0;  // empty strings produced while zipping
 };
 
 std::string xlsb_file(const XlsbParts &parts) {
@@ -88,7 +90,8 @@ std::string xlsb_file(const XlsbParts &parts) {
     std::vector<ZipEntry> entries;
     for (std::size_t i = 0; i < parts.sheets.size(); ++i) {
         const auto id = "rId" + std::to_string(i + 1);
-        const std::u16string name = u"Sheet" + std::u16string(1, static_cast<char16_t>(u'1' + i));
+        const auto number = std::to_string(i + 1);
+        const std::u16string name = u"Sheet" + std::u16string(number.begin(), number.end());
         workbook += record(156, u32_of(0) + u32_of(static_cast<std::uint32_t>(i + 1)) +
                                     wide(std::u16string(id.begin(), id.end())) + wide(name));
         relationships += R"(<Relationship Id=")" + id + R"(" Type=")" + kind + R"(worksheet" Target="worksheets/sheet)" +
@@ -96,7 +99,12 @@ std::string xlsb_file(const XlsbParts &parts) {
         if (!parts.omit_sheet_parts)
             entries.push_back({"xl/worksheets/sheet" + std::to_string(i + 1) + ".bin", parts.sheets[i]});
     }
-    if (!parts.shared_strings.empty()) {
+    std::vector<FilledEntry> filled;
+    if (parts.repeated_shared_strings > 0) {
+        filled.push_back({"xl/sharedStrings.bin", "", record(19, std::string(1, '\0') + wide(u"")),
+                          parts.repeated_shared_strings, ""});
+        relationships += R"(<Relationship Id="rIdS" Type=")" + kind + R"(sharedStrings" Target="sharedStrings.bin"/>)";
+    } else if (!parts.shared_strings.empty()) {
         std::string strings;
         for (const auto &text : parts.shared_strings) strings += record(19, std::string(1, '\0') + wide(text));
         entries.push_back({"xl/sharedStrings.bin", strings});
@@ -110,7 +118,7 @@ std::string xlsb_file(const XlsbParts &parts) {
     entries.push_back({"xl/_rels/workbook.bin.rels", relationships + "</Relationships>"});
     entries.push_back({"_rels/.rels", R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
                                       R"(<Relationship Id="rId1" Type=")" + kind + R"(officeDocument" Target="xl/workbook.bin"/></Relationships>)"});
-    return make_zip(entries);
+    return make_zip(entries, filled);
 }
 
 TEST(XlsbReader, ReadsEachCellRecordInBothForms) {
@@ -176,6 +184,17 @@ TEST(XlsbReader, RefusesWhatItCannotRead) {
         ASSERT_TRUE(book.ok()) << book.message();
         EXPECT_EQ((*book)->read_range("Sheet1").message(), expected);
     }
+}
+
+TEST(XlsbReader, RefusesMoreSheetsOrSharedStringsThanItKeeps) {
+    XlsbParts many_sheets;
+    many_sheets.sheets.assign(max_sheets + 1, "");
+    many_sheets.omit_sheet_parts = true;  // the list alone is refused
+    EXPECT_EQ(open_workbook(xlsb_file(many_sheets)).message(), "More than 65536 sheets");
+    XlsbParts many_strings;
+    many_strings.sheets.push_back("");
+    many_strings.repeated_shared_strings = max_shared_strings + 1;
+    EXPECT_EQ(open_workbook(xlsb_file(many_strings)).message(), "More than 8388608 shared strings");
 }
 
 TEST(XlsbReader, LeavesPackagesOfXmlPartsToTheirReader) {

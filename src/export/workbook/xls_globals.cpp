@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "export/workbook/number_formats.hpp"
+#include "export/workbook/range_builder.hpp"
 #include "export/workbook/xls_records.hpp"
 
 namespace morvex::exporting::workbook::xls {
@@ -73,6 +74,9 @@ Result<Globals> read_globals(std::span<const std::byte> stream) {
                 }
                 // The unique count in the header is not trusted: the strings end with the record.
                 while (auto text = record->rich_extended_string()) {
+                    if (globals.shared_strings.size() == max_shared_strings) {
+                        return make_error(fmt::format("More than {} shared strings", max_shared_strings));
+                    }
                     globals.shared_strings.push_back(std::move(*text));
                 }
                 break;
@@ -85,6 +89,9 @@ Result<Globals> read_globals(std::span<const std::byte> stream) {
                 auto name = record->short_unicode_string();
                 if (!name) {
                     return damaged(*record);
+                }
+                if (globals.sheets.size() == max_sheets) {
+                    return make_error(fmt::format("More than {} sheets", max_sheets));
                 }
                 globals.sheets.push_back({std::move(*name), *offset});
                 break;

@@ -232,6 +232,9 @@ Result<std::vector<std::string>> read_shared_strings(ZipArchive &archive, const 
         if (!text) {
             return damaged_part(part);
         }
+        if (strings.size() == max_shared_strings) {
+            return make_error(fmt::format("More than {} shared strings", max_shared_strings));
+        }
         strings.push_back(std::move(*text));
         return runtime::ok();
     });
@@ -340,6 +343,10 @@ Result<WorkbookHandle> open_xlsb(std::string_view bytes) {
     if (!workbook_bytes) {
         return std::move(workbook_bytes).error();
     }
+    std::map<std::string, std::string, std::less<>> targets;  // by relationship id
+    for (const auto &relationship : *relationships) {
+        targets.emplace(relationship.id, relationship.target);
+    }
     bool date1904 = false;
     std::vector<SheetPart> sheets;
     auto walked = for_each_record(*workbook_bytes, *main_part, [&](const xlsb::Record &record) -> Result<void> {
@@ -356,13 +363,11 @@ Result<WorkbookHandle> open_xlsb(std::string_view bytes) {
             if (!name) {
                 return damaged_part(*main_part);
             }
-            std::string part;
-            for (const auto &relationship : *relationships) {
-                if (relationship.id == *id) {
-                    part = relationship.target;
-                }
+            if (sheets.size() == max_sheets) {
+                return make_error(fmt::format("More than {} sheets", max_sheets));
             }
-            sheets.push_back({std::move(*name), std::move(part)});
+            auto part = targets.find(*id);
+            sheets.push_back({std::move(*name), part == targets.end() ? std::string() : part->second});
         }
         return runtime::ok();
     });
