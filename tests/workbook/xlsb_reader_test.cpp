@@ -149,6 +149,25 @@ TEST(XlsbReader, ReadsEachCellRecordInBothForms) {
     EXPECT_EQ(sheet->error_cells, (std::vector<std::string>{"C3: #DIV/0!", "D3: #N/A", "D4: #VALUE!"}));
 }
 
+// Parts are read in pieces as they inflate; records cut between pieces must come out whole.
+TEST(XlsbReader, ReadsPartsFarLargerThanOnePiece) {
+    constexpr std::uint32_t rows = 6000;
+    std::string records = row_header(0) + cell(6, 0, 0, wide(u"label")) + cell(6, 1, 0, wide(u"number"));
+    for (std::uint32_t row = 1; row <= rows; ++row) {
+        const auto text = "row " + std::to_string(row);
+        records += row_header(row) + cell(6, 0, 0, wide(std::u16string(text.begin(), text.end()))) +
+                   cell(16, std::nullopt, 0, f64_of(row + 0.5));
+    }
+    ASSERT_GT(records.size(), 4u * 64 * 1024);
+    XlsbParts parts;
+    parts.sheets.push_back(records);
+    auto sheet = read_only_sheet(xlsb_file(parts));
+    ASSERT_TRUE(sheet.ok()) << sheet.message();
+    ASSERT_EQ(sheet->rows.size(), rows);
+    for (std::uint32_t row = 1; row <= rows; ++row)
+        ASSERT_EQ(Json(sheet->rows[row - 1]), Json({"row " + std::to_string(row), row + 0.5})) << row;
+}
+
 TEST(XlsbReader, Uses1904DatesWhenTheWorkbookSaysSo) {
     XlsbParts parts;
     parts.workbook_flags = 1;
@@ -170,9 +189,9 @@ TEST(XlsbReader, RefusesWhatItCannotRead) {
     absent.omit_sheet_parts = true;
     const std::vector<std::pair<std::string, std::string>> cases{
         {xlsb_file(absent), "The sheet's part is missing from the workbook"},
-        {one_sheet(row_header(0) + cell(7, 0, 0, u32_of(3))), "A cell refers to shared string 3 of 0 (xl/worksheets/sheet1.bin)"},
-        {one_sheet(row_header(0) + cell(5, 0, 0, "\x01\x02")), "A cell record is damaged (xl/worksheets/sheet1.bin)"},
-        {one_sheet(row_header(0) + cell(6, 0, 0, u32_of(1000))), "A cell record is damaged (xl/worksheets/sheet1.bin)"},
+        {one_sheet(row_header(0) + cell(7, 0, 0, u32_of(3))), "A cell refers to shared string 3 of 0"},
+        {one_sheet(row_header(0) + cell(5, 0, 0, "\x01\x02")), "A cell record is damaged"},
+        {one_sheet(row_header(0) + cell(6, 0, 0, u32_of(1000))), "A cell record is damaged"},
         {one_sheet(row_header(0) + record(5, std::string(20, '\0')).substr(0, 10)),
          "A workbook part ends inside a record (xl/worksheets/sheet1.bin)"},
         {one_sheet(std::string(1, '\x81')), "A workbook part ends inside a record header (xl/worksheets/sheet1.bin)"},

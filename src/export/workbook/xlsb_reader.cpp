@@ -28,25 +28,34 @@ struct Styles {
     std::vector<bool> date_formatted;  // by cell format index
 };
 
-Error damaged_part(std::string_view part) { return make_error(fmt::format("The workbook part {} is damaged", part)); }
+Error in_part(const Error &error, std::string_view part) {
+    return make_error(fmt::format("{} ({})", error.message, part));
+}
 
-// Calls `visit` for each record of `part`; stops at the first failure.
+// Calls `visit` for each record of `part` as the part is inflated, piece by piece, so that no part
+// is ever held whole; a record cut between two pieces waits for the rest. Stops at the first failure:
+// the visitor's as it is, a record cut short by the part's end with the part's name.
 template <class Visit>
-Result<void> for_each_record(std::string_view bytes, std::string_view part, Visit visit) {
-    xlsb::RecordReader reader(bytes);
-    while (true) {
-        auto record = reader.next();
-        if (!record) {
-            return make_error(fmt::format("{} ({})", record.message(), part));
+Result<void> for_each_record(ZipArchive &archive, const std::string &part, Visit visit) {
+    std::string pending;
+    auto streamed = archive.stream(part, [&](std::string_view piece) -> Result<void> {
+        pending.append(piece);
+        xlsb::RecordReader reader(pending);
+        while (reader.next_is_complete()) {
+            auto record = reader.next();
+            auto visited = visit(**record);
+            if (!visited) {
+                return visited;
+            }
         }
-        if (!record->has_value()) {
-            return runtime::ok();
-        }
-        auto visited = visit(**record);
-        if (!visited) {
-            return visited;
-        }
+        pending.erase(0, reader.position());
+        return runtime::ok();
+    });
+    if (!streamed) {
+        return streamed;
     }
+    auto cut = xlsb::RecordReader(pending).next();
+    return cut ? runtime::ok() : Result<void>(in_part(cut.error(), part));
 }
 
 class XlsbWorkbook final : public Workbook {
@@ -91,24 +100,19 @@ Result<CellRange> XlsbWorkbook::read_sheet(const SheetPart &sheet) const {
     if (sheet.part.empty() || !archive_.contains(sheet.part)) {
         return make_error("The sheet's part is missing from the workbook");
     }
-    auto bytes = archive_.read(sheet.part);
-    if (!bytes) {
-        return std::move(bytes).error();
-    }
     RangeBuilder builder;
     RowPosition position;
-    auto walked = for_each_record(*bytes, sheet.part, [&](const xlsb::Record &record) -> Result<void> {
+    auto walked = for_each_record(archive_, sheet.part, [&](const xlsb::Record &record) -> Result<void> {
         if (record.type == record_type::row_header) {
             ByteCursor cursor(record.body);
             auto index = cursor.u32();
             if (!index) {
-                return damaged_part(sheet.part);
+                return make_error("A row record is damaged");
             }
             position = {*index, 0};
             return runtime::ok();
         }
-        auto read = read_cell(record, position, builder);
-        return read ? runtime::ok() : Result<void>(make_error(fmt::format("{} ({})", read.message(), sheet.part)));
+        return read_cell(record, position, builder);
     });
     if (!walked) {
         return std::move(walked).error();
@@ -218,11 +222,7 @@ Result<std::vector<std::string>> read_shared_strings(ZipArchive &archive, const 
     if (part.empty()) {
         return strings;
     }
-    auto bytes = archive.read(part);
-    if (!bytes) {
-        return std::move(bytes).error();
-    }
-    auto walked = for_each_record(*bytes, part, [&](const xlsb::Record &record) -> Result<void> {
+    auto walked = for_each_record(archive, part, [&](const xlsb::Record &record) -> Result<void> {
         if (record.type != record_type::shared_string_item) {
             return runtime::ok();
         }
@@ -230,7 +230,7 @@ Result<std::vector<std::string>> read_shared_strings(ZipArchive &archive, const 
         auto flags = cursor.u8();
         auto text = flags ? xlsb::wide_string(cursor) : std::nullopt;
         if (!text) {
-            return damaged_part(part);
+            return make_error("A shared string is damaged");
         }
         if (strings.size() == max_shared_strings) {
             return make_error(fmt::format("More than {} shared strings", max_shared_strings));
@@ -249,14 +249,10 @@ Result<Styles> read_styles(ZipArchive &archive, const std::string &part) {
     if (part.empty()) {
         return styles;
     }
-    auto bytes = archive.read(part);
-    if (!bytes) {
-        return std::move(bytes).error();
-    }
     std::map<std::uint16_t, std::string> codes;
     std::vector<std::uint16_t> cell_format_ids;
     bool in_cell_formats = false;
-    auto walked = for_each_record(*bytes, part, [&](const xlsb::Record &record) -> Result<void> {
+    auto walked = for_each_record(archive, part, [&](const xlsb::Record &record) -> Result<void> {
         ByteCursor cursor(record.body);
         switch (record.type) {
             case record_type::begin_cell_formats: in_cell_formats = true; break;
@@ -265,7 +261,7 @@ Result<Styles> read_styles(ZipArchive &archive, const std::string &part) {
                 auto id = cursor.u16();
                 auto code = id ? xlsb::wide_string(cursor) : std::nullopt;
                 if (!code) {
-                    return damaged_part(part);
+                    return make_error("A format record is damaged");
                 }
                 codes[*id] = std::move(*code);
                 break;
@@ -277,7 +273,7 @@ Result<Styles> read_styles(ZipArchive &archive, const std::string &part) {
                 }
                 auto id = cursor.u16() ? cursor.u16() : std::nullopt;
                 if (!id) {
-                    return damaged_part(part);
+                    return make_error("A format record is damaged");
                 }
                 cell_format_ids.push_back(*id);
                 break;
@@ -339,29 +335,25 @@ Result<WorkbookHandle> open_xlsb(std::string_view bytes) {
     if (!relationships) {
         return std::move(relationships).error();
     }
-    auto workbook_bytes = archive.read(*main_part);
-    if (!workbook_bytes) {
-        return std::move(workbook_bytes).error();
-    }
     std::map<std::string, std::string, std::less<>> targets;  // by relationship id
     for (const auto &relationship : *relationships) {
         targets.emplace(relationship.id, relationship.target);
     }
     bool date1904 = false;
     std::vector<SheetPart> sheets;
-    auto walked = for_each_record(*workbook_bytes, *main_part, [&](const xlsb::Record &record) -> Result<void> {
+    auto walked = for_each_record(archive, *main_part, [&](const xlsb::Record &record) -> Result<void> {
         ByteCursor cursor(record.body);
         if (record.type == record_type::workbook_properties) {
             auto flags = cursor.u32();
             date1904 = flags && (*flags & 0x1) != 0;
         } else if (record.type == record_type::sheet) {
             if (!cursor.u32() || !cursor.u32()) {
-                return damaged_part(*main_part);
+                return make_error("A sheet's entry is damaged");
             }
             auto id = xlsb::nullable_wide_string(cursor);
             auto name = id ? xlsb::wide_string(cursor) : std::nullopt;
             if (!name) {
-                return damaged_part(*main_part);
+                return make_error("A sheet's entry is damaged");
             }
             if (sheets.size() == max_sheets) {
                 return make_error(fmt::format("More than {} sheets", max_sheets));

@@ -58,6 +58,13 @@ std::optional<std::string> units_of(ByteCursor &cursor, std::optional<std::uint3
 
 }  // namespace
 
+bool RecordReader::next_is_complete() const {
+    ByteCursor probe = cursor_;
+    auto type = variable_number(probe, 2);
+    auto size = type ? variable_number(probe, 4) : std::nullopt;
+    return size && probe.remaining() >= *size;
+}
+
 std::optional<std::string> wide_string(ByteCursor &cursor) { return units_of(cursor, cursor.u32()); }
 
 std::optional<std::string> nullable_wide_string(ByteCursor &cursor) {

@@ -3,6 +3,7 @@
 // the part; a size running past the part's end stops the walk with an error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -56,6 +57,9 @@ public:
 
     // The next record; none at the part's end; an error when a header or body is cut short.
     Result<std::optional<Record>> next();
+    // Whether the bytes left hold a whole record, so that next() gives it.
+    bool next_is_complete() const;
+    std::size_t position() const { return cursor_.position(); }
 
 private:
     ByteCursor cursor_;
