@@ -38,6 +38,15 @@ TEST(CompoundFile, ReadsSmallAndLargeStreamsByNameWhateverTheCase) {
     EXPECT_EQ(missing.message(), "The compound file holds no stream named Book");
 }
 
+// Past about 7 MB the allocation table needs more sectors than the header lists.
+TEST(CompoundFile, ReadsStreamsWhoseTableGoesOnInExtensionSectors) {
+    const auto large = patterned(9 * 1024 * 1024);
+    const auto file = make_compound_file({{"Workbook", large}, {"Small", "tail"}});
+    ASSERT_NE(get_u32(file, 0x48), 0u);  // extension sectors in use
+    EXPECT_EQ(read_stream(file, "Workbook").value(), large);
+    EXPECT_EQ(read_stream(file, "Small").value(), "tail");
+}
+
 TEST(CompoundFile, RefusesDamagedContainers) {
     const auto file = make_compound_file({{"Workbook", patterned(9000)}});
     const auto large_entry = directory_entry_offset(file, 1);

@@ -1,9 +1,8 @@
 // The tests' compound file writer. Sector numbers start after the 512-byte header; the allocation
-// table's own sectors come last and are listed in the header (enough for any test file).
+// table's own sectors come after the streams, listed in the header and then in extension sectors.
 #include "workbook/compound_file_writer.hpp"
 
 #include <bit>
-#include <stdexcept>
 
 namespace morvex::exporting::workbook::testing {
 namespace {
@@ -13,6 +12,7 @@ constexpr std::size_t mini_size = 64;
 constexpr std::uint32_t end_of_chain = 0xFFFFFFFE;
 constexpr std::uint32_t free_sector = 0xFFFFFFFF;
 constexpr std::uint32_t fat_sector = 0xFFFFFFFD;
+constexpr std::uint32_t extension_sector = 0xFFFFFFFC;
 
 struct Sectors {
     std::string data;
@@ -99,13 +99,28 @@ std::string make_compound_file(const std::vector<CompoundStream> &streams) {
     for (const auto &entry : entries) directory += entry;
     const auto directory_start = sectors.regular(directory);
 
+    // The table must also cover its own sectors and, past 109 of them, the extension sectors that
+    // list the rest (127 each, the last slot pointing to the next).
     std::size_t fat_sectors = 1;
-    while (fat_sectors * (sector_size / 4) < sectors.fat.size() + fat_sectors) ++fat_sectors;
-    if (fat_sectors > 109) throw std::length_error("test compound file too large");
+    std::size_t extension_sectors = 0;
+    for (;;) {
+        extension_sectors = fat_sectors > 109 ? (fat_sectors - 109 + 126) / 127 : 0;
+        if (fat_sectors * (sector_size / 4) >= sectors.fat.size() + fat_sectors + extension_sectors) break;
+        ++fat_sectors;
+    }
     const auto first_fat = static_cast<std::uint32_t>(sectors.fat.size());
+    const auto first_extension = first_fat + static_cast<std::uint32_t>(fat_sectors);
     for (std::size_t i = 0; i < fat_sectors; ++i) sectors.fat.push_back(fat_sector);
+    for (std::size_t i = 0; i < extension_sectors; ++i) sectors.fat.push_back(extension_sector);
     sectors.fat.resize(fat_sectors * (sector_size / 4), free_sector);
     for (auto next : sectors.fat) put_u32(sectors.data, next);
+    for (std::size_t e = 0; e < extension_sectors; ++e) {
+        for (std::size_t slot = 0; slot < 127; ++slot) {
+            const auto listed = 109 + e * 127 + slot;
+            put_u32(sectors.data, listed < fat_sectors ? first_fat + static_cast<std::uint32_t>(listed) : free_sector);
+        }
+        put_u32(sectors.data, e + 1 < extension_sectors ? first_extension + static_cast<std::uint32_t>(e) + 1 : end_of_chain);
+    }
 
     std::string header("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     header.resize(0x18, '\0');
@@ -121,8 +136,8 @@ std::string make_compound_file(const std::vector<CompoundStream> &streams) {
     put_u32(header, 4096);
     put_u32(header, mini_fat_start);
     put_u32(header, static_cast<std::uint32_t>((mini_fat_bytes.size() + sector_size - 1) / sector_size));
-    put_u32(header, end_of_chain);
-    put_u32(header, 0);
+    put_u32(header, extension_sectors > 0 ? first_extension : end_of_chain);
+    put_u32(header, static_cast<std::uint32_t>(extension_sectors));
     for (std::size_t i = 0; i < 109; ++i)
         put_u32(header, i < fat_sectors ? first_fat + static_cast<std::uint32_t>(i) : free_sector);
     return header + sectors.data;

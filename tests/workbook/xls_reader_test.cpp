@@ -177,7 +177,10 @@ TEST(XlsReader, ReadsEachCellRecord) {
     std::string shared_formula(8, '\0');
 
     const std::string cells =
-        label(0, 0, compressed("plain")) + label(0, 1, wide(u"Gr\u00FC\u00DFe \u20AC")) + label_sst(0, 2, 0) +
+        label(0, 0, compressed("plain")) +
+        // A text with formatting runs after it.
+        record(0x00D6, cell_head(0, 1, 0) + wide(u"Gr\u00FC\u00DFe \u20AC") + std::string("\x01\x00\x00\x00\x00\x00", 6)) +
+        label_sst(0, 2, 0) +
         label_sst(0, 3, 1) +
         // Integer, integer in hundredths, the high half of 2.5, and that divided by 100.
         rk(1, 0, 7 << 2 | 2) + rk(1, 1, 1234 << 2 | 3) + rk(1, 2, 0x40040000) + rk(1, 3, 0x40040001) +
@@ -188,7 +191,8 @@ TEST(XlsReader, ReadsEachCellRecord) {
         formula(4, 0, special_result(0, 0)) + record(0x04BC, shared_formula) + record(0x0207, compressed("from formula")) +
         formula(4, 1, special_result(1, 1)) + formula(4, 2, special_result(2, 0x2A)) + formula(4, 3, special_result(3, 0)) +
         // Blanks and an embedded chart's cells do not widen the range.
-        record(0x0201, cell_head(5, 9, 0)) + beginning(0x20) + number(9, 9, 0, 1) + end_of_substream;
+        record(0x0201, cell_head(5, 9, 0)) + record(0x00BE, cell_head(6, 0, 0) + std::string("\0\0\0\0\x0C\0", 6)) +
+        beginning(0x20) + number(9, 9, 0, 1) + end_of_substream;
 
     auto sheet = read_only_sheet(xls_file(globals, {{"Cells", cells}}));
     ASSERT_TRUE(sheet.ok()) << sheet.message();
