@@ -16,5 +16,8 @@ extern "C" const char *__tsan_default_suppressions() {
         "race:libglib-2.0.so\n"
         "race:libgobject-2.0.so\n"
         "race:libgio-2.0.so\n"
-        "race:libsecret-1.so\n";
+        "race:libsecret-1.so\n"
+        // glibc guards its time zone state (read by mktime, which libzip calls for each entry's
+        // date) with an internal lock that TSan does not see.
+        "race:tzset_internal\n";
 }

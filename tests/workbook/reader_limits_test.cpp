@@ -34,6 +34,10 @@ TEST(ReaderLimits, BytesOfNoKnownFormatAreNotDetected) {
         {"nothing", ""},
         {"a text file", "name,amount\nx,1\n"},
         {"a zip of other files", make_zip({{"notes.txt", "hello"}})},
+        {"a word processing package",
+         make_zip({{"_rels/.rels", R"(<Relationships><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/)"
+                                   R"(officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
+                   {"word/document.xml", "<document><body/></document>"}})},
         {"another OpenDocument kind", make_zip({{"mimetype", "application/vnd.oasis.opendocument.text"},
                                                 {"content.xml", "<x/>"}})},
     };

@@ -93,7 +93,7 @@ TEST(OdsReader, ReadsValueTypesRepeatsAndParagraphs) {
     auto sheet = read_first_sheet(make_zip(ods_entries(
         R"(<table:table table:name="Only">)"
         R"(<table:table-row table:number-rows-repeated="3"/>)"
-        R"(<table:table-row><table:table-cell/><table:table-cell office:value-type="string"><text:p>Name</text:p></table:table-cell>)"
+        R"(<table:table-row><table:table-cell/><table:table-cell><text:p>Name</text:p></table:table-cell>)"
         R"(<table:table-cell office:value-type="string" table:number-columns-repeated="2"><text:p>Twice</text:p></table:table-cell></table:table-row>)"
         R"(<table:table-row table:number-rows-repeated="2"><table:table-cell/>)"
         R"(<table:table-cell office:value-type="date" office:date-value="2024-01-15T10:00:00"><text:p>15/01</text:p></table:table-cell>)"

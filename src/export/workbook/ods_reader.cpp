@@ -1,8 +1,6 @@
-// The .ods reader: the tables of content.xml, streamed through expat. Repeated rows and columns are
-// counted, not expanded: only filled cells are placed, once per repetition, and the RangeBuilder's
-// cap ends a file whose repeats would build too many. Invariant: an archive that is not an
-// OpenDocument spreadsheet is left alone (null handle), so other readers or the final
-// "Cannot detect file format" answer for it.
+// The .ods reader: the tables of content.xml, streamed through expat. Repeats are counted, not
+// expanded: filled cells are placed once per repetition under the RangeBuilder's cap. Invariant: an
+// archive that is not an OpenDocument spreadsheet is left to the other readers (null handle).
 #include <charconv>
 
 #include <fmt/format.h>
@@ -170,7 +168,8 @@ private:
         in_cell_ = false;
         if (is_error_) {
             if (auto error = error_from_text(text_)) cell_ = Cell{*error};
-        } else if (value_type_ == "string") {
+        } else if (value_type_ == "string" || (value_type_.empty() && paragraphs_ > 0)) {
+            // A cell with paragraphs but no value type (as hand-written files have) holds its text.
             cell_ = Cell{string_value_ ? *string_value_ : text_};
         }
         if (!is_empty(cell_)) {

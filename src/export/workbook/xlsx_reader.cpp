@@ -36,9 +36,14 @@ class WorkbookPartHandler final : public XmlHandler {
 public:
     std::vector<SheetListing> sheets;
     bool date1904 = false;
+    bool is_workbook = false;  // the root is <workbook>, not a word processing or other document
 
     void start_element(const XmlName &name, const XmlAttributes &attributes) override {
-        if (name.local == "workbookPr") {
+        if (!seen_root_) {
+            seen_root_ = true;
+            is_workbook = name.local == "workbook";
+            if (!is_workbook) stop_early();
+        } else if (name.local == "workbookPr") {
             date1904 = is_true(attributes.get("date1904").value_or(""));
         } else if (name.local == "sheet") {
             if (sheets.size() == max_sheets) return fail(make_error(fmt::format("More than {} sheets", max_sheets)));
@@ -48,6 +53,9 @@ public:
     }
     void end_element(const XmlName &) override {}
     void text(std::string_view) override {}
+
+private:
+    bool seen_root_ = false;
 };
 
 // The styles part: for each cell format (the "s" of a cell), whether it shows a date or time.
@@ -281,6 +289,7 @@ Result<WorkbookHandle> open_xlsx(std::string_view bytes) {
 
     WorkbookPartHandler workbook_part;
     if (auto parsed = parse_xml_part(archive, *main_part, workbook_part); !parsed) return std::move(parsed).error();
+    if (!workbook_part.is_workbook) return WorkbookHandle{};
     auto relationships = read_relationships(archive, *main_part);
     if (!relationships) return std::move(relationships).error();
 

@@ -68,6 +68,7 @@ class XmlSession {
 public:
     XmlSession(std::string_view part, XmlHandler &handler)
         : part_(part), parser_(XML_ParserCreateNS(nullptr, namespace_separator)), session_{parser_.get(), handler} {
+        if (!parser_) return;
         XML_SetUserData(parser_.get(), &session_);
         XML_SetElementHandler(parser_.get(), on_start, on_end);
         XML_SetCharacterDataHandler(parser_.get(), on_text);
@@ -120,13 +121,6 @@ Result<void> parse_xml_part(ZipArchive &archive, std::string_view part, XmlHandl
     if (!going) return runtime::ok();
     if (!streamed) return streamed;
     auto fed = session.feed({}, true);
-    if (!fed) return std::move(fed).error();
-    return runtime::ok();
-}
-
-Result<void> parse_xml_text(std::string_view document, std::string_view part, XmlHandler &handler) {
-    XmlSession session(part, handler);
-    auto fed = session.feed(document, true);
     if (!fed) return std::move(fed).error();
     return runtime::ok();
 }

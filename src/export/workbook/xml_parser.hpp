@@ -58,7 +58,5 @@ private:
 
 // Parses one part of the archive; `part` names it in error texts.
 Result<void> parse_xml_part(ZipArchive &archive, std::string_view part, XmlHandler &handler);
-// Parses a document held in memory.
-Result<void> parse_xml_text(std::string_view document, std::string_view part, XmlHandler &handler);
 
 }  // namespace morvex::exporting::workbook
