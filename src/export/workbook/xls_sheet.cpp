@@ -23,7 +23,7 @@ struct Position {
 
 class SheetReader {
 public:
-    SheetReader(const Globals &globals) : globals_(globals) {}
+    explicit SheetReader(const Globals &globals) : globals_(globals) {}
 
     Result<void> read(Record &record);
     Result<CellRange> finish() && { return std::move(builder_).build(); }
@@ -33,7 +33,11 @@ private:
         const bool date = format < globals_.date_formatted.size() && globals_.date_formatted[format];
         return builder_.add(at.row, at.column, binary_number_cell(value, date, globals_.date1904));
     }
+    Result<void> single_cell(Record &record);
+    Result<void> mul_rk(Record &record);
     Result<void> formula(Record &record, Position at, std::uint16_t format);
+    // The text result of the last formula whose result is a text, which follows in its own record.
+    Result<void> formula_text(Record &record);
 
     const Globals &globals_;
     RangeBuilder builder_;
@@ -79,18 +83,6 @@ Result<void> SheetReader::formula(Record &record, Position at, std::uint16_t for
 }
 
 Result<void> SheetReader::read(Record &record) {
-    if (record.type == record_type::formula_string) {
-        if (!pending_text_result_) {
-            return runtime::ok();
-        }
-        auto at = *pending_text_result_;
-        pending_text_result_.reset();
-        auto text = record.unicode_string();
-        if (!text) {
-            return damaged(record);
-        }
-        return builder_.add(at.row, at.column, std::move(*text));
-    }
     switch (record.type) {
         case record_type::number:
         case record_type::rk:
@@ -99,31 +91,52 @@ Result<void> SheetReader::read(Record &record) {
         case record_type::rich_label:
         case record_type::bool_or_error:
         case record_type::formula:
-            break;
-        case record_type::mul_rk: {
-            auto row = record.u16();
-            auto first_column = record.u16();
-            if (!row || !first_column || record.remaining() < 2) {
-                return damaged(record);
-            }
-            const std::size_t count = (record.remaining() - 2) / 6;
-            for (std::size_t i = 0; i < count; ++i) {
-                auto format = record.u16();
-                auto rk = record.u32();
-                if (!format || !rk) {
-                    return damaged(record);
-                }
-                auto added = number({*row, static_cast<std::uint16_t>(*first_column + i)}, *format, decode_rk(*rk));
-                if (!added) {
-                    return added;
-                }
-            }
-            return runtime::ok();
-        }
+            return single_cell(record);
+        case record_type::mul_rk:
+            return mul_rk(record);
+        case record_type::formula_string:
+            return formula_text(record);
         default:
             return runtime::ok();
     }
+}
 
+Result<void> SheetReader::mul_rk(Record &record) {
+    auto row = record.u16();
+    auto first_column = record.u16();
+    if (!row || !first_column || record.remaining() < 2) {
+        return damaged(record);
+    }
+    // Six bytes per cell, then the last column.
+    const std::size_t count = (record.remaining() - 2) / 6;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto format = record.u16();
+        auto rk = record.u32();
+        if (!format || !rk) {
+            return damaged(record);
+        }
+        auto added = number({*row, static_cast<std::uint16_t>(*first_column + i)}, *format, decode_rk(*rk));
+        if (!added) {
+            return added;
+        }
+    }
+    return runtime::ok();
+}
+
+Result<void> SheetReader::formula_text(Record &record) {
+    if (!pending_text_result_) {
+        return runtime::ok();
+    }
+    auto at = *pending_text_result_;
+    pending_text_result_.reset();
+    auto text = record.unicode_string();
+    if (!text) {
+        return damaged(record);
+    }
+    return builder_.add(at.row, at.column, std::move(*text));
+}
+
+Result<void> SheetReader::single_cell(Record &record) {
     auto head = cell_head(record);
     if (!head) {
         return damaged(record);
