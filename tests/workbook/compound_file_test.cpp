@@ -29,13 +29,15 @@ std::string patterned(std::size_t size) {
 TEST(CompoundFile, ReadsSmallAndLargeStreamsByNameWhateverTheCase) {
     const auto small = patterned(100);
     const auto large = patterned(9000);
-    const auto file = make_compound_file({{"Small", small}, {"Workbook", large}, {"Empty", ""}});
-    EXPECT_EQ(read_stream(file, "small").value(), small);
-    EXPECT_EQ(read_stream(file, "WORKBOOK").value(), large);
-    EXPECT_EQ(read_stream(file, "Empty").value(), "");
-    auto missing = read_stream(file, "Book");
-    ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.message(), "The compound file holds no stream named Book");
+    for (auto version : {CompoundVersion::v3, CompoundVersion::v4}) {
+        const auto file = make_compound_file({{"Small", small}, {"Workbook", large}, {"Empty", ""}}, version);
+        EXPECT_EQ(read_stream(file, "small").value(), small);
+        EXPECT_EQ(read_stream(file, "WORKBOOK").value(), large);
+        EXPECT_EQ(read_stream(file, "Empty").value(), "");
+        auto missing = read_stream(file, "Book");
+        ASSERT_FALSE(missing.ok());
+        EXPECT_EQ(missing.message(), "The compound file holds no stream named Book");
+    }
 }
 
 // Past about 7 MB the allocation table needs more sectors than the header lists.

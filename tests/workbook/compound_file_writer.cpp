@@ -1,4 +1,4 @@
-// The tests' compound file writer. Sector numbers start after the 512-byte header; the allocation
+// The tests' compound file writer. Sector numbers start after the header's sector; the allocation
 // table's own sectors come after the streams, listed in the header and then in extension sectors.
 #include "workbook/compound_file_writer.hpp"
 
@@ -7,7 +7,6 @@
 namespace morvex::exporting::workbook::testing {
 namespace {
 
-constexpr std::size_t sector_size = 512;
 constexpr std::size_t mini_size = 64;
 constexpr std::uint32_t end_of_chain = 0xFFFFFFFE;
 constexpr std::uint32_t free_sector = 0xFFFFFFFF;
@@ -15,6 +14,7 @@ constexpr std::uint32_t fat_sector = 0xFFFFFFFD;
 constexpr std::uint32_t extension_sector = 0xFFFFFFFC;
 
 struct Sectors {
+    std::size_t sector_size;
     std::string data;
     std::vector<std::uint32_t> fat;
 
@@ -75,8 +75,10 @@ std::uint32_t get_u32(const std::string &bytes, std::size_t offset) {
     return value;
 }
 
-std::string make_compound_file(const std::vector<CompoundStream> &streams) {
-    Sectors sectors;
+std::string make_compound_file(const std::vector<CompoundStream> &streams, CompoundVersion version) {
+    const std::size_t sector_size = version == CompoundVersion::v4 ? 4096 : 512;
+    const std::size_t slots_per_extension = sector_size / 4 - 1;
+    Sectors sectors{sector_size, {}, {}};
     std::string mini_stream;
     std::vector<std::uint32_t> mini_fat;
     std::string directory;
@@ -100,11 +102,11 @@ std::string make_compound_file(const std::vector<CompoundStream> &streams) {
     const auto directory_start = sectors.regular(directory);
 
     // The table must also cover its own sectors and, past 109 of them, the extension sectors that
-    // list the rest (127 each, the last slot pointing to the next).
+    // list the rest (a sector's worth but the last slot, which points to the next).
     std::size_t fat_sectors = 1;
     std::size_t extension_sectors = 0;
     for (;;) {
-        extension_sectors = fat_sectors > 109 ? (fat_sectors - 109 + 126) / 127 : 0;
+        extension_sectors = fat_sectors > 109 ? (fat_sectors - 109 + slots_per_extension - 1) / slots_per_extension : 0;
         if (fat_sectors * (sector_size / 4) >= sectors.fat.size() + fat_sectors + extension_sectors) break;
         ++fat_sectors;
     }
@@ -115,8 +117,8 @@ std::string make_compound_file(const std::vector<CompoundStream> &streams) {
     sectors.fat.resize(fat_sectors * (sector_size / 4), free_sector);
     for (auto next : sectors.fat) put_u32(sectors.data, next);
     for (std::size_t e = 0; e < extension_sectors; ++e) {
-        for (std::size_t slot = 0; slot < 127; ++slot) {
-            const auto listed = 109 + e * 127 + slot;
+        for (std::size_t slot = 0; slot < slots_per_extension; ++slot) {
+            const auto listed = 109 + e * slots_per_extension + slot;
             put_u32(sectors.data, listed < fat_sectors ? first_fat + static_cast<std::uint32_t>(listed) : free_sector);
         }
         put_u32(sectors.data, e + 1 < extension_sectors ? first_extension + static_cast<std::uint32_t>(e) + 1 : end_of_chain);
@@ -125,9 +127,9 @@ std::string make_compound_file(const std::vector<CompoundStream> &streams) {
     std::string header("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     header.resize(0x18, '\0');
     put_u16(header, 0x3E);
-    put_u16(header, 3);
+    put_u16(header, version == CompoundVersion::v4 ? 4 : 3);
     put_u16(header, 0xFFFE);
-    put_u16(header, 9);
+    put_u16(header, version == CompoundVersion::v4 ? 12 : 9);
     put_u16(header, 6);
     header.resize(0x2C, '\0');
     put_u32(header, static_cast<std::uint32_t>(fat_sectors));
@@ -140,17 +142,19 @@ std::string make_compound_file(const std::vector<CompoundStream> &streams) {
     put_u32(header, static_cast<std::uint32_t>(extension_sectors));
     for (std::size_t i = 0; i < 109; ++i)
         put_u32(header, i < fat_sectors ? first_fat + static_cast<std::uint32_t>(i) : free_sector);
+    header.resize(sector_size, '\0');  // the header takes the place of one sector
     return header + sectors.data;
 }
 
 std::size_t directory_entry_offset(const std::string &file, std::size_t entry) {
-    // The directory fits one chain of consecutive sectors in the files this writer makes.
+    // The directory and the allocation table each lie in consecutive sectors in the files made here.
+    const std::size_t sector_size = std::size_t{1} << static_cast<unsigned char>(file.at(0x1E));
     return (std::size_t{get_u32(file, 0x30)} + 1) * sector_size + entry * 128;
 }
 
 std::size_t fat_entry_offset(const std::string &file, std::uint32_t sector) {
-    const auto fat_start = get_u32(file, 0x4C);
-    return (std::size_t{fat_start} + 1) * sector_size + std::size_t{sector} * 4;
+    const std::size_t sector_size = std::size_t{1} << static_cast<unsigned char>(file.at(0x1E));
+    return (std::size_t{get_u32(file, 0x4C)} + 1) * sector_size + std::size_t{sector} * 4;
 }
 
 }  // namespace morvex::exporting::workbook::testing

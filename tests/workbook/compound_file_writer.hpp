@@ -1,6 +1,7 @@
-// Builds compound files (the container of .xls workbooks) for the tests: version 3, 512-byte
-// sectors, streams under 4096 bytes in the mini stream as the format requires, the rest in regular
-// sectors. Invariant: the output is a complete, valid container; tests damage it afterwards.
+// Builds compound files (the container of .xls workbooks) for the tests: version 3 (512-byte
+// sectors) or 4 (4096-byte sectors), streams under 4096 bytes in the mini stream as the format
+// requires, the rest in regular sectors. Invariant: the output is a complete, valid container;
+// tests damage it afterwards.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,10 @@ struct CompoundStream {
     std::string content;
 };
 
-std::string make_compound_file(const std::vector<CompoundStream> &streams);
+enum class CompoundVersion { v3, v4 };
+
+std::string make_compound_file(const std::vector<CompoundStream> &streams,
+                               CompoundVersion version = CompoundVersion::v3);
 
 // Where make_compound_file put things, read back from its header, for tests that damage them.
 std::size_t directory_entry_offset(const std::string &file, std::size_t entry);
