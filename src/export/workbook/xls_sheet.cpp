@@ -17,8 +17,8 @@ namespace morvex::exporting::workbook::xls {
 namespace {
 
 struct Position {
-    std::uint16_t row = 0;
-    std::uint16_t column = 0;
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;  // wide enough that a damaged run of cells goes on rather than wraps
 };
 
 class SheetReader {
@@ -122,7 +122,7 @@ Result<void> SheetReader::mul_rk(Record &record) {
         if (!format || !rk) {
             return damaged(record);
         }
-        auto added = number({*row, static_cast<std::uint16_t>(*first_column + i)}, *format, decode_rk(*rk));
+        auto added = number({*row, static_cast<std::uint32_t>(*first_column + i)}, *format, decode_rk(*rk));
         if (!added) {
             return added;
         }
