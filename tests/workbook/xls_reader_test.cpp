@@ -220,6 +220,26 @@ TEST(XlsReader, ReadsNumbersAsIntegersOnlyWhenWhole) {
     EXPECT_EQ(std::get<double>(range->cells[4]), 1e300);
 }
 
+// A damaged run of numbers that goes past the last column keeps going right instead of wrapping to
+// the first column, where it would overwrite other cells and widen the range to the whole sheet.
+TEST(XlsReader, KeepsARunOfCellsInOrderPastTheLastColumn) {
+    std::string run;
+    put_u16(run, 0);
+    put_u16(run, 65535);
+    for (std::uint32_t value : {1u, 2u}) {
+        put_u16(run, 0);
+        put_u32(run, value << 2 | 2);
+    }
+    put_u16(run, 0);
+    auto book = open_workbook(xls_file(cell_format(0), {{"S", record(0x00BD, run)}}));
+    ASSERT_TRUE(book.ok()) << book.message();
+    auto range = (*book)->read_range("S");
+    ASSERT_TRUE(range.ok()) << range.message();
+    EXPECT_EQ(range->first_column, 65535u);
+    ASSERT_EQ(range->width, 2u);
+    EXPECT_EQ(std::get<std::int64_t>(range->cells[1]), 2);
+}
+
 TEST(XlsReader, Uses1904DatesWhenTheWorkbookSaysSo) {
     std::string mode;
     put_u16(mode, 1);
