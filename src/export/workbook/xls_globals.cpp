@@ -1,0 +1,124 @@
+// Reading the workbook globals of a BIFF8 stream: from its first beginning-of-file record to the
+// matching end, the sheet list, shared string table, number formats, cell formats and date mode.
+#include "export/workbook/xls_globals.hpp"
+
+#include <map>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "export/workbook/number_formats.hpp"
+#include "export/workbook/range_builder.hpp"
+#include "export/workbook/xls_code_page.hpp"
+#include "export/workbook/xls_records.hpp"
+
+namespace morvex::exporting::workbook::xls {
+namespace {
+
+constexpr std::uint16_t biff8_version = 0x0600;
+constexpr std::uint16_t biff5_version = 0x0500;
+constexpr std::uint16_t file_password = 0x002F;
+
+Error damaged(const Record &record) {
+    return make_error(fmt::format("The workbook stream is damaged at offset {}", record.offset));
+}
+
+}  // namespace
+
+Result<Globals> read_globals(std::span<const std::byte> stream) {
+    RecordReader reader(stream, 0);
+    auto first = reader.next();
+    if (!first || first->type != record_type::beginning_of_file) {
+        return make_error("The workbook stream does not begin with a BIFF header");
+    }
+    auto version = first->u16();
+    if (version != biff8_version && version != biff5_version) {
+        return make_error("Only Excel 5.0 to 2003 (BIFF5 and BIFF8) workbooks can be read");
+    }
+
+    Globals globals;
+    std::optional<CodePage> code_page;
+    if (version == biff5_version) {
+        globals.byte_text_code_page = default_code_page;
+        code_page.emplace(default_code_page);
+    }
+    CodePage *byte_text = code_page ? &*code_page : nullptr;
+    std::map<std::uint16_t, std::string> format_codes;
+    std::vector<std::uint16_t> cell_format_ids;
+    for (auto record = reader.next(); record && record->type != record_type::end_of_substream;
+         record = reader.next()) {
+        switch (record->type) {
+            case file_password:
+                return make_error("The workbook is password-protected");
+            case record_type::code_page: {
+                auto id = record->u16();
+                if (id && code_page) {
+                    globals.byte_text_code_page = *id;
+                    code_page.emplace(*id);
+                }
+                break;
+            }
+            case record_type::date_mode: {
+                auto mode = record->u16();
+                globals.date1904 = mode == 1;
+                break;
+            }
+            case record_type::number_format: {
+                auto id = record->u16();
+                auto code = byte_text ? record->short_unicode_string(byte_text) : record->unicode_string();
+                if (!id || !code) {
+                    return damaged(*record);
+                }
+                format_codes[*id] = std::move(*code);
+                break;
+            }
+            case record_type::extended_format: {
+                std::optional<std::uint16_t> format_id;
+                if (!record->u16() || !(format_id = record->u16())) {
+                    return damaged(*record);
+                }
+                cell_format_ids.push_back(*format_id);
+                break;
+            }
+            case record_type::shared_strings: {
+                if (!record->u32() || !record->u32()) {
+                    return damaged(*record);
+                }
+                // The unique count in the header is not trusted: the strings end with the record.
+                while (auto text = record->rich_extended_string()) {
+                    if (globals.shared_strings.size() == max_shared_strings) {
+                        return make_error(fmt::format("More than {} shared strings", max_shared_strings));
+                    }
+                    globals.shared_strings.push_back(std::move(*text));
+                }
+                break;
+            }
+            case record_type::sheet: {
+                auto offset = record->u32();
+                if (!offset || !record->u8() || !record->u8()) {
+                    return damaged(*record);
+                }
+                auto name = record->short_unicode_string(byte_text);
+                if (!name) {
+                    return damaged(*record);
+                }
+                if (globals.sheets.size() == max_sheets) {
+                    return make_error(fmt::format("More than {} sheets", max_sheets));
+                }
+                globals.sheets.push_back({std::move(*name), *offset});
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    globals.date_formatted.reserve(cell_format_ids.size());
+    for (auto id : cell_format_ids) {
+        auto code = format_codes.find(id);
+        globals.date_formatted.push_back(code == format_codes.end() ? is_builtin_date_format(id)
+                                                                    : is_date_format_code(code->second));
+    }
+    return globals;
+}
+
+}  // namespace morvex::exporting::workbook::xls
