@@ -198,16 +198,24 @@ stop_mariadb() {
   done < <(grep '/mariadb/[a-z-]*-server$' "$1/started" 2>/dev/null || true)
 }
 
-# The SSH server's login: a dedicated system user when run as root (sshd refuses root here and
-# checks passwords only for a real account), else the caller, who then has no password login.
-ssh_user=morvex_ssh
-
+# The SSH server's login: as root, a system user of this run's own, created here and removed by
+# stop (sshd refuses root, and runs started side by side must not reset one another's password);
+# otherwise the caller, who then has no password login. Prints the user name.
 ensure_ssh_user() {
+  local ssh=$1 user attempt
   if [[ $EUID -ne 0 ]]; then id -un; return; fi
-  id "$ssh_user" >/dev/null 2>&1 ||
-    useradd --system --no-create-home --home-dir /nonexistent --shell /bin/sh "$ssh_user" 2>/dev/null ||
-    id "$ssh_user" >/dev/null 2>&1  # another run created it between the check and the add
-  echo "$ssh_user"
+  user=morvex_ssh_$(openssl rand -hex 4)
+  for attempt in 1 2 3 4 5; do
+    # Another run may hold the lock on the user database for a moment.
+    if useradd --system --no-create-home --home-dir /nonexistent --shell /bin/sh "$user" 2>/dev/null; then
+      echo "$user" >"$ssh/user"
+      echo "$user"
+      return
+    fi
+    sleep 0.5
+  done
+  echo "test-servers: cannot create the SSH test user" >&2
+  exit 1
 }
 
 # An ssh-agent on SOCKET holding the given keys in that order; its pid goes to DIR/agent.pids.
@@ -229,7 +237,8 @@ start_sshd() {
   local root=$1 ssh=$1/ssh user password passphrase port restricted_port attempt waited server kind
   mkdir -p "$ssh/client"
   chmod 755 "$ssh"
-  user=$(ensure_ssh_user)
+  echo "$ssh" >>"$root/started"
+  user=$(ensure_ssh_user "$ssh")
   for kind in ed25519 rsa ecdsa; do
     ssh-keygen -q -t "$kind" -N '' -C "morvex test host" -f "$ssh/host_$kind"
   done
@@ -243,7 +252,6 @@ start_sshd() {
   cat "$ssh/client/"{id_ed25519,id_rsa,id_ecdsa,id_rsa_pkcs8,id_passphrase}.pub >"$ssh/authorized_keys"
   chmod 644 "$ssh/authorized_keys"
   : >"$ssh/agent.pids"
-  echo "$ssh" >>"$root/started"
 
   if [[ $EUID -eq 0 ]]; then
     mkdir -p /run/sshd
@@ -325,6 +333,13 @@ stop_sshd() {
     for pid in $(cat "$ssh/sshd.child" "$ssh/agent.pids" 2>/dev/null); do
       kill "$pid" 2>/dev/null || true
     done
+    if [[ -s "$ssh/user" ]]; then
+      # sshd's session processes of the user end with the server; give them a moment.
+      for _ in 1 2 3 4 5; do
+        userdel "$(cat "$ssh/user")" 2>/dev/null && break
+        sleep 0.5
+      done
+    fi
   done < <(grep '/ssh$' "$1/started" 2>/dev/null || true)
 }
 
