@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -42,5 +44,39 @@ struct CommandContext {
 };
 
 using CommandHandler = std::function<boost::asio::awaitable<Answer>(CommandContext context)>;
+// A handler that answers on the calling thread, before the dispatcher returns.
+using ImmediateHandler = std::function<Answer(CommandContext context)>;
+
+// One entry of the command table. Almost every command runs as a task; ssh_config_lookup, a short
+// read of one local file, answers at once (Command::immediate).
+class Command {
+public:
+    template <class Handler>
+        requires(!std::is_same_v<std::remove_cvref_t<Handler>, Command> &&
+                 std::is_constructible_v<CommandHandler, Handler>)
+    Command(Handler handler) : task_(std::move(handler)) {}
+
+    static Command immediate(ImmediateHandler handler) {
+        Command command;
+        command.immediate_ = std::move(handler);
+        return command;
+    }
+
+    bool is_immediate() const { return static_cast<bool>(immediate_); }
+    explicit operator bool() const { return task_ || immediate_; }
+
+    Answer answer_at_once(CommandContext context) const { return immediate_(context); }
+    // The command as a task; an immediate one finishes without suspending.
+    boost::asio::awaitable<Answer> operator()(CommandContext context) const {
+        if (immediate_) co_return immediate_(context);
+        co_return co_await task_(context);
+    }
+
+private:
+    Command() = default;
+
+    CommandHandler task_;
+    ImmediateHandler immediate_;
+};
 
 }  // namespace morvex::app

@@ -6,12 +6,14 @@
 
 #include "commands/connection.hpp"
 #include "commands/data.hpp"
+#include "commands/known_hosts.hpp"
 #include "commands/query.hpp"
 #include "commands/roles.hpp"
 #include "commands/saved_connections.hpp"
 #include "commands/saved_queries.hpp"
 #include "commands/schema.hpp"
 #include "commands/server.hpp"
+#include "commands/ssh_config.hpp"
 #include "commands/system.hpp"
 
 namespace morvex::app {
@@ -35,6 +37,8 @@ CommandTable all_commands() {
     commands::register_connection_commands(table);
     commands::register_saved_connection_commands(table);
     commands::register_saved_query_commands(table);
+    commands::register_known_hosts_commands(table);
+    commands::register_ssh_config_commands(table);
     return table;
 }
 

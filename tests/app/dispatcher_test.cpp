@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "app/answer_recorder.hpp"
 #include "app/dispatcher.hpp"
@@ -154,6 +155,41 @@ TEST_F(DispatcherTest, TheTaskKeepsTheHandlerAliveAfterTheDispatcherIsGone) {
     gate->open();
     ASSERT_TRUE(recorder->wait_for(1));
     EXPECT_EQ(recorder->answers()[0].value(), "kept");
+}
+
+TEST_F(DispatcherTest, AnImmediateCommandIsAnsweredOnTheCallingThreadBeforeReturning) {
+    const auto caller = std::this_thread::get_id();
+    CommandTable table{
+        {"at_once", Command::immediate([caller](CommandContext context) -> Answer {
+             if (std::this_thread::get_id() != caller) return make_error("ran on another thread");
+             return std::string(context.name);
+         })},
+        {"at_once_fails", Command::immediate([](CommandContext) -> Answer { return make_error("it failed"); })},
+        {"at_once_throws", Command::immediate([](CommandContext) -> Answer { throw std::runtime_error("thrown"); })},
+        {"at_once_throws_other", Command::immediate([](CommandContext) -> Answer { throw 42; })},
+    };
+    struct Case {
+        const char *name;
+        bool ok;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"at_once", true, "at_once"},
+        {"at_once_fails", false, "it failed"},
+        {"at_once_throws", false, "thrown"},
+        {"at_once_throws_other", false, "the command ended abnormally"},
+    };
+    auto dispatcher = make(std::move(table));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto recorder = std::make_shared<AnswerRecorder>();
+        ASSERT_TRUE(dispatcher->invoke_handler(call(c.name, recorder)));
+        const auto answers = recorder->answers();
+        ASSERT_EQ(answers.size(), 1u) << "answered before invoke_handler returned";
+        EXPECT_EQ(answers[0].ok(), c.ok);
+        EXPECT_EQ(c.ok ? answers[0].value() : answers[0].message(), c.text);
+    }
+    stop(dispatcher);
 }
 
 }  // namespace
