@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "agent_support.hpp"
+#include "db/ssh_tunnel/agent_proxy.hpp"
 #include "platform/ssh_agent.hpp"
 #include "platform/ssh_wire.hpp"
+#include "runtime/runtime.hpp"
 
 namespace morvex::platform {
 namespace {
@@ -125,6 +127,97 @@ TEST(SshAgentConnectionTest, StallingAgentCostsNoMoreThanTheDeadlineOrAnEnd) {
     const auto ended = pending.get();
     ASSERT_FALSE(ended.ok());
     EXPECT_EQ(ended.message(), "the agent connection was closed");
+}
+
+// Plays libssh's part on the client end of the pair: one framed request, one framed answer.
+std::string round_trip(int fd, std::string_view request) {
+    std::string framed;
+    wire::put_string(framed, request);
+    EXPECT_EQ(::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL), static_cast<ssize_t>(framed.size()));
+    unsigned char length[4];
+    if (::recv(fd, length, 4, MSG_WAITALL) != 4) return {};
+    std::string body((std::size_t{length[0]} << 24) | (length[1] << 16) | (length[2] << 8) | length[3], '\0');
+    if (::recv(fd, body.data(), body.size(), MSG_WAITALL) != static_cast<ssize_t>(body.size())) return {};
+    return body;
+}
+
+std::string sign_request(std::string_view key_blob, std::uint32_t flags) {
+    std::string request;
+    wire::put_byte(request, agent_message::sign_request);
+    wire::put_string(request, key_blob);
+    wire::put_string(request, "data to sign");
+    wire::put_uint32(request, flags);
+    return request;
+}
+
+class AgentProxyTest : public ::testing::Test {
+protected:
+    runtime::Runtime runtime_{{.worker_threads = 2, .blocking_threads = 4}};
+};
+
+TEST_F(AgentProxyTest, ListsOnlyTheOfferedIdentityAndSignsRsaWithSha256) {
+    testing::TestAgent agent;
+    agent.add_new_key("first", "ed25519");
+    agent.add_new_key("second", "rsa");
+    const auto connection = SshAgentConnection::open(agent.socket_path(), in(10s));
+    const auto identities = connection->request_identities();
+    ASSERT_TRUE(identities.ok() && identities->size() == 2);
+    auto proxy = db::AgentProxy::start(connection);
+    ASSERT_TRUE(proxy.ok()) << proxy.message();
+    const int libssh_end = (*proxy)->release_client_socket();
+    const std::string list_request(1, static_cast<char>(agent_message::request_identities));
+
+    for (const auto &identity : *identities) {
+        (*proxy)->offer(identity.key_blob, identity.key_blob);
+        const std::string answer = round_trip(libssh_end, list_request);
+        wire::Reader listed(wire::bytes_of(answer));
+        EXPECT_EQ(listed.byte(), agent_message::identities_answer);
+        EXPECT_EQ(listed.uint32(), 1u);
+        const auto blob = listed.string();
+        ASSERT_TRUE(blob.has_value());
+        EXPECT_EQ(wire::text_of(*blob), identity.key_blob);
+    }
+
+    // libssh would ask with flags 4 (SHA-512) here; the agent is asked for SHA-256 all the same.
+    for (const std::uint32_t libssh_flags : {0u, 4u}) {
+        const std::string answer = round_trip(libssh_end, sign_request((*identities)[1].key_blob, libssh_flags));
+        wire::Reader signed_answer(wire::bytes_of(answer));
+        EXPECT_EQ(signed_answer.byte(), agent_message::sign_response);
+        const auto signature = signed_answer.string();
+        ASSERT_TRUE(signature.has_value());
+        EXPECT_EQ(algorithm_of(wire::text_of(*signature)), "rsa-sha2-256");
+    }
+    EXPECT_EQ(round_trip(libssh_end, sign_request((*identities)[0].key_blob, 0)),
+              std::string(1, static_cast<char>(agent_message::failure)))
+        << "only the offered identity is signed for";
+    ::close(libssh_end);
+}
+
+TEST_F(AgentProxyTest, AStallingAgentEndsWithTheDeadlineAndTheSigningFailureIsKept) {
+    testing::TestAgent real;
+    const auto key = real.add_new_key("key", "ed25519");
+    const auto listed = SshAgentConnection::open(real.socket_path(), in(10s))->request_identities();
+    ASSERT_TRUE(listed.ok() && listed->size() == 1);
+    testing::StallingAgent stalling((*listed)[0].key_blob);
+
+    auto proxy = db::AgentProxy::start(SshAgentConnection::open(stalling.socket_path(), in(500ms)));
+    ASSERT_TRUE(proxy.ok()) << proxy.message();
+    const int libssh_end = (*proxy)->release_client_socket();
+    (*proxy)->offer((*listed)[0].key_blob, (*listed)[0].key_blob);
+    EXPECT_EQ(round_trip(libssh_end, sign_request((*listed)[0].key_blob, 0)),
+              std::string(1, static_cast<char>(agent_message::failure)));
+    EXPECT_EQ((*proxy)->take_signing_failure(), "the agent did not answer in time");
+    EXPECT_EQ((*proxy)->take_signing_failure(), std::nullopt);
+
+    // Destroying the proxy wakes a reader blocked on libssh's end at once.
+    auto blocked = std::async(std::launch::async, [&] {
+        unsigned char byte;
+        return ::recv(libssh_end, &byte, 1, 0);
+    });
+    proxy = make_error("dropped");
+    ASSERT_EQ(blocked.wait_for(4s), std::future_status::ready);
+    EXPECT_EQ(blocked.get(), 0);
+    ::close(libssh_end);
 }
 
 }  // namespace
