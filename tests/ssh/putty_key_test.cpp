@@ -60,8 +60,11 @@ TEST(PuttyKeyTest, RefusalsNameTheFileAndOnlyAMissingPassphraseGetsTheHint) {
         {"private part changed", "tampered.ppk", std::nullopt,
          "the PuTTY key file is damaged (its MAC does not match)"},
         {"Argon2 asks for 4 GiB", "greedy-argon2.ppk", passphrase,
-         "PuTTY key file asks Argon2 for 4194304 KiB of memory, 2 passes and 1 lanes; at most 262144 KiB, 256 "
-         "passes and 16 lanes are allowed"},
+         "PuTTY key file asks Argon2 for 4194304 KiB of memory, 2 passes and 1 lanes; at most 262144 KiB, 16 "
+         "lanes and 8388608 KiB over all passes are allowed"},
+        {"Argon2 asks for too many passes", "endless-argon2.ppk", passphrase,
+         "PuTTY key file asks Argon2 for 8192 KiB of memory, 1025 passes and 1 lanes; at most 262144 KiB, 16 "
+         "lanes and 8388608 KiB over all passes are allowed"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

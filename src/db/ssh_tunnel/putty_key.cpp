@@ -146,13 +146,13 @@ Result<Argon2Parameters> read_argon2_parameters(LineCursor &lines) {
     if (!memory_kib || !pass_count || !lanes || !salt_bytes) {
         return make_error("PuTTY key file has unreadable Argon2 parameters");
     }
-    if (*memory_kib > putty_argon2_max_memory_kib || *pass_count > putty_argon2_max_passes ||
-        *lanes > putty_argon2_max_parallelism) {
+    if (*memory_kib > putty_argon2_max_memory_kib || *lanes > putty_argon2_max_parallelism ||
+        std::uint64_t{*memory_kib} * *pass_count > putty_argon2_max_total_kib) {
         return make_error(fmt::format(
-            "PuTTY key file asks Argon2 for {} KiB of memory, {} passes and {} lanes; at most {} KiB, {} "
-            "passes and {} lanes are allowed",
-            *memory_kib, *pass_count, *lanes, putty_argon2_max_memory_kib, putty_argon2_max_passes,
-            putty_argon2_max_parallelism));
+            "PuTTY key file asks Argon2 for {} KiB of memory, {} passes and {} lanes; at most {} KiB, {} lanes "
+            "and {} KiB over all passes are allowed",
+            *memory_kib, *pass_count, *lanes, putty_argon2_max_memory_kib, putty_argon2_max_parallelism,
+            putty_argon2_max_total_kib));
     }
     parameters.memory_kib = *memory_kib;
     parameters.passes = *pass_count;

@@ -14,12 +14,13 @@
 
 namespace morvex::db {
 
-// The most memory (in KiB, 256 MiB) and passes a version 3 file may ask Argon2 for: the key is
-// derived on the pool for blocking work, which cannot be interrupted, so an outsized request in a
-// crafted file must not hold a thread (and the memory) for minutes.
+// What a version 3 file may ask Argon2 for: 256 MiB of memory, 16 lanes, and 8 GiB of memory work
+// summed over all passes (32 passes at 256 MiB, 1024 at PuTTY's default 8 MiB). The key is derived
+// on the pool for blocking work, which cannot be interrupted, so a crafted file must not hold a
+// thread and its memory for minutes.
 inline constexpr std::uint32_t putty_argon2_max_memory_kib = 256 * 1024;
-inline constexpr std::uint32_t putty_argon2_max_passes = 256;
 inline constexpr std::uint32_t putty_argon2_max_parallelism = 16;
+inline constexpr std::uint64_t putty_argon2_max_total_kib = 8ull * 1024 * 1024;
 
 // True when the text starts with the PuTTY user-key file header.
 bool is_putty_key(std::string_view text);
