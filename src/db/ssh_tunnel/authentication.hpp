@@ -4,6 +4,8 @@
 // every error text is final (the tunnel's opening returns it unchanged).
 #pragma once
 
+#include <chrono>
+
 #include "db/driver.hpp"
 #include "records/connection_config.hpp"
 
@@ -11,8 +13,13 @@ namespace morvex::db {
 
 class SshSession;
 
-// Runs after the host key was accepted. The caller bounds it in time and may abandon it at any
-// co_await (cancellation); nothing it started outlives it then.
-Task<void> authenticate_session(SshSession &session, const records::ConnectionConfig &config);
+// How long the tunnel's opening gives authentication.
+inline constexpr std::chrono::steady_clock::duration ssh_authentication_limit = std::chrono::seconds(30);
+
+// Runs after the host key was accepted. The caller bounds it in time (`limit`, which it also passes
+// here) and may abandon it at any co_await; the agent method ends its agent conversation once
+// `limit` has passed, so a blocked libssh call returns by then even when the agent never answers.
+Task<void> authenticate_session(SshSession &session, const records::ConnectionConfig &config,
+                                std::chrono::steady_clock::duration limit = ssh_authentication_limit);
 
 }  // namespace morvex::db
