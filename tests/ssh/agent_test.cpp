@@ -49,10 +49,14 @@ bool ed25519_signature_verifies(std::string_view key_blob, std::string_view sign
     return verified;
 }
 
-TEST(SshAgentConnectionTest, ListsIdentitiesInTheAgentsOrderAndSignsWithThem) {
-    testing::TestAgent agent;
+void load_ed25519_then_rsa(testing::TestAgent &agent) {
     agent.add_new_key("first", "ed25519");
     agent.add_new_key("second", "rsa");
+}
+
+TEST(SshAgentConnectionTest, ListsIdentitiesInTheAgentsOrderAndSignsWithThem) {
+    testing::TestAgent agent;
+    load_ed25519_then_rsa(agent);
     const auto connection = SshAgentConnection::open(agent.socket_path(), in(10s));
     const auto identities = connection->request_identities();
     ASSERT_TRUE(identities.ok()) << identities.message();
@@ -157,8 +161,7 @@ protected:
 
 TEST_F(AgentProxyTest, ListsOnlyTheOfferedIdentityAndSignsRsaWithSha256) {
     testing::TestAgent agent;
-    agent.add_new_key("first", "ed25519");
-    agent.add_new_key("second", "rsa");
+    load_ed25519_then_rsa(agent);
     const auto connection = SshAgentConnection::open(agent.socket_path(), in(10s));
     const auto identities = connection->request_identities();
     ASSERT_TRUE(identities.ok() && identities->size() == 2);
