@@ -1,10 +1,8 @@
 // Reading, changing and writing the JSON stores; see json_store.hpp.
 #include "util/json_store.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -22,28 +20,6 @@ namespace fs = std::filesystem;
 using records::Json;
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// The whole file, or ENOENT when it (or its directory) is not there.
-std::error_code read_file(const fs::path &path, std::string &out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return last_error();
-    std::error_code error;
-    char buffer[65536];
-    for (;;) {
-        const auto count = ::read(fd, buffer, sizeof buffer);
-        if (count == 0) break;
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            error = last_error();
-            break;
-        }
-        out.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    return error;
-}
 
 // Decoding replaces each malformed byte, so only valid UTF-8 comes back unchanged.
 bool is_valid_utf8(std::string_view text) { return sql::encode_utf8(sql::decode_utf8(text)) == text; }
@@ -77,7 +53,7 @@ Result<fs::path> store_path(std::string_view file_name) {
 
 Result<EntryList> read_json_array(const fs::path &path) {
     std::string text;
-    if (const auto error = read_file(path, text)) {
+    if (const auto error = read_whole_file(path, text)) {
         if (error == std::errc::no_such_file_or_directory) return EntryList{};
         return make_error(fmt::format("Failed to read {}: {}", path.string(), error.message()));
     }

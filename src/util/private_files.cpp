@@ -125,6 +125,25 @@ std::error_code create_private_directories(const fs::path &directory) {
     return last_error();
 }
 
+std::error_code read_whole_file(const fs::path &path, std::string &out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    std::error_code error;
+    char buffer[65536];
+    for (;;) {
+        const auto count = ::read(fd, buffer, sizeof buffer);
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            error = last_error();
+            break;
+        }
+        out.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return error;
+}
+
 Result<void> write_file_atomic(const fs::path &target, std::string_view bytes) {
     if (auto error = replace(target, bytes)) return make_error(error.message());
     return runtime::ok();

@@ -1,9 +1,10 @@
 // Files of the user's data directory: directories created readable by the user alone (0700), files
-// likewise (0600), and whole-file replacement for the stores and the host-key file.
+// likewise (0600), whole-file reading, and whole-file replacement for the stores and the host-key file.
 // Invariant: a failed write_file_atomic leaves the target as it was and no temporary file behind.
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -14,6 +15,10 @@ namespace morvex::util {
 // Creates `directory` and any missing parents, each new one with mode 0700; an existing directory
 // is left as it is. Fails when the path or a parent exists as something other than a directory.
 std::error_code create_private_directories(const std::filesystem::path &directory);
+
+// Appends the whole file to `out`. The error is the operating system's: no_such_file_or_directory
+// when the file or its directory is missing, is_a_directory (from the read) for a directory.
+std::error_code read_whole_file(const std::filesystem::path &path, std::string &out);
 
 // Replaces `target` with `bytes` in one step: a temporary file ".tmp" plus six random letters and
 // digits in the target's directory (created when missing), written, flushed to disk, renamed over
