@@ -24,7 +24,7 @@ protected:
         co_await socket.async_connect({asio::ip::make_address("127.0.0.1"), port}, asio::use_awaitable);
         auto session = SshSession::create(std::move(socket), testing::ssh_server()->user);
         if (!session) co_return session;
-        const int connected = co_await (*session)->call([raw = (*session)->handle()] { return ssh_connect(raw); });
+        const int connected = co_await (*session)->connect();
         if (connected != SSH_OK) co_return make_error((*session)->error_text());
         co_return session;
     }

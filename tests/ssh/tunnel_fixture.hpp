@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <future>
 #include <optional>
 #include <random>
 #include <string>
@@ -44,7 +45,13 @@ public:
         asio::co_spawn(executor, accept_loop(), asio::detached);
     }
     ~EchoServer() {
-        asio::post(acceptor_.get_executor(), [this] { acceptor_.close(); });
+        std::promise<void> closed;
+        asio::post(acceptor_.get_executor(), [this, &closed] {
+            boost::system::error_code ignored;
+            acceptor_.close(ignored);
+            closed.set_value();
+        });
+        closed.get_future().wait();
         while (running_) std::this_thread::yield();
     }
     std::uint16_t port() const { return port_; }

@@ -128,25 +128,36 @@ Result<std::shared_ptr<SshSession>> SshSession::create(asio::ip::tcp::socket con
     if (error) return make_error("SSH session set-up failed: " + error.message());
 
     std::shared_ptr<SshSession> session(new SshSession(std::move(strand), std::move(ours), keepalive));
-    session->session_.reset(ssh_new());
-    if (!session->session_) return make_error("SSH session set-up failed: out of memory");
+    std::unique_ptr<ssh_session_struct, SshSessionFree> handle(ssh_new());
+    if (!handle) return make_error("SSH session set-up failed: out of memory");
     const int duplicate = ::fcntl(session->socket_->native_handle(), F_DUPFD_CLOEXEC, 0);
     if (duplicate < 0) return make_error("SSH session set-up failed: cannot duplicate the socket");
-    if (auto configured = configure(session->handle(), duplicate, user); !configured) {
+    if (auto configured = configure(handle.get(), duplicate, user); !configured) {
         ::close(duplicate);
         return std::move(configured).error();
     }
+    session->session_ = std::move(handle);
+    session->library_descriptor_ = duplicate;
     return session;
 }
 
 SshSession::~SshSession() {
-    // The last holder is gone, so nothing else uses libssh for this session now. Sends the
-    // disconnect message (reason "by application") when the session is still up.
-    if (session_ && !ended_) ssh_disconnect(session_.get());
+    // The last holder is gone, so nothing else uses libssh for this session now. No
+    // ssh_disconnect: whether it closes the descriptor depends on the session's state, and a
+    // descriptor closed twice may be another object's by then. ssh_free closes it once when
+    // libssh still holds it; the server sees the connection end.
+    if (!connect_started_) ::close(library_descriptor_);
     session_.reset();
     asio::post(strand_, [socket = socket_] {
         boost::system::error_code ignored;
         socket->close(ignored);
+    });
+}
+
+asio::awaitable<int> SshSession::connect() {
+    co_return co_await call([this] {
+        connect_started_ = true;
+        return ssh_connect(handle());
     });
 }
 
@@ -183,8 +194,10 @@ void SshSession::start_keepalive() {
 void SshSession::end_session() {
     if (ended_) return;
     ended_ = true;
-    ssh_silent_disconnect(session_.get());
+    // Not ssh_disconnect: it frees every channel, which the relays still hold. Shutting the
+    // socket (libssh's duplicate shares it) fails their next call instead.
     boost::system::error_code ignored;
+    socket_->shutdown(asio::socket_base::shutdown_both, ignored);
     socket_->cancel(ignored);
     announce_progress();
 }

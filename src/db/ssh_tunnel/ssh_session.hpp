@@ -69,6 +69,10 @@ public:
         co_return co_await runtime::on_strand(strand_, call_here(std::move(f), again));
     }
 
+    // ssh_connect: identification and key exchange, until the session is encrypted. Returns
+    // SSH_OK or SSH_ERROR (the text is error_text()).
+    boost::asio::awaitable<int> connect();
+
     // On the strand: suspends until the session may have moved (data read or written, a packet
     // handled by any user of the session, the session ended). Wakes spuriously; callers re-check.
     boost::asio::awaitable<void> wait_for_progress();
@@ -112,6 +116,8 @@ private:
     // waiting on it when the session goes, and closed on the strand.
     std::shared_ptr<boost::asio::ip::tcp::socket> socket_;
     std::unique_ptr<ssh_session_struct, SshSessionFree> session_;
+    int library_descriptor_ = -1;  // the duplicate libssh reads, writes and, once connecting, closes
+    bool connect_started_ = false;
     boost::asio::steady_timer progress_;  // never expires: cancelling it wakes every waiter
     SshKeepalive keepalive_;
     std::chrono::steady_clock::time_point last_received_;

@@ -114,7 +114,7 @@ Task<std::shared_ptr<SshSession>> connect_session(const records::ConnectionConfi
     auto session = std::move(created).value();
     // libssh has no host-key hook inside the key exchange: the key is judged right after it,
     // before anything of the user's is sent.
-    if (co_await session->call([raw = session->handle()] { return ssh_connect(raw); }) != SSH_OK) {
+    if (co_await session->connect() != SSH_OK) {
         co_return make_error(session->error_text());
     }
     SshPublicKey server_key;
