@@ -2,6 +2,9 @@
 // text, with keys made by ssh-keygen (the server's client keys) and agents of the test's own.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -244,6 +247,36 @@ TEST_F(AuthenticationTest, AnAgentThatNeverSignsEndsWithTheLimit) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.message(), "SSH authentication via ssh-agent failed: every loaded identity was rejected. agent key " +
                                     fingerprint_of(server_.key("id_rsa")) +
+                                    " signing/auth error: the agent did not answer in time");
+    EXPECT_EQ(stalling.signing_requests(), 1);
+}
+
+TEST_F(AuthenticationTest, ACertificateIdentityIsTriedWithTheKeyInsideIt) {
+    // A certificate for the accepted id_ed25519, listed alone by an agent that never signs: the
+    // server accepts the key inside (so a signature is asked for), and the text names that key.
+    testing::TempDir dir;
+    const auto run = [](const std::vector<std::string> &argv) {
+        const auto done = testing::run_program(argv);
+        EXPECT_EQ(done.exit_status, 0) << done.output;
+    };
+    run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir / "ca").string()});
+    std::filesystem::copy_file(server_.key("id_ed25519") + ".pub", dir / "key.pub");
+    run({"ssh-keygen", "-q", "-s", (dir / "ca").string(), "-I", "test", "-n", server_.user, (dir / "key.pub").string()});
+    const std::string certificate_line = testing::read_bytes(dir / "key-cert.pub");
+    const auto fields_start = certificate_line.find(' ') + 1;
+    const std::string base64 = certificate_line.substr(fields_start, certificate_line.find(' ', fields_start) - fields_start);
+    std::string certificate_blob(base64.size(), '\0');
+    const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(certificate_blob.data()),
+                                        reinterpret_cast<const unsigned char *>(base64.data()),
+                                        static_cast<int>(base64.size()));
+    ASSERT_GT(decoded, 0);
+    certificate_blob.resize(static_cast<std::size_t>(decoded) - std::count(base64.end() - 2, base64.end(), '='));
+
+    testing::StallingAgent stalling(certificate_blob);
+    const auto result = authenticate_with_agent_at(stalling.socket_path(), 1s);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.message(), "SSH authentication via ssh-agent failed: every loaded identity was rejected. agent key " +
+                                    fingerprint_of(server_.key("id_ed25519")) +
                                     " signing/auth error: the agent did not answer in time");
     EXPECT_EQ(stalling.signing_requests(), 1);
 }
