@@ -2,6 +2,8 @@
 // the exact read and decode failures (with and without the "supply the passphrase" suffix).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
@@ -99,8 +101,10 @@ TEST_F(IdentityKeyTest, UnreadableFilesGiveTheReadErrorAndForeignTextTheDecodeEr
     testing::write_bytes(padded, "\n \t" + key_text + "\n\n  ");
     const auto not_a_key = dir_ / "not-a-key";
     testing::write_bytes(not_a_key, "hello");
+    const auto fifo = dir_ / "fifo";  // opening it to read would wait for a writer forever
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
-    for (const auto &path : {(dir_ / "missing").string(), directory.string(), not_utf8.string()}) {
+    for (const auto &path : {(dir_ / "missing").string(), directory.string(), not_utf8.string(), fifo.string()}) {
         const auto key = load_identity_key(path, std::nullopt);
         ASSERT_FALSE(key.ok()) << path;
         EXPECT_EQ(key.message(), "Failed to read SSH identity file " + path);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <libssh/callbacks.h>
@@ -26,8 +27,15 @@ constexpr std::size_t max_identity_file_size = 1024 * 1024;
 constexpr const char *not_a_key = "not a private key in a format the SSH client reads";
 
 std::optional<SecretBytes> read_whole_file(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // O_NONBLOCK: opening a FIFO to read would otherwise wait for a writer; only regular files
+    // are read (reads from them never block on it).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     SecretBytes content;
     std::uint8_t buffer[4096];
     bool failed = false;
