@@ -66,14 +66,19 @@ public:
     explicit operator bool() const { return task_ || immediate_; }
 
     Answer answer_at_once(CommandContext context) const { return immediate_(context); }
-    // The command as a task; an immediate one finishes without suspending.
+    // The command as a task; an immediate one finishes without suspending, on its own copy of the
+    // handler, so that it borrows no more of this entry than a task handler's call does.
     boost::asio::awaitable<Answer> operator()(CommandContext context) const {
-        if (immediate_) co_return immediate_(context);
-        co_return co_await task_(context);
+        if (immediate_) return answer_in_task(immediate_, context);
+        return task_(context);
     }
 
 private:
     Command() = default;
+
+    static boost::asio::awaitable<Answer> answer_in_task(ImmediateHandler handler, CommandContext context) {
+        co_return handler(context);
+    }
 
     CommandHandler task_;
     ImmediateHandler immediate_;

@@ -44,11 +44,8 @@ Result<std::vector<db::KnownHostEntry>> list_entries(const fs::path &path) {
     if (!text) return std::move(text).error();
     std::vector<db::KnownHostEntry> entries;
     if (!*text) return entries;
-    std::string_view rest = **text;
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        if (auto entry = db::parse_known_host_line(rest.substr(0, end))) entries.push_back(std::move(*entry));
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    for (const auto line : db::split_lines(**text)) {
+        if (auto entry = db::parse_known_host_line(line)) entries.push_back(std::move(*entry));
     }
     return entries;
 }

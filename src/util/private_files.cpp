@@ -125,9 +125,13 @@ std::error_code create_private_directories(const fs::path &directory) {
     return last_error();
 }
 
-std::error_code read_whole_file(const fs::path &path, std::string &out) {
+std::error_code read_whole_file(const fs::path &path, std::string &out, ReadStage *failed_at) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return last_error();
+    if (fd < 0) {
+        if (failed_at != nullptr) *failed_at = ReadStage::Opening;
+        return last_error();
+    }
+    if (failed_at != nullptr) *failed_at = ReadStage::Reading;
     std::error_code error;
     char buffer[65536];
     for (;;) {

@@ -16,9 +16,12 @@ namespace morvex::util {
 // is left as it is. Fails when the path or a parent exists as something other than a directory.
 std::error_code create_private_directories(const std::filesystem::path &directory);
 
+enum class ReadStage { Opening, Reading };
+
 // Appends the whole file to `out`. The error is the operating system's: no_such_file_or_directory
 // when the file or its directory is missing, is_a_directory (from the read) for a directory.
-std::error_code read_whole_file(const std::filesystem::path &path, std::string &out);
+// `failed_at`, when given, is set to the stage that failed.
+std::error_code read_whole_file(const std::filesystem::path &path, std::string &out, ReadStage *failed_at = nullptr);
 
 // Replaces `target` with `bytes` in one step: a temporary file ".tmp" plus six random letters and
 // digits in the target's directory (created when missing), written, flushed to disk, renamed over

@@ -132,6 +132,11 @@ TEST_F(HostKeysTest, TheFirstConnectionRecordsTheKeyPrivatelyAndSilently) {
     EXPECT_EQ(read_bytes(file()),
               "\ndb " + keys().ed25519.public_text() + "\n[db]:2222 " + keys().rsa.public_text() + "\n");
     EXPECT_TRUE(log.records().empty());
+    // OpenSSH reads the record back: each name finds its own line.
+    for (const std::string name : {"db", "[db]:2222"}) {
+        const auto found = morvex::testing::run_program({"ssh-keygen", "-F", name, "-f", file().string()});
+        EXPECT_EQ(found.exit_status, 0) << name << ": " << found.output;
+    }
 }
 
 TEST_F(HostKeysTest, AnotherKeyIsRefusedWithTheMismatchAndTheFileLeftAlone) {

@@ -8,6 +8,7 @@
 
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "db/ssh_tunnel/known_host_lines.hpp"
 #include "runtime/block_on.hpp"
 #include "ssh/host_key_fixture.hpp"
+#include "util/json_store.hpp"
 
 namespace morvex::db::testing {
 namespace {
@@ -207,6 +209,13 @@ TEST_F(KnownHostsCommandsTest, ListingGivesOneEntryPerListableLine) {
                                   ed_fp(), rsa_fp()));
 }
 
+TEST_F(KnownHostsCommandsTest, ListingTakesNoLock) {
+    write_bytes(file(), "db " + ed() + "\n");
+    auto held = runtime::block_on(runtime_, util::store_lock().lock());
+    EXPECT_TRUE(list().starts_with("ok: [{\"host\":\"db\"")) << "answered while store_lock is held";
+    held.unlock();
+}
+
 TEST_F(KnownHostsCommandsTest, UnreadableFilesAreReportedByBothCommands) {
     struct Case {
         const char *label;
@@ -251,6 +260,19 @@ TEST_F(KnownHostsCommandsTest, ForgettingRewritesTheFileOnlyWhenItsTextChanges) 
     write_bytes(file(), "web " + ed() + "\r\n");
     EXPECT_EQ(forget(R"({"host":"db","port":22,"fingerprint":"","allKeys":null})"), "ok: null");
     EXPECT_EQ(read_bytes(file()), "web " + ed() + "\n") << "CR LF endings are rewritten even when no line goes";
+}
+
+TEST_F(KnownHostsCommandsTest, AFailedWriteLeavesTheFileAsItWas) {
+    const std::string before = "db " + ed() + "\nweb " + ed() + "\nmore " + rsa() + "\n";
+    write_bytes(file(), before);
+    std::string answer;
+    {
+        const morvex::testing::ScopedFileSizeLimit limit(64);
+        answer = forget("db", 22, ed_fp());
+    }
+    EXPECT_EQ(answer, "error: Failed to write known_hosts: File too large");
+    EXPECT_EQ(read_bytes(file()), before);
+    EXPECT_EQ(morvex::testing::names_in(file().parent_path()), (std::set<std::string>{".lock", "known_hosts"}));
 }
 
 TEST_F(KnownHostsCommandsTest, ArgumentsThatCannotBeReadAreRefused) {

@@ -38,16 +38,7 @@ std::optional<std::string_view> key_field_for(std::string_view line, std::string
     if (first_space == std::string_view::npos) return std::nullopt;
     const auto second_space = line.find(' ', first_space + 1);
     if (second_space == std::string_view::npos) return std::nullopt;
-    auto hosts = line.substr(0, first_space);
-    bool named = false;
-    while (!named) {
-        const auto comma = hosts.find(',');
-        const auto pattern = hosts.substr(0, comma);
-        named = pattern.starts_with("|1|") ? hashed_name_matches(pattern.substr(3), name) : pattern == name;
-        if (comma == std::string_view::npos) break;
-        hosts.remove_prefix(comma + 1);
-    }
-    if (!named) return std::nullopt;
+    if (!hosts_field_names(line.substr(0, first_space), name, NameComparison::Exact)) return std::nullopt;
     auto key = line.substr(second_space + 1);
     return key.substr(0, key.find(' '));
 }
@@ -133,19 +124,16 @@ boost::asio::awaitable<bool> HostKeyVerifier::check_server_key(SshPublicKey serv
 
 Result<std::vector<SshPublicKey>> recorded_host_keys(std::string_view host, std::uint16_t port, const fs::path &path) {
     std::string text;
-    if (const auto error = util::read_whole_file(path, text)) {
-        // Opening for reading never fails with is_a_directory; only the read does, and a file that
-        // opens but cannot be read is a failure, unlike one that cannot be opened at all.
-        if (error == std::errc::is_a_directory) return make_error(error.message());
+    util::ReadStage failed_at{};
+    if (const auto error = util::read_whole_file(path, text, &failed_at)) {
+        // A file that opens but cannot be read (a directory does that) refuses; one that cannot be
+        // opened at all records nothing.
+        if (failed_at == util::ReadStage::Reading) return make_error(error.message());
         return std::vector<SshPublicKey>{};
     }
     const auto name = host_name_sought(host, port);
     std::vector<SshPublicKey> keys;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        const auto line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    for (const auto line : split_lines(text)) {
         if (records::scan_text(line) == records::TextShape::invalid_utf8) {
             return make_error("stream did not contain valid UTF-8");
         }

@@ -31,20 +31,6 @@ bool is_whitespace(char32_t code_point) { return util::sql::is_whitespace(code_p
 
 std::vector<std::string_view> fields_of(std::string_view line) { return util::sql::split_tokens(line, is_whitespace); }
 
-// The lines after each LF, each without its LF or CR LF; a final LF starts no further line.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 template <class Keep>
 std::string rebuild_text(std::string_view text, Keep keep) {
     std::string out;
@@ -88,15 +74,7 @@ std::string hmac_sha1(std::string_view key, std::string_view message) {
     return std::string(reinterpret_cast<const char *>(digest), length);
 }
 
-bool is_comment_or_marker(std::string_view text) { return text.starts_with('#') || text.starts_with('@'); }
-
-}  // namespace
-
-std::string host_name_sought(std::string_view host, std::uint16_t port) {
-    if (port == 22) return std::string(host);
-    return fmt::format("[{}]:{}", host, port);
-}
-
+// A hashed name without its "|1|" prefix: "salt|hash", each in Base64.
 bool hashed_name_matches(std::string_view salt_and_hash, std::string_view name) {
     const auto bar = salt_and_hash.find('|');
     if (bar == std::string_view::npos) return false;
@@ -106,6 +84,42 @@ bool hashed_name_matches(std::string_view salt_and_hash, std::string_view name) 
     const auto hash = decode_base64(hash_text);
     if (!salt || !hash || hash->size() != sha1_size) return false;
     return hmac_sha1(*salt, name) == *hash;
+}
+
+bool is_comment_or_marker(std::string_view text) { return text.starts_with('#') || text.starts_with('@'); }
+
+}  // namespace
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::string host_name_sought(std::string_view host, std::uint16_t port) {
+    if (port == 22) return std::string(host);
+    return fmt::format("[{}]:{}", host, port);
+}
+
+bool hosts_field_names(std::string_view hosts, std::string_view name, NameComparison comparison) {
+    for (;;) {
+        const auto comma = hosts.find(',');
+        const auto pattern = hosts.substr(0, comma);
+        if (pattern.starts_with(hashed_prefix)) {
+            if (hashed_name_matches(pattern.substr(hashed_prefix.size()), name)) return true;
+        } else if (comparison == NameComparison::Exact ? pattern == name : util::sql::ascii_iequals(pattern, name)) {
+            return true;
+        }
+        if (comma == std::string_view::npos) return false;
+        hosts.remove_prefix(comma + 1);
+    }
 }
 
 std::optional<SshPublicKey> decode_key_field(std::string_view field) {
@@ -133,19 +147,7 @@ bool same_key(const SshPublicKey &left, const SshPublicKey &right) {
 bool line_matches_host(std::string_view line, std::string_view host, std::uint16_t port) {
     line = trim(line);
     if (line.empty() || is_comment_or_marker(line)) return false;
-    const auto hosts = fields_of(line).front();
-    const auto name = host_name_sought(host, port);
-    std::string_view rest = hosts;
-    for (;;) {
-        const auto comma = rest.find(',');
-        const auto pattern = rest.substr(0, comma);
-        const bool matches = pattern.starts_with(hashed_prefix)
-                                 ? hashed_name_matches(pattern.substr(hashed_prefix.size()), name)
-                                 : util::sql::ascii_iequals(pattern, name);
-        if (matches) return true;
-        if (comma == std::string_view::npos) return false;
-        rest.remove_prefix(comma + 1);
-    }
+    return hosts_field_names(fields_of(line).front(), host_name_sought(host, port), NameComparison::IgnoringAsciiCase);
 }
 
 std::optional<std::string> line_fingerprint(std::string_view line) {

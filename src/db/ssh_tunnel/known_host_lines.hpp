@@ -10,6 +10,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "db/ssh_tunnel/host_keys.hpp"
 #include "records/json_read.hpp"
@@ -33,12 +34,20 @@ struct KnownHostEntry {
     }
 };
 
+// The text's lines: split after each LF, each without its LF or CR LF (a lone CR stays); a last
+// piece without LF is a line, and a final LF starts no further one.
+std::vector<std::string_view> split_lines(std::string_view text);
+
 // The host itself for port 22, else "[host]:port".
 std::string host_name_sought(std::string_view host, std::uint16_t port);
 
-// A hashed name without its "|1|" prefix ("salt|hash"): true when the hash is the HMAC-SHA1 of
-// `name` keyed with the salt. A missing or undecodable part never matches.
-bool hashed_name_matches(std::string_view salt_and_hash, std::string_view name);
+// How a plain (not hashed) pattern is compared with the name sought.
+enum class NameComparison { Exact, IgnoringAsciiCase };
+
+// Whether one of the comma-separated patterns of a hosts field names `name`. A hashed pattern
+// ("|1|salt|hash") does when the hash is the HMAC-SHA1 of the name keyed with the salt; a missing or
+// undecodable part never matches. Wildcards and "!" have no meaning.
+bool hosts_field_names(std::string_view hosts, std::string_view name, NameComparison comparison);
 
 // A key field (Base64 of the wire encoding) decoded into a key the SSH layer supports, or none.
 std::optional<SshPublicKey> decode_key_field(std::string_view field);
