@@ -15,7 +15,9 @@
 #include <sstream>
 
 #include "../commands/command_fixture.hpp"
+#include "agent_support.hpp"
 #include "db/ssh_tunnel/host_keys.hpp"
+#include "platform/ssh_agent.hpp"
 #include "host_key_fixture.hpp"
 #include "tunnel_fixture.hpp"
 
@@ -118,6 +120,52 @@ TEST_F(TunnelTest, TheConnectLimitIsTwentySeconds) {
     EXPECT_EQ(tunnel.message(), fmt::format("SSH connect to 127.0.0.1:{} timed out after 20s (TCP connect + key "
                                             "exchange). Check the SSH host, port and any firewall in between.",
                                             silent.port()));
+}
+
+// The agent method against an agent that lists the key the server accepts and never signs with it.
+class StallingAgentTunnelTest : public TunnelFixture {
+protected:
+    std::string accepted_key_blob() const {
+        const auto listed = platform::SshAgentConnection::open(server_.agent_socket,
+                                                               std::chrono::steady_clock::now() + 10s)
+                                ->request_identities();
+        return listed.ok() && listed->size() == 2 ? (*listed)[1].key_blob : std::string{};
+    }
+
+    std::string expected_timeout(std::chrono::seconds limit) const {
+        return fmt::format("SSH authentication to 127.0.0.1:{} as '{}' timed out after {}s", server_.port,
+                           server_.user, limit.count());
+    }
+
+    Result<SshTunnel> open_through(const morvex::testing::StallingAgent &agent, SshTunnelLimits limits) {
+        ::setenv("SSH_AUTH_SOCK", agent.socket_path().c_str(), 1);
+        auto settings = config(echo_.port());
+        settings.ssh_auth_method = records::SshAuthMethod::Agent;
+        auto tunnel = open(settings, limits);
+        ::unsetenv("SSH_AUTH_SOCK");
+        return tunnel;
+    }
+};
+
+TEST_F(StallingAgentTunnelTest, AnAgentThatNeverSignsFailsAtTheAuthenticationLimit) {
+    const auto key_blob = accepted_key_blob();
+    ASSERT_FALSE(key_blob.empty());
+    morvex::testing::StallingAgent agent(key_blob);
+    auto tunnel = open_through(agent, {.authenticate = 1s});
+    ASSERT_FALSE(tunnel);
+    EXPECT_EQ(tunnel.message(), expected_timeout(1s));
+    EXPECT_EQ(agent.signing_requests(), 1);
+}
+
+TEST_F(StallingAgentTunnelTest, TheAuthenticationLimitIsThirtySeconds) {
+    const auto key_blob = accepted_key_blob();
+    ASSERT_FALSE(key_blob.empty());
+    morvex::testing::StallingAgent agent(key_blob);
+    const auto started = std::chrono::steady_clock::now();
+    auto tunnel = open_through(agent, {});
+    ASSERT_FALSE(tunnel);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 30s);
+    EXPECT_EQ(tunnel.message(), expected_timeout(30s));
 }
 
 // Forwards one connection to the SSH server until frozen; then nothing passes either way, as when

@@ -34,6 +34,7 @@ namespace morvex::db {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -64,8 +65,10 @@ asio::awaitable<std::optional<T>> race_deadline(std::chrono::steady_clock::durat
         co_await asio::experimental::make_parallel_group(asio::co_spawn(strand, std::move(work), asio::deferred),
                                                          deadline.async_wait(asio::deferred))
             .async_wait(asio::experimental::wait_for_one(), asio::deferred);
-    if (value) co_return std::move(value);
+    // The limit wins when it passed first, even over a failure the work reported on being cut
+    // short (the agent conversation ends with its own text at the same limit).
     if (order[0] == 1 && !deadline_error) co_return std::nullopt;
+    if (value) co_return std::move(value);
     std::rethrow_exception(failure);
 }
 
@@ -226,8 +229,9 @@ Task<SshTunnel> SshTunnel::open(const records::ConnectionConfig &config, SshTunn
     }
     auto session = std::move(*connected).value();
 
-    auto authenticated =
-        co_await within(limits.authenticate, authenticate_session(*session, config, limits.authenticate));
+    // The conversation's own limit comes a moment after ours, so ours is always the one that ends it.
+    auto authenticated = co_await within(limits.authenticate,
+                                         authenticate_session(*session, config, limits.authenticate + 1s));
     if (!authenticated) {
         co_return make_error(fmt::format("SSH authentication to {}:{} as '{}' timed out after {}s", config.ssh_host,
                                          config.ssh_port, config.ssh_user, whole_seconds(limits.authenticate)));
