@@ -35,6 +35,52 @@ TEST_F(RelayTest, FourConcurrentExchangesOf16MiBComeBackIntactAfterHalfClose) {
     EXPECT_EQ(logged(util::log::Level::Debug), std::vector<std::string>{}) << "ends of stream are not failures";
 }
 
+// Reads each connection to its end, then answers the number of bytes it read and closes.
+class CountingServer {
+public:
+    explicit CountingServer(asio::any_io_executor executor)
+        : acceptor_(std::make_shared<tcp::acceptor>(executor, tcp::endpoint{asio::ip::address_v4::loopback(), 0})) {
+        asio::co_spawn(executor, serve(acceptor_), asio::detached);
+    }
+    ~CountingServer() {
+        asio::post(acceptor_->get_executor(), [acceptor = acceptor_] {
+            boost::system::error_code ignored;
+            acceptor->close(ignored);
+        });
+    }
+    std::uint16_t port() const { return acceptor_->local_endpoint().port(); }
+
+private:
+    static asio::awaitable<void> serve(std::shared_ptr<tcp::acceptor> acceptor) {
+        boost::system::error_code error;
+        auto connection = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, error));
+        if (error) co_return;
+        std::vector<char> buffer(65536);
+        std::size_t counted = 0;
+        for (;;) {
+            counted += co_await connection.async_read_some(asio::buffer(buffer),
+                                                           asio::redirect_error(asio::use_awaitable, error));
+            if (error) break;
+        }
+        co_await asio::async_write(connection, asio::buffer(std::to_string(counted)),
+                                   asio::redirect_error(asio::use_awaitable, error));
+    }
+
+    std::shared_ptr<tcp::acceptor> acceptor_;
+};
+
+// Only the upload direction moves, so nothing but the socket draining wakes the relay while the
+// channel's window is full.
+TEST_F(RelayTest, ALongUploadWithNothingComingBackArrivesWhole) {
+    CountingServer counter(runtime_.executor());
+    auto tunnel = open(config(counter.port()));
+    ASSERT_TRUE(tunnel) << tunnel.message();
+    constexpr std::size_t size = 64 << 20;
+    std::vector<char> answer;
+    EXPECT_EQ(exchange(tunnel->local_port(), std::vector<char>(size, 'u'), answer), "");
+    EXPECT_EQ(std::string(answer.begin(), answer.end()), std::to_string(size));
+}
+
 TEST_F(RelayTest, ARefusedChannelClosesTheLocalConnectionAtOnceWithAWarning) {
     // A port nothing listens on: the server cannot reach it.
     const auto unreachable = [] {

@@ -177,7 +177,16 @@ asio::awaitable<void> SshSession::wait_for_progress() {
     }
 }
 
-void SshSession::announce_progress() { progress_.cancel(); }
+void SshSession::announce_progress() {
+    progress_.cancel();
+    // Output libssh could not send at once needs the pump to wait for the socket to drain too;
+    // a pump waiting only for input re-evaluates what it waits for.
+    if (pump_waits_for_input_only_ && !ended_ && (ssh_get_poll_flags(handle()) & SSH_WRITE_PENDING) != 0) {
+        pump_waits_for_input_only_ = false;
+        boost::system::error_code ignored;
+        socket_->cancel(ignored);
+    }
+}
 
 std::string SshSession::error_text() const {
     std::string text = session_ ? ssh_get_error(session_.get()) : "";
@@ -211,10 +220,12 @@ asio::awaitable<void> SshSession::pump(std::weak_ptr<SshSession> weak) {
             if (!self || self->ended_) co_return;
             socket = self->socket_;
             want_write = (ssh_get_poll_flags(self->handle()) & SSH_WRITE_PENDING) != 0;
+            self->pump_waits_for_input_only_ = !want_write;
         }
         co_await wait_socket(*socket, want_write);
         auto self = weak.lock();
         if (!self || self->ended_ || !socket->is_open()) co_return;
+        self->pump_waits_for_input_only_ = false;
         if (readable_now(*socket)) {
             self->last_received_ = std::chrono::steady_clock::now();
             self->unanswered_ = 0;

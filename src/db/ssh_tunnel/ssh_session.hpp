@@ -123,6 +123,7 @@ private:
     std::chrono::steady_clock::time_point last_received_;
     int unanswered_ = 0;
     bool pumping_ = false;
+    bool pump_waits_for_input_only_ = false;
     bool ended_ = false;
 };
 
