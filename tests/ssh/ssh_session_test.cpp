@@ -1,5 +1,5 @@
-// The session wrapper against the real OpenSSH test server: non-blocking calls through the strand
-// finish, and a session's end is seen by everyone waiting on it.
+// The session wrapper against the real OpenSSH test server: non-blocking calls made from outside
+// the session's strand run there and finish once the server has answered.
 #include "db/ssh_tunnel/ssh_session.hpp"
 
 #include <gtest/gtest.h>
