@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Starts and stops the database servers the test suites talk to, on loopback, in one temporary
+# Starts and stops the database and SSH servers the test suites talk to, on loopback, in one temporary
 # directory:
 #   scripts/test-servers.sh start   starts every server, writes DIR/env (exports the suites read,
 #                                   see tests/support/test_servers.hpp) and prints DIR
@@ -198,11 +198,157 @@ stop_mariadb() {
   done < <(grep '/mariadb/[a-z-]*-server$' "$1/started" 2>/dev/null || true)
 }
 
+# The SSH server's login: as root, a system user of this run's own, created here and removed by
+# stop (sshd refuses root, and runs started side by side must not reset one another's password);
+# otherwise the caller, who then has no password login. Prints the user name.
+ensure_ssh_user() {
+  local ssh=$1 user attempt
+  if [[ $EUID -ne 0 ]]; then id -un; return; fi
+  user=morvex_ssh_$(openssl rand -hex 4)
+  for attempt in 1 2 3 4 5; do
+    # Another run may hold the lock on the user database for a moment.
+    if useradd --system --no-create-home --home-dir /nonexistent --shell /bin/sh "$user" 2>/dev/null; then
+      echo "$user" >"$ssh/user"
+      echo "$user"
+      return
+    fi
+    sleep 0.5
+  done
+  echo "test-servers: cannot create the SSH test user" >&2
+  exit 1
+}
+
+# An ssh-agent on SOCKET holding the given keys in that order; its pid goes to DIR/agent.pids.
+start_ssh_agent() {
+  local ssh=$1 socket=$2 key output
+  shift 2
+  output=$(ssh-agent -a "$socket" -s 2>/dev/null)
+  sed -n 's/^SSH_AGENT_PID=\([0-9]*\);.*/\1/p' <<<"$output" >>"$ssh/agent.pids"
+  for key in "$@"; do
+    SSH_AUTH_SOCK=$socket ssh-add -q "$key" 2>/dev/null
+  done
+}
+
+# OpenSSH's sshd as a child on two free loopback ports with fresh host keys (ed25519, RSA, ECDSA):
+# the main port forwards anywhere, the restricted port refuses every forwarding (PermitOpen none).
+# Client keys of each kind the suites need sit in DIR/ssh/client; an agent holds a key the server
+# refuses followed by one it accepts, a second agent holds nothing.
+start_sshd() {
+  local root=$1 ssh=$1/ssh user password passphrase port restricted_port attempt waited server kind
+  mkdir -p "$ssh/client"
+  chmod 755 "$ssh"
+  echo "$ssh" >>"$root/started"
+  user=$(ensure_ssh_user "$ssh")
+  for kind in ed25519 rsa ecdsa; do
+    ssh-keygen -q -t "$kind" -N '' -C "morvex test host" -f "$ssh/host_$kind"
+  done
+  passphrase=$(openssl rand -hex 12)
+  ssh-keygen -q -t ed25519 -N '' -C plain -f "$ssh/client/id_ed25519"
+  ssh-keygen -q -t rsa -b 3072 -N '' -C rsa -f "$ssh/client/id_rsa"
+  ssh-keygen -q -t ecdsa -b 256 -N '' -C ecdsa -f "$ssh/client/id_ecdsa"
+  ssh-keygen -q -t rsa -b 2048 -m PKCS8 -N '' -C pkcs8 -f "$ssh/client/id_rsa_pkcs8"
+  ssh-keygen -q -t ed25519 -N "$passphrase" -C passphrase -f "$ssh/client/id_passphrase"
+  ssh-keygen -q -t ed25519 -N '' -C refused -f "$ssh/client/id_refused"
+  cat "$ssh/client/"{id_ed25519,id_rsa,id_ecdsa,id_rsa_pkcs8,id_passphrase}.pub >"$ssh/authorized_keys"
+  chmod 644 "$ssh/authorized_keys"
+  : >"$ssh/agent.pids"
+
+  if [[ $EUID -eq 0 ]]; then
+    mkdir -p /run/sshd
+    chmod 755 /run/sshd
+    password=$(openssl rand -hex 16)
+    echo "$user:$password" | chpasswd
+  fi
+
+  for attempt in 1 2 3 4 5; do
+    port=$(free_port)
+    restricted_port=$(free_port)
+    [[ $port != "$restricted_port" ]] || continue
+    cat >"$ssh/sshd_config" <<EOF
+ListenAddress 127.0.0.1:$port
+ListenAddress 127.0.0.1:$restricted_port
+HostKey $ssh/host_ed25519
+HostKey $ssh/host_rsa
+HostKey $ssh/host_ecdsa
+PidFile $ssh/sshd.pid
+AuthorizedKeysFile $ssh/authorized_keys
+StrictModes no
+UsePAM no
+PermitRootLogin no
+AllowUsers $user
+PasswordAuthentication yes
+PermitEmptyPasswords no
+KbdInteractiveAuthentication no
+PubkeyAuthentication yes
+AllowTcpForwarding yes
+X11Forwarding no
+PrintMotd no
+MaxStartups 200
+MaxAuthTries 10
+LogLevel VERBOSE
+Match LocalPort $restricted_port
+  PermitOpen none
+EOF
+    /usr/sbin/sshd -D -f "$ssh/sshd_config" -E "$ssh/sshd.log" </dev/null >/dev/null 2>&1 &
+    server=$!
+    echo "$server" >"$ssh/sshd.child"
+    for waited in $(seq 1 100); do
+      kill -0 "$server" 2>/dev/null || break
+      grep -q 'Bind to port.*failed' "$ssh/sshd.log" 2>/dev/null && break
+      if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null &&
+        (exec 3<>"/dev/tcp/127.0.0.1/$restricted_port") 2>/dev/null; then
+        start_ssh_agent "$ssh" "$ssh/agent.sock" "$ssh/client/id_refused" "$ssh/client/id_rsa"
+        start_ssh_agent "$ssh" "$ssh/empty-agent.sock"
+        cat >>"$root/env" <<EOF
+export MORVEX_SSH_HOST=127.0.0.1
+export MORVEX_SSH_PORT=$port
+export MORVEX_SSH_RESTRICTED_PORT=$restricted_port
+export MORVEX_SSH_USER=$user
+export MORVEX_SSH_PASSWORD=${password:-}
+export MORVEX_SSH_KEY_DIR=$ssh/client
+export MORVEX_SSH_KEY_PASSPHRASE=$passphrase
+export MORVEX_SSH_AGENT_SOCK=$ssh/agent.sock
+export MORVEX_SSH_EMPTY_AGENT_SOCK=$ssh/empty-agent.sock
+export MORVEX_SSH_HOST_KEY_DIR=$ssh
+export MORVEX_SSH_LOG_FILE=$ssh/sshd.log
+EOF
+        return
+      fi
+      sleep 0.1
+    done
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    if [[ $attempt -eq 5 ]]; then
+      echo "test-servers: sshd did not start; its log:" >&2
+      cat "$ssh/sshd.log" >&2 || true
+      exit 1
+    fi
+    : >"$ssh/sshd.log"
+  done
+}
+
+stop_sshd() {
+  local ssh pid
+  while read -r ssh; do
+    for pid in $(cat "$ssh/sshd.child" "$ssh/agent.pids" 2>/dev/null); do
+      kill "$pid" 2>/dev/null || true
+    done
+    if [[ -s "$ssh/user" ]]; then
+      # sshd's session processes of the user end with the server; give them a moment.
+      for _ in 1 2 3 4 5; do
+        userdel "$(cat "$ssh/user")" 2>/dev/null && break
+        sleep 0.5
+      done
+    fi
+  done < <(grep '/ssh$' "$1/started" 2>/dev/null || true)
+}
+
 stop_all() {
   local root=$1
   [[ -f "$root/env" || -f "$root/started" ]] || { echo "test-servers: $root is not a server directory" >&2; return 1; }
   stop_postgres "$root"
   stop_mariadb "$root"
+  stop_sshd "$root"
   rm -rf "$root"
 }
 
@@ -219,6 +365,7 @@ start_all() {
   trap "stop_all '$root' >/dev/null 2>&1" EXIT
   start_postgres "$root"
   start_mariadb "$root"
+  start_sshd "$root"
   trap - EXIT
   echo "$root"
 }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "db/ssh_tunnel/ssh_tunnel.hpp"
 #include "runtime/async_rw_lock.hpp"
 #include "util/log.hpp"
 
@@ -17,10 +18,12 @@ namespace {
 
 constexpr std::string_view log_target = "morvex_lib::db::pool";
 
-// Released in field order: the driver reference first, then the configuration.
+// Released in reverse declaration order: the driver reference first, then the configuration, then
+// the tunnel (which stops accepting at once, so the driver never outlives its way out).
 struct ConnectionEntry {
-    SharedDriver driver;
+    std::optional<SshTunnel> tunnel;
     records::ConnectionConfig config;
+    SharedDriver driver;
 };
 
 enum class AttemptOutcome { Committed, Superseded, Cancelled };
@@ -63,13 +66,30 @@ std::optional<ConnectionEntry> abandon_attempt(Members &members, const std::stri
     return remove_entry(members, id);
 }
 
-// Opens the driver for a configuration with no lock held.
-Task<SharedDriver> open_driver(const DriverFactory &factory, const records::ConnectionConfig &config) {
-    if (config.ssh_enabled && !config.ssh_host.empty())
-        co_return make_error("SSH tunnels are not available in this build");
-    const records::ConnectionConfig effective = config;
+// A driver with the tunnel it connects through, if any; the tunnel is declared first, so it is
+// released after the driver.
+struct OpenedDriver {
+    std::optional<SshTunnel> tunnel;
+    SharedDriver driver;
+};
+
+// Opens the tunnel the configuration asks for, then the driver, with no lock held. Through a
+// tunnel the driver connects to its local end; the caller's configuration is left as it was.
+Task<OpenedDriver> open_driver(const DriverFactory &factory, const records::ConnectionConfig &config) {
+    OpenedDriver opened;
+    records::ConnectionConfig effective = config;
+    if (config.ssh_enabled && !config.ssh_host.empty()) {
+        auto tunnel = co_await SshTunnel::open(config);
+        if (!tunnel) co_return std::move(tunnel).error();
+        effective.host = "127.0.0.1";
+        effective.port = tunnel->local_port();
+        opened.tunnel.emplace(std::move(tunnel).value());
+    }
     auto opening = factory(effective);
-    co_return co_await std::move(opening);
+    auto driver = co_await std::move(opening);
+    if (!driver) co_return std::move(driver).error();
+    opened.driver = std::move(driver).value();
+    co_return opened;
 }
 
 }  // namespace
@@ -111,7 +131,7 @@ Task<std::string> PoolManager::connect(records::ConnectionConfig config) {
 
     std::pair<AttemptOutcome, std::optional<ConnectionEntry>> outcome;
     {
-        ConnectionEntry entry{std::move(opened).value(), std::move(config)};
+        ConnectionEntry entry{std::move(opened->tunnel), std::move(config), std::move(opened->driver)};
         auto guard = co_await state->lock.write();
         outcome = commit_attempt(state->members, id, attempt, std::move(entry));
     }
@@ -170,8 +190,7 @@ Task<bool> PoolManager::test_connection(const records::ConnectionConfig &config)
     auto opening = open_driver(state->factory, config);
     auto opened = co_await std::move(opening);
     if (!opened) co_return std::move(opened).error();
-    const SharedDriver driver = std::move(opened).value();
-    auto probe = driver->test_connection();
+    auto probe = opened->driver->test_connection();
     co_return co_await std::move(probe);
 }
 

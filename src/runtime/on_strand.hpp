@@ -1,7 +1,8 @@
-// on_strand: runs a coroutine on a fresh strand of the caller's executor (so the races inside it are
-// serialised) and carries the caller's per-operation cancellation to it. Invariant: a cancellation
-// reaches the work only on the strand and only while it runs; Asio 1.81's co_spawn instead posts a
-// raw pointer into its handler, which dangles when the work finishes first.
+// on_strand: runs a coroutine on a strand (a fresh one of the caller's executor, or one shared with
+// other work, so the races inside it are serialised) and carries the caller's per-operation
+// cancellation to it. Invariant: a cancellation reaches the work only on the strand and only while
+// it runs; Asio 1.81's co_spawn instead posts a raw pointer into its handler, which dangles when
+// the work finishes first.
 #pragma once
 
 #include <exception>
@@ -35,11 +36,10 @@ struct StrandHop {
 
 }  // namespace detail
 
-template <class T>
-boost::asio::awaitable<T> on_strand(boost::asio::awaitable<T> work) {
+// On a strand the caller names: one that other work shares, so the two are serialised.
+template <class Strand, class T>
+boost::asio::awaitable<T> on_strand(Strand strand, boost::asio::awaitable<T> work) {
     namespace asio = boost::asio;
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    using Strand = decltype(strand);
     auto wrapped = detail::as_optional(std::move(work));
     auto value = co_await asio::async_initiate<decltype(asio::use_awaitable),
                                                void(std::exception_ptr, std::optional<T>)>(
@@ -62,6 +62,12 @@ boost::asio::awaitable<T> on_strand(boost::asio::awaitable<T> work) {
         },
         asio::use_awaitable, strand, std::move(wrapped));
     co_return std::move(*value);
+}
+
+template <class T>
+boost::asio::awaitable<T> on_strand(boost::asio::awaitable<T> work) {
+    auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
+    co_return co_await on_strand(std::move(strand), std::move(work));
 }
 
 }  // namespace morvex::runtime

@@ -2,6 +2,10 @@
 // rules for overlapping connects and disconnects of one id, and connection tests that store nothing.
 #include "db/pool_manager.hpp"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <fmt/format.h>
+
 #include "db/db_test_support.hpp"
 
 namespace morvex::db {
@@ -195,16 +199,24 @@ TEST_F(PoolManagerTest, SshSettingsDecideTheTunnel) {
     EXPECT_TRUE(connect(direct).ok());
     EXPECT_EQ(connector_.opened().at(0).config.host, "db.example");
 
+    // An SSH port nothing listens on: the tunnel fails at once, before any driver is opened.
+    const std::uint16_t closed_port = [] {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
+        return probe.local_endpoint().port();
+    }();
     auto tunnelled = config_for("c2");
     tunnelled.ssh_enabled = true;
-    tunnelled.ssh_host = "bastion";
+    tunnelled.ssh_host = "127.0.0.1";
+    tunnelled.ssh_port = closed_port;
+    tunnelled.ssh_user = "someone";
     tunnelled.ssh_password = "tunnelpw";
+    const auto tunnel_failure = fmt::format("SSH connect to 127.0.0.1:{} failed", closed_port);
     const auto refused = connect(tunnelled);
-    EXPECT_EQ(refused.message(), "SSH tunnels are not available in this build");
+    EXPECT_EQ(refused.message(), tunnel_failure);
     EXPECT_EQ(connector_.attempts(), 1u) << "no driver is opened without its tunnel";
     EXPECT_FALSE(driver("c2").ok());
-    EXPECT_EQ(block_on(runtime_, pool().test_connection(tunnelled)).message(),
-              "SSH tunnels are not available in this build");
+    EXPECT_EQ(block_on(runtime_, pool().test_connection(tunnelled)).message(), tunnel_failure);
 }
 
 TEST_F(PoolManagerTest, TestConnectionNeverStoresAndReleasesItsDriver) {

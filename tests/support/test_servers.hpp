@@ -1,4 +1,4 @@
-// The database servers that scripts/test-servers.sh starts, as the suites find them: through the
+// The database and SSH servers that scripts/test-servers.sh starts, as the suites find them: through the
 // variables of the environment file it writes. A suite that needs a server skips when run by hand
 // without it, and fails under the test command, which sets MORVEX_REQUIRE_TEST_SERVERS=1.
 #pragma once
@@ -105,6 +105,67 @@ inline constexpr const char *mariadb_server_missing =
         if (!::morvex::testing::mariadb_server()) {                                         \
             if (::morvex::testing::test_servers_required()) FAIL() << ::morvex::testing::mariadb_server_missing; \
             GTEST_SKIP() << ::morvex::testing::mariadb_server_missing;                      \
+        }                                                                                   \
+    } while (false)
+
+// The OpenSSH test server: `port` forwards anywhere, `restricted_port` (same server) refuses every
+// forwarding. `user` logs in with `password` (empty when the script ran without root) or with the
+// keys in `key_dir`: id_ed25519, id_rsa, id_ecdsa, id_rsa_pkcs8 (PKCS#8 PEM) and id_passphrase
+// (protected by `key_passphrase`) are authorised, id_refused is not. The agent at `agent_socket`
+// holds id_refused then id_rsa; the one at `empty_agent_socket` holds nothing. The server's host
+// keys are host_ed25519, host_rsa and host_ecdsa in `host_key_dir`.
+struct SshServer {
+    std::string host;
+    std::uint16_t port = 0;
+    std::uint16_t restricted_port = 0;
+    std::string user;
+    std::string password;
+    std::string key_dir;
+    std::string key_passphrase;
+    std::string agent_socket;
+    std::string empty_agent_socket;
+    std::string host_key_dir;
+    std::string log_file;
+
+    std::string key(std::string_view name) const { return key_dir + "/" + std::string(name); }
+};
+
+inline std::optional<SshServer> ssh_server() {
+    const auto host = environment_text("MORVEX_SSH_HOST");
+    const auto port = environment_text("MORVEX_SSH_PORT");
+    const auto restricted_port = environment_text("MORVEX_SSH_RESTRICTED_PORT");
+    const auto user = environment_text("MORVEX_SSH_USER");
+    const auto key_dir = environment_text("MORVEX_SSH_KEY_DIR");
+    const auto key_passphrase = environment_text("MORVEX_SSH_KEY_PASSPHRASE");
+    const auto agent_socket = environment_text("MORVEX_SSH_AGENT_SOCK");
+    const auto empty_agent_socket = environment_text("MORVEX_SSH_EMPTY_AGENT_SOCK");
+    const auto host_key_dir = environment_text("MORVEX_SSH_HOST_KEY_DIR");
+    const auto log_file = environment_text("MORVEX_SSH_LOG_FILE");
+    if (!host || !port || !restricted_port || !user || !key_dir || !key_passphrase || !agent_socket ||
+        !empty_agent_socket || !host_key_dir || !log_file) {
+        return std::nullopt;
+    }
+    return SshServer{*host,
+                     static_cast<std::uint16_t>(std::stoul(*port)),
+                     static_cast<std::uint16_t>(std::stoul(*restricted_port)),
+                     *user,
+                     environment_text("MORVEX_SSH_PASSWORD").value_or(""),
+                     *key_dir,
+                     *key_passphrase,
+                     *agent_socket,
+                     *empty_agent_socket,
+                     *host_key_dir,
+                     *log_file};
+}
+
+inline constexpr const char *ssh_server_missing =
+    "no SSH test server: start one with scripts/test-servers.sh start and source the env file it writes";
+
+#define MORVEX_REQUIRE_SSH_SERVER()                                                         \
+    do {                                                                                    \
+        if (!::morvex::testing::ssh_server()) {                                             \
+            if (::morvex::testing::test_servers_required()) FAIL() << ::morvex::testing::ssh_server_missing; \
+            GTEST_SKIP() << ::morvex::testing::ssh_server_missing;                          \
         }                                                                                   \
     } while (false)
 

@@ -1,10 +1,193 @@
-// The tunnel's opening and its accept task.
-// Invariant: nothing is left behind by a failed opening.
+// The tunnel's opening (checks, listener, connect and host-key check within one limit,
+// authentication within another) and its accept loop, which starts one relay per connection.
+// Invariant: nothing is left behind by a failed or abandoned opening; the accept loop and every
+// relay run on the session's strand, and releasing the handle stops the listener at once.
 #include "db/ssh_tunnel/ssh_tunnel.hpp"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "db/ssh_tunnel/base64.hpp"
+#include "db/ssh_tunnel/host_keys.hpp"
+#include "db/ssh_tunnel/relay.hpp"
+#include "runtime/on_strand.hpp"
+#include "util/log.hpp"
 
 namespace morvex::db {
 
-struct SshTunnel::Running {};
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Empty, or Unicode white space only (text that is not UTF-8 counts as something).
+bool blank(std::string_view text) {
+    std::int32_t offset = 0;
+    const auto length = static_cast<std::int32_t>(text.size());
+    while (offset < length) {
+        UChar32 code_point = 0;
+        U8_NEXT(text.data(), offset, length, code_point);
+        if (code_point < 0 || !u_isUWhiteSpace(code_point)) return false;
+    }
+    return true;
+}
+
+long long whole_seconds(std::chrono::steady_clock::duration limit) {
+    return std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+}
+
+// Runs on a strand of its own, so the deadline's cancellation and the work never touch one
+// cancellation slot at once. nullopt: the limit passed first (the work was cancelled and ended).
+template <class T>
+asio::awaitable<std::optional<T>> race_deadline(std::chrono::steady_clock::duration limit,
+                                                asio::awaitable<std::optional<T>> work) {
+    auto strand = co_await asio::this_coro::executor;
+    asio::steady_timer deadline(strand, limit);
+    auto [order, failure, value, deadline_error] =
+        co_await asio::experimental::make_parallel_group(asio::co_spawn(strand, std::move(work), asio::deferred),
+                                                         deadline.async_wait(asio::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+    // The limit wins when it passed first, even over a failure the work reported on being cut
+    // short (the agent conversation ends with its own text at the same limit).
+    if (order[0] == 1 && !deadline_error) co_return std::nullopt;
+    if (value) co_return std::move(value);
+    std::rethrow_exception(failure);
+}
+
+template <class T>
+asio::awaitable<std::optional<T>> within(std::chrono::steady_clock::duration limit, asio::awaitable<T> work) {
+    co_return co_await runtime::on_strand(race_deadline<T>(limit, runtime::detail::as_optional(std::move(work))));
+}
+
+struct KeyFree {
+    void operator()(ssh_key key) const noexcept { ssh_key_free(key); }
+};
+
+// On the session's strand, after the key exchange. libssh 0.10 exports the wire blob only as
+// Base64.
+int read_server_key(ssh_session session, SshPublicKey &key) {
+    ssh_key raw_key = nullptr;
+    if (ssh_get_server_publickey(session, &raw_key) != SSH_OK) return SSH_ERROR;
+    std::unique_ptr<ssh_key_struct, KeyFree> server_key(raw_key);
+    char *raw_text = nullptr;
+    if (ssh_pki_export_pubkey_base64(server_key.get(), &raw_text) != SSH_OK) return SSH_ERROR;
+    std::unique_ptr<char, decltype(&ssh_string_free_char)> text(raw_text, &ssh_string_free_char);
+    auto blob = decode_base64(text.get());
+    if (!blob) return SSH_ERROR;
+    key.type_name = ssh_key_type_to_char(ssh_key_type(server_key.get()));
+    key.blob = std::move(*blob);
+    return SSH_OK;
+}
+
+// Name look-up, TCP connect, identification, key exchange and the host-key check. Its error text
+// is never shown: the opening replaces it with its own.
+Task<std::shared_ptr<SshSession>> connect_session(const records::ConnectionConfig &config,
+                                                  const HostKeyVerifier &verifier, SshKeepalive keepalive) {
+    auto executor = co_await asio::this_coro::executor;
+    tcp::resolver resolver(executor);
+    boost::system::error_code error;
+    const auto addresses = co_await resolver.async_resolve(config.ssh_host, std::to_string(config.ssh_port),
+                                                           tcp::resolver::numeric_service,
+                                                           asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return make_error(error.message());
+    tcp::socket socket(executor);
+    co_await asio::async_connect(socket, addresses, asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return make_error(error.message());
+
+    auto created = SshSession::create(std::move(socket), config.ssh_user, keepalive);
+    if (!created) co_return std::move(created).error();
+    auto session = std::move(created).value();
+    // libssh has no host-key hook inside the key exchange: the key is judged right after it,
+    // before anything of the user's is sent.
+    if (co_await session->connect() != SSH_OK) {
+        co_return make_error(session->error_text());
+    }
+    SshPublicKey server_key;
+    if (co_await session->call([&] { return read_server_key(session->handle(), server_key); }) != SSH_OK) {
+        co_return make_error(session->error_text());
+    }
+    if (!co_await verifier.check_server_key(std::move(server_key))) co_return make_error("host key refused");
+    co_return session;
+}
+
+// The listener and its stop: released from any thread, it stops accepting at once (the socket
+// leaves the listening state, so new connections are refused) and the loop closes it.
+struct TunnelListener {
+    explicit TunnelListener(const asio::any_io_executor &executor) : acceptor(executor) {}
+
+    void stop() {
+        std::lock_guard lock(mutex);
+        stopped = true;
+        if (!closed) ::shutdown(descriptor, SHUT_RDWR);
+    }
+
+    void close() {
+        std::lock_guard lock(mutex);
+        closed = true;
+        boost::system::error_code ignored;
+        acceptor.close(ignored);
+    }
+
+    tcp::acceptor acceptor;
+    int descriptor = -1;
+    std::atomic<bool> stopped = false;
+
+private:
+    std::mutex mutex;
+    bool closed = false;
+};
+
+asio::awaitable<void> run_tunnel(std::shared_ptr<TunnelListener> listener, std::shared_ptr<SshSession> session,
+                                 std::string target_host, std::uint16_t target_port, std::uint16_t local_port) {
+    auto strand = co_await asio::this_coro::executor;
+    for (;;) {
+        tcp::socket connection(strand);
+        tcp::endpoint peer_address;
+        boost::system::error_code error;
+        co_await listener->acceptor.async_accept(connection, peer_address,
+                                                 asio::redirect_error(asio::use_awaitable, error));
+        if (listener->stopped) break;
+        if (error) {
+            util::log::warn(ssh_tunnel_log_target, "SSH tunnel listener.accept() failed: {}", error.message());
+            continue;
+        }
+        asio::co_spawn(strand,
+                       relay_tunnel_connection(std::move(connection), peer_address, session, target_host, target_port),
+                       asio::detached);
+    }
+    // The session is not told to disconnect here: it ends when its last reference goes, so a
+    // relay still copying is never cut off.
+    util::log::debug(ssh_tunnel_log_target, "SSH tunnel on 127.0.0.1:{} shutting down", local_port);
+    listener->close();
+}
+
+}  // namespace
+
+struct SshTunnel::Running {
+    std::shared_ptr<TunnelListener> listener;
+
+    ~Running() {
+        if (listener) listener->stop();
+    }
+};
 
 SshTunnel::SshTunnel(std::unique_ptr<Running> running, std::uint16_t local_port)
     : running_(std::move(running)), local_port_(local_port) {}
@@ -12,8 +195,55 @@ SshTunnel::SshTunnel(SshTunnel &&) noexcept = default;
 SshTunnel &SshTunnel::operator=(SshTunnel &&) noexcept = default;
 SshTunnel::~SshTunnel() = default;
 
-Task<SshTunnel> SshTunnel::open(const records::ConnectionConfig &) {
-    co_return make_error("SSH tunnels are not available in this build");
+Task<SshTunnel> SshTunnel::open(const records::ConnectionConfig &config, SshTunnelLimits limits) {
+    if (blank(config.ssh_host)) co_return make_error("SSH host is empty");
+    if (blank(config.ssh_user)) co_return make_error("SSH username is empty");
+
+    auto executor = co_await asio::this_coro::executor;
+    auto listener = std::make_shared<TunnelListener>(executor);
+    boost::system::error_code error;
+    const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
+    listener->acceptor.open(loopback.protocol(), error);
+    if (!error) listener->acceptor.bind(loopback, error);
+    if (!error) listener->acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error) co_return make_error("Failed to bind local SSH forward listener");
+    listener->descriptor = listener->acceptor.native_handle();
+    const auto bound = listener->acceptor.local_endpoint(error);
+    if (error) co_return make_error(error.message());
+    const std::uint16_t local_port = bound.port();
+
+    auto known_hosts = known_hosts_path();
+    if (!known_hosts) co_return std::move(known_hosts).error();
+    const HostKeyVerifier verifier(std::move(known_hosts).value(), config.ssh_host, config.ssh_port);
+    const auto mismatch_slot = verifier.slot();
+
+    auto connected = co_await within(limits.connect, connect_session(config, verifier, limits.keepalive));
+    if (!connected) {
+        co_return make_error(fmt::format("SSH connect to {}:{} timed out after {}s (TCP connect + key exchange). "
+                                         "Check the SSH host, port and any firewall in between.",
+                                         config.ssh_host, config.ssh_port, whole_seconds(limits.connect)));
+    }
+    if (!*connected) {
+        if (auto mismatch = mismatch_slot->take()) co_return mismatch->to_error();
+        co_return make_error(fmt::format("SSH connect to {}:{} failed", config.ssh_host, config.ssh_port));
+    }
+    auto session = std::move(*connected).value();
+
+    // The conversation's own limit comes a moment after ours, so ours is always the one that ends it.
+    auto authenticated = co_await within(limits.authenticate,
+                                         authenticate_session(*session, config, limits.authenticate + 1s));
+    if (!authenticated) {
+        co_return make_error(fmt::format("SSH authentication to {}:{} as '{}' timed out after {}s", config.ssh_host,
+                                         config.ssh_port, config.ssh_user, whole_seconds(limits.authenticate)));
+    }
+    if (!*authenticated) co_return std::move(*authenticated).error();
+
+    asio::dispatch(session->strand(), [session] { session->start_keepalive(); });
+    asio::co_spawn(session->strand(), run_tunnel(listener, session, config.host, config.port, local_port),
+                   asio::detached);
+    auto running = std::make_unique<Running>();
+    running->listener = std::move(listener);
+    co_return SshTunnel(std::move(running), local_port);
 }
 
 }  // namespace morvex::db
