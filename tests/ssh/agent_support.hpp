@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.hpp"
+#include "platform/program_run.hpp"
 #include "platform/ssh_wire.hpp"
 #include "platform/test_files.hpp"
 

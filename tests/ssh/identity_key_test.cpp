@@ -8,7 +8,7 @@
 #include <string>
 
 #include "db/ssh_tunnel/identity_key.hpp"
-#include "platform/child_process.hpp"
+#include "platform/program_run.hpp"
 #include "platform/test_files.hpp"
 
 namespace morvex::db {

@@ -24,7 +24,9 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::size_t copy_buffer_size = 8192;
+// Each read is one channel write: at 8 KiB the per-packet cost of the SSH layer caps the tunnel at
+// about a quarter of OpenSSH's own forwarding; 64 KiB brings it close.
+constexpr std::size_t copy_buffer_size = 65536;
 
 // A failure of one direction, with the text the debug record carries.
 struct RelayBroken : std::runtime_error {
