@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <string>
+
+#include "util/temporary_file.hpp"
 
 namespace morvex::util {
 namespace {
@@ -15,74 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-std::string random_suffix() {
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::string suffix(6, ' ');
-    for (char &c : suffix) c = alphabet[pick(generator)];
-    return suffix;
-}
-
-// The temporary file of one write: removed when it goes out of scope unless it took the target's place.
-class TemporaryFile {
-public:
-    TemporaryFile() = default;
-    TemporaryFile(const TemporaryFile &) = delete;
-    TemporaryFile &operator=(const TemporaryFile &) = delete;
-    ~TemporaryFile() {
-        close();
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-
-    // O_EXCL makes the name ours alone; a clash just draws another name.
-    std::error_code create(const fs::path &directory) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            auto candidate = directory / (".tmp" + random_suffix());
-            fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd_ >= 0) {
-                path_ = std::move(candidate);
-                return {};
-            }
-            if (errno != EEXIST) return last_error();
-        }
-        return std::make_error_code(std::errc::file_exists);
-    }
-
-    std::error_code write_all(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const auto written = ::write(fd_, bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return last_error();
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-        return {};
-    }
-
-    std::error_code flush_and_close() {
-        if (::fsync(fd_) != 0) return last_error();
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0) return last_error();
-        return {};
-    }
-
-    std::error_code rename_to(const fs::path &target) {
-        if (::rename(path_.c_str(), target.c_str()) != 0) return last_error();
-        path_.clear();
-        return {};
-    }
-
-private:
-    void close() {
-        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    }
-
-    fs::path path_;
-    int fd_ = -1;
-};
 
 // Makes the rename itself durable. A file system that cannot flush a directory (EINVAL) has nothing
 // more to offer, so only a real failure is reported.
@@ -95,17 +28,7 @@ std::error_code flush_directory(const fs::path &directory) {
     return error;
 }
 
-std::error_code replace(const fs::path &target, std::string_view bytes) {
-    fs::path directory = target.parent_path();
-    if (directory.empty()) directory = ".";
-    if (auto error = create_private_directories(directory)) return error;
-    TemporaryFile temporary;
-    if (auto error = temporary.create(directory)) return error;
-    if (auto error = temporary.write_all(bytes)) return error;
-    if (auto error = temporary.flush_and_close()) return error;
-    if (auto error = temporary.rename_to(target)) return error;
-    return flush_directory(directory);
-}
+Result<void> failure(std::error_code error) { return make_error(error.message()); }
 
 }  // namespace
 
@@ -126,7 +49,17 @@ std::error_code create_private_directories(const fs::path &directory) {
 }
 
 Result<void> write_file_atomic(const fs::path &target, std::string_view bytes) {
-    if (auto error = replace(target, bytes)) return make_error(error.message());
+    fs::path directory = target.parent_path();
+    if (directory.empty()) directory = ".";
+    if (auto error = create_private_directories(directory)) return failure(error);
+    auto created = TemporaryFile::create(directory, ".tmp");
+    if (!created) return std::move(created).error();
+    TemporaryFile temporary = std::move(created).value();
+    if (auto error = temporary.write_all(bytes)) return failure(error);
+    if (auto error = temporary.flush()) return failure(error);
+    if (auto error = temporary.close()) return failure(error);
+    if (auto error = temporary.rename_to(target)) return failure(error);
+    if (auto error = flush_directory(directory)) return failure(error);
     return runtime::ok();
 }
 

@@ -1,0 +1,28 @@
+// The file operations of an SQLite restore: refuse a backup that is the database itself or no
+// SQLite file, stage a flushed copy beside the database, then remove the old side files and rename
+// the copy over it. Invariant: every failure leaves the database file as it was, and no staged copy
+// outlives its holder. All three are blocking calls.
+#pragma once
+
+#include <string>
+
+#include "runtime/result.hpp"
+#include "util/temporary_file.hpp"
+
+namespace morvex::backup {
+
+// The staged copy: ".morvex-restore-" and six letters and digits, in the database's directory.
+using StagedRestore = util::TemporaryFile;
+
+// "The backup file is the database itself", "Failed to open {}: {}" or "{} is not a SQLite database".
+Result<void> verify_sqlite_backup(const std::string &backup_path, const std::string &database_path);
+
+// "Failed to stage restore in {}: {}", "Failed to open {}: {}", "Failed to copy backup: {}" or
+// "Failed to flush restored file: {}". The copy takes the database file's permissions.
+Result<StagedRestore> stage_sqlite_restore(const std::string &staging_directory, const std::string &backup_path,
+                                           const std::string &database_path);
+
+// "Failed to remove stale {}: {}" or "Failed to replace {}: {}"; the staged copy is deleted on failure.
+Result<void> replace_sqlite_database(const std::string &database_path, StagedRestore staged);
+
+}  // namespace morvex::backup

@@ -1,0 +1,115 @@
+// What every run of a database vendor's tool shares: where it connects (through a tunnel of its
+// own when the connection uses SSH), how it is told the connection (argument vectors, password and
+// TLS requirement only in its environment), its live log, and the summaries of its outcome.
+// Invariant: no text of the configuration or request can become an option or a connection string
+// of a tool, and no secret ever appears in an argument.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/command.hpp"
+#include "db/driver.hpp"
+#include "db/ssh_tunnel/ssh_tunnel.hpp"
+#include "platform/child_process.hpp"
+#include "records/connection_config.hpp"
+
+namespace morvex::backup {
+
+using db::Task;
+using platform::EnvironmentVariable;
+
+// Where one tool run connects. Releasing the target closes its tunnel.
+struct ToolTarget {
+    std::string host;
+    std::uint16_t port = 0;
+    std::optional<db::SshTunnel> tunnel;
+};
+
+// Fails with "Failed to open SSH tunnel: {}", or with the tunnel's own "ssh_host_key_mismatch:" text.
+Task<ToolTarget> resolve_tool_target(const records::ConnectionConfig &config);
+
+// The PostgreSQL tools' "--dbname=" argument: a conninfo whose only key is the quoted database
+// name, so a name holding "=" or starting with "-" is still only a name.
+std::string pg_dbname_argument(std::string_view database);
+
+// "-h", host, "-p", port, "-U", user, the "--dbname=" argument, "--no-password".
+std::vector<std::string> pg_connection_arguments(const ToolTarget &target, std::string_view user,
+                                                 std::string_view database);
+
+// PGSSLMODE and PGSSLROOTCERT as the driver of the configuration's kind would use them.
+std::vector<EnvironmentVariable> pg_tls_environment(const records::ConnectionConfig &config);
+
+// PGPASSWORD (set also when empty) and the TLS requirement.
+std::vector<EnvironmentVariable> pg_tool_environment(const records::ConnectionConfig &config);
+
+// "-h", host, "-P", port, "-u", user, "--protocol=TCP" and the TLS options the driver enforces.
+// The caller appends its own options, then "--" and the positional database.
+std::vector<std::string> mysql_connection_arguments(const ToolTarget &target, const records::ConnectionConfig &config);
+
+// MYSQL_PWD when the password is not empty; nothing otherwise.
+std::vector<EnvironmentVariable> mysql_tool_environment(const records::ConnectionConfig &config);
+
+// Sends one "dump-restore-log" event with the message as its JSON string; a failure is ignored.
+void emit_tool_log(const app::EventEmitter &emit, std::string_view message);
+
+// Reads the child's standard error line by line, sending each line as it comes; stops logging at
+// the first line that is not UTF-8 but still drains the stream to its end. No pipe: no lines.
+boost::asio::awaitable<std::vector<std::string>> pump_tool_log(const app::EventEmitter &emit,
+                                                               platform::ChildProcess &child);
+
+struct PgRestoreRun {
+    app::EventEmitter emit;
+    std::string host;
+    std::uint16_t port = 0;
+    std::string user;
+    std::string password;
+    std::string database;
+    std::string archive_path;
+    bool single_transaction = false;
+    std::vector<EnvironmentVariable> tls_environment;  // pg_tls_environment of the target's connection
+};
+
+struct ToolRunOutput {
+    std::optional<std::int32_t> exit_code;
+    std::vector<std::string> stderr_lines;
+};
+
+// Fails with "Failed to run pg_restore: {}" or "pg_restore process error: {}"; an exit code other
+// than 0 is no failure here.
+Task<ToolRunOutput> run_pg_restore(PgRestoreRun run);
+
+// The first line holding "error" or "fatal" in any case, else the last line, else "".
+std::string pick_error_line(const std::vector<std::string> &lines);
+
+namespace outcome {
+struct Succeeded {
+    friend bool operator==(const Succeeded &, const Succeeded &) = default;
+};
+struct IgnoredErrors {
+    std::uint64_t count = 0;
+    friend bool operator==(const IgnoredErrors &, const IgnoredErrors &) = default;
+};
+struct ConnectionFailed {
+    std::string line;
+    friend bool operator==(const ConnectionFailed &, const ConnectionFailed &) = default;
+};
+struct Failed {
+    std::string line;
+    friend bool operator==(const Failed &, const Failed &) = default;
+};
+}  // namespace outcome
+
+using RestoreOutcome =
+    std::variant<outcome::Succeeded, outcome::IgnoredErrors, outcome::ConnectionFailed, outcome::Failed>;
+
+RestoreOutcome summarize_pg_restore(std::optional<std::int32_t> exit_code, const std::vector<std::string> &lines);
+
+// The message for a psql run that exited other than with 0, from its whole standard error.
+std::string summarize_psql_failure(std::optional<std::int32_t> exit_code, std::string_view stderr_text);
+
+}  // namespace morvex::backup
