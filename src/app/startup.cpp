@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "commands/backup.hpp"
 #include "commands/connection.hpp"
 #include "commands/data.hpp"
 #include "commands/query.hpp"
@@ -35,6 +36,7 @@ CommandTable all_commands() {
     commands::register_connection_commands(table);
     commands::register_saved_connection_commands(table);
     commands::register_saved_query_commands(table);
+    commands::register_backup_commands(table);
     return table;
 }
 

@@ -28,9 +28,9 @@ TEST(Startup, CommandTableServesTheBuiltFamiliesAndNothingUnbuilt) {
         "explain_query", "validate_query", "fetch_rows", "apply_changes", "get_ddl", "create_table",
         "alter_table", "drop_object", "truncate_table", "import_data", "get_server_activity",
         "get_database_stats", "get_locks", "get_server_config", "cancel_query", "get_query_stats",
-        "get_app_resource_usage"};
+        "get_app_resource_usage", "backup_database", "restore_database", "dump_and_restore"};
     for (const auto &name : expected_present) EXPECT_TRUE(table.contains(name)) << name;
-    for (const char *absent : {"ssh_config_lookup", "backup_database", "restore_database", "dump_and_restore"}) {
+    for (const char *absent : {"ssh_config_lookup"}) {
         EXPECT_FALSE(table.contains(absent)) << absent;
     }
     for (const auto &[name, handler] : table) {
