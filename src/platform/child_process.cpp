@@ -1,23 +1,283 @@
-// Child processes; see child_process.hpp.
+// Child processes on posix_spawnp, waited for through a pidfd on the runtime's reactor; see
+// child_process.hpp. Invariant: every descriptor we create is close-on-exec, so a child started by
+// another thread at the same moment inherits none of ours.
 #include "platform/child_process.hpp"
 
-namespace morvex::platform {
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-struct ChildProcess::Handles {};
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <tuple>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "runtime/all_or_first_failure.hpp"
+
+extern char **environ;
+
+namespace morvex::platform {
+namespace {
+
+namespace asio = boost::asio;
+
+std::string system_error_text(int error) { return std::system_category().message(error); }
+
+// A descriptor owned until it is handed on.
+class OwnedFd {
+public:
+    OwnedFd() = default;
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    OwnedFd(OwnedFd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    OwnedFd &operator=(OwnedFd &&other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~OwnedFd() { reset(); }
+
+    int get() const noexcept { return fd_; }
+    int release() noexcept { return std::exchange(fd_, -1); }
+    void reset() noexcept {
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// One pipe of a standard stream: the child's end and ours.
+struct StreamPipe {
+    OwnedFd child_end;
+    OwnedFd our_end;
+};
+
+// A pipe end that is one of 0, 1 or 2 (possible when the program runs without its own standard
+// streams) would be overwritten by the child's dup2 of another stream; both ends move above 2.
+Result<OwnedFd> above_standard_streams(int fd) {
+    OwnedFd original(fd);
+    if (fd > 2) return original;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return make_error(system_error_text(errno));
+    return OwnedFd(moved);
+}
+
+// `child_reads` tells which end the child gets: the read end for standard input.
+Result<StreamPipe> make_stream_pipe(bool child_reads) {
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) return make_error(system_error_text(errno));
+    auto read_end = above_standard_streams(ends[0]);
+    auto write_end = above_standard_streams(ends[1]);
+    if (!read_end) return std::move(read_end).error();
+    if (!write_end) return std::move(write_end).error();
+    if (child_reads) return StreamPipe{std::move(read_end).value(), std::move(write_end).value()};
+    return StreamPipe{std::move(write_end).value(), std::move(read_end).value()};
+}
+
+// The inherited environment with the spec's variables set over it.
+std::vector<std::string> child_environment(const std::vector<EnvironmentVariable> &added) {
+    std::vector<std::string> entries;
+    for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const auto name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const auto &[added_name, value] : added) replaced = replaced || added_name == name;
+        if (!replaced) entries.emplace_back(text);
+    }
+    for (const auto &[name, value] : added) entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char *> null_terminated(std::vector<std::string> &texts) {
+    std::vector<char *> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (auto &text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+class SpawnSettings {
+public:
+    SpawnSettings() {
+        ::posix_spawn_file_actions_init(&actions_);
+        ::posix_spawnattr_init(&attributes_);
+    }
+    ~SpawnSettings() {
+        ::posix_spawn_file_actions_destroy(&actions_);
+        ::posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnSettings(const SpawnSettings &) = delete;
+    SpawnSettings &operator=(const SpawnSettings &) = delete;
+
+    // The child starts with an empty signal mask and every signal at its default: an ignored
+    // SIGPIPE would be inherited across exec and make a tool write on into a closed pipe.
+    int reset_signals() {
+        sigset_t none;
+        sigset_t every;
+        ::sigemptyset(&none);
+        ::sigfillset(&every);
+        ::sigdelset(&every, SIGKILL);
+        ::sigdelset(&every, SIGSTOP);
+        if (int error = ::posix_spawnattr_setsigmask(&attributes_, &none)) return error;
+        if (int error = ::posix_spawnattr_setsigdefault(&attributes_, &every)) return error;
+        return ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    int give_stream(int fd, int stream) { return ::posix_spawn_file_actions_adddup2(&actions_, fd, stream); }
+    int close_the_rest() { return ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3); }
+
+    const posix_spawn_file_actions_t *actions() const { return &actions_; }
+    const posix_spawnattr_t *attributes() const { return &attributes_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attributes_;
+};
+
+// pidfd_open has no glibc wrapper before 2.36's <sys/pidfd.h>; the descriptor is close-on-exec.
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+ChildExit exit_from_status(int status) {
+    if (WIFEXITED(status)) return ChildExit{WEXITSTATUS(status), 0};
+    return ChildExit{std::nullopt, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+}  // namespace
+
+struct ChildProcess::Handles {
+    std::optional<Pipe> stdin_pipe;
+    std::optional<Pipe> stdout_pipe;
+    std::optional<Pipe> stderr_pipe;
+    Pipe exit_notice;  // the pidfd: readable once the child has exited
+    bool reaped = false;
+};
 
 ChildProcess::ChildProcess(std::unique_ptr<Handles> handles, pid_t pid) : handles_(std::move(handles)), pid_(pid) {}
+
 ChildProcess::ChildProcess(ChildProcess &&other) noexcept
     : handles_(std::move(other.handles_)), pid_(std::exchange(other.pid_, -1)) {}
-ChildProcess::~ChildProcess() = default;
 
-Result<ChildProcess> ChildProcess::spawn(const ChildSpec &, const boost::asio::any_io_executor &) {
-    return make_error("not built yet");
+ChildProcess::~ChildProcess() {
+    if (!handles_ || handles_->reaped) return;
+    // The child keeps running; it is reaped once it exits, on the runtime, by nobody's task.
+    auto notice = std::make_shared<Pipe>(std::move(handles_->exit_notice));
+    const pid_t pid = pid_;
+    notice->async_wait(Pipe::wait_read, [notice, pid](const boost::system::error_code &) {
+        int status = 0;
+        ::waitpid(pid, &status, WNOHANG);
+    });
 }
-std::optional<Pipe> ChildProcess::take_stdin() { return std::nullopt; }
-std::optional<Pipe> ChildProcess::take_stdout() { return std::nullopt; }
-std::optional<Pipe> ChildProcess::take_stderr() { return std::nullopt; }
-boost::asio::awaitable<Result<ChildExit>> ChildProcess::wait() { co_return make_error("not built yet"); }
-boost::asio::awaitable<std::string> read_to_end(Pipe &) { co_return std::string(); }
-boost::asio::awaitable<Result<FinishedChild>> drain_and_wait(ChildProcess &) { co_return make_error("not built yet"); }
+
+Result<ChildProcess> ChildProcess::spawn(const ChildSpec &spec, const asio::any_io_executor &executor) {
+    // A kernel without pidfds (before 5.3) could not let the exit be awaited without a thread.
+    if (OwnedFd probe(open_pidfd(::getpid())); probe.get() < 0) return make_error(system_error_text(errno));
+    SpawnSettings settings;
+    if (int error = settings.reset_signals()) return make_error(system_error_text(error));
+
+    const std::array<std::pair<ChildStream, bool>, 3> streams{{
+        {spec.stdin_stream, true}, {spec.stdout_stream, false}, {spec.stderr_stream, false}}};
+    std::array<std::optional<StreamPipe>, 3> pipes;
+    for (int stream = 0; stream < 3; ++stream) {
+        if (streams[stream].first != ChildStream::pipe) continue;
+        auto made = make_stream_pipe(streams[stream].second);
+        if (!made) return std::move(made).error();
+        pipes[stream] = std::move(made).value();
+        if (int error = settings.give_stream(pipes[stream]->child_end.get(), stream))
+            return make_error(system_error_text(error));
+    }
+    if (int error = settings.close_the_rest()) return make_error(system_error_text(error));
+
+    std::vector<std::string> argument_texts{spec.program};
+    argument_texts.insert(argument_texts.end(), spec.arguments.begin(), spec.arguments.end());
+    auto argv = null_terminated(argument_texts);
+    auto environment_texts = child_environment(spec.environment);
+    auto envp = null_terminated(environment_texts);
+
+    pid_t pid = -1;
+    if (int error = ::posix_spawnp(&pid, spec.program.c_str(), settings.actions(), settings.attributes(),
+                                   argv.data(), envp.data()))
+        return make_error(system_error_text(error));
+
+    auto handles = std::make_unique<Handles>(Handles{{}, {}, {}, Pipe(executor), false});
+    const int pidfd = open_pidfd(pid);
+    // Only running out of descriptors gets here (the kernel was checked before the start); the
+    // child runs on unwatched, and the caller learns the start went wrong.
+    if (pidfd < 0) return make_error(system_error_text(errno));
+    handles->exit_notice.assign(pidfd);
+    std::array<std::optional<Pipe> *, 3> ours{&handles->stdin_pipe, &handles->stdout_pipe, &handles->stderr_pipe};
+    for (int stream = 0; stream < 3; ++stream) {
+        if (!pipes[stream]) continue;
+        pipes[stream]->child_end.reset();
+        ours[stream]->emplace(executor, pipes[stream]->our_end.release());
+    }
+    return ChildProcess(std::move(handles), pid);
+}
+
+std::optional<Pipe> ChildProcess::take_stdin() { return std::exchange(handles_->stdin_pipe, std::nullopt); }
+std::optional<Pipe> ChildProcess::take_stdout() { return std::exchange(handles_->stdout_pipe, std::nullopt); }
+std::optional<Pipe> ChildProcess::take_stderr() { return std::exchange(handles_->stderr_pipe, std::nullopt); }
+
+asio::awaitable<Result<ChildExit>> ChildProcess::wait() {
+    if (handles_->reaped) co_return make_error("the child process was already waited for");
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            handles_->reaped = true;
+            handles_->exit_notice.close();
+            co_return exit_from_status(status);
+        }
+        if (done < 0 && errno != EINTR) {
+            const int error = errno;
+            handles_->reaped = true;
+            co_return make_error(system_error_text(error));
+        }
+        if (done == 0) {
+            auto [error] = co_await handles_->exit_notice.async_wait(Pipe::wait_read, asio::as_tuple(asio::use_awaitable));
+            if (error) co_return make_error(error.message());
+        }
+    }
+}
+
+namespace {
+
+// Reads to the end of the stream or its first read error; `keep` false drops the bytes as they come.
+asio::awaitable<std::string> read_all(Pipe &pipe, bool keep) {
+    std::string bytes;
+    std::array<char, 64 * 1024> buffer{};
+    for (;;) {
+        auto [error, count] = co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+        if (keep) bytes.append(buffer.data(), count);
+        if (error) co_return bytes;
+    }
+}
+
+// A stream's bytes, or "" when the stream was not piped.
+asio::awaitable<Result<std::string>> read_stream(std::optional<Pipe> pipe, bool keep) {
+    if (!pipe) co_return std::string();
+    co_return co_await read_all(*pipe, keep);
+}
+
+asio::awaitable<Result<ChildExit>> wait_for(ChildProcess &child) { co_return co_await child.wait(); }
+
+}  // namespace
+
+asio::awaitable<std::string> read_to_end(Pipe &pipe) { co_return co_await read_all(pipe, true); }
+
+asio::awaitable<Result<FinishedChild>> drain_and_wait(ChildProcess &child) {
+    auto joined = co_await runtime::all_or_first_failure(read_stream(child.take_stdout(), false),
+                                                         read_stream(child.take_stderr(), true), wait_for(child));
+    if (!joined) co_return std::move(joined).error();
+    auto &[discarded, stderr_bytes, exit] = joined.value();
+    co_return FinishedChild{exit, std::move(stderr_bytes)};
+}
 
 }  // namespace morvex::platform

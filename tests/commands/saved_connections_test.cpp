@@ -17,7 +17,7 @@
 
 #include "commands/command_fixture.hpp"
 #include "commands/saved_connections.hpp"
-#include "platform/child_process.hpp"
+#include "platform/program_run.hpp"
 #include "platform/dead_bus.hpp"
 #include "platform/keyring_support.hpp"
 #include "platform/test_files.hpp"

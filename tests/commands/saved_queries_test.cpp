@@ -12,7 +12,7 @@
 
 #include "commands/command_fixture.hpp"
 #include "commands/saved_queries.hpp"
-#include "platform/child_process.hpp"
+#include "platform/program_run.hpp"
 #include "platform/test_files.hpp"
 #include "util/log.hpp"
 

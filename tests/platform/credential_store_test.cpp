@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/child_process.hpp"
+#include "platform/program_run.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/dead_bus.hpp"
 #include "platform/keyring_support.hpp"

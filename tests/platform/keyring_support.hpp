@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/child_process.hpp"
+#include "platform/program_run.hpp"
 #include "platform/credential_store.hpp"
 
 namespace morvex::testing {

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/child_process.hpp"
+#include "platform/program_run.hpp"
 #include "platform/test_files.hpp"
 #include "webdriver_session.hpp"
 #include "x11_window.hpp"
