@@ -1,24 +1,192 @@
-// Tool runs; see tool_run.hpp.
+// Tool targets, the connection arguments and environment of the vendor tools, the live log and the
+// pg_restore run of a database copy; see tool_run.hpp.
 #include "backup/tool_run.hpp"
 
-namespace morvex::backup {
+#include <string>
+#include <utility>
 
-Task<ToolTarget> resolve_tool_target(const records::ConnectionConfig &) { co_return make_error("not built yet"); }
-std::string pg_dbname_argument(std::string_view) { return {}; }
-std::vector<std::string> pg_connection_arguments(const ToolTarget &, std::string_view, std::string_view) { return {}; }
-std::vector<EnvironmentVariable> pg_tls_environment(const records::ConnectionConfig &) { return {}; }
-std::vector<EnvironmentVariable> pg_tool_environment(const records::ConnectionConfig &) { return {}; }
-std::vector<std::string> mysql_connection_arguments(const ToolTarget &, const records::ConnectionConfig &) { return {}; }
-std::vector<EnvironmentVariable> mysql_tool_environment(const records::ConnectionConfig &) { return {}; }
-void emit_tool_log(const app::EventEmitter &, std::string_view) {}
-boost::asio::awaitable<std::vector<std::string>> pump_tool_log(const app::EventEmitter &, platform::ChildProcess &) {
-    co_return std::vector<std::string>{};
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "db/cockroachdb/driver.hpp"
+#include "db/mariadb/driver.hpp"
+#include "db/mysql/driver.hpp"
+#include "db/mysql_common/connect_params.hpp"
+#include "db/pg_common/connect_params.hpp"
+#include "db/postgres/driver.hpp"
+#include "db/tidb/driver.hpp"
+#include "records/json_writer.hpp"
+#include "util/sql/text_model.hpp"
+
+namespace morvex::backup {
+namespace {
+
+namespace asio = boost::asio;
+using records::DbType;
+
+constexpr std::string_view host_key_mismatch_prefix = "ssh_host_key_mismatch:";
+
+// The TLS mode the driver of the configuration's kind would connect with.
+db::pg_common::SslMode pg_driver_ssl_mode(const records::ConnectionConfig &config) {
+    const auto &kind = config.db_type == DbType::CockroachDb ? db::cockroachdb::cockroach_kind : db::postgres::postgres_kind;
+    return db::pg_common::sslmode_for(config, kind.without_tls);
 }
-Task<ToolRunOutput> run_pg_restore(PgRestoreRun) { co_return make_error("not built yet"); }
-std::string pick_error_line(const std::vector<std::string> &) { return {}; }
-RestoreOutcome summarize_pg_restore(std::optional<std::int32_t>, const std::vector<std::string> &) {
-    return outcome::Succeeded{};
+
+db::mysql_common::SslMode mysql_driver_ssl_mode(const records::ConnectionConfig &config) {
+    switch (config.db_type) {
+        case DbType::MariaDb: return db::mysql_common::ssl_mode_for(config, db::mariadb::mariadb_without_tls);
+        case DbType::TiDb: return db::mysql_common::ssl_mode_for(config, db::tidb::tidb_without_tls);
+        default: return db::mysql_common::ssl_mode_for(config, db::mysql::mysql_without_tls);
+    }
 }
-std::string summarize_psql_failure(std::optional<std::int32_t>, std::string_view) { return {}; }
+
+}  // namespace
+
+Error tunnel_failure(Error cause) {
+    // The interface recognises a changed host key by its own text and offers to forget the key.
+    if (cause.message.starts_with(host_key_mismatch_prefix)) return cause;
+    return make_error(fmt::format("Failed to open SSH tunnel: {}", cause.message));
+}
+
+Task<ToolTarget> resolve_tool_target(const records::ConnectionConfig &config) {
+    if (config.ssh_enabled && !util::sql::trim(config.ssh_host).empty()) {
+        auto tunnel = co_await db::SshTunnel::open(config);
+        if (!tunnel) co_return tunnel_failure(std::move(tunnel).error());
+        const std::uint16_t port = tunnel->local_port();
+        co_return ToolTarget{"127.0.0.1", port, std::move(tunnel).value()};
+    }
+    co_return ToolTarget{config.host, config.port, std::nullopt};
+}
+
+std::string pg_dbname_argument(std::string_view database) {
+    std::string quoted = "--dbname=dbname='";
+    for (const char c : database) {
+        if (c == '\'' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+std::vector<std::string> pg_connection_arguments(const ToolTarget &target, std::string_view user,
+                                                 std::string_view database) {
+    return {"-h", target.host, "-p", std::to_string(target.port), "-U", std::string(user),
+            pg_dbname_argument(database), "--no-password"};
+}
+
+std::vector<EnvironmentVariable> pg_tls_environment(const records::ConnectionConfig &config) {
+    const auto mode = pg_driver_ssl_mode(config);
+    return {{"PGSSLMODE", std::string(db::pg_common::sslmode_text(mode))},
+            {"PGSSLROOTCERT", db::pg_common::root_certificate_setting(mode)}};
+}
+
+std::vector<EnvironmentVariable> pg_tool_environment(const records::ConnectionConfig &config) {
+    auto environment = pg_tls_environment(config);
+    environment.insert(environment.begin(), {"PGPASSWORD", config.password});
+    return environment;
+}
+
+std::vector<std::string> mysql_connection_arguments(const ToolTarget &target, const records::ConnectionConfig &config) {
+    // Without --protocol a host of "localhost" would mean the local socket, perhaps another server.
+    std::vector<std::string> arguments{"-h", target.host, "-P", std::to_string(target.port), "-u", config.user,
+                                       "--protocol=TCP"};
+    using db::mysql_common::SslMode;
+    switch (mysql_driver_ssl_mode(config)) {
+        case SslMode::Disabled: arguments.emplace_back("--skip-ssl"); break;
+        case SslMode::Preferred: break;
+        case SslMode::Required:
+            arguments.insert(arguments.end(), {"--ssl", "--skip-ssl-verify-server-cert"});
+            break;
+        case SslMode::VerifyIdentity:
+            arguments.insert(arguments.end(), {"--ssl", "--ssl-verify-server-cert",
+                                               "--ssl-ca=" + db::mysql_common::root_certificate_file()});
+            break;
+    }
+    return arguments;
+}
+
+std::vector<EnvironmentVariable> mysql_tool_environment(const records::ConnectionConfig &config) {
+    if (config.password.empty()) return {};
+    return {{"MYSQL_PWD", config.password}};
+}
+
+void emit_tool_log(const app::EventEmitter &emit, std::string_view message) {
+    if (!emit) return;
+    try {
+        std::string payload;
+        records::append_json_string(payload, message);
+        emit("dump-restore-log", payload);
+    } catch (...) {
+        // A log line that cannot be sent is dropped; the run goes on.
+    }
+}
+
+namespace {
+
+// Cuts the complete lines off the front of `pending` and sends each. False once a line is not
+// UTF-8: the log ends there, and the caller only drains the rest.
+bool log_complete_lines(const app::EventEmitter &emit, std::string &pending, std::vector<std::string> &lines) {
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string_view line(pending.data() + start, end - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (records::scan_text(line) == records::TextShape::invalid_utf8) return false;
+        emit_tool_log(emit, line);
+        lines.emplace_back(line);
+    }
+    pending.erase(0, start);
+    return true;
+}
+
+}  // namespace
+
+asio::awaitable<std::vector<std::string>> pump_tool_log(const app::EventEmitter &emit, platform::ChildProcess &child) {
+    std::vector<std::string> lines;
+    auto pipe = child.take_stderr();
+    if (!pipe) co_return lines;
+    std::string pending;
+    bool logging = true;
+    std::array<char, 8 * 1024> buffer{};
+    for (;;) {
+        auto [error, count] = co_await pipe->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+        // After an invalid line the stream is still read to its end: a closed pipe would kill the
+        // tool with SIGPIPE half-way through its work.
+        if (logging) {
+            pending.append(buffer.data(), count);
+            logging = log_complete_lines(emit, pending, lines);
+        }
+        if (error) break;
+    }
+    if (logging && !pending.empty() && records::scan_text(pending) != records::TextShape::invalid_utf8) {
+        emit_tool_log(emit, pending);
+        lines.push_back(std::move(pending));
+    }
+    co_return lines;
+}
+
+Task<ToolRunOutput> run_pg_restore(PgRestoreRun run) {
+    platform::ChildSpec spec;
+    spec.program = "pg_restore";
+    spec.arguments = pg_connection_arguments(ToolTarget{run.host, run.port, std::nullopt}, run.user, run.database);
+    spec.arguments.insert(spec.arguments.end(), {"--clean", "--if-exists"});
+    if (run.single_transaction) spec.arguments.emplace_back("--single-transaction");
+    // "--" keeps an archive path that begins with "-" from being read as an option.
+    spec.arguments.insert(spec.arguments.end(), {"--verbose", "--", run.archive_path});
+    spec.environment = std::move(run.tls_environment);
+    spec.environment.insert(spec.environment.begin(), {"PGPASSWORD", run.password});
+    spec.stderr_stream = platform::ChildStream::pipe;
+
+    auto child = platform::ChildProcess::spawn(spec, co_await asio::this_coro::executor);
+    if (!child) co_return make_error(fmt::format("Failed to run pg_restore: {}", child.message()));
+    ToolRunOutput output;
+    output.stderr_lines = co_await pump_tool_log(run.emit, *child);
+    auto exit = co_await child->wait();
+    if (!exit) co_return make_error(fmt::format("pg_restore process error: {}", exit.message()));
+    output.exit_code = exit->code;
+    co_return output;
+}
 
 }  // namespace morvex::backup

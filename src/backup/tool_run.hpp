@@ -32,6 +32,8 @@ struct ToolTarget {
 
 // Fails with "Failed to open SSH tunnel: {}", or with the tunnel's own "ssh_host_key_mismatch:" text.
 Task<ToolTarget> resolve_tool_target(const records::ConnectionConfig &config);
+// The error of a tunnel that could not be opened for a tool run, as resolve_tool_target gives it.
+Error tunnel_failure(Error cause);
 
 // The PostgreSQL tools' "--dbname=" argument: a conninfo whose only key is the quoted database
 // name, so a name holding "=" or starting with "-" is still only a name.

@@ -20,6 +20,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "runtime/all_or_first_failure.hpp"
+#include "util/owned_fd.hpp"
 
 extern char **environ;
 
@@ -27,33 +28,9 @@ namespace morvex::platform {
 namespace {
 
 namespace asio = boost::asio;
+using util::OwnedFd;
 
 std::string system_error_text(int error) { return std::system_category().message(error); }
-
-// A descriptor owned until it is handed on.
-class OwnedFd {
-public:
-    OwnedFd() = default;
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    OwnedFd(OwnedFd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    OwnedFd &operator=(OwnedFd &&other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~OwnedFd() { reset(); }
-
-    int get() const noexcept { return fd_; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-    void reset() noexcept {
-        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // One pipe of a standard stream: the child's end and ours.
 struct StreamPipe {
@@ -142,6 +119,17 @@ private:
     posix_spawnattr_t attributes_;
 };
 
+// A text passed to exec ends at its first NUL: a name cut short there could name something else.
+bool cut_short_by_exec(const ChildSpec &spec) {
+    auto holds_nul = [](const std::string &text) { return text.find('\0') != std::string::npos; };
+    if (holds_nul(spec.program)) return true;
+    for (const auto &argument : spec.arguments)
+        if (holds_nul(argument)) return true;
+    for (const auto &[name, value] : spec.environment)
+        if (holds_nul(name) || holds_nul(value)) return true;
+    return false;
+}
+
 // pidfd_open has no glibc wrapper before 2.36's <sys/pidfd.h>; the descriptor is close-on-exec.
 int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -179,6 +167,7 @@ ChildProcess::~ChildProcess() {
 Result<ChildProcess> ChildProcess::spawn(const ChildSpec &spec, const asio::any_io_executor &executor) {
     // A kernel without pidfds (before 5.3) could not let the exit be awaited without a thread.
     if (OwnedFd probe(open_pidfd(::getpid())); probe.get() < 0) return make_error(system_error_text(errno));
+    if (cut_short_by_exec(spec)) return make_error("an argument or environment value contains a NUL character (U+0000)");
     SpawnSettings settings;
     if (int error = settings.reset_signals()) return make_error(system_error_text(error));
 

@@ -62,6 +62,10 @@ std::string root_certificate_file() {
     return system_root_certificates;
 }
 
+std::string root_certificate_setting(SslMode mode) {
+    return mode == SslMode::VerifyFull ? root_certificate_file() : no_root_certificates;
+}
+
 Result<ConnectParams> connect_params(const records::ConnectionConfig &config, std::string_view database,
                                      SslMode mode) {
     const std::pair<std::string_view, std::string_view> texts[] = {
@@ -81,7 +85,7 @@ Result<ConnectParams> connect_params(const records::ConnectionConfig &config, st
     add("password", config.password);
     add("dbname", std::string(database));
     add("sslmode", std::string(sslmode_text(mode)));
-    add("sslrootcert", mode == SslMode::VerifyFull ? root_certificate_file() : no_root_certificates);
+    add("sslrootcert", root_certificate_setting(mode));
     add("gssencmode", "disable");
     add("client_encoding", "UTF8");
     add("options", session_options);

@@ -33,6 +33,10 @@ std::string connection_url(const records::ConnectionConfig &config, std::string_
 // of their own server, or at an unrelated one). The variable is read on every call.
 std::string root_certificate_file();
 
+// The sslrootcert a mode needs: the trusted roots for verify-full, otherwise a file that cannot
+// exist, so that no default root file turns a certificate check on.
+std::string root_certificate_setting(SslMode mode);
+
 // The keyword/value pairs handed to PQconnectStartParams, in order.
 struct ConnectParams {
     std::vector<std::pair<std::string, std::string>> keywords;

@@ -1,0 +1,153 @@
+// The summaries that turn a tool's exit code and error output into one verdict or message:
+// pick_error_line, summarize_pg_restore and summarize_psql_failure (declared in tool_run.hpp).
+// Invariant: lines are matched as written or ASCII-lower-cased, never altered in what is given back.
+#include <array>
+#include <charconv>
+#include <limits>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "backup/tool_run.hpp"
+#include "util/sql/text_model.hpp"
+
+namespace morvex::backup {
+namespace {
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// An unsigned decimal integer: an optional "+", then ASCII digits only, fitting 64 bits.
+std::optional<std::uint64_t> unsigned_decimal(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::string_view trim_end(std::string_view text) {
+    std::size_t kept = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (!util::sql::is_whitespace(util::sql::next_code_point(text, pos))) kept = pos;
+    }
+    return text.substr(0, kept);
+}
+
+// The words of the text (split at Unicode whitespace) joined by single spaces.
+std::string collapse_whitespace(std::string_view text) {
+    return fmt::format("{}", fmt::join(util::sql::split_tokens(text, util::sql::is_whitespace), " "));
+}
+
+// Lower-cased phrases that show pg_restore never reached, or lost, the database; tested in this order.
+constexpr std::array<std::string_view, 11> connection_failure_phrases{
+    "connection to server",           "connection to database",
+    "could not connect to",           "password authentication failed",
+    "no password supplied",           "could not translate host name",
+    "connection refused",             "server closed the connection unexpectedly",
+    "timeout expired",                "no pg_hba.conf entry",
+    "fatal:"};
+
+constexpr std::string_view ignored_errors_marker = "errors ignored on restore:";
+
+std::optional<std::uint64_t> ignored_error_count(const std::vector<std::string> &lines) {
+    for (const auto &line : lines) {
+        const auto at = line.find(ignored_errors_marker);
+        if (at == std::string::npos) continue;
+        if (auto count = unsigned_decimal(util::sql::trim(std::string_view(line).substr(at + ignored_errors_marker.size()))))
+            return count;
+    }
+    return std::nullopt;
+}
+
+bool is_psql_error_line(std::string_view line) {
+    return contains(line, "ERROR:") || contains(line, "FATAL:") || line.starts_with("psql: error:");
+}
+
+struct PsqlError {
+    std::string detail;
+    std::optional<std::uint64_t> line_number;
+};
+
+PsqlError read_psql_error(std::string_view line) {
+    auto cause = line.find("ERROR:");
+    if (cause == std::string_view::npos) cause = line.find("FATAL:");
+    if (cause != std::string_view::npos && line.starts_with("psql:")) {
+        // "psql:file:12: ERROR:  ..." — the number follows the last colon, so a drive letter or a
+        // colon in the file name does not disturb it.
+        std::string_view location = trim_end(line.substr(0, cause));
+        while (location.ends_with(':')) location.remove_suffix(1);
+        const auto colon = location.rfind(':');
+        const auto number = colon == std::string_view::npos ? location : location.substr(colon + 1);
+        return {collapse_whitespace(line.substr(cause)), unsigned_decimal(util::sql::trim(number))};
+    }
+    std::string_view rest = line;
+    while (rest.starts_with("psql: error:")) rest.remove_prefix(std::string_view("psql: error:").size());
+    return {collapse_whitespace(util::sql::trim(rest)), std::nullopt};
+}
+
+std::string psql_message(std::optional<std::int32_t> exit_code, const PsqlError &error) {
+    if (exit_code == 3 && error.line_number)
+        return fmt::format("Restore stopped at line {} of the SQL file: {}. Statements before it were already "
+                           "applied; nothing after it ran.",
+                           *error.line_number, error.detail);
+    if (exit_code == 3)
+        return fmt::format("Restore stopped at the first error: {}. Statements before it were already applied; "
+                           "nothing after it ran.",
+                           error.detail);
+    if (exit_code == 2) return fmt::format("psql could not connect to the database: {}", error.detail);
+    if (error.line_number) return fmt::format("psql restore failed at line {}: {}", *error.line_number, error.detail);
+    return fmt::format("psql restore failed: {}", error.detail);
+}
+
+}  // namespace
+
+std::string pick_error_line(const std::vector<std::string> &lines) {
+    for (const auto &line : lines) {
+        const std::string lower = util::sql::ascii_lower(line);
+        if (contains(lower, "error") || contains(lower, "fatal")) return line;
+    }
+    return lines.empty() ? std::string() : lines.back();
+}
+
+RestoreOutcome summarize_pg_restore(std::optional<std::int32_t> exit_code, const std::vector<std::string> &lines) {
+    for (const auto &line : lines) {
+        const std::string lower = util::sql::ascii_lower(line);
+        for (const auto phrase : connection_failure_phrases)
+            if (contains(lower, phrase)) return outcome::ConnectionFailed{line};
+    }
+    if (exit_code == 0) return outcome::Succeeded{};
+    if (exit_code == 1)
+        if (auto count = ignored_error_count(lines)) return outcome::IgnoredErrors{*count};
+    return outcome::Failed{pick_error_line(lines)};
+}
+
+std::string summarize_psql_failure(std::optional<std::int32_t> exit_code, std::string_view stderr_text) {
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0;;) {
+        const auto end = stderr_text.find('\n', start);
+        lines.push_back(trim_end(stderr_text.substr(start, end == std::string_view::npos ? end : end - start)));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+
+    std::size_t error_at = 0;
+    while (error_at < lines.size() && !is_psql_error_line(lines[error_at])) ++error_at;
+    if (error_at == lines.size()) {
+        std::string_view last = "no error output";
+        for (const auto line : lines)
+            if (!util::sql::trim(line).empty()) last = util::sql::trim(line);
+        const std::string code = exit_code ? std::to_string(*exit_code) : "none";
+        return fmt::format("psql restore failed (exit code {}): {}", code, last);
+    }
+
+    std::string message = psql_message(exit_code, read_psql_error(lines[error_at]));
+    for (std::size_t i = error_at + 1; i < lines.size(); ++i) {
+        if (contains(lines[i], "ERROR:") || lines[i].starts_with("psql:")) break;
+        const auto trimmed = util::sql::trim(lines[i]);
+        if (trimmed.starts_with("DETAIL:") || trimmed.starts_with("HINT:")) message += " " + collapse_whitespace(lines[i]);
+    }
+    return message;
+}
+
+}  // namespace morvex::backup

@@ -1,0 +1,107 @@
+// The verdicts and messages made from a tool's exit code and error output, as tables of the lines
+// pg_restore and psql really write.
+#include <gtest/gtest.h>
+
+#include "backup/tool_run.hpp"
+
+namespace morvex::backup {
+namespace outcome {
+void PrintTo(const Succeeded &, std::ostream *out) { *out << "Succeeded"; }
+void PrintTo(const IgnoredErrors &o, std::ostream *out) { *out << "IgnoredErrors{" << o.count << "}"; }
+void PrintTo(const ConnectionFailed &o, std::ostream *out) { *out << "ConnectionFailed{" << o.line << "}"; }
+void PrintTo(const Failed &o, std::ostream *out) { *out << "Failed{" << o.line << "}"; }
+}  // namespace outcome
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(PickErrorLine, TakesTheFirstErrorOrFatalLineElseTheLast) {
+    struct Case {
+        const char *label;
+        Lines lines;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"neither word", {"pg_restore: connecting", "pg_restore: creating TABLE"}, "pg_restore: creating TABLE"},
+        {"first of two", {"one", "pg_restore: ERROR: x", "fatal too"}, "pg_restore: ERROR: x"},
+        {"any case, as written", {"ok", "Some Error Here", "last"}, "Some Error Here"},
+        {"inside a word", {"terrors of the deep", "last"}, "terrors of the deep"},
+        {"no lines", {}, ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(pick_error_line(c.lines), c.expected) << c.label;
+}
+
+TEST(SummarizePgRestore, DecidesConnectionFailureThenExitCodeThenIgnoredCount) {
+    struct Case {
+        const char *label;
+        std::optional<std::int32_t> exit_code;
+        Lines lines;
+        RestoreOutcome expected;
+    };
+    const Case cases[] = {
+        {"clean success", 0, {"pg_restore: creating TABLE \"public.t\""}, outcome::Succeeded{}},
+        {"exit 0 with FATAL", 0, {"ok", "pg_restore: FATAL:  terminating connection"},
+         outcome::ConnectionFailed{"pg_restore: FATAL:  terminating connection"}},
+        {"phrase in any case, first line wins", 1,
+         {"x", "pg_restore: error: Could Not Connect To server", "password authentication failed"},
+         outcome::ConnectionFailed{"pg_restore: error: Could Not Connect To server"}},
+        {"ignored count", 1, {"pg_restore: error: role \"r\" does not exist", "pg_restore: warning: errors ignored on restore: 3"},
+         outcome::IgnoredErrors{3}},
+        {"count with plus and blanks", 1, {"errors ignored on restore:  +12 "}, outcome::IgnoredErrors{12}},
+        {"count beyond 64 bits", 1, {"errors ignored on restore: 18446744073709551616", "error here"},
+         outcome::Failed{"errors ignored on restore: 18446744073709551616"}},
+        {"word instead of a count", 1, {"a", "pg_restore: warning: errors ignored on restore: many"},
+         outcome::Failed{"pg_restore: warning: errors ignored on restore: many"}},
+        {"upper-case marker is not the marker", 1, {"ERRORS IGNORED ON RESTORE: 2"},
+         outcome::Failed{"ERRORS IGNORED ON RESTORE: 2"}},
+        {"a later good count counts", 1, {"errors ignored on restore: x", "errors ignored on restore: 4"},
+         outcome::IgnoredErrors{4}},
+        {"count with another exit code", 4, {"errors ignored on restore: 2"},
+         outcome::Failed{"errors ignored on restore: 2"}},
+        {"exit 4 first error line", 4, {"pg_restore: processing", "Error one", "fatal two"}, outcome::Failed{"Error one"}},
+        {"no exit code", std::nullopt, {"only line"}, outcome::Failed{"only line"}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(summarize_pg_restore(c.exit_code, c.lines), c.expected) << c.label;
+}
+
+TEST(SummarizePsqlFailure, ComposesTheMessageFromTheErrorLineAndItsDetails) {
+    struct Case {
+        const char *label;
+        std::optional<std::int32_t> exit_code;
+        std::string stderr_text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"stopped at a line", 3, "psql:/tmp/dump.sql:12: ERROR:  relation \"t\" already exists\n",
+         "Restore stopped at line 12 of the SQL file: ERROR: relation \"t\" already exists. Statements before it "
+         "were already applied; nothing after it ran."},
+        {"drive letter in the file name", 3, "psql:C:\\dumps\\a.sql:7: ERROR:  boom\r\n",
+         "Restore stopped at line 7 of the SQL file: ERROR: boom. Statements before it were already applied; "
+         "nothing after it ran."},
+        {"stopped without a line number", 3, "ERROR:  syntax error at or near \"x\"\n",
+         "Restore stopped at the first error: ERROR: syntax error at or near \"x\". Statements before it were "
+         "already applied; nothing after it ran."},
+        {"could not connect", 2,
+         "psql: error: connection to server at \"127.0.0.1\", port 1 failed: FATAL:  password authentication failed\n",
+         "psql could not connect to the database: FATAL: password authentication failed"},
+        {"other exit code with a line", 1, "psql:x.sql:5: ERROR:  bad\n", "psql restore failed at line 5: ERROR: bad"},
+        {"no exit code", std::nullopt, "psql: error:   could not open file\n", "psql restore failed: could not open file"},
+        {"details and hints appended, not after a later error", 3,
+         "psql:f.sql:3: ERROR:  insert or update violates a key\n"
+         "DETAIL:  Key (id)=(1)   is not present.\n"
+         "  HINT:  Check it.\n"
+         "psql:f.sql:9: ERROR:  second\n"
+         "DETAIL:  not this one\n",
+         "Restore stopped at line 3 of the SQL file: ERROR: insert or update violates a key. Statements before it "
+         "were already applied; nothing after it ran. DETAIL: Key (id)=(1) is not present. HINT: Check it."},
+        {"empty standard error", 1, "", "psql restore failed (exit code 1): no error output"},
+        {"no error line: last non-empty line", -5, "first\n  something odd  \n\n",
+         "psql restore failed (exit code -5): something odd"},
+        {"no error line, no exit code", std::nullopt, "only\n", "psql restore failed (exit code none): only"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(summarize_psql_failure(c.exit_code, c.stderr_text), c.expected) << c.label;
+}
+
+}  // namespace
+}  // namespace morvex::backup
