@@ -1,10 +1,165 @@
-// Backups; see backup.hpp.
+// The backup command's body: routing by kind, the pg_dump and mysqldump runs, and the SQLite copy
+// made by the engine into a temporary file that then takes the output path's place.
+// Invariant: a failed SQLite backup leaves the output path as it was and no temporary file.
 #include "backup/backup.hpp"
 
-namespace morvex::backup {
+#include <sys/stat.h>
 
-SqliteLocation resolve_sqlite_location(std::string_view) { return {}; }
-std::string staging_directory_of(std::string_view) { return "."; }
-db::Task<std::string> backup_database(db::PoolManager &, records::BackupRequest) { co_return make_error("not built yet"); }
+#include <filesystem>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "backup/tool_run.hpp"
+#include "db/sqlite/connection.hpp"
+#include "db/sqlite/single_statement.hpp"
+#include "records/json_writer.hpp"
+#include "util/temporary_file.hpp"
+#include "util/values.hpp"
+
+namespace morvex::backup {
+namespace {
+
+using records::DbType;
+
+std::string_view pg_dump_format_flag(std::string_view format) {
+    if (format == "custom") return "-Fc";
+    if (format == "tar") return "-Ft";
+    if (format == "directory") return "-Fd";
+    return "-Fp";
+}
+
+std::string completed(const std::string &output_path) { return fmt::format("Backup completed: {}", output_path); }
+
+Task<std::string> backup_postgres(const records::ConnectionConfig &config, const records::BackupRequest &request) {
+    if (request.schema_only && request.data_only)
+        co_return make_error("Cannot use both schema-only and data-only at the same time");
+    auto target = co_await resolve_tool_target(config);
+    if (!target) co_return std::move(target).error();
+
+    platform::ChildSpec spec;
+    spec.program = "pg_dump";
+    spec.arguments = pg_connection_arguments(*target, config.user, request.database);
+    spec.arguments.insert(spec.arguments.end(),
+                          {"-f", request.output_path, std::string(pg_dump_format_flag(request.format))});
+    if (request.schema_only) spec.arguments.emplace_back("-s");
+    if (request.data_only) spec.arguments.emplace_back("-a");
+    spec.environment = pg_tool_environment(config);
+
+    auto finished = co_await run_tool_to_end(std::move(spec), std::move(target).value());
+    if (!finished) co_return make_error(fmt::format("Failed to run pg_dump: {}. Is it installed?", finished.message()));
+    if (finished->exit.code != 0)
+        co_return make_error(fmt::format("pg_dump failed: {}", records::with_valid_utf8(std::move(finished->stderr_bytes))));
+    co_return completed(request.output_path);
+}
+
+Task<std::string> backup_mysql(const records::ConnectionConfig &config, const records::BackupRequest &request) {
+    auto target = co_await resolve_tool_target(config);
+    if (!target) co_return std::move(target).error();
+
+    platform::ChildSpec spec;
+    spec.program = "mysqldump";
+    spec.arguments = mysql_connection_arguments(*target, config);
+    spec.arguments.insert(spec.arguments.end(), {"--result-file", request.output_path});
+    if (request.schema_only) spec.arguments.emplace_back("--no-data");
+    if (request.data_only) spec.arguments.emplace_back("--no-create-info");
+    // "--" keeps a database name that begins with "-" from being read as an option.
+    spec.arguments.insert(spec.arguments.end(), {"--", request.database});
+    spec.environment = mysql_tool_environment(config);
+
+    auto finished = co_await run_tool_to_end(std::move(spec), std::move(target).value());
+    if (!finished) co_return make_error(fmt::format("Failed to run mysqldump: {}", finished.message()));
+    if (finished->exit.code != 0)
+        co_return make_error(fmt::format("mysqldump failed: {}", records::with_valid_utf8(std::move(finished->stderr_bytes))));
+    co_return completed(request.output_path);
+}
+
+// The engine's copy of the database into the temporary file, on the connection's own worker.
+Task<void> vacuum_into(const SqliteLocation &location, const std::string &copy_path) {
+    const auto options = location.url.substr(std::string_view("sqlite:").size() + location.path.size());
+    auto target = db::sqlite::open_target(location.path, options);
+    if (!target) co_return make_error(fmt::format("Invalid SQLite path {}: {}", location.path, target.message()));
+    auto connection = co_await db::sqlite::Connection::open(std::move(target).value());
+    if (!connection)
+        co_return make_error(fmt::format("Failed to open SQLite database {}: {}", location.path, connection.message()));
+    auto copy = [copy_path](sqlite3 *db) -> Result<void> {
+        auto statement = db::sqlite::prepare_with_texts(db, "VACUUM INTO ?", {copy_path});
+        if (!statement) return std::move(statement).error();
+        return db::sqlite::visit_rows(db, statement->get(), [](auto *) {});
+    };
+    auto copied = co_await (*connection)->run(std::move(copy));
+    connection->reset();
+    if (!copied) co_return make_error(fmt::format("SQLite backup failed: {}", copied.message()));
+    co_return runtime::ok();
+}
+
+Task<std::string> backup_sqlite(const records::ConnectionConfig &config, const std::string &output_path) {
+    const SqliteLocation location = resolve_sqlite_location(config.database);
+    if (location.in_memory) co_return make_error("Backup is not supported for in-memory SQLite databases");
+
+    const std::string directory = staging_directory_of(output_path);
+    auto created = util::TemporaryFile::create(directory, ".morvex-backup-");
+    if (!created)
+        co_return make_error(fmt::format("Failed to create backup file in {}: {}", directory, created.message()));
+    util::TemporaryFile copy = std::move(created).value();
+    const std::string copy_path = records::with_valid_utf8(copy.path().string());
+
+    auto copied = co_await vacuum_into(location, copy_path);
+    if (!copied) co_return std::move(copied).error();
+    // The copy holds the same data as the database, so it gets no wider permissions than it has.
+    if (struct stat source {}; ::stat(location.path.c_str(), &source) == 0)
+        ::fchmod(copy.descriptor(), source.st_mode & 07777);
+    if (auto error = copy.flush())
+        co_return make_error(fmt::format("Failed to write backup {}: {}", output_path, error.message()));
+    if (auto error = copy.rename_to(output_path))
+        co_return make_error(fmt::format("Failed to write backup {}: {}", output_path, error.message()));
+    co_return completed(output_path);
+}
+
+}  // namespace
+
+SqliteLocation resolve_sqlite_location(std::string_view text) {
+    std::string_view path_part = text;
+    std::string_view query;
+    if (text.starts_with("sqlite:")) {
+        std::string_view rest = text.substr(7);
+        if (rest.starts_with("//")) rest.remove_prefix(2);
+        const auto question = rest.find('?');
+        path_part = rest.substr(0, question);
+        if (question != std::string_view::npos) query = rest.substr(question);
+    }
+    SqliteLocation location;
+    location.path = util::expand_tilde(path_part);
+    location.in_memory = location.path.empty() || location.path == ":memory:";
+    for (std::size_t start = 0; start < query.size() && !location.in_memory;) {
+        const auto end = query.find_first_of("?&", start);
+        location.in_memory = query.substr(start, end - start) == "mode=memory";
+        start = end == std::string_view::npos ? query.size() : end + 1;
+    }
+    location.url = fmt::format("sqlite:{}{}", location.path, query);
+    return location;
+}
+
+std::string staging_directory_of(std::string_view path) {
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    return parent.empty() ? "." : parent;
+}
+
+db::Task<std::string> backup_database(db::PoolManager &pool, records::BackupRequest request) {
+    request.output_path = util::expand_tilde(request.output_path);
+    auto config = co_await pool.get_config(request.connection_id);
+    if (!config) co_return std::move(config).error();
+    switch (config->db_type) {
+        case DbType::Postgres:
+        case DbType::CockroachDb: co_return co_await backup_postgres(*config, request);
+        case DbType::MySql:
+        case DbType::MariaDb:
+        case DbType::TiDb: co_return co_await backup_mysql(*config, request);
+        case DbType::Sqlite: co_return co_await backup_sqlite(*config, request.output_path);
+        case DbType::Cassandra: co_return make_error("Backup is not supported for Cassandra/ScyllaDB");
+        case DbType::MsSql: co_return make_error("Backup is not supported for Microsoft SQL Server");
+    }
+    co_return make_error("Backup is not supported for this database kind");
+}
 
 }  // namespace morvex::backup

@@ -1,12 +1,98 @@
-// SQLite file restore; see sqlite_restore.hpp.
+// The three file operations of an SQLite restore; see sqlite_restore.hpp.
+// Invariant: the database file is only read (its metadata) until the final rename replaces it.
 #include "backup/sqlite_restore.hpp"
 
-namespace morvex::backup {
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-Result<void> verify_sqlite_backup(const std::string &, const std::string &) { return make_error("not built yet"); }
-Result<StagedRestore> stage_sqlite_restore(const std::string &, const std::string &, const std::string &) {
-    return make_error("not built yet");
+#include <array>
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "util/owned_fd.hpp"
+
+namespace morvex::backup {
+namespace {
+
+constexpr std::string_view sqlite_header{"SQLite format 3\0", 16};
+
+std::string system_text(int error) { return std::system_category().message(error); }
+
+// Reads until `buffer` is full or the file ends; the count read, or -1 on a read error.
+ssize_t read_fully(int fd, char *buffer, std::size_t size) {
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t count = ::read(fd, buffer + total, size - total);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return -1;
+        if (count == 0) break;
+        total += static_cast<std::size_t>(count);
+    }
+    return static_cast<ssize_t>(total);
 }
-Result<void> replace_sqlite_database(const std::string &, StagedRestore) { return make_error("not built yet"); }
+
+// Device and inode name the file whatever path reaches it: another spelling, a symbolic or a hard link.
+bool same_file(const std::string &a, const std::string &b) {
+    struct stat first {};
+    struct stat second {};
+    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::error_code copy_into(int source, util::TemporaryFile &staged) {
+    std::array<char, 64 * 1024> buffer{};
+    for (;;) {
+        const ssize_t count = read_fully(source, buffer.data(), buffer.size());
+        if (count < 0) return {errno, std::generic_category()};
+        if (count == 0) return {};
+        if (auto error = staged.write_all({buffer.data(), static_cast<std::size_t>(count)})) return error;
+    }
+}
+
+}  // namespace
+
+Result<void> verify_sqlite_backup(const std::string &backup_path, const std::string &database_path) {
+    if (same_file(backup_path, database_path)) return make_error("The backup file is the database itself");
+    // Non-blocking, so that a FIFO offered as the backup cannot hang the check.
+    util::OwnedFd backup(::open(backup_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!backup) return make_error(fmt::format("Failed to open {}: {}", backup_path, system_text(errno)));
+    std::array<char, 16> header{};
+    if (read_fully(backup.get(), header.data(), header.size()) != 16 ||
+        std::string_view(header.data(), header.size()) != sqlite_header)
+        return make_error(fmt::format("{} is not a SQLite database", backup_path));
+    return runtime::ok();
+}
+
+Result<StagedRestore> stage_sqlite_restore(const std::string &staging_directory, const std::string &backup_path,
+                                           const std::string &database_path) {
+    auto created = util::TemporaryFile::create(staging_directory, ".morvex-restore-");
+    if (!created) return make_error(fmt::format("Failed to stage restore in {}: {}", staging_directory, created.message()));
+    StagedRestore staged = std::move(created).value();
+    util::OwnedFd backup(::open(backup_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!backup) return make_error(fmt::format("Failed to open {}: {}", backup_path, system_text(errno)));
+    if (auto error = copy_into(backup.get(), staged)) return make_error(fmt::format("Failed to copy backup: {}", error.message()));
+    if (auto error = staged.flush()) return make_error(fmt::format("Failed to flush restored file: {}", error.message()));
+    // The restored database keeps the permissions the old one had; a missing one leaves 0600.
+    if (struct stat database {}; ::stat(database_path.c_str(), &database) == 0)
+        ::fchmod(staged.descriptor(), database.st_mode & 07777);
+    return staged;
+}
+
+Result<void> replace_sqlite_database(const std::string &database_path, StagedRestore staged) {
+    // Side files of the old database would be read as part of the new one.
+    for (const std::string_view suffix : {"-wal", "-shm", "-journal"}) {
+        const std::string side_file = database_path + std::string(suffix);
+        if (::unlink(side_file.c_str()) != 0 && errno != ENOENT)
+            return make_error(fmt::format("Failed to remove stale {}: {}", side_file, system_text(errno)));
+    }
+    if (auto error = staged.rename_to(database_path))
+        return make_error(fmt::format("Failed to replace {}: {}", database_path, error.message()));
+    (void)staged.close();
+    return runtime::ok();
+}
 
 }  // namespace morvex::backup

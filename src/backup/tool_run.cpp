@@ -113,6 +113,16 @@ std::vector<EnvironmentVariable> mysql_tool_environment(const records::Connectio
     return {{"MYSQL_PWD", config.password}};
 }
 
+Task<platform::FinishedChild> run_tool_to_end(platform::ChildSpec spec, ToolTarget target) {
+    spec.stdout_stream = platform::ChildStream::pipe;
+    spec.stderr_stream = platform::ChildStream::pipe;
+    auto child = platform::ChildProcess::spawn(spec, co_await asio::this_coro::executor);
+    if (!child) co_return std::move(child).error();
+    auto finished = co_await platform::drain_and_wait(*child);
+    target.tunnel.reset();
+    co_return finished;
+}
+
 void emit_tool_log(const app::EventEmitter &emit, std::string_view message) {
     if (!emit) return;
     try {

@@ -56,6 +56,11 @@ std::vector<std::string> mysql_connection_arguments(const ToolTarget &target, co
 // MYSQL_PWD when the password is not empty; nothing otherwise.
 std::vector<EnvironmentVariable> mysql_tool_environment(const records::ConnectionConfig &config);
 
+// Runs a tool of a backup or restore: standard output and error piped and drained together, then
+// the exit awaited; the target (and its tunnel) is released as soon as the tool has ended or failed
+// to start. Fails with the system's text when the tool cannot start or be waited for.
+Task<platform::FinishedChild> run_tool_to_end(platform::ChildSpec spec, ToolTarget target);
+
 // Sends one "dump-restore-log" event with the message as its JSON string; a failure is ignored.
 void emit_tool_log(const app::EventEmitter &emit, std::string_view message);
 

@@ -1,0 +1,389 @@
+// The backup command's body with stand-in pg_dump and mysqldump on PATH (argument vectors,
+// environment, outcome texts) and the SQLite branch on real files; the configurations live in a
+// real PoolManager whose drivers are fakes, since a backup reads only the stored configuration.
+#include <gtest/gtest.h>
+
+#include "backup/backup.hpp"
+#include "backup/fake_tools.hpp"
+#include "backup/sqlite_exec.hpp"
+#include "backup/tool_run.hpp"
+#include "runtime/block_on.hpp"
+#include "runtime/runtime.hpp"
+#include "support/fake_driver.hpp"
+
+namespace morvex::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using records::DbType;
+using Args = std::vector<std::string>;
+
+TEST(ResolveSqliteLocation, ReadsPathQueryAndMemoryFromTheDatabaseText) {
+    testing::TempDir home;
+    testing::ScopedHome scoped(home.path());
+    const std::string h = home.path().string();
+    struct Case {
+        std::string text;
+        SqliteLocation expected;
+    };
+    const Case cases[] = {
+        {"/data/app.db", {"sqlite:/data/app.db", "/data/app.db", false}},
+        {"/data/a?b.db", {"sqlite:/data/a?b.db", "/data/a?b.db", false}},
+        {"sqlite:/data/app.db?mode=ro", {"sqlite:/data/app.db?mode=ro", "/data/app.db", false}},
+        {"sqlite:///data/app.db", {"sqlite:/data/app.db", "/data/app.db", false}},
+        {"sqlite:~/app.db", {"sqlite:" + h + "/app.db", h + "/app.db", false}},
+        {"~/app.db", {"sqlite:" + h + "/app.db", h + "/app.db", false}},
+        {"", {"sqlite:", "", true}},
+        {":memory:", {"sqlite::memory:", ":memory:", true}},
+        {"sqlite::memory:", {"sqlite::memory:", ":memory:", true}},
+        {"sqlite:/x.db?cache=shared&mode=memory", {"sqlite:/x.db?cache=shared&mode=memory", "/x.db", true}},
+        {"sqlite:/x.db?mode=memory2", {"sqlite:/x.db?mode=memory2", "/x.db", false}},
+        {"SQLITE:/x.db?mode=memory", {"sqlite:SQLITE:/x.db?mode=memory", "SQLITE:/x.db?mode=memory", false}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(resolve_sqlite_location(c.text), c.expected) << c.text;
+}
+
+class BackupTest : public ::testing::Test {
+protected:
+    BackupTest() : pool_(connector_.factory()) {}
+
+    records::ConnectionConfig stored(DbType kind, std::string id = "conn") {
+        records::ConnectionConfig config;
+        config.id = std::move(id);
+        config.db_type = kind;
+        config.host = "db.example";
+        config.port = 5432;
+        config.user = "backer";
+        config.password = "pw";
+        return config;
+    }
+
+    void keep(const records::ConnectionConfig &config) {
+        auto connected = runtime::block_on(runtime_, pool_.connect(config));
+        ASSERT_TRUE(connected.ok()) << connected.message();
+    }
+
+    records::BackupRequest request(std::string database, std::string output, std::string format = "plain") {
+        return {"conn", std::move(database), std::move(output), std::move(format), false, false};
+    }
+
+    // "ok: <answer>" or "error: <text>".
+    std::string backup(records::BackupRequest request) {
+        auto answer = runtime::block_on(runtime_, backup_database(pool_, std::move(request)));
+        return answer.ok() ? "ok: " + answer.value() : "error: " + answer.message();
+    }
+
+    runtime::Runtime runtime_;
+    testing::FakeTools tools_;
+    testing::TempDir dir_;
+    db::testing::FakeConnector connector_;
+    db::PoolManager pool_;
+};
+
+TEST_F(BackupTest, RefusalsComeBeforeAnyToolRuns) {
+    struct Case {
+        const char *label;
+        DbType kind;
+        bool schema_only;
+        bool data_only;
+        std::string connection_id;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no open connection", DbType::Postgres, false, false, "nope", "error: Config for 'nope' not found"},
+        {"cassandra", DbType::Cassandra, false, false, "conn", "error: Backup is not supported for Cassandra/ScyllaDB"},
+        {"sql server", DbType::MsSql, false, false, "conn", "error: Backup is not supported for Microsoft SQL Server"},
+        {"postgres both flags", DbType::Postgres, true, true, "conn",
+         "error: Cannot use both schema-only and data-only at the same time"},
+        {"cockroach both flags", DbType::CockroachDb, true, true, "conn",
+         "error: Cannot use both schema-only and data-only at the same time"},
+    };
+    tools_.install("pg_dump");
+    for (const auto &c : cases) {
+        keep(stored(c.kind));
+        auto req = request("db", (dir_ / "out.sql").string());
+        req.connection_id = c.connection_id;
+        req.schema_only = c.schema_only;
+        req.data_only = c.data_only;
+        EXPECT_EQ(backup(req), c.expected) << c.label;
+    }
+    EXPECT_FALSE(tools_.ran("pg_dump"));
+}
+
+TEST_F(BackupTest, PgDumpGetsTheArgumentsOfTheRequest) {
+    const std::string out = (dir_ / "out").string();
+    const Args head{"-h", "db.example", "-p", "5432", "-U", "backer"};
+    auto args = [&](std::string dbname, Args tail) {
+        Args all = head;
+        all.push_back(std::move(dbname));
+        all.push_back("--no-password");
+        all.insert(all.end(), tail.begin(), tail.end());
+        return all;
+    };
+    struct Case {
+        const char *label;
+        DbType kind;
+        std::string database;
+        std::string format;
+        bool schema_only;
+        bool data_only;
+        Args expected;
+    };
+    const Case cases[] = {
+        {"tar", DbType::Postgres, "shop", "tar", false, false, args("--dbname=dbname='shop'", {"-f", out, "-Ft"})},
+        {"custom", DbType::Postgres, "shop", "custom", false, false, args("--dbname=dbname='shop'", {"-f", out, "-Fc"})},
+        {"directory", DbType::CockroachDb, "shop", "directory", false, false,
+         args("--dbname=dbname='shop'", {"-f", out, "-Fd"})},
+        {"plain", DbType::Postgres, "shop", "plain", false, false, args("--dbname=dbname='shop'", {"-f", out, "-Fp"})},
+        {"other case is plain", DbType::Postgres, "shop", "TAR", false, false,
+         args("--dbname=dbname='shop'", {"-f", out, "-Fp"})},
+        {"empty format is plain", DbType::Postgres, "shop", "", false, false,
+         args("--dbname=dbname='shop'", {"-f", out, "-Fp"})},
+        {"schema only", DbType::Postgres, "shop", "plain", true, false,
+         args("--dbname=dbname='shop'", {"-f", out, "-Fp", "-s"})},
+        {"data only", DbType::Postgres, "shop", "plain", false, true,
+         args("--dbname=dbname='shop'", {"-f", out, "-Fp", "-a"})},
+        {"empty database", DbType::Postgres, "", "plain", false, false, args("--dbname=dbname=''", {"-f", out, "-Fp"})},
+        {"a name that reads as a connection string", DbType::Postgres, "host=evil dbname=postgres", "plain", false,
+         false, args("--dbname=dbname='host=evil dbname=postgres'", {"-f", out, "-Fp"})},
+    };
+    tools_.install("pg_dump");
+    for (const auto &c : cases) {
+        keep(stored(c.kind));
+        auto req = request(c.database, out, c.format);
+        req.schema_only = c.schema_only;
+        req.data_only = c.data_only;
+        EXPECT_EQ(backup(req), "ok: Backup completed: " + out) << c.label;
+        EXPECT_EQ(tools_.arguments("pg_dump"), c.expected) << c.label;
+    }
+}
+
+TEST_F(BackupTest, MysqldumpGetsTheArgumentsOfTheRequest) {
+    const std::string out = (dir_ / "out.sql").string();
+    const Args head{"-h", "db.example", "-P", "5432", "-u", "backer", "--protocol=TCP"};
+    auto args = [&](Args tls, Args tail) {
+        Args all = head;
+        all.insert(all.end(), tls.begin(), tls.end());
+        all.insert(all.end(), {"--result-file", out});
+        all.insert(all.end(), tail.begin(), tail.end());
+        return all;
+    };
+    struct Case {
+        const char *label;
+        DbType kind;
+        std::string database;
+        bool schema_only;
+        bool data_only;
+        Args expected;
+    };
+    const Case cases[] = {
+        {"mysql", DbType::MySql, "shop", false, false, args({"--skip-ssl"}, {"--", "shop"})},
+        {"mariadb offers tls as its driver does", DbType::MariaDb, "shop", false, false, args({}, {"--", "shop"})},
+        {"tidb with both flags", DbType::TiDb, "shop", true, true,
+         args({"--skip-ssl"}, {"--no-data", "--no-create-info", "--", "shop"})},
+        {"empty database", DbType::MariaDb, "", false, false, args({}, {"--", ""})},
+        {"a name that reads as an option", DbType::MariaDb, "--all-databases", false, false,
+         args({}, {"--", "--all-databases"})},
+    };
+    tools_.install("mysqldump");
+    for (const auto &c : cases) {
+        keep(stored(c.kind));
+        auto req = request(c.database, out, "custom");
+        req.schema_only = c.schema_only;
+        req.data_only = c.data_only;
+        EXPECT_EQ(backup(req), "ok: Backup completed: " + out) << c.label;
+        EXPECT_EQ(tools_.arguments("mysqldump"), c.expected) << c.label;
+    }
+}
+
+TEST_F(BackupTest, ToolsInsistOnTlsAsTheDriverWould) {
+    ::setenv("MORVEX_PG_ROOT_CERT", "/roots/pg.pem", 1);
+    ::setenv("MORVEX_MYSQL_ROOT_CERT", "/roots/my.pem", 1);
+    struct Case {
+        const char *label;
+        DbType kind;
+        bool ssl;
+        bool trust;
+        std::string pg_mode;
+        std::string pg_root;
+        Args mysql_tls;
+    };
+    const std::string none = "/dev/null/no-root-certificates";
+    const Case cases[] = {
+        {"postgres without tls", DbType::Postgres, false, false, "prefer", none, {}},
+        {"cockroach without tls", DbType::CockroachDb, false, false, "disable", none, {}},
+        {"trusted certificate", DbType::Postgres, true, true, "require", none, {}},
+        {"verified certificate", DbType::Postgres, true, false, "verify-full", "/roots/pg.pem", {}},
+        {"mysql trusted certificate", DbType::MySql, true, true, "", "", {"--ssl", "--skip-ssl-verify-server-cert"}},
+        {"mariadb verified certificate", DbType::MariaDb, true, false, "", "",
+         {"--ssl", "--ssl-verify-server-cert", "--ssl-ca=/roots/my.pem"}},
+    };
+    tools_.install("pg_dump");
+    tools_.install("mysqldump");
+    for (const auto &c : cases) {
+        auto config = stored(c.kind);
+        config.ssl = c.ssl;
+        config.trust_server_cert = c.trust;
+        keep(config);
+        EXPECT_EQ(backup(request("shop", (dir_ / "out").string())), "ok: Backup completed: " + (dir_ / "out").string());
+        if (c.pg_mode.empty()) {
+            const Args args = tools_.arguments("mysqldump");
+            EXPECT_EQ(Args(args.begin() + 7, args.end() - 4), c.mysql_tls) << c.label;
+        } else {
+            EXPECT_EQ(tools_.variable("pg_dump", "PGSSLMODE"), c.pg_mode) << c.label;
+            EXPECT_EQ(tools_.variable("pg_dump", "PGSSLROOTCERT"), c.pg_root) << c.label;
+        }
+    }
+    ::unsetenv("MORVEX_PG_ROOT_CERT");
+    ::unsetenv("MORVEX_MYSQL_ROOT_CERT");
+}
+
+TEST_F(BackupTest, PasswordsReachTheToolsOnlyThroughTheirEnvironment) {
+    ::setenv("MYSQL_PWD", "from the program's own environment", 1);
+    struct Case {
+        const char *label;
+        DbType kind;
+        std::string password;
+        std::string tool;
+        std::string variable;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"pg_dump", DbType::Postgres, "p@ss word", "pg_dump", "PGPASSWORD", "p@ss word"},
+        {"pg_dump with an empty password", DbType::Postgres, "", "pg_dump", "PGPASSWORD", ""},
+        {"mysqldump", DbType::MariaDb, "p@ss word", "mysqldump", "MYSQL_PWD", "p@ss word"},
+        {"mysqldump with an empty password keeps the inherited one", DbType::MySql, "", "mysqldump", "MYSQL_PWD",
+         "from the program's own environment"},
+    };
+    tools_.install("pg_dump");
+    tools_.install("mysqldump");
+    for (const auto &c : cases) {
+        auto config = stored(c.kind);
+        config.password = c.password;
+        keep(config);
+        EXPECT_EQ(backup(request("shop", (dir_ / "out").string())), "ok: Backup completed: " + (dir_ / "out").string());
+        EXPECT_EQ(tools_.variable(c.tool, c.variable), c.expected) << c.label;
+        if (c.password.empty()) continue;
+        for (const auto &argument : tools_.arguments(c.tool))
+            EXPECT_EQ(argument.find(c.password), std::string::npos) << c.label;
+    }
+    ::unsetenv("MYSQL_PWD");
+}
+
+TEST_F(BackupTest, AFailingOrMissingToolGivesItsText) {
+    struct Case {
+        const char *label;
+        DbType kind;
+        std::string tool;
+        std::optional<std::string> stderr_bytes;  // none: not installed
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"pg_dump fails", DbType::Postgres, "pg_dump", "pg_dump: error: connection failed\n",
+         "error: pg_dump failed: pg_dump: error: connection failed\n"},
+        {"mysqldump fails, bad bytes replaced", DbType::MariaDb, "mysqldump", std::string("bad \xff byte\n"),
+         "error: mysqldump failed: bad \xEF\xBF\xBD byte\n"},
+        {"pg_dump missing", DbType::Postgres, "pg_dump", std::nullopt,
+         "error: Failed to run pg_dump: No such file or directory. Is it installed?"},
+        {"mysqldump missing", DbType::TiDb, "mysqldump", std::nullopt,
+         "error: Failed to run mysqldump: No such file or directory"},
+    };
+    const char *path = std::getenv("PATH");
+    const std::string previous = path != nullptr ? path : "";
+    for (const auto &c : cases) {
+        testing::FakeTools tools;
+        if (c.stderr_bytes) {
+            tools.install(c.tool, *c.stderr_bytes, 2);
+        } else {
+            ::setenv("PATH", tools.directory().c_str(), 1);
+        }
+        keep(stored(c.kind));
+        EXPECT_EQ(backup(request("shop", (dir_ / "out").string())), c.expected) << c.label;
+        ::setenv("PATH", previous.c_str(), 1);
+    }
+}
+
+TEST_F(BackupTest, AnOutputPathUnderTheHomeDirectoryIsExpanded) {
+    testing::ScopedHome home(dir_.path());
+    tools_.install("pg_dump");
+    keep(stored(DbType::Postgres));
+    EXPECT_EQ(backup(request("shop", "~/dumps/shop.sql")), "ok: Backup completed: " + (dir_ / "dumps/shop.sql").string());
+    const Args args = tools_.arguments("pg_dump");
+    EXPECT_EQ(args[args.size() - 2], (dir_ / "dumps/shop.sql").string());
+}
+
+class SqliteBackupTest : public BackupTest {
+protected:
+    void SetUp() override {
+        testing::sqlite_exec(database_, "CREATE TABLE t(x); INSERT INTO t VALUES ('kept');");
+        ::chmod(database_.c_str(), 0640);
+        auto config = stored(DbType::Sqlite);
+        config.database = database_.string();
+        keep(config);
+    }
+
+    std::set<std::string> temporary_names(const fs::path &directory) {
+        std::set<std::string> names;
+        for (const auto &name : testing::names_in(directory))
+            if (name.starts_with(".morvex-backup-")) names.insert(name);
+        return names;
+    }
+
+    fs::path database_ = dir_ / "app.db";
+};
+
+TEST_F(SqliteBackupTest, CopiesTheDatabaseOverAnExistingFileKeepingItsMode) {
+    const fs::path out = dir_ / "backups" / "app-copy.db";
+    testing::write_bytes(out, "old backup");
+    EXPECT_EQ(backup(request("ignored", out.string(), "tar")), "ok: Backup completed: " + out.string());
+    EXPECT_EQ(testing::sqlite_exec(out, "SELECT x FROM t"), "kept;");
+    EXPECT_EQ(testing::mode_of(out), 0640u);
+    EXPECT_TRUE(temporary_names(out.parent_path()).empty());
+}
+
+TEST_F(SqliteBackupTest, ABareOutputNameIsWrittenInTheCurrentDirectory) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_.path());
+    const std::string answer = backup(request("", "bare.db"));
+    fs::current_path(previous);
+    EXPECT_EQ(answer, "ok: Backup completed: bare.db");
+    EXPECT_EQ(testing::sqlite_exec(dir_ / "bare.db", "SELECT x FROM t"), "kept;");
+}
+
+TEST_F(SqliteBackupTest, FailuresLeaveTheOutputAsItWasAndNoTemporaryFile) {
+    const fs::path out = dir_ / "out.db";
+    testing::write_bytes(dir_ / "garbage.db", std::string(4096, 'g'));
+    struct Case {
+        const char *label;
+        std::string database;
+        std::string output;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"in memory", ":memory:", out.string(), "error: Backup is not supported for in-memory SQLite databases"},
+        {"empty text", "", out.string(), "error: Backup is not supported for in-memory SQLite databases"},
+        {"memory mode", "sqlite:/x.db?mode=memory", out.string(),
+         "error: Backup is not supported for in-memory SQLite databases"},
+        {"missing directory", database_.string(), (dir_ / "none" / "out.db").string(),
+         "error: Failed to create backup file in " + (dir_ / "none").string() + ": No such file or directory"},
+        {"unknown option", "sqlite:" + database_.string() + "?colour=red", out.string(),
+         "error: Invalid SQLite path " + database_.string() + ": unknown query parameter `colour` while parsing connection URL"},
+        {"missing database", (dir_ / "gone.db").string(), out.string(),
+         "error: Failed to open SQLite database " + (dir_ / "gone.db").string() + ": unable to open database file"},
+        {"not a database", (dir_ / "garbage.db").string(), out.string(),
+         "error: SQLite backup failed: file is not a database"},
+    };
+    for (const auto &c : cases) {
+        testing::write_bytes(out, "previous");
+        auto config = stored(DbType::Sqlite);
+        config.database = c.database;
+        keep(config);
+        EXPECT_EQ(backup(request("", c.output)), c.expected) << c.label;
+        EXPECT_EQ(testing::read_bytes(out), "previous") << c.label;
+        EXPECT_TRUE(temporary_names(dir_.path()).empty()) << c.label;
+        EXPECT_FALSE(fs::exists(dir_ / "gone.db")) << c.label;
+    }
+}
+
+}  // namespace
+}  // namespace morvex::backup

@@ -1,0 +1,382 @@
+// Backups and the pg_restore run with the real tools against the real test servers, and an SQLite
+// backup of a database that is open in the pool: formats, data flags, names that look like options
+// or connection strings, TLS that must be verified, and the live log of a real restore.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "backup/backup.hpp"
+#include "backup/sqlite_exec.hpp"
+#include "backup/tool_run.hpp"
+#include "platform/program_run.hpp"
+#include "platform/test_files.hpp"
+#include "runtime/block_on.hpp"
+#include "runtime/runtime.hpp"
+#include "support/fake_driver.hpp"
+#include "support/test_servers.hpp"
+
+namespace morvex::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using records::DbType;
+
+std::string unique_name(std::string_view stem) {
+    static std::atomic<int> next{0};
+    return fmt::format("{}_{}_{}", stem, ::getpid(), next++);
+}
+
+bool contains(const std::string &text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// Server backups keep their configurations in a pool of fake drivers, so that a configuration the
+// real driver would refuse (a wrong password, an untrusted certificate) still reaches the tool.
+class ServerBackupTest : public ::testing::Test {
+protected:
+    ServerBackupTest() : stored_(connector_.factory()) {}
+
+    std::string keep(db::PoolManager &pool, records::ConnectionConfig config) {
+        config.id = unique_name("conn");
+        auto connected = runtime::block_on(runtime_, pool.connect(config));
+        EXPECT_TRUE(connected.ok()) << connected.message();
+        return config.id;
+    }
+    std::string keep(records::ConnectionConfig config) { return keep(stored_, std::move(config)); }
+
+    std::string backup(db::PoolManager &pool, const std::string &id, std::string database, const fs::path &output,
+                       std::string format, bool schema_only = false, bool data_only = false) {
+        records::BackupRequest request{id, std::move(database), output.string(), std::move(format), schema_only, data_only};
+        auto answer = runtime::block_on(runtime_, backup_database(pool, std::move(request)));
+        return answer.ok() ? "ok: " + answer.value() : "error: " + answer.message();
+    }
+    std::string backup(const std::string &id, std::string database, const fs::path &output, std::string format,
+                       bool schema_only = false, bool data_only = false) {
+        return backup(stored_, id, std::move(database), output, std::move(format), schema_only, data_only);
+    }
+
+    runtime::Runtime runtime_;
+    db::testing::FakeConnector connector_;
+    db::PoolManager stored_;
+    testing::TempDir dir_;
+};
+
+class PgBackupTest : public ServerBackupTest {
+protected:
+    void SetUp() override {
+        MORVEX_REQUIRE_PG_SERVER();
+        server_ = *testing::pg_server();
+        database_ = unique_name("morvex_backup");
+        psql("postgres", fmt::format("CREATE DATABASE \"{}\"", database_));
+        psql(database_, "CREATE TABLE items(id int PRIMARY KEY, name text); INSERT INTO items VALUES (1, 'widget');");
+    }
+    void TearDown() override {
+        for (const auto &name : created_) psql("postgres", fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", name));
+    }
+
+    // Runs SQL with the real psql; CREATE DATABASE names are remembered for the clean-up.
+    std::string psql(const std::string &database, const std::string &sql) {
+        if (sql.starts_with("CREATE DATABASE \"")) created_.push_back(sql.substr(17, sql.size() - 18));
+        auto run = testing::run_program({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", server_.host, "-p",
+                                         std::to_string(server_.port), "-U", server_.user, "-At", "-c", sql},
+                                        {{"PGPASSWORD", server_.password}, {"PGDATABASE", database}});
+        EXPECT_EQ(run.exit_status, 0) << sql << "\n" << run.output;
+        return run.output;
+    }
+
+    records::ConnectionConfig config() const {
+        records::ConnectionConfig config;
+        config.db_type = DbType::Postgres;
+        config.host = server_.host;
+        config.port = server_.port;
+        config.user = server_.user;
+        config.password = server_.password;
+        config.database = "postgres";
+        return config;
+    }
+
+    testing::PgServer server_;
+    std::string database_;
+    std::vector<std::string> created_;
+};
+
+TEST_F(PgBackupTest, WritesEachFormatAndHonoursTheDataFlags) {
+    const std::string id = keep(config());
+    struct Case {
+        const char *label;
+        std::string format;
+        bool schema_only;
+        bool data_only;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"plain", "plain", false, false, "plain.sql"},   {"custom", "custom", false, false, "custom.dump"},
+        {"tar", "tar", false, false, "archive.tar"},     {"directory", "directory", false, false, "dir"},
+        {"schema only", "plain", true, false, "schema.sql"}, {"data only", "plain", false, true, "data.sql"},
+    };
+    for (const auto &c : cases) {
+        const fs::path out = dir_ / c.name;
+        EXPECT_EQ(backup(id, database_, out, c.format, c.schema_only, c.data_only), "ok: Backup completed: " + out.string())
+            << c.label;
+    }
+    const std::string plain = testing::read_bytes(dir_ / "plain.sql");
+    EXPECT_TRUE(contains(plain, "CREATE TABLE public.items") && contains(plain, "widget"));
+    EXPECT_TRUE(testing::read_bytes(dir_ / "custom.dump").starts_with("PGDMP"));
+    EXPECT_TRUE(contains(testing::read_bytes(dir_ / "archive.tar"), "toc.dat"));
+    EXPECT_TRUE(fs::exists(dir_ / "dir" / "toc.dat"));
+    const std::string schema = testing::read_bytes(dir_ / "schema.sql");
+    EXPECT_TRUE(contains(schema, "CREATE TABLE public.items") && !contains(schema, "widget"));
+    const std::string data = testing::read_bytes(dir_ / "data.sql");
+    EXPECT_TRUE(!contains(data, "CREATE TABLE public.items") && contains(data, "widget"));
+}
+
+TEST_F(PgBackupTest, ADatabaseNamedLikeAConnectionStringIsOnlyAName) {
+    // Read as a connection string, this name would make pg_dump back up "postgres" instead.
+    const std::string name = fmt::format("host={} dbname=postgres {}", server_.host, unique_name("x"));
+    psql("postgres", fmt::format("CREATE DATABASE \"{}\"", name));
+    psql(name, "CREATE TABLE only_in_the_odd_database(x int)");
+    const fs::path out = dir_ / "odd.sql";
+    EXPECT_EQ(backup(keep(config()), name, out, "plain"), "ok: Backup completed: " + out.string());
+    EXPECT_TRUE(contains(testing::read_bytes(out), "only_in_the_odd_database"));
+}
+
+TEST_F(PgBackupTest, TlsIsVerifiedAgainstTheRootsTheDriverTrusts) {
+    auto tls = config();
+    tls.ssl = true;
+    const std::string id = keep(tls);
+    struct Case {
+        const char *label;
+        std::string roots;
+        bool succeeds;
+    };
+    const Case cases[] = {{"the server's CA", server_.ca_file, true}, {"an unrelated CA", server_.other_ca_file, false}};
+    for (const auto &c : cases) {
+        ::setenv("MORVEX_PG_ROOT_CERT", c.roots.c_str(), 1);
+        const std::string answer = backup(id, database_, dir_ / "tls.sql", "plain");
+        ::unsetenv("MORVEX_PG_ROOT_CERT");
+        if (c.succeeds) {
+            EXPECT_EQ(answer, "ok: Backup completed: " + (dir_ / "tls.sql").string()) << c.label;
+        } else {
+            EXPECT_TRUE(answer.starts_with("error: pg_dump failed: ") && contains(answer, "certificate verify failed"))
+                << c.label << ": " << answer;
+        }
+    }
+}
+
+TEST_F(PgBackupTest, AWrongPasswordFailsAtOnceWithTheToolsText) {
+    auto wrong = config();
+    wrong.password = "not the password";
+    const std::string answer = backup(keep(wrong), database_, dir_ / "x.sql", "plain");
+    EXPECT_TRUE(answer.starts_with("error: pg_dump failed: ") && contains(answer, "password authentication failed"))
+        << answer;
+}
+
+// The events a run sent, in order.
+class EventLog {
+public:
+    app::EventEmitter emitter() {
+        return [this](const std::string &event, const std::string &json) {
+            std::lock_guard lock(mutex_);
+            if (event == "dump-restore-log") payloads_.push_back(json);
+        };
+    }
+    std::vector<std::string> payloads() {
+        std::lock_guard lock(mutex_);
+        return payloads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> payloads_;
+};
+
+TEST_F(PgBackupTest, PgRestoreRestoresAnArchiveAndLogsEveryLineLive) {
+    const fs::path archive = dir_ / "custom.dump";
+    ASSERT_EQ(backup(keep(config()), database_, archive, "custom"), "ok: Backup completed: " + archive.string());
+    const std::string target = unique_name("morvex_restored");
+    psql("postgres", fmt::format("CREATE DATABASE \"{}\"", target));
+    EventLog events;
+    PgRestoreRun run{events.emitter(), server_.host, server_.port, server_.user, server_.password, target,
+                     archive.string(), true, pg_tls_environment(config())};
+    auto output = runtime::block_on(runtime_, run_pg_restore(run));
+    ASSERT_TRUE(output.ok()) << output.message();
+    EXPECT_EQ(output->exit_code, 0);
+    EXPECT_EQ(summarize_pg_restore(output->exit_code, output->stderr_lines), RestoreOutcome{outcome::Succeeded{}});
+    EXPECT_EQ(psql(target, "SELECT name FROM items"), "widget\n");
+    const auto payloads = events.payloads();
+    ASSERT_EQ(payloads.size(), output->stderr_lines.size());
+    ASSERT_FALSE(payloads.empty());
+    EXPECT_EQ(payloads.front(), "\"" + output->stderr_lines.front() + "\"");
+    EXPECT_TRUE(std::any_of(output->stderr_lines.begin(), output->stderr_lines.end(),
+                            [](const std::string &line) { return contains(line, "creating TABLE \"public.items\""); }));
+}
+
+TEST_F(PgBackupTest, PgRestoreErrorsAreJudgedByTheSummary) {
+    // An archive whose table belongs to a role that the target server no longer has.
+    const std::string role = unique_name("morvex_owner");
+    psql(database_, fmt::format("CREATE ROLE \"{0}\"; ALTER TABLE items OWNER TO \"{0}\"", role));
+    const fs::path archive = dir_ / "owned.dump";
+    ASSERT_EQ(backup(keep(config()), database_, archive, "custom"), "ok: Backup completed: " + archive.string());
+    psql(database_, fmt::format("ALTER TABLE items OWNER TO \"{}\"", server_.user));
+    psql("postgres", fmt::format("DROP ROLE \"{}\"", role));
+    const std::string target = unique_name("morvex_restored");
+    psql("postgres", fmt::format("CREATE DATABASE \"{}\"", target));
+
+    struct Case {
+        const char *label;
+        bool single_transaction;
+        bool failed;  // Failed rather than IgnoredErrors
+    };
+    const Case cases[] = {{"transactional: rolled back", true, true}, {"step by step: errors counted", false, false}};
+    for (const auto &c : cases) {
+        PgRestoreRun run{{}, server_.host, server_.port, server_.user, server_.password, target, archive.string(),
+                         c.single_transaction, pg_tls_environment(config())};
+        auto output = runtime::block_on(runtime_, run_pg_restore(run));
+        ASSERT_TRUE(output.ok()) << output.message();
+        const auto verdict = summarize_pg_restore(output->exit_code, output->stderr_lines);
+        if (c.failed) {
+            ASSERT_TRUE(std::holds_alternative<outcome::Failed>(verdict)) << c.label;
+            EXPECT_TRUE(contains(std::get<outcome::Failed>(verdict).line, "does not exist")) << c.label;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<outcome::IgnoredErrors>(verdict)) << c.label;
+            EXPECT_EQ(std::get<outcome::IgnoredErrors>(verdict).count, 1u) << c.label;
+        }
+    }
+}
+
+TEST_F(PgBackupTest, AWrongPasswordIsAConnectionFailure) {
+    const fs::path archive = dir_ / "custom.dump";
+    ASSERT_EQ(backup(keep(config()), database_, archive, "custom"), "ok: Backup completed: " + archive.string());
+    PgRestoreRun run{{}, server_.host, server_.port, server_.user, "wrong password", database_,
+                     archive.string(), true, pg_tls_environment(config())};
+    auto output = runtime::block_on(runtime_, run_pg_restore(run));
+    ASSERT_TRUE(output.ok()) << output.message();
+    const auto verdict = summarize_pg_restore(output->exit_code, output->stderr_lines);
+    ASSERT_TRUE(std::holds_alternative<outcome::ConnectionFailed>(verdict));
+    EXPECT_TRUE(contains(std::get<outcome::ConnectionFailed>(verdict).line, "password authentication failed"));
+}
+
+class MariaDbBackupTest : public ServerBackupTest {
+protected:
+    void SetUp() override {
+        MORVEX_REQUIRE_MARIADB_SERVER();
+        server_ = *testing::mariadb_server();
+    }
+    void TearDown() override {
+        for (const auto &[name, port] : created_) mysql(fmt::format("DROP DATABASE IF EXISTS `{}`", name), port);
+    }
+
+    void mysql(const std::string &sql, std::optional<std::uint16_t> port = std::nullopt) {
+        auto run = testing::run_program({"mysql", "--protocol=TCP", "-h", server_.host, "-P", std::to_string(port.value_or(server_.port)),
+                                         "-u", server_.user, "-e", sql},
+                                        {{"MYSQL_PWD", server_.password}});
+        EXPECT_EQ(run.exit_status, 0) << sql << "\n" << run.output;
+    }
+    void create_database(const std::string &name, const std::string &table, std::optional<std::uint16_t> port = std::nullopt) {
+        created_.emplace_back(name, port);
+        mysql(fmt::format("CREATE DATABASE `{0}`; CREATE TABLE `{0}`.`{1}`(id int PRIMARY KEY, name text); "
+                          "INSERT INTO `{0}`.`{1}` VALUES (1, 'widget');",
+                          name, table),
+              port);
+    }
+
+    records::ConnectionConfig config(std::uint16_t port) const {
+        records::ConnectionConfig config;
+        config.db_type = DbType::MariaDb;
+        config.host = server_.host;
+        config.port = port;
+        config.user = server_.user;
+        config.password = server_.password;
+        return config;
+    }
+
+    testing::MariaDbServer server_;
+    std::vector<std::pair<std::string, std::optional<std::uint16_t>>> created_;
+};
+
+TEST_F(MariaDbBackupTest, DumpsTheDatabaseWithAndWithoutItsData) {
+    const std::string name = unique_name("morvex_shop");
+    create_database(name, "items");
+    const std::string id = keep(config(server_.port));
+    EXPECT_EQ(backup(id, name, dir_ / "full.sql", "tar"), "ok: Backup completed: " + (dir_ / "full.sql").string());
+    EXPECT_EQ(backup(id, name, dir_ / "schema.sql", "", true, false),
+              "ok: Backup completed: " + (dir_ / "schema.sql").string());
+    const std::string full = testing::read_bytes(dir_ / "full.sql");
+    EXPECT_TRUE(contains(full, "CREATE TABLE `items`") && contains(full, "widget"));
+    const std::string schema = testing::read_bytes(dir_ / "schema.sql");
+    EXPECT_TRUE(contains(schema, "CREATE TABLE `items`") && !contains(schema, "widget"));
+}
+
+TEST_F(MariaDbBackupTest, ADatabaseNamedLikeAnOptionIsOnlyAName) {
+    // Read as an option, this name would make mysqldump dump every database instead.
+    const std::string name = "--all-databases";
+    create_database(name, unique_name("only_here"));
+    const std::string other = unique_name("morvex_other");
+    create_database(other, "elsewhere");
+    const fs::path out = dir_ / "odd.sql";
+    EXPECT_EQ(backup(keep(config(server_.port)), name, out, ""), "ok: Backup completed: " + out.string());
+    const std::string dump = testing::read_bytes(out);
+    EXPECT_TRUE(contains(dump, "only_here"));
+    EXPECT_FALSE(contains(dump, "elsewhere"));
+}
+
+TEST_F(MariaDbBackupTest, TlsIsVerifiedAsTheDriverWould) {
+    const std::string name = unique_name("morvex_tls");
+    create_database(name, "items");
+    create_database(name, "items", server_.tls_port);
+    struct Case {
+        const char *label;
+        std::uint16_t port;
+        bool trust;
+        std::string roots;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"verified by the server's CA", server_.tls_port, false, server_.ca_file, true},
+        {"an unrelated CA", server_.tls_port, false, server_.other_ca_file, false},
+        {"trusted as it is", server_.tls_port, true, server_.other_ca_file, true},
+        {"a verified connection to a server without TLS", server_.port, false, server_.ca_file, false},
+    };
+    for (const auto &c : cases) {
+        auto tls = config(c.port);
+        tls.ssl = true;
+        tls.trust_server_cert = c.trust;
+        ::setenv("MORVEX_MYSQL_ROOT_CERT", c.roots.c_str(), 1);
+        const std::string answer = backup(keep(tls), name, dir_ / "tls.sql", "");
+        ::unsetenv("MORVEX_MYSQL_ROOT_CERT");
+        if (c.succeeds) {
+            EXPECT_EQ(answer, "ok: Backup completed: " + (dir_ / "tls.sql").string()) << c.label;
+        } else {
+            EXPECT_TRUE(answer.starts_with("error: mysqldump failed: ")) << c.label << ": " << answer;
+        }
+    }
+}
+
+TEST_F(ServerBackupTest, AnSqliteDatabaseOpenInThePoolIsBackedUpWithItsLatestRows) {
+    const fs::path database = dir_ / "live.db";
+    records::ConnectionConfig config;
+    config.db_type = DbType::Sqlite;
+    config.database = database.string();
+    ::close(::open(database.c_str(), O_CREAT | O_WRONLY, 0644));
+    db::PoolManager pool;
+    const std::string id = keep(pool, config);
+    auto driver = runtime::block_on(runtime_, pool.get_driver(id));
+    ASSERT_TRUE(driver.ok()) << driver.message();
+    auto written = runtime::block_on(runtime_, (*driver)->execute_query("", "CREATE TABLE t(x); INSERT INTO t VALUES ('fresh');"));
+    ASSERT_TRUE(written.ok()) << written.message();
+    const fs::path out = dir_ / "live-copy.db";
+    EXPECT_EQ(backup(pool, id, "", out, ""), "ok: Backup completed: " + out.string());
+    EXPECT_EQ(testing::sqlite_exec(out, "SELECT x FROM t"), "fresh;");
+    EXPECT_EQ(testing::mode_of(out), testing::mode_of(database));
+    auto still_open = runtime::block_on(runtime_, (*driver)->execute_query("", "SELECT x FROM t"));
+    EXPECT_TRUE(still_open.ok()) << "the open connection is left alone";
+}
+
+}  // namespace
+}  // namespace morvex::backup
