@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -160,6 +162,9 @@ protected:
         if (!result) return "error: " + result.message();
         return nlohmann::json(records::json_of(result->rows)).dump();
     }
+
+    // A database name of this test process's own, so suites run side by side never share one.
+    static std::string own_name(const std::string &stem) { return stem + "_" + std::to_string(::getpid()); }
 
     // Leaves only the scratch "bin" on PATH, so a tool that is not faked there is not found.
     void hide_installed_tools() { path_.emplace("PATH", (scratch_ / "bin").string()); }

@@ -20,8 +20,8 @@ protected:
         target_ = *second_pg_config("target");
         open_connection(source_);
         open_connection(target_);
-        recreate_database(source_, "morvex_copy_source");
-        recreate_database(target_, "morvex_copy_target");
+        recreate_database(source_, source_database_);
+        recreate_database(target_, target_database_);
     }
 
     void recreate_database(const records::ConnectionConfig &server, const std::string &name) {
@@ -33,9 +33,9 @@ protected:
     app::Answer copy(const std::string &target_id = "target") {
         return call("dump_and_restore", {{"request",
                                           {{"source_connection_id", "source"},
-                                           {"source_database", "morvex_copy_source"},
+                                           {"source_database", source_database_},
                                            {"target_connection_id", target_id},
-                                           {"target_database", "morvex_copy_target"}}}});
+                                           {"target_database", target_database_}}}});
     }
 
     static bool has_line_starting(const Strings &lines, std::string_view prefix) {
@@ -44,20 +44,22 @@ protected:
 
     records::ConnectionConfig source_;
     records::ConnectionConfig target_;
+    const std::string source_database_ = own_name("morvex_copy_source");
+    const std::string target_database_ = own_name("morvex_copy_target");
 };
 
 TEST_F(PgCopy, CopiesOneServersDatabaseIntoTheOthersAsOneTransaction) {
-    ASSERT_EQ(query(source_, "morvex_copy_source",
+    ASSERT_EQ(query(source_, source_database_,
                     "CREATE TABLE items(id serial PRIMARY KEY, name text); "
                     "INSERT INTO items(name) VALUES ('one'), ('two')"),
               "[]");
-    EXPECT_EQ(text(copy()), "ok: Successfully dumped 'morvex_copy_source' and restored to 'morvex_copy_target'");
-    EXPECT_EQ(query(target_, "morvex_copy_target", "SELECT id, name FROM items ORDER BY id"),
+    EXPECT_EQ(text(copy()), "ok: Successfully dumped '" + source_database_ + "' and restored to '" + target_database_ + "'");
+    EXPECT_EQ(query(target_, target_database_, "SELECT id, name FROM items ORDER BY id"),
               R"([[1,"one"],[2,"two"]])");
 
     const auto lines = log_lines();
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines.front(), "Starting pg_dump from " + source_.host + " / morvex_copy_source…");
+    EXPECT_EQ(lines.front(), "Starting pg_dump from " + source_.host + " / " + source_database_ + "…");
     EXPECT_TRUE(has_line_starting(lines, "pg_dump: "));
     EXPECT_TRUE(has_line_starting(lines, "pg_restore: "));
     const auto restore_start = std::find(lines.begin(), lines.end(), "Dump complete. Starting pg_restore (transactional)…");
@@ -72,12 +74,12 @@ TEST_F(PgCopy, AnObjectTheTargetCannotTakeIsRetriedWithoutATransaction) {
     ASSERT_EQ(query(source_, "postgres",
                     "DO $$ BEGIN CREATE ROLE morvex_copy_owner; EXCEPTION WHEN duplicate_object THEN NULL; END $$"),
               "[]");
-    ASSERT_EQ(query(source_, "morvex_copy_source",
+    ASSERT_EQ(query(source_, source_database_,
                     "CREATE TABLE owned(id int); INSERT INTO owned VALUES (5); ALTER TABLE owned OWNER TO morvex_copy_owner"),
               "[]");
-    EXPECT_EQ(text(copy()), "ok: Dumped 'morvex_copy_source' and restored to 'morvex_copy_target', but pg_restore "
-                            "ignored 1 error(s) — check the logs");
-    EXPECT_EQ(query(target_, "morvex_copy_target", "SELECT id FROM owned"), "[[5]]");
+    EXPECT_EQ(text(copy()), "ok: Dumped '" + source_database_ + "' and restored to '" + target_database_ +
+                                "', but pg_restore ignored 1 error(s) — check the logs");
+    EXPECT_EQ(query(target_, target_database_, "SELECT id FROM owned"), "[[5]]");
     const auto lines = log_lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "Transactional restore rolled back. Retrying without --single-transaction (not atomic)…"),

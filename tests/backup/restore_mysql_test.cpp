@@ -13,7 +13,7 @@ protected:
         MORVEX_REQUIRE_MARIADB_SERVER();
         admin_ = mariadb_config("maria");
         open_connection(admin_);
-        recreate_database(admin_, "morvex_restore");
+        recreate_database(admin_, database_);
     }
 
     void recreate_database(const records::ConnectionConfig &server, const std::string &name) {
@@ -33,27 +33,28 @@ protected:
     }
 
     records::ConnectionConfig admin_;
+    const std::string database_ = own_name("morvex_restore");
 };
 
 TEST_F(MariaDbRestore, StreamsTheDumpIntoTheDatabase) {
     std::string dump = "CREATE TABLE items(id int PRIMARY KEY, name text);\n";
     for (int id = 1; id <= 3000; ++id) dump += "INSERT INTO items VALUES (" + std::to_string(id) + ", 'item');\n";
-    EXPECT_EQ(text(restore("morvex_restore", dump)), "ok: Restore completed");
-    EXPECT_EQ(query(admin_, "morvex_restore", "SELECT count(*), max(id) FROM items"), "[[3000,3000]]");
+    EXPECT_EQ(text(restore(database_, dump)), "ok: Restore completed");
+    EXPECT_EQ(query(admin_, database_, "SELECT count(*), max(id) FROM items"), "[[3000,3000]]");
 }
 
 // The client shows the failing statement before its error; the whole trimmed output is the answer.
 TEST_F(MariaDbRestore, AFailingStatementIsTheAnswer) {
-    EXPECT_EQ(text(restore("morvex_restore", "CREATE TABLE kept(id int);\nINSERT INTO missing VALUES (1);\n")),
+    EXPECT_EQ(text(restore(database_, "CREATE TABLE kept(id int);\nINSERT INTO missing VALUES (1);\n")),
               "error: mysql restore failed: --------------\nINSERT INTO missing VALUES (1)\n--------------\n\n"
-              "ERROR 1146 (42S02) at line 2: Table 'morvex_restore.missing' doesn't exist");
-    EXPECT_EQ(query(admin_, "morvex_restore", "SELECT count(*) FROM kept"), "[[0]]");
+              "ERROR 1146 (42S02) at line 2: Table '" + database_ + ".missing' doesn't exist");
+    EXPECT_EQ(query(admin_, database_, "SELECT count(*) FROM kept"), "[[0]]");
 }
 
 TEST_F(MariaDbRestore, ADumpCannotRunShellCommands) {
     const auto marker = scratch_ / "shell-ran";
     const auto answer =
-        text(restore("morvex_restore", "CREATE TABLE before_it(id int);\n\\! touch " + marker.string() + "\n"));
+        text(restore(database_, "CREATE TABLE before_it(id int);\n\\! touch " + marker.string() + "\n"));
     EXPECT_TRUE(answer.starts_with("error: mysql restore failed: ")) << answer;
     EXPECT_NE(answer.find("sandbox"), std::string::npos) << answer;
     EXPECT_FALSE(fs::exists(marker));
@@ -61,9 +62,10 @@ TEST_F(MariaDbRestore, ADumpCannotRunShellCommands) {
 
 TEST_F(MariaDbRestore, ADatabaseNameIsNeverReadAsAnOption) {
     EXPECT_EQ(text(restore("--help", "SELECT 1;\n")), "error: mysql restore failed: ERROR 1049 (42000): Unknown database '--help'");
-    recreate_database(admin_, "-e DROP");
-    EXPECT_EQ(text(restore("-e DROP", "CREATE TABLE odd(id int);\n")), "ok: Restore completed");
-    EXPECT_EQ(query(admin_, "-e DROP", "SELECT count(*) FROM odd"), "[[0]]");
+    const auto option_like = "-e DROP " + database_;
+    recreate_database(admin_, option_like);
+    EXPECT_EQ(text(restore(option_like, "CREATE TABLE odd(id int);\n")), "ok: Restore completed");
+    EXPECT_EQ(query(admin_, option_like, "SELECT count(*) FROM odd"), "[[0]]");
 }
 
 TEST_F(MariaDbRestore, ATlsConnectionRestoresOverVerifiedTls) {
@@ -74,13 +76,13 @@ TEST_F(MariaDbRestore, ATlsConnectionRestoresOverVerifiedTls) {
                       "WHERE VARIABLE_NAME = 'Ssl_cipher';\n";
     {
         const VariableOverride trusted("MORVEX_MYSQL_ROOT_CERT", server.ca_file);
-        recreate_database(tls, "morvex_restore");
-        EXPECT_EQ(text(restore("morvex_restore", dump, "maria-tls")), "ok: Restore completed");
-        EXPECT_EQ(query(tls, "morvex_restore", "SELECT cipher <> '' FROM tls_seen"), "[[1]]");
+        recreate_database(tls, database_);
+        EXPECT_EQ(text(restore(database_, dump, "maria-tls")), "ok: Restore completed");
+        EXPECT_EQ(query(tls, database_, "SELECT cipher <> '' FROM tls_seen"), "[[1]]");
     }
     {
         const VariableOverride stranger("MORVEX_MYSQL_ROOT_CERT", server.other_ca_file);
-        const auto refused = text(restore("morvex_restore", dump, "maria-tls"));
+        const auto refused = text(restore(database_, dump, "maria-tls"));
         EXPECT_TRUE(refused.starts_with("error: mysql restore failed: ")) << refused;
     }
 }

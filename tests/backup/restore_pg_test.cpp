@@ -17,6 +17,9 @@ protected:
         open_connection(admin_);
     }
 
+    const std::string source_ = own_name("morvex_restore_source");
+    const std::string target_ = own_name("morvex_restore_target");
+
     void recreate_database(const std::string &name) {
         const auto quoted = db::pg_common::quote_pg_ident(name);
         ASSERT_EQ(query(admin_, "postgres", "DROP DATABASE IF EXISTS " + quoted + " WITH (FORCE)"), "[]");
@@ -47,8 +50,8 @@ protected:
 };
 
 TEST_F(PgRestore, EveryBackupFormatComesBackWhole) {
-    recreate_database("morvex_restore_source");
-    ASSERT_EQ(query(admin_, "morvex_restore_source",
+    recreate_database(source_);
+    ASSERT_EQ(query(admin_, source_,
                     "CREATE TABLE items(id int PRIMARY KEY, name text); "
                     "INSERT INTO items VALUES (1, 'one'), (2, 'zwei ü')"),
               "[]");
@@ -66,56 +69,56 @@ TEST_F(PgRestore, EveryBackupFormatComesBackWhole) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.backup_format) + " restored as " + c.restore_format);
         const auto output = scratch_ / (std::string(c.restore_format) + "-" + c.file);
-        ASSERT_EQ(text(backup("morvex_restore_source", output, c.backup_format)), "ok: Backup completed: " + output.string());
-        recreate_database("morvex_restore_target");
-        EXPECT_EQ(text(restore("morvex_restore_target", output, c.restore_format)), "ok: Restore completed");
-        EXPECT_EQ(query(admin_, "morvex_restore_target", "SELECT id, name FROM items ORDER BY id"),
+        ASSERT_EQ(text(backup(source_, output, c.backup_format)), "ok: Backup completed: " + output.string());
+        recreate_database(target_);
+        EXPECT_EQ(text(restore(target_, output, c.restore_format)), "ok: Restore completed");
+        EXPECT_EQ(query(admin_, target_, "SELECT id, name FROM items ORDER BY id"),
                   R"([[1,"one"],[2,"zwei ü"]])");
     }
 }
 
 TEST_F(PgRestore, SchemaOnlyAndDataOnlyBackupsRestoreWhatTheyHold) {
-    recreate_database("morvex_restore_source");
-    ASSERT_EQ(query(admin_, "morvex_restore_source", "CREATE TABLE items(id int); INSERT INTO items VALUES (7)"), "[]");
+    recreate_database(source_);
+    ASSERT_EQ(query(admin_, source_, "CREATE TABLE items(id int); INSERT INTO items VALUES (7)"), "[]");
     const auto schema = scratch_ / "schema.dump";
     const auto data = scratch_ / "data.sql";
-    ASSERT_EQ(text(backup("morvex_restore_source", schema, "custom", true, false)), "ok: Backup completed: " + schema.string());
-    ASSERT_EQ(text(backup("morvex_restore_source", data, "plain", false, true)), "ok: Backup completed: " + data.string());
+    ASSERT_EQ(text(backup(source_, schema, "custom", true, false)), "ok: Backup completed: " + schema.string());
+    ASSERT_EQ(text(backup(source_, data, "plain", false, true)), "ok: Backup completed: " + data.string());
 
-    recreate_database("morvex_restore_target");
-    EXPECT_EQ(text(restore("morvex_restore_target", schema, "auto")), "ok: Restore completed");
-    EXPECT_EQ(query(admin_, "morvex_restore_target", "SELECT count(*) FROM items"), "[[0]]");
-    EXPECT_EQ(text(restore("morvex_restore_target", data, "auto")), "ok: Restore completed");
-    EXPECT_EQ(query(admin_, "morvex_restore_target", "SELECT id FROM items"), "[[7]]");
+    recreate_database(target_);
+    EXPECT_EQ(text(restore(target_, schema, "auto")), "ok: Restore completed");
+    EXPECT_EQ(query(admin_, target_, "SELECT count(*) FROM items"), "[[0]]");
+    EXPECT_EQ(text(restore(target_, data, "auto")), "ok: Restore completed");
+    EXPECT_EQ(query(admin_, target_, "SELECT id FROM items"), "[[7]]");
 }
 
 TEST_F(PgRestore, AScriptStopsAtItsFirstErrorAndKeepsWhatRanBefore) {
-    recreate_database("morvex_restore_target");
+    recreate_database(target_);
     const auto script = scratch_ / "broken.sql";
     write_bytes(script,
                "CREATE TABLE before_it(id int);\n"
                "INSERT INTO missing_table\n  VALUES (1);\n"
                "CREATE TABLE after_it(id int);\n");
-    EXPECT_EQ(text(restore("morvex_restore_target", script, "plain")),
+    EXPECT_EQ(text(restore(target_, script, "plain")),
               "error: Restore stopped at line 3 of the SQL file: ERROR: relation \"missing_table\" does not exist. "
               "Statements before it were already applied; nothing after it ran.");
-    EXPECT_EQ(query(admin_, "morvex_restore_target",
+    EXPECT_EQ(query(admin_, target_,
                     "SELECT to_regclass('before_it') IS NOT NULL, to_regclass('after_it') IS NOT NULL"),
               "[[true,false]]");
 }
 
 TEST_F(PgRestore, ADatabaseNameIsOnlyEverAName) {
     // Read as a connection string, this name would send the tool to another database.
-    const std::string odd = "host=nowhere.invalid dbname=postgres";
+    const std::string odd = "host=nowhere.invalid dbname=" + own_name("morvex_restore_odd");
     recreate_database(odd);
     const auto script = scratch_ / "marker.sql";
     write_bytes(script, "CREATE TABLE marker_from_script(id int);\n");
     EXPECT_EQ(text(restore(odd, script, "plain")), "ok: Restore completed");
 
-    recreate_database("morvex_restore_source");
-    ASSERT_EQ(query(admin_, "morvex_restore_source", "CREATE TABLE marker_from_archive(id int)"), "[]");
+    recreate_database(source_);
+    ASSERT_EQ(query(admin_, source_, "CREATE TABLE marker_from_archive(id int)"), "[]");
     const auto archive = scratch_ / "marker.dump";
-    ASSERT_EQ(text(backup("morvex_restore_source", archive, "custom")), "ok: Backup completed: " + archive.string());
+    ASSERT_EQ(text(backup(source_, archive, "custom")), "ok: Backup completed: " + archive.string());
     EXPECT_EQ(text(restore(odd, archive, "custom")), "ok: Restore completed");
 
     const auto markers = "SELECT to_regclass('marker_from_script') IS NOT NULL, "
@@ -128,7 +131,7 @@ TEST_F(PgRestore, ADatabaseNameIsOnlyEverAName) {
 }
 
 TEST_F(PgRestore, ATlsConnectionRestoresOverVerifiedTls) {
-    recreate_database("morvex_restore_target");
+    recreate_database(target_);
     const auto script = scratch_ / "tls.sql";
     write_bytes(script, "CREATE TABLE tls_seen AS SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid();\n");
     auto tls = admin_;
@@ -138,12 +141,12 @@ TEST_F(PgRestore, ATlsConnectionRestoresOverVerifiedTls) {
     const auto server = *morvex::testing::pg_server();
     {
         const RootCertificateOverride trusted(server.ca_file);
-        EXPECT_EQ(text(restore("morvex_restore_target", script, "plain", "pg-tls")), "ok: Restore completed");
+        EXPECT_EQ(text(restore(target_, script, "plain", "pg-tls")), "ok: Restore completed");
     }
-    EXPECT_EQ(query(admin_, "morvex_restore_target", "SELECT ssl FROM tls_seen"), "[[true]]");
+    EXPECT_EQ(query(admin_, target_, "SELECT ssl FROM tls_seen"), "[[true]]");
     {
         const RootCertificateOverride stranger(server.other_ca_file);
-        const auto refused = text(restore("morvex_restore_target", script, "plain", "pg-tls"));
+        const auto refused = text(restore(target_, script, "plain", "pg-tls"));
         EXPECT_TRUE(refused.starts_with("error: psql could not connect to the database: ")) << refused;
         EXPECT_NE(refused.find("certificate verify failed"), std::string::npos) << refused;
     }

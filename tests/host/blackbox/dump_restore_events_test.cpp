@@ -107,21 +107,23 @@ TEST(DumpRestoreEvents, TheCopysLogReachesTheEventStreamLineByLine) {
     const auto sql = [&](const std::string &database, const std::string &text) {
         return answer("execute_query", {{"request", {{"connection_id", "pg"}, {"database", database}, {"sql", text}}}});
     };
-    for (const char *name : {"morvex_events_source", "morvex_events_target"}) {
-        ASSERT_EQ(sql(server.database, std::string("DROP DATABASE IF EXISTS ") + name + " WITH (FORCE)").find("error"),
+    const auto source = "morvex_events_source_" + std::to_string(::getpid());
+    const auto target = "morvex_events_target_" + std::to_string(::getpid());
+    for (const auto &name : {source, target}) {
+        ASSERT_EQ(sql(server.database, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").find("error"),
                   std::string::npos);
-        ASSERT_EQ(sql(server.database, std::string("CREATE DATABASE ") + name).find("error"), std::string::npos);
+        ASSERT_EQ(sql(server.database, "CREATE DATABASE " + name).find("error"), std::string::npos);
     }
-    ASSERT_EQ(sql("morvex_events_source", "CREATE TABLE copied(id int); INSERT INTO copied VALUES (1)").find("error"),
+    ASSERT_EQ(sql(source, "CREATE TABLE copied(id int); INSERT INTO copied VALUES (1)").find("error"),
               std::string::npos);
 
     EventStreamReader events(host.port());
     EXPECT_EQ(answer("dump_and_restore", {{"request",
                                            {{"source_connection_id", "pg"},
-                                            {"source_database", "morvex_events_source"},
+                                            {"source_database", source},
                                             {"target_connection_id", "pg"},
-                                            {"target_database", "morvex_events_target"}}}}),
-              "\"Successfully dumped 'morvex_events_source' and restored to 'morvex_events_target'\"");
+                                            {"target_database", target}}}}),
+              "\"Successfully dumped '" + source + "' and restored to '" + target + "'\"");
     std::vector<std::string> lines;
     for (int attempt = 0; attempt < 600; ++attempt) {  // bounded wait for the last frame to arrive
         lines = events.log_lines();
@@ -129,7 +131,7 @@ TEST(DumpRestoreEvents, TheCopysLogReachesTheEventStreamLineByLine) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "Starting pg_dump from " + server.host + " / morvex_events_source…");
+    EXPECT_EQ(lines.front(), "Starting pg_dump from " + server.host + " / " + source + "…");
     const auto dumped = std::find(lines.begin(), lines.end(), "Dump complete. Starting pg_restore (transactional)…");
     ASSERT_NE(dumped, lines.end());
     EXPECT_TRUE(std::any_of(lines.begin(), dumped, [](const auto &line) { return line.starts_with("pg_dump: "); }));
