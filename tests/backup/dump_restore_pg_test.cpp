@@ -30,9 +30,9 @@ protected:
         ASSERT_EQ(query(server, "postgres", "CREATE DATABASE " + quoted), "[]");
     }
 
-    app::Answer copy(const std::string &target_id = "target") {
+    app::Answer copy(const std::string &target_id = "target", const std::string &source_id = "source") {
         return call("dump_and_restore", {{"request",
-                                          {{"source_connection_id", "source"},
+                                          {{"source_connection_id", source_id},
                                            {"source_database", source_database_},
                                            {"target_connection_id", target_id},
                                            {"target_database", target_database_}}}});
@@ -85,6 +85,26 @@ TEST_F(PgCopy, AnObjectTheTargetCannotTakeIsRetriedWithoutATransaction) {
                         "Transactional restore rolled back. Retrying without --single-transaction (not atomic)…"),
               lines.end());
     EXPECT_EQ(lines.back(), "Restore finished; pg_restore ignored 1 error(s) — see logs above.");
+    EXPECT_TRUE(temporary_entries().empty());
+}
+
+// Left to its own "prefer", pg_dump would take any certificate, or none; the source's TLS
+// requirement goes with it, so a server certificate from another CA stops the copy.
+TEST_F(PgCopy, ATlsSourceIsDumpedOverVerifiedTlsOnly) {
+    auto tls_source = source_;
+    tls_source.id = "tls-source";
+    tls_source.ssl = true;
+    open_connection(tls_source);
+    const auto server = *morvex::testing::pg_server();
+    {
+        const db::pg_common::testing::RootCertificateOverride stranger(server.other_ca_file);
+        const auto refused = text(copy("target", "tls-source"));
+        EXPECT_TRUE(refused.starts_with("error: pg_dump failed: ")) << refused;
+        EXPECT_NE(refused.find("certificate verify failed"), std::string::npos) << refused;
+    }
+    const db::pg_common::testing::RootCertificateOverride trusted(server.ca_file);
+    EXPECT_EQ(text(copy("target", "tls-source")),
+              "ok: Successfully dumped '" + source_database_ + "' and restored to '" + target_database_ + "'");
     EXPECT_TRUE(temporary_entries().empty());
 }
 
