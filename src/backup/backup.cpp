@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/sqlite_restore.hpp"
 #include "backup/tool_run.hpp"
 #include "db/sqlite/connection.hpp"
 #include "db/sqlite/single_statement.hpp"
@@ -31,6 +32,11 @@ std::string_view pg_dump_format_flag(std::string_view format) {
 
 std::string completed(const std::string &output_path) { return fmt::format("Backup completed: {}", output_path); }
 
+// "pg_dump failed: {}" and the like, with the tool's whole standard error, invalid bytes replaced.
+Error tool_failed(std::string_view tool, std::string stderr_bytes) {
+    return make_error(fmt::format("{} failed: {}", tool, records::with_valid_utf8(std::move(stderr_bytes))));
+}
+
 Task<std::string> backup_postgres(const records::ConnectionConfig &config, const records::BackupRequest &request) {
     if (request.schema_only && request.data_only)
         co_return make_error("Cannot use both schema-only and data-only at the same time");
@@ -49,7 +55,7 @@ Task<std::string> backup_postgres(const records::ConnectionConfig &config, const
     auto finished = co_await run_tool_to_end(std::move(spec), std::move(target).value());
     if (!finished) co_return make_error(fmt::format("Failed to run pg_dump: {}. Is it installed?", finished.message()));
     if (finished->exit.code != 0)
-        co_return make_error(fmt::format("pg_dump failed: {}", records::with_valid_utf8(std::move(finished->stderr_bytes))));
+        co_return tool_failed("pg_dump", std::move(finished->stderr_bytes));
     co_return completed(request.output_path);
 }
 
@@ -70,7 +76,7 @@ Task<std::string> backup_mysql(const records::ConnectionConfig &config, const re
     auto finished = co_await run_tool_to_end(std::move(spec), std::move(target).value());
     if (!finished) co_return make_error(fmt::format("Failed to run mysqldump: {}", finished.message()));
     if (finished->exit.code != 0)
-        co_return make_error(fmt::format("mysqldump failed: {}", records::with_valid_utf8(std::move(finished->stderr_bytes))));
+        co_return tool_failed("mysqldump", std::move(finished->stderr_bytes));
     co_return completed(request.output_path);
 }
 
@@ -96,6 +102,9 @@ Task<void> vacuum_into(const SqliteLocation &location, const std::string &copy_p
 Task<std::string> backup_sqlite(const records::ConnectionConfig &config, const std::string &output_path) {
     const SqliteLocation location = resolve_sqlite_location(config.database);
     if (location.in_memory) co_return make_error("Backup is not supported for in-memory SQLite databases");
+    // Renamed over the open database, the copy would leave the pool's connections writing to a
+    // file that no longer has a name: every later change would be lost.
+    if (is_same_file(output_path, location.path)) co_return make_error("The backup file is the database itself");
 
     const std::string directory = staging_directory_of(output_path);
     auto created = util::TemporaryFile::create(directory, ".morvex-backup-");

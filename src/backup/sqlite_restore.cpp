@@ -35,14 +35,6 @@ ssize_t read_fully(int fd, char *buffer, std::size_t size) {
     return static_cast<ssize_t>(total);
 }
 
-// Device and inode name the file whatever path reaches it: another spelling, a symbolic or a hard link.
-bool same_file(const std::string &a, const std::string &b) {
-    struct stat first {};
-    struct stat second {};
-    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 std::error_code copy_into(int source, util::TemporaryFile &staged) {
     std::array<char, 64 * 1024> buffer{};
     for (;;) {
@@ -55,8 +47,15 @@ std::error_code copy_into(int source, util::TemporaryFile &staged) {
 
 }  // namespace
 
+bool is_same_file(const std::string &a, const std::string &b) {
+    struct stat first {};
+    struct stat second {};
+    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 Result<void> verify_sqlite_backup(const std::string &backup_path, const std::string &database_path) {
-    if (same_file(backup_path, database_path)) return make_error("The backup file is the database itself");
+    if (is_same_file(backup_path, database_path)) return make_error("The backup file is the database itself");
     // Non-blocking, so that a FIFO offered as the backup cannot hang the check.
     util::OwnedFd backup(::open(backup_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!backup) return make_error(fmt::format("Failed to open {}: {}", backup_path, system_text(errno)));
@@ -70,12 +69,15 @@ Result<void> verify_sqlite_backup(const std::string &backup_path, const std::str
 Result<StagedRestore> stage_sqlite_restore(const std::string &staging_directory, const std::string &backup_path,
                                            const std::string &database_path) {
     auto created = util::TemporaryFile::create(staging_directory, ".morvex-restore-");
-    if (!created) return make_error(fmt::format("Failed to stage restore in {}: {}", staging_directory, created.message()));
+    if (!created)
+        return make_error(fmt::format("Failed to stage restore in {}: {}", staging_directory, created.message()));
     StagedRestore staged = std::move(created).value();
     util::OwnedFd backup(::open(backup_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!backup) return make_error(fmt::format("Failed to open {}: {}", backup_path, system_text(errno)));
-    if (auto error = copy_into(backup.get(), staged)) return make_error(fmt::format("Failed to copy backup: {}", error.message()));
-    if (auto error = staged.flush()) return make_error(fmt::format("Failed to flush restored file: {}", error.message()));
+    if (auto error = copy_into(backup.get(), staged))
+        return make_error(fmt::format("Failed to copy backup: {}", error.message()));
+    if (auto error = staged.flush())
+        return make_error(fmt::format("Failed to flush restored file: {}", error.message()));
     // The restored database keeps the permissions the old one had; a missing one leaves 0600.
     if (struct stat database {}; ::stat(database_path.c_str(), &database) == 0)
         ::fchmod(staged.descriptor(), database.st_mode & 07777);

@@ -14,6 +14,10 @@ namespace morvex::backup {
 // The staged copy: ".morvex-restore-" and six letters and digits, in the database's directory.
 using StagedRestore = util::TemporaryFile;
 
+// Whether both paths reach one file (same device and inode: another spelling, a symbolic or a hard
+// link); false when either does not exist.
+bool is_same_file(const std::string &a, const std::string &b);
+
 // "The backup file is the database itself", "Failed to open {}: {}" or "{} is not a SQLite database".
 Result<void> verify_sqlite_backup(const std::string &backup_path, const std::string &database_path);
 

@@ -31,7 +31,8 @@ constexpr std::string_view host_key_mismatch_prefix = "ssh_host_key_mismatch:";
 
 // The TLS mode the driver of the configuration's kind would connect with.
 db::pg_common::SslMode pg_driver_ssl_mode(const records::ConnectionConfig &config) {
-    const auto &kind = config.db_type == DbType::CockroachDb ? db::cockroachdb::cockroach_kind : db::postgres::postgres_kind;
+    const auto &kind =
+        config.db_type == DbType::CockroachDb ? db::cockroachdb::cockroach_kind : db::postgres::postgres_kind;
     return db::pg_common::sslmode_for(config, kind.without_tls);
 }
 
@@ -96,7 +97,9 @@ std::vector<std::string> mysql_connection_arguments(const ToolTarget &target, co
     using db::mysql_common::SslMode;
     switch (mysql_driver_ssl_mode(config)) {
         case SslMode::Disabled: arguments.emplace_back("--skip-ssl"); break;
-        case SslMode::Preferred: break;
+        // These clients have no switch that insists on TLS without checking the certificate:
+        // "--ssl" uses TLS whenever the server offers it, which is all a preferring driver does.
+        case SslMode::Preferred:
         case SslMode::Required:
             arguments.insert(arguments.end(), {"--ssl", "--skip-ssl-verify-server-cert"});
             break;

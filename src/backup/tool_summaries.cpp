@@ -54,8 +54,8 @@ std::optional<std::uint64_t> ignored_error_count(const std::vector<std::string> 
     for (const auto &line : lines) {
         const auto at = line.find(ignored_errors_marker);
         if (at == std::string::npos) continue;
-        if (auto count = unsigned_decimal(util::sql::trim(std::string_view(line).substr(at + ignored_errors_marker.size()))))
-            return count;
+        const std::string_view after = std::string_view(line).substr(at + ignored_errors_marker.size());
+        if (auto count = unsigned_decimal(util::sql::trim(after))) return count;
     }
     return std::nullopt;
 }
@@ -145,7 +145,8 @@ std::string summarize_psql_failure(std::optional<std::int32_t> exit_code, std::s
     for (std::size_t i = error_at + 1; i < lines.size(); ++i) {
         if (contains(lines[i], "ERROR:") || lines[i].starts_with("psql:")) break;
         const auto trimmed = util::sql::trim(lines[i]);
-        if (trimmed.starts_with("DETAIL:") || trimmed.starts_with("HINT:")) message += " " + collapse_whitespace(lines[i]);
+        if (trimmed.starts_with("DETAIL:") || trimmed.starts_with("HINT:"))
+            message += " " + collapse_whitespace(lines[i]);
     }
     return message;
 }

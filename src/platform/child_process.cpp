@@ -167,7 +167,8 @@ ChildProcess::~ChildProcess() {
 Result<ChildProcess> ChildProcess::spawn(const ChildSpec &spec, const asio::any_io_executor &executor) {
     // A kernel without pidfds (before 5.3) could not let the exit be awaited without a thread.
     if (OwnedFd probe(open_pidfd(::getpid())); probe.get() < 0) return make_error(system_error_text(errno));
-    if (cut_short_by_exec(spec)) return make_error("an argument or environment value contains a NUL character (U+0000)");
+    if (cut_short_by_exec(spec))
+        return make_error("an argument or environment value contains a NUL character (U+0000)");
     SpawnSettings settings;
     if (int error = settings.reset_signals()) return make_error(system_error_text(error));
 
@@ -230,7 +231,8 @@ asio::awaitable<Result<ChildExit>> ChildProcess::wait() {
             co_return make_error(system_error_text(error));
         }
         if (done == 0) {
-            auto [error] = co_await handles_->exit_notice.async_wait(Pipe::wait_read, asio::as_tuple(asio::use_awaitable));
+            auto [error] =
+                co_await handles_->exit_notice.async_wait(Pipe::wait_read, asio::as_tuple(asio::use_awaitable));
             if (error) co_return make_error(error.message());
         }
     }

@@ -178,12 +178,13 @@ TEST_F(BackupTest, MysqldumpGetsTheArgumentsOfTheRequest) {
     };
     const Case cases[] = {
         {"mysql", DbType::MySql, "shop", false, false, args({"--skip-ssl"}, {"--", "shop"})},
-        {"mariadb offers tls as its driver does", DbType::MariaDb, "shop", false, false, args({}, {"--", "shop"})},
+        {"mariadb prefers tls as its driver does", DbType::MariaDb, "shop", false, false,
+         args({"--ssl", "--skip-ssl-verify-server-cert"}, {"--", "shop"})},
         {"tidb with both flags", DbType::TiDb, "shop", true, true,
          args({"--skip-ssl"}, {"--no-data", "--no-create-info", "--", "shop"})},
-        {"empty database", DbType::MariaDb, "", false, false, args({}, {"--", ""})},
-        {"a name that reads as an option", DbType::MariaDb, "--all-databases", false, false,
-         args({}, {"--", "--all-databases"})},
+        {"empty database", DbType::MySql, "", false, false, args({"--skip-ssl"}, {"--", ""})},
+        {"a name that reads as an option", DbType::MySql, "--all-databases", false, false,
+         args({"--skip-ssl"}, {"--", "--all-databases"})},
     };
     tools_.install("mysqldump");
     for (const auto &c : cases) {
@@ -372,6 +373,8 @@ TEST_F(SqliteBackupTest, FailuresLeaveTheOutputAsItWasAndNoTemporaryFile) {
          "error: Failed to open SQLite database " + (dir_ / "gone.db").string() + ": unable to open database file"},
         {"not a database", (dir_ / "garbage.db").string(), out.string(),
          "error: SQLite backup failed: file is not a database"},
+        {"onto the database itself", out.string(), (dir_ / "." / "out.db").string(),
+         "error: The backup file is the database itself"},
     };
     for (const auto &c : cases) {
         testing::write_bytes(out, "previous");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <stdexcept>
 
 #include "backup/fake_tools.hpp"
 #include "backup/tool_run.hpp"
@@ -125,6 +126,16 @@ TEST_F(ToolRunTest, ALineThatIsNotUtf8EndsTheLogButTheToolRunsToItsEnd) {
     EXPECT_EQ(output->exit_code, 0);
     EXPECT_TRUE(std::filesystem::exists(tools_.directory() / "finished"));
     EXPECT_EQ(events_.events(), Args{"dump-restore-log \"good line\""});
+}
+
+TEST_F(ToolRunTest, ALogLineThatCannotBeSentIsDroppedAndTheRunGoesOn) {
+    tools_.install("pg_restore", "one\ntwo\n", 1);
+    PgRestoreRun run = restore_run(true);
+    run.emit = [](const std::string &, const std::string &) { throw std::runtime_error("the window is gone"); };
+    auto output = restore(std::move(run));
+    ASSERT_TRUE(output.ok()) << output.message();
+    EXPECT_EQ(output->stderr_lines, (Args{"one", "two"}));
+    EXPECT_EQ(output->exit_code, 1);
 }
 
 TEST_F(ToolRunTest, APgRestoreThatCannotStartFailsWithTheSystemText) {

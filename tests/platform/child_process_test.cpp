@@ -101,10 +101,24 @@ TEST_F(ChildProcessTest, EndsAreReportedAsExitCodesOrSignals) {
     }
 }
 
-TEST_F(ChildProcessTest, AProgramNotOnThePathFailsWithTheSystemText) {
-    auto spawned = ChildProcess::spawn(spec("morvex-no-such-tool-anywhere", {}), runtime_.executor());
-    ASSERT_FALSE(spawned.ok());
-    EXPECT_EQ(spawned.message(), "No such file or directory");
+TEST_F(ChildProcessTest, ProgramsThatCannotStartAsAskedAreRefused) {
+    struct Case {
+        const char *label;
+        ChildSpec spec;
+        std::string expected;
+    };
+    const std::string nul_refusal = "an argument or environment value contains a NUL character (U+0000)";
+    const Case cases[] = {
+        {"not on the path", spec("morvex-no-such-tool-anywhere", {}), "No such file or directory"},
+        // exec would cut the name at the NUL and dump another database than the one asked for.
+        {"NUL in an argument", spec("printf", {"%s", std::string("prod\0uction", 11)}), nul_refusal},
+        {"NUL in a variable", spec("env", {}, {{"PGPASSWORD", std::string("a\0b", 3)}}), nul_refusal},
+    };
+    for (const auto &c : cases) {
+        auto spawned = ChildProcess::spawn(c.spec, runtime_.executor());
+        ASSERT_FALSE(spawned.ok()) << c.label;
+        EXPECT_EQ(spawned.message(), c.expected) << c.label;
+    }
 }
 
 TEST_F(ChildProcessTest, TheChildHoldsNoDescriptorButItsStandardStreams) {
