@@ -94,16 +94,23 @@ protected:
 
     bool is_open(const std::string &id) { return runtime::block_on(runtime_, state_->pool->get_config(id)).ok(); }
 
-    app::Answer call(std::string_view name, const nlohmann::json &payload) {
+    // Starts the command and gives the recorder its one answer will reach.
+    std::shared_ptr<app::testing::AnswerRecorder> start(std::string_view name, const nlohmann::json &payload) {
         auto parsed = records::parse_json_text(payload.dump());
         EXPECT_TRUE(parsed.ok());
         auto recorder = std::make_shared<app::testing::AnswerRecorder>();
         app::CommandCall command{std::string(name), records::CommandPayload{std::move(*parsed)},
                                  recorder->responder()};
-        if (!dispatcher_->invoke_handler(std::move(command))) return make_error("no such command");
-        if (!recorder->wait_for(1)) return make_error("no answer within the hang limit");
-        return recorder->answers().front();
+        EXPECT_TRUE(dispatcher_->invoke_handler(std::move(command))) << name;
+        return recorder;
     }
+
+    static app::Answer answer_of(app::testing::AnswerRecorder &recorder) {
+        if (!recorder.wait_for(1)) return make_error("no answer within the hang limit");
+        return recorder.answers().front();
+    }
+
+    app::Answer call(std::string_view name, const nlohmann::json &payload) { return answer_of(*start(name, payload)); }
 
     // The answer's text, tagged so that a success is never mistaken for an error. A success is
     // one JSON string, shown decoded.

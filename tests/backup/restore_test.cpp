@@ -80,6 +80,22 @@ TEST_F(RestoreCommand, RefusesWhatItCannotRestoreAndStartsNothing) {
     EXPECT_TRUE(log_lines().empty());
 }
 
+TEST_F(RestoreCommand, ALongRestoreHoldsUpNoOtherCommand) {
+    const auto release = scratch_ / "release";
+    fake_tool("psql", "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done; exit 0");
+    open_connection(server_config("pg", DbType::Postgres));
+    open_connection(server_config("other", DbType::Postgres));
+    auto restoring = start("restore_database", {{"request",
+                                                 {{"connection_id", "pg"},
+                                                  {"database", "shop"},
+                                                  {"input_path", "/b/x.sql"},
+                                                  {"format", "plain"}}}});
+    EXPECT_EQ(text(call("list_databases", {{"connectionId", "other"}})), "ok (not a string): []");
+    EXPECT_TRUE(restoring->answers().empty());
+    write_bytes(release, "");
+    EXPECT_EQ(text(answer_of(*restoring)), "ok: Restore completed");
+}
+
 TEST_F(RestoreCommand, ARecordThatCannotBeReadIsTheArgumentError) {
     const auto answer = call("restore_database", {{"req", {{"connection_id", "c"}}}});
     EXPECT_TRUE(text(answer).starts_with("error: invalid args `request` for command `restore_database`: "))
