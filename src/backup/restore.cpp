@@ -42,7 +42,9 @@ using platform::Pipe;
 
 constexpr std::string_view restore_completed = "Restore completed";
 
-std::string system_error_text(int error_number) { return std::error_code(error_number, std::system_category()).message(); }
+std::string system_error_text(int error_number) {
+    return std::error_code(error_number, std::system_category()).message();
+}
 
 // A blocking step's own result, kept apart from the pool's report that the step did not end normally.
 template <class T>
@@ -256,7 +258,8 @@ asio::awaitable<Result<std::uint64_t>> feed_mysql_stdin(Pipe dump, Pipe input) {
     Result<std::uint64_t> outcome = std::uint64_t{0};
     for (;;) {
         boost::system::error_code error;
-        const auto read = co_await dump.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+        const auto read =
+            co_await dump.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
         if (error == asio::error::eof) break;
         if (error) {
             outcome = make_error(error.message());

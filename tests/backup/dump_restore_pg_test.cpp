@@ -38,6 +38,10 @@ protected:
                                            {"target_database", target_database_}}}});
     }
 
+    std::string copied() const {
+        return "ok: Successfully dumped '" + source_database_ + "' and restored to '" + target_database_ + "'";
+    }
+
     static bool has_line_starting(const Strings &lines, std::string_view prefix) {
         return std::any_of(lines.begin(), lines.end(), [&](const auto &line) { return line.starts_with(prefix); });
     }
@@ -53,7 +57,7 @@ TEST_F(PgCopy, CopiesOneServersDatabaseIntoTheOthersAsOneTransaction) {
                     "CREATE TABLE items(id serial PRIMARY KEY, name text); "
                     "INSERT INTO items(name) VALUES ('one'), ('two')"),
               "[]");
-    EXPECT_EQ(text(copy()), "ok: Successfully dumped '" + source_database_ + "' and restored to '" + target_database_ + "'");
+    EXPECT_EQ(text(copy()), copied());
     EXPECT_EQ(query(target_, target_database_, "SELECT id, name FROM items ORDER BY id"),
               R"([[1,"one"],[2,"two"]])");
 
@@ -62,9 +66,10 @@ TEST_F(PgCopy, CopiesOneServersDatabaseIntoTheOthersAsOneTransaction) {
     EXPECT_EQ(lines.front(), "Starting pg_dump from " + source_.host + " / " + source_database_ + "…");
     EXPECT_TRUE(has_line_starting(lines, "pg_dump: "));
     EXPECT_TRUE(has_line_starting(lines, "pg_restore: "));
-    const auto restore_start = std::find(lines.begin(), lines.end(), "Dump complete. Starting pg_restore (transactional)…");
+    const auto restore_start =
+        std::find(lines.begin(), lines.end(), "Dump complete. Starting pg_restore (transactional)…");
     ASSERT_NE(restore_start, lines.end());
-    EXPECT_TRUE(std::none_of(restore_start, lines.end(), [](const auto &line) { return line.starts_with("pg_dump: "); }));
+    EXPECT_FALSE(has_line_starting(Strings(restore_start, lines.end()), "pg_dump: "));
     EXPECT_EQ(lines.back(), "Restore complete (transactional).");
     EXPECT_TRUE(temporary_entries().empty());
 }
@@ -75,7 +80,8 @@ TEST_F(PgCopy, AnObjectTheTargetCannotTakeIsRetriedWithoutATransaction) {
                     "DO $$ BEGIN CREATE ROLE morvex_copy_owner; EXCEPTION WHEN duplicate_object THEN NULL; END $$"),
               "[]");
     ASSERT_EQ(query(source_, source_database_,
-                    "CREATE TABLE owned(id int); INSERT INTO owned VALUES (5); ALTER TABLE owned OWNER TO morvex_copy_owner"),
+                    "CREATE TABLE owned(id int); INSERT INTO owned VALUES (5); "
+                    "ALTER TABLE owned OWNER TO morvex_copy_owner"),
               "[]");
     EXPECT_EQ(text(copy()), "ok: Dumped '" + source_database_ + "' and restored to '" + target_database_ +
                                 "', but pg_restore ignored 1 error(s) — check the logs");
@@ -103,8 +109,7 @@ TEST_F(PgCopy, ATlsSourceIsDumpedOverVerifiedTlsOnly) {
         EXPECT_NE(refused.find("certificate verify failed"), std::string::npos) << refused;
     }
     const db::pg_common::testing::RootCertificateOverride trusted(server.ca_file);
-    EXPECT_EQ(text(copy("target", "tls-source")),
-              "ok: Successfully dumped '" + source_database_ + "' and restored to '" + target_database_ + "'");
+    EXPECT_EQ(text(copy("target", "tls-source")), copied());
     EXPECT_TRUE(temporary_entries().empty());
 }
 

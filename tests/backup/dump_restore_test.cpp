@@ -162,7 +162,8 @@ TEST_F(DumpAndRestore, AFailedDumpEndsTheCopyBeforeAnyRestore) {
     fake_tool("pg_restore", "exit 0");
     fake_tool("pg_dump", "exit 1");
     EXPECT_EQ(text(copy("source", "a", "target", "b")), "error: pg_dump failed: ");
-    fake_tool("pg_dump", "printf 'pg_dump: last words\\npg_dump: error: query failed\\npg_dump: detail\\n' >&2; exit 1");
+    fake_tool("pg_dump",
+              "printf 'pg_dump: last words\\npg_dump: error: query failed\\npg_dump: detail\\n' >&2; exit 1");
     EXPECT_EQ(text(copy("source", "a", "target", "b")), "error: pg_dump failed: pg_dump: error: query failed");
     EXPECT_TRUE(calls_of("pg_restore").empty());
     EXPECT_TRUE(temporary_entries().empty());

@@ -61,7 +61,8 @@ TEST_F(MariaDbRestore, ADumpCannotRunShellCommands) {
 }
 
 TEST_F(MariaDbRestore, ADatabaseNameIsNeverReadAsAnOption) {
-    EXPECT_EQ(text(restore("--help", "SELECT 1;\n")), "error: mysql restore failed: ERROR 1049 (42000): Unknown database '--help'");
+    EXPECT_EQ(text(restore("--help", "SELECT 1;\n")),
+              "error: mysql restore failed: ERROR 1049 (42000): Unknown database '--help'");
     const auto option_like = "-e DROP " + database_;
     recreate_database(admin_, option_like);
     EXPECT_EQ(text(restore(option_like, "CREATE TABLE odd(id int);\n")), "ok: Restore completed");

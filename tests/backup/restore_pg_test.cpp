@@ -107,6 +107,27 @@ TEST_F(PgRestore, AScriptStopsAtItsFirstErrorAndKeepsWhatRanBefore) {
               "[[true,false]]");
 }
 
+TEST_F(PgRestore, WhatPgRestoreCannotReadIsAnsweredInItsOwnWords) {
+    recreate_database(target_);
+    const auto not_an_archive = scratch_ / "notes.dump";
+    write_bytes(not_an_archive, "just some notes\n");
+    const auto missing = scratch_ / "missing.dump";
+    struct Case {
+        fs::path input;
+        const char *format;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {not_an_archive, "auto",
+         "error: pg_restore failed: pg_restore: error: input file does not appear to be a valid archive "
+         "(too short?)\n"},
+        {missing, "custom",
+         "error: pg_restore failed: pg_restore: error: could not open input file \"" + missing.string() +
+             "\": No such file or directory\n"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(text(restore(target_, c.input, c.format)), c.expected) << c.input;
+}
+
 TEST_F(PgRestore, ADatabaseNameIsOnlyEverAName) {
     // Read as a connection string, this name would send the tool to another database.
     const std::string odd = "host=nowhere.invalid dbname=" + own_name("morvex_restore_odd");
@@ -127,7 +148,8 @@ TEST_F(PgRestore, ADatabaseNameIsOnlyEverAName) {
     EXPECT_EQ(query(admin_, "postgres", markers), "[[false,false]]");
     const auto option_like = scratch_ / "-f.sql";
     write_bytes(option_like, "SELECT 1;\n");
-    EXPECT_EQ(text(restore("--help", option_like, "plain")).rfind("error: psql could not connect to the database: ", 0), 0u);
+    const auto refused = text(restore("--help", option_like, "plain"));
+    EXPECT_TRUE(refused.starts_with("error: psql could not connect to the database: ")) << refused;
 }
 
 TEST_F(PgRestore, ATlsConnectionRestoresOverVerifiedTls) {

@@ -200,7 +200,9 @@ TEST_F(RestoreCommand, MysqlReadsTheWholeDumpWithItsDatabaseAfterTheOptions) {
     open_connection(server_config("maria", DbType::MariaDb));
     open_connection(server_config("tidb", DbType::TiDb, "pw"));
     std::string dump_bytes;
-    for (int line = 0; dump_bytes.size() < 100'000; ++line) dump_bytes += "INSERT INTO t VALUES (" + std::to_string(line) + ");\n";
+    for (int line = 0; dump_bytes.size() < 100'000; ++line) {
+        dump_bytes += "INSERT INTO t VALUES (" + std::to_string(line) + ");\n";
+    }
     const auto dump = scratch_ / "dump.sql";
     write_bytes(dump, dump_bytes);
     struct Case {
