@@ -113,6 +113,44 @@ stop_postgres() {
   done < <(grep '/postgres/data$' "$1/started" 2>/dev/null || true)
 }
 
+# A second PostgreSQL cluster without TLS, so a copy from one server into another runs between two
+# real servers. Its own role and password, on a port of its own.
+start_postgres2() {
+  local root=$1 pg=$1/postgres2 port password attempt
+  mkdir -p "$pg/socket"
+  if [[ $EUID -eq 0 ]]; then chown -R postgres: "$pg"; fi
+  chmod 700 "$pg"
+  as_server_user "$pg_bin/initdb" -D "$pg/data" --username=postgres --auth-local=trust \
+    --auth-host=scram-sha-256 --encoding=UTF8 --locale=C --no-sync >"$root/postgres2-initdb.log" 2>&1
+  for attempt in 1 2 3 4 5; do
+    port=$(free_port)
+    printf '%s\n' "listen_addresses = '127.0.0.1'" "port = $port" "unix_socket_directories = '$pg/socket'" \
+      "fsync = off" "synchronous_commit = off" "full_page_writes = off" |
+      as_server_user tee "$pg/data/postgresql.auto.conf" >/dev/null
+    if as_server_user "$pg_bin/pg_ctl" -D "$pg/data" -l "$pg/server.log" -w -t 60 start >/dev/null; then
+      echo "$pg/data" >>"$root/started"
+      break
+    fi
+    if [[ $attempt -eq 5 ]]; then
+      echo "test-servers: the second PostgreSQL did not start; its log:" >&2
+      cat "$pg/server.log" >&2 || true
+      exit 1
+    fi
+  done
+  password=$(openssl rand -hex 16)
+  as_server_user "$pg_bin/psql" -X -q -h "$pg/socket" -p "$port" -U postgres -d postgres \
+    -v ON_ERROR_STOP=1 -c "CREATE ROLE morvex_test LOGIN SUPERUSER PASSWORD '$password'" >/dev/null
+  printf 'export %s\n' MORVEX_PG2_HOST=127.0.0.1 "MORVEX_PG2_PORT=$port" MORVEX_PG2_USER=morvex_test \
+    "MORVEX_PG2_PASSWORD=$password" >>"$root/env"
+}
+
+stop_postgres2() {
+  local data
+  while read -r data; do
+    as_server_user "$pg_bin/pg_ctl" -D "$data" -m immediate -w stop >/dev/null 2>&1 || true
+  done < <(grep '/postgres2/data$' "$1/started" 2>/dev/null || true)
+}
+
 # One MariaDB instance in DIR/NAME on a free port, from a copy of the data directory made once;
 # extra server options (the TLS files, or none) follow. Prints the port.
 start_mariadb_instance() {
@@ -347,6 +385,7 @@ stop_all() {
   local root=$1
   [[ -f "$root/env" || -f "$root/started" ]] || { echo "test-servers: $root is not a server directory" >&2; return 1; }
   stop_postgres "$root"
+  stop_postgres2 "$root"
   stop_mariadb "$root"
   stop_sshd "$root"
   rm -rf "$root"
@@ -364,6 +403,7 @@ start_all() {
   # shellcheck disable=SC2064
   trap "stop_all '$root' >/dev/null 2>&1" EXIT
   start_postgres "$root"
+  start_postgres2 "$root"
   start_mariadb "$root"
   start_sshd "$root"
   trap - EXIT

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "commands/backup.hpp"
 #include "commands/connection.hpp"
 #include "commands/data.hpp"
 #include "commands/export.hpp"
@@ -43,6 +44,7 @@ CommandTable all_commands() {
     commands::register_known_hosts_commands(table);
     commands::register_ssh_config_commands(table);
     commands::register_xlsx_import_commands(table);
+    commands::register_backup_commands(table);
     return table;
 }
 

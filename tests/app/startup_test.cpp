@@ -19,7 +19,7 @@ TEST(Startup, StateHoldsBothSharedObjectsAndTheEmitter) {
     EXPECT_TRUE(emitted);
 }
 
-TEST(Startup, CommandTableServesTheBuiltFamiliesAndNothingUnbuilt) {
+TEST(Startup, CommandTableServesEveryBuiltFamily) {
     const auto table = all_commands();
     const std::set<std::string> expected_present = {
         "list_databases", "list_schemas", "list_tables", "list_columns", "get_schema_graph", "list_indexes",
@@ -28,11 +28,11 @@ TEST(Startup, CommandTableServesTheBuiltFamiliesAndNothingUnbuilt) {
         "explain_query", "validate_query", "fetch_rows", "apply_changes", "get_ddl", "create_table",
         "alter_table", "drop_object", "truncate_table", "import_data", "get_server_activity",
         "get_database_stats", "get_locks", "get_server_config", "cancel_query", "get_query_stats",
-        "get_app_resource_usage", "list_known_hosts", "forget_known_host", "ssh_config_lookup"};
+        "get_app_resource_usage", "list_known_hosts", "forget_known_host", "ssh_config_lookup",
+        "backup_database", "restore_database", "dump_and_restore", "export_table_data", "export_table_to_file",
+        "export_query_result", "export_query_result_to_file", "export_query_to_file", "parse_xlsx_workbook",
+        "parse_xlsx_sheet"};
     for (const auto &name : expected_present) EXPECT_TRUE(table.contains(name)) << name;
-    for (const char *absent : {"backup_database", "restore_database", "dump_and_restore"}) {
-        EXPECT_FALSE(table.contains(absent)) << absent;
-    }
     for (const auto &[name, handler] : table) {
         EXPECT_GE(name.size(), 7u) << name;
         EXPECT_LE(name.size(), 27u) << name;

@@ -1,0 +1,282 @@
+// restore_database and its three branches; see restore.hpp. Invariant: a tool's target (and so its
+// tunnel) is released as soon as the tool has exited, before its outcome is judged, and the
+// staged SQLite copy is either renamed over the database or deleted.
+#include "backup/restore.hpp"
+
+#include <fcntl.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <system_error>
+#include <tuple>
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+
+#include "backup/backup.hpp"
+#include "backup/sqlite_restore.hpp"
+#include "backup/tool_run.hpp"
+#include "records/json_writer.hpp"
+#include "runtime/spawn_blocking.hpp"
+#include "util/sql/text_model.hpp"
+#include "util/values.hpp"
+
+namespace morvex::backup {
+
+namespace {
+
+namespace asio = boost::asio;
+using platform::ChildProcess;
+using platform::ChildSpec;
+using platform::ChildStream;
+using platform::Pipe;
+
+constexpr std::string_view restore_completed = "Restore completed";
+
+std::string system_error_text(int error_number) {
+    return std::error_code(error_number, std::system_category()).message();
+}
+
+// A blocking step's own result, kept apart from the pool's report that the step did not end normally.
+template <class T>
+struct BlockingStep {
+    Result<T> result;
+};
+
+// A task's result in a form a parallel group can hold before the task has ended.
+template <class T>
+asio::awaitable<std::optional<Result<T>>> optional_of(asio::awaitable<Result<T>> task) {
+    co_return co_await std::move(task);
+}
+
+// How a tool ended, as the restore's messages write it when the tool left no error output.
+std::string exit_status_text(const platform::ChildExit &exit) {
+    if (!exit.code) return fmt::format("signal: {}", exit.signal);
+    const auto code = static_cast<std::uint32_t>(*exit.code);
+    if ((code & 0x80000000u) != 0) return fmt::format("exit code: {:#x}", code);
+    return fmt::format("exit code: {}", *exit.code);
+}
+
+Task<std::string> restore_postgres(const records::ConnectionConfig &config, const records::RestoreRequest &request) {
+    const auto tool = choose_restore_tool(request.format, request.input_path);
+    const bool is_psql = tool.program == "psql";
+    auto resolving = resolve_tool_target(config);
+    auto target = co_await std::move(resolving);
+    if (!target) co_return std::move(target).error();
+
+    auto arguments = pg_connection_arguments(*target, config.user, request.database);
+    if (is_psql) {
+        arguments.insert(arguments.end(), {"-X", "-v", "ON_ERROR_STOP=1", "-f", request.input_path});
+    } else {
+        if (tool.format_flag) arguments.push_back(*tool.format_flag);
+        arguments.insert(arguments.end(), {"--", request.input_path});
+    }
+    const ChildSpec spec{tool.program, std::move(arguments), pg_tool_environment(config), ChildStream::inherit,
+                         ChildStream::pipe, ChildStream::pipe};
+    const auto start_failure = [&](const std::string &cause) {
+        return make_error(is_psql ? fmt::format("Failed to run psql: {}. Is it installed?", cause)
+                                  : fmt::format("Failed to run pg_restore: {}", cause));
+    };
+    auto child = ChildProcess::spawn(spec, co_await asio::this_coro::executor);
+    if (!child) co_return start_failure(child.message());
+    auto draining = platform::drain_and_wait(*child);
+    auto finished = co_await std::move(draining);
+    target->tunnel.reset();  // the run's tunnel closes before the outcome is judged
+    if (!finished) co_return start_failure(finished.message());
+
+    if (finished->exit.code == 0) co_return std::string(restore_completed);
+    const auto errors = records::with_valid_utf8(std::move(finished->stderr_bytes));
+    if (is_psql) co_return make_error(summarize_psql_failure(finished->exit.code, errors));
+    co_return make_error(fmt::format("pg_restore failed: {}", errors));
+}
+
+// Whether the installed mysql client knows "--sandbox", which refuses the client's own commands
+// that reach the file system or a shell. Only its help lists the options it knows: an unknown
+// option next to "--version" is ignored.
+asio::awaitable<bool> mysql_supports_sandbox() {
+    const ChildSpec spec{"mysql", {"--no-defaults", "--help"}, {}, ChildStream::inherit, ChildStream::pipe,
+                         ChildStream::inherit};
+    auto child = ChildProcess::spawn(spec, co_await asio::this_coro::executor);
+    if (!child) co_return false;
+    auto output = child->take_stdout();
+    std::string help;
+    if (output) help = co_await platform::read_to_end(*output);
+    auto waiting = child->wait();
+    co_await std::move(waiting);
+    co_return help.find("--sandbox") != std::string::npos;
+}
+
+// Writing into mysql's input after it has exited must fail with EPIPE, not end this process.
+void ignore_broken_pipe_signal() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+Task<std::string> restore_mysql(const records::ConnectionConfig &config, const records::RestoreRequest &request) {
+    const auto executor = co_await asio::this_coro::executor;
+    auto open_dump = [path = request.input_path, executor]() -> BlockingStep<Pipe> {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return {make_error(fmt::format("Failed to open {}: {}", path, system_error_text(errno)))};
+        return {Pipe(executor, fd)};
+    };
+    auto opening = runtime::spawn_blocking(std::move(open_dump));
+    auto opened = co_await std::move(opening);
+    if (!opened) co_return make_error(fmt::format("Failed to open {}: background task failed", request.input_path));
+    if (!opened->result) co_return std::move(opened->result).error();
+    Pipe dump = std::move(opened->result).value();
+
+    auto resolving = resolve_tool_target(config);
+    auto target = co_await std::move(resolving);
+    if (!target) co_return std::move(target).error();
+
+    auto arguments = mysql_connection_arguments(*target, config);
+    auto probing = mysql_supports_sandbox();
+    if (co_await std::move(probing)) arguments.push_back("--sandbox");
+    arguments.insert(arguments.end(), {"--", request.database});
+    const ChildSpec spec{"mysql", std::move(arguments), mysql_tool_environment(config), ChildStream::pipe,
+                         ChildStream::pipe, ChildStream::pipe};
+    ignore_broken_pipe_signal();
+    auto child = ChildProcess::spawn(spec, executor);
+    if (!child) co_return make_error(fmt::format("Failed to run mysql: {}", child.message()));
+    auto input = child->take_stdin();
+    if (!input) co_return make_error("Failed to open mysql stdin");
+
+    auto [order, feed_crash, fed, wait_crash, finished] =
+        co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(executor, optional_of(feed_mysql_stdin(std::move(dump), std::move(*input))),
+                           asio::deferred),
+            asio::co_spawn(executor, optional_of(platform::drain_and_wait(*child)), asio::deferred))
+            .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+    std::ignore = order;
+    if (wait_crash || !finished) co_return make_error("mysql process error: the wait ended abnormally");
+    if (!*finished) co_return make_error(fmt::format("mysql process error: {}", finished->message()));
+    if (feed_crash || !fed) co_return make_error("Failed to stream dump to mysql: the task ended abnormally");
+    target->tunnel.reset();
+
+    if ((*finished)->exit.code != 0) {
+        const auto errors = records::with_valid_utf8(std::move((*finished)->stderr_bytes));
+        const auto detail = util::sql::trim(errors);
+        if (!detail.empty()) co_return make_error(fmt::format("mysql restore failed: {}", detail));
+        co_return make_error(
+            fmt::format("mysql restore failed: exit status {}", exit_status_text((*finished)->exit)));
+    }
+    if (!*fed) co_return make_error(fmt::format("Failed to stream dump to mysql: {}", fed->message()));
+    co_return std::string(restore_completed);
+}
+
+Task<std::string> restore_sqlite(db::PoolManager &pool, const records::ConnectionConfig &config,
+                                 const records::RestoreRequest &request) {
+    const auto location = resolve_sqlite_location(config.database);
+    if (location.in_memory) co_return make_error("Restore is not supported for in-memory SQLite databases");
+    const std::string &database_path = location.path;
+    if (auto verified = verify_sqlite_backup(request.input_path, database_path); !verified) {
+        co_return std::move(verified).error();
+    }
+
+    auto stage = [staging = staging_directory_of(database_path), backup = request.input_path, database_path] {
+        return BlockingStep<StagedRestore>{stage_sqlite_restore(staging, backup, database_path)};
+    };
+    auto staging = runtime::spawn_blocking(std::move(stage));
+    auto staged = co_await std::move(staging);
+    if (!staged) co_return make_error(fmt::format("Restore task failed: {}", staged.message()));
+    if (!staged->result) co_return std::move(staged->result).error();
+
+    // No handle of ours may stay on the file or its side files while they are replaced.
+    auto taking = pool.take(config.id);
+    if (auto taken = co_await std::move(taking)) {
+        auto closing = taken->second->close();
+        auto closed = co_await std::move(closing);
+        std::ignore = closed;  // the file is replaced whatever the close reported
+    }
+
+    auto replace = [database_path, copy = std::move(staged->result).value()]() mutable {
+        return BlockingStep<void>{replace_sqlite_database(database_path, std::move(copy))};
+    };
+    auto replacing = runtime::spawn_blocking(std::move(replace));
+    auto replaced = co_await std::move(replacing);
+    if (!replaced) co_return make_error(fmt::format("Restore task failed: {}", replaced.message()));
+
+    auto reconnecting = pool.connect(config);
+    auto reconnected = co_await std::move(reconnecting);
+    if (!replaced->result) co_return std::move(replaced->result).error();
+    if (!reconnected) {
+        co_return make_error(
+            fmt::format("Restore completed, but reconnecting failed: {}. Reconnect manually.", reconnected.message()));
+    }
+    co_return std::string(restore_completed);
+}
+
+}  // namespace
+
+RestoreTool choose_restore_tool(std::string_view format, std::string_view input_path) {
+    if (format == "plain" || input_path.ends_with(".sql")) return {"psql", std::nullopt};
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> archive_flags{
+        {{"custom", "-Fc"}, {"tar", "-Ft"}, {"directory", "-Fd"}}};
+    for (const auto &[name, flag] : archive_flags) {
+        if (format == name) return {"pg_restore", std::string(flag)};
+    }
+    return {"pg_restore", std::nullopt};
+}
+
+Task<std::string> restore_database(db::PoolManager &pool, records::RestoreRequest request) {
+    request.input_path = util::expand_tilde(request.input_path);
+    auto lookup = pool.get_config(request.connection_id);
+    auto config = co_await std::move(lookup);
+    if (!config) co_return std::move(config).error();
+
+    using records::DbType;
+    switch (config->db_type) {
+        case DbType::Postgres:
+        case DbType::CockroachDb:
+            co_return co_await restore_postgres(*config, request);
+        case DbType::MySql:
+        case DbType::MariaDb:
+        case DbType::TiDb:
+            co_return co_await restore_mysql(*config, request);
+        case DbType::Sqlite:
+            co_return co_await restore_sqlite(pool, *config, request);
+        case DbType::Cassandra:
+            co_return make_error("Restore is not supported for Cassandra/ScyllaDB");
+        case DbType::MsSql:
+            co_return make_error("Restore is not supported for Microsoft SQL Server");
+    }
+    co_return make_error("Restore is not supported for this database kind");
+}
+
+asio::awaitable<Result<std::uint64_t>> feed_mysql_stdin(Pipe dump, Pipe input) {
+    std::array<char, 8192> buffer{};
+    std::uint64_t copied = 0;
+    Result<std::uint64_t> outcome = std::uint64_t{0};
+    for (;;) {
+        boost::system::error_code error;
+        const auto read =
+            co_await dump.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+        if (error == asio::error::eof) break;
+        if (error) {
+            outcome = make_error(error.message());
+            break;
+        }
+        co_await asio::async_write(input, asio::buffer(buffer.data(), read),
+                                   asio::redirect_error(asio::use_awaitable, error));
+        if (error) {
+            outcome = make_error(error.message());
+            break;
+        }
+        copied += read;
+    }
+    input.close();
+    dump.close();
+    if (!outcome) co_return outcome;
+    co_return copied;
+}
+
+}  // namespace morvex::backup

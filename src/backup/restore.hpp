@@ -1,0 +1,37 @@
+// Restoring a backup into one database of an open connection: psql or pg_restore for the
+// PostgreSQL kinds, mysql fed the dump on its standard input for the MySQL family, a checked file
+// replacement for SQLite. Invariant: only the SQLite branch touches the open connection, and it
+// reopens it after every replacement that ran to its end, successful or not.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/pool_manager.hpp"
+#include "platform/child_process.hpp"
+#include "records/backup_requests.hpp"
+
+namespace morvex::backup {
+
+// The tool a PostgreSQL backup is restored with, and pg_restore's format flag when one applies.
+struct RestoreTool {
+    std::string program;
+    std::optional<std::string> format_flag;
+
+    friend bool operator==(const RestoreTool &, const RestoreTool &) = default;
+};
+
+// psql for "plain" or any path ending in ".sql"; pg_restore otherwise, with -Fc, -Ft or -Fd for
+// "custom", "tar" or "directory". Comparisons are exact; nothing is opened to decide.
+RestoreTool choose_restore_tool(std::string_view format, std::string_view input_path);
+
+// Answers "Restore completed", or fails with the restore's error text.
+db::Task<std::string> restore_database(db::PoolManager &pool, records::RestoreRequest request);
+
+// Copies `dump` into mysql's standard input through one 8 KiB buffer, then closes both, so mysql
+// sees the end of its input. Gives the bytes copied, or the first read or write error's text.
+boost::asio::awaitable<Result<std::uint64_t>> feed_mysql_stdin(platform::Pipe dump, platform::Pipe input);
+
+}  // namespace morvex::backup

@@ -1,0 +1,178 @@
+// Backups restored with the real psql and pg_restore into databases of the PostgreSQL test server:
+// every format round trip, schema-only and data-only backups, a script stopped at its first
+// error, a database name that reads like a connection string, and a restore over verified TLS.
+#include "backup/command_fixture.hpp"
+#include "db/pg_common/identifiers.hpp"
+
+namespace morvex::backup::testing {
+namespace {
+
+using db::pg_common::testing::RootCertificateOverride;
+
+class PgRestore : public BackupCommandTest {
+protected:
+    void SetUp() override {
+        MORVEX_REQUIRE_PG_SERVER();
+        admin_ = pg_config("pg");
+        open_connection(admin_);
+    }
+
+    const std::string source_ = own_name("morvex_restore_source");
+    const std::string target_ = own_name("morvex_restore_target");
+
+    void recreate_database(const std::string &name) {
+        const auto quoted = db::pg_common::quote_pg_ident(name);
+        ASSERT_EQ(query(admin_, "postgres", "DROP DATABASE IF EXISTS " + quoted + " WITH (FORCE)"), "[]");
+        ASSERT_EQ(query(admin_, "postgres", "CREATE DATABASE " + quoted), "[]");
+    }
+
+    app::Answer backup(const std::string &database, const fs::path &output, const std::string &format,
+                       bool schema_only = false, bool data_only = false) {
+        return call("backup_database", {{"request",
+                                         {{"connection_id", "pg"},
+                                          {"database", database},
+                                          {"output_path", output.string()},
+                                          {"format", format},
+                                          {"schema_only", schema_only},
+                                          {"data_only", data_only}}}});
+    }
+
+    app::Answer restore(const std::string &database, const fs::path &input, const std::string &format,
+                        const std::string &id = "pg") {
+        return call("restore_database", {{"request",
+                                          {{"connection_id", id},
+                                           {"database", database},
+                                           {"input_path", input.string()},
+                                           {"format", format}}}});
+    }
+
+    records::ConnectionConfig admin_;
+};
+
+TEST_F(PgRestore, EveryBackupFormatComesBackWhole) {
+    recreate_database(source_);
+    ASSERT_EQ(query(admin_, source_,
+                    "CREATE TABLE items(id int PRIMARY KEY, name text); "
+                    "INSERT INTO items VALUES (1, 'one'), (2, 'zwei ü')"),
+              "[]");
+    struct Case {
+        const char *backup_format;
+        const char *file;
+        const char *restore_format;
+    };
+    const Case cases[] = {
+        {"plain", "items.sql", "auto"},       {"plain", "items.txt", "plain"},
+        {"custom", "items.dump", "custom"},   {"custom", "items.dump", "auto"},
+        {"tar", "items.tar", "tar"},          {"tar", "items.tar", "auto"},
+        {"directory", "items.d", "directory"}, {"directory", "items.d", "auto"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.backup_format) + " restored as " + c.restore_format);
+        const auto output = scratch_ / (std::string(c.restore_format) + "-" + c.file);
+        ASSERT_EQ(text(backup(source_, output, c.backup_format)), "ok: Backup completed: " + output.string());
+        recreate_database(target_);
+        EXPECT_EQ(text(restore(target_, output, c.restore_format)), "ok: Restore completed");
+        EXPECT_EQ(query(admin_, target_, "SELECT id, name FROM items ORDER BY id"),
+                  R"([[1,"one"],[2,"zwei ü"]])");
+    }
+}
+
+TEST_F(PgRestore, SchemaOnlyAndDataOnlyBackupsRestoreWhatTheyHold) {
+    recreate_database(source_);
+    ASSERT_EQ(query(admin_, source_, "CREATE TABLE items(id int); INSERT INTO items VALUES (7)"), "[]");
+    const auto schema = scratch_ / "schema.dump";
+    const auto data = scratch_ / "data.sql";
+    ASSERT_EQ(text(backup(source_, schema, "custom", true, false)), "ok: Backup completed: " + schema.string());
+    ASSERT_EQ(text(backup(source_, data, "plain", false, true)), "ok: Backup completed: " + data.string());
+
+    recreate_database(target_);
+    EXPECT_EQ(text(restore(target_, schema, "auto")), "ok: Restore completed");
+    EXPECT_EQ(query(admin_, target_, "SELECT count(*) FROM items"), "[[0]]");
+    EXPECT_EQ(text(restore(target_, data, "auto")), "ok: Restore completed");
+    EXPECT_EQ(query(admin_, target_, "SELECT id FROM items"), "[[7]]");
+}
+
+TEST_F(PgRestore, AScriptStopsAtItsFirstErrorAndKeepsWhatRanBefore) {
+    recreate_database(target_);
+    const auto script = scratch_ / "broken.sql";
+    write_bytes(script,
+               "CREATE TABLE before_it(id int);\n"
+               "INSERT INTO missing_table\n  VALUES (1);\n"
+               "CREATE TABLE after_it(id int);\n");
+    EXPECT_EQ(text(restore(target_, script, "plain")),
+              "error: Restore stopped at line 3 of the SQL file: ERROR: relation \"missing_table\" does not exist. "
+              "Statements before it were already applied; nothing after it ran.");
+    EXPECT_EQ(query(admin_, target_,
+                    "SELECT to_regclass('before_it') IS NOT NULL, to_regclass('after_it') IS NOT NULL"),
+              "[[true,false]]");
+}
+
+TEST_F(PgRestore, WhatPgRestoreCannotReadIsAnsweredInItsOwnWords) {
+    recreate_database(target_);
+    const auto not_an_archive = scratch_ / "notes.dump";
+    write_bytes(not_an_archive, "just some notes\n");
+    const auto missing = scratch_ / "missing.dump";
+    struct Case {
+        fs::path input;
+        const char *format;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {not_an_archive, "auto",
+         "error: pg_restore failed: pg_restore: error: input file does not appear to be a valid archive "
+         "(too short?)\n"},
+        {missing, "custom",
+         "error: pg_restore failed: pg_restore: error: could not open input file \"" + missing.string() +
+             "\": No such file or directory\n"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(text(restore(target_, c.input, c.format)), c.expected) << c.input;
+}
+
+TEST_F(PgRestore, ADatabaseNameIsOnlyEverAName) {
+    // Read as a connection string, this name would send the tool to another database.
+    const std::string odd = "host=nowhere.invalid dbname=" + own_name("morvex_restore_odd");
+    recreate_database(odd);
+    const auto script = scratch_ / "marker.sql";
+    write_bytes(script, "CREATE TABLE marker_from_script(id int);\n");
+    EXPECT_EQ(text(restore(odd, script, "plain")), "ok: Restore completed");
+
+    recreate_database(source_);
+    ASSERT_EQ(query(admin_, source_, "CREATE TABLE marker_from_archive(id int)"), "[]");
+    const auto archive = scratch_ / "marker.dump";
+    ASSERT_EQ(text(backup(source_, archive, "custom")), "ok: Backup completed: " + archive.string());
+    EXPECT_EQ(text(restore(odd, archive, "custom")), "ok: Restore completed");
+
+    const auto markers = "SELECT to_regclass('marker_from_script') IS NOT NULL, "
+                         "to_regclass('marker_from_archive') IS NOT NULL";
+    EXPECT_EQ(query(admin_, odd, markers), "[[true,true]]");
+    EXPECT_EQ(query(admin_, "postgres", markers), "[[false,false]]");
+    const auto option_like = scratch_ / "-f.sql";
+    write_bytes(option_like, "SELECT 1;\n");
+    const auto refused = text(restore("--help", option_like, "plain"));
+    EXPECT_TRUE(refused.starts_with("error: psql could not connect to the database: ")) << refused;
+}
+
+TEST_F(PgRestore, ATlsConnectionRestoresOverVerifiedTls) {
+    recreate_database(target_);
+    const auto script = scratch_ / "tls.sql";
+    write_bytes(script, "CREATE TABLE tls_seen AS SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid();\n");
+    auto tls = admin_;
+    tls.id = "pg-tls";
+    tls.ssl = true;
+    open_connection(tls);
+    const auto server = *morvex::testing::pg_server();
+    {
+        const RootCertificateOverride trusted(server.ca_file);
+        EXPECT_EQ(text(restore(target_, script, "plain", "pg-tls")), "ok: Restore completed");
+    }
+    EXPECT_EQ(query(admin_, target_, "SELECT ssl FROM tls_seen"), "[[true]]");
+    {
+        const RootCertificateOverride stranger(server.other_ca_file);
+        const auto refused = text(restore(target_, script, "plain", "pg-tls"));
+        EXPECT_TRUE(refused.starts_with("error: psql could not connect to the database: ")) << refused;
+        EXPECT_NE(refused.find("certificate verify failed"), std::string::npos) << refused;
+    }
+}
+
+}  // namespace
+}  // namespace morvex::backup::testing

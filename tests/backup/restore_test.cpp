@@ -1,0 +1,274 @@
+// restore_database through its command: the choice of tool, the tools' argument vectors and
+// environment (fake tools first on PATH), how their outcomes become answers, the refusals, and
+// the SQLite file replacement with its closing and reopening of the connection.
+#include <algorithm>
+
+#include "backup/command_fixture.hpp"
+#include "backup/restore.hpp"
+#include "util/values.hpp"
+
+namespace morvex::backup::testing {
+namespace {
+
+using records::DbType;
+using Strings = std::vector<std::string>;
+
+TEST(ChooseRestoreTool, PlainOrASqlPathGoesToPsqlAndArchiveFormatsToPgRestore) {
+    struct Case {
+        const char *format;
+        const char *path;
+        RestoreTool expected;
+    };
+    const Case cases[] = {
+        {"plain", "/b/shop.dump", {"psql", std::nullopt}},
+        {"custom", "/b/shop.sql", {"psql", std::nullopt}},
+        {"directory", "/b/shop.sql", {"psql", std::nullopt}},
+        {"custom", "/b/shop.dump", {"pg_restore", "-Fc"}},
+        {"tar", "/b/shop.tar", {"pg_restore", "-Ft"}},
+        {"directory", "/b/shop", {"pg_restore", "-Fd"}},
+        {"auto", "/b/shop.SQL", {"pg_restore", std::nullopt}},
+        {"", "/b/shop", {"pg_restore", std::nullopt}},
+        {"Custom", "/b/shop.dump", {"pg_restore", std::nullopt}},
+        {"plain ", "/b/shop.dump", {"pg_restore", std::nullopt}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(choose_restore_tool(c.format, c.path), c.expected) << c.format << " " << c.path;
+    }
+}
+
+class RestoreCommand : public BackupCommandTest {
+protected:
+    app::Answer restore(const std::string &id, const std::string &database, const std::string &path,
+                        const std::string &format) {
+        return call("restore_database", {{"request",
+                                          {{"connection_id", id},
+                                           {"database", database},
+                                           {"input_path", path},
+                                           {"format", format}}}});
+    }
+};
+
+TEST_F(RestoreCommand, RefusesWhatItCannotRestoreAndStartsNothing) {
+    fake_tool("psql", "exit 0");
+    fake_tool("pg_restore", "exit 0");
+    fake_tool("mysql", "exit 0");
+    open_connection(server_config("cassandra", DbType::Cassandra));
+    open_connection(server_config("mssql", DbType::MsSql));
+    auto memory = server_config("memory", DbType::Sqlite);
+    memory.database = ":memory:";
+    open_connection(memory);
+    auto memory_url = server_config("memory-url", DbType::Sqlite);
+    memory_url.database = "sqlite::memory:";
+    open_connection(memory_url);
+    struct Case {
+        const char *id;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"missing", "error: Config for 'missing' not found"},
+        {"cassandra", "error: Restore is not supported for Cassandra/ScyllaDB"},
+        {"mssql", "error: Restore is not supported for Microsoft SQL Server"},
+        {"memory", "error: Restore is not supported for in-memory SQLite databases"},
+        {"memory-url", "error: Restore is not supported for in-memory SQLite databases"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(text(restore(c.id, "db", "/nowhere/x.sql", "plain")), c.expected) << c.id;
+    EXPECT_TRUE(is_open("memory"));
+    EXPECT_TRUE(is_open("memory-url"));
+    EXPECT_TRUE(calls_of("psql").empty());
+    EXPECT_TRUE(calls_of("pg_restore").empty());
+    EXPECT_TRUE(calls_of("mysql").empty());
+    EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(RestoreCommand, ALongRestoreHoldsUpNoOtherCommand) {
+    const auto release = scratch_ / "release";
+    fake_tool("psql", "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done; exit 0");
+    open_connection(server_config("pg", DbType::Postgres));
+    open_connection(server_config("other", DbType::Postgres));
+    auto restoring = start("restore_database", {{"request",
+                                                 {{"connection_id", "pg"},
+                                                  {"database", "shop"},
+                                                  {"input_path", "/b/x.sql"},
+                                                  {"format", "plain"}}}});
+    EXPECT_EQ(text(call("list_databases", {{"connectionId", "other"}})), "ok (not a string): []");
+    EXPECT_TRUE(restoring->answers().empty());
+    write_bytes(release, "");
+    EXPECT_EQ(text(answer_of(*restoring)), "ok: Restore completed");
+}
+
+TEST_F(RestoreCommand, ARecordThatCannotBeReadIsTheArgumentError) {
+    const auto answer = call("restore_database", {{"req", {{"connection_id", "c"}}}});
+    EXPECT_TRUE(text(answer).starts_with("error: invalid args `request` for command `restore_database`: "))
+        << text(answer);
+    const auto partial = call("restore_database", {{"request", {{"connection_id", "c"}, {"database", "d"}}}});
+    EXPECT_TRUE(text(partial).starts_with("error: invalid args `request` for command `restore_database`: "))
+        << text(partial);
+}
+
+TEST_F(RestoreCommand, PostgresToolsGetTheirArgumentVectorAndThePasswordOnlyInTheEnvironment) {
+    fake_tool("psql", "exit 0");
+    fake_tool("pg_restore", "exit 0");
+    open_connection(server_config("pg", DbType::Postgres));  // empty password
+    open_connection(server_config("crdb", DbType::CockroachDb, "s3cret"));
+    const Strings prefix = {"-h", "db.example", "-p", "5433", "-U", "owner", "--dbname=dbname='shop'", "--no-password"};
+    struct Case {
+        const char *id;
+        const char *format;
+        const char *path;
+        const char *tool;
+        Strings tail;
+        const char *password;
+    };
+    const auto home = util::expand_tilde("~/");
+    const Case cases[] = {
+        {"pg", "plain", "/b/shop.dump", "psql", {"-X", "-v", "ON_ERROR_STOP=1", "-f", "/b/shop.dump"}, ""},
+        {"pg", "custom", "/b/shop.sql", "psql", {"-X", "-v", "ON_ERROR_STOP=1", "-f", "/b/shop.sql"}, ""},
+        {"pg", "custom", "/b/shop.dump", "pg_restore", {"-Fc", "--", "/b/shop.dump"}, ""},
+        {"pg", "tar", "/b/-shop.tar", "pg_restore", {"-Ft", "--", "/b/-shop.tar"}, ""},
+        {"crdb", "directory", "/b/shop", "pg_restore", {"-Fd", "--", "/b/shop"}, "s3cret"},
+        {"crdb", "auto", "~/shop.DUMP", "pg_restore", {"--", home + "shop.DUMP"}, "s3cret"},
+    };
+    std::size_t psql_runs = 0, pg_restore_runs = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.path);
+        EXPECT_EQ(text(restore(c.id, "shop", c.path, c.format)), "ok: Restore completed");
+        const auto runs = calls_of(c.tool);
+        ASSERT_EQ(runs.size(), std::string_view(c.tool) == "psql" ? ++psql_runs : ++pg_restore_runs);
+        Strings expected = prefix;
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(runs.back().arguments, expected);
+        EXPECT_EQ(runs.back().environment.at("PGPASSWORD"), c.password);
+    }
+    EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(RestoreCommand, PostgresToolOutcomesBecomeTheAnswer) {
+    open_connection(server_config("pg", DbType::Postgres));
+    struct Case {
+        const char *label;
+        const char *tool;
+        const char *behaviour;
+        const char *format;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"psql stopped at a statement", "psql",
+         "printf 'psql:/b/x.sql:12: ERROR:  relation \"t\" does not exist\\nLINE 1: select\\n' >&2; exit 3", "plain",
+         "error: Restore stopped at line 12 of the SQL file: ERROR: relation \"t\" does not exist. Statements before "
+         "it were already applied; nothing after it ran."},
+        {"psql could not connect", "psql",
+         "printf 'psql: error: connection to server failed: FATAL:  password authentication failed\\n' >&2; exit 2",
+         "plain", "error: psql could not connect to the database: FATAL: password authentication failed"},
+        {"psql without output", "psql", "exit 1", "plain",
+         "error: psql restore failed (exit code 1): no error output"},
+        {"pg_restore keeps its whole output", "pg_restore", "printf 'pg_restore: error: bad\\n\\n' >&2; exit 1",
+         "custom", "error: pg_restore failed: pg_restore: error: bad\n\n"},
+        {"pg_restore stdout is not the error", "pg_restore", "echo noise; printf 'bad' >&2; exit 1", "custom",
+         "error: pg_restore failed: bad"},
+        {"a success says nothing of stderr", "pg_restore", "echo warning >&2; exit 0", "custom",
+         "ok: Restore completed"},
+    };
+    for (const auto &c : cases) {
+        fake_tool(c.tool, c.behaviour);
+        const char *path = std::string_view(c.tool) == "psql" ? "/b/x.sql" : "/b/x.dump";
+        EXPECT_EQ(text(restore("pg", "shop", path, c.format)), c.expected) << c.label;
+    }
+}
+
+TEST_F(RestoreCommand, AMissingToolIsNamedInTheAnswer) {
+    hide_installed_tools();
+    open_connection(server_config("pg", DbType::Postgres));
+    open_connection(server_config("maria", DbType::MariaDb));
+    const auto dump = scratch_ / "dump.sql";
+    write_bytes(dump, "SELECT 1;\n");
+    EXPECT_EQ(text(restore("pg", "shop", "/b/x.sql", "plain")),
+              "error: Failed to run psql: No such file or directory. Is it installed?");
+    EXPECT_EQ(text(restore("pg", "shop", "/b/x.dump", "custom")),
+              "error: Failed to run pg_restore: No such file or directory");
+    EXPECT_EQ(text(restore("maria", "shop", dump.string(), "auto")),
+              "error: Failed to run mysql: No such file or directory");
+}
+
+// The mysql fake answers the help probe with or without "--sandbox", and otherwise reads its input.
+std::string fake_mysql(bool knows_sandbox, const std::string &after_input) {
+    return std::string("if [ \"$2\" = --help ]; then echo '  --silent'; ") +
+           (knows_sandbox ? "echo '  --sandbox           Disallow commands'; " : "") + "exit 0; fi\n" +
+           "cat >\"$input\"\n" + after_input;
+}
+
+TEST_F(RestoreCommand, MysqlReadsTheWholeDumpWithItsDatabaseAfterTheOptions) {
+    open_connection(server_config("maria", DbType::MariaDb));
+    open_connection(server_config("tidb", DbType::TiDb, "pw"));
+    std::string dump_bytes;
+    for (int line = 0; dump_bytes.size() < 100'000; ++line) {
+        dump_bytes += "INSERT INTO t VALUES (" + std::to_string(line) + ");\n";
+    }
+    const auto dump = scratch_ / "dump.sql";
+    write_bytes(dump, dump_bytes);
+    struct Case {
+        const char *id;
+        bool knows_sandbox;
+        const char *database;
+    };
+    const Case cases[] = {{"maria", true, "shop"}, {"tidb", false, "-e"}, {"maria", true, ""}};
+    std::size_t runs = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " " + c.database);
+        fake_tool("mysql", fake_mysql(c.knows_sandbox, "exit 0"));
+        EXPECT_EQ(text(restore(c.id, c.database, dump.string(), "plain")), "ok: Restore completed");
+        const auto calls = calls_of("mysql");
+        runs += 2;
+        ASSERT_EQ(calls.size(), runs);
+        EXPECT_EQ(calls[runs - 2].arguments, (Strings{"--no-defaults", "--help"}));
+        const auto &arguments = calls[runs - 1].arguments;
+        ASSERT_GE(arguments.size(), 8u);
+        EXPECT_EQ(Strings(arguments.begin(), arguments.begin() + 6),
+                  (Strings{"-h", "db.example", "-P", "5433", "-u", "owner"}));
+        EXPECT_EQ(Strings(arguments.end() - 2, arguments.end()), (Strings{"--", c.database}));
+        const bool sandboxed = std::find(arguments.begin(), arguments.end(), "--sandbox") != arguments.end();
+        EXPECT_EQ(sandboxed, c.knows_sandbox);
+        EXPECT_EQ(calls[runs - 1].input, dump_bytes);
+        const auto &environment = calls[runs - 1].environment;
+        if (std::string_view(c.id) == "tidb") {
+            EXPECT_EQ(environment.at("MYSQL_PWD"), "pw");
+        } else {
+            EXPECT_FALSE(environment.contains("MYSQL_PWD"));
+        }
+    }
+}
+
+TEST_F(RestoreCommand, MysqlOutcomesBecomeTheAnswer) {
+    open_connection(server_config("maria", DbType::MariaDb));
+    const auto dump = scratch_ / "dump.sql";
+    write_bytes(dump, std::string(1 << 20, '-'));  // more than a pipe holds, so an unread rest fails
+    struct Case {
+        const char *label;
+        std::string behaviour;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"trimmed stderr", fake_mysql(true, "printf '  ERROR 1064 (42000) at line 1: bad\\n' >&2; exit 1"),
+         "error: mysql restore failed: ERROR 1064 (42000) at line 1: bad"},
+        {"no stderr", fake_mysql(true, "exit 1"), "error: mysql restore failed: exit status exit code: 1"},
+        {"exited without reading it all", "if [ \"$2\" = --help ]; then exit 0; fi\nexit 0",
+         "error: Failed to stream dump to mysql: Broken pipe"},
+        {"a failing exit wins over the unread input", "if [ \"$2\" = --help ]; then exit 0; fi\necho no >&2; exit 1",
+         "error: mysql restore failed: no"},
+    };
+    for (const auto &c : cases) {
+        fake_tool("mysql", c.behaviour);
+        EXPECT_EQ(text(restore("maria", "shop", dump.string(), "plain")), c.expected) << c.label;
+    }
+}
+
+TEST_F(RestoreCommand, AMissingMysqlDumpIsRefusedBeforeAnythingStarts) {
+    fake_tool("mysql", fake_mysql(true, "exit 0"));
+    open_connection(server_config("maria", DbType::MySql));
+    const auto missing = (scratch_ / "nowhere.sql").string();
+    EXPECT_EQ(text(restore("maria", "shop", missing, "plain")),
+              "error: Failed to open " + missing + ": No such file or directory");
+    EXPECT_TRUE(calls_of("mysql").empty());
+}
+
+}  // namespace
+}  // namespace morvex::backup::testing
