@@ -141,6 +141,9 @@ TEST_F(ExportStreamTest, RefusalsComeBeforeAConnectionIsTaken) {
         {"DELETE FROM items", not_a_query},
         {"CALL anything()", not_a_query},
         {"SET @a = 1", not_a_query},
+        {"SELECT * FROM items INTO OUTFILE '/no-such-directory/items.txt'", not_a_query},
+        {"select name into dumpfile '/no-such-directory/name' from items limit 1", not_a_query},
+        {"/*!SELECT*/ 1 /*!INTO OUTFILE '/no-such-directory/one'*/", not_a_query},
         {"SELECT 1; DELETE FROM items", not_single},
     };
     auto driver = this->driver();

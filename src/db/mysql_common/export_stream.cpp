@@ -13,6 +13,7 @@
 
 #include "db/mysql_common/literals.hpp"
 #include "runtime/block_on.hpp"
+#include "util/sql/code_tokens.hpp"
 #include "util/sql/statements.hpp"
 #include "util/sql/text_model.hpp"
 
@@ -122,10 +123,22 @@ Result<void> run_export(Connection &connection, const std::string &database, con
     return reader.outcome(std::move(read));
 }
 
+// SELECT ... INTO OUTFILE or DUMPFILE writes a file on the server, which no read-only transaction
+// stops: the export would write it once more.
+bool writes_server_file(std::string_view statement) {
+    util::sql::CodeScanner scanner(statement, util::sql::Reading::MySql);
+    std::string previous;
+    for (std::string word = scanner.next(); !word.empty(); word = scanner.next()) {
+        if (previous == "INTO" && (word == "OUTFILE" || word == "DUMPFILE")) return true;
+        previous = std::move(word);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool is_export_query(std::string_view statement) {
-    return util::sql::starts_with_any_keyword(statement, query_keywords);
+    return util::sql::starts_with_any_keyword(statement, query_keywords) && !writes_server_file(statement);
 }
 
 asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string database, std::string sql,
