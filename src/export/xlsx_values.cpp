@@ -194,6 +194,24 @@ std::string_view truncate_for_excel(std::string_view text, std::string &cut, std
     return cut;
 }
 
+std::string_view xml_safe_text(std::string_view text, std::string &escaped) {
+    static constexpr std::string_view nul("\0", 1);
+    static constexpr std::string_view noncharacter_lead = "\xEF\xBF";  // U+FFC0 to U+FFFF
+    if (text.find(nul) == std::string_view::npos && text.find(noncharacter_lead) == std::string_view::npos)
+        return text;
+    escaped.clear();
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = next_char(text, pos);
+        if (c == 0 || c == 0xFFFE || c == 0xFFFF) {
+            escaped.append(fmt::format("_x{:04X}_", static_cast<std::uint32_t>(c)));
+        } else {
+            escaped.append(text.substr(start, pos - start));
+        }
+    }
+    return escaped;
+}
+
 std::uint32_t text_pixel_width(std::string_view text) {
     std::uint32_t widest = 0;
     while (!text.empty()) {
