@@ -169,6 +169,9 @@ TEST(XlsxExport, SheetNamesAndRowShapes) {
         {"*?", "Result"},
         {std::string(40, 'n'), std::string(31, 'n')},
         {"query_result", "query_result"},
+        {"a\x01" "b\tc\n", "abc"},
+        {"x\uFFFEy\uFFFFz\uFFFD", "xyz\uFFFD"},
+        {"\x7F", "\x7F"},
     };
     for (const auto &c : names) EXPECT_EQ(xlsx_sheet_name(c.given), c.sheet) << c.given;
 
