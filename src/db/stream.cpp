@@ -102,7 +102,10 @@ runtime::Result<std::string> single_export_query(std::string_view sql, util::sql
 
 boost::asio::awaitable<runtime::Result<void>> ResultSetFeed::push(std::vector<std::string> names,
                                                                   records::ResultRows rows) {
-    if (rows.empty()) co_return runtime::ok();
+    if (rows.empty()) {
+        if (!first_set_names_) first_set_names_ = std::move(names);
+        co_return runtime::ok();
+    }
     if (!header_sent_) {
         std::vector<std::uint8_t> no_kinds;
         // Each call is named before its co_await: g++ 12 may destroy a temporary inside it twice.
@@ -110,9 +113,19 @@ boost::asio::awaitable<runtime::Result<void>> ResultSetFeed::push(std::vector<st
         auto header = co_await std::move(starting);
         if (!header) co_return header;
         header_sent_ = true;
+        any_header_sent_ = true;
     }
     auto pushing = sink_.push_rows(std::move(rows));
     co_return co_await std::move(pushing);
+}
+
+boost::asio::awaitable<runtime::Result<void>> ResultSetFeed::finish() {
+    if (any_header_sent_ || !first_set_names_) co_return runtime::ok();
+    std::vector<std::uint8_t> no_kinds;
+    auto starting = sink_.start_result_set(std::move(*first_set_names_), std::move(no_kinds));
+    auto header = co_await std::move(starting);
+    if (header) any_header_sent_ = true;
+    co_return header;
 }
 
 runtime::Result<void> consume_export_stream(

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -74,20 +75,25 @@ runtime::Result<std::string> single_export_query(std::string_view sql, util::sql
 
 // A statement's rows on their way into a sink, a batch at a time: a result set's header goes out
 // with its first rows, so a set without rows leaves no trace and a second set with rows is the
-// sink's to refuse.
+// sink's to refuse. Only when no set had rows does finish() send the first set's header, so an
+// empty result still names its columns.
 class ResultSetFeed {
 public:
     explicit ResultSetFeed(ExportSink &sink) : sink_(sink) {}
 
-    // `names` are the set's column names, read only when these rows open the set; no rows send
-    // nothing.
+    // `names` are the set's column names, read only when these rows open the set, or when they
+    // are the first set's and there are no rows (kept for finish()); no rows send nothing.
     boost::asio::awaitable<runtime::Result<void>> push(std::vector<std::string> names, records::ResultRows rows);
     // The rows pushed next belong to another result set.
     void end_result_set() { header_sent_ = false; }
+    // After the statement's last set: the first set's header when no set had rows.
+    boost::asio::awaitable<runtime::Result<void>> finish();
 
 private:
     ExportSink &sink_;
     bool header_sent_ = false;
+    bool any_header_sent_ = false;
+    std::optional<std::vector<std::string>> first_set_names_;
 };
 
 // The writer's loop, run on the blocking pool: hands the header and each batch to the format

@@ -157,9 +157,15 @@ std::optional<XlsxDateTime> read_date_time(std::string_view text) {
 }  // namespace
 
 std::string xlsx_sheet_name(std::string_view name) {
+    // The seven characters Excel refuses in a sheet name go, and so do those the workbook's XML
+    // cannot hold in an attribute (control characters, U+FFFE, U+FFFF).
+    static constexpr std::u32string_view refused = U"*/:?[\\]";
     std::string kept;
-    for (char c : name) {
-        if (std::string_view("*/:?[\\]").find(c) == std::string_view::npos) kept.push_back(c);
+    for (std::size_t pos = 0; pos < name.size();) {
+        const std::size_t start = pos;
+        const char32_t c = next_char(name, pos);
+        if (c < 0x20 || c == 0xFFFE || c == 0xFFFF || refused.find(c) != std::u32string_view::npos) continue;
+        kept.append(name.substr(start, pos - start));
     }
     const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     std::string_view trimmed = kept;
@@ -192,6 +198,24 @@ std::string_view truncate_for_excel(std::string_view text, std::string &cut, std
     cut.assign(text.substr(0, kept_end));
     cut.append(truncation_marker);
     return cut;
+}
+
+std::string_view xml_safe_text(std::string_view text, std::string &escaped) {
+    static constexpr std::string_view nul("\0", 1);
+    static constexpr std::string_view noncharacter_lead = "\xEF\xBF";  // U+FFC0 to U+FFFF
+    if (text.find(nul) == std::string_view::npos && text.find(noncharacter_lead) == std::string_view::npos)
+        return text;
+    escaped.clear();
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = next_char(text, pos);
+        if (c == 0 || c == 0xFFFE || c == 0xFFFF) {
+            escaped.append(fmt::format("_x{:04X}_", static_cast<std::uint32_t>(c)));
+        } else {
+            escaped.append(text.substr(start, pos - start));
+        }
+    }
+    return escaped;
 }
 
 std::uint32_t text_pixel_width(std::string_view text) {

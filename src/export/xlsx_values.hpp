@@ -24,6 +24,10 @@ std::size_t utf16_length(std::string_view text);
 // The text itself, or its longest prefix of at most 32755 units plus the marker, counting the cut.
 std::string_view truncate_for_excel(std::string_view text, std::string &cut, std::uint64_t &truncated_cells);
 
+// The text as the sheet can hold it: XML has no U+0000, U+FFFE or U+FFFF, so these take the
+// _xHHHH_ form that the library gives the other control characters; `escaped` holds a changed text.
+std::string_view xml_safe_text(std::string_view text, std::string &escaped);
+
 // The widest line's width in pixels of the default font (Calibri 11), at most the width cap.
 std::uint32_t text_pixel_width(std::string_view text);
 

@@ -74,12 +74,13 @@ void XlsxExportWriter::enter_width(std::uint32_t column, std::uint32_t width) {
     widths_[column] = std::max(widths_[column], std::min(width + xlsx_width_padding, xlsx_width_cap));
 }
 
-Result<void> XlsxExportWriter::write_text(std::uint32_t column, std::string_view text) {
+Result<void> XlsxExportWriter::write_text(std::uint32_t row, std::uint32_t column, std::string_view text,
+                                          lxw_format *format) {
     const std::string_view written = truncate_for_excel(text, cut_, truncated_cells_);
-    // The library wants a terminated string; a cut text already lives in cut_.
-    const std::string terminated(written);
-    const lxw_error error = worksheet_write_string(sheet_, next_row_, static_cast<lxw_col_t>(column),
-                                                   terminated.c_str(), nullptr);
+    // The library wants a terminated string, which a NUL inside the text would end early.
+    const std::string terminated(xml_safe_text(written, escaped_));
+    const lxw_error error =
+        worksheet_write_string(sheet_, row, static_cast<lxw_col_t>(column), terminated.c_str(), format);
     if (error != LXW_NO_ERROR) return library_error(error);
     enter_width(column, text_pixel_width(written));
     return runtime::ok();
@@ -100,7 +101,7 @@ Result<void> XlsxExportWriter::write_cell(std::uint32_t column, const records::C
         if (cell.integer() > largest_exact_integer || cell.integer() < -largest_exact_integer) {
             std::string digits;
             append_cell_json(digits, cell);
-            return write_text(column, digits);
+            return write_text(next_row_, column, digits, nullptr);
         }
         const double value = static_cast<double>(cell.integer());
         error = worksheet_write_number(sheet_, next_row_, col, value, nullptr);
@@ -118,8 +119,8 @@ Result<void> XlsxExportWriter::write_cell(std::uint32_t column, const records::C
             if (error == LXW_NO_ERROR) enter_width(column, date_time_pixels);
             break;
         }
-        return write_text(column, cell.text());
-    case CellKind::json: return write_text(column, cell.text());
+        return write_text(next_row_, column, cell.text(), nullptr);
+    case CellKind::json: return write_text(next_row_, column, cell.text(), nullptr);
     }
     if (error != LXW_NO_ERROR) return library_error(error);
     return runtime::ok();
@@ -128,12 +129,7 @@ Result<void> XlsxExportWriter::write_cell(std::uint32_t column, const records::C
 Result<void> XlsxExportWriter::write_header(const std::vector<std::string> &columns, std::span<const std::uint8_t>) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i >= LXW_COL_MAX) return library_error(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
-        const std::string_view name = truncate_for_excel(columns[i], cut_, truncated_cells_);
-        const std::string terminated(name);
-        const lxw_error error =
-            worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(i), terminated.c_str(), bold_);
-        if (error != LXW_NO_ERROR) return library_error(error);
-        enter_width(static_cast<std::uint32_t>(i), text_pixel_width(name));
+        if (auto written = write_text(0, static_cast<std::uint32_t>(i), columns[i], bold_); !written) return written;
     }
     next_row_ = 1;
     return runtime::ok();

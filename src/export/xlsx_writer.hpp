@@ -38,7 +38,7 @@ public:
 private:
     XlsxExportWriter() = default;
     Result<void> write_cell(std::uint32_t column, const records::Cell &cell);
-    Result<void> write_text(std::uint32_t column, std::string_view text);
+    Result<void> write_text(std::uint32_t row, std::uint32_t column, std::string_view text, lxw_format *format);
     void enter_width(std::uint32_t column, std::uint32_t width);
 
     lxw_workbook *workbook_ = nullptr;
@@ -51,7 +51,8 @@ private:
     std::vector<std::uint32_t> widths_;
     std::uint32_t next_row_ = 0;
     std::uint64_t truncated_cells_ = 0;
-    std::string cut_;  // reused room for a cut text
+    std::string cut_;      // reused room for a cut text
+    std::string escaped_;  // reused room for a text with characters XML cannot hold
 };
 
 }  // namespace morvex::exporting

@@ -266,9 +266,11 @@ TEST(SingleExportStatement, OneStatementOrTheReason) {
 }
 
 // The feed of a statement's result sets: the header goes out with a set's first rows only, a set
-// without rows leaves no trace, and a second set with rows is refused.
+// without rows leaves no trace until the feed finishes with no rows at all, and a second set with
+// rows is refused.
 TEST_F(ExportStream, AFeedSendsAHeaderWithTheFirstRowsOfEachSet) {
     constexpr std::int64_t end_of_set = -1;
+    constexpr std::int64_t finish_feed = -2;
     const struct {
         const char *label;
         std::vector<std::int64_t> steps;  // rows pushed as one batch, or the end of a set
@@ -279,6 +281,9 @@ TEST_F(ExportStream, AFeedSendsAHeaderWithTheFirstRowsOfEachSet) {
         {"two pushes into one set", {600, 600}, {"Columns(id,name,0 kinds)", "Rows(1000)"}, nullptr},
         {"an empty set before the rows", {0, end_of_set, 3}, {"Columns(id,name,0 kinds)"}, nullptr},
         {"a second set with rows", {2, end_of_set, 2}, {"Columns(id,name,0 kinds)"}, second_result_set_message},
+        {"a finished result without rows", {0, end_of_set, finish_feed}, {"Columns(id,name,0 kinds)"}, nullptr},
+        {"finished after rows", {2, end_of_set, finish_feed}, {"Columns(id,name,0 kinds)"}, nullptr},
+        {"finished without any set", {finish_feed}, {}, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -291,6 +296,11 @@ TEST_F(ExportStream, AFeedSendsAHeaderWithTheFirstRowsOfEachSet) {
             for (const auto step : c.steps) {
                 if (step == end_of_set) {
                     feed.end_result_set();
+                    continue;
+                }
+                if (step == finish_feed) {
+                    outcome = runtime::block_on(runtime_, feed.finish());
+                    if (!outcome) break;
                     continue;
                 }
                 const auto count = static_cast<std::uint64_t>(step);

@@ -70,11 +70,11 @@ TEST_P(QueryExportTest, EveryFormatPastTheResultCap) {
 }
 
 TEST_P(QueryExportTest, ResultsWithoutRowsAndNamedTables) {
-    const std::string empty = "SELECT 1 AS a WHERE 1 = 0";
+    const std::string empty = "SELECT 1 AS a, 'x' AS b WHERE 1 = 0";
     const struct {
         const char *format;
         std::string expected;
-    } cases[] = {{"json", "[]"}, {"sql", ""}};
+    } cases[] = {{"csv", "a,b\n"}, {"json", "[]"}, {"sql", ""}};
     for (const auto &c : cases) {
         const auto target = scratch_ / (std::string("empty.") + c.format);
         EXPECT_EQ(export_query(empty, c.format, target), R"(ok: {"rows":0,"warning":null})") << c.format;

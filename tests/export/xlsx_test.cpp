@@ -134,6 +134,31 @@ TEST(XlsxExport, TextsCutAtExcelsLimitAndCounted) {
     EXPECT_EQ(cells["A3"]["value"], kept + " [truncated]");
 }
 
+// XML cannot hold U+0000, U+FFFE or U+FFFF: they take the _xHHHH_ form the library gives the other
+// control characters, instead of cutting the text at a NUL or leaving a sheet no reader can open.
+TEST(XlsxExport, CharactersXmlCannotHoldAreEscaped) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        std::string read_back;
+    } cases[] = {
+        {"a\x01" "b", "a_x0001_b"},
+        {"x\0y"s, "x_x0000_y"},
+        {"a\uFFFEb", "a_xFFFE_b"},
+        {"\uFFFF", "_xFFFF_"},
+        {"\uFFFD\uFFEE kept", "\uFFFD\uFFEE kept"},
+    };
+    JsonRows rows;
+    for (const auto &c : cases) rows.push_back({c.text});
+    TempDir scratch;
+    auto exported = export_xlsx(scratch, "t", {"name\0"s}, rows);
+    ASSERT_TRUE(exported.notice.ok()) << exported.notice.message();
+    const Json &cells = exported.book["cells"];
+    EXPECT_EQ(cells["A1"]["value"], "name_x0000_");
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cells[fmt::format("A{}", i + 2)]["value"], cases[i].read_back) << cases[i].read_back;
+}
+
 TEST(XlsxExport, SheetNamesAndRowShapes) {
     const struct {
         std::string given;
@@ -144,6 +169,9 @@ TEST(XlsxExport, SheetNamesAndRowShapes) {
         {"*?", "Result"},
         {std::string(40, 'n'), std::string(31, 'n')},
         {"query_result", "query_result"},
+        {"a\x01" "b\tc\n", "abc"},
+        {"x\uFFFEy\uFFFFz\uFFFD", "xyz\uFFFD"},
+        {"\x7F", "\x7F"},
     };
     for (const auto &c : names) EXPECT_EQ(xlsx_sheet_name(c.given), c.sheet) << c.given;
 

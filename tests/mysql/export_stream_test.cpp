@@ -95,7 +95,7 @@ TEST_F(ExportStreamTest, TheReaderGetsTheHeaderAndBatchesOfEveryRow) {
         const char *seen;  // before "|" the stream's own chunks, after it the caller's finish
         bool whole = true;  // false: the start of what the reader got (the server words the rows)
     } cases[] = {
-        {"SELECT id FROM items WHERE id > 5", 0, "| Columns() End"},
+        {"SELECT id FROM items WHERE id > 5", 0, "Columns(id) | End"},
         {"SELECT seq FROM seq_1_to_1000", 1000, "Columns(seq) Rows(1000) | End"},
         {"select seq from seq_1_to_2500", 2500, "Columns(seq) Rows(1000) Rows(1000) | Rows(500) End"},
         {"-- the items\nSELECT id, name FROM items ORDER BY id", 2, R"(Columns(id,name) | Rows[[1,"a"],[2,"b"]] End)"},
@@ -141,6 +141,9 @@ TEST_F(ExportStreamTest, RefusalsComeBeforeAConnectionIsTaken) {
         {"DELETE FROM items", not_a_query},
         {"CALL anything()", not_a_query},
         {"SET @a = 1", not_a_query},
+        {"SELECT * FROM items INTO OUTFILE '/no-such-directory/items.txt'", not_a_query},
+        {"select name into dumpfile '/no-such-directory/name' from items limit 1", not_a_query},
+        {"/*!SELECT*/ 1 /*!INTO OUTFILE '/no-such-directory/one'*/", not_a_query},
         {"SELECT 1; DELETE FROM items", not_single},
     };
     auto driver = this->driver();

@@ -163,7 +163,7 @@ TEST_F(ExportStreamTest, TheStreamSendsTheHeaderAndFullBatchesOnly) {
         std::uint64_t pushed;
         const char *seen;  // before "|" the stream's own chunks, after it the caller's finish
     } cases[] = {
-        {"SELECT n FROM generate_series(1, 0) AS n", 0, "| Columns() End"},
+        {"SELECT n FROM generate_series(1, 0) AS n", 0, "Columns(n) | End"},
         {"SELECT n FROM generate_series(1, 1000) AS n", 1000, "Columns(n) Rows(1000) | End"},
         {"SELECT n FROM generate_series(1, 1001) AS n", 1001, "Columns(n) Rows(1000) | Rows[[1001]] End"},
         {"SELECT n FROM generate_series(1, 2500) AS n", 2500, "Columns(n) Rows(1000) Rows(1000) | Rows(500) End"},

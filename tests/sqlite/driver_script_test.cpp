@@ -487,9 +487,10 @@ TEST_F(SqliteExport, StreamsEveryRowOfOneQuery) {
     EXPECT_EQ(collected.columns, std::vector<std::string>{"a"});
     EXPECT_EQ(collected.rows, 2500u);
 
+    // A result without rows still names its columns.
     auto [empty, nothing] = export_query("SELECT * FROM t");
     ASSERT_TRUE(empty.ok());
-    EXPECT_TRUE(nothing.columns.empty());
+    EXPECT_EQ(nothing.columns, (std::vector<std::string>{"id", "v"}));
     EXPECT_EQ(nothing.rows, 0u);
 
     // A trailing comment is no second statement, as in the console.

@@ -13,6 +13,7 @@
 
 #include "db/mysql_common/literals.hpp"
 #include "runtime/block_on.hpp"
+#include "util/sql/code_tokens.hpp"
 #include "util/sql/statements.hpp"
 #include "util/sql/text_model.hpp"
 
@@ -45,16 +46,24 @@ public:
             rules_.push_back(cell_rule(column.definition));
         }
         batch_ = empty_batch(names_.size());
+        in_set_ = true;
     }
     void row(const RowCells &cells) override {
         if (failure_) return;
         mysql_row_to_json(batch_, rules_, cells);
         if (batch_.size() >= export_batch_rows) hand_over();
     }
+    // Also the end of a statement without a result set, which hands nothing over.
     void end_of_result(std::uint64_t) override {
-        if (failure_) return;
-        hand_over();
+        if (failure_ || !std::exchange(in_set_, false)) return;
+        // A set without rows still hands over its empty batch: it carries the columns.
+        deliver(feed_.push(names_, std::exchange(batch_, empty_batch(names_.size()))));
         feed_.end_result_set();
+    }
+
+    // After the response: the header of a result without rows.
+    void finish() {
+        if (!failure_) deliver(feed_.finish());
     }
 
     // The run's outcome from the reading's: the sink's refusal comes first, since it cut the reading short.
@@ -66,8 +75,12 @@ public:
 private:
     void hand_over() {
         if (batch_.empty()) return;
-        auto pushing = feed_.push(names_, std::exchange(batch_, empty_batch(names_.size())));
-        auto pushed = runtime::block_on(runtime_, std::move(pushing));
+        deliver(feed_.push(names_, std::exchange(batch_, empty_batch(names_.size()))));
+    }
+
+    // Runs a step of the feed on the runtime while the worker waits.
+    void deliver(asio::awaitable<Result<void>> step) {
+        auto pushed = runtime::block_on(runtime_, std::move(step));
         if (pushed) return;
         failure_ = std::move(pushed).error();
         // The reading cannot be stopped from here, and draining the rest of a large result only to
@@ -88,6 +101,7 @@ private:
     std::vector<CellRule> rules_;
     records::ResultRows batch_;
     std::optional<Error> failure_;
+    bool in_set_ = false;
 };
 
 Result<void> run_export(Connection &connection, const std::string &database, const std::string &statement,
@@ -104,13 +118,27 @@ Result<void> run_export(Connection &connection, const std::string &database, con
     // Never committed: the transaction ends with the closed session, whatever the statement did.
     if (auto begun = connection.execute(read_only ? "START TRANSACTION READ ONLY" : "START TRANSACTION"); !begun)
         return begun;
-    return reader.outcome(connection.read_response(statement, reader));
+    auto read = connection.read_response(statement, reader);
+    if (read) reader.finish();
+    return reader.outcome(std::move(read));
+}
+
+// SELECT ... INTO OUTFILE or DUMPFILE writes a file on the server, which no read-only transaction
+// stops: the export would write it once more.
+bool writes_server_file(std::string_view statement) {
+    util::sql::CodeScanner scanner(statement, util::sql::Reading::MySql);
+    std::string previous;
+    for (std::string word = scanner.next(); !word.empty(); word = scanner.next()) {
+        if (previous == "INTO" && (word == "OUTFILE" || word == "DUMPFILE")) return true;
+        previous = std::move(word);
+    }
+    return false;
 }
 
 }  // namespace
 
 bool is_export_query(std::string_view statement) {
-    return util::sql::starts_with_any_keyword(statement, query_keywords);
+    return util::sql::starts_with_any_keyword(statement, query_keywords) && !writes_server_file(statement);
 }
 
 asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string database, std::string sql,

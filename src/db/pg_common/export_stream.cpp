@@ -43,8 +43,15 @@ public:
                 row_to_json(batch_, &reply, 0);
                 if (batch_.size() < export_batch_rows) co_return runtime::ok();
                 co_return co_await hand_over();
-            case PGRES_TUPLES_OK:
-            case PGRES_COMMAND_OK: {
+            case PGRES_COMMAND_OK:
+                if (!open_) co_return runtime::ok();
+                [[fallthrough]];
+            case PGRES_TUPLES_OK: {
+                // A set without rows still hands over its (empty) batch: it carries the columns.
+                if (!open_) {
+                    names_ = column_names(reply);
+                    batch_ = empty_batch();
+                }
                 auto handed = co_await hand_over();
                 open_ = false;
                 feed_.end_result_set();
@@ -54,6 +61,9 @@ public:
                 co_return runtime::ok();
         }
     }
+
+    // After the last reply: the header of a result without rows.
+    asio::awaitable<Result<void>> finish() { return feed_.finish(); }
 
 private:
     records::ResultRows empty_batch() const {
@@ -88,7 +98,12 @@ asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string sql, Ex
 
     ReplyFeed feed(sink);
     auto streaming = connection->stream_rows(*statement, [&feed](const PGresult &reply) { return feed.take(reply); });
-    if (auto streamed = co_await std::move(streaming); !streamed) {
+    auto streamed = co_await std::move(streaming);
+    if (streamed) {
+        auto finishing = feed.finish();
+        streamed = co_await std::move(finishing);
+    }
+    if (!streamed) {
         // Closing the connection ends the read-only transaction; nothing else is sent on it.
         connection.mark_for_close();
         co_return streamed;

@@ -13,7 +13,7 @@ namespace {
 // One trip to the worker reads up to a batch of rows, so the coroutine hands the sink whole
 // batches and the worker is not woken per row.
 struct Batch {
-    std::vector<std::string> names;  // filled in the batch that holds the first row
+    std::vector<std::string> names;  // filled in the batch that holds the first row, or ends a set without rows
     records::ResultRows rows;
     bool done = false;
 };
@@ -36,6 +36,7 @@ Result<Batch> read_batch(sqlite3 *db, Cursor &cursor) {
     while (batch.rows.size() < export_batch_rows) {
         const int rc = sqlite3_step(cursor.statement.get());
         if (rc == SQLITE_DONE) {
+            if (!cursor.reader) batch.names = column_names(cursor.statement.get());
             batch.done = true;
             break;
         }
@@ -80,6 +81,10 @@ boost::asio::awaitable<Result<void>> pump_rows(Connection &connection, std::stri
             break;
         }
         if (batch->done) break;
+    }
+    if (outcome) {
+        auto finishing = feed.finish();
+        outcome = co_await std::move(finishing);
     }
     co_await connection.run(std::move(finalize));
     co_return outcome;
