@@ -3,6 +3,8 @@
 // archives that inflate beyond their cap. Each gives an error text; none may crash.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "export/sheet_reading.hpp"
 #include "export/workbook/range_builder.hpp"
 #include "export/workbook/workbook.hpp"
@@ -123,6 +125,50 @@ TEST(ReaderLimits, NeverBuildsARangeBeyondTheCellCap) {
     ASSERT_TRUE(range.ok()) << range.message();
     EXPECT_EQ(range->first_row, 5'000'000u);
     EXPECT_EQ(range->cells.size(), 1u);
+}
+
+TEST(ReaderLimits, NeverHoldsMoreCellTextThanTheTextCap) {
+    // Each file is small and inflates to well under the archive cap, yet shows more than 256 MiB
+    // of cell text: one string copied into many cells, or spaces counted rather than written.
+    const std::string mebibyte(1 << 20, 'x');
+    const auto copies = max_range_text_bytes / mebibyte.size() + 1;
+    std::string shared_cells;
+    for (std::uint64_t row = 1; row <= copies; ++row)
+        shared_cells += fmt::format(R"(<row r="{0}"><c r="A{0}" t="s"><v>0</v></c></row>)", row);
+    XlsxParts shared;
+    shared.sheets.push_back(worksheet(shared_cells));
+    shared.shared_strings = "<sst><si><t>" + mebibyte + "</t></si></sst>";
+
+    const std::string ods_open = R"(<table:table table:name="S">)";
+    const auto repeated_text = make_zip(ods_entries(
+        ods_open + fmt::format(R"(<table:table-row table:number-rows-repeated="{}">)", copies) +
+        R"(<table:table-cell office:value-type="string"><text:p>)" + mebibyte +
+        "</text:p></table:table-cell></table:table-row></table:table>"));
+
+    // The spaces are produced while compressing, as the archive cap test does with its filler.
+    const auto ods_parts = ods_entries("@");
+    const auto &content = ods_parts[1].content;
+    const auto body_at = content.find('@');
+    const auto counted_spaces = make_zip(
+        {ods_parts[0]},
+        {FilledEntry{"content.xml",
+          content.substr(0, body_at) + ods_open +
+              R"(<table:table-row><table:table-cell office:value-type="string"><text:p>)",
+          R"(<text:s text:c="1024"/>)", max_range_text_bytes / 1024 + 1,
+          "</text:p></table:table-cell></table:table-row></table:table>" + content.substr(body_at + 1)}});
+
+    const std::string too_much = "Sheet is too large: its cells hold more than 256 MiB of text";
+    struct Case {
+        const char *label;
+        std::string bytes;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"a shared string in many cells", make_zip(xlsx_entries(shared)), "xl/worksheets/sheet1.xml: " + too_much},
+        {"a text cell in many repeated rows", repeated_text, "content.xml: " + too_much},
+        {"one cell of counted spaces", counted_spaces, "content.xml: " + too_much},
+    };
+    for (const auto &c : cases) EXPECT_EQ(first_failure(c.bytes), c.failure) << c.label;
 }
 
 TEST(ReaderLimits, StopsInflatingAtTheArchiveCap) {

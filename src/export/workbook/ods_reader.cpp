@@ -111,7 +111,10 @@ public:
     }
 
     void text(std::string_view piece) override {
-        if (in_cell_ && paragraph_depth_ > 0 && annotation_depth_ == 0) text_.append(piece);
+        if (in_cell_ && paragraph_depth_ > 0 && annotation_depth_ == 0) {
+            text_.append(piece);
+            check_text_size();
+        }
     }
 
 private:
@@ -151,7 +154,14 @@ private:
             if (is(name, text_ns, "s")) text_.append(space_count(attributes), ' ');
             else if (is(name, text_ns, "tab")) text_ += '\t';
             else if (is(name, text_ns, "line-break")) text_ += '\n';
+            check_text_size();
         }
+    }
+
+    // Runs of <text:s> grow a cell's text many times faster than the XML that holds them, so the
+    // inflate cap alone does not bound it.
+    void check_text_size() {
+        if (text_.size() > max_range_text_bytes) fail(too_much_text());
     }
 
     void end_in_cell(const XmlName &name) {
