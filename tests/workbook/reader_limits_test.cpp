@@ -31,6 +31,17 @@ std::string one_sheet_xlsx(const std::string &sheet_data) {
     return make_zip(xlsx_entries(parts));
 }
 
+// An .ods package whose spreadsheet body is `before`, `count` copies of `filler` produced while
+// compressing, then `after`.
+std::string ods_with_filler(const std::string &before, const std::string &filler, std::uint64_t count,
+                            const std::string &after) {
+    const auto parts = ods_entries("@");
+    const auto &content = parts[1].content;
+    const auto body_at = content.find('@');
+    return make_zip({parts[0]}, {{"content.xml", content.substr(0, body_at) + before, filler, count,
+                                  after + content.substr(body_at + 1)}});
+}
+
 TEST(ReaderLimits, BytesOfNoKnownFormatAreNotDetected) {
     const std::pair<const char *, std::string> cases[] = {
         {"nothing", ""},
@@ -145,17 +156,10 @@ TEST(ReaderLimits, NeverHoldsMoreCellTextThanTheTextCap) {
         R"(<table:table-cell office:value-type="string"><text:p>)" + mebibyte +
         "</text:p></table:table-cell></table:table-row></table:table>"));
 
-    // The spaces are produced while compressing, as the archive cap test does with its filler.
-    const auto ods_parts = ods_entries("@");
-    const auto &content = ods_parts[1].content;
-    const auto body_at = content.find('@');
-    const auto counted_spaces = make_zip(
-        {ods_parts[0]},
-        {FilledEntry{"content.xml",
-          content.substr(0, body_at) + ods_open +
-              R"(<table:table-row><table:table-cell office:value-type="string"><text:p>)",
-          R"(<text:s text:c="1024"/>)", max_range_text_bytes / 1024 + 1,
-          "</text:p></table:table-cell></table:table-row></table:table>" + content.substr(body_at + 1)}});
+    const auto counted_spaces = ods_with_filler(
+        ods_open + R"(<table:table-row><table:table-cell office:value-type="string"><text:p>)",
+        R"(<text:s text:c="1024"/>)", max_range_text_bytes / 1024 + 1,
+        "</text:p></table:table-cell></table:table-row></table:table>");
 
     const std::string too_much = "Sheet is too large: its cells hold more than 256 MiB of text";
     struct Case {
@@ -184,6 +188,20 @@ TEST(ReaderLimits, StopsInflatingAtTheArchiveCap) {
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.message(), "The archive inflates to more than 512 MiB");
     EXPECT_LE(seen, max_inflated_bytes);
+}
+
+TEST(ReaderLimits, AnOdsContentPartOverHalfTheCapStillReads) {
+    // Listing the sheets reads content.xml once and reading a sheet reads it again; each pass must
+    // have the whole cap, or a large but honest spreadsheet fails on its second pass.
+    const auto bytes = ods_with_filler(R"(<table:table table:name="S"><table:table-row>)"
+                                       R"(<table:table-cell office:value-type="float" office:value="1"/>)"
+                                       "</table:table-row>",
+                                       " ", max_inflated_bytes / 2 + (1 << 20), "</table:table>");
+    auto book = open_workbook(bytes);
+    ASSERT_TRUE(book.ok()) << book.message();
+    auto range = (*book)->read_range("S");
+    ASSERT_TRUE(range.ok()) << range.message();
+    EXPECT_EQ(range->cells.size(), 1u);
 }
 
 }  // namespace
