@@ -3,6 +3,9 @@
 // archives that inflate beyond their cap. Each gives an error text; none may crash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "export/sheet_reading.hpp"
@@ -202,6 +205,37 @@ TEST(ReaderLimits, AnOdsContentPartOverHalfTheCapStillReads) {
     auto range = (*book)->read_range("S");
     ASSERT_TRUE(range.ok()) << range.message();
     EXPECT_EQ(range->cells.size(), 1u);
+}
+
+TEST(ReaderLimits, MatchesSheetsToTheirPartsWithoutPairingEveryTwo) {
+    // The most sheets a workbook may list against a million relationships: pairing each sheet with
+    // each relationship would take hours, so this small file would hold the load for as long.
+    constexpr std::uint64_t relationship_count = 1'000'000;
+    XlsxParts parts;
+    parts.sheets.push_back(worksheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"));
+    auto entries = xlsx_entries(parts);
+    std::vector<FilledEntry> filled;
+    // Repeats `filler` in the named part just before its first `marker`.
+    auto fill = [&](const std::string &part, const std::string &marker, const std::string &filler,
+                    std::uint64_t count) {
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const ZipEntry &e) { return e.name == part; });
+        const auto at = entry->content.find(marker);
+        filled.push_back({part, entry->content.substr(0, at), filler, count, entry->content.substr(at)});
+        entries.erase(entry);
+    };
+    fill("xl/workbook.xml", "<sheet ", R"(<sheet name="S" r:id="rId1"/>)", max_sheets - 1);
+    fill("xl/_rels/workbook.xml.rels", "<Relationship ", R"(<Relationship Id="x" Type="t" Target="t"/>)",
+         relationship_count);
+    const auto bytes = make_zip(entries, filled);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto book = open_workbook(bytes);
+    ASSERT_TRUE(book.ok()) << book.message();
+    EXPECT_EQ((*book)->sheet_names().size(), max_sheets);
+    auto range = (*book)->read_range("S");
+    ASSERT_TRUE(range.ok()) << range.message();
+    // A hang guard far above the few seconds the read takes, not a speed goal.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
 }  // namespace

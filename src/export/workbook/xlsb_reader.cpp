@@ -335,10 +335,7 @@ Result<WorkbookHandle> open_xlsb(std::string_view bytes) {
     if (!relationships) {
         return std::move(relationships).error();
     }
-    std::map<std::string, std::string, std::less<>> targets;  // by relationship id
-    for (const auto &relationship : *relationships) {
-        targets.emplace(relationship.id, relationship.target);
-    }
+    const auto targets = targets_by_id(*relationships);
     bool date1904 = false;
     std::vector<SheetPart> sheets;
     auto walked = for_each_record(archive, *main_part, [&](const xlsb::Record &record) -> Result<void> {

@@ -293,13 +293,12 @@ Result<WorkbookHandle> open_xlsx(std::string_view bytes) {
     auto relationships = read_relationships(archive, *main_part);
     if (!relationships) return std::move(relationships).error();
 
+    const auto targets = targets_by_id(*relationships);
     std::vector<std::string> names, parts;
     for (const auto &sheet : workbook_part.sheets) {
         names.push_back(sheet.name);
-        std::string part;
-        for (const auto &relationship : *relationships)
-            if (relationship.id == sheet.relationship_id) part = relationship.target;
-        parts.push_back(std::move(part));
+        const auto part = targets.find(sheet.relationship_id);
+        parts.push_back(part == targets.end() ? std::string() : part->second);
     }
     std::string shared_strings_part;
     StylesHandler styles;
