@@ -1,6 +1,7 @@
 // What the readers refuse: bytes of no known format, cut or damaged files, document type
-// declarations, ranges beyond the cell cap (whatever positions or repeats the file claims) and
-// archives that inflate beyond their cap. Each gives an error text; none may crash.
+// declarations, ranges beyond the cell and text caps (whatever positions, repeats or shared
+// strings the file claims) and archives that inflate beyond their cap. Each gives an error text;
+// none may crash, and no repetition in a small file may multiply the work of reading it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +44,16 @@ std::string ods_with_filler(const std::string &before, const std::string &filler
     const auto body_at = content.find('@');
     return make_zip({parts[0]}, {{"content.xml", content.substr(0, body_at) + before, filler, count,
                                   after + content.substr(body_at + 1)}});
+}
+
+// Moves the named part from `entries` to `filled`, with `count` copies of `filler` produced just
+// before the first `marker` while compressing.
+void repeat_before(std::vector<ZipEntry> &entries, std::vector<FilledEntry> &filled, const std::string &part,
+                   const std::string &marker, const std::string &filler, std::uint64_t count) {
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const ZipEntry &e) { return e.name == part; });
+    const auto at = entry->content.find(marker);
+    filled.push_back({part, entry->content.substr(0, at), filler, count, entry->content.substr(at)});
+    entries.erase(entry);
 }
 
 TEST(ReaderLimits, BytesOfNoKnownFormatAreNotDetected) {
@@ -215,17 +226,9 @@ TEST(ReaderLimits, MatchesSheetsToTheirPartsWithoutPairingEveryTwo) {
     parts.sheets.push_back(worksheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"));
     auto entries = xlsx_entries(parts);
     std::vector<FilledEntry> filled;
-    // Repeats `filler` in the named part just before its first `marker`.
-    auto fill = [&](const std::string &part, const std::string &marker, const std::string &filler,
-                    std::uint64_t count) {
-        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const ZipEntry &e) { return e.name == part; });
-        const auto at = entry->content.find(marker);
-        filled.push_back({part, entry->content.substr(0, at), filler, count, entry->content.substr(at)});
-        entries.erase(entry);
-    };
-    fill("xl/workbook.xml", "<sheet ", R"(<sheet name="S" r:id="rId1"/>)", max_sheets - 1);
-    fill("xl/_rels/workbook.xml.rels", "<Relationship ", R"(<Relationship Id="x" Type="t" Target="t"/>)",
-         relationship_count);
+    repeat_before(entries, filled, "xl/workbook.xml", "<sheet ", R"(<sheet name="S" r:id="rId1"/>)", max_sheets - 1);
+    repeat_before(entries, filled, "xl/_rels/workbook.xml.rels", "<Relationship ",
+                  R"(<Relationship Id="x" Type="t" Target="t"/>)", relationship_count);
     const auto bytes = make_zip(entries, filled);
 
     const auto started = std::chrono::steady_clock::now();
@@ -235,6 +238,32 @@ TEST(ReaderLimits, MatchesSheetsToTheirPartsWithoutPairingEveryTwo) {
     auto range = (*book)->read_range("S");
     ASSERT_TRUE(range.ok()) << range.message();
     // A hang guard far above the few seconds the read takes, not a speed goal.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
+TEST(ReaderLimits, ReadsTheStylesOnceWhateverTheRelationshipsRepeat) {
+    // Each repeated styles relationship used to read the styles again, on top of every format
+    // the earlier reads had kept, so the work grew with the square of the repeats.
+    constexpr std::uint64_t repeats = 100'000;
+    XlsxParts parts;
+    parts.sheets.push_back(
+        worksheet(R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="A2" s="0"><v>45306</v></c></row>)"));
+    parts.styles = R"(<styleSheet><cellXfs><xf numFmtId="14"/></cellXfs></styleSheet>)";
+    auto entries = xlsx_entries(parts);
+    std::vector<FilledEntry> filled;
+    const std::string styles_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+    repeat_before(entries, filled, "xl/_rels/workbook.xml.rels", "<Relationship ",
+                  R"(<Relationship Id="y" Type=")" + styles_type + R"(" Target="styles.xml"/>)", repeats);
+    const auto bytes = make_zip(entries, filled);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto book = open_workbook(bytes);
+    ASSERT_TRUE(book.ok()) << book.message();
+    auto range = (*book)->read_range("Sheet1");
+    ASSERT_TRUE(range.ok()) << range.message();
+    ASSERT_EQ(range->cells.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<DateSerial>(range->cells[1])) << "the styles were still read";
+    // A hang guard far above the moments the read takes, not a speed goal.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 

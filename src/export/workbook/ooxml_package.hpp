@@ -26,6 +26,10 @@ std::string_view relationship_kind(std::string_view type);
 // `part` is empty for the package's own relationships ("_rels/.rels").
 Result<std::vector<Relationship>> read_relationships(ZipArchive &archive, std::string_view part);
 
+// The target of the first relationship of this kind; empty when there is none. A package has one
+// shared strings part and one styles part, however often its relationships repeat them.
+std::string part_of_kind(const std::vector<Relationship> &relationships, std::string_view kind);
+
 // The target of each relationship by its id, for looking up the parts a workbook lists; the first
 // of equal ids wins.
 std::map<std::string, std::string, std::less<>> targets_by_id(const std::vector<Relationship> &relationships);

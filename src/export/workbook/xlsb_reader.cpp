@@ -293,15 +293,6 @@ Result<Styles> read_styles(ZipArchive &archive, const std::string &part) {
     return styles;
 }
 
-std::string part_of_kind(const std::vector<Relationship> &relationships, std::string_view kind) {
-    for (const auto &relationship : relationships) {
-        if (relationship_kind(relationship.type) == kind) {
-            return relationship.target;
-        }
-    }
-    return {};
-}
-
 bool ends_with_bin(std::string_view part) {
     if (part.size() < 4) {
         return false;

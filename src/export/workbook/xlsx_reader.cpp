@@ -300,16 +300,11 @@ Result<WorkbookHandle> open_xlsx(std::string_view bytes) {
         const auto part = targets.find(sheet.relationship_id);
         parts.push_back(part == targets.end() ? std::string() : part->second);
     }
-    std::string shared_strings_part;
+    std::string shared_strings_part = part_of_kind(*relationships, "sharedStrings");
+    if (!archive.contains(shared_strings_part)) shared_strings_part.clear();
     StylesHandler styles;
-    for (const auto &relationship : *relationships) {
-        const auto kind = relationship_kind(relationship.type);
-        if (kind == "sharedStrings" && archive.contains(relationship.target)) {
-            shared_strings_part = relationship.target;
-        } else if (kind == "styles" && archive.contains(relationship.target)) {
-            if (auto parsed = parse_xml_part(archive, relationship.target, styles); !parsed)
-                return std::move(parsed).error();
-        }
+    if (const auto styles_part = part_of_kind(*relationships, "styles"); archive.contains(styles_part)) {
+        if (auto parsed = parse_xml_part(archive, styles_part, styles); !parsed) return std::move(parsed).error();
     }
     return WorkbookHandle(std::make_unique<XlsxWorkbook>(std::move(archive), std::move(names), std::move(parts),
                                                          std::move(shared_strings_part),
