@@ -241,30 +241,44 @@ TEST(ReaderLimits, MatchesSheetsToTheirPartsWithoutPairingEveryTwo) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
-TEST(ReaderLimits, ReadsTheStylesOnceWhateverTheRelationshipsRepeat) {
-    // Each repeated styles relationship used to read the styles again, on top of every format
-    // the earlier reads had kept, so the work grew with the square of the repeats.
+TEST(ReaderLimits, ReadsTheStylesOnceWhateverTheFileRepeats) {
+    // Repeated styles relationships read the styles again, and repeated lists of cell formats
+    // were each walked with all the formats before them, so the work grew with the square of
+    // the repeats.
     constexpr std::uint64_t repeats = 100'000;
     XlsxParts parts;
     parts.sheets.push_back(
         worksheet(R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="A2" s="0"><v>45306</v></c></row>)"));
     parts.styles = R"(<styleSheet><cellXfs><xf numFmtId="14"/></cellXfs></styleSheet>)";
-    auto entries = xlsx_entries(parts);
-    std::vector<FilledEntry> filled;
     const std::string styles_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
-    repeat_before(entries, filled, "xl/_rels/workbook.xml.rels", "<Relationship ",
-                  R"(<Relationship Id="y" Type=")" + styles_type + R"(" Target="styles.xml"/>)", repeats);
-    const auto bytes = make_zip(entries, filled);
+    struct Case {
+        const char *label;
+        const char *part;
+        std::string marker;
+        std::string filler;
+    };
+    const Case cases[] = {
+        {"styles relationships", "xl/_rels/workbook.xml.rels", "<Relationship ",
+         R"(<Relationship Id="y" Type=")" + styles_type + R"(" Target="styles.xml"/>)"},
+        {"lists of cell formats", "xl/styles.xml", "</styleSheet>", R"(<cellXfs><xf numFmtId="0"/></cellXfs>)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto entries = xlsx_entries(parts);
+        std::vector<FilledEntry> filled;
+        repeat_before(entries, filled, c.part, c.marker, c.filler, repeats);
+        const auto bytes = make_zip(entries, filled);
 
-    const auto started = std::chrono::steady_clock::now();
-    auto book = open_workbook(bytes);
-    ASSERT_TRUE(book.ok()) << book.message();
-    auto range = (*book)->read_range("Sheet1");
-    ASSERT_TRUE(range.ok()) << range.message();
-    ASSERT_EQ(range->cells.size(), 2u);
-    EXPECT_TRUE(std::holds_alternative<DateSerial>(range->cells[1])) << "the styles were still read";
-    // A hang guard far above the moments the read takes, not a speed goal.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+        const auto started = std::chrono::steady_clock::now();
+        auto book = open_workbook(bytes);
+        ASSERT_TRUE(book.ok()) << book.message();
+        auto range = (*book)->read_range("Sheet1");
+        ASSERT_TRUE(range.ok()) << range.message();
+        ASSERT_EQ(range->cells.size(), 2u);
+        EXPECT_TRUE(std::holds_alternative<DateSerial>(range->cells[1])) << "the first cell format still counts";
+        // A hang guard far above the moments the read takes, not a speed goal.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    }
 }
 
 }  // namespace

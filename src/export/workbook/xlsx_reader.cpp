@@ -81,6 +81,8 @@ public:
             date_styles.push_back(custom != custom_.end() ? is_date_format_code(custom->second)
                                                          : is_builtin_date_format(id));
         }
+        // Each list is walked once: a later list goes on after this one without walking it again.
+        formats_.clear();
     }
     void text(std::string_view) override {}
 
