@@ -1,7 +1,13 @@
 // What the readers refuse: bytes of no known format, cut or damaged files, document type
-// declarations, ranges beyond the cell cap (whatever positions or repeats the file claims) and
-// archives that inflate beyond their cap. Each gives an error text; none may crash.
+// declarations, ranges beyond the cell and text caps (whatever positions, repeats or shared
+// strings the file claims) and archives that inflate beyond their cap. Each gives an error text;
+// none may crash, and no repetition in a small file may multiply the work of reading it.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
 
 #include "export/sheet_reading.hpp"
 #include "export/workbook/range_builder.hpp"
@@ -27,6 +33,27 @@ std::string one_sheet_xlsx(const std::string &sheet_data) {
     XlsxParts parts;
     parts.sheets.push_back(worksheet(sheet_data));
     return make_zip(xlsx_entries(parts));
+}
+
+// An .ods package whose spreadsheet body is `before`, `count` copies of `filler` produced while
+// compressing, then `after`.
+std::string ods_with_filler(const std::string &before, const std::string &filler, std::uint64_t count,
+                            const std::string &after) {
+    const auto parts = ods_entries("@");
+    const auto &content = parts[1].content;
+    const auto body_at = content.find('@');
+    return make_zip({parts[0]}, {{"content.xml", content.substr(0, body_at) + before, filler, count,
+                                  after + content.substr(body_at + 1)}});
+}
+
+// Moves the named part from `entries` to `filled`, with `count` copies of `filler` produced just
+// before the first `marker` while compressing.
+void repeat_before(std::vector<ZipEntry> &entries, std::vector<FilledEntry> &filled, const std::string &part,
+                   const std::string &marker, const std::string &filler, std::uint64_t count) {
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const ZipEntry &e) { return e.name == part; });
+    const auto at = entry->content.find(marker);
+    filled.push_back({part, entry->content.substr(0, at), filler, count, entry->content.substr(at)});
+    entries.erase(entry);
 }
 
 TEST(ReaderLimits, BytesOfNoKnownFormatAreNotDetected) {
@@ -125,6 +152,43 @@ TEST(ReaderLimits, NeverBuildsARangeBeyondTheCellCap) {
     EXPECT_EQ(range->cells.size(), 1u);
 }
 
+TEST(ReaderLimits, NeverHoldsMoreCellTextThanTheTextCap) {
+    // Each file is small and inflates to well under the archive cap, yet shows more than 256 MiB
+    // of cell text: one string copied into many cells, or spaces counted rather than written.
+    const std::string mebibyte(1 << 20, 'x');
+    const auto copies = max_range_text_bytes / mebibyte.size() + 1;
+    std::string shared_cells;
+    for (std::uint64_t row = 1; row <= copies; ++row)
+        shared_cells += fmt::format(R"(<row r="{0}"><c r="A{0}" t="s"><v>0</v></c></row>)", row);
+    XlsxParts shared;
+    shared.sheets.push_back(worksheet(shared_cells));
+    shared.shared_strings = "<sst><si><t>" + mebibyte + "</t></si></sst>";
+
+    const std::string ods_open = R"(<table:table table:name="S">)";
+    const auto repeated_text = make_zip(ods_entries(
+        ods_open + fmt::format(R"(<table:table-row table:number-rows-repeated="{}">)", copies) +
+        R"(<table:table-cell office:value-type="string"><text:p>)" + mebibyte +
+        "</text:p></table:table-cell></table:table-row></table:table>"));
+
+    const auto counted_spaces = ods_with_filler(
+        ods_open + R"(<table:table-row><table:table-cell office:value-type="string"><text:p>)",
+        R"(<text:s text:c="1024"/>)", max_range_text_bytes / 1024 + 1,
+        "</text:p></table:table-cell></table:table-row></table:table>");
+
+    const std::string too_much = "Sheet is too large: its cells hold more than 256 MiB of text";
+    struct Case {
+        const char *label;
+        std::string bytes;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"a shared string in many cells", make_zip(xlsx_entries(shared)), "xl/worksheets/sheet1.xml: " + too_much},
+        {"a text cell in many repeated rows", repeated_text, "content.xml: " + too_much},
+        {"one cell of counted spaces", counted_spaces, "content.xml: " + too_much},
+    };
+    for (const auto &c : cases) EXPECT_EQ(first_failure(c.bytes), c.failure) << c.label;
+}
+
 TEST(ReaderLimits, StopsInflatingAtTheArchiveCap) {
     const auto bomb = make_zip({}, {{"content.xml", "<?xml version=\"1.0\"?><a>", " ", max_inflated_bytes, "</a>"}});
     ASSERT_LT(bomb.size(), 4u << 20) << "the filler compresses to a small archive";
@@ -138,6 +202,83 @@ TEST(ReaderLimits, StopsInflatingAtTheArchiveCap) {
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.message(), "The archive inflates to more than 512 MiB");
     EXPECT_LE(seen, max_inflated_bytes);
+}
+
+TEST(ReaderLimits, AnOdsContentPartOverHalfTheCapStillReads) {
+    // Listing the sheets reads content.xml once and reading a sheet reads it again; each pass must
+    // have the whole cap, or a large but honest spreadsheet fails on its second pass.
+    const auto bytes = ods_with_filler(R"(<table:table table:name="S"><table:table-row>)"
+                                       R"(<table:table-cell office:value-type="float" office:value="1"/>)"
+                                       "</table:table-row>",
+                                       " ", max_inflated_bytes / 2 + (1 << 20), "</table:table>");
+    auto book = open_workbook(bytes);
+    ASSERT_TRUE(book.ok()) << book.message();
+    auto range = (*book)->read_range("S");
+    ASSERT_TRUE(range.ok()) << range.message();
+    EXPECT_EQ(range->cells.size(), 1u);
+}
+
+TEST(ReaderLimits, MatchesSheetsToTheirPartsWithoutPairingEveryTwo) {
+    // The most sheets a workbook may list against a million relationships: pairing each sheet with
+    // each relationship would take hours, so this small file would hold the load for as long.
+    constexpr std::uint64_t relationship_count = 1'000'000;
+    XlsxParts parts;
+    parts.sheets.push_back(worksheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"));
+    auto entries = xlsx_entries(parts);
+    std::vector<FilledEntry> filled;
+    repeat_before(entries, filled, "xl/workbook.xml", "<sheet ", R"(<sheet name="S" r:id="rId1"/>)", max_sheets - 1);
+    repeat_before(entries, filled, "xl/_rels/workbook.xml.rels", "<Relationship ",
+                  R"(<Relationship Id="x" Type="t" Target="t"/>)", relationship_count);
+    const auto bytes = make_zip(entries, filled);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto book = open_workbook(bytes);
+    ASSERT_TRUE(book.ok()) << book.message();
+    EXPECT_EQ((*book)->sheet_names().size(), max_sheets);
+    auto range = (*book)->read_range("S");
+    ASSERT_TRUE(range.ok()) << range.message();
+    // A hang guard far above the few seconds the read takes, not a speed goal.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
+TEST(ReaderLimits, ReadsTheStylesOnceWhateverTheFileRepeats) {
+    // Repeated styles relationships read the styles again, and repeated lists of cell formats
+    // were each walked with all the formats before them, so the work grew with the square of
+    // the repeats.
+    constexpr std::uint64_t repeats = 100'000;
+    XlsxParts parts;
+    parts.sheets.push_back(
+        worksheet(R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="A2" s="0"><v>45306</v></c></row>)"));
+    parts.styles = R"(<styleSheet><cellXfs><xf numFmtId="14"/></cellXfs></styleSheet>)";
+    const std::string styles_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+    struct Case {
+        const char *label;
+        const char *part;
+        std::string marker;
+        std::string filler;
+    };
+    const Case cases[] = {
+        {"styles relationships", "xl/_rels/workbook.xml.rels", "<Relationship ",
+         R"(<Relationship Id="y" Type=")" + styles_type + R"(" Target="styles.xml"/>)"},
+        {"lists of cell formats", "xl/styles.xml", "</styleSheet>", R"(<cellXfs><xf numFmtId="0"/></cellXfs>)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto entries = xlsx_entries(parts);
+        std::vector<FilledEntry> filled;
+        repeat_before(entries, filled, c.part, c.marker, c.filler, repeats);
+        const auto bytes = make_zip(entries, filled);
+
+        const auto started = std::chrono::steady_clock::now();
+        auto book = open_workbook(bytes);
+        ASSERT_TRUE(book.ok()) << book.message();
+        auto range = (*book)->read_range("Sheet1");
+        ASSERT_TRUE(range.ok()) << range.message();
+        ASSERT_EQ(range->cells.size(), 2u);
+        EXPECT_TRUE(std::holds_alternative<DateSerial>(range->cells[1])) << "the first cell format still counts";
+        // A hang guard far above the moments the read takes, not a speed goal.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    }
 }
 
 }  // namespace

@@ -111,7 +111,10 @@ public:
     }
 
     void text(std::string_view piece) override {
-        if (in_cell_ && paragraph_depth_ > 0 && annotation_depth_ == 0) text_.append(piece);
+        if (in_cell_ && paragraph_depth_ > 0 && annotation_depth_ == 0) {
+            text_.append(piece);
+            check_text_size();
+        }
     }
 
 private:
@@ -151,7 +154,14 @@ private:
             if (is(name, text_ns, "s")) text_.append(space_count(attributes), ' ');
             else if (is(name, text_ns, "tab")) text_ += '\t';
             else if (is(name, text_ns, "line-break")) text_ += '\n';
+            check_text_size();
         }
+    }
+
+    // Runs of <text:s> grow a cell's text many times faster than the XML that holds them, so the
+    // inflate cap alone does not bound it.
+    void check_text_size() {
+        if (text_.size() > max_range_text_bytes) fail(too_much_text());
     }
 
     void end_in_cell(const XmlName &name) {
@@ -206,20 +216,24 @@ private:
 
 class OdsWorkbook final : public Workbook {
 public:
-    OdsWorkbook(ZipArchive archive, std::vector<std::string> names)
-        : archive_(std::move(archive)), names_(std::move(names)) {}
+    OdsWorkbook(std::string_view bytes, std::vector<std::string> names) : bytes_(bytes), names_(std::move(names)) {}
 
     const std::vector<std::string> &sheet_names() const override { return names_; }
 
+    // Listing the sheet names has already inflated content.xml once; each read opens the archive
+    // afresh so that its pass over the same part has the whole inflate budget.
     Result<CellRange> read_range(std::string_view sheet_name) const override {
+        auto opened = ZipArchive::open(bytes_);
+        if (!opened) return std::move(opened).error();
+        if (!*opened) return make_error("The workbook is no longer a zip archive");
         TableHandler table(sheet_name);
-        if (auto parsed = parse_xml_part(archive_, content_part, table); !parsed) return std::move(parsed).error();
+        if (auto parsed = parse_xml_part(**opened, content_part, table); !parsed) return std::move(parsed).error();
         if (!table.found) return make_error("The workbook has no sheet of that name");
         return std::move(table.builder).build();
     }
 
 private:
-    mutable ZipArchive archive_;  // reading charges its inflate budget
+    std::string_view bytes_;
     std::vector<std::string> names_;
 };
 
@@ -241,7 +255,7 @@ Result<WorkbookHandle> open_ods(std::string_view bytes) {
     if (!read || mime_type != spreadsheet_mime_type) return WorkbookHandle{};
     TableNamesHandler names;
     if (auto parsed = parse_xml_part(archive, content_part, names); !parsed) return std::move(parsed).error();
-    return WorkbookHandle(std::make_unique<OdsWorkbook>(std::move(archive), std::move(names.names)));
+    return WorkbookHandle(std::make_unique<OdsWorkbook>(bytes, std::move(names.names)));
 }
 
 }  // namespace morvex::exporting::workbook

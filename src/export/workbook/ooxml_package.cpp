@@ -77,6 +77,18 @@ Result<std::vector<Relationship>> read_relationships(ZipArchive &archive, std::s
     return relationships;
 }
 
+std::string part_of_kind(const std::vector<Relationship> &relationships, std::string_view kind) {
+    for (const auto &relationship : relationships)
+        if (relationship_kind(relationship.type) == kind) return relationship.target;
+    return {};
+}
+
+std::map<std::string, std::string, std::less<>> targets_by_id(const std::vector<Relationship> &relationships) {
+    std::map<std::string, std::string, std::less<>> targets;
+    for (const auto &relationship : relationships) targets.emplace(relationship.id, relationship.target);
+    return targets;
+}
+
 Result<std::string> office_document_part(ZipArchive &archive) {
     auto relationships = read_relationships(archive, "");
     if (!relationships) return std::move(relationships).error();

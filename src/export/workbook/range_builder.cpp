@@ -14,7 +14,20 @@ Error too_many_cells(std::uint64_t rows, std::uint64_t columns) {
                                   columns, max_range_cells));
 }
 
+// The bytes of text a cell holds, in whichever kind stores it.
+std::uint64_t text_bytes(const Cell &cell) {
+    if (const auto *text = std::get_if<std::string>(&cell)) return text->size();
+    if (const auto *date = std::get_if<DateTimeText>(&cell)) return date->text.size();
+    if (const auto *duration = std::get_if<DurationText>(&cell)) return duration->text.size();
+    return 0;
+}
+
 }  // namespace
+
+Error too_much_text() {
+    return make_error(
+        fmt::format("Sheet is too large: its cells hold more than {} MiB of text", max_range_text_bytes >> 20));
+}
 
 Error too_many_filled_cells() {
     return make_error(fmt::format("Sheet is too large: more than {} filled cells", max_range_cells));
@@ -25,6 +38,9 @@ Result<void> RangeBuilder::add(std::uint64_t row, std::uint64_t column, Cell cel
     if (row > max_row_index || column > max_column_index)
         return make_error(fmt::format("Cell position out of range: row {}, column {}", row + 1, column + 1));
     if (cells_.size() >= max_range_cells) return too_many_filled_cells();
+    // Charged before the cell is kept, so the kept texts never pass the cap.
+    text_bytes_ += text_bytes(cell);
+    if (text_bytes_ > max_range_text_bytes) return too_much_text();
     cells_.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), std::move(cell)});
     return runtime::ok();
 }

@@ -1,6 +1,7 @@
 // Collects the filled cells a reader meets, at their sheet positions and in any order, and builds
 // the dense used range from them. Invariant: neither the collected cells nor the built range ever
-// exceed max_range_cells, whatever positions or repeat counts the file claims.
+// exceed max_range_cells, nor their texts max_range_text_bytes, whatever positions, repeat counts
+// or shared strings the file claims.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +21,15 @@ inline constexpr std::uint64_t max_column_index = 0xFFFF'FFFE;
 inline constexpr std::size_t max_sheets = 65'536;
 inline constexpr std::size_t max_shared_strings = 2 * max_range_cells;
 
+// The most bytes of text the cells of one sheet may hold together. A shared string or a repeated
+// .ods cell is copied into every cell that shows it, so a small file could otherwise claim
+// terabytes of text.
+inline constexpr std::uint64_t max_range_text_bytes = 256ull * 1024 * 1024;
+
 // "Sheet is too large: more than 4194304 filled cells".
 Error too_many_filled_cells();
+// "Sheet is too large: its cells hold more than 256 MiB of text".
+Error too_much_text();
 
 class RangeBuilder {
 public:
@@ -37,6 +45,7 @@ private:
         Cell cell;
     };
     std::vector<Placed> cells_;
+    std::uint64_t text_bytes_ = 0;
 };
 
 }  // namespace morvex::exporting::workbook

@@ -293,15 +293,6 @@ Result<Styles> read_styles(ZipArchive &archive, const std::string &part) {
     return styles;
 }
 
-std::string part_of_kind(const std::vector<Relationship> &relationships, std::string_view kind) {
-    for (const auto &relationship : relationships) {
-        if (relationship_kind(relationship.type) == kind) {
-            return relationship.target;
-        }
-    }
-    return {};
-}
-
 bool ends_with_bin(std::string_view part) {
     if (part.size() < 4) {
         return false;
@@ -335,10 +326,7 @@ Result<WorkbookHandle> open_xlsb(std::string_view bytes) {
     if (!relationships) {
         return std::move(relationships).error();
     }
-    std::map<std::string, std::string, std::less<>> targets;  // by relationship id
-    for (const auto &relationship : *relationships) {
-        targets.emplace(relationship.id, relationship.target);
-    }
+    const auto targets = targets_by_id(*relationships);
     bool date1904 = false;
     std::vector<SheetPart> sheets;
     auto walked = for_each_record(archive, *main_part, [&](const xlsb::Record &record) -> Result<void> {

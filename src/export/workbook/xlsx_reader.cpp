@@ -81,6 +81,8 @@ public:
             date_styles.push_back(custom != custom_.end() ? is_date_format_code(custom->second)
                                                          : is_builtin_date_format(id));
         }
+        // Each list is walked once: a later list goes on after this one without walking it again.
+        formats_.clear();
     }
     void text(std::string_view) override {}
 
@@ -293,24 +295,18 @@ Result<WorkbookHandle> open_xlsx(std::string_view bytes) {
     auto relationships = read_relationships(archive, *main_part);
     if (!relationships) return std::move(relationships).error();
 
+    const auto targets = targets_by_id(*relationships);
     std::vector<std::string> names, parts;
     for (const auto &sheet : workbook_part.sheets) {
         names.push_back(sheet.name);
-        std::string part;
-        for (const auto &relationship : *relationships)
-            if (relationship.id == sheet.relationship_id) part = relationship.target;
-        parts.push_back(std::move(part));
+        const auto part = targets.find(sheet.relationship_id);
+        parts.push_back(part == targets.end() ? std::string() : part->second);
     }
-    std::string shared_strings_part;
+    std::string shared_strings_part = part_of_kind(*relationships, "sharedStrings");
+    if (!archive.contains(shared_strings_part)) shared_strings_part.clear();
     StylesHandler styles;
-    for (const auto &relationship : *relationships) {
-        const auto kind = relationship_kind(relationship.type);
-        if (kind == "sharedStrings" && archive.contains(relationship.target)) {
-            shared_strings_part = relationship.target;
-        } else if (kind == "styles" && archive.contains(relationship.target)) {
-            if (auto parsed = parse_xml_part(archive, relationship.target, styles); !parsed)
-                return std::move(parsed).error();
-        }
+    if (const auto styles_part = part_of_kind(*relationships, "styles"); archive.contains(styles_part)) {
+        if (auto parsed = parse_xml_part(archive, styles_part, styles); !parsed) return std::move(parsed).error();
     }
     return WorkbookHandle(std::make_unique<XlsxWorkbook>(std::move(archive), std::move(names), std::move(parts),
                                                          std::move(shared_strings_part),
