@@ -103,8 +103,9 @@ Task<std::string> backup_sqlite(const records::ConnectionConfig &config, const s
     const SqliteLocation location = resolve_sqlite_location(config.database);
     if (location.in_memory) co_return make_error("Backup is not supported for in-memory SQLite databases");
     // Renamed over the open database, the copy would leave the pool's connections writing to a
-    // file that no longer has a name: every later change would be lost.
-    if (is_same_file(output_path, location.path)) co_return make_error("The backup file is the database itself");
+    // file that no longer has a name: every later change would be lost. Over its WAL or journal,
+    // it would corrupt the database.
+    if (is_part_of_database(output_path, location.path)) co_return make_error("The backup file is the database itself");
 
     const std::string directory = staging_directory_of(output_path);
     auto created = util::TemporaryFile::create(directory, ".morvex-backup-");

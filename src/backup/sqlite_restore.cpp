@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <string_view>
 #include <system_error>
 
@@ -54,6 +55,20 @@ bool is_same_file(const std::string &a, const std::string &b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool is_part_of_database(const std::string &path, const std::string &database_path) {
+    if (is_same_file(path, database_path)) return true;
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical(path, error);
+    if (error) return false;
+    for (const std::string_view suffix : sqlite_side_file_suffixes) {
+        const std::string side_file = database_path + std::string(suffix);
+        if (is_same_file(path, side_file)) return true;
+        const auto resolved_side_file = std::filesystem::weakly_canonical(side_file, error);
+        if (!error && resolved == resolved_side_file) return true;
+    }
+    return false;
+}
+
 Result<void> verify_sqlite_backup(const std::string &backup_path, const std::string &database_path) {
     if (is_same_file(backup_path, database_path)) return make_error("The backup file is the database itself");
     // Non-blocking, so that a FIFO offered as the backup cannot hang the check.
@@ -86,7 +101,7 @@ Result<StagedRestore> stage_sqlite_restore(const std::string &staging_directory,
 
 Result<void> replace_sqlite_database(const std::string &database_path, StagedRestore staged) {
     // Side files of the old database would be read as part of the new one.
-    for (const std::string_view suffix : {"-wal", "-shm", "-journal"}) {
+    for (const std::string_view suffix : sqlite_side_file_suffixes) {
         const std::string side_file = database_path + std::string(suffix);
         if (::unlink(side_file.c_str()) != 0 && errno != ENOENT)
             return make_error(fmt::format("Failed to remove stale {}: {}", side_file, system_text(errno)));

@@ -4,7 +4,9 @@
 // outlives its holder. All three are blocking calls.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "runtime/result.hpp"
 #include "util/temporary_file.hpp"
@@ -17,6 +19,13 @@ using StagedRestore = util::TemporaryFile;
 // Whether both paths reach one file (same device and inode: another spelling, a symbolic or a hard
 // link); false when either does not exist.
 bool is_same_file(const std::string &a, const std::string &b);
+
+// The files SQLite keeps beside a database, named by these suffixes to its path.
+inline constexpr std::array<std::string_view, 3> sqlite_side_file_suffixes{"-wal", "-shm", "-journal"};
+
+// Whether `path` is the database or one of its side files, by file identity or, for a side file
+// that does not exist at the moment, by name (after resolving symbolic links and dot segments).
+bool is_part_of_database(const std::string &path, const std::string &database_path);
 
 // "The backup file is the database itself", "Failed to open {}: {}" or "{} is not a SQLite database".
 Result<void> verify_sqlite_backup(const std::string &backup_path, const std::string &database_path);

@@ -375,7 +375,14 @@ TEST_F(SqliteBackupTest, FailuresLeaveTheOutputAsItWasAndNoTemporaryFile) {
          "error: SQLite backup failed: file is not a database"},
         {"onto the database itself", out.string(), (dir_ / "." / "out.db").string(),
          "error: The backup file is the database itself"},
+        {"onto its write-ahead log", database_.string(), database_.string() + "-wal",
+         "error: The backup file is the database itself"},
+        {"onto its journal, not there yet", database_.string(),
+         (dir_ / "." / database_.filename()).string() + "-journal", "error: The backup file is the database itself"},
     };
+    const fs::path wal = database_.string() + "-wal";
+    const fs::path journal = database_.string() + "-journal";
+    testing::write_bytes(wal, "log");
     for (const auto &c : cases) {
         testing::write_bytes(out, "previous");
         auto config = stored(DbType::Sqlite);
@@ -385,6 +392,8 @@ TEST_F(SqliteBackupTest, FailuresLeaveTheOutputAsItWasAndNoTemporaryFile) {
         EXPECT_EQ(testing::read_bytes(out), "previous") << c.label;
         EXPECT_TRUE(temporary_names(dir_.path()).empty()) << c.label;
         EXPECT_FALSE(fs::exists(dir_ / "gone.db")) << c.label;
+        EXPECT_EQ(testing::read_bytes(wal), "log") << c.label;
+        EXPECT_FALSE(fs::exists(journal)) << c.label;
     }
 }
 
