@@ -17,6 +17,27 @@ namespace fs = std::filesystem;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+// A pipe, a socket or a device: reading one may wait for a writer forever or never reach an end.
+class NotRegularFileCategory : public std::error_category {
+public:
+    const char *name() const noexcept override { return "morvex.file_kind"; }
+    std::string message(int) const override { return "not a regular file"; }
+};
+
+std::error_code not_a_regular_file() {
+    static const NotRegularFileCategory category;
+    return {1, category};
+}
+
+// Why a file opened for reading is not read, if it is not a regular file.
+std::error_code unreadable_kind(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return last_error();
+    if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    if (!S_ISREG(info.st_mode)) return not_a_regular_file();
+    return {};
+}
+
 // Makes the rename itself durable. A file system that cannot flush a directory (EINVAL) has nothing
 // more to offer, so only a real failure is reported.
 std::error_code flush_directory(const fs::path &directory) {
@@ -49,13 +70,19 @@ std::error_code create_private_directories(const fs::path &directory) {
 }
 
 std::error_code read_whole_file(const fs::path &path, std::string &out, ReadStage *failed_at) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a pipe must not wait for a writer (it is refused below); a regular
+    // file reads the same either way.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (failed_at != nullptr) *failed_at = ReadStage::Opening;
         return last_error();
     }
     if (failed_at != nullptr) *failed_at = ReadStage::Reading;
-    std::error_code error;
+    std::error_code error = unreadable_kind(fd);
+    if (error) {
+        ::close(fd);
+        return error;
+    }
     char buffer[65536];
     for (;;) {
         const auto count = ::read(fd, buffer, sizeof buffer);

@@ -18,9 +18,11 @@ std::error_code create_private_directories(const std::filesystem::path &director
 
 enum class ReadStage { Opening, Reading };
 
-// Appends the whole file to `out`. The error is the operating system's: no_such_file_or_directory
-// when the file or its directory is missing, is_a_directory (from the read) for a directory.
-// `failed_at`, when given, is set to the stage that failed.
+// Appends the whole file to `out`. Only regular files are read: a directory gives is_a_directory,
+// a pipe, socket or device "not a regular file", so that no read waits for a writer or runs without
+// end. Other errors are the operating system's (no_such_file_or_directory when the file or its
+// directory is missing). `failed_at`, when given, is set to the stage that failed; the kind of file
+// counts as reading.
 std::error_code read_whole_file(const std::filesystem::path &path, std::string &out, ReadStage *failed_at = nullptr);
 
 // Replaces `target` with `bytes` in one step: a temporary file ".tmp" plus six random letters and

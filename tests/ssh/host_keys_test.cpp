@@ -223,18 +223,23 @@ TEST_F(HostKeysTest, AnUnreadableRecordRefusesEveryConnectionToTheHost) {
     const auto &ed = keys().ed25519;
     struct Case {
         const char *label;
-        std::string text;  // empty: a directory in the file's place
+        std::string text;  // empty: a directory in the file's place, or a pipe
+        bool pipe = false;
     };
     const Case cases[] = {
         {"damaged key on a matching line", "db " + ed.key.type_name + " AAAA!!!!\n"},
         {"key of an unknown algorithm", "db ssh-unknown " + morvex::db::encode_base64(std::string("\0\0\0\x0bssh-unknown", 15)) + "\n"},
         {"a line that is not UTF-8", "other x y\xff\ndb " + ed.public_text() + "\n"},
         {"a directory", ""},
+        {"a pipe, which no check waits on", "", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove_all(data());
-        if (c.text.empty()) {
+        if (c.pipe) {
+            fs::create_directories(data());
+            ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+        } else if (c.text.empty()) {
             fs::create_directories(file());
         } else {
             write_bytes(file(), c.text);

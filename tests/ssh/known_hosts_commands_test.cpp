@@ -217,23 +217,27 @@ TEST_F(KnownHostsCommandsTest, ListingTakesNoLock) {
 }
 
 TEST_F(KnownHostsCommandsTest, UnreadableFilesAreReportedByBothCommands) {
+    enum class Kind { Text, Directory, Pipe };
     struct Case {
         const char *label;
-        std::optional<std::string> content;  // none: a directory in the file's place
+        Kind kind;
+        std::optional<std::string> content;  // for Kind::Text
         std::string error;
     };
     const Case cases[] = {
-        {"not UTF-8", "db " + ed() + "\n\xff\xfe\n", "error: Failed to read known_hosts: stream did not contain valid UTF-8"},
-        {"a directory", std::nullopt, "error: Failed to read known_hosts: Is a directory"},
+        {"not UTF-8", Kind::Text, "db " + ed() + "\n\xff\xfe\n",
+         "error: Failed to read known_hosts: stream did not contain valid UTF-8"},
+        {"a directory", Kind::Directory, std::nullopt, "error: Failed to read known_hosts: Is a directory"},
+        // Waiting for a writer would hold store_lock, and with it every store, for ever.
+        {"a pipe", Kind::Pipe, std::nullopt, "error: Failed to read known_hosts: not a regular file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove_all(file());
-        if (c.content) {
-            write_bytes(file(), *c.content);
-        } else {
-            fs::create_directories(file());
-        }
+        fs::create_directories(file().parent_path());
+        if (c.kind == Kind::Text) write_bytes(file(), *c.content);
+        if (c.kind == Kind::Directory) fs::create_directories(file());
+        if (c.kind == Kind::Pipe) ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
         EXPECT_EQ(list(), c.error);
         EXPECT_EQ(forget("db", 22, ed_fp()), c.error);
         if (c.content) EXPECT_EQ(read_bytes(file()), *c.content);

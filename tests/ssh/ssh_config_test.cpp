@@ -4,6 +4,8 @@
 // the dispatcher returns; a missing file and a directory in its place.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -175,6 +177,11 @@ TEST_F(SshConfigTest, AMissingOrUnreadableConfigurationFile) {
     morvex::testing::write_bytes(config(), "Host prod\n  User \xff\n");
     EXPECT_EQ(lookup(R"({"alias":"prod"})").first,
               "error: Failed to read " + config().string() + ": stream did not contain valid UTF-8");
+
+    // The lookup runs on the window's thread: a pipe without a writer must not stop it.
+    fs::remove(config());
+    ASSERT_EQ(::mkfifo(config().c_str(), 0600), 0);
+    EXPECT_EQ(lookup(R"({"alias":"prod"})").first, "error: Failed to read " + config().string() + ": not a regular file");
 }
 
 }  // namespace
