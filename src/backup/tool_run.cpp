@@ -17,6 +17,7 @@
 #include "db/mysql_common/connect_params.hpp"
 #include "db/pg_common/connect_params.hpp"
 #include "db/postgres/driver.hpp"
+#include "db/ssh_tunnel/host_keys.hpp"
 #include "db/tidb/driver.hpp"
 #include "records/json_writer.hpp"
 #include "util/sql/text_model.hpp"
@@ -26,8 +27,6 @@ namespace {
 
 namespace asio = boost::asio;
 using records::DbType;
-
-constexpr std::string_view host_key_mismatch_prefix = "ssh_host_key_mismatch:";
 
 // The TLS mode the driver of the configuration's kind would connect with.
 db::pg_common::SslMode pg_driver_ssl_mode(const records::ConnectionConfig &config) {
@@ -48,7 +47,7 @@ db::mysql_common::SslMode mysql_driver_ssl_mode(const records::ConnectionConfig 
 
 Error tunnel_failure(Error cause) {
     // The interface recognises a changed host key by its own text and offers to forget the key.
-    if (cause.message.starts_with(host_key_mismatch_prefix)) return cause;
+    if (cause.message.starts_with(db::host_key_mismatch_prefix)) return cause;
     return make_error(fmt::format("Failed to open SSH tunnel: {}", cause.message));
 }
 

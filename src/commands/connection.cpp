@@ -1,5 +1,6 @@
 // The bodies of the three connection commands over the pool manager. Invariant: failures of
-// connecting and testing are answered (and logged) only after redact_passwords; disconnect never fails.
+// connecting and testing are answered (and logged) only after redact_passwords, except a changed
+// host key's text, which carries no secret; disconnect never fails.
 #include "commands/connection.hpp"
 
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "db/ssh_tunnel/host_keys.hpp"
 #include "records/json_write.hpp"
 #include "util/log.hpp"
 
@@ -19,7 +21,10 @@ namespace asio = boost::asio;
 constexpr std::string_view log_target = "morvex_lib::commands::connection";
 
 app::Answer redacted_failure(std::string_view command, const Error &error, const records::ConnectionConfig &config) {
-    auto message = redact_passwords(error.message, config);
+    // A changed host key's text holds no secret, and the interface reads its host and port back to
+    // forget the old key: a password that happens to occur in it must not alter it.
+    auto message = error.message.starts_with(db::host_key_mismatch_prefix) ? error.message
+                                                                           : redact_passwords(error.message, config);
     util::log::warn(log_target, "{} failed: {}", command, message);
     return make_error(std::move(message));
 }

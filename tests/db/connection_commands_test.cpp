@@ -3,6 +3,7 @@
 #include "commands/connection.hpp"
 
 #include "db/db_test_support.hpp"
+#include "db/ssh_tunnel/host_keys.hpp"
 #include "records/json_text.hpp"
 
 namespace morvex::commands {
@@ -56,10 +57,17 @@ protected:
         state_.cancels = db::CancelRegistry::create();
     }
 
-    // Fails an open whose host is "bad", echoing the password as a careless client might.
+    // Fails an open whose host is "bad", echoing the password as a careless client might; one whose
+    // host is "changed-key" as a tunnel does whose server presents a new key, under a host name
+    // that happens to contain the password.
     static boost::asio::awaitable<Result<void>> refuse_bad_hosts(std::string host) {
         if (host == "bad") co_return make_error("login failed: password 's3cret:pw' (s3cret%3Apw) rejected");
+        if (host == "changed-key") co_return changed_key().to_error();
         co_return Result<void>{};
+    }
+
+    static db::SshHostKeyMismatch changed_key() {
+        return {"s3cret:pw.example", 22, "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU", "/home/u/.morvex/known_hosts"};
     }
 
     app::Answer call(const std::string &name, const std::string &json) {
@@ -119,6 +127,11 @@ TEST_F(ConnectionCommands, FailuresAnswerWithPasswordsHidden) {
     EXPECT_FALSE(block_on(runtime_, state_.pool->get_driver("c1")).ok()) << "the old connection is gone too";
     EXPECT_EQ(call("test_connection", config_json("t", "bad")).message(),
               "login failed: password '****' (****) rejected");
+}
+
+TEST_F(ConnectionCommands, AChangedHostKeyIsAnsweredWithItsTextUnchanged) {
+    EXPECT_EQ(call("connect", config_json("c1", "changed-key")).message(), changed_key().message());
+    EXPECT_EQ(call("test_connection", config_json("t", "changed-key")).message(), changed_key().message());
 }
 
 TEST_F(ConnectionCommands, TestConnectionAnswersTheProbeAndStoresNothing) {

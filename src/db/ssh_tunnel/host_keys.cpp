@@ -80,7 +80,7 @@ Result<fs::path> known_hosts_path() {
 }
 
 std::string SshHostKeyMismatch::message() const {
-    std::string text = "ssh_host_key_mismatch:";
+    std::string text(host_key_mismatch_prefix);
     records::JsonWriter writer(text);
     writer.begin_object();
     writer.key("host").string(host);

@@ -37,8 +37,12 @@ std::string key_fingerprint(const SshPublicKey &key);
 // "Cannot determine home directory for SSH known_hosts".
 Result<std::filesystem::path> known_hosts_path();
 
+// How the text of every refused server key begins; the interface recognises the refusal by it.
+inline constexpr std::string_view host_key_mismatch_prefix = "ssh_host_key_mismatch:";
+
 // The refusal of a server key: its text travels unchanged to the command's answer, where the
-// interface offers to forget the recorded key.
+// interface offers to forget the recorded key. It holds no secret, only the host, port, key
+// fingerprint and file path.
 struct SshHostKeyMismatch {
     std::string host;
     std::uint16_t port = 0;
