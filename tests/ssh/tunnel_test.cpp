@@ -91,6 +91,15 @@ TEST_F(TunnelTest, AClosedPortFailsAtOnceWithTheConnectText) {
     EXPECT_EQ(tunnel.message(), fmt::format("SSH connect to 127.0.0.1:{} failed", port));
 }
 
+TEST_F(TunnelTest, AHostNameWithANulIsNotCutShortAtIt) {
+    auto settings = config(echo_.port());
+    settings.ssh_host = server_.host + std::string(1, '\0') + "elsewhere";
+    auto tunnel = open(settings);
+    ASSERT_FALSE(tunnel);
+    EXPECT_EQ(tunnel.message(), fmt::format("SSH connect to {}:{} failed", settings.ssh_host, server_.port));
+    EXPECT_FALSE(fs::exists(home_.path() / ".morvex" / "known_hosts")) << "no key was recorded for the name";
+}
+
 // A listener that never accepts: the kernel completes the TCP handshake, and no identification
 // ever comes.
 class SilentServer {

@@ -101,6 +101,9 @@ int read_server_key(ssh_session session, SshPublicKey &key) {
 // is never shown: the opening replaces it with its own.
 Task<std::shared_ptr<SshSession>> connect_session(const records::ConnectionConfig &config,
                                                   const HostKeyVerifier &verifier, SshKeepalive keepalive) {
+    // The resolver reads the name only up to a NUL: the server reached would not be the host the
+    // key is recorded for.
+    if (config.ssh_host.find('\0') != std::string::npos) co_return make_error("the host name holds a NUL character");
     auto executor = co_await asio::this_coro::executor;
     tcp::resolver resolver(executor);
     boost::system::error_code error;
