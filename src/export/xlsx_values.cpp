@@ -183,17 +183,29 @@ std::size_t utf16_length(std::string_view text) {
     return units;
 }
 
+namespace {
+
+// What one character costs against the cell limit once written: the library counts the text it is
+// given, in which a character XML cannot hold has become its seven-character _xHHHH_ form.
+std::size_t written_units(char32_t c) {
+    if (c == 0 || c == 0xFFFE || c == 0xFFFF) return 7;
+    return c > 0xFFFF ? 2 : 1;
+}
+
+constexpr std::size_t longest_written_char = 7;
+
+}  // namespace
+
 std::string_view truncate_for_excel(std::string_view text, std::string &cut, std::uint64_t &truncated_cells) {
-    // UTF-8 never takes fewer bytes than UTF-16 units, so a short text needs no count.
-    if (text.size() <= excel_cell_text_limit) return text;
-    if (utf16_length(text) <= excel_cell_text_limit) return text;
+    // No character takes more than seven units for each of its bytes, so a short text needs no count.
+    if (text.size() * longest_written_char <= excel_cell_text_limit) return text;
     std::size_t units = 0;
     std::size_t kept_end = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        units += next_char(text, pos) > 0xFFFF ? 2 : 1;
-        if (units > excel_kept_prefix) break;
-        kept_end = pos;
+    for (std::size_t pos = 0; pos < text.size() && units <= excel_cell_text_limit;) {
+        units += written_units(next_char(text, pos));
+        if (units <= excel_kept_prefix) kept_end = pos;
     }
+    if (units <= excel_cell_text_limit) return text;
     ++truncated_cells;
     cut.assign(text.substr(0, kept_end));
     cut.append(truncation_marker);

@@ -1,7 +1,7 @@
 // The values the XLSX writer decides on its own: the sheet name it may use, texts cut at Excel's
 // cell limit, the pixel width of a text in the default font, and date-time texts read as Excel
-// serial dates. Invariant: a cut text is never longer than Excel's 32767 UTF-16 units and never
-// splits a character.
+// serial dates. Invariant: a cut text, once written, is never longer than Excel's 32767 UTF-16 units
+// and never splits a character.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@ std::string xlsx_sheet_name(std::string_view name);
 std::size_t utf16_length(std::string_view text);
 
 // The text itself, or its longest prefix of at most 32755 units plus the marker, counting the cut.
+// A character that xml_safe_text escapes counts as the seven units of its escaped form.
 std::string_view truncate_for_excel(std::string_view text, std::string &cut, std::uint64_t &truncated_cells);
 
 // The text as the sheet can hold it: XML has no U+0000, U+FFFE or U+FFFF, so these take the

@@ -134,6 +134,20 @@ TEST(XlsxExport, TextsCutAtExcelsLimitAndCounted) {
     EXPECT_EQ(cells["A3"]["value"], kept + " [truncated]");
 }
 
+// The escaped form of a character XML cannot hold counts against the limit: such a text just under
+// it in characters used to fail the whole export with the library's length error.
+TEST(XlsxExport, EscapedCharactersCountAgainstTheLimit) {
+    using namespace std::string_literals;
+    TempDir scratch;
+    const std::string fits = std::string(32000, 'a') + "\0\0"s;
+    const std::string over = std::string(32759, 'b') + "\0\0"s;
+    auto exported = export_xlsx(scratch, "t", {"x"}, {{fits}, {over}});
+    ASSERT_TRUE(exported.notice.ok()) << exported.notice.message();
+    const Json &cells = exported.book["cells"];
+    EXPECT_EQ(cells["A2"]["value"], std::string(32000, 'a') + "_x0000__x0000_");
+    EXPECT_EQ(cells["A3"]["value"], std::string(32755, 'b') + " [truncated]");
+}
+
 // XML cannot hold U+0000, U+FFFE or U+FFFF: they take the _xHHHH_ form the library gives the other
 // control characters, instead of cutting the text at a NUL or leaving a sheet no reader can open.
 TEST(XlsxExport, CharactersXmlCannotHoldAreEscaped) {

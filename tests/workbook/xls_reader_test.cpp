@@ -121,30 +121,26 @@ struct Sheet {
     std::string records;  // between the sheet's beginning and end
 };
 
-constexpr std::uint16_t biff5 = 0x0500;
-
-// The workbook stream: globals (with the sheet list pointing at each sheet), then the sheets. A
-// BIFF5 sheet name is bytes without the flags byte.
-std::string workbook_stream(const std::string &globals, const std::vector<Sheet> &sheets,
-                            std::uint16_t version = 0x0600) {
-    auto sheet_entry = [&](std::uint32_t offset, const std::string &name) {
-        std::string body;
-        put_u32(body, offset);
-        body += std::string{0, 0, static_cast<char>(name.size())};
-        if (version != biff5) body += '\0';
-        return record(0x0085, body + name);
+// The workbook stream: globals (with the sheet list pointing at each sheet), then the sheets.
+std::string workbook_stream(const std::string &globals, const std::vector<Sheet> &sheets) {
+    auto sheet_list_size = [&] {
+        std::size_t size = 0;
+        for (const auto &sheet : sheets) size += 4 + 8 + sheet.name.size();
+        return size;
     };
-    std::size_t offset = beginning(5, version).size() + globals.size() + end_of_substream.size();
-    for (const auto &sheet : sheets) offset += sheet_entry(0, sheet.name).size();
+    std::size_t offset = beginning(5).size() + globals.size() + sheet_list_size() + end_of_substream.size();
     std::string sheet_list;
     std::string bodies;
     for (const auto &sheet : sheets) {
-        sheet_list += sheet_entry(static_cast<std::uint32_t>(offset), sheet.name);
-        const auto sheet_bytes = beginning(0x10, version) + sheet.records + end_of_substream;
+        std::string body;
+        put_u32(body, static_cast<std::uint32_t>(offset));
+        body += std::string{0, 0, static_cast<char>(sheet.name.size()), 0} + sheet.name;
+        sheet_list += record(0x0085, body);
+        const auto sheet_bytes = beginning(0x10) + sheet.records + end_of_substream;
         bodies += sheet_bytes;
         offset += sheet_bytes.size();
     }
-    return beginning(5, version) + globals + sheet_list + end_of_substream + bodies;
+    return beginning(5) + globals + sheet_list + end_of_substream + bodies;
 }
 
 std::string xls_file(const std::string &globals, const std::vector<Sheet> &sheets) {
@@ -249,52 +245,15 @@ TEST(XlsReader, Uses1904DatesWhenTheWorkbookSaysSo) {
     EXPECT_EQ(Json(sheet->rows), Json({Json{"1904-01-01T00:00:00"}}));
 }
 
-// Excel 5.0/95 stores texts as bytes in the workbook's code page (Windows Latin-1 unless a record
-// names another), in a stream called "Book".
-TEST(XlsReader, ReadsExcel95TextsInTheirCodePage) {
-    auto byte_text = [](const std::string &bytes) {
-        std::string out;
-        put_u16(out, static_cast<std::uint16_t>(bytes.size()));
-        return out + bytes;
-    };
-    std::string cyrillic;
-    put_u16(cyrillic, 1251);
-    const std::string formats = cell_format(0) + cell_format(14);
-    const std::string cells = label(0, 0, byte_text("\xC8\xEC\xFF")) + label(0, 1, byte_text("day")) +
-                              number(1, 0, 0, 5) + number(1, 1, 1, 45306) + formula(2, 0, special_result(0, 0)) +
-                              record(0x0207, byte_text("\xE4\xE0"));
-    struct Case {
-        const char *label;
-        std::string globals;
-        std::string sheet_name_bytes;
-        std::string sheet_name, first_header, formula_text;  // as read
-    };
-    const Case cases[] = {
-        {"a named code page", record(0x0042, cyrillic) + formats, "\xCB\xE8\xF1\xF2", "\u041B\u0438\u0441\u0442",
-         "\u0418\u043C\u044F", "\u0434\u0430"},
-        {"the default code page, with a byte it leaves undefined", formats, "caf\xE9 \x80\x81",
-         "caf\u00E9 \u20AC\uFFFD", "\u00C8\u00EC\u00FF", "\u00E4\u00E0"},
-    };
-    for (const auto &test : cases) {
-        SCOPED_TRACE(test.label);
-        auto book = open_workbook(
-            make_compound_file({{"Book", workbook_stream(test.globals, {{test.sheet_name_bytes, cells}}, biff5)}}));
-        ASSERT_TRUE(book.ok()) << book.message();
-        ASSERT_EQ((*book)->sheet_names(), std::vector<std::string>{test.sheet_name});
-        auto sheet = read_sheet(**book, test.sheet_name);
-        ASSERT_TRUE(sheet.ok()) << sheet.message();
-        EXPECT_EQ(sheet->headers, (std::vector<std::string>{test.first_header, "day"}));
-        EXPECT_EQ(Json(sheet->rows), Json({Json{5, "2024-01-15T00:00:00"}, Json{test.formula_text, nullptr}}));
-    }
-}
-
 TEST(XlsReader, RefusesWhatItCannotRead) {
     std::string past_the_end;
     put_u32(past_the_end, 0xFFFFFF);
     const std::string far_cells = label(0, 0, compressed("a")) + number(65535, 255, 0, 1);
     const std::vector<std::pair<std::string, std::string>> cases{
-        {make_compound_file({{"Workbook", beginning(5, 0x0400) + end_of_substream}}),
-         "Could not open: Only Excel 5.0 to 2003 (BIFF5 and BIFF8) workbooks can be read"},
+        {make_compound_file({{"Workbook", beginning(5, 0x0500) + end_of_substream}}),
+         "Could not open: Excel 5.0/95 workbooks are not supported; save the file in a newer Excel format"},
+        {make_compound_file({{"Book", beginning(5, 0x0500) + end_of_substream}}),
+         "Could not open: Excel 5.0/95 workbooks are not supported; save the file in a newer Excel format"},
         {xls_file(record(0x002F, std::string(6, '\0')), {}), "Could not open: The workbook is password-protected"},
         {make_compound_file({{"EncryptedInfo", "x"}, {"EncryptedPackage", "x"}}),
          "Could not open: The workbook is password-protected"},

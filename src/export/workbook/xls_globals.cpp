@@ -9,7 +9,6 @@
 
 #include "export/workbook/number_formats.hpp"
 #include "export/workbook/range_builder.hpp"
-#include "export/workbook/xls_code_page.hpp"
 #include "export/workbook/xls_records.hpp"
 
 namespace morvex::exporting::workbook::xls {
@@ -32,17 +31,14 @@ Result<Globals> read_globals(std::span<const std::byte> stream) {
         return make_error("The workbook stream does not begin with a BIFF header");
     }
     auto version = first->u16();
-    if (version != biff8_version && version != biff5_version) {
-        return make_error("Only Excel 5.0 to 2003 (BIFF5 and BIFF8) workbooks can be read");
+    if (version == biff5_version) {
+        return make_error("Excel 5.0/95 workbooks are not supported; save the file in a newer Excel format");
+    }
+    if (version != biff8_version) {
+        return make_error("Only Excel 97-2003 (BIFF8) workbooks can be read");
     }
 
     Globals globals;
-    std::optional<CodePage> code_page;
-    if (version == biff5_version) {
-        globals.byte_text_code_page = default_code_page;
-        code_page.emplace(default_code_page);
-    }
-    CodePage *byte_text = code_page ? &*code_page : nullptr;
     std::map<std::uint16_t, std::string> format_codes;
     std::vector<std::uint16_t> cell_format_ids;
     for (auto record = reader.next(); record && record->type != record_type::end_of_substream;
@@ -50,14 +46,6 @@ Result<Globals> read_globals(std::span<const std::byte> stream) {
         switch (record->type) {
             case file_password:
                 return make_error("The workbook is password-protected");
-            case record_type::code_page: {
-                auto id = record->u16();
-                if (id && code_page) {
-                    globals.byte_text_code_page = *id;
-                    code_page.emplace(*id);
-                }
-                break;
-            }
             case record_type::date_mode: {
                 auto mode = record->u16();
                 globals.date1904 = mode == 1;
@@ -65,7 +53,7 @@ Result<Globals> read_globals(std::span<const std::byte> stream) {
             }
             case record_type::number_format: {
                 auto id = record->u16();
-                auto code = byte_text ? record->short_unicode_string(byte_text) : record->unicode_string();
+                auto code = record->unicode_string();
                 if (!id || !code) {
                     return damaged(*record);
                 }
@@ -98,7 +86,7 @@ Result<Globals> read_globals(std::span<const std::byte> stream) {
                 if (!offset || !record->u8() || !record->u8()) {
                     return damaged(*record);
                 }
-                auto name = record->short_unicode_string(byte_text);
+                auto name = record->short_unicode_string();
                 if (!name) {
                     return damaged(*record);
                 }

@@ -1,12 +1,11 @@
 // The workbook-wide part of an .xls workbook stream: its sheets in workbook order with the stream
-// offsets of their records, the shared strings, which cell formats show dates, the date system and,
-// for Excel 5.0/95 (BIFF5) streams, the code page of their texts. Invariant: only BIFF8 and BIFF5
-// streams are accepted; offsets and indexes are kept as the file gives them and checked where used.
+// offsets of their records, the shared strings, which cell formats show dates, and the date system.
+// Invariant: only BIFF8 streams are accepted; offsets and indexes are kept as the file gives them
+// and checked where they are used.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,7 +24,6 @@ struct Globals {
     std::vector<std::string> shared_strings;
     std::vector<bool> date_formatted;  // by cell format (XF) index
     bool date1904 = false;
-    std::optional<std::uint16_t> byte_text_code_page;  // BIFF5 only: texts are bytes in this code page
 };
 
 Result<Globals> read_globals(std::span<const std::byte> stream);

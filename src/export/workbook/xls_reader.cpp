@@ -1,6 +1,5 @@
-// The .xls reader: a compound file whose workbook stream holds BIFF8 (or Excel 5.0/95's BIFF5)
-// records. The stream is copied out of the container once at opening; each sheet read walks that
-// copy afresh.
+// The .xls reader: a compound file whose "Workbook" stream holds BIFF8 records. The stream is
+// copied out of the container once at opening; each sheet read walks that copy afresh.
 // Invariant: a file without the compound file signature is left to the other formats, while one
 // with it is this format's to read or to refuse with its own description.
 #include <fmt/format.h>
@@ -53,12 +52,13 @@ Result<WorkbookHandle> open_xls(std::string_view bytes) {
     if (file->has_stream("EncryptedPackage")) {
         return make_error("The workbook is password-protected");
     }
-    // Excel 97 and later name the stream "Workbook", Excel 5.0/95 "Book".
-    const char *stream_name = file->has_stream("Workbook") ? "Workbook" : file->has_stream("Book") ? "Book" : nullptr;
-    if (stream_name == nullptr) {
+    if (!file->has_stream("Workbook")) {
+        if (file->has_stream("Book")) {
+            return make_error("Excel 5.0/95 workbooks are not supported; save the file in a newer Excel format");
+        }
         return WorkbookHandle{};  // another kind of compound document, such as a .doc file
     }
-    auto stream = file->read_stream(stream_name);
+    auto stream = file->read_stream("Workbook");
     if (!stream) {
         return std::move(stream).error();
     }

@@ -118,14 +118,7 @@ std::optional<std::string> Record::characters(std::size_t count, std::uint8_t fl
     return utf16_to_utf8(units);
 }
 
-std::optional<std::string> Record::counted_characters(std::optional<std::size_t> count, CodePage *code_page) {
-    if (count && code_page != nullptr) {
-        std::vector<std::byte> bytes(std::min(*count, remaining()));
-        if (bytes.size() < *count || !read(bytes.data(), bytes.size())) {
-            return std::nullopt;
-        }
-        return code_page->to_utf8(bytes);
-    }
+std::optional<std::string> Record::flagged_characters(std::optional<std::size_t> count) {
     auto flags = count ? u8() : std::nullopt;
     if (!flags) {
         return std::nullopt;
@@ -133,13 +126,9 @@ std::optional<std::string> Record::counted_characters(std::optional<std::size_t>
     return characters(*count, *flags);
 }
 
-std::optional<std::string> Record::unicode_string(CodePage *code_page) {
-    return counted_characters(u16(), code_page);
-}
+std::optional<std::string> Record::unicode_string() { return flagged_characters(u16()); }
 
-std::optional<std::string> Record::short_unicode_string(CodePage *code_page) {
-    return counted_characters(u8(), code_page);
-}
+std::optional<std::string> Record::short_unicode_string() { return flagged_characters(u8()); }
 
 std::optional<std::string> Record::rich_extended_string() {
     auto count = u16();

@@ -11,15 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "export/workbook/xls_code_page.hpp"
-
 namespace morvex::exporting::workbook::xls {
 
 namespace record_type {
 inline constexpr std::uint16_t formula = 0x0006;
 inline constexpr std::uint16_t end_of_substream = 0x000A;
 inline constexpr std::uint16_t date_mode = 0x0022;
-inline constexpr std::uint16_t code_page = 0x0042;
 inline constexpr std::uint16_t continuation = 0x003C;
 inline constexpr std::uint16_t sheet = 0x0085;
 inline constexpr std::uint16_t mul_rk = 0x00BD;
@@ -54,12 +51,10 @@ public:
     // The bytes not yet read, continuations included.
     std::size_t remaining() const;
 
-    // XLUnicodeString: a 16-bit character count, a flags byte and the characters. In a BIFF5
-    // workbook (`code_page` given) there is no flags byte and the characters are bytes in that code
-    // page.
-    std::optional<std::string> unicode_string(CodePage *code_page = nullptr);
+    // XLUnicodeString: a 16-bit character count, a flags byte and the characters.
+    std::optional<std::string> unicode_string();
     // ShortXLUnicodeString: the same with an 8-bit count.
-    std::optional<std::string> short_unicode_string(CodePage *code_page = nullptr);
+    std::optional<std::string> short_unicode_string();
     // XLUnicodeRichExtendedString as the shared string table stores it: formatting runs and
     // phonetic data after the characters are skipped.
     std::optional<std::string> rich_extended_string();
@@ -67,9 +62,8 @@ public:
 private:
     bool read(std::byte *out, std::size_t count);
     std::optional<std::string> characters(std::size_t count, std::uint8_t flags);
-    // `count` characters after a count already read: a flags byte and UTF-16 or compressed units,
-    // or, with a code page, bytes in it.
-    std::optional<std::string> counted_characters(std::optional<std::size_t> count, CodePage *code_page);
+    // A flags byte and `count` characters, after a count already read.
+    std::optional<std::string> flagged_characters(std::optional<std::size_t> count);
     bool part_exhausted() const { return part_ >= parts.size() || position_ >= parts[part_].size(); }
 
     std::size_t part_ = 0;

@@ -23,11 +23,7 @@ struct Position {
 
 class SheetReader {
 public:
-    explicit SheetReader(const Globals &globals) : globals_(globals) {
-        if (globals.byte_text_code_page) {
-            code_page_.emplace(*globals.byte_text_code_page);
-        }
-    }
+    explicit SheetReader(const Globals &globals) : globals_(globals) {}
 
     Result<void> read(Record &record);
     Result<CellRange> finish() && { return std::move(builder_).build(); }
@@ -43,10 +39,7 @@ private:
     // The text result of the last formula whose result is a text, which follows in its own record.
     Result<void> formula_text(Record &record);
 
-    CodePage *byte_text() { return code_page_ ? &*code_page_ : nullptr; }
-
     const Globals &globals_;
-    std::optional<CodePage> code_page_;  // texts of a BIFF5 workbook
     RangeBuilder builder_;
     std::optional<Position> pending_text_result_;
 };
@@ -136,7 +129,7 @@ Result<void> SheetReader::formula_text(Record &record) {
     }
     auto at = *pending_text_result_;
     pending_text_result_.reset();
-    auto text = record.unicode_string(byte_text());
+    auto text = record.unicode_string();
     if (!text) {
         return damaged(record);
     }
@@ -172,7 +165,7 @@ Result<void> SheetReader::single_cell(Record &record) {
         }
         case record_type::label:
         case record_type::rich_label: {
-            auto text = record.unicode_string(byte_text());
+            auto text = record.unicode_string();
             return text ? builder_.add(at.row, at.column, std::move(*text)) : damaged(record);
         }
         case record_type::bool_or_error: {
