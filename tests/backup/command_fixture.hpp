@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "db/driver_factory.hpp"
+#include "db/pg_common/identifiers.hpp"
 #include "pg/pg_test_support.hpp"
 #include "platform/test_files.hpp"
 #include "records/json_text.hpp"
@@ -74,6 +76,7 @@ protected:
             return refuse_sqlite_connects_ ? refused(config) : real(config);
         };
         state_ = app::create_app_state([this](const std::string &name, const std::string &payload) {
+            if (watch_events_) watch_events_(name, payload);
             std::lock_guard lock(events_mutex_);
             events_.push_back({name, payload});
         });
@@ -160,6 +163,13 @@ protected:
         return calls;
     }
 
+    // Drops the PostgreSQL database `name` on `server` (even while connected to) and creates it empty.
+    void recreate_pg_database(const records::ConnectionConfig &server, const std::string &name) {
+        const auto quoted = db::pg_common::quote_pg_ident(name);
+        ASSERT_EQ(query(server, "postgres", "DROP DATABASE IF EXISTS " + quoted + " WITH (FORCE)"), "[]");
+        ASSERT_EQ(query(server, "postgres", "CREATE DATABASE " + quoted), "[]");
+    }
+
     // Runs `sql` in `database` through a driver of the configuration's kind of its own; the rows as
     // JSON, or the error tagged.
     std::string query(const records::ConnectionConfig &config, const std::string &database, const std::string &sql) {
@@ -188,6 +198,9 @@ protected:
     std::shared_ptr<app::AppState> state_;
     std::optional<app::Dispatcher> dispatcher_;
     std::atomic<bool> refuse_sqlite_connects_ = false;
+    // Sees each event as it is sent, on the sending thread, before it is recorded: for a look at
+    // the world at the moment of one log line. Set before the command starts.
+    std::function<void(const std::string &name, const std::string &payload)> watch_events_;
     std::mutex events_mutex_;
     std::vector<std::pair<std::string, std::string>> events_;
 };

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "backup/command_fixture.hpp"
-#include "db/pg_common/identifiers.hpp"
 
 namespace morvex::backup::testing {
 namespace {
@@ -20,14 +19,8 @@ protected:
         target_ = *second_pg_config("target");
         open_connection(source_);
         open_connection(target_);
-        recreate_database(source_, source_database_);
-        recreate_database(target_, target_database_);
-    }
-
-    void recreate_database(const records::ConnectionConfig &server, const std::string &name) {
-        const auto quoted = db::pg_common::quote_pg_ident(name);
-        ASSERT_EQ(query(server, "postgres", "DROP DATABASE IF EXISTS " + quoted + " WITH (FORCE)"), "[]");
-        ASSERT_EQ(query(server, "postgres", "CREATE DATABASE " + quoted), "[]");
+        recreate_pg_database(source_, source_database_);
+        recreate_pg_database(target_, target_database_);
     }
 
     app::Answer copy(const std::string &target_id = "target", const std::string &source_id = "source") {

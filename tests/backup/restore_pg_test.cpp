@@ -2,7 +2,6 @@
 // every format round trip, schema-only and data-only backups, a script stopped at its first
 // error, a database name that reads like a connection string, and a restore over verified TLS.
 #include "backup/command_fixture.hpp"
-#include "db/pg_common/identifiers.hpp"
 
 namespace morvex::backup::testing {
 namespace {
@@ -19,12 +18,6 @@ protected:
 
     const std::string source_ = own_name("morvex_restore_source");
     const std::string target_ = own_name("morvex_restore_target");
-
-    void recreate_database(const std::string &name) {
-        const auto quoted = db::pg_common::quote_pg_ident(name);
-        ASSERT_EQ(query(admin_, "postgres", "DROP DATABASE IF EXISTS " + quoted + " WITH (FORCE)"), "[]");
-        ASSERT_EQ(query(admin_, "postgres", "CREATE DATABASE " + quoted), "[]");
-    }
 
     app::Answer backup(const std::string &database, const fs::path &output, const std::string &format,
                        bool schema_only = false, bool data_only = false) {
@@ -50,7 +43,7 @@ protected:
 };
 
 TEST_F(PgRestore, EveryBackupFormatComesBackWhole) {
-    recreate_database(source_);
+    recreate_pg_database(admin_, source_);
     ASSERT_EQ(query(admin_, source_,
                     "CREATE TABLE items(id int PRIMARY KEY, name text); "
                     "INSERT INTO items VALUES (1, 'one'), (2, 'zwei ü')"),
@@ -70,7 +63,7 @@ TEST_F(PgRestore, EveryBackupFormatComesBackWhole) {
         SCOPED_TRACE(std::string(c.backup_format) + " restored as " + c.restore_format);
         const auto output = scratch_ / (std::string(c.restore_format) + "-" + c.file);
         ASSERT_EQ(text(backup(source_, output, c.backup_format)), "ok: Backup completed: " + output.string());
-        recreate_database(target_);
+        recreate_pg_database(admin_, target_);
         EXPECT_EQ(text(restore(target_, output, c.restore_format)), "ok: Restore completed");
         EXPECT_EQ(query(admin_, target_, "SELECT id, name FROM items ORDER BY id"),
                   R"([[1,"one"],[2,"zwei ü"]])");
@@ -78,14 +71,14 @@ TEST_F(PgRestore, EveryBackupFormatComesBackWhole) {
 }
 
 TEST_F(PgRestore, SchemaOnlyAndDataOnlyBackupsRestoreWhatTheyHold) {
-    recreate_database(source_);
+    recreate_pg_database(admin_, source_);
     ASSERT_EQ(query(admin_, source_, "CREATE TABLE items(id int); INSERT INTO items VALUES (7)"), "[]");
     const auto schema = scratch_ / "schema.dump";
     const auto data = scratch_ / "data.sql";
     ASSERT_EQ(text(backup(source_, schema, "custom", true, false)), "ok: Backup completed: " + schema.string());
     ASSERT_EQ(text(backup(source_, data, "plain", false, true)), "ok: Backup completed: " + data.string());
 
-    recreate_database(target_);
+    recreate_pg_database(admin_, target_);
     EXPECT_EQ(text(restore(target_, schema, "auto")), "ok: Restore completed");
     EXPECT_EQ(query(admin_, target_, "SELECT count(*) FROM items"), "[[0]]");
     EXPECT_EQ(text(restore(target_, data, "auto")), "ok: Restore completed");
@@ -93,7 +86,7 @@ TEST_F(PgRestore, SchemaOnlyAndDataOnlyBackupsRestoreWhatTheyHold) {
 }
 
 TEST_F(PgRestore, AScriptStopsAtItsFirstErrorAndKeepsWhatRanBefore) {
-    recreate_database(target_);
+    recreate_pg_database(admin_, target_);
     const auto script = scratch_ / "broken.sql";
     write_bytes(script,
                "CREATE TABLE before_it(id int);\n"
@@ -108,7 +101,7 @@ TEST_F(PgRestore, AScriptStopsAtItsFirstErrorAndKeepsWhatRanBefore) {
 }
 
 TEST_F(PgRestore, WhatPgRestoreCannotReadIsAnsweredInItsOwnWords) {
-    recreate_database(target_);
+    recreate_pg_database(admin_, target_);
     const auto not_an_archive = scratch_ / "notes.dump";
     write_bytes(not_an_archive, "just some notes\n");
     const auto missing = scratch_ / "missing.dump";
@@ -131,12 +124,12 @@ TEST_F(PgRestore, WhatPgRestoreCannotReadIsAnsweredInItsOwnWords) {
 TEST_F(PgRestore, ADatabaseNameIsOnlyEverAName) {
     // Read as a connection string, this name would send the tool to another database.
     const std::string odd = "host=nowhere.invalid dbname=" + own_name("morvex_restore_odd");
-    recreate_database(odd);
+    recreate_pg_database(admin_, odd);
     const auto script = scratch_ / "marker.sql";
     write_bytes(script, "CREATE TABLE marker_from_script(id int);\n");
     EXPECT_EQ(text(restore(odd, script, "plain")), "ok: Restore completed");
 
-    recreate_database(source_);
+    recreate_pg_database(admin_, source_);
     ASSERT_EQ(query(admin_, source_, "CREATE TABLE marker_from_archive(id int)"), "[]");
     const auto archive = scratch_ / "marker.dump";
     ASSERT_EQ(text(backup(source_, archive, "custom")), "ok: Backup completed: " + archive.string());
@@ -153,7 +146,7 @@ TEST_F(PgRestore, ADatabaseNameIsOnlyEverAName) {
 }
 
 TEST_F(PgRestore, ATlsConnectionRestoresOverVerifiedTls) {
-    recreate_database(target_);
+    recreate_pg_database(admin_, target_);
     const auto script = scratch_ / "tls.sql";
     write_bytes(script, "CREATE TABLE tls_seen AS SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid();\n");
     auto tls = admin_;

@@ -1,6 +1,7 @@
 // The tools of a connection behind SSH, run for real through the OpenSSH test server: a backup and
-// its restore through a tunnel of each run's own, and the answers when no tunnel can be opened (the
-// SSH port closed, the server's host key no longer the recorded one), where no tool starts.
+// its restore through a tunnel of each run's own, a copy dumped through the source's tunnel into a
+// direct connection, and the answers when no tunnel can be opened (the SSH port closed, the
+// server's host key no longer the recorded one), where no tool starts.
 // Invariant: HOME is a scratch directory, so the recorded host keys are this test's alone.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -14,13 +15,13 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "backup/command_fixture.hpp"
-#include "db/pg_common/identifiers.hpp"
 #include "support/test_servers.hpp"
 
 namespace morvex::backup::testing {
@@ -80,6 +81,14 @@ private:
     std::thread thread_;
 };
 
+bool accepts_connections(std::uint16_t port) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    boost::system::error_code error;
+    socket.connect({asio::ip::address_v4::loopback(), port}, error);
+    return !error;
+}
+
 // The first executable `name` on PATH outside `skipped`.
 std::string installed_program(const std::string &name, const fs::path &skipped) {
     std::istringstream path(std::getenv("PATH"));
@@ -116,12 +125,6 @@ protected:
         return config;
     }
 
-    void recreate_database(const std::string &name) {
-        const auto quoted = db::pg_common::quote_pg_ident(name);
-        ASSERT_EQ(query(admin_, "postgres", "DROP DATABASE IF EXISTS " + quoted + " WITH (FORCE)"), "[]");
-        ASSERT_EQ(query(admin_, "postgres", "CREATE DATABASE " + quoted), "[]");
-    }
-
     app::Answer backup(const std::string &id, const fs::path &output) {
         return call("backup_database", {{"request",
                                          {{"connection_id", id},
@@ -138,11 +141,11 @@ protected:
                                            {"input_path", input.string()},
                                            {"format", "custom"}}}});
     }
-    app::Answer copy(const std::string &id) {
+    app::Answer copy(const std::string &source_id, const std::string &target_id) {
         return call("dump_and_restore", {{"request",
-                                          {{"source_connection_id", id},
+                                          {{"source_connection_id", source_id},
                                            {"source_database", source_},
-                                           {"target_connection_id", id},
+                                           {"target_connection_id", target_id},
                                            {"target_database", target_}}}});
     }
 
@@ -190,8 +193,8 @@ protected:
 };
 
 TEST_F(TunnelledTools, BackupAndRestoreEachRunThroughATunnelOfTheirOwn) {
-    recreate_database(source_);
-    recreate_database(target_);
+    recreate_pg_database(admin_, source_);
+    recreate_pg_database(admin_, target_);
     ASSERT_EQ(query(admin_, source_, "CREATE TABLE items(id int PRIMARY KEY, name text); INSERT INTO items VALUES (1, 'via ssh')"),
               "[]");
     const auto config = tunnelled("ssh", ssh_.port);
@@ -213,9 +216,70 @@ TEST_F(TunnelledTools, BackupAndRestoreEachRunThroughATunnelOfTheirOwn) {
     }
 }
 
+TEST_F(TunnelledTools, ACopyDumpsThroughTheSourcesTunnelAndClosesItBeforeRestoringDirectly) {
+    MORVEX_REQUIRE_SECOND_PG_SERVER();
+    recreate_pg_database(admin_, source_);
+    const auto direct = *second_pg_config("direct");
+    recreate_pg_database(direct, target_);
+    ASSERT_EQ(query(admin_, source_,
+                    "CREATE TABLE items(id int PRIMARY KEY, name text); "
+                    "INSERT INTO items VALUES (1, 'via ssh'), (2, 'and back')"),
+              "[]");
+    const auto source = tunnelled("ssh", ssh_.port);
+    open_connection(source);
+    open_connection(direct);
+
+    // Whether pg_dump's port still took connections when the restore was announced.
+    const std::string restore_start = "Dump complete. Starting pg_restore (transactional)…";
+    std::optional<bool> dump_port_open_at_restore_start;
+    watch_events_ = [&](const std::string &, const std::string &payload) {
+        if (nlohmann::json::parse(payload, nullptr, false) != restore_start) return;
+        const auto ports = values_given_to("pg_dump", "-p");
+        if (ports.size() == 1 && !ports.front().empty()) {
+            const auto port = static_cast<std::uint16_t>(std::stoul(ports.front()));
+            dump_port_open_at_restore_start = accepts_connections(port);
+        }
+    };
+
+    EXPECT_EQ(text(copy("ssh", "direct")),
+              "ok: Successfully dumped '" + source_ + "' and restored to '" + target_ + "'");
+    EXPECT_EQ(query(direct, target_, "SELECT id, name FROM items ORDER BY id"), R"([[1,"via ssh"],[2,"and back"]])");
+
+    // pg_dump went to a local tunnel port; pg_restore to the target's stored host and port.
+    const auto dump_ports = values_given_to("pg_dump", "-p");
+    ASSERT_EQ(dump_ports.size(), 1u);
+    EXPECT_NE(dump_ports.front(), "");
+    EXPECT_NE(dump_ports.front(), std::to_string(source.port));
+    EXPECT_NE(dump_ports.front(), std::to_string(direct.port));
+    EXPECT_EQ(values_given_to("pg_dump", "-h"), std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(values_given_to("pg_restore", "-h"), std::vector<std::string>{direct.host});
+    EXPECT_EQ(values_given_to("pg_restore", "-p"), std::vector<std::string>{std::to_string(direct.port)});
+    EXPECT_EQ(dump_port_open_at_restore_start, false);
+
+    // The route is announced once, for pg_dump, before its first line; nothing of pg_dump follows
+    // the restore's start.
+    const auto lines = log_lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Starting pg_dump from " + source.host + " / " + source_ + "…");
+    EXPECT_EQ(lines[1], fmt::format("Routing pg_dump through SSH tunnel {}:{} → {}:{}", ssh_.host, ssh_.port,
+                                    source.host, source.port));
+    const auto starting = [](std::string_view prefix) {
+        return [prefix](const std::string &line) { return line.starts_with(prefix); };
+    };
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), starting("Routing ")), 1);
+    const auto restoring = std::find(lines.begin(), lines.end(), restore_start);
+    ASSERT_NE(restoring, lines.end());
+    EXPECT_TRUE(std::any_of(lines.begin(), restoring, starting("pg_dump: ")));
+    EXPECT_TRUE(std::none_of(restoring, lines.end(), starting("pg_dump: ")));
+    EXPECT_EQ(lines.back(), "Restore complete (transactional).");
+    // The scratch HOME lives in the temporary directory too; only the copy's work directory must go.
+    const auto left = temporary_entries();
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(), starting("morvex-dump-")));
+}
+
 TEST_F(TunnelledTools, WithoutATunnelNoToolStartsAndTheAnswerSaysWhy) {
-    recreate_database(source_);
-    recreate_database(target_);
+    recreate_pg_database(admin_, source_);
+    recreate_pg_database(admin_, target_);
     // A closed SSH port: the connection was opened through a relay that is gone now.
     PortRelay relay(ssh_.port);
     open_connection(tunnelled("closed", relay.port()));
@@ -236,7 +300,7 @@ TEST_F(TunnelledTools, WithoutATunnelNoToolStartsAndTheAnswerSaysWhy) {
     const Case cases[] = {
         {"backup_database", [&](const std::string &id) { return backup(id, scratch_ / "out.dump"); }},
         {"restore_database", [&](const std::string &id) { return restore(id, archive); }},
-        {"dump_and_restore", [&](const std::string &id) { return copy(id); }},
+        {"dump_and_restore", [&](const std::string &id) { return copy(id, id); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
