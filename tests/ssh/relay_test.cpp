@@ -1,6 +1,8 @@
 // Relays through a real tunnel to the OpenSSH test server: large concurrent exchanges come back
 // intact with half-close, refused channels close the local connection at once with their record,
 // and releasing the tunnel neither cuts a running relay nor accepts new connections.
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -17,7 +19,7 @@ TEST_F(RelayTest, FourConcurrentExchangesOf16MiBComeBackIntactAfterHalfClose) {
     ASSERT_TRUE(tunnel) << tunnel.message();
     constexpr std::size_t size = 16 << 20;
     std::vector<std::string> errors(4);
-    std::vector<bool> intact(4);
+    std::array<bool, 4> intact{};  // one object per client: vector<bool> packs them into one shared word
     std::vector<std::thread> clients;
     for (std::uint32_t client = 0; client < 4; ++client) {
         clients.emplace_back([&, client] {
