@@ -7,7 +7,7 @@ build_packages=(
   build-essential cmake ninja-build ccache pkg-config
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libssl-dev libpq-dev libmariadb-dev
-  libssh-dev libargon2-dev libxlsxwriter-dev libzip-dev libexpat1-dev
+  libssh-dev libargon2-dev libxlsxwriter-dev libzip-dev libexpat1-dev freetds-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev
