@@ -38,10 +38,9 @@ Result<std::vector<std::string>> mssql_assignments(const util::KeyPairs &pairs, 
 // The typed literal per pair, in pair order; the first failure is the result.
 Result<std::vector<std::string>> mssql_literals_for_columns(const util::KeyPairs &pairs, const ColumnTypes &types);
 
-// "(v1, v2, ...)" of one import row, with the type-free literal.
-std::string mssql_values_tuple(std::span<const Json> row);
-// One "INSERT INTO {table} ({columns}) VALUES ..." per chunk of `chunk_size` rows (the last one may
-// be shorter); no rows give no statement. `table` and `columns` are already quoted and joined.
+// One "INSERT INTO {table} ({columns}) VALUES (...), (...)" per chunk of `chunk_size` rows (the last
+// one may be shorter), each value by the type-free mssql_literal; no rows give no statement.
+// `table` and `columns` are already quoted and joined.
 std::vector<std::string> mssql_insert_statements(std::span<const std::vector<Json>> rows, std::size_t chunk_size,
                                                  std::string_view table, std::string_view columns);
 
