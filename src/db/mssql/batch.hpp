@@ -1,7 +1,7 @@
 // The few shapes in which the SQL Server driver sends SQL on one client: a batch for its effect, a
-// batch for its first result's rows as JSON, a database switch, and a counted execution in the
-// nested scope of sp_executesql. Invariant: these helpers never drop or reopen the client; the
-// caller that holds it applies the drop rule to their errors.
+// batch for its first result's rows as JSON, a database switch, and a batch counted by its rows.
+// Invariant: these helpers never drop or reopen the client; the caller that holds it applies the
+// drop rule to their errors.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +23,14 @@ boost::asio::awaitable<ClientResult<void>> mssql_run_batch(MssqlClient &client, 
 // anywhere in the batch, also after the first result set, fails the call.
 boost::asio::awaitable<ClientResult<MssqlRowSet>> mssql_query_rows(MssqlClient &client, std::string sql);
 
-// "USE [name]" with "]" doubled, the name untrimmed; nothing is sent when the name is blank after
-// trimming. The switch stays in force on the connection.
+// "USE [name]" with "]" doubled, the name untrimmed; the empty text (nothing to send) when the name
+// is blank after trimming. The switch stays in force on the connection.
 std::string use_database_batch(std::string_view database);
-boost::asio::awaitable<ClientResult<void>> mssql_use_database(MssqlClient &client, std::string_view database);
+boost::asio::awaitable<ClientResult<void>> mssql_use_database(MssqlClient &client, std::string database);
 
-// sp_executesql with `sql` as its statement and no parameters: the sum of the row counts the
-// server reported. A database switch or temporary table made inside it ends with the call.
+// The sum of the row counts the server reported for the statements of `sql`, run as one plain
+// batch in the session's scope. (db-lib reports no row counts for the statements inside a
+// procedure call, so the text cannot run inside sp_executesql and still be counted.)
 boost::asio::awaitable<ClientResult<std::uint64_t>> mssql_execute_counted(MssqlClient &client, std::string sql);
 
 }  // namespace morvex::db::mssql

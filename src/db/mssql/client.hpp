@@ -47,9 +47,8 @@ public:
     // connection is closed, so the client is unusable from then on.
     virtual boost::asio::awaitable<ClientResult<BatchReply>> run_batch(std::string sql, KeptResults kept) = 0;
 
-    // Runs `sql` as the statement of sp_executesql without parameters (its own nested scope) and
-    // gives the sum of the row counts the server reported, 0 when none. Refusal, failure and
-    // cancellation as run_batch.
+    // Sends `sql` as one plain batch and gives the sum of the row counts the server reported for
+    // its statements, 0 when none. Refusal, failure and cancellation as run_batch.
     virtual boost::asio::awaitable<ClientResult<std::uint64_t>> execute_counted(std::string sql) = 0;
 };
 

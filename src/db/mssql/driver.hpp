@@ -54,6 +54,8 @@ public:
         // unusable; the error itself is the caller's to return unchanged.
         void drop_if_broken(const ClientError &error) const;
         void drop_if_broken(const Error &error) const;
+        // Empties the slot: the client closes and its session is forgotten with it.
+        void drop() const;
 
     private:
         runtime::AsyncMutex::Guard guard_;
@@ -69,8 +71,8 @@ public:
     // `sql` run after switching to `database` (nothing switched when blank; the switch stays);
     // and the rows of `sql` after the same switch.
     Task<MssqlRowSet> query(std::string sql);
-    Task<void> execute_in(std::string_view database, std::string sql);
-    Task<MssqlRowSet> query_in(std::string_view database, std::string sql);
+    Task<void> execute_in(std::string database, std::string sql);
+    Task<MssqlRowSet> query_in(std::string database, std::string sql);
 
     Task<std::vector<records::DatabaseInfo>> list_databases() override;
     Task<std::vector<records::SchemaInfo>> list_schemas(const std::string &database) override;
