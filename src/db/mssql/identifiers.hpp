@@ -15,8 +15,6 @@
 
 namespace morvex::db::mssql {
 
-using runtime::Result;
-
 // "[" + the name with every "]" doubled + "]"; nothing else changes and no name is refused.
 std::string quote_mssql_ident(std::string_view name);
 std::vector<std::string> quote_mssql_idents(std::span<const std::string> names);

@@ -21,7 +21,6 @@
 namespace morvex::db::mssql {
 
 using Json = nlohmann::json;
-using runtime::Result;
 
 // Column name (exact, case-sensitive) -> its type name from the catalog ("int", "varbinary", ...).
 using ColumnTypes = std::unordered_map<std::string, std::string>;
