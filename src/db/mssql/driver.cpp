@@ -53,35 +53,30 @@ boost::asio::awaitable<Result<MssqlDriver::LockedClient>> MssqlDriver::lock_clie
     co_return LockedClient(std::move(guard), slot_);
 }
 
-Task<MssqlRowSet> MssqlDriver::query(std::string sql) {
+boost::asio::awaitable<Result<MssqlDriver::LockedClient>> MssqlDriver::lock_client_in(std::string database) {
     auto locked = co_await lock_client();
     if (!locked) co_return std::move(locked).error();
-    auto rows = co_await mssql_query_rows(locked->client(), std::move(sql));
-    if (!rows) locked->drop_if_broken(rows.error());
-    co_return std::move(rows).to_result();
-}
-
-Task<void> MssqlDriver::execute_in(std::string database, std::string sql) {
-    auto locked = co_await lock_client();
-    if (!locked) co_return std::move(locked).error();
-    auto switched = co_await mssql_use_database(locked->client(), database);
+    auto switched = co_await mssql_use_database(locked->client(), std::move(database));
     if (!switched) {
         locked->drop_if_broken(switched.error());
-        co_return std::move(switched).to_result();
+        co_return std::move(switched).error().to_error();
     }
+    co_return std::move(locked);
+}
+
+Task<MssqlRowSet> MssqlDriver::query(std::string sql) { return query_in("", std::move(sql)); }
+
+Task<void> MssqlDriver::execute_in(std::string database, std::string sql) {
+    auto locked = co_await lock_client_in(std::move(database));
+    if (!locked) co_return std::move(locked).error();
     auto ran = co_await mssql_run_batch(locked->client(), std::move(sql));
     if (!ran) locked->drop_if_broken(ran.error());
     co_return std::move(ran).to_result();
 }
 
 Task<MssqlRowSet> MssqlDriver::query_in(std::string database, std::string sql) {
-    auto locked = co_await lock_client();
+    auto locked = co_await lock_client_in(std::move(database));
     if (!locked) co_return std::move(locked).error();
-    auto switched = co_await mssql_use_database(locked->client(), database);
-    if (!switched) {
-        locked->drop_if_broken(switched.error());
-        co_return std::move(switched).error().to_error();
-    }
     auto rows = co_await mssql_query_rows(locked->client(), std::move(sql));
     if (!rows) locked->drop_if_broken(rows.error());
     co_return std::move(rows).to_result();

@@ -66,6 +66,9 @@ public:
     // holding the lock meanwhile. A failed reopen releases the lock, leaves the slot empty and
     // fails with the open error unchanged; the next call tries again.
     boost::asio::awaitable<Result<LockedClient>> lock_client();
+    // lock_client, then the switch to `database` on the client (nothing when blank after
+    // trimming); a failed switch is the error, with the drop rule applied and the lock released.
+    boost::asio::awaitable<Result<LockedClient>> lock_client_in(std::string database);
 
     // One exchange each under the lock, with the drop rule: the first result set's rows of `sql`;
     // `sql` run after switching to `database` (nothing switched when blank; the switch stays);

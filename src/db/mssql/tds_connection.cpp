@@ -1,6 +1,9 @@
 #include "db/mssql/tds_connection.hpp"
 
+#include <sys/socket.h>
+
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -61,8 +64,15 @@ struct TdsConnection::State {
     std::atomic<std::uint64_t> jobs{0};
     std::atomic<std::uint64_t> cancelled_job{0};
     std::uint64_t running_job = 0;  // worker only
+    bool reading_reply = false;     // worker only: the request is out, db-lib waits for the reply
+    std::optional<std::chrono::steady_clock::time_point> attention_sent;  // worker only
 
     bool cancel_requested() const noexcept { return cancelled_job.load() == running_job; }
+    // Asks the server to stop the running request: the TDS attention, an 8-byte packet of its own.
+    // db-lib's own path for it closes the socket instead (its interrupt handling ends in its
+    // time-out handling), so the packet is written here, on the worker, while db-lib only waits
+    // to read and writes nothing itself.
+    void send_attention() noexcept;
 
     void close() noexcept {
         if (process != nullptr) dbclose(process);
@@ -81,17 +91,35 @@ struct TdsConnection::State {
 namespace {
 
 // The state whose job runs on this worker thread; db-lib's interrupt check reads it.
-thread_local const TdsConnection::State *running_state = nullptr;
+thread_local TdsConnection::State *running_state = nullptr;
 
-int check_interrupt(void *) { return running_state != nullptr && running_state->cancel_requested() ? TRUE : FALSE; }
+// How long a server may take to acknowledge the attention before the connection is given up.
+constexpr std::chrono::seconds attention_answer_bound{5};
 
-// db-lib then sends the attention and fails the call that was waiting.
+// Called by db-lib about once a second while it waits for the server. TRUE makes db-lib give the
+// wait up, which closes the connection: done while the request is still being sent (an attention
+// then would cut it), and when the server does not acknowledge the attention in time. Otherwise
+// the attention goes out and db-lib goes on reading the rest of the reply, which ends with the
+// server's acknowledgement.
+int check_interrupt(void *) {
+    auto *state = running_state;
+    if (state == nullptr || !state->cancel_requested()) return FALSE;
+    if (!state->reading_reply) return TRUE;
+    if (!state->attention_sent) {
+        state->send_attention();
+        return FALSE;
+    }
+    return std::chrono::steady_clock::now() - *state->attention_sent > attention_answer_bound ? TRUE : FALSE;
+}
+
 int handle_interrupt(void *) { return INT_CANCEL; }
 
 class RunningJob {
 public:
     RunningJob(TdsConnection::State &state, std::uint64_t job) : previous_(running_state) {
         state.running_job = job;
+        state.reading_reply = false;
+        state.attention_sent.reset();
         running_state = &state;
     }
     ~RunningJob() { running_state = previous_; }
@@ -99,7 +127,7 @@ public:
     RunningJob &operator=(const RunningJob &) = delete;
 
 private:
-    const TdsConnection::State *previous_;
+    TdsConnection::State *previous_;
 };
 
 template <class T>
@@ -116,6 +144,10 @@ Result<void> TdsConnection::State::login(const ClientConfig &config) {
         return make_error("SQL Server login failed: the user name, password or database holds a NUL character "
                           "(U+0000), which a login cannot carry");
     }
+    // db-lib treats an empty login name as a request for Windows (Kerberos) authentication.
+    if (config.user.empty()) {
+        return make_error("SQL Server login failed: a user name is required for SQL Server authentication");
+    }
     auto name = freetds_server_name(config);
     if (!name) return std::move(name).error();
     server_name = std::move(name).value();
@@ -125,6 +157,9 @@ Result<void> TdsConnection::State::login(const ClientConfig &config) {
     DBSETLPWD(login.get(), config.password.c_str());
     DBSETLAPP(login.get(), std::string(mssql_application_name).c_str());
     DBSETLDBNAME(login.get(), config.login_database.c_str());
+    // The section says the same; the login's own values cannot be overridden by a stray setting.
+    DBSETLCHARSET(login.get(), "UTF-8");
+    DBSETLVERSION(login.get(), DBVERSION_74);
     Diagnostics reports;
     {
         // Until dbopen returns there is no DBPROCESS to attach the reports to.
@@ -154,9 +189,10 @@ ClientResult<Outcome> TdsConnection::State::exchange(const std::string &sql, Kep
     Outcome outcome;
     bool cancelled = cancel_requested();
     diagnostics.clear();
-    if (!cancelled && dbcmd(process, sql.c_str()) == SUCCEED) {
+    if (!cancelled && dbcmd(process, sql.c_str()) == SUCCEED && dbsqlsend(process) == SUCCEED) {
+        reading_reply = true;
         // A failure of the first statement is in the diagnostics; the later ones still run and are read.
-        dbsqlexec(process);
+        dbsqlok(process);
         read_results(kept, outcome, cancelled);
     }
     if (cancelled || cancel_requested()) {
@@ -179,7 +215,7 @@ void TdsConnection::State::read_results(KeptResults kept, Outcome &outcome, bool
         const RETCODE status = dbresults(process);
         if (status == NO_MORE_RESULTS) return;
         if (cancel_requested()) {
-            dbcancel(process);
+            if (!attention_sent) send_attention();
             cancelled = true;
             return;
         }
@@ -199,7 +235,8 @@ void TdsConnection::State::read_results(KeptResults kept, Outcome &outcome, bool
             const STATUS row = dbnextrow(process);
             if (row == NO_MORE_ROWS || row == FAIL || row == BUF_FULL) break;
             if (cancel_requested()) {
-                dbcancel(process);
+                // The connection is closed next; the attention tells the server to stop at once.
+                if (!attention_sent) send_attention();
                 cancelled = true;
                 return;
             }
@@ -215,6 +252,15 @@ void TdsConnection::State::read_results(KeptResults kept, Outcome &outcome, bool
             if (count > 0) outcome.row_count += static_cast<std::uint64_t>(count);
         }
     }
+}
+
+void TdsConnection::State::send_attention() noexcept {
+    attention_sent = std::chrono::steady_clock::now();
+    const int socket = dbiordesc(process);
+    if (socket < 0) return;
+    // Type 6 (attention), end of message, length 8; no session id or packet number needed.
+    const unsigned char packet[8] = {0x06, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00};
+    (void)::send(socket, packet, sizeof packet, MSG_NOSIGNAL);
 }
 
 TdsConnection::TdsConnection() : state_(std::make_shared<State>()) {}
