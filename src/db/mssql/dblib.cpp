@@ -24,7 +24,7 @@ Diagnostics *diagnostics_of(DBPROCESS *process) {
 }
 
 int on_error(DBPROCESS *process, int, int code, int, char *text, char *system_text) {
-    if (auto *diagnostics = diagnostics_of(process)) diagnostics->client_error(code, text, system_text);
+    if (auto *diagnostics = diagnostics_of(process)) return diagnostics->client_error(code, text, system_text);
     // INT_CANCEL fails the call in progress; a time-out given up this way also ends a login.
     return INT_CANCEL;
 }
@@ -155,11 +155,15 @@ void Diagnostics::server_message(int number, int state, int severity, const char
                                             text_or_empty(procedure), line)};
 }
 
-void Diagnostics::client_error(int code, const char *text, const char *system_text) {
+int Diagnostics::client_error(int code, const char *text, const char *system_text) {
+    if (code == SYBETIME && attention_wanted) {
+        attention_wanted = false;
+        return INT_TIMEOUT;
+    }
     switch (code) {
     case SYBESMSG:     // "check messages from the server": the message itself came to server_message
     case SYBEVERDOWN:  // the server chose an older TDS version
-        return;
+        return INT_CANCEL;
     case SYBECONN:
     case SYBESOCK:
         if (!connect_failure) connect_failure = std::string(text_or_empty(system_text));
@@ -175,6 +179,7 @@ void Diagnostics::client_error(int code, const char *text, const char *system_te
     }
     // db-lib reports the specific cause first and its generic "connection failed" after it.
     if (!failure) failure = ClientError{dblib_error_kind(code), std::string(text_or_empty(text))};
+    return INT_CANCEL;
 }
 
 DiagnosticsScope::DiagnosticsScope(Diagnostics &diagnostics) : previous_(thread_diagnostics) {

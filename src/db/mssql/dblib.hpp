@@ -22,11 +22,15 @@ struct Diagnostics {
     std::optional<ClientError> failure;          // the first failure: what fails the exchange
     std::optional<std::string> connect_failure;  // login only: the TCP connect's text
     bool timed_out = false;                      // login only: the handshake bound expired
+    // Set by the interrupt check of a cancelled exchange: the wait db-lib now gives up is answered
+    // with INT_TIMEOUT, on which db-lib sends the TDS attention and reads on to its acknowledgement.
+    bool attention_wanted = false;
 
     void clear() { *this = Diagnostics{}; }
     void server_message(int number, int state, int severity, const char *text, const char *server,
                         const char *procedure, int line);
-    void client_error(int code, const char *text, const char *system_text);
+    // db-lib's answer to the report: INT_TIMEOUT for the wait a cancel gave up, else INT_CANCEL.
+    int client_error(int code, const char *text, const char *system_text);
 };
 
 // The kind of a db-lib error code.

@@ -1,7 +1,5 @@
 #include "db/mssql/tds_connection.hpp"
 
-#include <sys/socket.h>
-
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -68,11 +66,6 @@ struct TdsConnection::State {
     std::optional<std::chrono::steady_clock::time_point> attention_sent;  // worker only
 
     bool cancel_requested() const noexcept { return cancelled_job.load() == running_job; }
-    // Asks the server to stop the running request: the TDS attention, an 8-byte packet of its own.
-    // db-lib's own path for it closes the socket instead (its interrupt handling ends in its
-    // time-out handling), so the packet is written here, on the worker, while db-lib only waits
-    // to read and writes nothing itself.
-    void send_attention() noexcept;
 
     void close() noexcept {
         if (process != nullptr) dbclose(process);
@@ -82,6 +75,8 @@ struct TdsConnection::State {
     Result<void> login(const ClientConfig &config);
     ClientResult<Outcome> exchange(const std::string &sql, KeptResults kept);
     void read_results(KeptResults kept, Outcome &outcome, bool &cancelled);
+    // A cancel noticed between two reads: the attention, once, and the reply drained to its end.
+    void stop_reply();
     ClientError failure_of(ClientError error) const {
         if (error.kind != ClientErrorKind::Server) error.message = without_server_name(std::move(error.message), server_name);
         return error;
@@ -96,20 +91,23 @@ thread_local TdsConnection::State *running_state = nullptr;
 // How long a server may take to acknowledge the attention before the connection is given up.
 constexpr std::chrono::seconds attention_answer_bound{5};
 
-// Called by db-lib about once a second while it waits for the server. TRUE makes db-lib give the
-// wait up, which closes the connection: done while the request is still being sent (an attention
-// then would cut it), and when the server does not acknowledge the attention in time. Otherwise
-// the attention goes out and db-lib goes on reading the rest of the reply, which ends with the
-// server's acknowledgement.
+// Called by db-lib about once a second while it waits for the server; TRUE makes db-lib give the
+// wait up and report a time-out. While the request is still being sent that closes the connection
+// (an attention then would cut the request). Once it is out, the time-out is answered so that
+// db-lib sends the attention and reads on to the server's acknowledgement; a server that has not
+// acknowledged within the bound has its connection closed.
 int check_interrupt(void *) {
     auto *state = running_state;
     if (state == nullptr || !state->cancel_requested()) return FALSE;
-    if (!state->reading_reply) return TRUE;
-    if (!state->attention_sent) {
-        state->send_attention();
+    if (state->reading_reply && !state->attention_sent) {
+        state->attention_sent = std::chrono::steady_clock::now();
+        state->diagnostics.attention_wanted = true;
+        return TRUE;
+    }
+    if (state->reading_reply && std::chrono::steady_clock::now() - *state->attention_sent <= attention_answer_bound) {
         return FALSE;
     }
-    return std::chrono::steady_clock::now() - *state->attention_sent > attention_answer_bound ? TRUE : FALSE;
+    return TRUE;
 }
 
 int handle_interrupt(void *) { return INT_CANCEL; }
@@ -215,7 +213,7 @@ void TdsConnection::State::read_results(KeptResults kept, Outcome &outcome, bool
         const RETCODE status = dbresults(process);
         if (status == NO_MORE_RESULTS) return;
         if (cancel_requested()) {
-            if (!attention_sent) send_attention();
+            stop_reply();
             cancelled = true;
             return;
         }
@@ -235,8 +233,7 @@ void TdsConnection::State::read_results(KeptResults kept, Outcome &outcome, bool
             const STATUS row = dbnextrow(process);
             if (row == NO_MORE_ROWS || row == FAIL || row == BUF_FULL) break;
             if (cancel_requested()) {
-                // The connection is closed next; the attention tells the server to stop at once.
-                if (!attention_sent) send_attention();
+                stop_reply();
                 cancelled = true;
                 return;
             }
@@ -254,13 +251,12 @@ void TdsConnection::State::read_results(KeptResults kept, Outcome &outcome, bool
     }
 }
 
-void TdsConnection::State::send_attention() noexcept {
+void TdsConnection::State::stop_reply() {
+    if (attention_sent) return;
+    // db-lib sends the attention and drains the reply to the acknowledgement; the interrupt check
+    // still bounds that wait.
     attention_sent = std::chrono::steady_clock::now();
-    const int socket = dbiordesc(process);
-    if (socket < 0) return;
-    // Type 6 (attention), end of message, length 8; no session id or packet number needed.
-    const unsigned char packet[8] = {0x06, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00};
-    (void)::send(socket, packet, sizeof packet, MSG_NOSIGNAL);
+    dbcancel(process);
 }
 
 TdsConnection::TdsConnection() : state_(std::make_shared<State>()) {}
