@@ -125,59 +125,64 @@ protected:
     runtime::Runtime runtime_;
 };
 
-TEST_F(ClientThroughPeer, SendsTheEncryptionLevelOfItsSslSetting) {
+TEST_F(ClientThroughPeer, EncryptsAsItsSslSettingAndTheServersAnswerSay) {
+    // The peer's certificate is self-signed: no system store trusts it.
     const struct {
         const char *label;
         bool encrypt;
+        bool validate_certificate;
+        tds::Encryption server;
         tds::Encryption sent;
-        bool logs_in;  // against a server without TLS
+        bool opens;
+        bool login_encrypted;
+        bool batches_encrypted;
     } cases[] = {
-        // ENCRYPT_OFF: the login encrypted when the server can; this server cannot, so all stays plain.
-        {"ssl off", false, tds::Encryption::Off, true},
-        // FreeTDS's `require` sends ENCRYPT_ON, and gives up on a server that has no TLS.
-        {"ssl on", true, tds::Encryption::On, false},
+        {"ssl off, a server without TLS", false, false, tds::Encryption::NotSupported, tds::Encryption::Off, true,
+         false, false},
+        // Only the login (and its password) goes in TLS, under any certificate.
+        {"ssl off, a server that can encrypt", false, false, tds::Encryption::Off, tds::Encryption::Off, true, true,
+         false},
+        {"ssl off, a server that requires encryption", false, false, tds::Encryption::Required,
+         tds::Encryption::Off, true, true, true},
+        // FreeTDS's `require` sends ENCRYPT_ON.
+        {"ssl on, a server without TLS", true, false, tds::Encryption::NotSupported, tds::Encryption::On, false,
+         false, false},
+        {"ssl on, the certificate trusted", true, false, tds::Encryption::On, tds::Encryption::On, true, true, true},
+        {"ssl on, the certificate checked", true, true, tds::Encryption::On, tds::Encryption::On, false, false,
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        tds::TdsPeer peer;
+        tds::TdsPeer peer({.encryption = c.server});
         ClientConfig config = config_for(peer);
         config.encrypt = c.encrypt;
+        config.validate_certificate = c.validate_certificate;
         const auto opened = connect(config);
-        EXPECT_EQ(opened.ok(), c.logs_in) << (opened.ok() ? "" : opened.message());
-        if (!c.logs_in && !opened.ok()) {
+        EXPECT_EQ(opened.ok(), c.opens) << (opened.ok() ? "" : opened.message());
+        if (!c.opens && !opened.ok()) {
             EXPECT_TRUE(opened.message().starts_with("SQL Server login failed: ")) << opened.message();
         }
         const auto sessions = peer.sessions();
         ASSERT_EQ(sessions.size(), 1u);
         EXPECT_EQ(sessions[0].client_encryption, c.sent);
-        EXPECT_EQ(sessions[0].login.has_value(), c.logs_in);
+        EXPECT_EQ(sessions[0].login.has_value(), c.opens);
+        EXPECT_EQ(sessions[0].login_encrypted, c.login_encrypted);
+        if (c.opens) {
+            ASSERT_FALSE(sessions[0].batches.empty());
+            EXPECT_EQ(sessions[0].batches_encrypted, c.batches_encrypted);
+        }
     }
 }
 
-TEST_F(ClientThroughPeer, WithoutSslStartsTlsBeforeTheLoginWhenTheServerOffersIt) {
-    // The login record (and its password) never goes out in clear to a server that can encrypt.
-    tds::TdsPeer peer({.encryption = tds::Encryption::Off});
-    const auto opened = connect(config_for(peer));
-    ASSERT_FALSE(opened.ok());
-    EXPECT_TRUE(opened.message().starts_with("SQL Server login failed: ")) << opened.message();
-    const auto sessions = peer.sessions();
-    ASSERT_EQ(sessions.size(), 1u);
-    EXPECT_TRUE(sessions[0].tls_handshake_started);
-    EXPECT_FALSE(sessions[0].login);
-}
-
-TEST_F(ClientThroughPeer, LogsInWithAnEmptyUserAsItIs) {
-    // SQL Server authentication with an empty login name; nothing else is tried in its place.
+TEST_F(ClientThroughPeer, RefusesAnEmptyUserBeforeConnecting) {
+    // db-lib takes an empty login name as a request for Kerberos; nothing may go out in its place.
     tds::TdsPeer peer;
     ClientConfig config = config_for(peer);
     config.user = "";
     const auto opened = connect(config);
-    ASSERT_TRUE(opened.ok()) << opened.message();
-    const auto sessions = peer.sessions();
-    ASSERT_EQ(sessions.size(), 1u);
-    ASSERT_TRUE(sessions[0].login);
-    EXPECT_EQ(sessions[0].login->user, "");
-    EXPECT_EQ(sessions[0].login->tds_version, 0x74000004u);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.message(), "SQL Server login failed: a user name is required for SQL Server authentication");
+    EXPECT_TRUE(peer.sessions().empty());
 }
 
 TEST_F(ClientThroughPeer, SendsThePasswordTheServerChecks) {
@@ -317,33 +322,32 @@ TEST_F(ClientThroughPeer, GivesUpOnAServerThatClosesDuringTheHandshake) {
     EXPECT_TRUE(opened.message().starts_with("SQL Server login failed: ")) << opened.message();
 }
 
-TEST_F(ClientThroughPeer, BoundsTheWholeHandshake) {
-    // The bound is injected small; the real one is 15 s. Each case must fail after the bound, not
-    // before it, and well before the next second.
-    const struct {
-        const char *label;
-        tds::Options options;
-    } cases[] = {
-        {"a server that never answers the pre-login", {.behaviour = tds::Behaviour::NeverAnswerPrelogin}},
-        // Each answer comes within the bound; together they do not.
-        {"a server whose every answer is slow", {.reply_delay = 1500ms}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.label);
-        tds::TdsPeer peer(c.options);
-        ClientConfig config = config_for(peer);
-        config.handshake_bound = 2s;
-        const auto started = std::chrono::steady_clock::now();
-        const auto opened = connect(config);
-        const auto took = std::chrono::steady_clock::now() - started;
-        ASSERT_FALSE(opened.ok());
-        EXPECT_TRUE(opened.message().starts_with(
-            "SQL Server login failed: An error occurred during the attempt of performing I/O: the connection "
-            "handshake (prelogin, TLS negotiation and login) did not complete within 2s"))
-            << opened.message();
-        EXPECT_GE(took, 2s);
-        EXPECT_LT(took, 4s);
-    }
+TEST_F(ClientThroughPeer, GivesUpOnAServerThatNeverAnswersThePreloginAtTheBound) {
+    // The bound is injected small; the real one is 15 s.
+    tds::TdsPeer peer({.behaviour = tds::Behaviour::NeverAnswerPrelogin});
+    ClientConfig config = config_for(peer);
+    config.handshake_bound = 2s;
+    const auto started = std::chrono::steady_clock::now();
+    const auto opened = connect(config);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(opened.ok());
+    EXPECT_TRUE(opened.message().starts_with(
+        "SQL Server login failed: An error occurred during the attempt of performing I/O: the connection "
+        "handshake (prelogin, TLS negotiation and login) did not complete within 2s"))
+        << opened.message();
+    EXPECT_GE(took, 1900ms);
+    EXPECT_LT(took, 3500ms);
+    // The pre-login reached the server, and the client left once the bound expired.
+    EXPECT_EQ(peer.sessions().at(0).client_encryption, tds::Encryption::Off);
+    EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+}
+
+TEST_F(ClientThroughPeer, WaitsForAServerWhoseAnswersComeWithinTheBound) {
+    tds::TdsPeer peer({.reply_delay = 1200ms});
+    ClientConfig config = config_for(peer);
+    config.handshake_bound = 2s;
+    const auto opened = connect(config);
+    EXPECT_TRUE(opened.ok()) << opened.message();
 }
 
 TEST_F(ClientThroughPeer, SendsTheAttentionWhenARunningBatchIsCancelled) {

@@ -3,8 +3,9 @@
 // what the client sent, and answers each batch with the reply a test scripted for it. It is the one
 // place where FreeTDS itself runs in this suite, since no SQL Server is available.
 //
-// It does no TLS: a client that starts a TLS handshake after the pre-login is recorded as having
-// done so and disconnected.
+// When its pre-login answer offers encryption, it runs the TLS handshake the client starts, with a
+// self-signed certificate for 127.0.0.1: for the login alone after ENCRYPT_OFF, for the whole
+// connection after ENCRYPT_ON or ENCRYPT_REQ.
 #pragma once
 
 #include <chrono>
@@ -139,8 +140,10 @@ struct LoginRecord {
 struct SessionRecord {
     std::optional<Encryption> client_encryption;  // from the pre-login
     bool tls_handshake_started = false;
+    bool login_encrypted = false;  // the login record arrived inside TLS
     std::optional<LoginRecord> login;
     std::vector<std::string> batches;  // as UTF-8
+    bool batches_encrypted = false;    // the last batch arrived inside TLS
     int attentions = 0;
     bool client_closed = false;  // the client ended the connection (not the peer)
 };

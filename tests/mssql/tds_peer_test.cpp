@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "mssql/tds_peer.hpp"
@@ -99,14 +100,19 @@ TEST_F(TdsPeerWithDbLib, SendsTheEncryptionByteOfEachSetting) {
     }
 }
 
-TEST_F(TdsPeerWithDbLib, AServerThatOffersTlsGetsAHandshakeBeforeTheLoginUnderRequest) {
+TEST_F(TdsPeerWithDbLib, CarriesOnlyTheLoginInTlsWhenTheServerAnswersEncryptOff) {
     TdsPeer peer({.encryption = Encryption::Off});
     PeerConf conf(peer.port(), "request");
-    EXPECT_EQ(open_peer(), nullptr);
+    DBPROCESS *process = open_peer();
+    ASSERT_NE(process, nullptr);
+    ASSERT_EQ(dbcmd(process, "SELECT 1"), SUCCEED);
+    EXPECT_EQ(dbsqlexec(process), SUCCEED);
+    dbclose(process);
     const auto sessions = peer.sessions();
     ASSERT_EQ(sessions.size(), 1u);
-    EXPECT_TRUE(sessions[0].tls_handshake_started);
-    EXPECT_FALSE(sessions[0].login);
+    EXPECT_TRUE(sessions[0].login_encrypted);
+    EXPECT_EQ(sessions[0].batches, std::vector<std::string>{"SELECT 1"});
+    EXPECT_FALSE(sessions[0].batches_encrypted);
 }
 
 TEST_F(TdsPeerWithDbLib, RecordsTheLoginAndChecksThePassword) {
