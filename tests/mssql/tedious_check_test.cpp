@@ -1,6 +1,7 @@
-// The scripted peer read by tedious, a TDS client that shares no code with FreeTDS: it logs in, reads
-// every typed column to the value the table expects, and sees errors, messages and row counts where
-// the peer put them. The client suite trusts the peer's bytes because of these.
+// The scripted peer read by tedious, a TDS client that shares no code with FreeTDS: it logs in (also
+// inside the peer's TLS), reads every typed column to the value the table expects, and sees errors,
+// messages and row counts where the peer put them. The client suite trusts the peer's bytes because
+// of these.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,11 +22,12 @@ const std::filesystem::path check_dir = MORVEX_TEDIOUS_CHECK_DIR;
 
 // The report of check.js for `batches` against `peer`: its last output line (tedious prints
 // nothing else, but node may warn before it).
-nlohmann::json run_tedious(const TdsPeer &peer, const std::string &password, const std::vector<std::string> &batches) {
+nlohmann::json run_tedious(const TdsPeer &peer, const std::string &password, const std::vector<std::string> &batches,
+                           bool encrypt = false) {
     std::vector<std::string> argv = {"node", (check_dir / "check.js").string(), std::to_string(peer.port()),
                                      "tester", password, "scratch"};
     argv.insert(argv.end(), batches.begin(), batches.end());
-    const ProgramRun run = run_program(argv);
+    const ProgramRun run = run_program(argv, {{"CHECK_ENCRYPT", encrypt ? "1" : "0"}});
     EXPECT_EQ(run.exit_status, 0) << run.output;
     std::string output = run.output;
     while (!output.empty() && output.back() == '\n') output.pop_back();
@@ -95,6 +97,18 @@ TEST_F(TediousCheck, LogsInWithTheRightPasswordAndIsRefusedWithAWrongOne) {
     EXPECT_EQ(sessions[0].login->user, "tester");
     EXPECT_EQ(sessions[0].login->database, "scratch");
     EXPECT_EQ(sessions[0].client_encryption, Encryption::NotSupported);  // tedious without encrypt
+}
+
+TEST_F(TediousCheck, RunsTheWholeSessionInsideThePeersTls) {
+    TdsPeer peer({.encryption = Encryption::On});
+    peer.script("SELECT 1", Reply::rows({{int_column("one", 4)}, {{std::int64_t{1}}}}));
+    const auto report = run_tedious(peer, "secret", {"SELECT 1"}, true);
+    ASSERT_EQ(report["login"], "ok");
+    EXPECT_EQ(report["results"][0]["rows"], nlohmann::json::parse("[[1]]"));
+    const auto session = peer.sessions().at(0);
+    EXPECT_EQ(session.client_encryption, Encryption::On);
+    EXPECT_TRUE(session.login_encrypted);
+    EXPECT_TRUE(session.batches_encrypted);
 }
 
 }  // namespace

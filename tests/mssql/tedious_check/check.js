@@ -2,6 +2,7 @@
 // on the command line, and prints one JSON document: the login's outcome and, per batch, the rows
 // as tedious decoded them, the server's messages and the error that ended it.
 //   node check.js <port> <user> <password> <database> <batch>...
+// With CHECK_ENCRYPT=1 in the environment it asks for TLS and trusts any certificate.
 'use strict';
 const { Connection, Request } = require('tedious');
 
@@ -43,7 +44,7 @@ const connection = new Connection({
   options: {
     port: Number(port),
     database,
-    encrypt: false,
+    encrypt: process.env.CHECK_ENCRYPT === '1',
     trustServerCertificate: true,
     connectTimeout: 10000,
     requestTimeout: 10000,
