@@ -554,7 +554,7 @@ Bytes reply_tokens(const Reply &reply) {
             done_pending = false;
         }
     }
-    if (complete && (done_pending || parts.empty())) write_done(out, error, 0);
+    if (complete && done_pending) write_done(out, error, 0);
     return out.take();
 }
 
