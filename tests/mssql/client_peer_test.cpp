@@ -351,30 +351,59 @@ TEST_F(ClientThroughPeer, WaitsForAServerWhoseAnswersComeWithinTheBound) {
 }
 
 TEST_F(ClientThroughPeer, SendsTheAttentionWhenARunningBatchIsCancelled) {
-    tds::TdsPeer peer;
-    peer.script("WAITFOR", tds::Reply::nothing().then_wait_for_attention());
-    auto opened = connect(config_for(peer));
-    ASSERT_TRUE(opened.ok()) << opened.message();
-    MssqlClient &client = *opened.value().client;
+    const struct {
+        const char *label;
+        tds::Reply reply;
+    } cases[] = {
+        {"before any answer", tds::Reply::nothing().then_wait_for_attention()},
+        {"in the middle of a result",
+         tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}, {std::int64_t{2}}}})
+             .then_wait_for_attention()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        tds::TdsPeer peer;
+        peer.script("WAITFOR", c.reply);
+        auto opened = connect(config_for(peer));
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        MssqlClient &client = *opened.value().client;
 
-    runtime::CancellationToken token;
-    auto running = std::async(std::launch::async, [&] {
-        return runtime::block_on(runtime_, runtime::race_with_token(
-                                               token, client.run_batch("WAITFOR DELAY '01:00'", KeptResults::none)));
-    });
-    ASSERT_TRUE(peer.wait_for([](const auto &sessions) {
-        return !sessions.empty() && !sessions[0].batches.empty() && sessions[0].batches.back().starts_with("WAITFOR");
-    }));
-    token.cancel();
-    // The cancelled call still answers (the race keeps a result the work produced).
-    const auto outcome = running.get();
-    ASSERT_TRUE(outcome.has_value());
-    ASSERT_FALSE(outcome->ok());
-    EXPECT_EQ(outcome->message(), "Query cancelled");
-    EXPECT_EQ(outcome->error().kind, ClientErrorKind::Io);
-    EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].attentions == 1; }));
-    // The cancelled client closes its connection rather than reuse it.
-    EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+        runtime::CancellationToken token;
+        auto running = std::async(std::launch::async, [&] {
+            return runtime::block_on(
+                runtime_, runtime::race_with_token(token, client.run_batch("WAITFOR DELAY '01:00'", KeptResults::first)));
+        });
+        ASSERT_TRUE(peer.wait_for([](const auto &sessions) {
+            return !sessions.empty() && !sessions[0].batches.empty() && sessions[0].batches.back().starts_with("WAITFOR");
+        }));
+        token.cancel();
+        // The cancelled call still answers (the race keeps a result the work produced).
+        const auto outcome = running.get();
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_FALSE(outcome->ok());
+        EXPECT_EQ(outcome->message(), "Query cancelled");
+        EXPECT_EQ(outcome->error().kind, ClientErrorKind::Io);
+        EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].attentions == 1; }));
+        // The cancelled client closes its connection rather than reuse it.
+        EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+    }
+}
+
+TEST_F(ClientThroughPeer, ReadsAReplyThatSpansManyPackets) {
+    // About 60 KB of rows: fifteen packets of 4 KB, rows split across packet ends.
+    const std::string text(150, 'x');
+    tds::ResultSet result{{tds::int_column("n", 4), tds::nvarchar_column("text", 200)}, {}};
+    for (std::int64_t n = 0; n < 200; ++n) result.rows.push_back({n, text + std::to_string(n)});
+    tds::TdsPeer peer;
+    peer.script("SELECT many", tds::Reply::rows(result));
+    const auto opened = connect(config_for(peer));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    auto reply = run(*opened.value().client, "SELECT many");
+    ASSERT_TRUE(reply.ok()) << reply.message();
+    const auto &rows = reply.value().first->rows;
+    ASSERT_EQ(rows.size(), 200u);
+    EXPECT_EQ(describe(rows[199][0]), "int 199");
+    EXPECT_EQ(describe(rows[199][1]), "string " + text + "199");
 }
 
 TEST_F(ClientThroughPeer, ReportsAConnectionCutMidResultAsBroken) {
