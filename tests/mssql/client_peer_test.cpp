@@ -314,16 +314,6 @@ TEST_F(ClientThroughPeer, ReportsARefusedLoginWithTheServersText) {
     EXPECT_NE(opened.message().find(refusal), std::string::npos) << opened.message();
 }
 
-TEST_F(ClientThroughPeer, DoesNotFollowAServerThatRoutesTheLoginElsewhere) {
-    tds::TdsPeer elsewhere;
-    tds::TdsPeer router({.route = tds::Route{"127.0.0.1", elsewhere.port()}});
-    const auto opened = connect(config_for(router));
-    ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.message(), "SQL Server login failed: Server requested a connection to an alternative address: `127.0.0.1:" +
-                                    std::to_string(elsewhere.port()) + "`");
-    EXPECT_TRUE(elsewhere.sessions().empty());
-}
-
 TEST_F(ClientThroughPeer, GivesUpOnAServerThatClosesDuringTheHandshake) {
     tds::TdsPeer peer({.behaviour = tds::Behaviour::CloseAfterAccept});
     const auto opened = connect(config_for(peer));

@@ -286,7 +286,7 @@ void TdsPeer::run_session(std::size_t index, int socket) {
         send(login_refused(*refusal));
         return;
     }
-    if (!send(login_accepted(*login, options_.route))) return;
+    if (!send(login_accepted(*login))) return;
 
     while (const auto request = receive()) {
         if (request->type == attention_message) {

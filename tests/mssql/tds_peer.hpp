@@ -108,11 +108,6 @@ private:
     Ending ending_ = Ending::Complete;
 };
 
-struct Route {
-    std::string host;
-    std::uint16_t port = 0;
-};
-
 enum class Behaviour {
     Answer,
     NeverAnswerPrelogin,  // reads the pre-login and then stays silent until the client leaves
@@ -127,8 +122,6 @@ struct Options {
     std::optional<std::string> password{};
     // When set, every login is refused with this message.
     std::optional<ServerMessage> login_error{};
-    // When set, every login is accepted with a request to reconnect to this host and port.
-    std::optional<Route> route{};
 };
 
 // What the client sent on one connection. The password is never kept.

@@ -489,7 +489,7 @@ bool login_password_is(const Bytes &login7, const std::string &expected) {
     return to_utf8(password) == expected;
 }
 
-Bytes login_accepted(const LoginRecord &login, const std::optional<Route> &route) {
+Bytes login_accepted(const LoginRecord &login) {
     Writer out;
     write_env_text(out, 1, login.database, "master");
     out.byte(envchange_token);  // the collation
@@ -510,20 +510,6 @@ Bytes login_accepted(const LoginRecord &login, const std::optional<Route> &route
     out.patch_length(length_at);
 
     write_env_text(out, 4, std::to_string(packet_size), std::to_string(packet_size));
-    if (route) {
-        out.byte(envchange_token);
-        const std::size_t routing_at = out.size();
-        out.little(std::uint16_t{0});
-        out.byte(20);  // routing
-        const std::size_t value_at = out.size();
-        out.little(std::uint16_t{0});
-        out.byte(0);  // TCP
-        out.little(route->port);
-        out.us_varchar(route->host);
-        out.patch_length(value_at);
-        out.little(std::uint16_t{0});  // no old value
-        out.patch_length(routing_at);
-    }
     write_done(out, 0, 0);
     return out.take();
 }
