@@ -26,6 +26,12 @@ if(NOT MORVEX_FUZZ)
   pkg_check_modules(LIBARGON2 REQUIRED IMPORTED_TARGET libargon2)
   # Exports to XLSX.
   pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
+  # FreeTDS ships no pkg-config file for its db-lib.
+  find_library(SYBDB_LIBRARY sybdb REQUIRED)
+  find_path(SYBDB_INCLUDE_DIR sybdb.h REQUIRED)
+  add_library(FreeTDS::sybdb UNKNOWN IMPORTED)
+  set_target_properties(FreeTDS::sybdb PROPERTIES IMPORTED_LOCATION "${SYBDB_LIBRARY}"
+                        INTERFACE_INCLUDE_DIRECTORIES "${SYBDB_INCLUDE_DIR}")
   # Asio as the runtime: coroutines, no deprecated interfaces.
   add_compile_definitions(BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_HAS_CO_AWAIT)
   if(MORVEX_TESTS)

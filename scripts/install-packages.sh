@@ -7,7 +7,7 @@ build_packages=(
   build-essential cmake ninja-build ccache pkg-config
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libssl-dev libpq-dev libmariadb-dev
-  libssh-dev libargon2-dev libxlsxwriter-dev libzip-dev libexpat1-dev
+  libssh-dev libargon2-dev libxlsxwriter-dev libzip-dev libexpat1-dev freetds-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev
@@ -45,8 +45,17 @@ fi
 # The SQLite engine is built from its amalgamation, fetched once and checked against a pinned hash.
 "$(dirname "${BASH_SOURCE[0]}")/fetch-sqlite.sh"
 
-# The web interface's packages, installed from the lock file when missing or older than it.
-web="$(dirname "${BASH_SOURCE[0]}")/../web"
-if [[ ! -f "$web/node_modules/.package-lock.json" || "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]]; then
-  (cd "$web" && npm ci --no-audit --no-fund)
+npm_ci_when_stale() {  # installs a folder's npm packages from its lock file when missing or older than it
+  local folder=$1
+  if [[ ! -f "$folder/node_modules/.package-lock.json" ||
+        "$folder/package-lock.json" -nt "$folder/node_modules/.package-lock.json" ]]; then
+    (cd "$folder" && npm ci --no-audit --no-fund)
+  fi
+}
+
+here="$(dirname "${BASH_SOURCE[0]}")"
+npm_ci_when_stale "$here/../web"
+# The SQL Server suite reads its scripted TDS peer's replies with tedious, an independent TDS client.
+if [[ "${1:-build}" == test ]]; then
+  npm_ci_when_stale "$here/../tests/mssql/tedious_check"
 fi

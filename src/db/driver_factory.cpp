@@ -9,6 +9,7 @@
 
 #include "db/cockroachdb/driver.hpp"
 #include "db/mariadb/driver.hpp"
+#include "db/mssql/driver.hpp"
 #include "db/mysql/driver.hpp"
 #include "db/postgres/driver.hpp"
 #include "db/sqlite/driver.hpp"
@@ -36,7 +37,7 @@ constexpr std::array kinds{
     Kind{DbType::CockroachDb, "CockroachDB", &cockroachdb::CockroachDbDriver::connect},
     Kind{DbType::TiDb, "TiDB", &tidb::TiDbDriver::connect},
     Kind{DbType::Cassandra, "Cassandra", nullptr},
-    Kind{DbType::MsSql, "SQL Server", nullptr},
+    Kind{DbType::MsSql, "SQL Server", &mssql::MssqlDriver::connect},
 };
 
 Task<SharedDriver> refuse(std::string message) { co_return make_error(std::move(message)); }

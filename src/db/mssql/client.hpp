@@ -1,0 +1,63 @@
+// MssqlClient: one open client connection to a SQL Server session, as the driver and the batch
+// helpers see it. The real one is TdsConnection (db-lib on a worker thread of its own); tests put
+// their own behind the driver's client slot.
+// Invariant: the calls of one client never overlap (the driver's client lock, or a sole owner,
+// serialises them); releasing the client closes its connection, which ends the server session.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "db/mssql/cell.hpp"
+#include "db/mssql/client_error.hpp"
+
+namespace morvex::db::mssql {
+
+// The server session of one connection: its @@SPID and its login time as CONVERT(varchar(33),
+// login_time, 126) renders it, kept as received and only ever compared as text.
+struct SessionIdentity {
+    std::int16_t spid = 0;
+    std::string login_time;
+
+    friend bool operator==(const SessionIdentity &, const SessionIdentity &) = default;
+};
+
+// Which result sets of a batch's reply are kept; the rest are read to their end and dropped.
+enum class KeptResults { none, first };
+
+struct BatchReply {
+    // The first result set with its rows when kept, else nothing; a reply without any result set
+    // gives an empty one when the first is kept.
+    std::optional<MssqlResultSet> first;
+};
+
+class MssqlClient {
+public:
+    virtual ~MssqlClient() = default;
+
+    // Sends `sql` as one plain SQL batch (never a parameterised call) and reads the whole reply.
+    // The first message above severity 10 fails the call, even after complete result sets.
+    // A text holding U+0000 is refused unsent (kind Other). Cancelling the awaiting operation
+    // sends the TDS attention; the call then fails with "Query cancelled" (kind Io) and the
+    // connection is closed, so the client is unusable from then on.
+    virtual boost::asio::awaitable<ClientResult<BatchReply>> run_batch(std::string sql, KeptResults kept) = 0;
+
+    // Sends `sql` as one plain batch and gives the sum of the row counts the server reported for
+    // its statements, 0 when none. Refusal, failure and cancellation as run_batch.
+    virtual boost::asio::awaitable<ClientResult<std::uint64_t>> execute_counted(std::string sql) = 0;
+};
+
+using ClientHandle = std::unique_ptr<MssqlClient>;
+
+// An open client with the identity of its session (none when the probe failed or found nothing).
+struct OpenedClient {
+    ClientHandle client;
+    std::optional<SessionIdentity> session;
+};
+
+}  // namespace morvex::db::mssql

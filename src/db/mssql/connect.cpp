@@ -1,0 +1,62 @@
+#include "db/mssql/connect.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "db/mssql/batch.hpp"
+#include "db/mssql/tds_connection.hpp"
+
+namespace morvex::db::mssql {
+namespace {
+
+std::string with_quotes_doubled(std::string_view text) {
+    std::string doubled;
+    for (char c : text) {
+        doubled += c;
+        if (c == '\'') doubled += '\'';
+    }
+    return doubled;
+}
+
+// The probe's first row, when it has an id and a login time; every other reply gives none.
+std::optional<SessionIdentity> identity_from(const BatchReply &reply) {
+    if (!reply.first || reply.first->rows.empty()) return std::nullopt;
+    const auto &row = reply.first->rows.front();
+    if (row.size() < 2) return std::nullopt;
+    const auto *spid = std::get_if<MssqlSmallInt>(&row[0]);
+    if (spid == nullptr) return std::nullopt;
+    const auto *login_time = std::get_if<MssqlString>(&row[1]);
+    if (login_time == nullptr) return std::nullopt;
+    return SessionIdentity{spid->value, login_time->utf8};
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<OpenedClient>> connect_client(const ClientConfig &config) {
+    auto opened = co_await TdsConnection::open(config);
+    if (!opened) co_return std::move(opened).error();
+    ClientHandle client = std::move(opened).value();
+    auto settings = co_await mssql_run_batch(*client, std::string(ansi_session_settings));
+    if (!settings) co_return make_error(fmt::format("SQL Server login failed: {}", settings.message()));
+    auto probe = co_await client->run_batch(std::string(session_probe), KeptResults::first);
+    auto session = probe ? identity_from(probe.value()) : std::nullopt;
+    co_return OpenedClient{std::move(client), std::move(session)};
+}
+
+std::string kill_session_batch(const SessionIdentity &target) {
+    return fmt::format("IF EXISTS (SELECT 1 FROM sys.dm_exec_sessions WHERE session_id = {0} AND "
+                       "CONVERT(varchar(33), login_time, 126) = '{1}') EXEC('KILL {0}')",
+                       target.spid, with_quotes_doubled(target.login_time));
+}
+
+boost::asio::awaitable<Result<OpenedClient>> kill_session(const ClientConfig &config,
+                                                         std::optional<SessionIdentity> target) {
+    auto opened = co_await connect_client(config);
+    if (!opened || !target) co_return opened;
+    // Whether the session was still there to end is not the caller's concern.
+    (void)co_await mssql_run_batch(*opened.value().client, kill_session_batch(*target));
+    co_return opened;
+}
+
+}  // namespace morvex::db::mssql

@@ -1,0 +1,52 @@
+// Opening SQL Server client connections: the handshake and login, the ANSI session settings every
+// statement of the driver relies on, the probe that names the new session, and the kill of another
+// session from a fresh connection. Each call is a fresh connection; nothing is retried.
+// Invariant: a failed open leaves nothing open, and its message begins with one of the three
+// prefixes "TCP connect failed: ", "set_nodelay: " or "SQL Server login failed: ".
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "db/mssql/client.hpp"
+#include "db/mssql/client_config.hpp"
+#include "runtime/result.hpp"
+
+namespace morvex::db::mssql {
+
+// Sent after every login, before the probe: db-lib clears the login's ODBC flag, which leaves these
+// off, and off they would cut long strings silently and fail DML on tables with filtered indexes.
+inline constexpr std::string_view ansi_session_settings =
+    "SET ANSI_NULLS ON; SET ANSI_WARNINGS ON; SET ANSI_PADDING ON; SET QUOTED_IDENTIFIER ON; "
+    "SET CONCAT_NULL_YIELDS_NULL ON; SET ANSI_NULL_DFLT_ON ON;";
+
+inline constexpr std::string_view session_probe =
+    "SELECT @@SPID, CONVERT(varchar(33), login_time, 126) FROM sys.dm_exec_sessions WHERE session_id = @@SPID";
+
+// Opens one connection with `config` (db-lib resolves the host and connects the socket itself;
+// every resolved address is tried in order), logs in within the handshake bound, switches the ANSI
+// settings on and probes the session. Failures, the whole message each:
+//   "TCP connect failed: {}"        the host resolves to no address, or no address accepts the
+//                                   connection (the system's text), or the port is 0;
+//   "SQL Server login failed: {}"   pre-login, TLS, login, the bound's expiry (db-lib's text; the
+//                                   expiry's begins "An error occurred during the attempt of
+//                                   performing I/O: the connection handshake (prelogin, TLS
+//                                   negotiation and login) did not complete within 15s"), and a
+//                                   failure of the ANSI settings, which the session cannot go without.
+// ("set_nodelay: " cannot occur: db-lib sets TCP no-delay on its own socket.) A probe that fails or
+// finds no row, or a NULL in it, gives no identity and no error.
+boost::asio::awaitable<Result<OpenedClient>> connect_client(const ClientConfig &config);
+
+// The guarded kill of `target`: it runs only while a session with that id and that login time
+// exists, so a reused session id is left alone.
+std::string kill_session_batch(const SessionIdentity &target);
+
+// Opens a connection as connect_client does; when `target` is given, sends kill_session_batch on
+// it and ignores the batch's outcome. Answers the new connection with its own identity, or the
+// connect error. No deadline of its own.
+boost::asio::awaitable<Result<OpenedClient>> kill_session(const ClientConfig &config,
+                                                         std::optional<SessionIdentity> target);
+
+}  // namespace morvex::db::mssql

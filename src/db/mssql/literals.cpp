@@ -1,0 +1,154 @@
+// T-SQL literals and the statements built from them; see literals.hpp. Invariant: every text that
+// reaches a statement from a value passes through unicode_literal or is checked to be digits
+// (numbers, hexadecimal) first.
+#include "db/mssql/literals.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "db/mssql/identifiers.hpp"
+#include "records/json_write.hpp"
+#include "util/sql/numeric.hpp"
+#include "util/sql/text_model.hpp"
+
+namespace morvex::db::mssql {
+namespace {
+
+// THROW takes at most 2048 characters; the guards keep to 2000.
+constexpr std::size_t throw_message_limit = 2000;
+
+std::string unicode_literal(std::string_view text) {
+    std::string literal;
+    literal.reserve(text.size() + 3);
+    literal += "N'";
+    for (const char c : text) {
+        if (c == '\'') literal += '\'';
+        literal += c;
+    }
+    literal += '\'';
+    return literal;
+}
+
+// The first `limit` code points of the text (each malformed byte counting as one).
+std::string_view first_code_points(std::string_view text, std::size_t limit) {
+    std::size_t end = 0;
+    for (std::size_t count = 0; count < limit && end < text.size(); ++count) util::sql::next_code_point(text, end);
+    return text.substr(0, end);
+}
+
+std::string throw_message_literal(std::string_view message) {
+    return unicode_literal(first_code_points(message, throw_message_limit));
+}
+
+bool is_digit_at(std::string_view text, std::size_t from, std::size_t to) {
+    for (std::size_t at = from; at <= to; ++at) {
+        if (text[at] < '0' || text[at] > '9') return false;
+    }
+    return true;
+}
+
+// "yyyy-mm-dd hh:..." of at least 19 bytes: datetime reads the ISO 8601 form with a "T" the same
+// under every language and DATEFORMAT setting, the form with a blank not.
+bool is_blank_separated_datetime(std::string_view text) {
+    return text.size() >= 19 && is_digit_at(text, 0, 3) && text[4] == '-' && is_digit_at(text, 5, 6) &&
+           text[7] == '-' && is_digit_at(text, 8, 9) && text[10] == ' ' && text[13] == ':';
+}
+
+bool holds_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+    for (const auto needle : needles) {
+        if (text.find(needle) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+template <class Item>
+Result<std::vector<std::string>> each_pair(const util::KeyPairs &pairs, const ColumnTypes &types, Item item) {
+    std::vector<std::string> texts;
+    texts.reserve(pairs.size());
+    for (const auto &[column, value] : pairs) {
+        const auto type = types.find(column);
+        auto literal = mssql_literal_for_column(
+            type == types.end() ? std::nullopt : std::optional<std::string_view>(type->second), value);
+        if (!literal) return std::move(literal).error();
+        texts.push_back(item(column, std::move(literal).value()));
+    }
+    return texts;
+}
+
+}  // namespace
+
+std::string mssql_literal(const Json &value) {
+    if (value.is_null()) return "NULL";
+    if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
+    if (value.is_number()) return records::to_json_text(value);
+    if (value.is_string()) return unicode_literal(value.get_ref<const std::string &>());
+    return unicode_literal(records::to_json_text(value));
+}
+
+Result<std::string> mssql_literal_for_column(std::optional<std::string_view> column_type, const Json &value) {
+    if (!column_type || !value.is_string()) return mssql_literal(value);
+    const auto &text = value.get_ref<const std::string &>();
+    const auto type = util::sql::ascii_lower(*column_type);
+    if (util::sql::is_numeric_type(*column_type) || type == "money" || type == "smallmoney") {
+        if (auto number = util::sql::numeric_literal(text)) return std::move(*number);
+        return mssql_literal(value);
+    }
+    if (type == "binary" || type == "varbinary" || type == "image") {
+        auto digits = util::blob_hex_from_text(text, false);
+        if (!digits) return std::move(digits).error();
+        return "0x" + *digits;
+    }
+    if ((type == "datetime" || type == "smalldatetime") && is_blank_separated_datetime(text))
+        return unicode_literal(fmt::format("{}T{}", std::string_view(text).substr(0, 10),
+                                           std::string_view(text).substr(11)));
+    return mssql_literal(value);
+}
+
+Result<std::vector<std::string>> mssql_assignments(const util::KeyPairs &pairs, const ColumnTypes &types) {
+    return each_pair(pairs, types, [](const std::string &column, std::string literal) {
+        return fmt::format("{} = {}", quote_mssql_ident(column), literal);
+    });
+}
+
+Result<std::vector<std::string>> mssql_literals_for_columns(const util::KeyPairs &pairs, const ColumnTypes &types) {
+    return each_pair(pairs, types, [](const std::string &, std::string literal) { return literal; });
+}
+
+std::vector<std::string> mssql_insert_statements(std::span<const std::vector<Json>> rows, std::size_t chunk_size,
+                                                 std::string_view table, std::string_view columns) {
+    std::vector<std::string> statements;
+    if (chunk_size == 0) chunk_size = 1;  // a chunk takes at least one row, or the rows never run out
+    for (std::size_t start = 0; start < rows.size(); start += chunk_size) {
+        auto sql = fmt::format("INSERT INTO {} ({}) VALUES ", table, columns);
+        util::append_value_tuples(sql, rows.subspan(start, std::min(chunk_size, rows.size() - start)), mssql_literal);
+        statements.push_back(std::move(sql));
+    }
+    return statements;
+}
+
+std::string mssql_throw_statement(std::string_view message) {
+    return fmt::format("THROW 50000, {}, 1;", throw_message_literal(message));
+}
+
+std::string mssql_rowcount_guard(std::string_view verb, const util::KeyPairs &keys) {
+    const auto no_match = util::no_matching_row_error(0, verb, keys);
+    return fmt::format("IF @@ROWCOUNT = 0 THROW 50000, {}, 1;", throw_message_literal(no_match.message()));
+}
+
+Result<std::string> mssql_column_definition(const records::ColumnDefinition &column) {
+    const auto type = util::sql::trim(column.data_type);
+    if (type.empty()) return runtime::make_error(fmt::format("Data type is required for column {}", column.name));
+    if (holds_any(type, {";", "--", "/*", "*/", "'"}))
+        return runtime::make_error(fmt::format("Invalid character in data type for column {}", column.name));
+    auto definition = fmt::format("{} {}", quote_mssql_ident(column.name), type);
+    if (column.default_value && !util::sql::trim(*column.default_value).empty()) {
+        if (holds_any(*column.default_value, {";", "--", "/*", "*/"}))
+            return runtime::make_error(fmt::format("Invalid character in default value for column {}", column.name));
+        definition += fmt::format(" DEFAULT {}", *column.default_value);
+    }
+    definition += column.is_nullable ? " NULL" : " NOT NULL";
+    return definition;
+}
+
+}  // namespace morvex::db::mssql

@@ -1,0 +1,56 @@
+// T-SQL literals of JSON cell values and the statement texts built from them: change-set items, the
+// THROW guards, column definitions and import INSERTs. Invariant: a literal from here is one token
+// that cannot end early: a text is N'...' with every "'" doubled, bytes are 0x and hexadecimal digits,
+// numbers are written bare only when they are plain decimal numbers.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "records/column_definition.hpp"
+#include "runtime/result.hpp"
+#include "util/values.hpp"
+
+namespace morvex::db::mssql {
+
+using Json = nlohmann::json;
+
+// Column name (exact, case-sensitive) -> its type name from the catalog ("int", "varbinary", ...).
+using ColumnTypes = std::unordered_map<std::string, std::string>;
+
+// NULL, 1 or 0, a number's JSON text, N'...' around a text or around an array's or object's compact
+// JSON text.
+std::string mssql_literal(const Json &value);
+// As mssql_literal, except that a text for a numeric, binary or datetime column is written as that
+// type reads it best. Fails only for a 0x literal with an odd number of digits for a binary column.
+Result<std::string> mssql_literal_for_column(std::optional<std::string_view> column_type, const Json &value);
+
+// "[column] = literal" per pair, each value typed by its column; the first failure is the result.
+Result<std::vector<std::string>> mssql_assignments(const util::KeyPairs &pairs, const ColumnTypes &types);
+// The typed literal per pair, in pair order; the first failure is the result.
+Result<std::vector<std::string>> mssql_literals_for_columns(const util::KeyPairs &pairs, const ColumnTypes &types);
+
+// One "INSERT INTO {table} ({columns}) VALUES (...), (...)" per chunk of `chunk_size` rows (the last
+// one may be shorter), each value by the type-free mssql_literal; no rows give no statement.
+// `table` and `columns` are already quoted and joined.
+std::vector<std::string> mssql_insert_statements(std::span<const std::vector<Json>> rows, std::size_t chunk_size,
+                                                 std::string_view table, std::string_view columns);
+
+// THROW 50000 with the message's first 2000 characters.
+std::string mssql_throw_statement(std::string_view message);
+// Fails the batch when the statement before it touched no row, with the no-matching-row message for
+// `verb` ("update" or "delete") and the key pairs.
+std::string mssql_rowcount_guard(std::string_view verb, const util::KeyPairs &keys);
+
+// "[name] type [DEFAULT expr] NULL|NOT NULL"; refuses a missing type and statement breakers in the
+// type or the default.
+Result<std::string> mssql_column_definition(const records::ColumnDefinition &column);
+
+}  // namespace morvex::db::mssql

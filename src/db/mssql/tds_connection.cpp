@@ -1,0 +1,308 @@
+#include "db/mssql/tds_connection.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/post.hpp>
+#include <fmt/format.h>
+
+#include "db/mssql/cells.hpp"
+#include "db/mssql/dblib.hpp"
+#include "runtime/run_on.hpp"
+
+namespace morvex::db::mssql {
+
+namespace {
+
+constexpr std::string_view nul_refusal =
+    "The text holds a NUL character (U+0000), which a SQL Server batch cannot carry; remove it and try again";
+constexpr std::string_view cancelled_text = "Query cancelled";
+
+struct LoginDeleter {
+    void operator()(LOGINREC *login) const noexcept { dbloginfree(login); }
+};
+
+// What one exchange read: the first result set when kept, and the row counts the server reported.
+struct Outcome {
+    std::optional<MssqlResultSet> first;
+    std::uint64_t row_count = 0;
+};
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// db-lib names the configuration section in some of its texts, as " (morvex1)"; that name means
+// nothing to the user.
+std::string without_server_name(std::string text, std::string_view server_name) {
+    const auto suffix = fmt::format(" ({})", server_name);
+    if (!server_name.empty() && text.size() >= suffix.size() && text.ends_with(suffix)) {
+        text.resize(text.size() - suffix.size());
+    }
+    return text;
+}
+
+std::string handshake_expiry_text(std::chrono::seconds bound) {
+    return fmt::format(
+        "An error occurred during the attempt of performing I/O: the connection handshake (prelogin, TLS "
+        "negotiation and login) did not complete within {}s; the server accepted the TCP connection but did not "
+        "finish the handshake in time (it may have stalled, or be responding too slowly for the configured bound). "
+        "Setting TDSDUMP to a file name makes db-lib log the exchange up to the last stage it reached; the bound is "
+        "the handshake bound of the client configuration.",
+        bound.count());
+}
+
+}  // namespace
+
+struct TdsConnection::State {
+    DBPROCESS *process = nullptr;  // worker only
+    std::string server_name;       // worker only
+    Diagnostics diagnostics;       // worker only; attached to `process`
+    std::atomic<std::uint64_t> jobs{0};
+    std::atomic<std::uint64_t> cancelled_job{0};
+    std::uint64_t running_job = 0;  // worker only
+    bool reading_reply = false;     // worker only: the request is out, db-lib waits for the reply
+    std::optional<std::chrono::steady_clock::time_point> attention_sent;  // worker only
+
+    bool cancel_requested() const noexcept { return cancelled_job.load() == running_job; }
+
+    void close() noexcept {
+        if (process != nullptr) dbclose(process);
+        process = nullptr;
+    }
+
+    Result<void> login(const ClientConfig &config);
+    ClientResult<Outcome> exchange(const std::string &sql, KeptResults kept);
+    void read_results(KeptResults kept, Outcome &outcome, bool &cancelled);
+    // A cancel noticed between two reads: the attention, once, and the reply drained to its end.
+    void stop_reply();
+    ClientError failure_of(ClientError error) const {
+        if (error.kind != ClientErrorKind::Server) error.message = without_server_name(std::move(error.message), server_name);
+        return error;
+    }
+};
+
+namespace {
+
+// The state whose job runs on this worker thread; db-lib's interrupt check reads it.
+thread_local TdsConnection::State *running_state = nullptr;
+
+// How long a server may take to acknowledge the attention before the connection is given up.
+constexpr std::chrono::seconds attention_answer_bound{5};
+
+// Called by db-lib about once a second while it waits for the server; TRUE makes db-lib give the
+// wait up and report a time-out. While the request is still being sent that closes the connection
+// (an attention then would cut the request). Once it is out, the time-out is answered so that
+// db-lib sends the attention and reads on to the server's acknowledgement; a server that has not
+// acknowledged within the bound has its connection closed.
+int check_interrupt(void *) {
+    auto *state = running_state;
+    if (state == nullptr || !state->cancel_requested()) return FALSE;
+    if (state->reading_reply && !state->attention_sent) {
+        state->attention_sent = std::chrono::steady_clock::now();
+        state->diagnostics.attention_wanted = true;
+        return TRUE;
+    }
+    if (state->reading_reply && std::chrono::steady_clock::now() - *state->attention_sent <= attention_answer_bound) {
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int handle_interrupt(void *) { return INT_CANCEL; }
+
+class RunningJob {
+public:
+    RunningJob(TdsConnection::State &state, std::uint64_t job) : previous_(running_state) {
+        state.running_job = job;
+        state.reading_reply = false;
+        state.attention_sent.reset();
+        running_state = &state;
+    }
+    ~RunningJob() { running_state = previous_; }
+    RunningJob(const RunningJob &) = delete;
+    RunningJob &operator=(const RunningJob &) = delete;
+
+private:
+    TdsConnection::State *previous_;
+};
+
+template <class T>
+ClientResult<T> unwrap(Result<ClientResult<T>> outcome) {
+    if (!outcome) return ClientError{ClientErrorKind::Other, outcome.message()};
+    return std::move(outcome).value();
+}
+
+}  // namespace
+
+Result<void> TdsConnection::State::login(const ClientConfig &config) {
+    if (config.port == 0) return make_error("TCP connect failed: port 0 is not a port a server can listen on");
+    if (holds_nul(config.user) || holds_nul(config.password) || holds_nul(config.login_database)) {
+        return make_error("SQL Server login failed: the user name, password or database holds a NUL character "
+                          "(U+0000), which a login cannot carry");
+    }
+    // db-lib treats an empty login name as a request for Windows (Kerberos) authentication.
+    if (config.user.empty()) {
+        return make_error("SQL Server login failed: a user name is required for SQL Server authentication");
+    }
+    auto name = freetds_server_name(config);
+    if (!name) return std::move(name).error();
+    server_name = std::move(name).value();
+    std::unique_ptr<LOGINREC, LoginDeleter> login(dblogin());
+    if (!login) return make_error("SQL Server login failed: db-lib could not allocate a login record");
+    DBSETLUSER(login.get(), config.user.c_str());
+    DBSETLPWD(login.get(), config.password.c_str());
+    DBSETLAPP(login.get(), std::string(mssql_application_name).c_str());
+    DBSETLDBNAME(login.get(), config.login_database.c_str());
+    // The section says the same; the login's own values cannot be overridden by a stray setting.
+    DBSETLCHARSET(login.get(), "UTF-8");
+    DBSETLVERSION(login.get(), DBVERSION_74);
+    Diagnostics reports;
+    {
+        // Until dbopen returns there is no DBPROCESS to attach the reports to.
+        DiagnosticsScope scope(reports);
+        process = dbopen(login.get(), server_name.c_str());
+    }
+    if (process == nullptr) {
+        if (reports.connect_failure) return make_error(fmt::format("TCP connect failed: {}", *reports.connect_failure));
+        if (reports.timed_out) {
+            return make_error(fmt::format("SQL Server login failed: {}", handshake_expiry_text(config.handshake_bound)));
+        }
+        if (reports.failure) {
+            return make_error(fmt::format("SQL Server login failed: {}", failure_of(*reports.failure).message));
+        }
+        return make_error("SQL Server login failed: the server ended the connection during the login");
+    }
+    attach_diagnostics(*process, diagnostics);
+    dbsetinterrupt(process, check_interrupt, handle_interrupt);
+    return runtime::ok();
+}
+
+ClientResult<Outcome> TdsConnection::State::exchange(const std::string &sql, KeptResults kept) {
+    if (process == nullptr) {
+        return ClientError{ClientErrorKind::Io, "The connection was closed after a cancelled or broken exchange"};
+    }
+    if (holds_nul(sql)) return ClientError{ClientErrorKind::Other, std::string(nul_refusal)};
+    Outcome outcome;
+    bool cancelled = cancel_requested();
+    diagnostics.clear();
+    if (!cancelled && dbcmd(process, sql.c_str()) == SUCCEED && dbsqlsend(process) == SUCCEED) {
+        reading_reply = true;
+        // A failure of the first statement is in the diagnostics; the later ones still run and are read.
+        dbsqlok(process);
+        read_results(kept, outcome, cancelled);
+    }
+    if (cancelled || cancel_requested()) {
+        close();
+        return ClientError{ClientErrorKind::Io, std::string(cancelled_text)};
+    }
+    if (dbdead(process)) {
+        auto error = diagnostics.failure.value_or(ClientError{ClientErrorKind::Io, "The server closed the connection"});
+        if (error.kind != ClientErrorKind::Protocol) error.kind = ClientErrorKind::Io;
+        close();
+        return failure_of(std::move(error));
+    }
+    if (diagnostics.failure) return failure_of(*diagnostics.failure);
+    if (kept == KeptResults::first && !outcome.first) outcome.first.emplace();
+    return outcome;
+}
+
+void TdsConnection::State::read_results(KeptResults kept, Outcome &outcome, bool &cancelled) {
+    while (!dbdead(process)) {
+        const RETCODE status = dbresults(process);
+        if (status == NO_MORE_RESULTS) return;
+        if (cancel_requested()) {
+            stop_reply();
+            cancelled = true;
+            return;
+        }
+        if (status != SUCCEED) {
+            // A statement the server refused: the reply goes on with the next one, unless db-lib
+            // lost its place in the stream.
+            if (diagnostics.failure && diagnostics.failure->kind == ClientErrorKind::Protocol) return;
+            continue;
+        }
+        const int columns = dbnumcols(process);
+        const bool keep = kept == KeptResults::first && !outcome.first && columns > 0;
+        MssqlResultSet set;
+        if (keep) {
+            for (int column = 1; column <= columns; ++column) set.columns.emplace_back(dbcolname(process, column));
+        }
+        for (;;) {
+            const STATUS row = dbnextrow(process);
+            if (row == NO_MORE_ROWS || row == FAIL || row == BUF_FULL) break;
+            if (cancel_requested()) {
+                stop_reply();
+                cancelled = true;
+                return;
+            }
+            if (!keep || row != REG_ROW) continue;
+            MssqlRow cells;
+            cells.reserve(static_cast<std::size_t>(columns));
+            for (int column = 1; column <= columns; ++column) cells.push_back(read_cell(*process, column));
+            set.rows.push_back(std::move(cells));
+        }
+        if (keep) outcome.first = std::move(set);
+        if (dbiscount(process)) {
+            const DBINT count = dbcount(process);
+            if (count > 0) outcome.row_count += static_cast<std::uint64_t>(count);
+        }
+    }
+}
+
+void TdsConnection::State::stop_reply() {
+    if (attention_sent) return;
+    // db-lib sends the attention and drains the reply to the acknowledgement; the interrupt check
+    // still bounds that wait.
+    attention_sent = std::chrono::steady_clock::now();
+    dbcancel(process);
+}
+
+TdsConnection::TdsConnection() : state_(std::make_shared<State>()) {}
+
+TdsConnection::~TdsConnection() {
+    // A job still running is told to stop; the close below runs after it, on the worker.
+    state_->cancelled_job.store(state_->jobs.load());
+    boost::asio::post(worker_, [state = state_] { state->close(); });
+    worker_.join();
+}
+
+boost::asio::awaitable<Result<std::unique_ptr<TdsConnection>>> TdsConnection::open(const ClientConfig &config) {
+    auto connection = std::make_unique<TdsConnection>();
+    auto opening = [state = connection->state_, config]() -> Result<void> { return state->login(config); };
+    // db-lib's login time-out bounds the login; until it returns there is nothing to interrupt.
+    auto nothing_to_interrupt = [] {};
+    auto opened = co_await runtime::run_on(connection->worker_.get_executor(), std::move(opening),
+                                           std::move(nothing_to_interrupt));
+    if (!opened) co_return std::move(opened).error();
+    co_return std::move(connection);
+}
+
+boost::asio::awaitable<ClientResult<BatchReply>> TdsConnection::run_batch(std::string sql, KeptResults kept) {
+    auto state = state_;
+    const auto job = state->jobs.fetch_add(1) + 1;
+    auto on_worker = [state, job, sql = std::move(sql), kept]() -> ClientResult<BatchReply> {
+        RunningJob running(*state, job);
+        auto outcome = state->exchange(sql, kept);
+        if (!outcome) return std::move(outcome).error();
+        return BatchReply{std::move(outcome).value().first};
+    };
+    auto interrupt = [state, job] { state->cancelled_job.store(job); };
+    co_return unwrap(co_await runtime::run_on(worker_.get_executor(), std::move(on_worker), std::move(interrupt)));
+}
+
+boost::asio::awaitable<ClientResult<std::uint64_t>> TdsConnection::execute_counted(std::string sql) {
+    auto state = state_;
+    const auto job = state->jobs.fetch_add(1) + 1;
+    auto on_worker = [state, job, sql = std::move(sql)]() -> ClientResult<std::uint64_t> {
+        RunningJob running(*state, job);
+        auto outcome = state->exchange(sql, KeptResults::none);
+        if (!outcome) return std::move(outcome).error();
+        return outcome.value().row_count;
+    };
+    auto interrupt = [state, job] { state->cancelled_job.store(job); };
+    co_return unwrap(co_await runtime::run_on(worker_.get_executor(), std::move(on_worker), std::move(interrupt)));
+}
+
+}  // namespace morvex::db::mssql

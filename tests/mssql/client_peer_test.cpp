@@ -1,0 +1,422 @@
+// Our SQL Server client over FreeTDS against the scripted peer: what it sends (the encryption byte,
+// the login, the probe, the guarded KILL), how it reads the typed values of a reply, and how server
+// errors, a refused login, a silent or slow server, a cancel and a connection cut mid-result come
+// back.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "db/mssql/client_config.hpp"
+#include "db/mssql/connect.hpp"
+#include "db/mssql/values.hpp"
+#include "mssql/tds_peer.hpp"
+#include "mssql/typed_columns.hpp"
+#include "runtime/block_on.hpp"
+#include "runtime/cancellation_token.hpp"
+#include "runtime/race_with_token.hpp"
+#include "runtime/runtime.hpp"
+
+namespace morvex::db::mssql {
+namespace {
+
+namespace tds = testing::tds;
+using namespace std::chrono_literals;
+
+std::string shortest(double value) {
+    char text[32];
+    return {text, std::to_chars(text, text + sizeof text, value).ptr};
+}
+
+std::string shortest(float value) {
+    char text[32];
+    return {text, std::to_chars(text, text + sizeof text, value).ptr};
+}
+
+std::string decimal(__int128 value) {
+    if (value == 0) return "0";
+    const bool negative = value < 0;
+    auto magnitude = static_cast<unsigned __int128>(negative ? -value : value);
+    std::string digits;
+    for (; magnitude > 0; magnitude /= 10) digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+    return negative ? "-" + digits : digits;
+}
+
+std::string hex(const std::uint8_t *bytes, std::size_t size) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+// A cell's kind and raw fields, in the form typed_columns.hpp writes its expectations.
+std::string describe(const MssqlCell &cell) {
+    struct Describe {
+        std::string operator()(const MssqlNull &) const { return "null"; }
+        std::string operator()(const MssqlTinyInt &v) const { return "tinyint " + std::to_string(v.value); }
+        std::string operator()(const MssqlSmallInt &v) const { return "smallint " + std::to_string(v.value); }
+        std::string operator()(const MssqlInt &v) const { return "int " + std::to_string(v.value); }
+        std::string operator()(const MssqlBigInt &v) const { return "bigint " + std::to_string(v.value); }
+        std::string operator()(const MssqlReal &v) const { return "real " + shortest(v.value); }
+        std::string operator()(const MssqlFloat &v) const { return "float " + shortest(v.value); }
+        std::string operator()(const MssqlBit &v) const { return std::string("bit ") + (v.value ? "1" : "0"); }
+        std::string operator()(const MssqlString &v) const { return "string " + v.utf8; }
+        std::string operator()(const MssqlGuid &v) const { return "guid " + hex(v.bytes.data(), v.bytes.size()); }
+        std::string operator()(const MssqlBinary &v) const { return "binary " + hex(v.bytes.data(), v.bytes.size()); }
+        std::string operator()(const MssqlNumeric &v) const {
+            return "numeric " + decimal(v.value) + " @" + std::to_string(v.scale);
+        }
+        std::string operator()(const MssqlXml &v) const { return "xml " + v.utf8; }
+        std::string operator()(const MssqlDateTime &v) const {
+            return "datetime " + std::to_string(v.days_since_1900) + " " + std::to_string(v.ticks_of_300th);
+        }
+        std::string operator()(const MssqlSmallDateTime &v) const {
+            return "smalldatetime " + std::to_string(v.days_since_1900) + " " + std::to_string(v.minutes);
+        }
+        std::string time(const MssqlTime &v) const {
+            return std::to_string(v.increments) + " @" + std::to_string(v.scale);
+        }
+        std::string operator()(const MssqlTime &v) const { return "time " + time(v); }
+        std::string operator()(const MssqlDate &v) const { return "date " + std::to_string(v.days_since_0001); }
+        std::string operator()(const MssqlDateTime2 &v) const {
+            return "datetime2 " + time(v.time) + " " + std::to_string(v.days_since_0001);
+        }
+        std::string operator()(const MssqlDateTimeOffset &v) const {
+            return "datetimeoffset " + time(v.utc.time) + " " + std::to_string(v.utc.days_since_0001) + " " +
+                   (v.offset_minutes >= 0 ? "+" : "") + std::to_string(v.offset_minutes);
+        }
+    };
+    return std::visit(Describe{}, cell);
+}
+
+// The probe's reply: @@SPID as SQL Server sends it, a NOT NULL smallint, unless a test needs it
+// nullable; then the login time as a varchar(33).
+tds::Reply probe_reply(std::vector<std::vector<tds::Value>> rows,
+                       tds::Column spid = tds::fixed_smallint_column("")) {
+    return tds::Reply::rows({{std::move(spid), tds::varchar_column("", 33)}, std::move(rows)});
+}
+
+class ClientThroughPeer : public ::testing::Test {
+protected:
+    static ClientConfig config_for(const tds::TdsPeer &peer) {
+        ClientConfig config;
+        config.host = "127.0.0.1";
+        config.port = peer.port();
+        config.login_database = "scratch";
+        config.user = "tester";
+        config.password = "secret";
+        config.handshake_bound = 5s;  // a hang guard: every test here finishes well inside it
+        return config;
+    }
+
+    Result<OpenedClient> connect(const ClientConfig &config) { return runtime::block_on(runtime_, connect_client(config)); }
+
+    ClientResult<BatchReply> run(MssqlClient &client, std::string sql) {
+        return runtime::block_on(runtime_, client.run_batch(std::move(sql), KeptResults::first));
+    }
+
+    runtime::Runtime runtime_;
+};
+
+TEST_F(ClientThroughPeer, EncryptsAsItsSslSettingAndTheServersAnswerSay) {
+    // The peer's certificate is self-signed: no system store trusts it.
+    const struct {
+        const char *label;
+        bool encrypt;
+        bool validate_certificate;
+        tds::Encryption server;
+        tds::Encryption sent;
+        bool opens;
+        bool login_encrypted;
+        bool batches_encrypted;
+    } cases[] = {
+        {"ssl off, a server without TLS", false, false, tds::Encryption::NotSupported, tds::Encryption::Off, true,
+         false, false},
+        // Only the login (and its password) goes in TLS, under any certificate.
+        {"ssl off, a server that can encrypt", false, false, tds::Encryption::Off, tds::Encryption::Off, true, true,
+         false},
+        {"ssl off, a server that requires encryption", false, false, tds::Encryption::Required,
+         tds::Encryption::Off, true, true, true},
+        // FreeTDS's `require` sends ENCRYPT_ON.
+        {"ssl on, a server without TLS", true, false, tds::Encryption::NotSupported, tds::Encryption::On, false,
+         false, false},
+        {"ssl on, the certificate trusted", true, false, tds::Encryption::On, tds::Encryption::On, true, true, true},
+        {"ssl on, the certificate checked", true, true, tds::Encryption::On, tds::Encryption::On, false, false,
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        tds::TdsPeer peer({.encryption = c.server});
+        ClientConfig config = config_for(peer);
+        config.encrypt = c.encrypt;
+        config.validate_certificate = c.validate_certificate;
+        const auto opened = connect(config);
+        EXPECT_EQ(opened.ok(), c.opens) << (opened.ok() ? "" : opened.message());
+        if (!c.opens && !opened.ok()) {
+            EXPECT_TRUE(opened.message().starts_with("SQL Server login failed: ")) << opened.message();
+        }
+        const auto sessions = peer.sessions();
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(sessions[0].client_encryption, c.sent);
+        EXPECT_EQ(sessions[0].login.has_value(), c.opens);
+        EXPECT_EQ(sessions[0].login_encrypted, c.login_encrypted);
+        if (c.opens) {
+            ASSERT_FALSE(sessions[0].batches.empty());
+            EXPECT_EQ(sessions[0].batches_encrypted, c.batches_encrypted);
+        }
+    }
+}
+
+TEST_F(ClientThroughPeer, RefusesAnEmptyUserBeforeConnecting) {
+    // db-lib takes an empty login name as a request for Kerberos; nothing may go out in its place.
+    tds::TdsPeer peer;
+    ClientConfig config = config_for(peer);
+    config.user = "";
+    const auto opened = connect(config);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.message(), "SQL Server login failed: a user name is required for SQL Server authentication");
+    EXPECT_TRUE(peer.sessions().empty());
+}
+
+TEST_F(ClientThroughPeer, SendsThePasswordTheServerChecks) {
+    tds::TdsPeer peer({.password = "s3cr\xC3\xA9t"});
+    ClientConfig config = config_for(peer);
+    config.password = "s3cr\xC3\xA9t";
+    EXPECT_TRUE(connect(config).ok());
+    config.password = "wrong";
+    const auto refused = connect(config);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.message().starts_with("SQL Server login failed: ")) << refused.message();
+    EXPECT_NE(refused.message().find("Login failed for user 'tester'."), std::string::npos)
+        << refused.message();
+    EXPECT_EQ(refused.message().find("wrong"), std::string::npos);
+}
+
+TEST_F(ClientThroughPeer, TakesTheSessionIdentityFromTheProbesFirstRow) {
+    tds::TdsPeer peer;
+    peer.script("@@SPID", probe_reply({{std::int64_t{57}, std::string("2024-05-01T10:20:30.123")},
+                                       {std::int64_t{58}, std::string("2024-05-01T10:20:31")}}));
+    const auto opened = connect(config_for(peer));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    EXPECT_EQ(opened.value().session, (SessionIdentity{57, "2024-05-01T10:20:30.123"}));
+}
+
+TEST_F(ClientThroughPeer, HasNoSessionIdentityWhenTheProbeGivesNone) {
+    const struct {
+        const char *label;
+        tds::Reply reply;
+    } cases[] = {
+        {"a NULL session id",
+         probe_reply({{tds::Null{}, std::string("2024-05-01T10:20:30.123")}}, tds::int_column("", 2))},
+        {"a NULL login time", probe_reply({{std::int64_t{57}, tds::Null{}}})},
+        {"no row", probe_reply({})},
+        {"an error", tds::Reply::message({208, 16, "Invalid object name 'sys.dm_exec_sessions'."})},
+        {"no result at all", tds::Reply::nothing()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        tds::TdsPeer peer;
+        peer.script("@@SPID", c.reply);
+        const auto opened = connect(config_for(peer));
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        EXPECT_FALSE(opened.value().session);
+        EXPECT_TRUE(opened.value().client);
+    }
+}
+
+TEST_F(ClientThroughPeer, FailsTheOpenWhenTheServerRefusesTheAnsiSettings) {
+    tds::TdsPeer peer;
+    peer.script("SET ANSI_NULLS ON", tds::Reply::message({15000, 16, "settings refused"}));
+    const auto opened = connect(config_for(peer));
+    ASSERT_FALSE(opened.ok());
+    EXPECT_TRUE(opened.message().starts_with("SQL Server login failed: ")) << opened.message();
+    EXPECT_NE(opened.message().find("settings refused"), std::string::npos) << opened.message();
+}
+
+TEST_F(ClientThroughPeer, KillsTheTargetSessionOnlyWhileItsLoginTimeStillMatches) {
+    tds::TdsPeer peer;
+    peer.script("@@SPID", probe_reply({{std::int64_t{61}, std::string("2024-05-01T11:00:00")}}));
+    peer.script("KILL", tds::Reply::message({6106, 16, "Process ID 57 is not an active process ID."}));
+    const auto opened = runtime::block_on(
+        runtime_, kill_session(config_for(peer), SessionIdentity{57, "2024-05-01T10:20:30'123"}));
+    // A failed KILL is not reported: the new connection and its own identity come back.
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    EXPECT_EQ(opened.value().session, (SessionIdentity{61, "2024-05-01T11:00:00"}));
+    EXPECT_EQ(peer.sessions().at(0).batches.back(),
+              "IF EXISTS (SELECT 1 FROM sys.dm_exec_sessions WHERE session_id = 57 AND "
+              "CONVERT(varchar(33), login_time, 126) = '2024-05-01T10:20:30''123') EXEC('KILL 57')");
+
+    tds::TdsPeer quiet;
+    ASSERT_TRUE(runtime::block_on(runtime_, kill_session(config_for(quiet), std::nullopt)).ok());
+    EXPECT_EQ(quiet.sessions().at(0).batches.back(), session_probe);
+}
+
+TEST_F(ClientThroughPeer, ReadsEveryTypedColumnFromItsWireForm) {
+    const auto columns = tds::typed_columns();
+    tds::TdsPeer peer;
+    peer.script("SELECT typed", tds::Reply::rows(tds::typed_result(columns)));
+    const auto opened = connect(config_for(peer));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    auto reply = run(*opened.value().client, "SELECT typed");
+    ASSERT_TRUE(reply.ok()) << reply.message();
+    ASSERT_TRUE(reply.value().first);
+    const MssqlResultSet &result = *reply.value().first;
+    ASSERT_EQ(result.columns.size(), columns.size());
+    ASSERT_EQ(result.rows.size(), 2u);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        SCOPED_TRACE(columns[i].column.name);
+        EXPECT_EQ(result.columns[i], columns[i].column.name);
+        EXPECT_EQ(describe(result.rows[0][i]), columns[i].cell);
+        EXPECT_EQ(mssql_cell_to_json(result.rows[0][i]).dump(), columns[i].json);
+        EXPECT_EQ(describe(result.rows[1][i]), "null");
+    }
+}
+
+TEST_F(ClientThroughPeer, FailsAnExchangeOnAMessageAboveSeverityTenOnly) {
+    tds::TdsPeer peer;
+    peer.script("SELECT broken", tds::Reply::message({8134, 16, "Divide by zero error encountered."}));
+    peer.script("SELECT late", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}}})
+                                   .then_message({547, 16, "The INSERT statement conflicted."}));
+    peer.script("PRINT", tds::Reply::message({0, 10, "just saying"}).then_row_count(3));
+    const auto opened = connect(config_for(peer));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    MssqlClient &client = *opened.value().client;
+
+    const auto broken = run(client, "SELECT broken");
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error().kind, ClientErrorKind::Server);
+    EXPECT_EQ(broken.message(),
+              "Token error: 'Divide by zero error encountered.' on server peer executing  on line 1 "
+              "(code: 8134, state: 1, class: 16)");
+    EXPECT_FALSE(mssql_connection_broken(broken.error()));
+
+    const auto late = run(client, "SELECT late");
+    ASSERT_FALSE(late.ok());
+    EXPECT_NE(late.message().find("The INSERT statement conflicted."), std::string::npos) << late.message();
+
+    EXPECT_TRUE(run(client, "PRINT 'just saying'").ok());
+    // The connection is still in step after each of them.
+    EXPECT_TRUE(run(client, "SELECT 1").ok());
+}
+
+TEST_F(ClientThroughPeer, ReportsARefusedLoginWithTheServersText) {
+    const std::string refusal = "Cannot open database \"scratch\" requested by the login. The login failed.";
+    tds::TdsPeer peer({.login_error = tds::ServerMessage{4060, 11, refusal}});
+    const auto opened = connect(config_for(peer));
+    ASSERT_FALSE(opened.ok());
+    EXPECT_TRUE(opened.message().starts_with("SQL Server login failed: ")) << opened.message();
+    EXPECT_NE(opened.message().find(refusal), std::string::npos) << opened.message();
+}
+
+TEST_F(ClientThroughPeer, GivesUpOnAServerThatClosesDuringTheHandshake) {
+    tds::TdsPeer peer({.behaviour = tds::Behaviour::CloseAfterAccept});
+    const auto opened = connect(config_for(peer));
+    ASSERT_FALSE(opened.ok());
+    EXPECT_TRUE(opened.message().starts_with("SQL Server login failed: ")) << opened.message();
+}
+
+TEST_F(ClientThroughPeer, GivesUpOnAServerThatNeverAnswersThePreloginAtTheBound) {
+    // The bound is injected small; the real one is 15 s.
+    tds::TdsPeer peer({.behaviour = tds::Behaviour::NeverAnswerPrelogin});
+    ClientConfig config = config_for(peer);
+    config.handshake_bound = 2s;
+    const auto started = std::chrono::steady_clock::now();
+    const auto opened = connect(config);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(opened.ok());
+    EXPECT_TRUE(opened.message().starts_with(
+        "SQL Server login failed: An error occurred during the attempt of performing I/O: the connection "
+        "handshake (prelogin, TLS negotiation and login) did not complete within 2s"))
+        << opened.message();
+    EXPECT_GE(took, 1900ms);
+    EXPECT_LT(took, 3500ms);
+    // The pre-login reached the server, and the client left once the bound expired.
+    EXPECT_EQ(peer.sessions().at(0).client_encryption, tds::Encryption::Off);
+    EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+}
+
+TEST_F(ClientThroughPeer, WaitsForAServerWhoseAnswersComeWithinTheBound) {
+    tds::TdsPeer peer({.reply_delay = 1200ms});
+    ClientConfig config = config_for(peer);
+    config.handshake_bound = 2s;
+    const auto opened = connect(config);
+    EXPECT_TRUE(opened.ok()) << opened.message();
+}
+
+TEST_F(ClientThroughPeer, SendsTheAttentionWhenARunningBatchIsCancelled) {
+    const struct {
+        const char *label;
+        tds::Reply reply;
+    } cases[] = {
+        {"before any answer", tds::Reply::nothing().then_wait_for_attention()},
+        {"in the middle of a result",
+         tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}, {std::int64_t{2}}}})
+             .then_wait_for_attention()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        tds::TdsPeer peer;
+        peer.script("WAITFOR", c.reply);
+        auto opened = connect(config_for(peer));
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        MssqlClient &client = *opened.value().client;
+
+        runtime::CancellationToken token;
+        auto running = std::async(std::launch::async, [&] {
+            return runtime::block_on(
+                runtime_, runtime::race_with_token(token, client.run_batch("WAITFOR DELAY '01:00'", KeptResults::first)));
+        });
+        ASSERT_TRUE(peer.wait_for([](const auto &sessions) {
+            return !sessions.empty() && !sessions[0].batches.empty() && sessions[0].batches.back().starts_with("WAITFOR");
+        }));
+        token.cancel();
+        // The cancelled call still answers (the race keeps a result the work produced).
+        const auto outcome = running.get();
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_FALSE(outcome->ok());
+        EXPECT_EQ(outcome->message(), "Query cancelled");
+        EXPECT_EQ(outcome->error().kind, ClientErrorKind::Io);
+        EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].attentions == 1; }));
+        // The cancelled client closes its connection rather than reuse it.
+        EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+    }
+}
+
+TEST_F(ClientThroughPeer, ReadsAReplyThatSpansManyPackets) {
+    // About 60 KB of rows: fifteen packets of 4 KB, rows split across packet ends.
+    const std::string text(150, 'x');
+    tds::ResultSet result{{tds::int_column("n", 4), tds::nvarchar_column("text", 200)}, {}};
+    for (std::int64_t n = 0; n < 200; ++n) result.rows.push_back({n, text + std::to_string(n)});
+    tds::TdsPeer peer;
+    peer.script("SELECT many", tds::Reply::rows(result));
+    const auto opened = connect(config_for(peer));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    auto reply = run(*opened.value().client, "SELECT many");
+    ASSERT_TRUE(reply.ok()) << reply.message();
+    const auto &rows = reply.value().first->rows;
+    ASSERT_EQ(rows.size(), 200u);
+    EXPECT_EQ(describe(rows[199][0]), "int 199");
+    EXPECT_EQ(describe(rows[199][1]), "string " + text + "199");
+}
+
+TEST_F(ClientThroughPeer, ReportsAConnectionCutMidResultAsBroken) {
+    tds::TdsPeer peer;
+    peer.script("SELECT cut", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}, {std::int64_t{2}}}})
+                                  .then_close());
+    const auto opened = connect(config_for(peer));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    const auto cut = run(*opened.value().client, "SELECT cut");
+    ASSERT_FALSE(cut.ok());
+    EXPECT_TRUE(cut.error().kind == ClientErrorKind::Io || cut.error().kind == ClientErrorKind::Protocol)
+        << cut.message();
+    EXPECT_TRUE(mssql_connection_broken(cut.error()));
+}
+
+}  // namespace
+}  // namespace morvex::db::mssql

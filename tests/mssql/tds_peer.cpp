@@ -1,0 +1,321 @@
+#include "mssql/tds_peer.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "mssql/tds_tls.hpp"
+#include "mssql/tds_tokens.hpp"
+
+namespace morvex::testing::tds {
+namespace {
+
+constexpr std::size_t header_size = 8;
+constexpr std::size_t max_packet = 4096;
+constexpr std::uint8_t end_of_message = 0x01;
+
+struct Message {
+    std::uint8_t type = 0;
+    Bytes payload;
+};
+
+// One connection's TDS packets: on the socket as they are, or inside TLS records once a handshake
+// has put a TLS session in place.
+class Channel {
+public:
+    explicit Channel(int socket) : socket_(socket) {}
+
+    void use_tls(std::unique_ptr<TlsSession> tls) { tls_ = std::move(tls); }
+    void drop_tls() {
+        tls_.reset();
+        pending_.clear();
+    }
+    bool encrypted() const { return tls_ != nullptr; }
+
+    // One whole client message: its packets' payloads up to the one marked end of message. None
+    // when the client closed the connection (or the peer is shutting it down).
+    std::optional<Message> read_message() {
+        Message message;
+        for (;;) {
+            std::uint8_t header[header_size];
+            if (!read_exactly(header, header_size)) return std::nullopt;
+            const std::size_t length = (header[2] << 8) | header[3];
+            if (length < header_size) return std::nullopt;
+            message.type = header[0];
+            const std::size_t start = message.payload.size();
+            message.payload.resize(start + length - header_size);
+            if (!read_exactly(message.payload.data() + start, length - header_size)) return std::nullopt;
+            if (header[1] & end_of_message) return message;
+        }
+    }
+
+    // Sends `payload` as packets of `type`; `finished` false leaves even the last packet unmarked.
+    bool send_message(const Bytes &payload, bool finished = true, std::uint8_t type = reply_message) {
+        if (payload.empty() && !finished) return true;
+        std::uint8_t packet_id = 1;
+        std::size_t at = 0;
+        do {
+            const std::size_t chunk = std::min(max_packet - header_size, payload.size() - at);
+            const bool last = at + chunk == payload.size();
+            const std::size_t length = header_size + chunk;
+            Bytes packet = {type,
+                            static_cast<std::uint8_t>(last && finished ? end_of_message : 0),
+                            static_cast<std::uint8_t>(length >> 8),
+                            static_cast<std::uint8_t>(length),
+                            0,
+                            0,
+                            packet_id++,
+                            0};
+            packet.insert(packet.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
+                          payload.begin() + static_cast<std::ptrdiff_t>(at + chunk));
+            if (!write_all(tls_ ? tls_->encrypt(packet) : packet)) return false;
+            at += chunk;
+        } while (at < payload.size());
+        return true;
+    }
+
+private:
+    bool receive_some(std::uint8_t *into, std::size_t size, std::size_t &got) {
+        for (;;) {
+            const ssize_t count = ::recv(socket_, into, size, 0);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) return false;
+            got = static_cast<std::size_t>(count);
+            return true;
+        }
+    }
+
+    bool read_exactly(std::uint8_t *into, std::size_t size) {
+        if (!tls_) {
+            for (std::size_t got = 0; size > 0; into += got, size -= got)
+                if (!receive_some(into, size, got)) return false;
+            return true;
+        }
+        while (pending_.size() < size) {
+            std::uint8_t records[4096];
+            std::size_t got = 0;
+            if (!receive_some(records, sizeof records, got)) return false;
+            const Bytes plain = tls_->decrypt(records, got);
+            pending_.insert(pending_.end(), plain.begin(), plain.end());
+        }
+        std::copy_n(pending_.begin(), size, into);
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(size));
+        return true;
+    }
+
+    bool write_all(const Bytes &bytes) {
+        const std::uint8_t *data = bytes.data();
+        for (std::size_t size = bytes.size(); size > 0;) {
+            const ssize_t sent = ::send(socket_, data, size, MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent <= 0) return false;
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+
+    int socket_;
+    std::unique_ptr<TlsSession> tls_;
+    Bytes pending_;  // decrypted bytes not read yet
+};
+
+// Runs the server side of a TLS handshake whose records travel in pre-login packets, starting with
+// the client's first one; on success the channel carries TLS from then on.
+bool establish_tls(Channel &channel, Message hello) {
+    auto tls = std::make_unique<TlsSession>();
+    for (;;) {
+        const Bytes answer = tls->handshake(hello.payload);
+        if (!answer.empty() && !channel.send_message(answer, true, prelogin_message)) return false;
+        if (tls->established()) {
+            channel.use_tls(std::move(tls));
+            return true;
+        }
+        if (tls->failed()) return false;
+        auto next = channel.read_message();
+        if (!next || next->type != prelogin_message) return false;
+        hello = std::move(*next);
+    }
+}
+
+ServerMessage login_failure_for(const std::string &user) {
+    return {18456, 14, "Login failed for user '" + user + "'.", 1};
+}
+
+}  // namespace
+
+TdsPeer::TdsPeer(Options options) : options_(std::move(options)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        const int error = errno;
+        ::close(listener_);
+        throw std::system_error(error, std::generic_category(), "listen on loopback");
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+TdsPeer::~TdsPeer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        // Shutting the sockets down wakes the threads blocked in accept and recv.
+        ::shutdown(listener_, SHUT_RDWR);
+        for (const int socket : sockets_) ::shutdown(socket, SHUT_RDWR);
+    }
+    changed_.notify_all();
+    acceptor_.join();
+    for (std::thread &thread : connection_threads_) thread.join();
+    for (const int socket : sockets_) ::close(socket);
+    ::close(listener_);
+}
+
+void TdsPeer::script(std::string fragment, Reply reply) {
+    reply_tokens(reply);  // a value that does not fit its column fails here, in the test, not in the peer
+    std::lock_guard lock(mutex_);
+    scripts_.emplace_back(std::move(fragment), std::move(reply));
+}
+
+std::vector<SessionRecord> TdsPeer::sessions() const {
+    std::lock_guard lock(mutex_);
+    return sessions_;
+}
+
+void TdsPeer::accept_loop() {
+    for (;;) {
+        const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        std::lock_guard lock(mutex_);
+        if (socket < 0) {
+            if (stopping_) return;
+            continue;
+        }
+        if (stopping_) {
+            ::close(socket);
+            return;
+        }
+        sockets_.push_back(socket);
+        sessions_.emplace_back();
+        connection_threads_.emplace_back([this, index = sessions_.size() - 1, socket] { serve(index, socket); });
+    }
+}
+
+template <typename Change>
+void TdsPeer::record(std::size_t index, Change change) {
+    {
+        std::lock_guard lock(mutex_);
+        change(sessions_[index]);
+    }
+    changed_.notify_all();
+}
+
+bool TdsPeer::wait_for(const std::function<bool(const std::vector<SessionRecord> &)> &ready,
+                       std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return ready(sessions_); });
+}
+
+bool TdsPeer::pause(std::chrono::milliseconds delay) {
+    std::unique_lock lock(mutex_);
+    return !changed_.wait_for(lock, delay, [this] { return stopping_; });
+}
+
+Reply TdsPeer::reply_for(const std::string &batch) const {
+    std::lock_guard lock(mutex_);
+    for (const auto &[fragment, reply] : scripts_)
+        if (batch.find(fragment) != std::string::npos) return reply;
+    return Reply::nothing();
+}
+
+void TdsPeer::serve(std::size_t index, int socket) {
+    if (options_.behaviour != Behaviour::CloseAfterAccept) run_session(index, socket);
+    // The descriptor stays open until the peer goes, so the destructor never shuts down a reused one.
+    ::shutdown(socket, SHUT_RDWR);
+}
+
+void TdsPeer::run_session(std::size_t index, int socket) {
+    Channel channel(socket);
+    const auto receive = [&] {
+        auto message = channel.read_message();
+        if (!message) record(index, [this](SessionRecord &session) { session.client_closed = !stopping_; });
+        return message;
+    };
+    const auto send = [&](const Bytes &payload, bool finished = true) {
+        return channel.send_message(payload, finished);
+    };
+    const auto prelogin = receive();
+    if (!prelogin || prelogin->type != prelogin_message) return;
+    record(index, [&](SessionRecord &session) { session.client_encryption = client_encryption(prelogin->payload); });
+    if (options_.behaviour == Behaviour::NeverAnswerPrelogin) {
+        while (receive()) {
+        }
+        return;
+    }
+    if (!pause(options_.reply_delay) || !send(prelogin_reply(options_.encryption))) return;
+
+    auto login7 = receive();
+    if (login7 && login7->type == prelogin_message) {
+        record(index, [](SessionRecord &session) { session.tls_handshake_started = true; });
+        if (!establish_tls(channel, std::move(*login7))) return;
+        login7 = receive();
+        record(index, [&](SessionRecord &session) { session.login_encrypted = login7.has_value(); });
+        // ENCRYPT_OFF from the server: only the login travels in TLS.
+        if (options_.encryption == Encryption::Off) channel.drop_tls();
+    }
+    if (!login7) return;
+    const auto login = login7->type == login7_message ? read_login(login7->payload) : std::nullopt;
+    if (!login) return;
+    record(index, [&](SessionRecord &session) { session.login = login; });
+    std::optional<ServerMessage> refusal = options_.login_error;
+    if (!refusal && options_.password && !login_password_is(login7->payload, *options_.password))
+        refusal = login_failure_for(login->user);
+    if (!pause(options_.reply_delay)) return;
+    if (refusal) {
+        send(login_refused(*refusal));
+        return;
+    }
+    if (!send(login_accepted(*login))) return;
+
+    while (const auto request = receive()) {
+        if (request->type == attention_message) {
+            record(index, [](SessionRecord &session) { ++session.attentions; });
+            if (!send(attention_acknowledged())) return;
+            continue;
+        }
+        if (request->type != sql_batch_message) return;
+        const std::string text = batch_text(request->payload);
+        record(index, [&](SessionRecord &session) {
+            session.batches.push_back(text);
+            session.batches_encrypted = channel.encrypted();
+        });
+        const Reply reply = reply_for(text);
+        if (!pause(options_.reply_delay)) return;
+        if (!send(reply_tokens(reply), reply.ending() == Reply::Ending::Complete)) return;
+        if (reply.ending() == Reply::Ending::Close) return;
+        if (reply.ending() == Reply::Ending::WaitForAttention) {
+            // Whatever else arrives first is not an answer to the running batch; only attention ends it.
+            for (;;) {
+                const auto next = receive();
+                if (!next) return;
+                if (next->type != attention_message) continue;
+                record(index, [](SessionRecord &session) { ++session.attentions; });
+                if (!send(attention_acknowledged())) return;
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace morvex::testing::tds

@@ -1,0 +1,192 @@
+// A scripted SQL Server on loopback for the suite: it speaks the server side of TDS 7.4 (pre-login,
+// login, SQL batches, attention) well enough to take a real TDS client through a session, records
+// what the client sent, and answers each batch with the reply a test scripted for it. It is the one
+// place where FreeTDS itself runs in this suite, since no SQL Server is available.
+//
+// When its pre-login answer offers encryption, it runs the TLS handshake the client starts, with a
+// self-signed certificate for 127.0.0.1: for the login alone after ENCRYPT_OFF, for the whole
+// connection after ENCRYPT_ON or ENCRYPT_REQ.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace morvex::testing::tds {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The ENCRYPTION option of the pre-login exchange, as either side sends it.
+enum class Encryption : std::uint8_t { Off = 0x00, On = 0x01, NotSupported = 0x02, Required = 0x03 };
+
+// A column of a scripted result: its wire type and the type's length, precision and scale.
+struct Column {
+    std::string name;
+    std::uint8_t type = 0;
+    std::uint16_t size = 0;  // fixed or maximum length in bytes; unused by date and time types
+    std::uint8_t precision = 0;
+    std::uint8_t scale = 0;
+};
+
+// Nullable columns, the way a server describes a column that allows NULL.
+Column int_column(std::string name, std::uint8_t bytes);  // 1 tinyint, 2 smallint, 4 int, 8 bigint
+Column bit_column(std::string name);
+Column float_column(std::string name, std::uint8_t bytes);  // 4 real, 8 float
+Column money_column(std::string name, std::uint8_t bytes);  // 4 smallmoney, 8 money
+Column decimal_column(std::string name, std::uint8_t precision, std::uint8_t scale);
+Column numeric_column(std::string name, std::uint8_t precision, std::uint8_t scale);
+Column varchar_column(std::string name, std::uint16_t max_bytes);  // Latin-1 collation
+Column nvarchar_column(std::string name, std::uint16_t max_chars);
+Column varbinary_column(std::string name, std::uint16_t max_bytes);
+Column guid_column(std::string name);
+Column datetime_column(std::string name);
+Column smalldatetime_column(std::string name);
+Column date_column(std::string name);
+Column time_column(std::string name, std::uint8_t scale);
+Column datetime2_column(std::string name, std::uint8_t scale);
+Column datetimeoffset_column(std::string name, std::uint8_t scale);
+// A NOT NULL smallint, sent with the fixed-length type (as for @@SPID).
+Column fixed_smallint_column(std::string name);
+
+// Cell values in the server's own units; which ones a column takes follows its type.
+struct Null {};
+struct Unscaled { __int128 value; };  // decimal and numeric: 150 at scale 2 is 1.50
+struct DateTimeValue { std::int32_t days_since_1900; std::uint32_t ticks_of_300th; };
+struct SmallDateTimeValue { std::uint16_t days_since_1900; std::uint16_t minutes; };
+struct DateValue { std::uint32_t days_since_0001; };
+struct TimeValue { std::uint64_t increments; };  // of 10^-scale seconds since midnight
+struct DateTime2Value { std::uint64_t increments; std::uint32_t days_since_0001; };
+struct DateTimeOffsetValue { std::uint64_t utc_increments; std::uint32_t utc_days_since_0001; std::int16_t offset_minutes; };
+// Integers and bit take std::int64_t, money its units of 1/10000; float and real take double; the
+// text types take UTF-8 (varchar only Latin-1's ASCII part); varbinary and uniqueidentifier take bytes.
+using Value = std::variant<Null, std::int64_t, double, Unscaled, std::string, Bytes, DateTimeValue,
+                           SmallDateTimeValue, DateValue, TimeValue, DateTime2Value, DateTimeOffsetValue>;
+
+struct ResultSet {
+    std::vector<Column> columns;
+    std::vector<std::vector<Value>> rows;
+};
+
+// A server message: severity above 10 goes out as an ERROR token, else as an INFO token.
+struct ServerMessage {
+    std::int32_t number = 50000;
+    std::uint8_t severity = 16;
+    std::string text;
+    std::uint8_t state = 1;
+};
+
+// The answer to one batch: its parts in order, each result set and row count closed by its own DONE.
+class Reply {
+public:
+    static Reply rows(ResultSet result);
+    static Reply message(ServerMessage message);
+    static Reply row_count(std::uint64_t count);
+    static Reply nothing();  // one DONE without a count, as for SET
+
+    Reply then_rows(ResultSet result) &&;
+    Reply then_message(ServerMessage message) &&;
+    Reply then_row_count(std::uint64_t count) &&;
+    // Sends the parts, then answers nothing more until the client's attention, which it acknowledges.
+    Reply then_wait_for_attention() &&;
+    // Sends the parts in a packet that is not the message's last, then closes the connection.
+    Reply then_close() &&;
+
+    enum class Ending { Complete, WaitForAttention, Close };
+    using Part = std::variant<ResultSet, ServerMessage, std::uint64_t>;
+    const std::vector<Part> &parts() const { return parts_; }
+    Ending ending() const { return ending_; }
+
+private:
+    std::vector<Part> parts_;
+    Ending ending_ = Ending::Complete;
+};
+
+enum class Behaviour {
+    Answer,
+    NeverAnswerPrelogin,  // reads the pre-login and then stays silent until the client leaves
+    CloseAfterAccept,
+};
+
+struct Options {
+    Encryption encryption = Encryption::NotSupported;
+    Behaviour behaviour = Behaviour::Answer;
+    std::chrono::milliseconds reply_delay{0};  // waited before every answer
+    // When set, a login with another password is refused as a server does: error 18456.
+    std::optional<std::string> password{};
+    // When set, every login is refused with this message.
+    std::optional<ServerMessage> login_error{};
+};
+
+// What the client sent on one connection. The password is never kept.
+struct LoginRecord {
+    std::uint32_t tds_version = 0;
+    std::uint8_t option_flags2 = 0;
+    std::string host_name;
+    std::string user;
+    std::string app_name;
+    std::string server_name;
+    std::string library_name;
+    std::string language;
+    std::string database;
+};
+
+struct SessionRecord {
+    std::optional<Encryption> client_encryption;  // from the pre-login
+    bool tls_handshake_started = false;
+    bool login_encrypted = false;  // the login record arrived inside TLS
+    std::optional<LoginRecord> login;
+    std::vector<std::string> batches;  // as UTF-8
+    bool batches_encrypted = false;    // the last batch arrived inside TLS
+    int attentions = 0;
+    bool client_closed = false;  // the client ended the connection (not the peer)
+};
+
+class TdsPeer {
+public:
+    explicit TdsPeer(Options options = {});
+    ~TdsPeer();
+    TdsPeer(const TdsPeer &) = delete;
+    TdsPeer &operator=(const TdsPeer &) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+    // A batch that contains `fragment` gets `reply`; the first matching script wins, and a batch
+    // that none matches gets Reply::nothing().
+    void script(std::string fragment, Reply reply);
+
+    // The connections so far, in the order they were accepted.
+    std::vector<SessionRecord> sessions() const;
+    // Waits up to `limit` for `ready` to hold of the sessions; answers whether it did.
+    bool wait_for(const std::function<bool(const std::vector<SessionRecord> &)> &ready,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+private:
+    void accept_loop();
+    void serve(std::size_t index, int socket);
+    void run_session(std::size_t index, int socket);
+    Reply reply_for(const std::string &batch) const;
+    template <typename Change>
+    void record(std::size_t index, Change change);
+    bool pause(std::chrono::milliseconds delay);
+
+    const Options options_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;  // a record changed, or the peer is stopping
+    bool stopping_ = false;
+    std::vector<std::pair<std::string, Reply>> scripts_;
+    std::vector<SessionRecord> sessions_;
+    std::vector<int> sockets_;
+    std::vector<std::thread> connection_threads_;
+    std::thread acceptor_;
+};
+
+}  // namespace morvex::testing::tds

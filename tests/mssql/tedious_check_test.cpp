@@ -1,0 +1,115 @@
+// The scripted peer read by tedious, a TDS client that shares no code with FreeTDS: it logs in (also
+// inside the peer's TLS), reads every typed column to the value the table expects, and sees errors,
+// messages and row counts where the peer put them. The client suite trusts the peer's bytes because
+// of these.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "mssql/tds_peer.hpp"
+#include "mssql/typed_columns.hpp"
+#include "platform/program_run.hpp"
+#include "support/test_servers.hpp"
+
+namespace morvex::testing::tds {
+namespace {
+
+const std::filesystem::path check_dir = MORVEX_TEDIOUS_CHECK_DIR;
+
+// The report of check.js for `batches` against `peer`: its last output line (tedious prints
+// nothing else, but node may warn before it).
+nlohmann::json run_tedious(const TdsPeer &peer, const std::string &password, const std::vector<std::string> &batches,
+                           bool encrypt = false) {
+    std::vector<std::string> argv = {"node", (check_dir / "check.js").string(), std::to_string(peer.port()),
+                                     "tester", password, "scratch"};
+    argv.insert(argv.end(), batches.begin(), batches.end());
+    const ProgramRun run = run_program(argv, {{"CHECK_ENCRYPT", encrypt ? "1" : "0"}});
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    std::string output = run.output;
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    const auto last_line = output.rfind('\n');
+    const auto report = nlohmann::json::parse(output.substr(last_line == std::string::npos ? 0 : last_line + 1),
+                                              nullptr, false);
+    EXPECT_FALSE(report.is_discarded()) << run.output;
+    return report;
+}
+
+class TediousCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const bool installed = std::filesystem::exists(check_dir / "node_modules" / "tedious" / "package.json") &&
+                               run_program({"node", "--version"}).exit_status == 0;
+        if (installed) return;
+        const std::string missing = "node or tedious is missing: run npm ci in " + check_dir.string();
+        if (test_servers_required()) FAIL() << missing;
+        GTEST_SKIP() << missing;
+    }
+};
+
+TEST_F(TediousCheck, ReadsEveryTypedColumnAsTheTableSays) {
+    const auto columns = typed_columns();
+    TdsPeer peer;
+    peer.script("SELECT typed", Reply::rows(typed_result(columns)));
+    const auto report = run_tedious(peer, "secret", {"SELECT typed"});
+    ASSERT_EQ(report["login"], "ok");
+    const auto &result = report["results"][0];
+    ASSERT_TRUE(result["error"].is_null()) << result["error"];
+    ASSERT_EQ(result["rows"].size(), 2u);
+    ASSERT_EQ(result["columns"].size(), columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        SCOPED_TRACE(columns[i].column.name);
+        EXPECT_EQ(result["columns"][i], columns[i].column.name);
+        EXPECT_EQ(result["rows"][0][i].dump(), columns[i].tedious);
+        EXPECT_TRUE(result["rows"][1][i].is_null());
+    }
+    EXPECT_EQ(result["rowCount"], 2);
+}
+
+TEST_F(TediousCheck, SeesErrorsMessagesAndRowCountsWhereThePeerPutThem) {
+    TdsPeer peer;
+    peer.script("broken", Reply::message({8134, 16, "Divide by zero error encountered."}));
+    peer.script("chatty", Reply::message({0, 10, "just saying"}).then_row_count(3));
+    peer.script("late", Reply::rows({{int_column("n", 4)}, {{std::int64_t{1}}}})
+                            .then_message({547, 16, "The INSERT statement conflicted."}));
+    const auto report = run_tedious(peer, "secret", {"SELECT broken", "UPDATE chatty", "SELECT late"});
+    ASSERT_EQ(report["login"], "ok");
+    const auto &results = report["results"];
+    EXPECT_EQ(results[0]["error"], "Divide by zero error encountered.");
+    EXPECT_TRUE(results[1]["error"].is_null());
+    EXPECT_EQ(results[1]["rowCount"], 3);
+    EXPECT_EQ(results[1]["messages"][0]["text"], "just saying");
+    EXPECT_EQ(results[1]["messages"][0]["severity"], 10);
+    EXPECT_EQ(results[2]["rows"], nlohmann::json::parse("[[1]]"));
+    EXPECT_EQ(results[2]["error"], "The INSERT statement conflicted.");
+}
+
+TEST_F(TediousCheck, LogsInWithTheRightPasswordAndIsRefusedWithAWrongOne) {
+    TdsPeer peer({.password = "secret"});
+    EXPECT_EQ(run_tedious(peer, "secret", {})["login"], "ok");
+    EXPECT_EQ(run_tedious(peer, "wrong", {})["login"], "Login failed for user 'tester'.");
+    const auto sessions = peer.sessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    ASSERT_TRUE(sessions[0].login);
+    EXPECT_EQ(sessions[0].login->user, "tester");
+    EXPECT_EQ(sessions[0].login->database, "scratch");
+    EXPECT_EQ(sessions[0].client_encryption, Encryption::NotSupported);  // tedious without encrypt
+}
+
+TEST_F(TediousCheck, RunsTheWholeSessionInsideThePeersTls) {
+    TdsPeer peer({.encryption = Encryption::On});
+    peer.script("SELECT 1", Reply::rows({{int_column("one", 4)}, {{std::int64_t{1}}}}));
+    const auto report = run_tedious(peer, "secret", {"SELECT 1"}, true);
+    ASSERT_EQ(report["login"], "ok");
+    EXPECT_EQ(report["results"][0]["rows"], nlohmann::json::parse("[[1]]"));
+    const auto session = peer.sessions().at(0);
+    EXPECT_EQ(session.client_encryption, Encryption::On);
+    EXPECT_TRUE(session.login_encrypted);
+    EXPECT_TRUE(session.batches_encrypted);
+}
+
+}  // namespace
+}  // namespace morvex::testing::tds
