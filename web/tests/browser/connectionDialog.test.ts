@@ -1,8 +1,9 @@
 // The connection dialog against the real backend: a SQLite connection tested (on a missing and on a
 // real file) and saved from the welcome screen, edited, duplicated and deleted through the kit bench,
 // the validation messages with the jump to the first faulty section, what a change of database kind
-// does to the form, and the SSH section: its config import while the backend has no lookup, and the
-// password asked for at each test.
+// does to the form, and the SSH section: its config import when the lookup cannot read the file, and
+// the password asked for at each test.
+import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -552,10 +553,14 @@ describe('the SSH tunnel section', () => {
     });
     expect(sent).toEqual([]);
 
+    // A directory where the host's ~/.ssh/config should be makes the lookup fail.
+    const sshConfig = join(world.suite.home, '.ssh', 'config');
+    mkdirSync(sshConfig, { recursive: true });
     await dialog.fill('Tunnel host', 'bastion');
     await dialog.button('Import config').click();
     const lookupText = await backendFailure('ssh_config_lookup', { alias: 'bastion' });
-    expect(lookupText).toBe('Command ssh_config_lookup not found');
+    rmSync(join(world.suite.home, '.ssh'), { recursive: true, force: true });
+    expect(lookupText).toBe(`Failed to read ${sshConfig}: Is a directory`);
     await expect.poll(statusLine).toEqual({
       text: `Could not read ~/.ssh/config: ${lookupText}`,
       role: 'alert',

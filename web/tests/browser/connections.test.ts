@@ -160,7 +160,8 @@ describe('the SSH password question', () => {
       user: 'app',
       database: 'shop',
       ssh_enabled: true,
-      ssh_host: 'bastion.example',
+      ssh_host: '127.0.0.1',
+      ssh_port: await closedPort(),
       ssh_user: 'deploy',
       ssh_auth_method: 'password',
       ssh_prompt_passphrase: true,
@@ -190,7 +191,7 @@ describe('the SSH password question', () => {
       'Connection',
       'Behind the bastion',
       'SSH login',
-      'deploy@bastion.example',
+      'deploy@127.0.0.1',
       'Cancel',
       'Continue',
     ]);
@@ -207,12 +208,13 @@ describe('the SSH password question', () => {
     await startConnect();
     await input.fill('s3cret');
     await input.press('Enter');
-    const refusal = 'SSH tunnels are not available in this build';
+    // Nobody listens on the tunnel's port, so the connect fails at once with the tunnel's own text.
+    const refusal = `SSH connect to 127.0.0.1:${tunnelled.ssh_port} failed`;
     expect(await connectOutcome()).toBe(`text: ${refusal}`);
     expect(sent).toEqual([
       { command: 'connect', args: { config: { ...tunnelled, ssh_password: 's3cret', ssh_prompt_passphrase: false } } },
     ]);
-    expect(rewordConnectionError(refusal, tunnelled)).toBe(`SSH tunnel failed for bastion.example: ${refusal}`);
+    expect(rewordConnectionError(refusal, tunnelled)).toBe(`SSH tunnel failed for 127.0.0.1: ${refusal}`);
     const stored = await page.evaluate(() => window.__morvexStores!.connectionStore.getState().connections[0]);
     expect(stored).toMatchObject({ ssh_password: '', ssh_prompt_passphrase: true });
   });
