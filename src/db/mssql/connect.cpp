@@ -6,18 +6,10 @@
 
 #include "db/mssql/batch.hpp"
 #include "db/mssql/tds_connection.hpp"
+#include "util/sql/quoting.hpp"
 
 namespace morvex::db::mssql {
 namespace {
-
-std::string with_quotes_doubled(std::string_view text) {
-    std::string doubled;
-    for (char c : text) {
-        doubled += c;
-        if (c == '\'') doubled += '\'';
-    }
-    return doubled;
-}
 
 // The probe's first row, when it has an id and a login time; every other reply gives none.
 std::optional<SessionIdentity> identity_from(const BatchReply &reply) {
@@ -46,8 +38,8 @@ boost::asio::awaitable<Result<OpenedClient>> connect_client(const ClientConfig &
 
 std::string kill_session_batch(const SessionIdentity &target) {
     return fmt::format("IF EXISTS (SELECT 1 FROM sys.dm_exec_sessions WHERE session_id = {0} AND "
-                       "CONVERT(varchar(33), login_time, 126) = '{1}') EXEC('KILL {0}')",
-                       target.spid, with_quotes_doubled(target.login_time));
+                       "CONVERT(varchar(33), login_time, 126) = {1}) EXEC('KILL {0}')",
+                       target.spid, util::sql::enclose_doubling(target.login_time, "'", '\''));
 }
 
 boost::asio::awaitable<Result<OpenedClient>> kill_session(const ClientConfig &config,

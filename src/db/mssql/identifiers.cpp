@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "util/sql/quoting.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::mssql {
@@ -26,17 +27,7 @@ bool needs_conversion(const records::ColumnInfo &column) {
 
 }  // namespace
 
-std::string quote_mssql_ident(std::string_view name) {
-    std::string quoted;
-    quoted.reserve(name.size() + 2);
-    quoted += '[';
-    for (const char c : name) {
-        if (c == ']') quoted += ']';
-        quoted += c;
-    }
-    quoted += ']';
-    return quoted;
-}
+std::string quote_mssql_ident(std::string_view name) { return util::sql::enclose_doubling(name, "[", ']'); }
 
 std::vector<std::string> quote_mssql_idents(std::span<const std::string> names) {
     std::vector<std::string> quoted;

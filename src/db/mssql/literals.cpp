@@ -10,6 +10,7 @@
 #include "db/mssql/identifiers.hpp"
 #include "records/json_write.hpp"
 #include "util/sql/numeric.hpp"
+#include "util/sql/quoting.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::mssql {
@@ -18,17 +19,7 @@ namespace {
 // THROW takes at most 2048 characters; the guards keep to 2000.
 constexpr std::size_t throw_message_limit = 2000;
 
-std::string unicode_literal(std::string_view text) {
-    std::string literal;
-    literal.reserve(text.size() + 3);
-    literal += "N'";
-    for (const char c : text) {
-        if (c == '\'') literal += '\'';
-        literal += c;
-    }
-    literal += '\'';
-    return literal;
-}
+std::string unicode_literal(std::string_view text) { return util::sql::enclose_doubling(text, "N'", '\''); }
 
 // The first `limit` code points of the text (each malformed byte counting as one).
 std::string_view first_code_points(std::string_view text, std::size_t limit) {

@@ -2,21 +2,12 @@
 #include "db/pg_common/literals.hpp"
 
 #include "records/json_write.hpp"
+#include "util/sql/quoting.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
 
-std::string single_quoted(std::string_view text) {
-    std::string literal;
-    literal.reserve(text.size() + 2);
-    literal += '\'';
-    for (const char c : text) {
-        if (c == '\'') literal += '\'';
-        literal += c;
-    }
-    literal += '\'';
-    return literal;
-}
+std::string single_quoted(std::string_view text) { return util::sql::enclose_doubling(text, "'", '\''); }
 
 }  // namespace
 
