@@ -389,6 +389,9 @@ TEST_F(ClientThroughPeer, SendsTheAttentionWhenARunningBatchIsCancelled) {
         {"in the middle of a result",
          tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}, {std::int64_t{2}}}})
              .then_wait_for_attention()},
+        // After the attention's answer bound the connection is closed instead.
+        {"by a server that never acknowledges it",
+         tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}}}).then_ignore_attention()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
