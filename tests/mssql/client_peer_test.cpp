@@ -184,6 +184,37 @@ TEST_F(ClientThroughPeer, RefusesAnEmptyUserBeforeConnecting) {
     EXPECT_TRUE(peer.sessions().empty());
 }
 
+TEST_F(ClientThroughPeer, RefusesALoginFieldLongerThanALoginCarries) {
+    // db-lib would leave such a field empty: a database that long would land the login in its
+    // default database, as if the open had succeeded.
+    const std::string longest(128, 'd');
+    const std::string too_long(129, 'x');
+    const struct {
+        const char *field;
+        std::string ClientConfig::*member;
+    } cases[] = {
+        {"user name", &ClientConfig::user},
+        {"password", &ClientConfig::password},
+        {"database name", &ClientConfig::login_database},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.field);
+        tds::TdsPeer peer;
+        ClientConfig config = config_for(peer);
+        config.*c.member = too_long;
+        const auto opened = connect(config);
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.message(), std::string("SQL Server login failed: the ") + c.field +
+                                        " is longer than the 128 bytes a login can carry");
+        EXPECT_TRUE(peer.sessions().empty());
+    }
+    tds::TdsPeer peer;
+    ClientConfig config = config_for(peer);
+    config.login_database = longest;
+    ASSERT_TRUE(connect(config).ok());
+    EXPECT_EQ(peer.sessions().at(0).login->database, longest);
+}
+
 TEST_F(ClientThroughPeer, SendsThePasswordTheServerChecks) {
     tds::TdsPeer peer({.password = "s3cr\xC3\xA9t"});
     ClientConfig config = config_for(peer);
@@ -358,6 +389,9 @@ TEST_F(ClientThroughPeer, SendsTheAttentionWhenARunningBatchIsCancelled) {
         {"in the middle of a result",
          tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}, {std::int64_t{2}}}})
              .then_wait_for_attention()},
+        // After the attention's answer bound the connection is closed instead.
+        {"by a server that never acknowledges it",
+         tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}}}).then_ignore_attention()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

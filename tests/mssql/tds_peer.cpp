@@ -304,6 +304,12 @@ void TdsPeer::run_session(std::size_t index, int socket) {
         if (!pause(options_.reply_delay)) return;
         if (!send(reply_tokens(reply), reply.ending() == Reply::Ending::Complete)) return;
         if (reply.ending() == Reply::Ending::Close) return;
+        if (reply.ending() == Reply::Ending::IgnoreAttention) {
+            while (const auto next = receive()) {
+                if (next->type == attention_message) record(index, [](SessionRecord &session) { ++session.attentions; });
+            }
+            return;
+        }
         if (reply.ending() == Reply::Ending::WaitForAttention) {
             // Whatever else arrives first is not an answer to the running batch; only attention ends it.
             for (;;) {

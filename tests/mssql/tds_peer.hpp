@@ -95,10 +95,12 @@ public:
     Reply then_row_count(std::uint64_t count) &&;
     // Sends the parts, then answers nothing more until the client's attention, which it acknowledges.
     Reply then_wait_for_attention() &&;
+    // Sends the parts, then never answers again: an attention is counted but not acknowledged.
+    Reply then_ignore_attention() &&;
     // Sends the parts in a packet that is not the message's last, then closes the connection.
     Reply then_close() &&;
 
-    enum class Ending { Complete, WaitForAttention, Close };
+    enum class Ending { Complete, WaitForAttention, IgnoreAttention, Close };
     using Part = std::variant<ResultSet, ServerMessage, std::uint64_t>;
     const std::vector<Part> &parts() const { return parts_; }
     Ending ending() const { return ending_; }

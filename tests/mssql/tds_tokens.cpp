@@ -422,6 +422,10 @@ Reply Reply::then_wait_for_attention() && {
     ending_ = Ending::WaitForAttention;
     return std::move(*this);
 }
+Reply Reply::then_ignore_attention() && {
+    ending_ = Ending::IgnoreAttention;
+    return std::move(*this);
+}
 Reply Reply::then_close() && {
     ending_ = Ending::Close;
     return std::move(*this);

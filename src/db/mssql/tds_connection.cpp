@@ -20,6 +20,8 @@ namespace {
 constexpr std::string_view nul_refusal =
     "The text holds a NUL character (U+0000), which a SQL Server batch cannot carry; remove it and try again";
 constexpr std::string_view cancelled_text = "Query cancelled";
+// db-lib's limit for each text of a login record, in bytes.
+constexpr std::size_t longest_login_field = 128;
 
 struct LoginDeleter {
     void operator()(LOGINREC *login) const noexcept { dbloginfree(login); }
@@ -151,10 +153,23 @@ Result<void> TdsConnection::State::login(const ClientConfig &config) {
     server_name = std::move(name).value();
     std::unique_ptr<LOGINREC, LoginDeleter> login(dblogin());
     if (!login) return make_error("SQL Server login failed: db-lib could not allocate a login record");
-    DBSETLUSER(login.get(), config.user.c_str());
-    DBSETLPWD(login.get(), config.password.c_str());
+    // db-lib refuses a field longer than it can send and leaves it empty; logging in without it
+    // would try Kerberos, send no password or land in the login's default database.
+    const struct {
+        std::string_view what;
+        const std::string &value;
+        int field;
+    } fields[] = {{"user name", config.user, DBSETUSER},
+                  {"password", config.password, DBSETPWD},
+                  {"database name", config.login_database, DBSETDBNAME}};
+    for (const auto &each : fields) {
+        if (dbsetlname(login.get(), each.value.c_str(), each.field) == FAIL) {
+            return make_error(fmt::format(
+                "SQL Server login failed: the {} is longer than the {} bytes a login can carry", each.what,
+                longest_login_field));
+        }
+    }
     DBSETLAPP(login.get(), std::string(mssql_application_name).c_str());
-    DBSETLDBNAME(login.get(), config.login_database.c_str());
     // The section says the same; the login's own values cannot be overridden by a stray setting.
     DBSETLCHARSET(login.get(), "UTF-8");
     DBSETLVERSION(login.get(), DBVERSION_74);
