@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include "db/mssql/driver.hpp"
+#include "db/mssql/server_views.hpp"
+#include "db/mssql/stats.hpp"
 
 namespace morvex::db::mssql {
 namespace {
@@ -55,8 +57,13 @@ Task<std::vector<records::TriggerInfo>> MssqlDriver::list_triggers(const std::st
     return not_available_yet<std::vector<records::TriggerInfo>>("Listing triggers");
 }
 
-Task<records::TableStats> MssqlDriver::get_table_stats(const std::string &, const std::string &, const std::string &) {
-    return not_available_yet<records::TableStats>("Table statistics");
+Task<records::TableStats> MssqlDriver::get_table_stats(const std::string &database, const std::string &schema,
+                                                       const std::string &table) {
+    auto count = co_await query(mssql_table_count_statement(database, schema, table));
+    if (!count) co_return std::move(count).error();
+    // A view has no allocation units and a failed size statement has no rows: both give 0 KB.
+    auto sizes = co_await query(mssql_table_size_statement(database, schema, table));
+    co_return mssql_table_stats(database, schema, table, *count, sizes ? *sizes : MssqlRowSet{});
 }
 
 Task<records::FetchRowsResult> MssqlDriver::fetch_rows(const std::string &, const std::string &, const std::string &,
@@ -129,7 +136,10 @@ Task<std::uint64_t> MssqlDriver::import_data(const std::string &, const std::str
 }
 
 Task<std::vector<records::SessionInfo>> MssqlDriver::get_server_activity() {
-    return not_available_yet<std::vector<records::SessionInfo>>("Server activity");
+    // The view is advisory: a login that may not read the DMVs sees no activity rather than an error.
+    auto rows = co_await query(std::string(mssql_server_activity_statement));
+    if (!rows) co_return std::vector<records::SessionInfo>{};
+    co_return session_infos_from_rows(*rows);
 }
 
 Task<records::DatabaseStats> MssqlDriver::get_database_stats() { co_return records::DatabaseStats{}; }
@@ -141,7 +151,14 @@ Task<std::vector<records::ServerSetting>> MssqlDriver::get_server_config() {
 }
 
 Task<records::QueryStats> MssqlDriver::get_query_stats() {
-    return not_available_yet<records::QueryStats>("Query statistics");
+    auto probe = co_await query(std::string(mssql_query_stats_probe));
+    if (!probe) {
+        if (lacks_view_server_state(probe.message())) co_return mssql_query_stats_without_permission();
+        co_return std::move(probe).error();
+    }
+    auto rows = co_await query(std::string(mssql_query_stats_statement));
+    if (!rows) co_return std::move(rows).error();
+    co_return mssql_query_stats(*rows);
 }
 
 Task<void> MssqlDriver::cancel_query(const std::string &) { return not_available_yet<void>("Cancelling sessions"); }
