@@ -17,6 +17,7 @@
 #include "db/driver.hpp"
 #include "db/mssql/client.hpp"
 #include "db/mssql/client_config.hpp"
+#include "db/mssql/paging.hpp"
 #include "db/mssql/values.hpp"
 #include "records/connection_config.hpp"
 #include "runtime/async_mutex.hpp"
@@ -76,6 +77,10 @@ public:
     Task<MssqlRowSet> query(std::string sql);
     Task<void> execute_in(std::string database, std::string sql);
     Task<MssqlRowSet> query_in(std::string database, std::string sql);
+
+    // One page of a table's rows, counted first when the request asks; each statement takes the
+    // client lock on its own, so the count and the page may see different data.
+    Task<records::FetchRowsResult> fetch_rows_page(std::vector<records::ColumnInfo> columns, PageRequest request);
 
     Task<std::vector<records::DatabaseInfo>> list_databases() override;
     Task<std::vector<records::SchemaInfo>> list_schemas(const std::string &database) override;

@@ -72,15 +72,6 @@ Task<records::FetchRowsResult> MssqlDriver::fetch_rows(const std::string &, cons
     return not_available_yet<records::FetchRowsResult>("Reading table rows");
 }
 
-Task<records::FetchRowsResult> MssqlDriver::fetch_rows_with_columns(const std::string &, const std::string &,
-                                                                    const std::string &,
-                                                                    const std::vector<records::ColumnInfo> &,
-                                                                    std::uint64_t, std::uint64_t,
-                                                                    std::vector<records::SortSpec>,
-                                                                    std::optional<std::string>) {
-    return not_available_yet<records::FetchRowsResult>("Reading table rows");
-}
-
 Task<records::QueryResult> MssqlDriver::execute_query(const std::string &, const std::string &) {
     return not_available_yet<records::QueryResult>("Running queries");
 }
@@ -105,10 +96,6 @@ Task<std::optional<records::ValidationError>> MssqlDriver::validate_query(const 
 Task<std::string> MssqlDriver::get_ddl(const std::string &, const std::string &, const std::string &,
                                        const std::string &) {
     return not_available_yet<std::string>("Showing DDL");
-}
-
-Task<void> MssqlDriver::apply_changes(const records::DataChanges &) {
-    return not_available_yet<void>("Saving data changes");
 }
 
 Task<void> MssqlDriver::create_table(const std::string &, const std::string &, const std::string &,

@@ -1,0 +1,96 @@
+// The page statements and their mapping; see paging.hpp.
+#include "db/mssql/paging.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "db/mssql/identifiers.hpp"
+#include "util/sql/checks.hpp"
+#include "util/sql/text_model.hpp"
+
+namespace morvex::db::mssql {
+namespace {
+
+// Types the server cannot order by as they are.
+bool orderable(const records::ColumnInfo &column) {
+    const auto type = util::sql::ascii_lower(column.data_type);
+    return type != "xml" && type != "text" && type != "ntext" && type != "image" && type != "geometry" &&
+           type != "geography";
+}
+
+Result<std::string> where_part(const std::optional<std::string> &filter) {
+    if (!filter) return std::string{};
+    const auto trimmed = util::sql::trim(*filter);
+    if (trimmed.empty()) return std::string{};
+    if (const auto reason = util::sql::row_filter_rejection(trimmed, util::sql::SqlDialect::Generic)) {
+        return runtime::make_error(fmt::format("Filter rejected: {}", *reason));
+    }
+    return fmt::format(" WHERE {}", trimmed);
+}
+
+}  // namespace
+
+Result<std::string> mssql_page_order_by(std::span<const records::ColumnInfo> columns,
+                                        std::span<const records::SortSpec> sort) {
+    if (!sort.empty()) {
+        auto items = mssql_order_by_item(sort, columns);
+        if (!items) return std::move(items).error();
+        return fmt::format("{}", fmt::join(*items, ", "));
+    }
+    std::vector<std::string> keys;
+    for (const auto &column : columns) {
+        if (column.is_primary_key) keys.push_back(quote_mssql_ident(column.name));
+    }
+    if (!keys.empty()) return fmt::format("{}", fmt::join(keys, ", "));
+    const auto first = std::find_if(columns.begin(), columns.end(), orderable);
+    if (first != columns.end()) return quote_mssql_ident(first->name);
+    return std::string("(SELECT NULL)");
+}
+
+Result<PageStatements> mssql_page_statements(std::span<const records::ColumnInfo> columns,
+                                             const PageRequest &request) {
+    if (columns.empty()) return runtime::make_error("Table has no columns (or table not found)");
+    auto order_by = mssql_page_order_by(columns, request.sort);
+    if (!order_by) return std::move(order_by).error();
+    auto where = where_part(request.filter);
+    if (!where) return std::move(where).error();
+    const auto table = mssql_qualified_name(request.database, request.schema, request.table);
+    PageStatements statements;
+    if (request.count) statements.count = fmt::format("SELECT COUNT_BIG(*) AS c FROM {}{}", table, *where);
+    statements.page = fmt::format("SELECT {} FROM {}{} ORDER BY {} OFFSET {} ROWS FETCH NEXT {} ROWS ONLY",
+                                  mssql_select_list(columns), table, *where, *order_by, request.offset,
+                                  request.limit);
+    return statements;
+}
+
+std::int64_t mssql_page_total(const MssqlRowSet &count) {
+    if (count.rows.empty() || count.rows.front().empty()) return 0;
+    const auto &value = count.rows.front().front();
+    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return value.get<std::int64_t>();
+    }
+    return 0;
+}
+
+std::vector<records::ColumnInfo> mssql_page_columns(std::span<const records::ColumnInfo> columns,
+                                                    const MssqlRowSet &page) {
+    const std::vector<records::ColumnInfo> given(columns.begin(), columns.end());
+    if (page.columns.empty()) return given;
+    std::vector<records::ColumnInfo> matched;
+    matched.reserve(page.columns.size());
+    for (const auto &name : page.columns) {
+        const auto found = std::find_if(columns.begin(), columns.end(),
+                                        [&](const records::ColumnInfo &column) { return column.name == name; });
+        if (found == columns.end()) return given;
+        matched.push_back(*found);
+    }
+    return matched;
+}
+
+}  // namespace morvex::db::mssql
