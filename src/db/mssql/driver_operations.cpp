@@ -15,46 +15,6 @@ Task<T> not_available_yet(std::string_view operation) {
 
 }  // namespace
 
-Task<std::vector<records::DatabaseInfo>> MssqlDriver::list_databases() {
-    return not_available_yet<std::vector<records::DatabaseInfo>>("Listing databases");
-}
-
-Task<std::vector<records::SchemaInfo>> MssqlDriver::list_schemas(const std::string &) {
-    return not_available_yet<std::vector<records::SchemaInfo>>("Listing schemas");
-}
-
-Task<std::vector<records::TableInfo>> MssqlDriver::list_tables(const std::string &, const std::string &) {
-    return not_available_yet<std::vector<records::TableInfo>>("Listing tables");
-}
-
-Task<std::vector<records::ColumnInfo>> MssqlDriver::list_columns(const std::string &, const std::string &,
-                                                                 const std::string &) {
-    return not_available_yet<std::vector<records::ColumnInfo>>("Listing columns");
-}
-
-Task<std::vector<records::IndexInfo>> MssqlDriver::list_indexes(const std::string &, const std::string &,
-                                                                const std::string &) {
-    return not_available_yet<std::vector<records::IndexInfo>>("Listing indexes");
-}
-
-Task<std::vector<records::ForeignKeyInfo>> MssqlDriver::list_foreign_keys(const std::string &, const std::string &,
-                                                                          const std::string &) {
-    return not_available_yet<std::vector<records::ForeignKeyInfo>>("Listing foreign keys");
-}
-
-Task<std::vector<records::SchemaGraphTable>> MssqlDriver::get_schema_graph(const std::string &, const std::string &) {
-    return not_available_yet<std::vector<records::SchemaGraphTable>>("The schema graph");
-}
-
-Task<std::vector<records::FunctionInfo>> MssqlDriver::list_functions(const std::string &, const std::string &) {
-    return not_available_yet<std::vector<records::FunctionInfo>>("Listing functions");
-}
-
-Task<std::vector<records::TriggerInfo>> MssqlDriver::list_triggers(const std::string &, const std::string &,
-                                                                   const std::string &) {
-    return not_available_yet<std::vector<records::TriggerInfo>>("Listing triggers");
-}
-
 Task<records::TableStats> MssqlDriver::get_table_stats(const std::string &, const std::string &, const std::string &) {
     return not_available_yet<records::TableStats>("Table statistics");
 }
@@ -145,10 +105,6 @@ Task<records::QueryStats> MssqlDriver::get_query_stats() {
 }
 
 Task<void> MssqlDriver::cancel_query(const std::string &) { return not_available_yet<void>("Cancelling sessions"); }
-
-Task<std::vector<records::RoleInfo>> MssqlDriver::list_roles() {
-    return not_available_yet<std::vector<records::RoleInfo>>("Listing logins");
-}
 
 Task<void> MssqlDriver::create_role(const records::CreateRoleRequest &) {
     co_return make_error("Creating SQL Server logins from Morvex is not supported yet");
