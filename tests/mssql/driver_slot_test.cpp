@@ -184,7 +184,6 @@ TEST_F(DriverSlotTest, TheFixedAnswersAndRefusalsNeverTouchTheClient) {
     EXPECT_EQ(run(driver_->create_role({})).message(), "Creating SQL Server logins from Morvex is not supported yet");
     EXPECT_EQ(run(driver_->alter_role({})).message(), "Altering SQL Server logins from Morvex is not supported yet");
     EXPECT_EQ(run(driver_->drop_role("sa")).message(), "Dropping SQL Server logins from Morvex is not supported yet");
-    EXPECT_EQ(run(driver_->list_schemas("db")).message(), "Listing schemas is not available for SQL Server connections yet");
     auto stats = run(driver_->get_database_stats());
     ASSERT_TRUE(stats);
     EXPECT_EQ(records::to_json_text(*stats), records::to_json_text(records::DatabaseStats{}));

@@ -17,46 +17,6 @@ Task<T> not_available_yet(std::string_view operation) {
 
 }  // namespace
 
-Task<std::vector<records::DatabaseInfo>> MssqlDriver::list_databases() {
-    return not_available_yet<std::vector<records::DatabaseInfo>>("Listing databases");
-}
-
-Task<std::vector<records::SchemaInfo>> MssqlDriver::list_schemas(const std::string &) {
-    return not_available_yet<std::vector<records::SchemaInfo>>("Listing schemas");
-}
-
-Task<std::vector<records::TableInfo>> MssqlDriver::list_tables(const std::string &, const std::string &) {
-    return not_available_yet<std::vector<records::TableInfo>>("Listing tables");
-}
-
-Task<std::vector<records::ColumnInfo>> MssqlDriver::list_columns(const std::string &, const std::string &,
-                                                                 const std::string &) {
-    return not_available_yet<std::vector<records::ColumnInfo>>("Listing columns");
-}
-
-Task<std::vector<records::IndexInfo>> MssqlDriver::list_indexes(const std::string &, const std::string &,
-                                                                const std::string &) {
-    return not_available_yet<std::vector<records::IndexInfo>>("Listing indexes");
-}
-
-Task<std::vector<records::ForeignKeyInfo>> MssqlDriver::list_foreign_keys(const std::string &, const std::string &,
-                                                                          const std::string &) {
-    return not_available_yet<std::vector<records::ForeignKeyInfo>>("Listing foreign keys");
-}
-
-Task<std::vector<records::SchemaGraphTable>> MssqlDriver::get_schema_graph(const std::string &, const std::string &) {
-    return not_available_yet<std::vector<records::SchemaGraphTable>>("The schema graph");
-}
-
-Task<std::vector<records::FunctionInfo>> MssqlDriver::list_functions(const std::string &, const std::string &) {
-    return not_available_yet<std::vector<records::FunctionInfo>>("Listing functions");
-}
-
-Task<std::vector<records::TriggerInfo>> MssqlDriver::list_triggers(const std::string &, const std::string &,
-                                                                   const std::string &) {
-    return not_available_yet<std::vector<records::TriggerInfo>>("Listing triggers");
-}
-
 Task<records::TableStats> MssqlDriver::get_table_stats(const std::string &database, const std::string &schema,
                                                        const std::string &table) {
     auto count = co_await query(mssql_table_count_statement(database, schema, table));
@@ -64,12 +24,6 @@ Task<records::TableStats> MssqlDriver::get_table_stats(const std::string &databa
     // A view has no allocation units and a failed size statement has no rows: both give 0 KB.
     auto sizes = co_await query(mssql_table_size_statement(database, schema, table));
     co_return mssql_table_stats(database, schema, table, *count, sizes ? *sizes : MssqlRowSet{});
-}
-
-Task<records::FetchRowsResult> MssqlDriver::fetch_rows(const std::string &, const std::string &, const std::string &,
-                                                       std::uint64_t, std::uint64_t, std::vector<records::SortSpec>,
-                                                       std::optional<std::string>) {
-    return not_available_yet<records::FetchRowsResult>("Reading table rows");
 }
 
 Task<records::QueryResult> MssqlDriver::execute_query(const std::string &, const std::string &) {
@@ -149,10 +103,6 @@ Task<records::QueryStats> MssqlDriver::get_query_stats() {
 }
 
 Task<void> MssqlDriver::cancel_query(const std::string &) { return not_available_yet<void>("Cancelling sessions"); }
-
-Task<std::vector<records::RoleInfo>> MssqlDriver::list_roles() {
-    return not_available_yet<std::vector<records::RoleInfo>>("Listing logins");
-}
 
 Task<void> MssqlDriver::create_role(const records::CreateRoleRequest &) {
     co_return make_error("Creating SQL Server logins from Morvex is not supported yet");

@@ -1,5 +1,5 @@
-// MssqlDriver's table pages: the paging routine on the shared client and the uncounted page of
-// the driver interface.
+// MssqlDriver's table pages: the paging routine on the shared client, the counted page of the driver
+// interface over the table's listed columns, and its uncounted page.
 #include <utility>
 
 #include "db/mssql/driver.hpp"
@@ -25,6 +25,16 @@ Task<records::FetchRowsResult> MssqlDriver::fetch_rows_page(std::vector<records:
     result.columns = mssql_page_columns(columns, *page);
     result.rows = records::ResultRows::from_json(page->rows);
     co_return result;
+}
+
+Task<records::FetchRowsResult> MssqlDriver::fetch_rows(const std::string &database, const std::string &schema,
+                                                       const std::string &table, std::uint64_t offset,
+                                                       std::uint64_t limit, std::vector<records::SortSpec> sort,
+                                                       std::optional<std::string> filter) {
+    PageRequest request{database, schema, table, offset, limit, std::move(sort), std::move(filter), true};
+    auto columns = co_await list_columns(request.database, request.schema, request.table);
+    if (!columns) co_return std::move(columns).error();
+    co_return co_await fetch_rows_page(std::move(*columns), std::move(request));
 }
 
 Task<records::FetchRowsResult> MssqlDriver::fetch_rows_with_columns(

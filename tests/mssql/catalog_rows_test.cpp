@@ -1,0 +1,181 @@
+// The catalog row mappers on rows of JSON cells as the query helper delivers them: which rows are
+// accepted, and how each cell kind lands in its field.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/mssql/catalog_rows.hpp"
+#include "records/json_write.hpp"
+
+namespace morvex::db::mssql {
+namespace {
+
+using Row = std::vector<Json>;
+
+template <class Record>
+Json written(const std::optional<Record> &record) {
+    return record ? Json::parse(records::to_json_text(*record)) : Json(nullptr);
+}
+
+template <class Record>
+Json written(const std::optional<TableRecord<Record>> &pair) {
+    return pair ? Json::array({pair->first, Json::parse(records::to_json_text(pair->second))}) : Json(nullptr);
+}
+
+TEST(MssqlCatalogRows, ColumnRows) {
+    struct Case {
+        Row row;
+        Json expected;  // [table, ColumnInfo] or null when the row is skipped
+    };
+    const std::vector<Case> cases = {
+        {{"t", "id", "int", "NO", nullptr, 1, 1, 1},
+         {"t", {{"name", "id"}, {"data_type", "int"}, {"is_nullable", false}, {"is_primary_key", true},
+                {"default_value", nullptr}, {"ordinal_position", 1}, {"is_auto_generated", true}}}},
+        // "yes" in any case; a default as stored; flags as booleans; a non-text type gives "".
+        {{"t", "note", nullptr, "yes", "(N'x')", 2, false, true},
+         {"t", {{"name", "note"}, {"data_type", ""}, {"is_nullable", true}, {"is_primary_key", true},
+                {"default_value", "(N'x')"}, {"ordinal_position", 2}, {"is_auto_generated", false}}}},
+        // Only true and the integer 1 are flags; an ordinal that is no integer, or too large, is 0.
+        {{"t", "c", "bit", "Y", 5, "3", 1.0, "1"},
+         {"t", {{"name", "c"}, {"data_type", "bit"}, {"is_nullable", false}, {"is_primary_key", false},
+                {"default_value", nullptr}, {"ordinal_position", 0}, {"is_auto_generated", false}}}},
+        {{"t", "c", "int", "NO", nullptr, 18446744073709551615ULL, 0, 0},
+         {"t", {{"name", "c"}, {"data_type", "int"}, {"is_nullable", false}, {"is_primary_key", false},
+                {"default_value", nullptr}, {"ordinal_position", 0}, {"is_auto_generated", false}}}},
+        // The ordinal keeps its low 32 bits.
+        {{"t", "c", "int", "NO", nullptr, 4294967298LL, 0, 0},
+         {"t", {{"name", "c"}, {"data_type", "int"}, {"is_nullable", false}, {"is_primary_key", false},
+                {"default_value", nullptr}, {"ordinal_position", 2}, {"is_auto_generated", false}}}},
+        {{"t", "id", "int", "NO", nullptr, 1, 1}, nullptr},
+        {{nullptr, "id", "int", "NO", nullptr, 1, 1, 1}, nullptr},
+        {{"t", 7, "int", "NO", nullptr, 1, 1, 1}, nullptr},
+    };
+    for (const auto &c : cases) EXPECT_EQ(written(column_info_from_row(c.row)), c.expected) << Json(c.row);
+}
+
+TEST(MssqlCatalogRows, ForeignKeyRows) {
+    const Row full = {"orders", "fk_cust", "customer_id", "sales", "customers", "id", "CASCADE", "NO_ACTION"};
+    EXPECT_EQ(written(foreign_key_info_from_row(full)),
+              Json::array({"orders",
+                           {{"name", "fk_cust"}, {"column", "customer_id"}, {"referenced_table", "sales.customers"},
+                            {"referenced_column", "id"}, {"on_delete", "CASCADE"}, {"on_update", "NO_ACTION"}}}));
+    // An unresolved referenced schema is dbo; other non-text cells are empty texts.
+    const Row sparse = {nullptr, 1, nullptr, nullptr, "customers", nullptr, nullptr, nullptr};
+    EXPECT_EQ(written(foreign_key_info_from_row(sparse)),
+              Json::array({"",
+                           {{"name", ""}, {"column", ""}, {"referenced_table", "dbo.customers"},
+                            {"referenced_column", ""}, {"on_delete", ""}, {"on_update", ""}}}));
+    EXPECT_FALSE(foreign_key_info_from_row(Row(full.begin(), full.end() - 1)));
+}
+
+TEST(MssqlCatalogRows, RoutineTriggerDatabaseAndLoginRows) {
+    EXPECT_EQ(written(function_info_from_row(Row{"proc", "dbo", "", "PROCEDURE"})),
+              Json({{"name", "proc"}, {"schema", "dbo"}, {"return_type", ""}, {"language", "SQL"},
+                    {"kind", "PROCEDURE"}}));
+    EXPECT_FALSE(function_info_from_row(Row{"f", "dbo", nullptr, "FUNCTION"}));
+    EXPECT_FALSE(function_info_from_row(Row{"f", "dbo", "int"}));
+
+    EXPECT_EQ(written(trigger_info_from_row(Row{"tr", "orders", "INSERT", "INSTEAD OF", 9})),
+              Json({{"name", "tr"}, {"table_name", "orders"}, {"event", "INSERT"}, {"timing", "INSTEAD OF"}}));
+    // OBJECT_NAME resolved in another database comes back NULL: the row is skipped.
+    EXPECT_FALSE(trigger_info_from_row(Row{"tr", nullptr, "INSERT", "INSTEAD OF"}));
+
+    EXPECT_EQ(written(database_info_from_row(Row{"sales"})), Json({{"name", "sales"}}));
+    EXPECT_FALSE(database_info_from_row(Row{}));
+    EXPECT_FALSE(database_info_from_row(Row{5}));
+
+    const auto login = login_role_info_from_row(Row{"sa", "ignored"});
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->name, "sa");
+    EXPECT_TRUE(login->can_login);
+    EXPECT_FALSE(login->is_superuser || login->can_create_db || login->can_create_role || login->is_replication);
+    EXPECT_EQ(login->connection_limit, -1);
+    EXPECT_FALSE(login->valid_until);
+    EXPECT_TRUE(login->member_of.empty());
+    EXPECT_FALSE(login_role_info_from_row(Row{nullptr}));
+}
+
+TEST(MssqlCatalogRows, TableRowsCarryTheAskedSchemaAndAnExactRowCount) {
+    struct Case {
+        Json count;
+        std::optional<std::int64_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {0, 0},
+        {42, 42},
+        {"9007199254740993", 9007199254740993LL},  // a bigint beyond 2^53 arrives as text
+        {"+7", 7},
+        {1.5, std::nullopt},
+        {nullptr, std::nullopt},
+        {"12abc", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {18446744073709551615ULL, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const auto table = table_info_from_row(Row{"orders", c.count}, "sales");
+        ASSERT_TRUE(table) << c.count;
+        EXPECT_EQ(table->row_count_estimate, c.expected) << c.count;
+        EXPECT_EQ(table->name, "orders");
+        EXPECT_EQ(table->schema, "sales");
+        EXPECT_EQ(table->table_type, "BASE TABLE");
+    }
+    EXPECT_FALSE(table_info_from_row(Row{"orders"}, "sales"));
+    EXPECT_FALSE(table_info_from_row(Row{nullptr, 1}, "sales"));
+}
+
+TEST(MssqlCatalogRows, AggregatedIndexRowsSplitTheirColumnsAtEveryComma) {
+    struct Case {
+        Row row;
+        std::vector<std::string> columns;
+        bool is_unique;
+        std::string index_type;
+    };
+    const std::vector<Case> cases = {
+        {{"ix", true, "NONCLUSTERED", "a,b"}, {"a", "b"}, true, "NONCLUSTERED"},
+        {{"ix", 1, "CLUSTERED", "a,,b"}, {"a", "", "b"}, true, "CLUSTERED"},
+        {{"ix", 0, nullptr, ""}, {""}, false, ""},
+        {{"ix", "1", "HEAP", nullptr}, {}, false, "HEAP"},
+        {{"ix"}, {}, false, ""},
+    };
+    for (const auto &c : cases) {
+        const auto index = index_info_from_row(c.row);
+        ASSERT_TRUE(index) << Json(c.row);
+        EXPECT_EQ(index->name, "ix");
+        EXPECT_EQ(index->columns, c.columns) << Json(c.row);
+        EXPECT_EQ(index->is_unique, c.is_unique) << Json(c.row);
+        EXPECT_EQ(index->index_type, c.index_type) << Json(c.row);
+    }
+    EXPECT_FALSE(index_info_from_row(Row{}));
+    EXPECT_FALSE(index_info_from_row(Row{nullptr, true}));
+}
+
+TEST(MssqlCatalogRows, PerColumnIndexRowsGroupByNameInByteOrder) {
+    const std::vector<Row> rows = {
+        {"ix_a", 0, "NONCLUSTERED", "inc", 0},  {"ix_a", 1, "NONCLUSTERED", "k1", 1},
+        {"ix_a", 1, "NONCLUSTERED", "k2", 2},   {"IX_b", 0, "CLUSTERED", nullptr, 1},
+        {"IX_b", 0, "CLUSTERED", "b", 1},       {"short", 1, "NONCLUSTERED", "x"},
+        {nullptr, 1, "NONCLUSTERED", "y", 1},
+    };
+    const auto indexes = index_infos_from_column_rows(rows);
+    ASSERT_EQ(indexes.size(), 2u);
+    EXPECT_EQ(indexes[0].name, "IX_b");
+    EXPECT_EQ(indexes[0].columns, std::vector<std::string>{"b"});
+    EXPECT_EQ(indexes[0].index_type, "CLUSTERED");
+    EXPECT_EQ(indexes[1].name, "ix_a");
+    EXPECT_EQ(indexes[1].columns, (std::vector<std::string>{"inc", "k1", "k2"}));
+    EXPECT_TRUE(indexes[1].is_unique);  // the last row of the name decides
+}
+
+TEST(MssqlCatalogRows, FindColumnInfoMatchesTheExactName) {
+    const std::vector<records::ColumnInfo> columns = {{.name = "Id", .data_type = "int"},
+                                                      {.name = "id", .data_type = "bigint"},
+                                                      {.name = "id", .data_type = "text"}};
+    EXPECT_EQ(find_column_info(columns, "id")->data_type, "bigint");
+    EXPECT_EQ(find_column_info(columns, "Id")->data_type, "int");
+    EXPECT_FALSE(find_column_info(columns, "ID"));
+    EXPECT_FALSE(find_column_info({}, "id"));
+}
+
+}  // namespace
+}  // namespace morvex::db::mssql
