@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "answering_server.hpp"
+#include "db/mssql/catalog_queries.hpp"
 #include "db/mssql/changes.hpp"
 
 namespace morvex::db::mssql {
@@ -167,16 +168,21 @@ TEST(MssqlChangeBatch, LaterRecordOfOneNameGivesTheType) {
     EXPECT_EQ(mssql_column_types(columns), (ColumnTypes{{"a", "int"}}));
 }
 
-class MssqlApplyChanges : public ::testing::Test, protected testing::AnsweringDriver {};
+// Every change set first lists the table's columns; these tests answer that listing with no rows.
+class MssqlApplyChanges : public ::testing::Test, protected testing::AnsweringDriver {
+protected:
+    const std::string listing = mssql_columns_query("shop", "dbo", "items");
+    void answer_listing() { server->replies.push_back(MssqlResultSet{}); }
+};
 
 TEST_F(MssqlApplyChanges, AnEmptySetOrInsertsOnlyRunNoTriggerQuery) {
     ASSERT_TRUE(run(driver->apply_changes(change_set())));
     auto inserts = change_set();
     inserts.inserts.push_back(NewRow{{{"id", "5"}}});
     ASSERT_TRUE(run(driver->apply_changes(inserts)));
-    // The column listing is not there, so the text "5" stays a text literal.
+    // The column listing has no rows, so the text "5" stays a text literal.
     EXPECT_EQ(server->sent, (std::vector<std::string>{
-                                "SET XACT_ABORT ON; BEGIN TRAN;\nCOMMIT TRAN;",
+                                listing, "SET XACT_ABORT ON; BEGIN TRAN;\nCOMMIT TRAN;", listing,
                                 "SET XACT_ABORT ON; BEGIN TRAN;\nINSERT INTO [shop].[dbo].[items] ([id]) VALUES "
                                 "(N'5');\nCOMMIT TRAN;"}));
 }
@@ -184,18 +190,21 @@ TEST_F(MssqlApplyChanges, AnEmptySetOrInsertsOnlyRunNoTriggerQuery) {
 TEST_F(MssqlApplyChanges, TriggerEventsShapeTheBatchAndAFailedQueryAddsNoGuard) {
     auto changes = change_set();
     changes.deletes.push_back(DeleteRow{{{"id", 1}}});
+    answer_listing();
     server->replies.push_back(MssqlResultSet{{"type_desc"}, {{MssqlString{"DELETE"}}}});
     ASSERT_TRUE(run(driver->apply_changes(changes)));
-    ASSERT_EQ(server->sent.size(), 2u);
-    EXPECT_EQ(server->sent[0], mssql_instead_of_triggers_query("shop", "dbo", "items"));
-    EXPECT_EQ(lines_of(server->sent[1]).size(), 5u);
-    EXPECT_NE(server->sent[1].find("IF EXISTS (SELECT 1 FROM [shop].[dbo].[items] WHERE [id] = 1) THROW"),
+    ASSERT_EQ(server->sent.size(), 3u);
+    EXPECT_EQ(server->sent[0], listing);
+    EXPECT_EQ(server->sent[1], mssql_instead_of_triggers_query("shop", "dbo", "items"));
+    EXPECT_EQ(lines_of(server->sent[2]).size(), 5u);
+    EXPECT_NE(server->sent[2].find("IF EXISTS (SELECT 1 FROM [shop].[dbo].[items] WHERE [id] = 1) THROW"),
               std::string::npos);
 
+    answer_listing();
     server->replies.push_back(ClientError{ClientErrorKind::Server, "The SELECT permission was denied"});
     ASSERT_TRUE(run(driver->apply_changes(changes)));
-    ASSERT_EQ(server->sent.size(), 4u);
-    EXPECT_EQ(server->sent[3], "SET XACT_ABORT ON; BEGIN TRAN;\nDELETE FROM [shop].[dbo].[items] WHERE [id] = 1;\n"
+    ASSERT_EQ(server->sent.size(), 6u);
+    EXPECT_EQ(server->sent[5], "SET XACT_ABORT ON; BEGIN TRAN;\nDELETE FROM [shop].[dbo].[items] WHERE [id] = 1;\n"
                                "IF @@ROWCOUNT = 0 THROW 50000, N'Cannot delete row (id = 1): " +
                                    std::string(not_found_tail) + "\nCOMMIT TRAN;");
 }
@@ -207,7 +216,8 @@ TEST_F(MssqlApplyChanges, ARowWithoutKeysSendsNoBatch) {
     auto refused = run(driver->apply_changes(changes));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.message(), "Cannot update row: no primary key values provided");
-    EXPECT_EQ(server->sent, (std::vector<std::string>{mssql_instead_of_triggers_query("shop", "dbo", "items")}));
+    EXPECT_EQ(server->sent,
+              (std::vector<std::string>{listing, mssql_instead_of_triggers_query("shop", "dbo", "items")}));
 }
 
 TEST_F(MssqlApplyChanges, AFailedBatchIsTheServersErrorAndOnlyABrokenConnectionIsDropped) {
@@ -216,12 +226,14 @@ TEST_F(MssqlApplyChanges, AFailedBatchIsTheServersErrorAndOnlyABrokenConnectionI
     const std::string thrown =
         "Cannot update row (id = 2): no matching row was found. It may have been changed or deleted concurrently; "
         "refresh and try again. No changes were saved.";
+    answer_listing();
     server->replies.push_back(ClientError{ClientErrorKind::Server, thrown});
     auto failed = run(driver->apply_changes(changes));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.message(), thrown);
     EXPECT_EQ(server->opened, 1);
 
+    answer_listing();
     server->replies.push_back(ClientError{ClientErrorKind::Io, "Read from the server failed"});
     auto broken = run(driver->apply_changes(changes));
     ASSERT_FALSE(broken);
