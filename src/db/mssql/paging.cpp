@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "db/mssql/catalog_rows.hpp"
 #include "db/mssql/identifiers.hpp"
 #include "util/sql/checks.hpp"
 #include "util/sql/text_model.hpp"
@@ -81,16 +82,14 @@ std::int64_t mssql_page_total(const MssqlRowSet &count) {
 std::vector<records::ColumnInfo> mssql_page_columns(std::span<const records::ColumnInfo> columns,
                                                     const MssqlRowSet &page) {
     const std::vector<records::ColumnInfo> given(columns.begin(), columns.end());
-    if (page.columns.empty()) return given;
     std::vector<records::ColumnInfo> matched;
     matched.reserve(page.columns.size());
     for (const auto &name : page.columns) {
-        const auto found = std::find_if(columns.begin(), columns.end(),
-                                        [&](const records::ColumnInfo &column) { return column.name == name; });
-        if (found == columns.end()) return given;
-        matched.push_back(*found);
+        auto found = find_column_info(columns, name);
+        if (!found) return given;
+        matched.push_back(std::move(*found));
     }
-    return matched;
+    return matched.empty() ? given : matched;
 }
 
 }  // namespace morvex::db::mssql
