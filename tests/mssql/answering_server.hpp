@@ -42,6 +42,16 @@ public:
         co_return std::uint64_t{1};
     }
 
+    boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> run_collecting(std::string sql,
+                                                                                     std::uint64_t) override {
+        auto reply = next(std::move(sql));
+        if (auto *failure = std::get_if<ClientError>(&reply)) co_return std::move(*failure);
+        auto set = std::get<MssqlResultSet>(std::move(reply));
+        if (set.columns.empty()) co_return std::vector<CappedResultSet>{};
+        const auto rows = set.rows.size();
+        co_return std::vector<CappedResultSet>{{std::move(set), rows}};
+    }
+
 private:
     Reply next(std::string sql) {
         server_->sent.push_back(std::move(sql));

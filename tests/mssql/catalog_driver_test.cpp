@@ -3,7 +3,6 @@
 // answered rows become records.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <variant>
@@ -11,41 +10,15 @@
 
 #include "db/mssql/catalog_queries.hpp"
 #include "db/mssql/driver.hpp"
+#include "answering_server.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
 
 namespace morvex::db::mssql {
 namespace {
 
-using Reply = std::variant<MssqlResultSet, ClientError>;
-
-// The batches sent, and the replies still to give, one per batch; an empty result when none is left.
-struct CatalogServer {
-    std::vector<std::string> sent;
-    std::deque<Reply> replies;
-};
-
-class CatalogClient final : public MssqlClient {
-public:
-    explicit CatalogClient(std::shared_ptr<CatalogServer> server) : server_(std::move(server)) {}
-
-    boost::asio::awaitable<ClientResult<BatchReply>> run_batch(std::string sql, KeptResults) override {
-        server_->sent.push_back(std::move(sql));
-        if (server_->replies.empty()) co_return BatchReply{MssqlResultSet{}};
-        auto reply = std::move(server_->replies.front());
-        server_->replies.pop_front();
-        if (auto *error = std::get_if<ClientError>(&reply)) co_return std::move(*error);
-        co_return BatchReply{std::get<MssqlResultSet>(std::move(reply))};
-    }
-
-    boost::asio::awaitable<ClientResult<std::uint64_t>> execute_counted(std::string sql) override {
-        server_->sent.push_back(std::move(sql));
-        co_return std::uint64_t{0};
-    }
-
-private:
-    std::shared_ptr<CatalogServer> server_;
-};
+using testing::AnsweringServer;
+using testing::Reply;
 
 MssqlCell text(std::string value) { return MssqlString{std::move(value)}; }
 
@@ -55,7 +28,7 @@ protected:
         auto server = server_;
         auto connected = run(MssqlDriver::connect_with(
             ClientConfig{}, [server](const ClientConfig &) -> boost::asio::awaitable<Result<OpenedClient>> {
-                co_return OpenedClient{std::make_unique<CatalogClient>(server), SessionIdentity{51, "t"}};
+                co_return OpenedClient{std::make_unique<testing::AnsweringClient>(server), SessionIdentity{51, "t"}};
             }));
         if (!connected) throw std::runtime_error(connected.message());
         driver_ = std::move(connected).value();
@@ -72,7 +45,7 @@ protected:
     }
 
     runtime::Runtime runtime_;
-    std::shared_ptr<CatalogServer> server_ = std::make_shared<CatalogServer>();
+    std::shared_ptr<AnsweringServer> server_ = std::make_shared<AnsweringServer>();
     std::shared_ptr<MssqlDriver> driver_;
 };
 

@@ -87,6 +87,16 @@ TEST(MssqlChangeBatch, UpdatesThenInsertsThenDeletesInOneTransaction) {
     EXPECT_EQ(lines_of(*batch), expected);
 }
 
+TEST(MssqlChangeBatch, ANewRowThatSetsNoColumnTakesEveryDefault) {
+    auto changes = change_set();
+    changes.inserts.push_back(NewRow{});
+    const auto batch = mssql_change_batch(changes, item_types, {});
+    ASSERT_TRUE(batch) << batch.message();
+    EXPECT_EQ(lines_of(*batch), (std::vector<std::string>{"SET XACT_ABORT ON; BEGIN TRAN;",
+                                                           "INSERT INTO [shop].[dbo].[items] DEFAULT VALUES;",
+                                                           "COMMIT TRAN;"}));
+}
+
 TEST(MssqlChangeBatch, TriggerGuardOnlyForAChangedComparableCellUnderAnInsteadOfUpdate) {
     struct Case {
         std::string column;

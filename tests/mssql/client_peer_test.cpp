@@ -12,6 +12,7 @@
 
 #include "db/mssql/client_config.hpp"
 #include "db/mssql/connect.hpp"
+#include "db/mssql/driver.hpp"
 #include "db/mssql/values.hpp"
 #include "mssql/tds_peer.hpp"
 #include "mssql/typed_columns.hpp"
@@ -420,6 +421,60 @@ TEST_F(ClientThroughPeer, SendsTheAttentionWhenARunningBatchIsCancelled) {
         // The cancelled client closes its connection rather than reuse it.
         EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
     }
+}
+
+TEST_F(ClientThroughPeer, CollectsEveryResultSetOfABatchUpToTheRowCapEach) {
+    tds::ResultSet five{{tds::int_column("n", 4)}, {}};
+    for (std::int64_t n = 1; n <= 5; ++n) five.rows.push_back({n});
+    tds::TdsPeer peer;
+    peer.script("SELECT sets", tds::Reply::row_count(3)
+                                   .then_rows(five)
+                                   .then_rows({{tds::nvarchar_column("empty", 10)}, {}})
+                                   .then_row_count(2));
+    const auto opened = connect(config_for(peer));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    auto sets = runtime::block_on(runtime_, opened.value().client->run_collecting("SELECT sets", 2));
+    ASSERT_TRUE(sets.ok()) << sets.message();
+    // A row count alone is no result set; a described set without rows is one.
+    ASSERT_EQ(sets.value().size(), 2u);
+    EXPECT_EQ(sets.value()[0].kept.columns, std::vector<std::string>{"n"});
+    ASSERT_EQ(sets.value()[0].kept.rows.size(), 2u);
+    EXPECT_EQ(describe(sets.value()[0].kept.rows[1][0]), "int 2");
+    EXPECT_EQ(sets.value()[0].total_rows, 5u);
+    EXPECT_EQ(sets.value()[1].kept.columns, std::vector<std::string>{"empty"});
+    EXPECT_EQ(sets.value()[1].total_rows, 0u);
+    // Skipping the rows beyond the cap leaves the connection in step.
+    EXPECT_TRUE(run(*opened.value().client, "SELECT 1").ok());
+}
+
+TEST_F(ClientThroughPeer, ACancelledConsoleRunStopsTheBatchThenKillsItsSessionFromTheNextClient) {
+    tds::TdsPeer peer;
+    peer.script("@@SPID", probe_reply({{std::int64_t{57}, std::string("2024-05-01T10:20:30.123")}}));
+    peer.script("WAITFOR", tds::Reply::nothing().then_wait_for_attention());
+    auto connected = runtime::block_on(runtime_, MssqlDriver::connect_with(config_for(peer), connect_client));
+    ASSERT_TRUE(connected.ok()) << connected.message();
+    auto driver = std::move(connected).value();
+
+    runtime::CancellationToken token;
+    auto running = std::async(std::launch::async, [&] {
+        return runtime::block_on(runtime_, driver->execute_query_cancellable("", "WAITFOR DELAY '01:00'", token));
+    });
+    ASSERT_TRUE(peer.wait_for([](const auto &sessions) {
+        return !sessions.empty() && !sessions[0].batches.empty() && sessions[0].batches.back().starts_with("WAITFOR");
+    }));
+    token.cancel();
+    const auto outcome = running.get();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.message(), "Query cancelled");
+    const auto sessions = peer.sessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].attentions, 1);
+    EXPECT_EQ(sessions[0].batches.back(), "WAITFOR DELAY '01:00'");  // no probe, no rollback after it
+    EXPECT_EQ(sessions[1].batches.back(), kill_session_batch(SessionIdentity{57, "2024-05-01T10:20:30.123"}));
+    // The kill's connection is the shared client now.
+    auto next = runtime::block_on(runtime_, driver->execute_query("", "SELECT 1"));
+    EXPECT_TRUE(next.ok()) << next.message();
+    EXPECT_EQ(peer.sessions().size(), 2u);
 }
 
 TEST_F(ClientThroughPeer, ReadsAReplyThatSpansManyPackets) {

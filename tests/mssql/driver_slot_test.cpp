@@ -50,6 +50,13 @@ public:
         co_return std::uint64_t{3};
     }
 
+    boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> run_collecting(std::string sql,
+                                                                                     std::uint64_t) override {
+        auto done = co_await exchange(std::move(sql));
+        if (!done) co_return std::move(done).error();
+        co_return std::vector<CappedResultSet>{{MssqlResultSet{{"c"}, {{MssqlInt{id_}}}}, 1}};
+    }
+
 private:
     boost::asio::awaitable<ClientResult<void>> exchange(std::string sql) {
         auto tag = std::to_string(id_);

@@ -1,16 +1,25 @@
-// A SQL Server driver whose client answers each statement text with a scripted result set or
-// error, and records what it was sent: for checking the exact statements an operation sends and
-// how it reads the replies. A statement without a script fails as a server error naming it.
+// A SQL Server driver whose clients answer each statement text with scripted result sets or an
+// error, and record what they were sent and on which connection: for checking the exact statements
+// an operation sends and how it reads the replies. A statement without a script fails as a server
+// error naming it. Scripted statements may also hang until their exchange is cancelled, and
+// opening a client may be made to fail or to hang.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "db/mssql/driver.hpp"
 #include "runtime/block_on.hpp"
@@ -18,49 +27,102 @@
 
 namespace morvex::db::mssql {
 
+// Several result sets for one statement text; a single MssqlResultSet without columns stands for
+// a statement that describes no result set.
+using ResultSets = std::vector<MssqlResultSet>;
+
 struct ReplyScript {
-    std::map<std::string, std::variant<MssqlResultSet, ClientError>> replies;  // by exact statement text
+    std::map<std::string, std::variant<MssqlResultSet, ResultSets, ClientError>> replies;  // by exact text
+    std::set<std::string> hanging;  // texts whose exchange lasts until it is cancelled
+    std::map<std::string, std::chrono::milliseconds> slow;  // texts answered only after a while
     std::vector<std::string> sent;
+    std::vector<int> sent_on;  // the client that sent each text, counted from 1 in opening order
+    int opened = 0;
+    std::string open_failure;  // when not empty, opening a client fails with it
+    bool open_hangs = false;   // opening a client never ends
+    std::set<int> without_session;  // clients whose session could not be probed
 };
 
 class ReplyingClient final : public MssqlClient {
 public:
-    explicit ReplyingClient(std::shared_ptr<ReplyScript> script) : script_(std::move(script)) {}
+    ReplyingClient(std::shared_ptr<ReplyScript> script, int id = 1) : script_(std::move(script)), id_(id) {}
 
     boost::asio::awaitable<ClientResult<BatchReply>> run_batch(std::string sql, KeptResults kept) override {
-        auto reply = answer(std::move(sql));
+        auto reply = co_await answer(std::move(sql));
         if (!reply) co_return std::move(reply).error();
         BatchReply batch;
-        if (kept == KeptResults::first) batch.first = std::move(reply).value();
+        if (kept == KeptResults::first) batch.first = reply.value().empty() ? MssqlResultSet{} : reply.value().front();
         co_return batch;
     }
 
     boost::asio::awaitable<ClientResult<std::uint64_t>> execute_counted(std::string sql) override {
-        auto reply = answer(std::move(sql));
+        auto reply = co_await answer(std::move(sql));
         if (!reply) co_return std::move(reply).error();
         co_return std::uint64_t{0};
     }
 
+    boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> run_collecting(std::string sql,
+                                                                                     std::uint64_t row_cap) override {
+        auto reply = co_await answer(std::move(sql));
+        if (!reply) co_return std::move(reply).error();
+        std::vector<CappedResultSet> sets;
+        for (auto &set : reply.value()) {
+            CappedResultSet capped{std::move(set), 0};
+            capped.total_rows = capped.kept.rows.size();
+            if (capped.kept.rows.size() > row_cap) capped.kept.rows.resize(row_cap);
+            sets.push_back(std::move(capped));
+        }
+        co_return sets;
+    }
+
 private:
-    ClientResult<MssqlResultSet> answer(std::string sql) {
+    boost::asio::awaitable<ClientResult<ResultSets>> answer(std::string sql) {
         script_->sent.push_back(sql);
+        script_->sent_on.push_back(id_);
+        if (script_->hanging.contains(sql)) {
+            boost::asio::steady_timer forever(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
+            (void)co_await forever.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+            // As the real client: a cancelled exchange closes the connection.
+            co_return ClientError{ClientErrorKind::Io, "Query cancelled"};
+        }
+        if (const auto delay = script_->slow.find(sql); delay != script_->slow.end()) {
+            boost::asio::steady_timer wait(co_await boost::asio::this_coro::executor, delay->second);
+            co_await wait.async_wait(boost::asio::use_awaitable);
+        }
         const auto found = script_->replies.find(sql);
         if (found == script_->replies.end())
-            return ClientError{ClientErrorKind::Server, "no reply scripted for: " + sql};
-        if (const auto *error = std::get_if<ClientError>(&found->second)) return *error;
-        return std::get<MssqlResultSet>(found->second);
+            co_return ClientError{ClientErrorKind::Server, "no reply scripted for: " + sql};
+        if (const auto *error = std::get_if<ClientError>(&found->second)) co_return *error;
+        if (const auto *sets = std::get_if<ResultSets>(&found->second)) co_return *sets;
+        const auto &set = std::get<MssqlResultSet>(found->second);
+        co_return set.columns.empty() ? ResultSets{} : ResultSets{set};
     }
 
     std::shared_ptr<ReplyScript> script_;
+    int id_;
 };
+
+// Opens replying clients on `script`; client n has the session {50 + n, "t<n>"}, unless it is
+// one of those without.
+inline ClientConnector replying_connector(std::shared_ptr<ReplyScript> script) {
+    return [script](const ClientConfig &) -> boost::asio::awaitable<Result<OpenedClient>> {
+        if (script->open_hangs) {
+            boost::asio::steady_timer forever(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
+            co_await forever.async_wait(boost::asio::use_awaitable);
+        }
+        if (!script->open_failure.empty()) co_return make_error(script->open_failure);
+        const int id = ++script->opened;
+        OpenedClient opened{std::make_unique<ReplyingClient>(script, id), std::nullopt};
+        if (!script->without_session.contains(id))
+            opened.session = SessionIdentity{static_cast<std::int16_t>(50 + id), "t" + std::to_string(id)};
+        co_return opened;
+    };
+}
 
 class ReplyingDriverTest : public ::testing::Test {
 protected:
-    ReplyingDriverTest() {
-        auto connected = run(MssqlDriver::connect_with(
-            ClientConfig{}, [script = script_](const ClientConfig &) -> boost::asio::awaitable<Result<OpenedClient>> {
-                co_return OpenedClient{std::make_unique<ReplyingClient>(script), SessionIdentity{51, "t0"}};
-            }));
+    explicit ReplyingDriverTest(ClientConfig config = {}) {
+        auto connected = run(MssqlDriver::connect_with(std::move(config), replying_connector(script_)));
         if (!connected) throw std::runtime_error(connected.message());
         driver_ = std::move(connected).value();
     }

@@ -12,6 +12,7 @@
 #include "db/mssql/identifiers.hpp"
 #include "util/sql/quoting.hpp"
 #include "util/sql/text_model.hpp"
+#include "util/values.hpp"
 
 namespace morvex::db::mssql {
 namespace {
@@ -92,8 +93,7 @@ Result<void> append_insert(std::vector<std::string> &statements, std::string_vie
                            const records::NewRow &row, const ColumnTypes &types) {
     auto values = mssql_literals_for_columns(row.values, types);
     if (!values) return std::move(values).error();
-    statements.push_back(fmt::format("INSERT INTO {} ({}) VALUES ({});", table,
-                                     joined(quote_mssql_idents(row.values), ", "), joined(*values, ", ")));
+    statements.push_back(util::insert_row_statement(table, quote_mssql_idents(row.values), *values) + ";");
     return runtime::ok();
 }
 

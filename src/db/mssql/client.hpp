@@ -36,6 +36,12 @@ struct BatchReply {
     std::optional<MssqlResultSet> first;
 };
 
+// One result set of a reply with only its first rows kept, and the count of all its rows.
+struct CappedResultSet {
+    MssqlResultSet kept;
+    std::uint64_t total_rows = 0;
+};
+
 class MssqlClient {
 public:
     virtual ~MssqlClient() = default;
@@ -50,6 +56,13 @@ public:
     // Sends `sql` as one plain batch and gives the sum of the row counts the server reported for
     // its statements, 0 when none. Refusal, failure and cancellation as run_batch.
     virtual boost::asio::awaitable<ClientResult<std::uint64_t>> execute_counted(std::string sql) = 0;
+
+    // Sends `sql` as one plain batch and keeps every result set the server describes, in order,
+    // each with at most `row_cap` rows; the rows beyond are counted and skipped unread. A result
+    // set is there exactly when the server describes columns, also when no row follows. Refusal,
+    // failure and cancellation as run_batch.
+    virtual boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> run_collecting(std::string sql,
+                                                                                             std::uint64_t row_cap) = 0;
 };
 
 using ClientHandle = std::unique_ptr<MssqlClient>;

@@ -19,6 +19,7 @@ namespace morvex::db::mssql {
 
 inline constexpr std::string_view mssql_application_name = "Morvex";
 inline constexpr std::chrono::seconds default_handshake_bound{15};
+inline constexpr std::chrono::milliseconds default_kill_bound{10'000};
 
 struct ClientConfig {
     std::string host;                // as saved; "." stands for "localhost" when connecting
@@ -30,6 +31,8 @@ struct ClientConfig {
     bool validate_certificate = false;  // ssl on and trust_server_cert off: the system's CA roots
     // Pre-login, TLS and login together; db-lib's login time-out also covers the TCP connect.
     std::chrono::seconds handshake_bound = default_handshake_bound;
+    // After a cancelled run: opening the connection that ends the old session, and the kill on it.
+    std::chrono::milliseconds kill_bound = default_kill_bound;
 
     friend bool operator==(const ClientConfig &, const ClientConfig &) = default;
 };

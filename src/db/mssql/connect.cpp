@@ -42,9 +42,9 @@ std::string kill_session_batch(const SessionIdentity &target) {
                        target.spid, util::sql::enclose_doubling(target.login_time, "'", '\''));
 }
 
-boost::asio::awaitable<Result<OpenedClient>> kill_session(const ClientConfig &config,
-                                                         std::optional<SessionIdentity> target) {
-    auto opened = co_await connect_client(config);
+boost::asio::awaitable<Result<OpenedClient>> kill_session(ClientConfig config, std::optional<SessionIdentity> target,
+                                                         ClientConnector connect) {
+    auto opened = co_await connect(config);
     if (!opened || !target) co_return opened;
     // Whether the session was still there to end is not the caller's concern.
     (void)co_await mssql_run_batch(*opened.value().client, kill_session_batch(*target));

@@ -5,6 +5,7 @@
 // prefixes "TCP connect failed: ", "set_nodelay: " or "SQL Server login failed: ".
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,14 +40,17 @@ inline constexpr std::string_view session_probe =
 // finds no row, or a NULL in it, gives no identity and no error.
 boost::asio::awaitable<Result<OpenedClient>> connect_client(const ClientConfig &config);
 
+// How a client is opened: connect_client, or a test's own.
+using ClientConnector = std::function<boost::asio::awaitable<Result<OpenedClient>>(const ClientConfig &)>;
+
 // The guarded kill of `target`: it runs only while a session with that id and that login time
 // exists, so a reused session id is left alone.
 std::string kill_session_batch(const SessionIdentity &target);
 
-// Opens a connection as connect_client does; when `target` is given, sends kill_session_batch on
-// it and ignores the batch's outcome. Answers the new connection with its own identity, or the
-// connect error. No deadline of its own.
-boost::asio::awaitable<Result<OpenedClient>> kill_session(const ClientConfig &config,
-                                                         std::optional<SessionIdentity> target);
+// Opens a connection with `connect`; when `target` is given, sends kill_session_batch on it and
+// ignores the batch's outcome. Answers the new connection with its own identity, or the connect
+// error. No deadline of its own; it owns its arguments, so it may outlive its caller.
+boost::asio::awaitable<Result<OpenedClient>> kill_session(ClientConfig config, std::optional<SessionIdentity> target,
+                                                         ClientConnector connect = connect_client);
 
 }  // namespace morvex::db::mssql

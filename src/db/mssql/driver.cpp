@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include <boost/asio/this_coro.hpp>
+
 #include "db/mssql/batch.hpp"
 #include "db/mssql/connect.hpp"
 
@@ -46,6 +48,11 @@ boost::asio::awaitable<Result<MssqlDriver::LockedClient>> MssqlDriver::lock_clie
         // Still holding the lock: the operations behind this one wait for the reopen.
         auto opened = co_await connector_(config_);
         if (!opened) co_return std::move(opened).error();
+        // A caller that gave up during the open gets nothing stored on its behalf.
+        const auto abandonment = co_await boost::asio::this_coro::cancellation_state;
+        if (abandonment.cancelled() != boost::asio::cancellation_type::none) {
+            co_return make_error("The client was opened after its caller had given up");
+        }
         auto fresh = std::move(opened).value();
         slot_.client = std::move(fresh.client);
         slot_.session = std::move(fresh.session);

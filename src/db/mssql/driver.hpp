@@ -6,7 +6,6 @@
 // replaced together, and no session is kept without a client.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "db/driver.hpp"
 #include "db/mssql/client.hpp"
 #include "db/mssql/client_config.hpp"
+#include "db/mssql/connect.hpp"
 #include "db/mssql/paging.hpp"
 #include "db/mssql/values.hpp"
 #include "records/connection_config.hpp"
@@ -28,9 +28,6 @@ struct ClientSlot {
     ClientHandle client;
     std::optional<SessionIdentity> session;
 };
-
-// How the driver opens a client: connect_client, or a test's own.
-using ClientConnector = std::function<boost::asio::awaitable<Result<OpenedClient>>(const ClientConfig &)>;
 
 class MssqlDriver final : public DatabaseDriver {
 public:
@@ -65,7 +62,8 @@ public:
 
     // Waits for the client lock; reopens the client with the connector when the slot is empty,
     // holding the lock meanwhile. A failed reopen releases the lock, leaves the slot empty and
-    // fails with the open error unchanged; the next call tries again.
+    // fails with the open error unchanged; the next call tries again. A call cancelled while it
+    // waits or reopens holds nothing and stores nothing.
     boost::asio::awaitable<Result<LockedClient>> lock_client();
     // lock_client, then the switch to `database` on the client (nothing when blank after
     // trimming); a failed switch is the error, with the drop rule applied and the lock released.
@@ -146,6 +144,12 @@ public:
     Task<bool> test_connection() override;
 
 private:
+    Task<records::QueryResult> run_console_script(std::string database, std::string sql,
+                                                  runtime::CancellationToken token);
+    // After a cancelled run: the old client closed, its session killed from a new connection,
+    // which becomes the shared client when it opened within the kill deadline.
+    boost::asio::awaitable<void> replace_cancelled_client();
+
     ClientConfig config_;
     ClientConnector connector_;
     runtime::AsyncMutex client_lock_;

@@ -1,6 +1,7 @@
 #include "db/mssql/tds_connection.hpp"
 
 #include <atomic>
+#include <limits>
 #include <chrono>
 #include <optional>
 #include <string_view>
@@ -27,9 +28,18 @@ struct LoginDeleter {
     void operator()(LOGINREC *login) const noexcept { dbloginfree(login); }
 };
 
-// What one exchange read: the first result set when kept, and the row counts the server reported.
+// Which result sets of a reply one exchange keeps, and how many rows of each.
+struct Keeping {
+    std::size_t sets = 0;
+    std::uint64_t rows_per_set = std::numeric_limits<std::uint64_t>::max();
+};
+
+constexpr Keeping keeping_none{};
+constexpr Keeping keeping_first{.sets = 1};
+
+// What one exchange read: the kept result sets, and the row counts the server reported.
 struct Outcome {
-    std::optional<MssqlResultSet> first;
+    std::vector<CappedResultSet> sets;
     std::uint64_t row_count = 0;
 };
 
@@ -75,8 +85,8 @@ struct TdsConnection::State {
     }
 
     Result<void> login(const ClientConfig &config);
-    ClientResult<Outcome> exchange(const std::string &sql, KeptResults kept);
-    void read_results(KeptResults kept, Outcome &outcome, bool &cancelled);
+    ClientResult<Outcome> exchange(const std::string &sql, Keeping keeping);
+    void read_results(Keeping keeping, Outcome &outcome, bool &cancelled);
     // A cancel noticed between two reads: the attention, once, and the reply drained to its end.
     void stop_reply();
     ClientError failure_of(ClientError error) const {
@@ -138,6 +148,23 @@ ClientResult<T> unwrap(Result<ClientResult<T>> outcome) {
 
 }  // namespace
 
+namespace {
+
+// One exchange as a job on the connection's worker; cancelling the awaiting operation interrupts it.
+boost::asio::awaitable<ClientResult<Outcome>> run_exchange(std::shared_ptr<TdsConnection::State> state,
+                                                          boost::asio::thread_pool &worker, std::string sql,
+                                                          Keeping keeping) {
+    const auto job = state->jobs.fetch_add(1) + 1;
+    auto on_worker = [state, job, sql = std::move(sql), keeping]() -> ClientResult<Outcome> {
+        RunningJob running(*state, job);
+        return state->exchange(sql, keeping);
+    };
+    auto interrupt = [state, job] { state->cancelled_job.store(job); };
+    co_return unwrap(co_await runtime::run_on(worker.get_executor(), std::move(on_worker), std::move(interrupt)));
+}
+
+}  // namespace
+
 Result<void> TdsConnection::State::login(const ClientConfig &config) {
     if (config.port == 0) return make_error("TCP connect failed: port 0 is not a port a server can listen on");
     if (holds_nul(config.user) || holds_nul(config.password) || holds_nul(config.login_database)) {
@@ -194,7 +221,7 @@ Result<void> TdsConnection::State::login(const ClientConfig &config) {
     return runtime::ok();
 }
 
-ClientResult<Outcome> TdsConnection::State::exchange(const std::string &sql, KeptResults kept) {
+ClientResult<Outcome> TdsConnection::State::exchange(const std::string &sql, Keeping keeping) {
     if (process == nullptr) {
         return ClientError{ClientErrorKind::Io, "The connection was closed after a cancelled or broken exchange"};
     }
@@ -206,7 +233,7 @@ ClientResult<Outcome> TdsConnection::State::exchange(const std::string &sql, Kep
         reading_reply = true;
         // A failure of the first statement is in the diagnostics; the later ones still run and are read.
         dbsqlok(process);
-        read_results(kept, outcome, cancelled);
+        read_results(keeping, outcome, cancelled);
     }
     if (cancelled || cancel_requested()) {
         close();
@@ -219,11 +246,10 @@ ClientResult<Outcome> TdsConnection::State::exchange(const std::string &sql, Kep
         return failure_of(std::move(error));
     }
     if (diagnostics.failure) return failure_of(*diagnostics.failure);
-    if (kept == KeptResults::first && !outcome.first) outcome.first.emplace();
     return outcome;
 }
 
-void TdsConnection::State::read_results(KeptResults kept, Outcome &outcome, bool &cancelled) {
+void TdsConnection::State::read_results(Keeping keeping, Outcome &outcome, bool &cancelled) {
     while (!dbdead(process)) {
         const RETCODE status = dbresults(process);
         if (status == NO_MORE_RESULTS) return;
@@ -239,10 +265,10 @@ void TdsConnection::State::read_results(KeptResults kept, Outcome &outcome, bool
             continue;
         }
         const int columns = dbnumcols(process);
-        const bool keep = kept == KeptResults::first && !outcome.first && columns > 0;
-        MssqlResultSet set;
-        if (keep) {
-            for (int column = 1; column <= columns; ++column) set.columns.emplace_back(dbcolname(process, column));
+        CappedResultSet *set = nullptr;
+        if (columns > 0 && outcome.sets.size() < keeping.sets) {
+            set = &outcome.sets.emplace_back();
+            for (int column = 1; column <= columns; ++column) set->kept.columns.emplace_back(dbcolname(process, column));
         }
         for (;;) {
             const STATUS row = dbnextrow(process);
@@ -252,13 +278,14 @@ void TdsConnection::State::read_results(KeptResults kept, Outcome &outcome, bool
                 cancelled = true;
                 return;
             }
-            if (!keep || row != REG_ROW) continue;
+            if (set == nullptr || row != REG_ROW) continue;
+            ++set->total_rows;
+            if (set->kept.rows.size() >= keeping.rows_per_set) continue;
             MssqlRow cells;
             cells.reserve(static_cast<std::size_t>(columns));
             for (int column = 1; column <= columns; ++column) cells.push_back(read_cell(*process, column));
-            set.rows.push_back(std::move(cells));
+            set->kept.rows.push_back(std::move(cells));
         }
-        if (keep) outcome.first = std::move(set);
         if (dbiscount(process)) {
             const DBINT count = dbcount(process);
             if (count > 0) outcome.row_count += static_cast<std::uint64_t>(count);
@@ -295,29 +322,28 @@ boost::asio::awaitable<Result<std::unique_ptr<TdsConnection>>> TdsConnection::op
 }
 
 boost::asio::awaitable<ClientResult<BatchReply>> TdsConnection::run_batch(std::string sql, KeptResults kept) {
-    auto state = state_;
-    const auto job = state->jobs.fetch_add(1) + 1;
-    auto on_worker = [state, job, sql = std::move(sql), kept]() -> ClientResult<BatchReply> {
-        RunningJob running(*state, job);
-        auto outcome = state->exchange(sql, kept);
-        if (!outcome) return std::move(outcome).error();
-        return BatchReply{std::move(outcome).value().first};
-    };
-    auto interrupt = [state, job] { state->cancelled_job.store(job); };
-    co_return unwrap(co_await runtime::run_on(worker_.get_executor(), std::move(on_worker), std::move(interrupt)));
+    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), kept == KeptResults::first ? keeping_first : keeping_none);
+    if (!outcome) co_return std::move(outcome).error();
+    BatchReply reply;
+    if (kept == KeptResults::first) {
+        auto &sets = outcome.value().sets;
+        reply.first = sets.empty() ? MssqlResultSet{} : std::move(sets.front().kept);
+    }
+    co_return reply;
 }
 
 boost::asio::awaitable<ClientResult<std::uint64_t>> TdsConnection::execute_counted(std::string sql) {
-    auto state = state_;
-    const auto job = state->jobs.fetch_add(1) + 1;
-    auto on_worker = [state, job, sql = std::move(sql)]() -> ClientResult<std::uint64_t> {
-        RunningJob running(*state, job);
-        auto outcome = state->exchange(sql, KeptResults::none);
-        if (!outcome) return std::move(outcome).error();
-        return outcome.value().row_count;
-    };
-    auto interrupt = [state, job] { state->cancelled_job.store(job); };
-    co_return unwrap(co_await runtime::run_on(worker_.get_executor(), std::move(on_worker), std::move(interrupt)));
+    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), keeping_none);
+    if (!outcome) co_return std::move(outcome).error();
+    co_return outcome.value().row_count;
+}
+
+boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> TdsConnection::run_collecting(
+    std::string sql, std::uint64_t row_cap) {
+    const Keeping every_set{.sets = std::numeric_limits<std::size_t>::max(), .rows_per_set = row_cap};
+    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), every_set);
+    if (!outcome) co_return std::move(outcome).error();
+    co_return std::move(outcome).value().sets;
 }
 
 }  // namespace morvex::db::mssql

@@ -31,6 +31,8 @@ public:
 
     boost::asio::awaitable<ClientResult<BatchReply>> run_batch(std::string sql, KeptResults kept) override;
     boost::asio::awaitable<ClientResult<std::uint64_t>> execute_counted(std::string sql) override;
+    boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> run_collecting(std::string sql,
+                                                                                     std::uint64_t row_cap) override;
 
     struct State;
 

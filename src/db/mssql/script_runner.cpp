@@ -1,0 +1,98 @@
+#include "db/mssql/script_runner.hpp"
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include "db/mssql/batch.hpp"
+#include "db/mssql/values.hpp"
+#include "util/values.hpp"
+
+namespace morvex::db::mssql {
+
+namespace {
+
+ClientError own_error(std::string_view message) { return ClientError{ClientErrorKind::Other, std::string(message)}; }
+
+util::CollectedResultSet converted(CappedResultSet set) {
+    util::CollectedResultSet collected;
+    collected.columns = std::move(set.kept.columns);
+    collected.rows = records::ResultRows(collected.columns.size());
+    collected.rows.reserve(set.kept.rows.size());
+    for (const auto &row : set.kept.rows) {
+        for (const auto &cell : row) collected.rows.append_value(mssql_cell_to_json(cell));
+        collected.rows.end_row();
+    }
+    collected.total_rows = set.total_rows;
+    return collected;
+}
+
+// A cell of the probe as a count: a non-negative integer, else nothing.
+std::optional<std::uint64_t> count_in(const std::vector<Json> &row, std::size_t position) {
+    if (position >= row.size()) return std::nullopt;
+    const auto &cell = row[position];
+    if (cell.is_number_unsigned()) return cell.get<std::uint64_t>();
+    if (cell.is_number_integer() && cell.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(cell.get<std::int64_t>());
+    return std::nullopt;
+}
+
+struct Probe {
+    std::uint64_t row_count = 0;
+    bool transaction_open = false;
+};
+
+Probe probe_from(const MssqlRowSet &rows) {
+    if (rows.rows.empty()) return {};
+    const auto &first = rows.rows.front();
+    return Probe{count_in(first, 0).value_or(0), count_in(first, 1).value_or(0) > 0};
+}
+
+}  // namespace
+
+bool holds_no_statement(const std::vector<util::sql::SqlServerBatchGroup> &statements) {
+    for (const auto &group : statements) {
+        if (!group.texts.empty()) return false;
+    }
+    return true;
+}
+
+boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_run_script(
+    MssqlClient &client, std::string database, std::vector<util::sql::SqlServerBatchGroup> statements) {
+    const auto start = std::chrono::steady_clock::now();
+    if (holds_no_statement(statements)) co_return own_error(empty_script_message);
+    auto switched = co_await mssql_use_database(client, std::move(database));
+    if (!switched) co_return std::move(switched).error();
+
+    std::vector<util::CollectedResultSet> result_sets;
+    std::optional<ClientError> statement_error;
+    for (auto &group : statements) {
+        for (std::uint32_t round = 0; round < group.repeat && !statement_error; ++round) {
+            for (const auto &text : group.texts) {
+                auto sets = co_await client.run_collecting(text, util::row_cap);
+                if (!sets) {
+                    statement_error = std::move(sets).error();
+                    break;
+                }
+                for (auto &set : sets.value()) result_sets.push_back(converted(std::move(set)));
+            }
+        }
+        if (statement_error) break;
+    }
+    if (statement_error && mssql_connection_broken(*statement_error)) co_return std::move(*statement_error);
+
+    auto probed = co_await mssql_query_rows(client, std::string(script_probe));
+    const auto probe = probed ? probe_from(probed.value()) : Probe{};
+    if (probed && !probe.transaction_open) {
+        if (statement_error) co_return std::move(*statement_error);
+        const auto rows_affected = result_sets.empty() ? probe.row_count : result_sets.back().rows.size();
+        co_return util::build_query_result(std::move(result_sets), false, {}, rows_affected, util::elapsed_ms(start));
+    }
+
+    auto rolled_back = co_await mssql_run_batch(client, std::string(script_rollback));
+    if (!rolled_back) co_return std::move(rolled_back).error();
+    if (statement_error) co_return std::move(*statement_error);
+    if (!probed) co_return std::move(probed).error();
+    co_return own_error(open_transaction_message);
+}
+
+}  // namespace morvex::db::mssql
