@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "answering_server.hpp"
+#include "db/mssql/catalog_queries.hpp"
 #include "db/mssql/paging.hpp"
 
 namespace morvex::db::mssql {
@@ -178,6 +179,30 @@ TEST_F(MssqlPaging, UncountedPageSendsOnlyThePageAndAnEmptyPageKeepsTheGivenColu
     EXPECT_TRUE(page->rows.empty());
     ASSERT_EQ(page->columns.size(), 2u);
     EXPECT_EQ(page->columns[1].name, "note");
+}
+
+TEST_F(MssqlPaging, TheDriversCountedPageListsTheColumnsFirstAndPagesOverThem) {
+    const std::vector<std::string> listing_columns = {"table", "name", "type", "nullable", "default", "a", "b", "c"};
+    server->replies.push_back(MssqlResultSet{listing_columns,
+                                             {{MssqlString{"orders"}, MssqlString{"id"}, MssqlString{"int"},
+                                               MssqlString{"NO"}, MssqlNull{}, MssqlInt{1}, MssqlInt{1}, MssqlInt{1}}}});
+    server->replies.push_back(MssqlResultSet{{"c"}, {{MssqlBigInt{1}}}});
+    server->replies.push_back(MssqlResultSet{{"id"}, {{MssqlInt{7}}}});
+    auto page = run(driver->fetch_rows("shop", "dbo", "orders", 0, 50, {}, std::nullopt));
+    ASSERT_TRUE(page) << page.message();
+    EXPECT_EQ(server->sent, (std::vector<std::string>{
+                                mssql_columns_query("shop", "dbo", "orders"),
+                                "SELECT COUNT_BIG(*) AS c FROM [shop].[dbo].[orders]",
+                                "SELECT * FROM [shop].[dbo].[orders] ORDER BY [id] OFFSET 0 ROWS FETCH NEXT 50 ROWS ONLY"}));
+    EXPECT_EQ(page->total_rows, 1);
+    ASSERT_EQ(page->columns.size(), 1u);
+    EXPECT_TRUE(page->columns[0].is_primary_key);
+
+    server->sent.clear();
+    auto missing = run(driver->fetch_rows("shop", "dbo", "gone", 0, 50, {}, std::nullopt));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.message(), "Table has no columns (or table not found)");
+    EXPECT_EQ(server->sent, std::vector<std::string>{mssql_columns_query("shop", "dbo", "gone")});
 }
 
 TEST_F(MssqlPaging, RefusalsSendNothingAndServerErrorsComeBackUnchanged) {
