@@ -80,13 +80,16 @@ boost::asio::awaitable<runtime::Result<std::uint64_t>> ExportSink::finish(Export
     co_return sink.row_count_;
 }
 
+runtime::Error more_than_one_export_statement() {
+    return runtime::make_error(
+        "Only a single statement can be exported in full: the export runs the query again, and running the "
+        "other statements again could repeat their changes. Run the query on its own, then export.");
+}
+
 runtime::Result<std::string> single_export_statement(std::string_view sql, util::sql::SqlDialect dialect) {
     auto statements = util::sql::split_statements(sql, dialect);
     if (statements.empty()) return runtime::make_error("Query is empty");
-    if (statements.size() > 1)
-        return runtime::make_error(
-            "Only a single statement can be exported in full: the export runs the query again, and running the "
-            "other statements again could repeat their changes. Run the query on its own, then export.");
+    if (statements.size() > 1) return more_than_one_export_statement();
     return std::move(statements.front());
 }
 

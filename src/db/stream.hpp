@@ -65,6 +65,8 @@ private:
     bool started_ = false;
 };
 
+// The refusal of a text that holds more than one statement to export.
+runtime::Error more_than_one_export_statement();
 runtime::Result<std::string> single_export_statement(std::string_view sql, util::sql::SqlDialect dialect);
 
 // The one statement of an export's text when `returns_rows` (the driver's keyword test) takes it

@@ -52,6 +52,17 @@ public:
         co_return std::vector<CappedResultSet>{{std::move(set), rows}};
     }
 
+    boost::asio::awaitable<ClientResult<RowBatch>> stream_batch(std::string sql, std::size_t) override {
+        auto reply = next(std::move(sql));
+        if (auto *failure = std::get_if<ClientError>(&reply)) co_return std::move(*failure);
+        auto set = std::get<MssqlResultSet>(std::move(reply));
+        co_return RowBatch{std::move(set.columns), std::move(set.rows), true, true};
+    }
+
+    boost::asio::awaitable<ClientResult<RowBatch>> next_rows(std::size_t) override {
+        co_return RowBatch{{}, {}, false, true};
+    }
+
 private:
     Reply next(std::string sql) {
         server_->sent.push_back(std::move(sql));

@@ -447,6 +447,43 @@ TEST_F(ClientThroughPeer, CollectsEveryResultSetOfABatchUpToTheRowCapEach) {
     EXPECT_TRUE(run(*opened.value().client, "SELECT 1").ok());
 }
 
+TEST_F(ClientThroughPeer, StreamsAReplyABatchOfRowsAtATime) {
+    tds::ResultSet many{{tds::int_column("n", 4)}, {}};
+    for (std::int64_t n = 1; n <= 2500; ++n) many.rows.push_back({n});
+    tds::TdsPeer peer;
+    peer.script("SELECT many", tds::Reply::rows(many).then_rows({{tds::int_column("m", 4)}, {}}));
+    peer.script("SELECT failing", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}, {std::int64_t{2}}}})
+                                      .then_message({8134, 16, "Divide by zero error encountered."}));
+    const auto opened = connect(config_for(peer));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    MssqlClient &client = *opened.value().client;
+
+    std::vector<std::string> batches;
+    auto batch = runtime::block_on(runtime_, client.stream_batch("SELECT many", 1000));
+    for (;;) {
+        ASSERT_TRUE(batch.ok()) << batch.message();
+        const auto &read = batch.value();
+        batches.push_back((read.columns.empty() ? std::string("-") : read.columns[0]) + ":" +
+                          std::to_string(read.rows.size()) + (read.set_ended ? " ended" : "") +
+                          (read.reply_ended ? " done" : ""));
+        if (read.reply_ended) break;
+        batch = runtime::block_on(runtime_, client.next_rows(1000));
+    }
+    EXPECT_EQ(batches, (std::vector<std::string>{"n:1000", "n:1000", "n:500 ended", "m:0 ended", "-:0 done"}));
+    EXPECT_TRUE(run(client, "SELECT 1").ok());
+
+    // The rows before the failure come; the read that meets the failure fails.
+    std::size_t rows = 0;
+    auto failing = runtime::block_on(runtime_, client.stream_batch("SELECT failing", 1000));
+    while (failing.ok() && !failing.value().reply_ended) {
+        rows += failing.value().rows.size();
+        failing = runtime::block_on(runtime_, client.next_rows(1000));
+    }
+    ASSERT_FALSE(failing.ok());
+    EXPECT_EQ(rows, 2u);
+    EXPECT_NE(failing.message().find("Divide by zero error encountered."), std::string::npos) << failing.message();
+}
+
 TEST_F(ClientThroughPeer, ACancelledConsoleRunStopsTheBatchThenKillsItsSessionFromTheNextClient) {
     tds::TdsPeer peer;
     peer.script("@@SPID", probe_reply({{std::int64_t{57}, std::string("2024-05-01T10:20:30.123")}}));

@@ -57,6 +57,16 @@ public:
         co_return std::vector<CappedResultSet>{{MssqlResultSet{{"c"}, {{MssqlInt{id_}}}}, 1}};
     }
 
+    boost::asio::awaitable<ClientResult<RowBatch>> stream_batch(std::string sql, std::size_t) override {
+        auto done = co_await exchange(std::move(sql));
+        if (!done) co_return std::move(done).error();
+        co_return RowBatch{{"c"}, {{MssqlInt{id_}}}, true, true};
+    }
+
+    boost::asio::awaitable<ClientResult<RowBatch>> next_rows(std::size_t) override {
+        co_return RowBatch{{}, {}, false, true};
+    }
+
 private:
     boost::asio::awaitable<ClientResult<void>> exchange(std::string sql) {
         auto tag = std::to_string(id_);

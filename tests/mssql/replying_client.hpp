@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -35,6 +37,7 @@ struct ReplyScript {
     std::map<std::string, std::variant<MssqlResultSet, ResultSets, ClientError>> replies;  // by exact text
     std::set<std::string> hanging;  // texts whose exchange lasts until it is cancelled
     std::map<std::string, std::chrono::milliseconds> slow;  // texts answered only after a while
+    std::map<std::string, ClientError> fails_after;  // texts whose reply fails after all its result sets
     std::vector<std::string> sent;
     std::vector<int> sent_on;  // the client that sent each text, counted from 1 in opening order
     int opened = 0;
@@ -75,7 +78,40 @@ public:
         co_return sets;
     }
 
+    boost::asio::awaitable<ClientResult<RowBatch>> stream_batch(std::string sql, std::size_t max_rows) override {
+        const auto failure = script_->fails_after.find(sql);
+        streamed_failure_ = failure == script_->fails_after.end() ? std::nullopt : std::optional(failure->second);
+        auto reply = co_await answer(std::move(sql));
+        if (!reply) co_return std::move(reply).error();
+        streamed_ = std::deque<MssqlResultSet>(reply.value().begin(), reply.value().end());
+        co_return next_batch(max_rows);
+    }
+
+    boost::asio::awaitable<ClientResult<RowBatch>> next_rows(std::size_t max_rows) override {
+        co_return next_batch(max_rows);
+    }
+
 private:
+    ClientResult<RowBatch> next_batch(std::size_t max_rows) {
+        RowBatch batch;
+        if (streamed_.empty()) {
+            if (streamed_failure_) return *std::exchange(streamed_failure_, std::nullopt);
+            batch.reply_ended = true;
+            return batch;
+        }
+        auto &set = streamed_.front();
+        batch.columns = set.columns;
+        const auto taken = std::min(max_rows, set.rows.size());
+        batch.rows.assign(set.rows.begin(), set.rows.begin() + static_cast<std::ptrdiff_t>(taken));
+        set.rows.erase(set.rows.begin(), set.rows.begin() + static_cast<std::ptrdiff_t>(taken));
+        if (set.rows.empty()) {
+            streamed_.pop_front();
+            batch.set_ended = true;
+            batch.reply_ended = streamed_.empty() && !streamed_failure_;
+        }
+        return batch;
+    }
+
     boost::asio::awaitable<ClientResult<ResultSets>> answer(std::string sql) {
         script_->sent.push_back(sql);
         script_->sent_on.push_back(id_);
@@ -100,6 +136,8 @@ private:
 
     std::shared_ptr<ReplyScript> script_;
     int id_;
+    std::deque<MssqlResultSet> streamed_;  // the rest of a streamed reply
+    std::optional<ClientError> streamed_failure_;
 };
 
 // Opens replying clients on `script`; client n has the session {50 + n, "t<n>"}, unless it is

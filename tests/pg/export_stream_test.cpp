@@ -25,6 +25,7 @@ namespace {
 
 using testing::HeapGrowth;
 using db::testing::Exported;
+using db::testing::read_all;
 using db::testing::stream_then_finish;
 
 constexpr const char *not_a_query =
@@ -33,30 +34,6 @@ constexpr const char *not_a_query =
 constexpr const char *not_single =
     "Only a single statement can be exported in full: the export runs the query again, and running the other "
     "statements again could repeat their changes. Run the query on its own, then export.";
-
-// A chunk as the reader saw it: the header's names, a batch by its size (or its rows as JSON when it
-// holds at most three), the end marker.
-std::string describe(const ExportChunk &chunk) {
-    if (const auto *columns = std::get_if<ExportColumns>(&chunk))
-        return fmt::format("Columns({})", fmt::join(columns->names, ","));
-    if (const auto *batch = std::get_if<ExportRows>(&chunk)) {
-        if (batch->rows.size() > 3) return fmt::format("Rows({})", batch->rows.size());
-        return "Rows" + records::to_json_text(batch->rows);
-    }
-    return "End";
-}
-
-// Every chunk that reaches `receiver`, joined by blanks; the first end marker shows as "|".
-std::string read_all(ExportChannel::Receiver receiver) {
-    std::vector<std::string> seen;
-    bool marked = false;
-    while (auto chunk = receiver.receive()) {
-        const bool end = std::holds_alternative<ExportEnd>(*chunk);
-        seen.push_back(end && !marked ? "|" : describe(*chunk));
-        marked = marked || end;
-    }
-    return fmt::format("{}", fmt::join(seen, " "));
-}
 
 // A statement as the server received it: its protocol and text.
 std::vector<std::string> sent(const StatementTrace &trace) {

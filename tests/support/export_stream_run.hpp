@@ -6,11 +6,17 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "db/driver.hpp"
 #include "db/stream.hpp"
+#include "records/json_write.hpp"
 
 namespace morvex::db::testing {
 
@@ -38,6 +44,30 @@ inline boost::asio::awaitable<Exported> stream_then_finish(DatabaseDriver &drive
     auto finished = co_await std::move(finishing);
     if (!finished) exported.outcome = std::move(finished).error();
     co_return exported;
+}
+
+// A chunk as the reader saw it: the header's names, a batch by its size (or its rows as JSON when it
+// holds at most three), the end marker.
+inline std::string describe(const ExportChunk &chunk) {
+    if (const auto *columns = std::get_if<ExportColumns>(&chunk))
+        return fmt::format("Columns({})", fmt::join(columns->names, ","));
+    if (const auto *batch = std::get_if<ExportRows>(&chunk)) {
+        if (batch->rows.size() > 3) return fmt::format("Rows({})", batch->rows.size());
+        return "Rows" + records::to_json_text(batch->rows);
+    }
+    return "End";
+}
+
+// Every chunk that reaches `receiver`, joined by blanks; the first end marker shows as "|".
+inline std::string read_all(ExportChannel::Receiver receiver) {
+    std::vector<std::string> seen;
+    bool marked = false;
+    while (auto chunk = receiver.receive()) {
+        const bool end = std::holds_alternative<ExportEnd>(*chunk);
+        seen.push_back(end && !marked ? "|" : describe(*chunk));
+        marked = marked || end;
+    }
+    return fmt::format("{}", fmt::join(seen, " "));
 }
 
 }  // namespace morvex::db::testing

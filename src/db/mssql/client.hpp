@@ -36,6 +36,15 @@ struct BatchReply {
     std::optional<MssqlResultSet> first;
 };
 
+// The rows that one read of a streamed reply brings, all of one result set; a batch never spans
+// two sets.
+struct RowBatch {
+    std::vector<std::string> columns;  // the set's column names; empty when the batch holds no set
+    std::vector<MssqlRow> rows;
+    bool set_ended = false;    // these are the set's last rows: another set or the end follows
+    bool reply_ended = false;  // the reply has nothing more
+};
+
 // One result set of a reply with only its first rows kept, and the count of all its rows.
 struct CappedResultSet {
     MssqlResultSet kept;
@@ -63,6 +72,15 @@ public:
     // failure and cancellation as run_batch.
     virtual boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> run_collecting(std::string sql,
                                                                                              std::uint64_t row_cap) = 0;
+
+    // Sends `sql` as one plain batch and reads the reply a batch of at most `max_rows` rows at a
+    // time, so that no more than that is ever held: stream_batch gives the first batch, next_rows
+    // each further one, until a batch ends the reply. A result set without rows gives one batch
+    // with its columns and none of rows. Until the reply has ended, no other call may be made on
+    // the client; one that is dropped with its reply unread just closes. A failure reported
+    // anywhere in the reply fails the read that meets it.
+    virtual boost::asio::awaitable<ClientResult<RowBatch>> stream_batch(std::string sql, std::size_t max_rows) = 0;
+    virtual boost::asio::awaitable<ClientResult<RowBatch>> next_rows(std::size_t max_rows) = 0;
 };
 
 using ClientHandle = std::unique_ptr<MssqlClient>;

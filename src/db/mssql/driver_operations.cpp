@@ -26,10 +26,6 @@ Task<records::TableStats> MssqlDriver::get_table_stats(const std::string &databa
     co_return mssql_table_stats(database, schema, table, *count, sizes ? *sizes : MssqlRowSet{});
 }
 
-Task<void> MssqlDriver::stream_query(const std::string &, const std::string &, ExportSink &) {
-    return not_available_yet<void>("Exporting query results");
-}
-
 Task<records::ExplainResult> MssqlDriver::explain_query(const std::string &, const std::string &) {
     return not_available_yet<records::ExplainResult>("Query plans");
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <boost/asio/post.hpp>
@@ -84,9 +85,23 @@ struct TdsConnection::State {
         process = nullptr;
     }
 
+    // The columns of the result set a streamed reply is in; none between sets.
+    std::optional<std::vector<std::string>> streamed_set;  // worker only
+
     Result<void> login(const ClientConfig &config);
     ClientResult<Outcome> exchange(const std::string &sql, Keeping keeping);
     void read_results(Keeping keeping, Outcome &outcome, bool &cancelled);
+    ClientResult<RowBatch> start_stream(const std::string &sql, std::size_t max_rows);
+    ClientResult<RowBatch> continue_stream(std::size_t max_rows);
+    void read_stream_batch(std::size_t max_rows, RowBatch &batch, bool &cancelled);
+    // Whether `sql` may go out on this connection: the refusal otherwise.
+    std::optional<ClientError> refusal_of(const std::string &sql) const;
+    // Sends `sql` and waits for the reply to begin; false when it could not go out or the call
+    // was cancelled first.
+    bool send(const std::string &sql, bool &cancelled);
+    // What the reply read so far leaves the call with: the cancel or a dead connection (both close
+    // it), or the first failure the server reported; nothing when all went well.
+    std::optional<ClientError> failure_after_reading(bool cancelled);
     // A cancel noticed between two reads: the attention, once, and the reply drained to its end.
     void stop_reply();
     ClientError failure_of(ClientError error) const {
@@ -150,17 +165,27 @@ ClientResult<T> unwrap(Result<ClientResult<T>> outcome) {
 
 namespace {
 
-// One exchange as a job on the connection's worker; cancelling the awaiting operation interrupts it.
-boost::asio::awaitable<ClientResult<Outcome>> run_exchange(std::shared_ptr<TdsConnection::State> state,
-                                                          boost::asio::thread_pool &worker, std::string sql,
-                                                          Keeping keeping) {
+// One call as a job on the connection's worker; cancelling the awaiting operation interrupts it.
+template <class Call>
+auto run_job(std::shared_ptr<TdsConnection::State> state, boost::asio::thread_pool &worker, Call call)
+    -> boost::asio::awaitable<std::invoke_result_t<Call &>> {
+    using Answer = std::invoke_result_t<Call &>;
     const auto job = state->jobs.fetch_add(1) + 1;
-    auto on_worker = [state, job, sql = std::move(sql), keeping]() -> ClientResult<Outcome> {
+    auto on_worker = [state, job, call = std::move(call)]() mutable -> Answer {
         RunningJob running(*state, job);
-        return state->exchange(sql, keeping);
+        return call();
     };
     auto interrupt = [state, job] { state->cancelled_job.store(job); };
     co_return unwrap(co_await runtime::run_on(worker.get_executor(), std::move(on_worker), std::move(interrupt)));
+}
+
+boost::asio::awaitable<ClientResult<Outcome>> run_exchange(std::shared_ptr<TdsConnection::State> state,
+                                                          boost::asio::thread_pool &worker, std::string sql,
+                                                          Keeping keeping) {
+    // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
+    auto call = [state, sql = std::move(sql), keeping] { return state->exchange(sql, keeping); };
+    auto job = run_job(state, worker, std::move(call));
+    co_return co_await std::move(job);
 }
 
 }  // namespace
@@ -221,20 +246,25 @@ Result<void> TdsConnection::State::login(const ClientConfig &config) {
     return runtime::ok();
 }
 
-ClientResult<Outcome> TdsConnection::State::exchange(const std::string &sql, Keeping keeping) {
+std::optional<ClientError> TdsConnection::State::refusal_of(const std::string &sql) const {
     if (process == nullptr) {
         return ClientError{ClientErrorKind::Io, "The connection was closed after a cancelled or broken exchange"};
     }
     if (holds_nul(sql)) return ClientError{ClientErrorKind::Other, std::string(nul_refusal)};
-    Outcome outcome;
-    bool cancelled = cancel_requested();
+    return std::nullopt;
+}
+
+bool TdsConnection::State::send(const std::string &sql, bool &cancelled) {
+    cancelled = cancel_requested();
     diagnostics.clear();
-    if (!cancelled && dbcmd(process, sql.c_str()) == SUCCEED && dbsqlsend(process) == SUCCEED) {
-        reading_reply = true;
-        // A failure of the first statement is in the diagnostics; the later ones still run and are read.
-        dbsqlok(process);
-        read_results(keeping, outcome, cancelled);
-    }
+    if (cancelled || dbcmd(process, sql.c_str()) != SUCCEED || dbsqlsend(process) != SUCCEED) return false;
+    reading_reply = true;
+    // A failure of the first statement is in the diagnostics; the later ones still run and are read.
+    dbsqlok(process);
+    return true;
+}
+
+std::optional<ClientError> TdsConnection::State::failure_after_reading(bool cancelled) {
     if (cancelled || cancel_requested()) {
         close();
         return ClientError{ClientErrorKind::Io, std::string(cancelled_text)};
@@ -246,7 +276,85 @@ ClientResult<Outcome> TdsConnection::State::exchange(const std::string &sql, Kee
         return failure_of(std::move(error));
     }
     if (diagnostics.failure) return failure_of(*diagnostics.failure);
+    return std::nullopt;
+}
+
+ClientResult<Outcome> TdsConnection::State::exchange(const std::string &sql, Keeping keeping) {
+    if (auto refusal = refusal_of(sql)) return std::move(*refusal);
+    Outcome outcome;
+    bool cancelled = false;
+    if (send(sql, cancelled)) read_results(keeping, outcome, cancelled);
+    if (auto failure = failure_after_reading(cancelled)) return std::move(*failure);
     return outcome;
+}
+
+ClientResult<RowBatch> TdsConnection::State::start_stream(const std::string &sql, std::size_t max_rows) {
+    if (auto refusal = refusal_of(sql)) return std::move(*refusal);
+    RowBatch batch;
+    bool cancelled = false;
+    streamed_set.reset();
+    if (send(sql, cancelled)) read_stream_batch(max_rows, batch, cancelled);
+    if (auto failure = failure_after_reading(cancelled)) return std::move(*failure);
+    return batch;
+}
+
+ClientResult<RowBatch> TdsConnection::State::continue_stream(std::size_t max_rows) {
+    if (process == nullptr) {
+        return ClientError{ClientErrorKind::Io, "The connection was closed after a cancelled or broken exchange"};
+    }
+    RowBatch batch;
+    bool cancelled = cancel_requested();
+    if (!cancelled) read_stream_batch(max_rows, batch, cancelled);
+    if (auto failure = failure_after_reading(cancelled)) return std::move(*failure);
+    return batch;
+}
+
+void TdsConnection::State::read_stream_batch(std::size_t max_rows, RowBatch &batch, bool &cancelled) {
+    while (!dbdead(process)) {
+        if (!streamed_set) {
+            const RETCODE status = dbresults(process);
+            if (status == NO_MORE_RESULTS) {
+                batch.reply_ended = true;
+                return;
+            }
+            if (cancel_requested()) {
+                stop_reply();
+                cancelled = true;
+                return;
+            }
+            // A failure ends the stream at the next check; a result without columns is only a count.
+            if (status != SUCCEED || diagnostics.failure) return;
+            const int columns = dbnumcols(process);
+            if (columns <= 0) continue;
+            auto &names = streamed_set.emplace();
+            for (int column = 1; column <= columns; ++column) names.emplace_back(dbcolname(process, column));
+            batch.columns = names;
+        }
+        const int columns = static_cast<int>(streamed_set->size());
+        for (;;) {
+            const STATUS row = dbnextrow(process);
+            if (row == NO_MORE_ROWS || row == FAIL || row == BUF_FULL) {
+                batch.columns = std::move(*streamed_set);
+                streamed_set.reset();
+                batch.set_ended = true;
+                return;
+            }
+            if (cancel_requested()) {
+                stop_reply();
+                cancelled = true;
+                return;
+            }
+            if (row != REG_ROW) continue;
+            MssqlRow cells;
+            cells.reserve(static_cast<std::size_t>(columns));
+            for (int column = 1; column <= columns; ++column) cells.push_back(read_cell(*process, column));
+            batch.rows.push_back(std::move(cells));
+            if (batch.rows.size() >= max_rows) {
+                batch.columns = *streamed_set;
+                return;
+            }
+        }
+    }
 }
 
 void TdsConnection::State::read_results(Keeping keeping, Outcome &outcome, bool &cancelled) {
@@ -336,6 +444,18 @@ boost::asio::awaitable<ClientResult<std::uint64_t>> TdsConnection::execute_count
     auto outcome = co_await run_exchange(state_, worker_, std::move(sql), keeping_none);
     if (!outcome) co_return std::move(outcome).error();
     co_return outcome.value().row_count;
+}
+
+boost::asio::awaitable<ClientResult<RowBatch>> TdsConnection::stream_batch(std::string sql, std::size_t max_rows) {
+    auto call = [state = state_, sql = std::move(sql), max_rows] { return state->start_stream(sql, max_rows); };
+    auto job = run_job(state_, worker_, std::move(call));
+    co_return co_await std::move(job);
+}
+
+boost::asio::awaitable<ClientResult<RowBatch>> TdsConnection::next_rows(std::size_t max_rows) {
+    auto call = [state = state_, max_rows] { return state->continue_stream(max_rows); };
+    auto job = run_job(state_, worker_, std::move(call));
+    co_return co_await std::move(job);
 }
 
 boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> TdsConnection::run_collecting(
