@@ -28,12 +28,8 @@ using db::testing::Exported;
 using db::testing::read_all;
 using db::testing::stream_then_finish;
 
-constexpr const char *not_a_query =
-    "Only a query (SELECT, WITH, ...) can be exported in full: the export runs the statement again, and running "
-    "anything else again could repeat its changes.";
-constexpr const char *not_single =
-    "Only a single statement can be exported in full: the export runs the query again, and running the other "
-    "statements again could repeat their changes. Run the query on its own, then export.";
+using db::testing::not_a_query;
+using db::testing::not_single;
 
 // A statement as the server received it: its protocol and text.
 std::vector<std::string> sent(const StatementTrace &trace) {

@@ -20,6 +20,14 @@
 
 namespace morvex::db::testing {
 
+// The refusals of a text that is not one query, which come before any connection.
+inline constexpr const char *not_a_query =
+    "Only a query (SELECT, WITH, ...) can be exported in full: the export runs the statement again, and running "
+    "anything else again could repeat its changes.";
+inline constexpr const char *not_single =
+    "Only a single statement can be exported in full: the export runs the query again, and running the other "
+    "statements again could repeat their changes. Run the query on its own, then export.";
+
 struct Exported {
     Result<void> outcome;
     std::uint64_t pushed = 0;  // rows the stream pushed into the sink
