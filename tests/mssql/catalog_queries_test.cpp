@@ -74,5 +74,22 @@ TEST(MssqlCatalogQueries, ListingStatementsNameTheDatabaseInEveryThreePartName) 
               "                     ORDER BY i.name, ic.key_ordinal");
 }
 
+TEST(MssqlCatalogQueries, TheDeclaredColumnsOfOneTableAreReadInItsOwnDatabase) {
+    EXPECT_EQ(mssql_declared_columns_query("a]b", "O'Neil", "t's"),
+              "SELECT c.name, ty.name AS type_name, ty.is_user_defined, ts.name AS type_schema,\n"
+              "                c.max_length, c.precision, c.scale, c.collation_name, c.is_nullable,\n"
+              "                xs.name AS xml_schema, xc.name AS xml_collection, c.is_xml_document\n"
+              "             FROM [a]]b].sys.columns c\n"
+              "             INNER JOIN [a]]b].sys.tables t ON t.object_id = c.object_id\n"
+              "             INNER JOIN [a]]b].sys.schemas s ON s.schema_id = t.schema_id\n"
+              "             INNER JOIN [a]]b].sys.types ty ON ty.user_type_id = c.user_type_id\n"
+              "             INNER JOIN [a]]b].sys.schemas ts ON ts.schema_id = ty.schema_id\n"
+              "             LEFT JOIN [a]]b].sys.xml_schema_collections xc\n"
+              "               ON xc.xml_collection_id = c.xml_collection_id AND c.xml_collection_id <> 0\n"
+              "             LEFT JOIN [a]]b].sys.schemas xs ON xs.schema_id = xc.schema_id\n"
+              "             WHERE s.name = N'O''Neil' AND t.name = N't''s'\n"
+              "             ORDER BY c.column_id");
+}
+
 }  // namespace
 }  // namespace morvex::db::mssql

@@ -177,5 +177,57 @@ TEST(MssqlCatalogRows, FindColumnInfoMatchesTheExactName) {
     EXPECT_FALSE(find_column_info({}, "id"));
 }
 
+TEST(MssqlCatalogRows, DeclaredColumnRowsSpellTheCompleteType) {
+    // name, type, user type, type schema, max_length, precision, scale, collation, nullable, xml
+    // collection schema and name, DOCUMENT flag
+    const auto row = [](Json type, Json user, Json max_length, Json precision, Json scale) {
+        return Row{"c", type, user, "sys", max_length, precision, scale, nullptr, false, nullptr, nullptr, false};
+    };
+    struct Case {
+        const char *label;
+        Row row;
+        const char *type;
+    };
+    const std::vector<Case> cases = {
+        {"nvarchar in characters", row("nvarchar", false, 100, 0, 0), "nvarchar(50)"},
+        {"nchar", row("nchar", false, 20, 0, 0), "nchar(10)"},
+        {"nvarchar(max)", row("nvarchar", false, -1, 0, 0), "nvarchar(max)"},
+        {"varchar in bytes", row("varchar", false, 20, 0, 0), "varchar(20)"},
+        {"char", row("char", false, 1, 0, 0), "char(1)"},
+        {"varbinary(max)", row("varbinary", false, -1, 0, 0), "varbinary(max)"},
+        {"binary", row("binary", 0, 16, 0, 0), "binary(16)"},
+        {"decimal", row("decimal", false, 9, 10, 2), "decimal(10,2)"},
+        {"numeric", row("numeric", false, 9, 18, 0), "numeric(18,0)"},
+        {"datetime2", row("datetime2", false, 7, 23, 3), "datetime2(3)"},
+        {"datetimeoffset", row("datetimeoffset", false, 10, 34, 7), "datetimeoffset(7)"},
+        {"time", row("time", false, 3, 10, 0), "time(0)"},
+        {"fixed types bare", row("int", false, 4, 10, 0), "int"},
+        {"float bare", row("float", false, 8, 53, 0), "float"},
+        {"untyped xml", row("xml", false, -1, 0, 0), "xml"},
+        {"user type with its schema", row("phone]", true, 20, 0, 0), "[sys].[phone]]]"},
+        {"user type as the integer flag, no schema",
+         Row{"c", "phone", 1, nullptr, 20, 0, 0, nullptr, false, nullptr, nullptr, false},
+         "[phone]"},
+        {"typed xml",
+         Row{"c", "xml", false, "sys", -1, 0, 0, nullptr, true, "dbo", "Orders]", false},
+         "xml(CONTENT [dbo].[Orders]]])"},
+        {"xml document", Row{"c", "xml", false, "sys", -1, 0, 0, nullptr, true, "dbo", "Orders", true},
+         "xml(DOCUMENT [dbo].[Orders])"},
+        {"length not an integer", row("varchar", false, "20", 0, 0), "varchar(0)"},
+    };
+    for (const auto &each : cases) {
+        const auto column = declared_column_from_row(each.row);
+        ASSERT_TRUE(column) << each.label;
+        EXPECT_EQ(column->type, each.type) << each.label;
+    }
+
+    const auto named = declared_column_from_row(Row{"Name", "nvarchar", false, "sys", 100, 0, 0,
+                                                    "Latin1_General_CS_AS", true, nullptr, nullptr, false});
+    EXPECT_EQ(named, (DeclaredColumn{"Name", "nvarchar(50)", "Latin1_General_CS_AS", true}));
+    EXPECT_FALSE(declared_column_from_row(Row{nullptr, "int"}));
+    EXPECT_FALSE(declared_column_from_row(Row{"c", nullptr}));
+    EXPECT_FALSE(declared_column_from_row(Row{"c", "int", false, "sys", 4, 10, 0, nullptr, false, nullptr, nullptr}));
+}
+
 }  // namespace
 }  // namespace morvex::db::mssql

@@ -5,17 +5,14 @@
 #include <fmt/format.h>
 
 #include "db/mssql/identifiers.hpp"
-#include "util/sql/quoting.hpp"
+#include "db/mssql/literals.hpp"
 
 namespace morvex::db::mssql {
 namespace {
 
-// A name or statement as an N'...' value, every "'" doubled.
-std::string unicode_literal(std::string_view text) { return util::sql::enclose_doubling(text, "N'", '\''); }
-
 // The text between the N' and ' that a template carries itself.
 std::string literal_body(std::string_view text) {
-    auto literal = unicode_literal(text);
+    auto literal = mssql_unicode_literal(text);
     return literal.substr(2, literal.size() - 3);
 }
 
@@ -25,10 +22,11 @@ std::string mssql_schema_query(std::string_view statement, std::string_view sche
                                std::optional<std::string_view> table) {
     if (table) {
         return fmt::format("EXEC sp_executesql {}, N'@schema sysname, @table sysname', @schema = {}, @table = {}",
-                           unicode_literal(statement), unicode_literal(schema), unicode_literal(*table));
+                           mssql_unicode_literal(statement), mssql_unicode_literal(schema),
+                           mssql_unicode_literal(*table));
     }
-    return fmt::format("EXEC sp_executesql {}, N'@schema sysname', @schema = {}", unicode_literal(statement),
-                       unicode_literal(schema));
+    return fmt::format("EXEC sp_executesql {}, N'@schema sysname', @schema = {}", mssql_unicode_literal(statement),
+                       mssql_unicode_literal(schema));
 }
 
 std::string mssql_columns_query(std::string_view database, std::string_view schema,
@@ -51,6 +49,22 @@ std::string mssql_columns_query(std::string_view database, std::string_view sche
         "o.name, ordinal",
         quote_mssql_ident(database), table ? " AND o.name = @table" : "");
     return mssql_schema_query(statement, schema, table);
+}
+
+std::string mssql_declared_columns_query(std::string_view database, std::string_view schema,
+                                         std::string_view table) {
+    return fmt::format(
+        "SELECT c.name, ty.name AS type_name, ty.is_user_defined, ts.name AS type_schema,\n                "
+        "c.max_length, c.precision, c.scale, c.collation_name, c.is_nullable,\n                xs.name AS "
+        "xml_schema, xc.name AS xml_collection, c.is_xml_document\n             FROM {0}.sys.columns c\n         "
+        "    INNER JOIN {0}.sys.tables t ON t.object_id = c.object_id\n             INNER JOIN {0}.sys.schemas s "
+        "ON s.schema_id = t.schema_id\n             INNER JOIN {0}.sys.types ty ON ty.user_type_id = "
+        "c.user_type_id\n             INNER JOIN {0}.sys.schemas ts ON ts.schema_id = ty.schema_id\n            "
+        " LEFT JOIN {0}.sys.xml_schema_collections xc\n               ON xc.xml_collection_id = "
+        "c.xml_collection_id AND c.xml_collection_id <> 0\n             LEFT JOIN {0}.sys.schemas xs ON "
+        "xs.schema_id = xc.schema_id\n             WHERE s.name = N'{1}' AND t.name = N'{2}'\n             ORDER "
+        "BY c.column_id",
+        quote_mssql_ident(database), literal_body(schema), literal_body(table));
 }
 
 std::string mssql_foreign_keys_query(std::string_view database, std::string_view schema,

@@ -19,6 +19,11 @@ std::string mssql_schema_query(std::string_view statement, std::string_view sche
 // name and position: object, column, type, YES/NO, default, ordinal, identity, primary key.
 std::string mssql_columns_query(std::string_view database, std::string_view schema,
                                 std::optional<std::string_view> table);
+// The columns of one table of the schema as declared, by position: name, type name, whether the
+// type is a user type, the type's schema, max_length, precision, scale, collation, nullability, and
+// for typed xml the collection's schema and name and the DOCUMENT flag.
+std::string mssql_declared_columns_query(std::string_view database, std::string_view schema,
+                                         std::string_view table);
 // One row per column pair of the schema's foreign keys (of one table when given), by table,
 // constraint and key position.
 std::string mssql_foreign_keys_query(std::string_view database, std::string_view schema,

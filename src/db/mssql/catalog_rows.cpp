@@ -7,6 +7,9 @@
 #include <limits>
 #include <map>
 
+#include <fmt/format.h>
+
+#include "db/mssql/identifiers.hpp"
 #include "db/mssql/values_records.hpp"
 #include "util/sql/text_model.hpp"
 
@@ -67,6 +70,39 @@ bool all_text(std::span<const Json> row, std::size_t count) {
         if (!row[i].is_string()) return false;
     }
     return true;
+}
+
+// A character or binary type's length as its declaration writes it: max, or the count of
+// characters, which nchar and nvarchar store in two bytes each.
+std::string declared_length(std::int64_t max_length, bool two_bytes_per_character) {
+    if (max_length == -1) return "max";
+    return std::to_string(two_bytes_per_character ? max_length / 2 : max_length);
+}
+
+// [schema].[name], or [name] alone when the row has no schema text.
+std::string schema_qualified(const std::string *schema, const std::string &name) {
+    return schema ? fmt::format("{}.{}", quote_mssql_ident(*schema), quote_mssql_ident(name)) : quote_mssql_ident(name);
+}
+
+// The type of a full declared-columns row whose type name is text. A user type carries its own
+// length and is named with its schema; a system type is spelt with what sys.columns holds of its
+// length, precision, scale or xml schema collection.
+std::string declared_type(std::span<const Json> row) {
+    const auto &name = *text_cell(row, 1);
+    if (true_cell(row, 2)) return schema_qualified(text_cell(row, 3), name);
+    const auto number = [&](std::size_t at) { return integer_or_zero(row[at]); };
+    if (name == "char" || name == "varchar" || name == "binary" || name == "varbinary")
+        return fmt::format("{}({})", name, declared_length(number(4), false));
+    if (name == "nchar" || name == "nvarchar") return fmt::format("{}({})", name, declared_length(number(4), true));
+    if (name == "decimal" || name == "numeric") return fmt::format("{}({},{})", name, number(5), number(6));
+    if (name == "datetime2" || name == "datetimeoffset" || name == "time")
+        return fmt::format("{}({})", name, number(6));
+    const auto *collection = text_cell(row, 10);
+    if (name == "xml" && collection) {
+        return fmt::format("xml({} {})", true_cell(row, 11) ? "DOCUMENT" : "CONTENT",
+                           schema_qualified(text_cell(row, 9), *collection));
+    }
+    return name;
 }
 
 }  // namespace
@@ -148,6 +184,17 @@ std::optional<records::RoleInfo> login_role_info_from_row(std::span<const Json> 
     login.can_login = true;
     login.connection_limit = -1;
     return login;
+}
+
+std::optional<DeclaredColumn> declared_column_from_row(std::span<const Json> row) {
+    const auto *name = text_cell(row, 0);
+    if (row.size() < 12 || !name || !text_cell(row, 1)) return std::nullopt;
+    DeclaredColumn column;
+    column.name = *name;
+    column.type = declared_type(row);
+    if (const auto *collation = text_cell(row, 7)) column.collation = *collation;
+    column.is_nullable = true_cell(row, 8);
+    return column;
 }
 
 std::vector<records::IndexInfo> index_infos_from_column_rows(std::span<const std::vector<Json>> rows) {

@@ -19,6 +19,17 @@ namespace morvex::db::mssql {
 
 using Json = nlohmann::json;
 
+// A table column as its declaration writes it: the complete type (nvarchar(50), decimal(10,2),
+// [dbo].[phone]) and the collation of a character column.
+struct DeclaredColumn {
+    std::string name;
+    std::string type;
+    std::optional<std::string> collation;
+    bool is_nullable = false;
+
+    friend bool operator==(const DeclaredColumn &, const DeclaredColumn &) = default;
+};
+
 // A row's table name (used only to group records by table) with the record.
 template <class Record>
 using TableRecord = std::pair<std::string, Record>;
@@ -33,6 +44,9 @@ std::optional<records::TriggerInfo> trigger_info_from_row(std::span<const Json> 
 // A row of the aggregated index statement: name, unique flag, type, columns joined by ",".
 std::optional<records::IndexInfo> index_info_from_row(std::span<const Json> row);
 std::optional<records::RoleInfo> login_role_info_from_row(std::span<const Json> row);
+// A row of the declared-columns statement; a short row, or one without a column or type name,
+// gives nothing.
+std::optional<DeclaredColumn> declared_column_from_row(std::span<const Json> row);
 
 // The rows of the per-column index statement grouped by index name, in name byte order.
 std::vector<records::IndexInfo> index_infos_from_column_rows(std::span<const std::vector<Json>> rows);

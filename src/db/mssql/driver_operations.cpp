@@ -34,30 +34,6 @@ Task<std::optional<records::ValidationError>> MssqlDriver::validate_query(const 
     return not_available_yet<std::optional<records::ValidationError>>("Checking queries");
 }
 
-Task<std::string> MssqlDriver::get_ddl(const std::string &, const std::string &, const std::string &,
-                                       const std::string &) {
-    return not_available_yet<std::string>("Showing DDL");
-}
-
-Task<void> MssqlDriver::create_table(const std::string &, const std::string &, const std::string &,
-                                     const std::vector<records::ColumnDefinition> &) {
-    return not_available_yet<void>("Creating tables");
-}
-
-Task<void> MssqlDriver::alter_table(const std::string &, const std::string &, const std::string &,
-                                    const std::vector<records::AlterTableOperation> &) {
-    return not_available_yet<void>("Altering tables");
-}
-
-Task<void> MssqlDriver::drop_object(const std::string &, const std::string &, const std::string &,
-                                    const std::string &) {
-    return not_available_yet<void>("Dropping objects");
-}
-
-Task<void> MssqlDriver::truncate_table(const std::string &, const std::string &, const std::string &) {
-    return not_available_yet<void>("Truncating tables");
-}
-
 Task<std::uint64_t> MssqlDriver::import_data(const std::string &, const std::string &, const std::string &,
                                              const std::vector<std::string> &, const std::vector<Row> &) {
     return not_available_yet<std::uint64_t>("Importing data");

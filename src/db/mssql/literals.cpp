@@ -1,5 +1,5 @@
 // T-SQL literals and the statements built from them; see literals.hpp. Invariant: every text that
-// reaches a statement from a value passes through unicode_literal or is checked to be digits
+// reaches a statement from a value passes through mssql_unicode_literal or is checked to be digits
 // (numbers, hexadecimal) first.
 #include "db/mssql/literals.hpp"
 
@@ -9,6 +9,7 @@
 
 #include "db/mssql/identifiers.hpp"
 #include "records/json_write.hpp"
+#include "util/sql/checks.hpp"
 #include "util/sql/numeric.hpp"
 #include "util/sql/quoting.hpp"
 #include "util/sql/text_model.hpp"
@@ -19,8 +20,6 @@ namespace {
 // THROW takes at most 2048 characters; the guards keep to 2000.
 constexpr std::size_t throw_message_limit = 2000;
 
-std::string unicode_literal(std::string_view text) { return util::sql::enclose_doubling(text, "N'", '\''); }
-
 // The first `limit` code points of the text (each malformed byte counting as one).
 std::string_view first_code_points(std::string_view text, std::size_t limit) {
     std::size_t end = 0;
@@ -29,7 +28,7 @@ std::string_view first_code_points(std::string_view text, std::size_t limit) {
 }
 
 std::string throw_message_literal(std::string_view message) {
-    return unicode_literal(first_code_points(message, throw_message_limit));
+    return mssql_unicode_literal(first_code_points(message, throw_message_limit));
 }
 
 bool is_digit_at(std::string_view text, std::size_t from, std::size_t to) {
@@ -44,13 +43,6 @@ bool is_digit_at(std::string_view text, std::size_t from, std::size_t to) {
 bool is_blank_separated_datetime(std::string_view text) {
     return text.size() >= 19 && is_digit_at(text, 0, 3) && text[4] == '-' && is_digit_at(text, 5, 6) &&
            text[7] == '-' && is_digit_at(text, 8, 9) && text[10] == ' ' && text[13] == ':';
-}
-
-bool holds_any(std::string_view text, std::initializer_list<std::string_view> needles) {
-    for (const auto needle : needles) {
-        if (text.find(needle) != std::string_view::npos) return true;
-    }
-    return false;
 }
 
 template <class Item>
@@ -69,12 +61,14 @@ Result<std::vector<std::string>> each_pair(const util::KeyPairs &pairs, const Co
 
 }  // namespace
 
+std::string mssql_unicode_literal(std::string_view text) { return util::sql::enclose_doubling(text, "N'", '\''); }
+
 std::string mssql_literal(const Json &value) {
     if (value.is_null()) return "NULL";
     if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
     if (value.is_number()) return records::to_json_text(value);
-    if (value.is_string()) return unicode_literal(value.get_ref<const std::string &>());
-    return unicode_literal(records::to_json_text(value));
+    if (value.is_string()) return mssql_unicode_literal(value.get_ref<const std::string &>());
+    return mssql_unicode_literal(records::to_json_text(value));
 }
 
 Result<std::string> mssql_literal_for_column(std::optional<std::string_view> column_type, const Json &value) {
@@ -91,7 +85,7 @@ Result<std::string> mssql_literal_for_column(std::optional<std::string_view> col
         return "0x" + *digits;
     }
     if ((type == "datetime" || type == "smalldatetime") && is_blank_separated_datetime(text))
-        return unicode_literal(fmt::format("{}T{}", std::string_view(text).substr(0, 10),
+        return mssql_unicode_literal(fmt::format("{}T{}", std::string_view(text).substr(0, 10),
                                            std::string_view(text).substr(11)));
     return mssql_literal(value);
 }
@@ -130,14 +124,12 @@ std::string mssql_rowcount_guard(std::string_view verb, const util::KeyPairs &ke
 Result<std::string> mssql_column_definition(const records::ColumnDefinition &column) {
     const auto type = util::sql::trim(column.data_type);
     if (type.empty()) return runtime::make_error(fmt::format("Data type is required for column {}", column.name));
-    if (holds_any(type, {";", "--", "/*", "*/", "'"}))
-        return runtime::make_error(fmt::format("Invalid character in data type for column {}", column.name));
+    const bool has_default = column.default_value && !util::sql::trim(*column.default_value).empty();
+    const auto default_value = has_default ? column.default_value : std::nullopt;
+    if (auto rejection = util::sql::column_text_rejection(column.name, type, default_value))
+        return runtime::make_error(std::move(*rejection));
     auto definition = fmt::format("{} {}", quote_mssql_ident(column.name), type);
-    if (column.default_value && !util::sql::trim(*column.default_value).empty()) {
-        if (holds_any(*column.default_value, {";", "--", "/*", "*/"}))
-            return runtime::make_error(fmt::format("Invalid character in default value for column {}", column.name));
-        definition += fmt::format(" DEFAULT {}", *column.default_value);
-    }
+    if (default_value) definition += fmt::format(" DEFAULT {}", *default_value);
     definition += column.is_nullable ? " NULL" : " NOT NULL";
     return definition;
 }

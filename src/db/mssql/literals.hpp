@@ -25,6 +25,9 @@ using Json = nlohmann::json;
 // Column name (exact, case-sensitive) -> its type name from the catalog ("int", "varbinary", ...).
 using ColumnTypes = std::unordered_map<std::string, std::string>;
 
+// N'...' around the text with every "'" doubled: how a name or text reaches a statement as a value.
+std::string mssql_unicode_literal(std::string_view text);
+
 // NULL, 1 or 0, a number's JSON text, N'...' around a text or around an array's or object's compact
 // JSON text.
 std::string mssql_literal(const Json &value);
