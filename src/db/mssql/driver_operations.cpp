@@ -62,11 +62,6 @@ Task<void> MssqlDriver::truncate_table(const std::string &, const std::string &,
     return not_available_yet<void>("Truncating tables");
 }
 
-Task<std::uint64_t> MssqlDriver::import_data(const std::string &, const std::string &, const std::string &,
-                                             const std::vector<std::string> &, const std::vector<Row> &) {
-    return not_available_yet<std::uint64_t>("Importing data");
-}
-
 Task<std::vector<records::SessionInfo>> MssqlDriver::get_server_activity() {
     // The view is advisory: a login that may not read the DMVs sees no activity rather than an error.
     auto rows = co_await query(std::string(mssql_server_activity_statement));
