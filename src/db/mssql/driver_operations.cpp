@@ -88,8 +88,6 @@ Task<records::QueryStats> MssqlDriver::get_query_stats() {
     co_return mssql_query_stats(*rows);
 }
 
-Task<void> MssqlDriver::cancel_query(const std::string &) { return not_available_yet<void>("Cancelling sessions"); }
-
 Task<void> MssqlDriver::create_role(const records::CreateRoleRequest &) {
     co_return make_error("Creating SQL Server logins from Morvex is not supported yet");
 }
