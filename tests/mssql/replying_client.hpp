@@ -44,6 +44,7 @@ struct ReplyScript {
     std::string open_failure;  // when not empty, opening a client fails with it
     bool open_hangs = false;   // opening a client never ends
     std::set<int> without_session;  // clients whose session could not be probed
+    std::map<std::string, std::uint64_t> row_counts;  // what counted texts report (0 when not given)
 };
 
 class ReplyingClient final : public MssqlClient {
@@ -59,9 +60,10 @@ public:
     }
 
     boost::asio::awaitable<ClientResult<std::uint64_t>> execute_counted(std::string sql) override {
-        auto reply = co_await answer(std::move(sql));
+        auto reply = co_await answer(sql);
         if (!reply) co_return std::move(reply).error();
-        co_return std::uint64_t{0};
+        const auto count = script_->row_counts.find(sql);
+        co_return count == script_->row_counts.end() ? std::uint64_t{0} : count->second;
     }
 
     boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> run_collecting(std::string sql,

@@ -34,11 +34,6 @@ Task<std::optional<records::ValidationError>> MssqlDriver::validate_query(const 
     return not_available_yet<std::optional<records::ValidationError>>("Checking queries");
 }
 
-Task<std::uint64_t> MssqlDriver::import_data(const std::string &, const std::string &, const std::string &,
-                                             const std::vector<std::string> &, const std::vector<Row> &) {
-    return not_available_yet<std::uint64_t>("Importing data");
-}
-
 Task<std::vector<records::SessionInfo>> MssqlDriver::get_server_activity() {
     // The view is advisory: a login that may not read the DMVs sees no activity rather than an error.
     auto rows = co_await query(std::string(mssql_server_activity_statement));
@@ -64,8 +59,6 @@ Task<records::QueryStats> MssqlDriver::get_query_stats() {
     if (!rows) co_return std::move(rows).error();
     co_return mssql_query_stats(*rows);
 }
-
-Task<void> MssqlDriver::cancel_query(const std::string &) { return not_available_yet<void>("Cancelling sessions"); }
 
 Task<void> MssqlDriver::create_role(const records::CreateRoleRequest &) {
     co_return make_error("Creating SQL Server logins from Morvex is not supported yet");

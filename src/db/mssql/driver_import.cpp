@@ -1,0 +1,59 @@
+// MssqlDriver's row import: every INSERT of one import inside one transaction on the shared
+// client, under one hold of the client lock, so no other operation's statement runs inside it.
+// Invariant: a failed import leaves no row behind: the transaction is rolled back, or its
+// connection is closed, which ends the transaction on the server.
+#include <utility>
+
+#include "db/mssql/batch.hpp"
+#include "db/mssql/driver.hpp"
+#include "db/mssql/import.hpp"
+
+namespace morvex::db::mssql {
+namespace {
+
+using LockedClient = MssqlDriver::LockedClient;
+
+// A step's outcome with the drop rule applied to its failure.
+Result<void> kept_unless_broken(const LockedClient &locked, ClientResult<void> step) {
+    if (!step) locked.drop_if_broken(step.error());
+    return std::move(step).to_result();
+}
+
+// After a failed INSERT: a broken connection is dropped without a rollback; otherwise the
+// rollback runs, and when it fails too, its failure is the answer.
+boost::asio::awaitable<Error> abandon_import(const LockedClient &locked, ClientError failure) {
+    if (mssql_connection_broken(failure)) {
+        locked.drop();
+        co_return std::move(failure).to_error();
+    }
+    auto rolled_back =
+        kept_unless_broken(locked, co_await mssql_run_batch(locked.client(), std::string(mssql_import_rollback)));
+    if (!rolled_back) co_return std::move(rolled_back).error();
+    co_return std::move(failure).to_error();
+}
+
+}  // namespace
+
+Task<std::uint64_t> MssqlDriver::import_data(const std::string &database, const std::string &schema,
+                                             const std::string &table, const std::vector<std::string> &columns,
+                                             const std::vector<Row> &rows) {
+    if (rows.empty()) co_return std::uint64_t{0};
+    auto inserts = mssql_import_statements(schema, table, columns, rows);
+
+    auto locked = co_await lock_client_in(database);
+    if (!locked) co_return std::move(locked).error();
+    auto begun = kept_unless_broken(*locked, co_await mssql_run_batch(locked->client(), std::string(mssql_import_begin)));
+    if (!begun) co_return std::move(begun).error();
+    std::uint64_t written = 0;
+    for (auto &insert : inserts) {
+        auto inserted = co_await mssql_execute_counted(locked->client(), std::move(insert));
+        if (!inserted) co_return co_await abandon_import(*locked, std::move(inserted).error());
+        written += inserted.value();
+    }
+    auto committed =
+        kept_unless_broken(*locked, co_await mssql_run_batch(locked->client(), std::string(mssql_import_commit)));
+    if (!committed) co_return std::move(committed).error();
+    co_return written;
+}
+
+}  // namespace morvex::db::mssql

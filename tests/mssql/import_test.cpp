@@ -1,0 +1,156 @@
+// Importing rows into a SQL Server table: the exact INSERT texts and their chunks, the one
+// transaction around them on the shared client, and each failure path: what is still sent (the
+// rollback or nothing), which error is the answer, and whether the shared client survives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/mssql/import.hpp"
+#include "replying_client.hpp"
+
+namespace morvex::db::mssql {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+TEST(MssqlImportStatements, QuoteNamesAndWriteEachValueAsALiteral) {
+    const std::vector<std::string> columns = {"id", "a]b", "note", "doc"};
+    const std::vector<std::vector<Json>> rows = {{1, "O'Brien", true, Json::parse(R"({"k":"it's"})")},
+                                                 {2.5, nullptr, false, Json::parse("[1,2]")}};
+    EXPECT_EQ(mssql_import_statements("d]bo", "it'ems", columns, rows),
+              (Texts{"INSERT INTO [d]]bo].[it'ems] ([id], [a]]b], [note], [doc]) VALUES "
+                     "(1, N'O''Brien', 1, N'{\"k\":\"it''s\"}'), (2.5, NULL, 0, N'[1,2]')"}));
+}
+
+// Rows i of the test table: (i, N'r<i>').
+std::vector<std::vector<Json>> numbered_rows(int count) {
+    std::vector<std::vector<Json>> rows;
+    for (int i = 0; i < count; ++i) rows.push_back({i, "r" + std::to_string(i)});
+    return rows;
+}
+
+std::string insert_of(int first, int end) {
+    std::string sql = "INSERT INTO [dbo].[items] ([id], [name]) VALUES ";
+    for (int i = first; i < end; ++i) {
+        if (i > first) sql += ", ";
+        sql += "(" + std::to_string(i) + ", N'r" + std::to_string(i) + "')";
+    }
+    return sql;
+}
+
+class MssqlImportTest : public ReplyingDriverTest {
+protected:
+    MssqlImportTest() {
+        for (const auto *text : {"USE [shop]", "BEGIN TRANSACTION", "COMMIT TRANSACTION",
+                                 "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"})
+            script_->replies[text] = MssqlResultSet{};
+        const std::vector<std::pair<int, int>> chunks = {{0, 100}, {100, 200}, {200, 250}};
+        for (const auto &[first, end] : chunks) {
+            script_->replies[insert_of(first, end)] = MssqlResultSet{};
+            script_->row_counts[insert_of(first, end)] = end - first;
+        }
+    }
+
+    Result<std::uint64_t> import(const std::vector<std::vector<Json>> &rows) {
+        return run(driver_->import_data("shop", "dbo", "items", {"id", "name"}, rows));
+    }
+
+    // The client the next operation gets: 1 while the first one is kept.
+    int next_client() {
+        (void)run(driver_->lock_client());
+        return script_->opened;
+    }
+};
+
+TEST_F(MssqlImportTest, SendsChunksOfAHundredRowsInOneTransactionAndCountsTheRowsWritten) {
+    auto imported = import(numbered_rows(250));
+    ASSERT_TRUE(imported) << imported.message();
+    EXPECT_EQ(*imported, 250u);
+    EXPECT_EQ(script_->sent, (Texts{"USE [shop]", "BEGIN TRANSACTION", insert_of(0, 100), insert_of(100, 200),
+                                    insert_of(200, 250), "COMMIT TRANSACTION"}));
+    EXPECT_EQ(next_client(), 1);
+}
+
+TEST_F(MssqlImportTest, NoRowsAnswerZeroWithoutTouchingTheClient) {
+    // With the slot empty and the server unreachable, any use of the client would fail.
+    run(driver_->lock_client())->drop();
+    script_->open_failure = "TCP connect failed: Connection refused (os error 111)";
+    auto imported = import({});
+    ASSERT_TRUE(imported) << imported.message();
+    EXPECT_EQ(*imported, 0u);
+    EXPECT_TRUE(script_->sent.empty());
+}
+
+TEST_F(MssqlImportTest, AClientThatCannotOpenFailsWithItsErrorAndSendsNothing) {
+    run(driver_->lock_client())->drop();
+    script_->open_failure = "SQL Server login failed: Login failed for user 'sa'.";
+    auto imported = import(numbered_rows(1));
+    ASSERT_FALSE(imported);
+    EXPECT_EQ(imported.message(), "SQL Server login failed: Login failed for user 'sa'.");
+    EXPECT_TRUE(script_->sent.empty());
+}
+
+TEST_F(MssqlImportTest, EachFailureSendsWhatItMustAndKeepsTheClientUnlessItBroke) {
+    const std::string rollback = "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION";
+    const ClientError refused{ClientErrorKind::Server, "Token error: 'Violation of PRIMARY KEY constraint.'"};
+    const ClientError broken{ClientErrorKind::Io, "Read from the server failed"};
+    struct Failure {
+        std::string text;
+        ClientError error;
+    };
+    struct Case {
+        std::string label;
+        std::vector<Failure> failures;
+        Texts sent;
+        std::string message;
+        bool dropped;
+    };
+    const Texts until_second = {"USE [shop]", "BEGIN TRANSACTION", insert_of(0, 100), insert_of(100, 200)};
+    const auto then = [](Texts texts, const std::string &last) {
+        texts.push_back(last);
+        return texts;
+    };
+    const std::vector<Case> cases = {
+        {"the database switch is refused", {{"USE [shop]", refused}}, {"USE [shop]"}, refused.message, false},
+        {"the database switch breaks", {{"USE [shop]", broken}}, {"USE [shop]"}, broken.message, true},
+        {"BEGIN is refused", {{"BEGIN TRANSACTION", refused}}, {"USE [shop]", "BEGIN TRANSACTION"},
+         refused.message, false},
+        {"BEGIN breaks", {{"BEGIN TRANSACTION", broken}}, {"USE [shop]", "BEGIN TRANSACTION"}, broken.message, true},
+        {"an INSERT is refused: rolled back, the third never sent",
+         {{insert_of(100, 200), refused}}, then(until_second, rollback), refused.message, false},
+        {"an INSERT breaks: no rollback on that connection",
+         {{insert_of(100, 200), {ClientErrorKind::Protocol, "The connection was left out of sync"}}}, until_second,
+         "The connection was left out of sync", true},
+        {"the rollback is refused: its error replaces the INSERT's",
+         {{insert_of(100, 200), refused}, {rollback, {ClientErrorKind::Server, "Token error: 'rollback refused'"}}},
+         then(until_second, rollback), "Token error: 'rollback refused'", false},
+        {"the rollback breaks", {{insert_of(100, 200), refused}, {rollback, broken}}, then(until_second, rollback),
+         broken.message, true},
+        {"COMMIT is refused: no rollback", {{"COMMIT TRANSACTION", refused}},
+         {"USE [shop]", "BEGIN TRANSACTION", insert_of(0, 100), insert_of(100, 200), insert_of(200, 250),
+          "COMMIT TRANSACTION"},
+         refused.message, false},
+        {"COMMIT breaks", {{"COMMIT TRANSACTION", broken}},
+         {"USE [shop]", "BEGIN TRANSACTION", insert_of(0, 100), insert_of(100, 200), insert_of(200, 250),
+          "COMMIT TRANSACTION"},
+         broken.message, true},
+    };
+    for (const auto &c : cases) {
+        const auto replies = script_->replies;
+        for (const auto &failure : c.failures) script_->replies[failure.text] = failure.error;
+        script_->sent.clear();
+        const int client = script_->opened;
+
+        auto imported = import(numbered_rows(250));
+        ASSERT_FALSE(imported) << c.label;
+        EXPECT_EQ(imported.message(), c.message) << c.label;
+        EXPECT_EQ(script_->sent, c.sent) << c.label;
+        EXPECT_EQ(next_client(), c.dropped ? client + 1 : client) << c.label;
+        script_->replies = replies;
+    }
+}
+
+}  // namespace
+}  // namespace morvex::db::mssql
