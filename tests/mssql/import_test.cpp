@@ -92,7 +92,7 @@ TEST_F(MssqlImportTest, AClientThatCannotOpenFailsWithItsErrorAndSendsNothing) {
     EXPECT_TRUE(script_->sent.empty());
 }
 
-TEST_F(MssqlImportTest, EachFailureSendsWhatItMustAndKeepsTheClientUnlessItBroke) {
+TEST_F(MssqlImportTest, EachFailureSendsWhatItMustAndKeepsTheClientUnlessItBrokeOrATransactionMayBeOpen) {
     const std::string rollback = "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION";
     const ClientError refused{ClientErrorKind::Server, "Token error: 'Violation of PRIMARY KEY constraint.'"};
     const ClientError broken{ClientErrorKind::Io, "Read from the server failed"};
@@ -123,15 +123,16 @@ TEST_F(MssqlImportTest, EachFailureSendsWhatItMustAndKeepsTheClientUnlessItBroke
         {"an INSERT breaks: no rollback on that connection",
          {{insert_of(100, 200), {ClientErrorKind::Protocol, "The connection was left out of sync"}}}, until_second,
          "The connection was left out of sync", true},
-        {"the rollback is refused: its error replaces the INSERT's",
+        // A transaction that may still be open ends with the connection, never on the shared client.
+        {"the rollback is refused: its error replaces the INSERT's, and the client is dropped",
          {{insert_of(100, 200), refused}, {rollback, {ClientErrorKind::Server, "Token error: 'rollback refused'"}}},
-         then(until_second, rollback), "Token error: 'rollback refused'", false},
+         then(until_second, rollback), "Token error: 'rollback refused'", true},
         {"the rollback breaks", {{insert_of(100, 200), refused}, {rollback, broken}}, then(until_second, rollback),
          broken.message, true},
-        {"COMMIT is refused: no rollback", {{"COMMIT TRANSACTION", refused}},
+        {"COMMIT is refused: no rollback, the client is dropped", {{"COMMIT TRANSACTION", refused}},
          {"USE [shop]", "BEGIN TRANSACTION", insert_of(0, 100), insert_of(100, 200), insert_of(200, 250),
           "COMMIT TRANSACTION"},
-         refused.message, false},
+         refused.message, true},
         {"COMMIT breaks", {{"COMMIT TRANSACTION", broken}},
          {"USE [shop]", "BEGIN TRANSACTION", insert_of(0, 100), insert_of(100, 200), insert_of(200, 250),
           "COMMIT TRANSACTION"},

@@ -193,6 +193,23 @@ TEST_F(ScriptRunnerTest, TheFailureThatAnswersARunAndWhatIsSentAfterIt) {
     }
 }
 
+TEST_F(ScriptRunnerTest, AFailedRollbackLeavesTheConnectionUnusableButAnOrdinaryFailureDoesNot) {
+    reply("UPDATE t SET a = 1", MssqlResultSet{});
+    reply(std::string(script_probe), probe_row(MssqlInt{1}, MssqlInt{1}));
+    fail(std::string(script_rollback), server_error("rollback refused"));
+    auto stuck = run("UPDATE t SET a = 1");
+    ASSERT_FALSE(stuck);
+    EXPECT_EQ(stuck.message(), "rollback refused");
+    // A transaction that could not be rolled back must die with the connection.
+    EXPECT_TRUE(mssql_connection_broken(stuck.error()));
+
+    fail("UPDATE missing SET a = 1", server_error("Invalid object name 'missing'."));
+    probe_answers(0, 0);
+    auto refused = run("UPDATE missing SET a = 1");
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(mssql_connection_broken(refused.error()));
+}
+
 TEST_F(ScriptRunnerTest, ARowCountThatIsNoCountReadsAsNone) {
     reply("UPDATE t SET a = 1", MssqlResultSet{});
     for (auto cell : {MssqlCell{MssqlString{"7"}}, MssqlCell{MssqlInt{-1}}, MssqlCell{MssqlNull{}}}) {

@@ -20,15 +20,18 @@ Result<void> kept_unless_broken(const LockedClient &locked, ClientResult<void> s
 }
 
 // After a failed INSERT: a broken connection is dropped without a rollback; otherwise the
-// rollback runs, and when it fails too, its failure is the answer.
+// rollback runs, and when it fails too, its failure is the answer and the connection is dropped.
 boost::asio::awaitable<Error> abandon_import(const LockedClient &locked, ClientError failure) {
     if (mssql_connection_broken(failure)) {
         locked.drop();
         co_return std::move(failure).to_error();
     }
-    auto rolled_back =
-        kept_unless_broken(locked, co_await mssql_run_batch(locked.client(), std::string(mssql_import_rollback)));
-    if (!rolled_back) co_return std::move(rolled_back).error();
+    auto rolled_back = co_await mssql_run_batch(locked.client(), std::string(mssql_import_rollback));
+    if (!rolled_back) {
+        // The transaction may still be open: closing the connection is what ends it.
+        locked.drop();
+        co_return std::move(rolled_back).error().to_error();
+    }
     co_return std::move(failure).to_error();
 }
 
@@ -50,9 +53,12 @@ Task<std::uint64_t> MssqlDriver::import_data(const std::string &database, const 
         if (!inserted) co_return co_await abandon_import(*locked, std::move(inserted).error());
         written += inserted.value();
     }
-    auto committed =
-        kept_unless_broken(*locked, co_await mssql_run_batch(locked->client(), std::string(mssql_import_commit)));
-    if (!committed) co_return std::move(committed).error();
+    auto committed = co_await mssql_run_batch(locked->client(), std::string(mssql_import_commit));
+    if (!committed) {
+        // A transaction left open would swallow the next operations' changes: end it with the connection.
+        locked->drop();
+        co_return std::move(committed).error().to_error();
+    }
     co_return written;
 }
 

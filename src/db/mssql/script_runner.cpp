@@ -14,6 +14,14 @@ namespace {
 
 ClientError own_error(std::string_view message) { return ClientError{ClientErrorKind::Other, std::string(message)}; }
 
+// A session whose transaction could not be rolled back must serve no later operation: their
+// changes would run inside that transaction and vanish with it. Reported as unusable, the
+// connection is dropped, and closing it ends the transaction on the server.
+ClientError unusable(ClientError error) {
+    if (error.kind != ClientErrorKind::Io) error.kind = ClientErrorKind::Protocol;
+    return error;
+}
+
 util::CollectedResultSet converted(CappedResultSet set) {
     util::CollectedResultSet collected;
     collected.columns = std::move(set.kept.columns);
@@ -89,7 +97,7 @@ boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_run_script(
     }
 
     auto rolled_back = co_await mssql_run_batch(client, std::string(script_rollback));
-    if (!rolled_back) co_return std::move(rolled_back).error();
+    if (!rolled_back) co_return unusable(std::move(rolled_back).error());
     if (statement_error) co_return std::move(*statement_error);
     if (!probed) co_return std::move(probed).error();
     co_return own_error(open_transaction_message);

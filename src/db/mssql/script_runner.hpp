@@ -29,7 +29,8 @@ bool holds_no_statement(const std::vector<util::sql::SqlServerBatchGroup> &state
 // Runs `statements` (each group's texts in order, the group `repeat` times) after switching to
 // `database` (nothing when blank). The answer shows the last result set of the script, each set
 // kept to the row cap; a failed statement stops the run and is its answer, unless the rollback
-// that follows it fails too.
+// that follows it fails too. A failed rollback is reported as leaving the connection unusable
+// (whatever its own kind), so the transaction it left open dies with the connection.
 boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_run_script(
     MssqlClient &client, std::string database, std::vector<util::sql::SqlServerBatchGroup> statements);
 
