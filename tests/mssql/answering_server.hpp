@@ -19,7 +19,8 @@ namespace morvex::db::mssql::testing {
 using Reply = std::variant<MssqlResultSet, ClientError>;
 
 struct AnsweringServer {
-    std::vector<std::string> sent;  // batches and counted batches alike, in order
+    std::vector<std::string> sent;  // batches, counted batches and sp_executesql statements alike, in order
+    std::vector<std::string> sent_through_executesql;
     std::deque<Reply> replies;
     int opened = 0;
 };
@@ -50,6 +51,13 @@ public:
         if (set.columns.empty()) co_return std::vector<CappedResultSet>{};
         const auto rows = set.rows.size();
         co_return std::vector<CappedResultSet>{{std::move(set), rows}};
+    }
+
+    boost::asio::awaitable<ClientResult<void>> run_executesql(std::string statement) override {
+        server_->sent_through_executesql.push_back(statement);
+        auto reply = next(std::move(statement));
+        if (auto *failure = std::get_if<ClientError>(&reply)) co_return std::move(*failure);
+        co_return ClientResult<void>{};
     }
 
 private:

@@ -37,6 +37,7 @@ struct ReplyScript {
     std::map<std::string, std::chrono::milliseconds> slow;  // texts answered only after a while
     std::vector<std::string> sent;
     std::vector<int> sent_on;  // the client that sent each text, counted from 1 in opening order
+    std::vector<std::string> sent_through_executesql;  // those of `sent` that went as sp_executesql's statement
     int opened = 0;
     std::string open_failure;  // when not empty, opening a client fails with it
     bool open_hangs = false;   // opening a client never ends
@@ -73,6 +74,13 @@ public:
             sets.push_back(std::move(capped));
         }
         co_return sets;
+    }
+
+    boost::asio::awaitable<ClientResult<void>> run_executesql(std::string statement) override {
+        script_->sent_through_executesql.push_back(statement);
+        auto reply = co_await answer(std::move(statement));
+        if (!reply) co_return std::move(reply).error();
+        co_return ClientResult<void>{};
     }
 
 private:

@@ -63,6 +63,12 @@ public:
     // failure and cancellation as run_batch.
     virtual boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> run_collecting(std::string sql,
                                                                                              std::uint64_t row_cap) = 0;
+
+    // Sends `statement` as the @stmt of a call of sp_executesql, a wide text (nvarchar(max)), and
+    // reads the whole reply, dropping it. The text runs in the procedure's scope, so a setting it
+    // changes ends with the call, whatever the text does to the rest of it. Refusal, failure and
+    // cancellation as run_batch.
+    virtual boost::asio::awaitable<ClientResult<void>> run_executesql(std::string statement) = 0;
 };
 
 using ClientHandle = std::unique_ptr<MssqlClient>;

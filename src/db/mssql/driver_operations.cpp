@@ -30,14 +30,6 @@ Task<void> MssqlDriver::stream_query(const std::string &, const std::string &, E
     return not_available_yet<void>("Exporting query results");
 }
 
-Task<records::ExplainResult> MssqlDriver::explain_query(const std::string &, const std::string &) {
-    return not_available_yet<records::ExplainResult>("Query plans");
-}
-
-Task<std::optional<records::ValidationError>> MssqlDriver::validate_query(const std::string &, const std::string &) {
-    return not_available_yet<std::optional<records::ValidationError>>("Checking queries");
-}
-
 Task<std::string> MssqlDriver::get_ddl(const std::string &, const std::string &, const std::string &,
                                        const std::string &) {
     return not_available_yet<std::string>("Showing DDL");

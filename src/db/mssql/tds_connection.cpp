@@ -37,6 +37,15 @@ struct Keeping {
 constexpr Keeping keeping_none{};
 constexpr Keeping keeping_first{.sets = 1};
 
+// How an exchange puts its text on the wire: as a plain SQL batch, or as the statement of a call
+// of sp_executesql.
+enum class Carrier { Batch, ExecuteSql };
+
+struct Request {
+    std::string text;
+    Carrier carrier = Carrier::Batch;
+};
+
 // What one exchange read: the kept result sets, and the row counts the server reported.
 struct Outcome {
     std::vector<CappedResultSet> sets;
@@ -85,7 +94,8 @@ struct TdsConnection::State {
     }
 
     Result<void> login(const ClientConfig &config);
-    ClientResult<Outcome> exchange(const std::string &sql, Keeping keeping);
+    ClientResult<Outcome> exchange(const Request &request, Keeping keeping);
+    bool send(const Request &request);
     void read_results(Keeping keeping, Outcome &outcome, bool &cancelled);
     // A cancel noticed between two reads: the attention, once, and the reply drained to its end.
     void stop_reply();
@@ -152,12 +162,12 @@ namespace {
 
 // One exchange as a job on the connection's worker; cancelling the awaiting operation interrupts it.
 boost::asio::awaitable<ClientResult<Outcome>> run_exchange(std::shared_ptr<TdsConnection::State> state,
-                                                          boost::asio::thread_pool &worker, std::string sql,
-                                                          Keeping keeping) {
+                                                          boost::asio::thread_pool &worker, std::string text,
+                                                          Carrier carrier, Keeping keeping) {
     const auto job = state->jobs.fetch_add(1) + 1;
-    auto on_worker = [state, job, sql = std::move(sql), keeping]() -> ClientResult<Outcome> {
+    auto on_worker = [state, job, request = Request{std::move(text), carrier}, keeping]() -> ClientResult<Outcome> {
         RunningJob running(*state, job);
-        return state->exchange(sql, keeping);
+        return state->exchange(request, keeping);
     };
     auto interrupt = [state, job] { state->cancelled_job.store(job); };
     co_return unwrap(co_await runtime::run_on(worker.get_executor(), std::move(on_worker), std::move(interrupt)));
@@ -221,19 +231,22 @@ Result<void> TdsConnection::State::login(const ClientConfig &config) {
     return runtime::ok();
 }
 
-ClientResult<Outcome> TdsConnection::State::exchange(const std::string &sql, Keeping keeping) {
+ClientResult<Outcome> TdsConnection::State::exchange(const Request &request, Keeping keeping) {
     if (process == nullptr) {
         return ClientError{ClientErrorKind::Io, "The connection was closed after a cancelled or broken exchange"};
     }
-    if (holds_nul(sql)) return ClientError{ClientErrorKind::Other, std::string(nul_refusal)};
+    if (holds_nul(request.text)) return ClientError{ClientErrorKind::Other, std::string(nul_refusal)};
     Outcome outcome;
     bool cancelled = cancel_requested();
     diagnostics.clear();
-    if (!cancelled && dbcmd(process, sql.c_str()) == SUCCEED && dbsqlsend(process) == SUCCEED) {
+    if (!cancelled && send(request)) {
         reading_reply = true;
         // A failure of the first statement is in the diagnostics; the later ones still run and are read.
         dbsqlok(process);
         read_results(keeping, outcome, cancelled);
+    } else if (!cancelled && !diagnostics.failure) {
+        // db-lib refused the request without a report of its own; nothing was read, nothing succeeded.
+        diagnostics.failure = ClientError{ClientErrorKind::Other, "db-lib could not send the request"};
     }
     if (cancelled || cancel_requested()) {
         close();
@@ -247,6 +260,23 @@ ClientResult<Outcome> TdsConnection::State::exchange(const std::string &sql, Kee
     }
     if (diagnostics.failure) return failure_of(*diagnostics.failure);
     return outcome;
+}
+
+bool TdsConnection::State::send(const Request &request) {
+    if (request.carrier == Carrier::Batch) {
+        return dbcmd(process, request.text.c_str()) == SUCCEED && dbsqlsend(process) == SUCCEED;
+    }
+    if (request.text.size() > static_cast<std::size_t>(std::numeric_limits<DBINT>::max())) return false;
+    // SYBNTEXT goes out as nvarchar(max) from TDS 7.2 on, converted from the client's UTF-8; a
+    // narrow type would lose what the server's code page lacks, and nvarchar(4000) would cut the text.
+    auto *value = reinterpret_cast<BYTE *>(const_cast<char *>(request.text.data()));
+    const bool sent = dbrpcinit(process, "sp_executesql", 0) == SUCCEED &&
+                      dbrpcparam(process, "@stmt", 0, SYBNTEXT, -1, static_cast<DBINT>(request.text.size()), value) ==
+                          SUCCEED &&
+                      dbrpcsend(process) == SUCCEED;
+    // A call that was set up but not sent would make the next dbrpcinit fail.
+    if (!sent) dbrpcinit(process, "", DBRPCRESET);
+    return sent;
 }
 
 void TdsConnection::State::read_results(Keeping keeping, Outcome &outcome, bool &cancelled) {
@@ -322,7 +352,8 @@ boost::asio::awaitable<Result<std::unique_ptr<TdsConnection>>> TdsConnection::op
 }
 
 boost::asio::awaitable<ClientResult<BatchReply>> TdsConnection::run_batch(std::string sql, KeptResults kept) {
-    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), kept == KeptResults::first ? keeping_first : keeping_none);
+    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), Carrier::Batch,
+                                         kept == KeptResults::first ? keeping_first : keeping_none);
     if (!outcome) co_return std::move(outcome).error();
     BatchReply reply;
     if (kept == KeptResults::first) {
@@ -333,7 +364,7 @@ boost::asio::awaitable<ClientResult<BatchReply>> TdsConnection::run_batch(std::s
 }
 
 boost::asio::awaitable<ClientResult<std::uint64_t>> TdsConnection::execute_counted(std::string sql) {
-    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), keeping_none);
+    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), Carrier::Batch, keeping_none);
     if (!outcome) co_return std::move(outcome).error();
     co_return outcome.value().row_count;
 }
@@ -341,9 +372,15 @@ boost::asio::awaitable<ClientResult<std::uint64_t>> TdsConnection::execute_count
 boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> TdsConnection::run_collecting(
     std::string sql, std::uint64_t row_cap) {
     const Keeping every_set{.sets = std::numeric_limits<std::size_t>::max(), .rows_per_set = row_cap};
-    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), every_set);
+    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), Carrier::Batch, every_set);
     if (!outcome) co_return std::move(outcome).error();
     co_return std::move(outcome).value().sets;
+}
+
+boost::asio::awaitable<ClientResult<void>> TdsConnection::run_executesql(std::string statement) {
+    auto outcome = co_await run_exchange(state_, worker_, std::move(statement), Carrier::ExecuteSql, keeping_none);
+    if (!outcome) co_return std::move(outcome).error();
+    co_return ClientResult<void>{};
 }
 
 }  // namespace morvex::db::mssql

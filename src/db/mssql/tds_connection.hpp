@@ -33,6 +33,7 @@ public:
     boost::asio::awaitable<ClientResult<std::uint64_t>> execute_counted(std::string sql) override;
     boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> run_collecting(std::string sql,
                                                                                      std::uint64_t row_cap) override;
+    boost::asio::awaitable<ClientResult<void>> run_executesql(std::string statement) override;
 
     struct State;
 
