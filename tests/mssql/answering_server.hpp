@@ -19,7 +19,8 @@ namespace morvex::db::mssql::testing {
 using Reply = std::variant<MssqlResultSet, ClientError>;
 
 struct AnsweringServer {
-    std::vector<std::string> sent;  // batches and counted batches alike, in order
+    std::vector<std::string> sent;  // batches, counted batches and sp_executesql statements alike, in order
+    std::vector<std::string> sent_through_executesql;
     std::deque<Reply> replies;
     int opened = 0;
 };
@@ -61,6 +62,13 @@ public:
 
     boost::asio::awaitable<ClientResult<RowBatch>> next_rows(std::size_t) override {
         co_return RowBatch{{}, {}, false, true};
+    }
+
+    boost::asio::awaitable<ClientResult<void>> run_executesql(std::string statement) override {
+        server_->sent_through_executesql.push_back(statement);
+        auto reply = next(std::move(statement));
+        if (auto *failure = std::get_if<ClientError>(&reply)) co_return std::move(*failure);
+        co_return ClientResult<void>{};
     }
 
 private:

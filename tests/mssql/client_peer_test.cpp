@@ -381,10 +381,20 @@ TEST_F(ClientThroughPeer, WaitsForAServerWhoseAnswersComeWithinTheBound) {
     EXPECT_TRUE(opened.ok()) << opened.message();
 }
 
-TEST_F(ClientThroughPeer, SendsTheAttentionWhenARunningBatchIsCancelled) {
+// The WAITFOR sent as a batch or as the statement of sp_executesql, its reply dropped.
+boost::asio::awaitable<ClientResult<void>> send_waitfor(MssqlClient &client, bool as_call) {
+    const std::string waitfor = "WAITFOR DELAY '01:00'";
+    if (as_call) co_return co_await client.run_executesql(waitfor);
+    auto reply = co_await client.run_batch(waitfor, KeptResults::first);
+    if (!reply) co_return std::move(reply).error();
+    co_return ClientResult<void>{};
+}
+
+TEST_F(ClientThroughPeer, SendsTheAttentionWhenARunningBatchOrCallIsCancelled) {
     const struct {
         const char *label;
         tds::Reply reply;
+        bool as_call = false;
     } cases[] = {
         {"before any answer", tds::Reply::nothing().then_wait_for_attention()},
         {"in the middle of a result",
@@ -393,6 +403,8 @@ TEST_F(ClientThroughPeer, SendsTheAttentionWhenARunningBatchIsCancelled) {
         // After the attention's answer bound the connection is closed instead.
         {"by a server that never acknowledges it",
          tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}}}).then_ignore_attention()},
+        {"a call of sp_executesql in the middle of a result",
+         tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}}}).then_wait_for_attention(), true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -404,11 +416,12 @@ TEST_F(ClientThroughPeer, SendsTheAttentionWhenARunningBatchIsCancelled) {
 
         runtime::CancellationToken token;
         auto running = std::async(std::launch::async, [&] {
-            return runtime::block_on(
-                runtime_, runtime::race_with_token(token, client.run_batch("WAITFOR DELAY '01:00'", KeptResults::first)));
+            return runtime::block_on(runtime_, runtime::race_with_token(token, send_waitfor(client, c.as_call)));
         });
         ASSERT_TRUE(peer.wait_for([](const auto &sessions) {
-            return !sessions.empty() && !sessions[0].batches.empty() && sessions[0].batches.back().starts_with("WAITFOR");
+            if (sessions.empty()) return false;
+            const auto &batches = sessions[0].batches;
+            return !sessions[0].calls.empty() || (!batches.empty() && batches.back().starts_with("WAITFOR"));
         }));
         token.cancel();
         // The cancelled call still answers (the race keeps a result the work produced).
@@ -512,6 +525,44 @@ TEST_F(ClientThroughPeer, ACancelledConsoleRunStopsTheBatchThenKillsItsSessionFr
     auto next = runtime::block_on(runtime_, driver->execute_query("", "SELECT 1"));
     EXPECT_TRUE(next.ok()) << next.message();
     EXPECT_EQ(peer.sessions().size(), 2u);
+}
+
+TEST_F(ClientThroughPeer, ChecksAQueryAsTheWideTextStatementOfSpExecutesql) {
+    // Longer than nvarchar(4000) and outside any code page: only a whole nvarchar(max) carries it.
+    std::string query = "SELECT N'\u00e9t\u00e9 \u65e5\u672c \U0001F600'";
+    while (query.size() < 9000) query += " + N'\u00fc'";
+    tds::TdsPeer peer;
+    peer.script("SELEC 1", tds::Reply::message({102, 15, "Incorrect syntax near '1'."}));
+    auto connected = runtime::block_on(runtime_, MssqlDriver::connect_with(config_for(peer), connect_client));
+    ASSERT_TRUE(connected.ok()) << connected.message();
+    auto driver = std::move(connected).value();
+
+    const auto valid = runtime::block_on(runtime_, driver->validate_query("", query));
+    ASSERT_TRUE(valid.ok()) << valid.message();
+    EXPECT_FALSE(valid.value()) << valid.value()->message;
+    const auto invalid = runtime::block_on(runtime_, driver->validate_query("", "SELEC 1"));
+    ASSERT_TRUE(invalid.ok()) << invalid.message();
+    ASSERT_TRUE(invalid.value());
+    EXPECT_EQ(invalid.value()->message,
+              "Token error: 'Incorrect syntax near '1'.' on server peer executing  on line 1 "
+              "(code: 102, state: 1, class: 15)");
+
+    const auto session = peer.sessions().at(0);
+    ASSERT_EQ(session.calls.size(), 2u);
+    const tds::RpcCall &call = session.calls[0];
+    EXPECT_EQ(call.procedure, "sp_executesql");
+    ASSERT_EQ(call.parameters.size(), 1u);
+    const tds::RpcParameter &statement = call.parameters[0];
+    EXPECT_EQ(statement.name, "@stmt");
+    // SYBNTEXT goes out under TDS 7.4 as NVARCHAR(max), its value in PLP chunks.
+    EXPECT_EQ(statement.type, 0xE7);
+    EXPECT_TRUE(statement.max_length);
+    EXPECT_EQ(statement.text, "SET PARSEONLY ON; " + query + "; SET PARSEONLY OFF;");
+    EXPECT_EQ(session.calls[1].parameters.at(0).text, "SET PARSEONLY ON; SELEC 1; SET PARSEONLY OFF;");
+    // Neither went as a batch, and the connection is still in step after the refused one.
+    for (const auto &batch : session.batches) EXPECT_EQ(batch.find("PARSEONLY"), std::string::npos) << batch;
+    EXPECT_TRUE(runtime::block_on(runtime_, driver->query("SELECT 1")).ok());
+    EXPECT_EQ(peer.sessions().size(), 1u);
 }
 
 TEST_F(ClientThroughPeer, ReadsAReplyThatSpansManyPackets) {

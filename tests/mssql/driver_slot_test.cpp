@@ -67,6 +67,10 @@ public:
         co_return RowBatch{{}, {}, false, true};
     }
 
+    boost::asio::awaitable<ClientResult<void>> run_executesql(std::string statement) override {
+        co_return co_await exchange(std::move(statement));
+    }
+
 private:
     boost::asio::awaitable<ClientResult<void>> exchange(std::string sql) {
         auto tag = std::to_string(id_);

@@ -40,6 +40,7 @@ struct ReplyScript {
     std::map<std::string, ClientError> fails_after;  // texts whose reply fails after all its result sets
     std::vector<std::string> sent;
     std::vector<int> sent_on;  // the client that sent each text, counted from 1 in opening order
+    std::vector<std::string> sent_through_executesql;  // those of `sent` that went as sp_executesql's statement
     int opened = 0;
     std::string open_failure;  // when not empty, opening a client fails with it
     bool open_hangs = false;   // opening a client never ends
@@ -91,6 +92,13 @@ public:
 
     boost::asio::awaitable<ClientResult<RowBatch>> next_rows(std::size_t max_rows) override {
         co_return next_batch(max_rows);
+    }
+
+    boost::asio::awaitable<ClientResult<void>> run_executesql(std::string statement) override {
+        script_->sent_through_executesql.push_back(statement);
+        auto reply = co_await answer(std::move(statement));
+        if (!reply) co_return std::move(reply).error();
+        co_return ClientResult<void>{};
     }
 
 private:

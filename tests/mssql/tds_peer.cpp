@@ -232,10 +232,10 @@ bool TdsPeer::pause(std::chrono::milliseconds delay) {
     return !changed_.wait_for(lock, delay, [this] { return stopping_; });
 }
 
-Reply TdsPeer::reply_for(const std::string &batch) const {
+Reply TdsPeer::reply_for(const std::string &text) const {
     std::lock_guard lock(mutex_);
     for (const auto &[fragment, reply] : scripts_)
-        if (batch.find(fragment) != std::string::npos) return reply;
+        if (text.find(fragment) != std::string::npos) return reply;
     return Reply::nothing();
 }
 
@@ -294,15 +294,26 @@ void TdsPeer::run_session(std::size_t index, int socket) {
             if (!send(attention_acknowledged())) return;
             continue;
         }
-        if (request->type != sql_batch_message) return;
-        const std::string text = batch_text(request->payload);
-        record(index, [&](SessionRecord &session) {
-            session.batches.push_back(text);
-            session.batches_encrypted = channel.encrypted();
-        });
+        std::string text;
+        Answering answering = Answering::Batch;
+        if (request->type == sql_batch_message) {
+            text = batch_text(request->payload);
+            record(index, [&](SessionRecord &session) {
+                session.batches.push_back(text);
+                session.batches_encrypted = channel.encrypted();
+            });
+        } else if (request->type == rpc_message) {
+            auto call = read_rpc(request->payload);
+            if (!call) return;
+            answering = Answering::Procedure;
+            if (!call->parameters.empty()) text = call->parameters.front().text.value_or("");
+            record(index, [&](SessionRecord &session) { session.calls.push_back(std::move(*call)); });
+        } else {
+            return;
+        }
         const Reply reply = reply_for(text);
         if (!pause(options_.reply_delay)) return;
-        if (!send(reply_tokens(reply), reply.ending() == Reply::Ending::Complete)) return;
+        if (!send(reply_tokens(reply, answering), reply.ending() == Reply::Ending::Complete)) return;
         if (reply.ending() == Reply::Ending::Close) return;
         if (reply.ending() == Reply::Ending::IgnoreAttention) {
             while (const auto next = receive()) {

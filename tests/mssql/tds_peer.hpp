@@ -1,6 +1,7 @@
 // A scripted SQL Server on loopback for the suite: it speaks the server side of TDS 7.4 (pre-login,
-// login, SQL batches, attention) well enough to take a real TDS client through a session, records
-// what the client sent, and answers each batch with the reply a test scripted for it. It is the one
+// login, SQL batches, remote procedure calls, attention) well enough to take a real TDS client
+// through a session, records what the client sent, and answers each batch or call with the reply a
+// test scripted for it. It is the one
 // place where FreeTDS itself runs in this suite, since no SQL Server is available.
 //
 // When its pre-login answer offers encryption, it runs the TLS handshake the client starts, with a
@@ -139,6 +140,23 @@ struct LoginRecord {
     std::string database;
 };
 
+// One parameter of a remote procedure call as it arrived.
+struct RpcParameter {
+    std::string name;
+    std::uint8_t type = 0;    // the type byte of its TYPE_INFO: 0x63 NTEXT, 0xE7 NVARCHAR, ...
+    bool max_length = false;  // NVARCHAR(max): the maximum length 0xFFFF and a value in PLP chunks
+    std::optional<std::string> text;  // a wide text's value as UTF-8; none for NULL and other types
+};
+
+// One remote procedure call as it arrived. The peer reads the wide text types (NTEXT and NVARCHAR,
+// also as max) and stops at the first parameter of another type, which it records without a value.
+struct RpcCall {
+    std::string procedure;  // as named, or "sp_executesql" for its ProcID 10, else "ProcID <n>"
+    bool by_proc_id = false;
+    std::uint16_t option_flags = 0;
+    std::vector<RpcParameter> parameters;
+};
+
 struct SessionRecord {
     std::optional<Encryption> client_encryption;  // from the pre-login
     bool tls_handshake_started = false;
@@ -146,6 +164,7 @@ struct SessionRecord {
     std::optional<LoginRecord> login;
     std::vector<std::string> batches;  // as UTF-8
     bool batches_encrypted = false;    // the last batch arrived inside TLS
+    std::vector<RpcCall> calls;
     int attentions = 0;
     bool client_closed = false;  // the client ended the connection (not the peer)
 };
@@ -160,7 +179,9 @@ public:
     std::uint16_t port() const { return port_; }
 
     // A batch that contains `fragment` gets `reply`; the first matching script wins, and a batch
-    // that none matches gets Reply::nothing().
+    // that none matches gets Reply::nothing(). A remote procedure call is matched by its first
+    // parameter's text (the statement of sp_executesql) and answered inside the procedure: its
+    // DONEs as DONEINPROC, then the return status 0 and DONEPROC.
     void script(std::string fragment, Reply reply);
 
     // The connections so far, in the order they were accepted.
@@ -173,7 +194,7 @@ private:
     void accept_loop();
     void serve(std::size_t index, int socket);
     void run_session(std::size_t index, int socket);
-    Reply reply_for(const std::string &batch) const;
+    Reply reply_for(const std::string &text) const;
     template <typename Change>
     void record(std::size_t index, Change change);
     bool pause(std::chrono::milliseconds delay);

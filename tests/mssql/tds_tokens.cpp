@@ -1,5 +1,6 @@
 #include "mssql/tds_tokens.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -15,6 +16,7 @@ constexpr std::uint8_t timen_type = 0x29;
 constexpr std::uint8_t datetime2n_type = 0x2A;
 constexpr std::uint8_t datetimeoffsetn_type = 0x2B;
 constexpr std::uint8_t int2_type = 0x34;
+constexpr std::uint8_t ntext_type = 0x63;
 constexpr std::uint8_t bitn_type = 0x68;
 constexpr std::uint8_t decimaln_type = 0x6A;
 constexpr std::uint8_t numericn_type = 0x6C;
@@ -26,6 +28,7 @@ constexpr std::uint8_t bigvarchar_type = 0xA7;
 constexpr std::uint8_t nvarchar_type = 0xE7;
 
 // Tokens.
+constexpr std::uint8_t returnstatus_token = 0x79;
 constexpr std::uint8_t colmetadata_token = 0x81;
 constexpr std::uint8_t error_token = 0xAA;
 constexpr std::uint8_t info_token = 0xAB;
@@ -33,6 +36,8 @@ constexpr std::uint8_t loginack_token = 0xAD;
 constexpr std::uint8_t row_token = 0xD1;
 constexpr std::uint8_t envchange_token = 0xE3;
 constexpr std::uint8_t done_token = 0xFD;
+constexpr std::uint8_t doneproc_token = 0xFE;
+constexpr std::uint8_t doneinproc_token = 0xFF;
 
 // DONE status bits.
 constexpr std::uint16_t done_more = 0x01;
@@ -131,6 +136,86 @@ std::uint16_t read_u16(const Bytes &bytes, std::size_t at) {
 
 std::uint32_t read_u32(const Bytes &bytes, std::size_t at) {
     return static_cast<std::uint32_t>(read_u16(bytes, at)) | (static_cast<std::uint32_t>(read_u16(bytes, at + 2)) << 16);
+}
+
+// Reads a client message front to back; a read past its end marks the message short and gives zeros.
+class Cursor {
+public:
+    Cursor(const Bytes &bytes, std::size_t at) : bytes_(bytes), at_(at) {}
+
+    std::uint8_t byte() { return fits(1) ? bytes_[at_++] : 0; }
+    std::uint8_t peek() const { return at_ < bytes_.size() ? bytes_[at_] : 0; }
+    std::uint16_t u16() {
+        if (!fits(2)) return 0;
+        at_ += 2;
+        return read_u16(bytes_, at_ - 2);
+    }
+    std::uint32_t u32() {
+        const std::uint32_t low = u16();
+        return low | (static_cast<std::uint32_t>(u16()) << 16);
+    }
+    std::uint64_t u64() {
+        const std::uint64_t low = u32();
+        return low | (static_cast<std::uint64_t>(u32()) << 32);
+    }
+    void skip(std::size_t bytes) {
+        if (fits(bytes)) at_ += bytes;
+    }
+    std::u16string utf16(std::size_t units) {
+        std::u16string text;
+        if (!fits(2 * units)) return text;
+        for (std::size_t i = 0; i < units; ++i, at_ += 2) text.push_back(static_cast<char16_t>(read_u16(bytes_, at_)));
+        return text;
+    }
+    bool ended() const { return short_ || at_ >= bytes_.size(); }
+    bool short_read() const { return short_; }
+
+private:
+    bool fits(std::size_t bytes) {
+        if (bytes > bytes_.size() - std::min(at_, bytes_.size())) short_ = true;
+        return !short_;
+    }
+
+    const Bytes &bytes_;
+    std::size_t at_;
+    bool short_ = false;
+};
+
+constexpr std::uint16_t proc_id_follows = 0xFFFF;
+constexpr std::uint16_t sp_executesql_proc_id = 10;
+constexpr std::uint16_t max_length_marker = 0xFFFF;
+constexpr std::uint32_t null_long_length = 0xFFFFFFFF;
+constexpr std::uint64_t null_plp_length = ~std::uint64_t{0};
+constexpr std::size_t collation_size = sizeof latin1_collation;
+
+// A PLP value: its total length, then chunks each after its own length, up to a chunk of length 0.
+std::optional<std::string> read_plp_text(Cursor &in) {
+    if (in.u64() == null_plp_length) return std::nullopt;
+    std::u16string text;
+    for (std::uint32_t chunk = in.u32(); chunk != 0 && !in.short_read(); chunk = in.u32()) text += in.utf16(chunk / 2);
+    return to_utf8(text);
+}
+
+// The TYPE_INFO and value of one parameter, when its type is a wide text; false for another type,
+// whose length the peer does not know how to step over.
+bool read_wide_text_parameter(Cursor &in, RpcParameter &parameter) {
+    if (parameter.type == ntext_type) {
+        in.u32();  // the maximum length
+        in.skip(collation_size);
+        const std::uint32_t length = in.u32();
+        if (length != null_long_length) parameter.text = to_utf8(in.utf16(length / 2));
+        return true;
+    }
+    if (parameter.type != nvarchar_type) return false;
+    parameter.max_length = in.u16() == max_length_marker;
+    in.skip(collation_size);
+    if (parameter.max_length) {
+        parameter.text = read_plp_text(in);
+        return true;
+    }
+    const std::uint16_t length = in.u16();
+    if (length != max_length_marker) parameter.text = to_utf8(in.utf16(length / 2));
+    return true;
 }
 
 // A LOGIN7 string field: offset and length in characters at `entry` of the fixed part.
@@ -356,8 +441,8 @@ void write_message(Writer &out, const ServerMessage &message) {
     out.patch_length(length_at);
 }
 
-void write_done(Writer &out, std::uint16_t status, std::uint64_t row_count) {
-    out.byte(done_token);
+void write_done(Writer &out, std::uint16_t status, std::uint64_t row_count, std::uint8_t token = done_token) {
+    out.byte(token);
     out.little(status);
     out.little(std::uint16_t{0xC1});  // the current command: SELECT
     out.little(row_count);
@@ -533,32 +618,71 @@ std::string batch_text(const Bytes &batch) {
     return to_utf8(text);
 }
 
-Bytes reply_tokens(const Reply &reply) {
+std::optional<RpcCall> read_rpc(const Bytes &rpc) {
+    // ALL_HEADERS: a four-byte total length that counts itself.
+    Cursor in(rpc, rpc.size() >= 4 ? read_u32(rpc, 0) : 0);
+    RpcCall call;
+    const std::uint16_t name_length = in.u16();
+    if (name_length == proc_id_follows) {
+        call.by_proc_id = true;
+        const std::uint16_t id = in.u16();
+        call.procedure = id == sp_executesql_proc_id ? "sp_executesql" : "ProcID " + std::to_string(id);
+    } else {
+        call.procedure = to_utf8(in.utf16(name_length));
+    }
+    call.option_flags = in.u16();
+    // A batch of calls goes on after 0xFF (TDS 7.2 on) or 0x80; the peer reads the first call only.
+    while (!in.ended() && in.peek() != 0xFF && in.peek() != 0x80) {
+        RpcParameter parameter;
+        parameter.name = to_utf8(in.utf16(in.byte()));
+        in.byte();  // status flags
+        parameter.type = in.byte();
+        const bool read = read_wide_text_parameter(in, parameter);
+        if (in.short_read()) return std::nullopt;
+        call.parameters.push_back(std::move(parameter));
+        if (!read) break;
+    }
+    if (in.short_read()) return std::nullopt;
+    return call;
+}
+
+Bytes reply_tokens(const Reply &reply, Answering answering) {
     Writer out;
+    const bool procedure = answering == Answering::Procedure;
+    const std::uint8_t done = procedure ? doneinproc_token : done_token;
     const bool complete = reply.ending() == Reply::Ending::Complete;
     const auto &parts = reply.parts();
     std::uint16_t error = 0;  // the next DONE reports the error a message above severity 10 raised
+    bool failed = false;       // some message was above severity 10
     bool done_pending = true;  // whether the reply still needs a closing DONE
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
-        const std::uint16_t more = last && complete ? 0 : done_more;
+        // Inside a procedure, its DONEPROC always follows.
+        const std::uint16_t more = last && complete && !procedure ? 0 : done_more;
         if (const auto *result = std::get_if<ResultSet>(&parts[i])) {
             write_result(out, *result);
             if (!complete && last) return out.take();
-            write_done(out, done_count | more | error, result->rows.size());
+            write_done(out, done_count | more | error, result->rows.size(), done);
             error = 0;
             done_pending = false;
         } else if (const auto *message = std::get_if<ServerMessage>(&parts[i])) {
             write_message(out, *message);
             if (message->severity > 10) error = done_error;
+            failed = failed || message->severity > 10;
             done_pending = true;
         } else {
-            write_done(out, done_count | more | error, std::get<std::uint64_t>(parts[i]));
+            write_done(out, done_count | more | error, std::get<std::uint64_t>(parts[i]), done);
             error = 0;
             done_pending = false;
         }
     }
-    if (complete && done_pending) write_done(out, error, 0);
+    if (!complete) return out.take();
+    if (done_pending) write_done(out, error | (procedure ? done_more : 0), 0, done);
+    if (procedure) {
+        out.byte(returnstatus_token);
+        out.little(std::int32_t{0});
+        write_done(out, failed ? done_error : 0, 0, doneproc_token);
+    }
     return out.take();
 }
 

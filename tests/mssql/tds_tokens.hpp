@@ -1,6 +1,7 @@
 // The scripted peer's message bodies: reading what a TDS 7.4 client sends (pre-login, LOGIN7, SQL
-// batch) and writing the server's token streams (LOGINACK, ENVCHANGE, COLMETADATA, ROW, ERROR,
-// INFO, DONE). Packet framing is the peer's; these work on whole message payloads.
+// batch, RPC) and writing the server's token streams (LOGINACK, ENVCHANGE, COLMETADATA, ROW, ERROR,
+// INFO, DONE, DONEINPROC, RETURNSTATUS, DONEPROC). Packet framing is the peer's; these work on whole
+// message payloads.
 #pragma once
 
 #include <optional>
@@ -12,6 +13,7 @@ namespace morvex::testing::tds {
 
 // Message types of the packet header.
 inline constexpr std::uint8_t sql_batch_message = 0x01;
+inline constexpr std::uint8_t rpc_message = 0x03;
 inline constexpr std::uint8_t reply_message = 0x04;
 inline constexpr std::uint8_t attention_message = 0x06;
 inline constexpr std::uint8_t login7_message = 0x10;
@@ -30,10 +32,17 @@ Bytes login_refused(const ServerMessage &message);
 
 // A batch's text as UTF-8, after its headers.
 std::string batch_text(const Bytes &batch);
+// A remote procedure call's name and parameters, after its headers; none when the payload ends
+// inside them.
+std::optional<RpcCall> read_rpc(const Bytes &rpc);
+
+// Whom a reply answers: a batch, or a remote procedure call.
+enum class Answering { Batch, Procedure };
 
 // A scripted reply as tokens. When the reply does not end complete, every DONE but the last result's
-// is sent (so that result is still running) and no final DONE is.
-Bytes reply_tokens(const Reply &reply);
+// is sent (so that result is still running) and no final DONE is. A procedure's reply has DONEINPROC
+// in place of DONE, and a complete one ends with the return status 0 and DONEPROC.
+Bytes reply_tokens(const Reply &reply, Answering answering = Answering::Batch);
 Bytes attention_acknowledged();
 
 }  // namespace morvex::testing::tds

@@ -1,7 +1,7 @@
 // The scripted peer read by tedious, a TDS client that shares no code with FreeTDS: it logs in (also
-// inside the peer's TLS), reads every typed column to the value the table expects, and sees errors,
-// messages and row counts where the peer put them. The client suite trusts the peer's bytes because
-// of these.
+// inside the peer's TLS), reads every typed column to the value the table expects, sees errors,
+// messages and row counts where the peer put them, and has its calls of sp_executesql read back as
+// it sent them. The client suite trusts the peer's bytes because of these.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,14 +20,18 @@ namespace {
 
 const std::filesystem::path check_dir = MORVEX_TEDIOUS_CHECK_DIR;
 
+enum class Sending { Batches, Calls };
+
 // The report of check.js for `batches` against `peer`: its last output line (tedious prints
-// nothing else, but node may warn before it).
+// nothing else, but node may warn before it). With Sending::Calls each text goes as the statement
+// of a call of sp_executesql.
 nlohmann::json run_tedious(const TdsPeer &peer, const std::string &password, const std::vector<std::string> &batches,
-                           bool encrypt = false) {
+                           bool encrypt = false, Sending sending = Sending::Batches) {
     std::vector<std::string> argv = {"node", (check_dir / "check.js").string(), std::to_string(peer.port()),
                                      "tester", password, "scratch"};
     argv.insert(argv.end(), batches.begin(), batches.end());
-    const ProgramRun run = run_program(argv, {{"CHECK_ENCRYPT", encrypt ? "1" : "0"}});
+    const ProgramRun run = run_program(
+        argv, {{"CHECK_ENCRYPT", encrypt ? "1" : "0"}, {"CHECK_RPC", sending == Sending::Calls ? "1" : "0"}});
     EXPECT_EQ(run.exit_status, 0) << run.output;
     std::string output = run.output;
     while (!output.empty() && output.back() == '\n') output.pop_back();
@@ -85,6 +89,42 @@ TEST_F(TediousCheck, SeesErrorsMessagesAndRowCountsWhereThePeerPutThem) {
     EXPECT_EQ(results[1]["messages"][0]["severity"], 10);
     EXPECT_EQ(results[2]["rows"], nlohmann::json::parse("[[1]]"));
     EXPECT_EQ(results[2]["error"], "The INSERT statement conflicted.");
+}
+
+TEST_F(TediousCheck, HasItsCallsOfSpExecutesqlReadBackAndAnsweredInsideTheProcedure) {
+    // tedious sends a text of up to 4000 characters as nvarchar(4000), a longer one as nvarchar(max).
+    std::string long_text = "SELECT long, N'\u00e9\u65e5\U0001F600'";
+    while (long_text.size() < 9000) long_text += " + N'\u00fc'";
+    TdsPeer peer;
+    peer.script("SELECT short", Reply::rows({{int_column("n", 4)}, {{std::int64_t{1}}}}));
+    peer.script("SELECT long", Reply::rows({{int_column("n", 4)}, {{std::int64_t{2}}}}));
+    peer.script("SELECT broken", Reply::message({8134, 16, "Divide by zero error encountered."}));
+    const auto report =
+        run_tedious(peer, "secret", {"SELECT short", long_text, "SELECT broken"}, false, Sending::Calls);
+    ASSERT_EQ(report["login"], "ok");
+    const auto &results = report["results"];
+    EXPECT_EQ(results[0]["rows"], nlohmann::json::parse("[[1]]"));
+    EXPECT_TRUE(results[0]["error"].is_null()) << results[0]["error"];
+    EXPECT_EQ(results[1]["rows"], nlohmann::json::parse("[[2]]"));
+    EXPECT_EQ(results[2]["error"], "Divide by zero error encountered.");
+
+    const auto calls = peer.sessions().at(0).calls;
+    ASSERT_EQ(calls.size(), 3u);
+    const struct {
+        const std::string &text;
+        bool max_length;
+    } sent[] = {{"SELECT short", false}, {long_text, true}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].procedure, "sp_executesql");
+        EXPECT_TRUE(calls[i].by_proc_id);
+        ASSERT_FALSE(calls[i].parameters.empty());
+        const RpcParameter &statement = calls[i].parameters[0];
+        EXPECT_EQ(statement.name, "@statement");
+        EXPECT_EQ(statement.type, 0xE7);
+        EXPECT_EQ(statement.max_length, sent[i].max_length);
+        EXPECT_EQ(statement.text, sent[i].text);
+    }
 }
 
 TEST_F(TediousCheck, LogsInWithTheRightPasswordAndIsRefusedWithAWrongOne) {

@@ -81,6 +81,11 @@ public:
     // anywhere in the reply fails the read that meets it.
     virtual boost::asio::awaitable<ClientResult<RowBatch>> stream_batch(std::string sql, std::size_t max_rows) = 0;
     virtual boost::asio::awaitable<ClientResult<RowBatch>> next_rows(std::size_t max_rows) = 0;
+    // Sends `statement` as the @stmt of a call of sp_executesql, a wide text (nvarchar(max)), and
+    // reads the whole reply, dropping it. The text runs in the procedure's scope, so a setting it
+    // changes ends with the call, whatever the text does to the rest of it. Refusal, failure and
+    // cancellation as run_batch.
+    virtual boost::asio::awaitable<ClientResult<void>> run_executesql(std::string statement) = 0;
 };
 
 using ClientHandle = std::unique_ptr<MssqlClient>;

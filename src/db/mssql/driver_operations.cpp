@@ -26,14 +26,6 @@ Task<records::TableStats> MssqlDriver::get_table_stats(const std::string &databa
     co_return mssql_table_stats(database, schema, table, *count, sizes ? *sizes : MssqlRowSet{});
 }
 
-Task<records::ExplainResult> MssqlDriver::explain_query(const std::string &, const std::string &) {
-    return not_available_yet<records::ExplainResult>("Query plans");
-}
-
-Task<std::optional<records::ValidationError>> MssqlDriver::validate_query(const std::string &, const std::string &) {
-    return not_available_yet<std::optional<records::ValidationError>>("Checking queries");
-}
-
 Task<std::vector<records::SessionInfo>> MssqlDriver::get_server_activity() {
     // The view is advisory: a login that may not read the DMVs sees no activity rather than an error.
     auto rows = co_await query(std::string(mssql_server_activity_statement));

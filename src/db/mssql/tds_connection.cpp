@@ -35,6 +35,14 @@ struct Keeping {
     std::uint64_t rows_per_set = std::numeric_limits<std::uint64_t>::max();
 };
 
+// How a text reaches the server: as a plain batch, or as the statement of a call of sp_executesql.
+enum class Carrier { Batch, ExecuteSql };
+
+struct Request {
+    std::string text;
+    Carrier carrier = Carrier::Batch;
+};
+
 constexpr Keeping keeping_none{};
 constexpr Keeping keeping_first{.sets = 1};
 
@@ -89,16 +97,17 @@ struct TdsConnection::State {
     std::optional<std::vector<std::string>> streamed_set;  // worker only
 
     Result<void> login(const ClientConfig &config);
-    ClientResult<Outcome> exchange(const std::string &sql, Keeping keeping);
+    ClientResult<Outcome> exchange(const Request &request, Keeping keeping);
     void read_results(Keeping keeping, Outcome &outcome, bool &cancelled);
     ClientResult<RowBatch> start_stream(const std::string &sql, std::size_t max_rows);
     ClientResult<RowBatch> continue_stream(std::size_t max_rows);
     void read_stream_batch(std::size_t max_rows, RowBatch &batch, bool &cancelled);
     // Whether `sql` may go out on this connection: the refusal otherwise.
     std::optional<ClientError> refusal_of(const std::string &sql) const;
-    // Sends `sql` and waits for the reply to begin; false when it could not go out or the call
-    // was cancelled first.
-    bool send(const std::string &sql, bool &cancelled);
+    // Sends the request and waits for the reply to begin; false when it could not go out (a
+    // failure is then in the diagnostics) or the call was cancelled first.
+    bool send(const Request &request, bool &cancelled);
+    bool put_out(const Request &request);
     // What the reply read so far leaves the call with: the cancel or a dead connection (both close
     // it), or the first failure the server reported; nothing when all went well.
     std::optional<ClientError> failure_after_reading(bool cancelled);
@@ -180,10 +189,10 @@ auto run_job(std::shared_ptr<TdsConnection::State> state, boost::asio::thread_po
 }
 
 boost::asio::awaitable<ClientResult<Outcome>> run_exchange(std::shared_ptr<TdsConnection::State> state,
-                                                          boost::asio::thread_pool &worker, std::string sql,
-                                                          Keeping keeping) {
+                                                          boost::asio::thread_pool &worker, std::string text,
+                                                          Carrier carrier, Keeping keeping) {
     // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
-    auto call = [state, sql = std::move(sql), keeping] { return state->exchange(sql, keeping); };
+    auto call = [state, request = Request{std::move(text), carrier}, keeping] { return state->exchange(request, keeping); };
     auto job = run_job(state, worker, std::move(call));
     co_return co_await std::move(job);
 }
@@ -254,10 +263,32 @@ std::optional<ClientError> TdsConnection::State::refusal_of(const std::string &s
     return std::nullopt;
 }
 
-bool TdsConnection::State::send(const std::string &sql, bool &cancelled) {
+bool TdsConnection::State::put_out(const Request &request) {
+    if (request.carrier == Carrier::Batch) {
+        return dbcmd(process, request.text.c_str()) == SUCCEED && dbsqlsend(process) == SUCCEED;
+    }
+    if (request.text.size() > static_cast<std::size_t>(std::numeric_limits<DBINT>::max())) return false;
+    // SYBNTEXT goes out as nvarchar(max) from TDS 7.2 on, converted from the client's UTF-8; a
+    // narrow type would lose what the server's code page lacks, and nvarchar(4000) would cut the text.
+    auto *value = reinterpret_cast<BYTE *>(const_cast<char *>(request.text.data()));
+    const bool sent = dbrpcinit(process, "sp_executesql", 0) == SUCCEED &&
+                      dbrpcparam(process, "@stmt", 0, SYBNTEXT, -1, static_cast<DBINT>(request.text.size()), value) ==
+                          SUCCEED &&
+                      dbrpcsend(process) == SUCCEED;
+    // A call that was set up but not sent would make the next dbrpcinit fail.
+    if (!sent) dbrpcinit(process, "", DBRPCRESET);
+    return sent;
+}
+
+bool TdsConnection::State::send(const Request &request, bool &cancelled) {
     cancelled = cancel_requested();
     diagnostics.clear();
-    if (cancelled || dbcmd(process, sql.c_str()) != SUCCEED || dbsqlsend(process) != SUCCEED) return false;
+    if (cancelled) return false;
+    if (!put_out(request)) {
+        // db-lib refused the request without a report of its own: nothing was sent, nothing succeeded.
+        if (!diagnostics.failure) diagnostics.failure = ClientError{ClientErrorKind::Other, "db-lib could not send the request"};
+        return false;
+    }
     reading_reply = true;
     // A failure of the first statement is in the diagnostics; the later ones still run and are read.
     dbsqlok(process);
@@ -279,11 +310,11 @@ std::optional<ClientError> TdsConnection::State::failure_after_reading(bool canc
     return std::nullopt;
 }
 
-ClientResult<Outcome> TdsConnection::State::exchange(const std::string &sql, Keeping keeping) {
-    if (auto refusal = refusal_of(sql)) return std::move(*refusal);
+ClientResult<Outcome> TdsConnection::State::exchange(const Request &request, Keeping keeping) {
+    if (auto refusal = refusal_of(request.text)) return std::move(*refusal);
     Outcome outcome;
     bool cancelled = false;
-    if (send(sql, cancelled)) read_results(keeping, outcome, cancelled);
+    if (send(request, cancelled)) read_results(keeping, outcome, cancelled);
     if (auto failure = failure_after_reading(cancelled)) return std::move(*failure);
     return outcome;
 }
@@ -293,7 +324,7 @@ ClientResult<RowBatch> TdsConnection::State::start_stream(const std::string &sql
     RowBatch batch;
     bool cancelled = false;
     streamed_set.reset();
-    if (send(sql, cancelled)) read_stream_batch(max_rows, batch, cancelled);
+    if (send(Request{sql}, cancelled)) read_stream_batch(max_rows, batch, cancelled);
     if (auto failure = failure_after_reading(cancelled)) return std::move(*failure);
     return batch;
 }
@@ -430,7 +461,7 @@ boost::asio::awaitable<Result<std::unique_ptr<TdsConnection>>> TdsConnection::op
 }
 
 boost::asio::awaitable<ClientResult<BatchReply>> TdsConnection::run_batch(std::string sql, KeptResults kept) {
-    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), kept == KeptResults::first ? keeping_first : keeping_none);
+    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), Carrier::Batch, kept == KeptResults::first ? keeping_first : keeping_none);
     if (!outcome) co_return std::move(outcome).error();
     BatchReply reply;
     if (kept == KeptResults::first) {
@@ -441,9 +472,15 @@ boost::asio::awaitable<ClientResult<BatchReply>> TdsConnection::run_batch(std::s
 }
 
 boost::asio::awaitable<ClientResult<std::uint64_t>> TdsConnection::execute_counted(std::string sql) {
-    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), keeping_none);
+    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), Carrier::Batch, keeping_none);
     if (!outcome) co_return std::move(outcome).error();
     co_return outcome.value().row_count;
+}
+
+boost::asio::awaitable<ClientResult<void>> TdsConnection::run_executesql(std::string statement) {
+    auto outcome = co_await run_exchange(state_, worker_, std::move(statement), Carrier::ExecuteSql, keeping_none);
+    if (!outcome) co_return std::move(outcome).error();
+    co_return ClientResult<void>{};
 }
 
 boost::asio::awaitable<ClientResult<RowBatch>> TdsConnection::stream_batch(std::string sql, std::size_t max_rows) {
@@ -461,7 +498,7 @@ boost::asio::awaitable<ClientResult<RowBatch>> TdsConnection::next_rows(std::siz
 boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> TdsConnection::run_collecting(
     std::string sql, std::uint64_t row_cap) {
     const Keeping every_set{.sets = std::numeric_limits<std::size_t>::max(), .rows_per_set = row_cap};
-    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), every_set);
+    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), Carrier::Batch, every_set);
     if (!outcome) co_return std::move(outcome).error();
     co_return std::move(outcome).value().sets;
 }

@@ -35,6 +35,7 @@ public:
                                                                                      std::uint64_t row_cap) override;
     boost::asio::awaitable<ClientResult<RowBatch>> stream_batch(std::string sql, std::size_t max_rows) override;
     boost::asio::awaitable<ClientResult<RowBatch>> next_rows(std::size_t max_rows) override;
+    boost::asio::awaitable<ClientResult<void>> run_executesql(std::string statement) override;
 
     struct State;
 

@@ -1,6 +1,6 @@
-// Code tokens of a statement under PostgreSQL's or the MySQL family's lexical rules. Invariant:
-// every construct is stepped over whole (a literal, a comment, a quoted name), an unterminated one
-// takes the rest of the text, and the scan only moves forwards.
+// Code tokens of a statement under PostgreSQL's, the MySQL family's or SQL Server's lexical rules.
+// Invariant: every construct is stepped over whole (a literal, a comment, a quoted name), an
+// unterminated one takes the rest of the text, and the scan only moves forwards.
 #include "util/sql/code_tokens.hpp"
 
 #include <algorithm>
@@ -39,6 +39,16 @@ std::size_t quoted_end(std::string_view text, std::size_t open, bool escapes) {
             if (i + 1 >= text.size() || text[i + 1] != quote) return i + 1;
             ++i;
         }
+    }
+    return text.size();
+}
+
+// The byte after the "]" that closes the "[" at `open` ("]]" stays inside), or the end.
+std::size_t bracketed_end(std::string_view text, std::size_t open) {
+    for (std::size_t i = open + 1; i < text.size(); ++i) {
+        if (text[i] != ']') continue;
+        if (i + 1 >= text.size() || text[i + 1] != ']') return i + 1;
+        ++i;
     }
     return text.size();
 }
@@ -84,6 +94,7 @@ CodeScanner::CodeScanner(std::string_view code, Reading reading)
 
 std::optional<CodeToken> CodeScanner::next_token() {
     const bool mysql = reading_ == Reading::MySql;
+    const bool sql_server = reading_ == Reading::SqlServer;
     while (pos_ < text_.size()) {
         const std::size_t start = pos_;
         const char32_t cp = next_code_point(text_, pos_);
@@ -104,15 +115,18 @@ std::optional<CodeToken> CodeScanner::next_token() {
         } else if (rest.starts_with("/*")) {
             pos_ = block_comment_close(text_, start, !mysql);
         } else if (cp == '\'') {
-            pos_ = quoted_end(text_, start, mysql || is_e_string(text_, start));
+            pos_ = quoted_end(text_, start, mysql || (!sql_server && is_e_string(text_, start)));
             return token(CodeToken::Kind::Literal);
-        } else if (const std::size_t dollar_end = cp == '$' ? dollar_quoted_end(text_, start) : start;
+        } else if (const std::size_t dollar_end = cp == '$' && !sql_server ? dollar_quoted_end(text_, start) : start;
                    dollar_end != start) {
             pos_ = dollar_end;
             return token(CodeToken::Kind::Literal);
-        } else if (cp == '"' || cp == '`') {
+        } else if (cp == '"' || (cp == '`' && !sql_server)) {
             // A double-quoted string of the MySQL family is a name under ANSI_QUOTES: kept as one.
             pos_ = quoted_end(text_, start, mysql && cp == '"');
+            return token(CodeToken::Kind::Name);
+        } else if (cp == '[' && sql_server) {
+            pos_ = bracketed_end(text_, start);
             return token(CodeToken::Kind::Name);
         } else if (is_word_char(cp)) {
             for (std::size_t after = pos_; after < text_.size();) {

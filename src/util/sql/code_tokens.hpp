@@ -14,8 +14,10 @@ namespace morvex::util::sql {
 // PostgreSQL's reading (also right for SQLite): standard strings (backslash escapes only in an E
 // string), dollar quotes, nested block comments, "#" an operator. The MySQL family's: backslash
 // escapes in single- and double-quoted strings, "#" and "-- " comments, and /*! ... */ (MariaDB
-// also /*M! ... */) comments read as code. Dollar quotes are kept in both.
-enum class Reading { Standard, MySql };
+// also /*M! ... */) comments read as code. Dollar quotes are kept in both. SQL Server's: strings
+// without escapes, "..." and [...] names (the closer written twice stays inside), nested block
+// comments, and neither dollar quotes nor "#" comments ("$" and "#" belong to names and numbers).
+enum class Reading { Standard, MySql, SqlServer };
 
 struct CodeToken {
     enum class Kind { Word, Name, Literal, Symbol };
@@ -27,7 +29,8 @@ struct CodeToken {
 
 class CodeScanner {
 public:
-    // The standard reading starts after the leading comments of every kind ("#" included).
+    // The standard reading starts after the leading comments of every kind ("#" included); the
+    // others read their comments where they stand.
     CodeScanner(std::string_view code, Reading reading);
 
     // Every token, literals included; absent once the code has ended.

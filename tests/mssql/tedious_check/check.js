@@ -2,7 +2,8 @@
 // on the command line, and prints one JSON document: the login's outcome and, per batch, the rows
 // as tedious decoded them, the server's messages and the error that ended it.
 //   node check.js <port> <user> <password> <database> <batch>...
-// With CHECK_ENCRYPT=1 in the environment it asks for TLS and trusts any certificate.
+// With CHECK_ENCRYPT=1 in the environment it asks for TLS and trusts any certificate; with
+// CHECK_RPC=1 it sends each text as the statement of a call of sp_executesql instead of a batch.
 'use strict';
 const { Connection, Request } = require('tedious');
 
@@ -34,7 +35,8 @@ function run(connection, sql) {
       outcome.columns = columns.map((column) => column.colName);
     });
     request.on('row', (columns) => outcome.rows.push(columns.map((column) => render(column.value))));
-    connection.execSqlBatch(request);
+    if (process.env.CHECK_RPC === '1') connection.execSql(request);
+    else connection.execSqlBatch(request);
   });
 }
 

@@ -1,0 +1,298 @@
+// The plan and the syntax check of a query on a driver over replying clients: exactly what each
+// sends and in which order, the plan panel built from every outcome, which failures keep the shared
+// client and which drop it, and the texts refused unsent because they would switch the check off.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "db/mssql/plans.hpp"
+#include "records/json_write.hpp"
+#include "replying_client.hpp"
+
+namespace morvex::db::mssql {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+constexpr auto plan_xml = "<ShowPlanXML xmlns=\"http://schemas.microsoft.com/sqlserver/2004/07/showplan\"/>";
+constexpr auto plan_column = "Microsoft SQL Server 2005 XML Showplan";
+constexpr auto query = "SELECT * FROM orders WHERE id = 7";
+
+const ClientError syntax_error{ClientErrorKind::Server,
+                               "Token error: 'Incorrect syntax near 'FROM'.' on server db1 executing  on line 1 "
+                               "(code: 102, state: 1, class: 15)"};
+const ClientError cut_off{ClientErrorKind::Io, "Read from the server failed"};
+
+// The plan as its JSON text with the two timings, which must agree, written as 0.
+std::string plan_json(records::ExplainResult plan) {
+    EXPECT_EQ(plan.plan.actual_time_ms, static_cast<double>(plan.execution_time_ms));
+    plan.plan.actual_time_ms = 0;
+    plan.execution_time_ms = 0;
+    return records::to_json_text(plan);
+}
+
+std::string failure_json(std::string_view sql, std::string_view error) {
+    return fmt::format(R"({{"plan":{{"node_type":"Explain","relation":null,"startup_cost":0.0,"total_cost":0.0,)"
+                       R"("actual_time_ms":0.0,"rows_estimated":0,"rows_actual":null,"width":0,"filter":{},)"
+                       R"("children":[]}},"raw_text":{},"execution_time_ms":0}})",
+                       Json(sql).dump(), Json("Could not run SHOWPLAN_XML: " + std::string(error)).dump());
+}
+
+decltype(ReplyScript::replies) standard_replies() {
+    decltype(ReplyScript::replies) replies;
+    replies["USE [shop]"] = MssqlResultSet{};
+    replies[std::string(showplan_xml_on)] = MssqlResultSet{};
+    replies[std::string(showplan_xml_off)] = MssqlResultSet{};
+    replies[query] = MssqlResultSet{{plan_column}, {{MssqlXml{plan_xml}}}};
+    replies["SELECT 1"] = MssqlResultSet{{"one"}, {{MssqlInt{1}}}};
+    return replies;
+}
+
+class PlansTest : public ReplyingDriverTest {
+protected:
+    PlansTest() { script_->replies = standard_replies(); }
+
+    // A new driver over a new script with the standard replies and `failures`: one case of a table.
+    void start_over(const std::map<std::string, ClientError> &failures) {
+        script_ = std::make_shared<ReplyScript>();
+        script_->replies = standard_replies();
+        for (const auto &[text, error] : failures) script_->replies[text] = error;
+        auto connected = run(MssqlDriver::connect_with(ClientConfig{}, replying_connector(script_)));
+        ASSERT_TRUE(connected) << connected.message();
+        driver_ = std::move(connected).value();
+    }
+
+    // The client the next operation runs on: 1 while the first is kept, 2 once it was dropped.
+    int next_client() {
+        auto ran = run(driver_->query("SELECT 1"));
+        EXPECT_TRUE(ran) << ran.message();
+        return script_->sent_on.back();
+    }
+
+    // Empties the slot and makes the reopen fail.
+    void lose_the_server() {
+        script_->replies["SELECT 2"] = cut_off;
+        ASSERT_FALSE(run(driver_->query("SELECT 2")));
+        script_->open_failure = "TCP connect failed: Connection refused (os error 111)";
+        script_->sent.clear();
+    }
+
+    records::ExplainResult explain(const std::string &database, const std::string &sql) {
+        auto plan = run(driver_->explain_query(database, sql));
+        EXPECT_TRUE(plan) << plan.message();
+        return plan ? std::move(plan).value() : records::ExplainResult{};
+    }
+
+    std::optional<records::ValidationError> validate(const std::string &database, const std::string &sql) {
+        auto verdict = run(driver_->validate_query(database, sql));
+        EXPECT_TRUE(verdict) << verdict.message();
+        return verdict ? std::move(verdict).value() : std::nullopt;
+    }
+};
+
+TEST_F(PlansTest, ExplainSendsTheSwitchPlanModeTheTextAndPlanModeOffInThisOrder) {
+    const auto plan = explain("shop", query);
+    EXPECT_EQ(script_->sent, (Texts{"USE [shop]", "SET SHOWPLAN_XML ON", query, "SET SHOWPLAN_XML OFF"}));
+    EXPECT_EQ(plan_json(plan),
+              fmt::format(R"({{"plan":{{"node_type":"SQL Server SHOWPLAN_XML","relation":null,"startup_cost":0.0,)"
+                          R"("total_cost":0.0,"actual_time_ms":0.0,"rows_estimated":0,"rows_actual":null,"width":0,)"
+                          R"("filter":"{}","children":[]}},"raw_text":{},"execution_time_ms":0}})",
+                          plan_column, Json(plan_xml).dump()));
+    // Plan mode is off again: the next explain, here without a database, goes the same way.
+    script_->sent.clear();
+    EXPECT_EQ(explain("  ", query).raw_text, plan_xml);
+    EXPECT_EQ(script_->sent, (Texts{"SET SHOWPLAN_XML ON", query, "SET SHOWPLAN_XML OFF"}));
+    EXPECT_EQ(script_->opened, 1);
+}
+
+TEST_F(PlansTest, ExplainShowsTheFirstCellOfTheFirstRowAndTheFirstColumnsName) {
+    const struct {
+        const char *label;
+        MssqlResultSet reply;
+        std::optional<std::string> filter;
+        std::string raw_text;
+    } cases[] = {
+        {"a text, further cells and rows ignored",
+         {{"plan", "more"}, {{MssqlString{"<p/>"}, MssqlInt{1}}, {MssqlString{"<q/>"}, MssqlInt{2}}}},
+         "plan",
+         "<p/>"},
+        {"another value as its JSON text", {{"n"}, {{MssqlInt{7}}}}, "n", "7"},
+        {"a null as its JSON text", {{"n"}, {{MssqlNull{}}}}, "n", "null"},
+        {"no row at all", {{"plan"}, {}}, std::nullopt, "(no plan output)"},
+        {"no result set", {}, std::nullopt, "(no plan output)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        script_->replies["SELECT shown"] = c.reply;
+        const auto plan = explain("", "SELECT shown");
+        EXPECT_EQ(plan.plan.node_type, "SQL Server SHOWPLAN_XML");
+        EXPECT_EQ(plan.plan.filter, c.filter);
+        EXPECT_EQ(plan.raw_text, c.raw_text);
+    }
+}
+
+TEST_F(PlansTest, ExplainTurnsEveryFailureIntoThePlanPanelAndKeepsOnlyAClientOutOfPlanMode) {
+    const auto off = std::string(showplan_xml_off);
+    const struct {
+        const char *label;
+        std::map<std::string, ClientError> failures;
+        Texts sent;
+        std::string error;
+        bool dropped;
+    } cases[] = {
+        {"a database that does not exist: plan mode never on, but turned off",
+         {{"USE [shop]", {ClientErrorKind::Server, "Database 'shop' does not exist."}}},
+         {"USE [shop]", off},
+         "Database 'shop' does not exist.",
+         false},
+        {"plan mode refused", {{"SET SHOWPLAN_XML ON", syntax_error}}, {"USE [shop]", "SET SHOWPLAN_XML ON", off},
+         syntax_error.message, false},
+        {"the text refused", {{query, syntax_error}}, {"USE [shop]", "SET SHOWPLAN_XML ON", query, off},
+         syntax_error.message, false},
+        {"the connection cut during the text", {{query, cut_off}},
+         {"USE [shop]", "SET SHOWPLAN_XML ON", query, off}, cut_off.message, true},
+        // Whatever the failure's kind, a client that may still only show plans is not kept.
+        {"plan mode not turned off", {{off, syntax_error}}, {"USE [shop]", "SET SHOWPLAN_XML ON", query, off},
+         syntax_error.message, true},
+        {"plan mode not turned off after a failed text", {{query, syntax_error}, {off, cut_off}},
+         {"USE [shop]", "SET SHOWPLAN_XML ON", query, off}, syntax_error.message, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        start_over(c.failures);
+        EXPECT_EQ(plan_json(explain("shop", query)), failure_json(query, c.error));
+        EXPECT_EQ(script_->sent, c.sent);
+        EXPECT_EQ(next_client(), c.dropped ? 2 : 1);
+    }
+}
+
+TEST_F(PlansTest, ExplainAndValidateFailOnlyWhenTheClientCannotBeOpened) {
+    lose_the_server();
+    const auto plan = run(driver_->explain_query("shop", query));
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.message(), "TCP connect failed: Connection refused (os error 111)");
+    const auto verdict = run(driver_->validate_query("shop", query));
+    ASSERT_FALSE(verdict);
+    EXPECT_EQ(verdict.message(), "TCP connect failed: Connection refused (os error 111)");
+    EXPECT_TRUE(script_->sent.empty());
+}
+
+TEST_F(PlansTest, ValidateSendsTheParseOnlyBatchAsTheStatementOfSpExecutesql) {
+    // The text goes in unchanged: a trailing "--" comments out the closing OFF, which is why the
+    // batch runs inside sp_executesql, whose settings end with the call.
+    const std::string sql = "  SELECT 1 -- last";
+    const std::string batch = "SET PARSEONLY ON;   SELECT 1 -- last; SET PARSEONLY OFF;";
+    script_->replies[batch] = MssqlResultSet{};
+    EXPECT_FALSE(validate("shop", sql));
+    EXPECT_EQ(script_->sent, (Texts{"USE [shop]", batch}));
+    EXPECT_EQ(script_->sent_through_executesql, Texts{batch});
+    script_->sent.clear();
+    EXPECT_FALSE(validate("", sql));
+    EXPECT_EQ(script_->sent, Texts{batch});
+}
+
+TEST_F(PlansTest, ValidateReportsTheClientsErrorAsTheVerdictAndDropsOnlyABrokenClient) {
+    const struct {
+        const char *label;
+        ClientError error;
+        bool dropped;
+    } cases[] = {
+        {"a syntax error", syntax_error, false},
+        {"the connection cut", cut_off, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        start_over({{parse_only_batch("SELEC 1"), c.error}});
+        const auto verdict = validate("", "SELEC 1");
+        ASSERT_TRUE(verdict);
+        EXPECT_EQ(records::to_json_text(*verdict),
+                  records::to_json_text(records::ValidationError{c.error.message, std::nullopt}));
+        EXPECT_EQ(next_client(), c.dropped ? 2 : 1);
+    }
+}
+
+TEST_F(PlansTest, ValidateFailsWhenTheDatabaseSwitchFails) {
+    script_->replies["USE [gone]"] = ClientError{ClientErrorKind::Server, "Database 'gone' does not exist."};
+    const auto verdict = run(driver_->validate_query("gone", "SELECT 1"));
+    ASSERT_FALSE(verdict);
+    EXPECT_EQ(verdict.message(), "Database 'gone' does not exist.");
+    EXPECT_EQ(script_->sent, Texts{"USE [gone]"});
+    EXPECT_EQ(next_client(), 1);
+}
+
+TEST_F(PlansTest, ValidateAnswersAnEmptyQueryWithoutTheServer) {
+    lose_the_server();
+    for (const auto *sql : {"", "   ", "\n\t \r\n"}) {
+        SCOPED_TRACE(sql);
+        const auto verdict = validate("shop", sql);
+        ASSERT_TRUE(verdict);
+        EXPECT_EQ(records::to_json_text(*verdict), R"({"message":"Empty query","position":null})");
+    }
+    EXPECT_TRUE(script_->sent.empty());
+}
+
+TEST_F(PlansTest, RefusesUnsentATextThatSwitchesTheCheckOffItself) {
+    const std::string sql = "SELECT 1; set  ParseOnly\n\tOFF; DELETE FROM orders";
+    const std::string refusal =
+        "The query turns PARSEONLY off itself (SET PARSEONLY OFF), after which the server would run its statements "
+        "instead of only checking them; it was not sent. Remove that statement and try again.";
+    const auto verdict = validate("shop", sql);
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(records::to_json_text(*verdict),
+              records::to_json_text(records::ValidationError{refusal, std::nullopt}));
+    EXPECT_EQ(plan_json(explain("shop", sql)), failure_json(sql, refusal));
+    const std::string plan_off = "SET SHOWPLAN_XML OFF SELECT 1";
+    EXPECT_NE(explain("shop", plan_off).raw_text.find("turns SHOWPLAN_XML off itself"), std::string::npos);
+    EXPECT_NE(validate("shop", plan_off)->message.find("turns SHOWPLAN_XML off itself"), std::string::npos);
+    // Nothing was sent, not even the database switch.
+    EXPECT_TRUE(script_->sent.empty());
+}
+
+TEST(PlanSettingRefusal, ReadsTheSettingsOffInCodeOnlyAsSqlServerReadsIt) {
+    const struct {
+        const char *text;
+        const char *refused;  // the setting named, or nullptr when the text may be checked
+    } cases[] = {
+        {"SET PARSEONLY OFF", "PARSEONLY"},
+        {"set showplan_xml off", "SHOWPLAN_XML"},
+        {"SET/* a */PARSEONLY-- b\nOFF", "PARSEONLY"},
+        {"SET NOCOUNT, PARSEONLY OFF", "PARSEONLY"},
+        {"SET NOCOUNT ON SET PARSEONLY OFF", "PARSEONLY"},
+        {"SELECT @x = 1 SET PARSEONLY OFF", "PARSEONLY"},
+        // What SQL Server reads as code although other dialects would not.
+        {"SELECT [a]]'] SET PARSEONLY OFF SELECT [']", "PARSEONLY"},
+        {"SELECT $a$ SET PARSEONLY OFF SELECT $a$", "PARSEONLY"},
+        {"SELECT E'\\' SET PARSEONLY OFF SELECT '", "PARSEONLY"},
+        {"/* /* */ 'x */ SET PARSEONLY OFF --'", "PARSEONLY"},
+        {"SELECT `a SET PARSEONLY OFF`", "PARSEONLY"},
+        {"SELECT 1 # SET PARSEONLY OFF", "PARSEONLY"},
+        // What is no code.
+        {"SELECT 'SET PARSEONLY OFF'", nullptr},
+        {"SELECT N'it''s SET PARSEONLY OFF'", nullptr},
+        {"-- SET PARSEONLY OFF\nSELECT 1", nullptr},
+        {"/* /* nested */ SET PARSEONLY OFF */ SELECT 1", nullptr},
+        {"SELECT [SET PARSEONLY OFF], \"SET SHOWPLAN_XML OFF\"", nullptr},
+        {"EXEC('SET PARSEONLY OFF')", nullptr},
+        // Other settings, and the checks' own direction.
+        {"SET PARSEONLY ON", nullptr},
+        {"SET SHOWPLAN_TEXT OFF", nullptr},
+        {"SET NOCOUNT OFF SELECT parseonly FROM t", nullptr},
+        {"", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto refusal = plan_setting_refusal(c.text);
+        ASSERT_EQ(refusal.has_value(), c.refused != nullptr) << refusal.value_or("");
+        if (c.refused) {
+            EXPECT_TRUE(refusal->starts_with(fmt::format("The query turns {0} off itself (SET {0} OFF)", c.refused)))
+                << *refusal;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace morvex::db::mssql
