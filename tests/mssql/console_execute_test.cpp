@@ -3,7 +3,6 @@
 // old session killed from a new connection that becomes the shared client, within the kill bound.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -122,9 +121,13 @@ TEST_F(ConsoleExecuteTest, WhatTheOutcomeLeavesInTheSlot) {
                       "This script changed session state (SET, temporary tables, ...). That only applied to this run: "
                       "the connection was closed afterwards so it doesn't affect later queries.");
         }
-        if (result && c.keeps_client) EXPECT_TRUE(result->notices.empty());
+        if (result && c.keeps_client) {
+            EXPECT_TRUE(result->notices.empty());
+        }
         EXPECT_EQ(next_client(), c.keeps_client ? client : client + 1);
-        if (c.keeps_client) EXPECT_EQ(session(), before);
+        if (c.keeps_client) {
+            EXPECT_EQ(session(), before);
+        }
     }
 }
 
@@ -170,13 +173,8 @@ TEST_F(ConsoleExecuteTest, ACancelWhileTheServerIsUnreachableEndsWithinTheKillBo
 }
 
 TEST_F(ConsoleExecuteTest, ACancelWhileWaitingForTheLockLeavesTheOtherOperationAlone) {
-    script_->slow["SELECT 1"] = 300ms;
-    std::atomic<bool> other_done = false;
-    auto other = std::async(std::launch::async, [&] {
-        auto rows = run(driver_->query("SELECT 1"));
-        other_done = true;
-        return rows;
-    });
+    script_->gated.insert("SELECT 1");
+    auto other = std::async(std::launch::async, [&] { return run(driver_->query("SELECT 1")); });
     while (!was_sent("SELECT 1")) std::this_thread::sleep_for(5ms);
     // Long enough for the execution to queue behind the running query.
     auto result = run_cancelled_when("SELECT 1", [] {
@@ -185,7 +183,8 @@ TEST_F(ConsoleExecuteTest, ACancelWhileWaitingForTheLockLeavesTheOtherOperationA
     });
     ASSERT_FALSE(result);
     EXPECT_EQ(result.message(), "Query cancelled");
-    EXPECT_FALSE(other_done);
+    EXPECT_EQ(other.wait_for(0s), std::future_status::timeout);
+    script_->gate.cancel();
     auto rows = other.get();
     ASSERT_TRUE(rows) << rows.message();
     EXPECT_EQ(script_->sent, Texts{"SELECT 1"});

@@ -25,6 +25,7 @@
 
 #include "db/mssql/driver.hpp"
 #include "runtime/block_on.hpp"
+#include "runtime/cancellation_token.hpp"
 #include "runtime/runtime.hpp"
 
 namespace morvex::db::mssql {
@@ -36,7 +37,8 @@ using ResultSets = std::vector<MssqlResultSet>;
 struct ReplyScript {
     std::map<std::string, std::variant<MssqlResultSet, ResultSets, ClientError>> replies;  // by exact text
     std::set<std::string> hanging;  // texts whose exchange lasts until it is cancelled
-    std::map<std::string, std::chrono::milliseconds> slow;  // texts answered only after a while
+    std::set<std::string> gated;    // texts answered only once the gate opens (is cancelled)
+    runtime::CancellationToken gate;
     std::map<std::string, ClientError> fails_after;  // texts whose reply fails after all its result sets
     std::vector<std::string> sent;
     std::vector<int> sent_on;  // the client that sent each text, counted from 1 in opening order
@@ -131,10 +133,7 @@ private:
             // As the real client: a cancelled exchange closes the connection.
             co_return ClientError{ClientErrorKind::Io, "Query cancelled"};
         }
-        if (const auto delay = script_->slow.find(sql); delay != script_->slow.end()) {
-            boost::asio::steady_timer wait(co_await boost::asio::this_coro::executor, delay->second);
-            co_await wait.async_wait(boost::asio::use_awaitable);
-        }
+        if (script_->gated.contains(sql)) co_await script_->gate.async_wait(boost::asio::use_awaitable);
         const auto found = script_->replies.find(sql);
         if (found == script_->replies.end())
             co_return ClientError{ClientErrorKind::Server, "no reply scripted for: " + sql};
