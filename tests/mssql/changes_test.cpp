@@ -195,6 +195,8 @@ TEST_F(MssqlApplyChanges, AnEmptySetOrInsertsOnlyRunNoTriggerQuery) {
                                 listing, "SET XACT_ABORT ON; BEGIN TRAN;\nCOMMIT TRAN;", listing,
                                 "SET XACT_ABORT ON; BEGIN TRAN;\nINSERT INTO [shop].[dbo].[items] ([id]) VALUES "
                                 "(N'5');\nCOMMIT TRAN;"}));
+    // The batches go as sp_executesql's statement, so XACT_ABORT ends with each call.
+    EXPECT_EQ(server->sent_through_executesql, (std::vector<std::string>{server->sent[1], server->sent[3]}));
 }
 
 TEST_F(MssqlApplyChanges, TriggerEventsShapeTheBatchAndAFailedQueryAddsNoGuard) {

@@ -4,12 +4,20 @@
 
 #include <utility>
 
-#include <boost/asio/this_coro.hpp>
-
 #include "db/mssql/batch.hpp"
 #include "db/mssql/connect.hpp"
+#include "runtime/detached_work.hpp"
 
 namespace morvex::db::mssql {
+
+namespace {
+
+// The open with its own copies: it may run on after the driver that asked for it is gone.
+boost::asio::awaitable<Result<OpenedClient>> open_client(ClientConnector connector, ClientConfig config) {
+    co_return co_await connector(config);
+}
+
+}  // namespace
 
 Task<SharedDriver> MssqlDriver::connect(const records::ConnectionConfig &config) {
     auto driver = co_await connect_with(mssql_client_config(config), connect_client);
@@ -46,13 +54,11 @@ boost::asio::awaitable<Result<MssqlDriver::LockedClient>> MssqlDriver::lock_clie
     auto guard = co_await client_lock_.lock();
     if (!slot_.client) {
         // Still holding the lock: the operations behind this one wait for the reopen.
-        auto opened = co_await connector_(config_);
+        // The login cannot be interrupted: a caller that gives up stops waiting for it at once,
+        // and a client that opens after that is dropped unstored.
+        auto opening = runtime::abandonable(open_client(connector_, config_));
+        auto opened = co_await std::move(opening);
         if (!opened) co_return std::move(opened).error();
-        // A caller that gave up during the open gets nothing stored on its behalf.
-        const auto abandonment = co_await boost::asio::this_coro::cancellation_state;
-        if (abandonment.cancelled() != boost::asio::cancellation_type::none) {
-            co_return make_error("The client was opened after its caller had given up");
-        }
         auto fresh = std::move(opened).value();
         slot_.client = std::move(fresh.client);
         slot_.session = std::move(fresh.session);

@@ -26,7 +26,9 @@ Task<void> MssqlDriver::apply_changes(const records::DataChanges &changes) {
 
     auto locked = co_await lock_client();
     if (!locked) co_return std::move(locked).error();
-    auto ran = co_await mssql_execute_counted(locked->client(), std::move(*batch));
+    // As sp_executesql's statement: its SET XACT_ABORT ON ends with the call instead of staying on
+    // the shared session for the console scripts that follow.
+    auto ran = co_await locked->client().run_executesql(std::move(*batch));
     if (!ran) {
         locked->drop_if_broken(ran.error());
         co_return std::move(ran).error().to_error();

@@ -12,7 +12,7 @@
 #include "db/mssql/driver.hpp"
 #include "db/mssql/script_runner.hpp"
 #include "runtime/race_with_token.hpp"
-#include "runtime/within_deadline.hpp"
+#include "runtime/detached_work.hpp"
 #include "util/sql/checks.hpp"
 #include "util/sql/sql_server_batches.hpp"
 
@@ -64,7 +64,8 @@ Task<records::QueryResult> MssqlDriver::run_console_script(std::string database,
     const bool changes_session = any_changes_session(statements);
     if (token.is_cancelled()) co_return query_cancelled();
 
-    auto locking = co_await runtime::race_with_token(token, unless_abandoned(lock_client()));
+    auto locking_work = unless_abandoned(lock_client());
+    auto locking = co_await runtime::race_with_token(token, std::move(locking_work));
     if (!locking) co_return query_cancelled();
     if (!*locking) co_return std::move(*locking).error();
     std::optional<LockedClient> held(std::move(*locking).value());
@@ -80,24 +81,25 @@ Task<records::QueryResult> MssqlDriver::run_console_script(std::string database,
             if (*outcome) outcome->value().notices.emplace_back(session_state_notice);
         }
     }
-    const bool cancelled = token.is_cancelled();
-    held.reset();
-    if (!cancelled) co_return std::move(*outcome).to_result();
-    if (!outcome) co_await replace_cancelled_client();
+    if (!token.is_cancelled()) co_return std::move(*outcome).to_result();
+    // The lock stays held into the kill: an operation queued behind the run would otherwise meet
+    // the closed client first, and its drop would take the identity the kill needs.
+    if (!outcome) co_await replace_cancelled_client(std::move(*held));
     co_return query_cancelled();
 }
 
-boost::asio::awaitable<void> MssqlDriver::replace_cancelled_client() {
-    auto guard = co_await client_lock_.lock();
-    auto target = std::exchange(slot_.session, std::nullopt);
-    slot_.client.reset();
-    // The bound counts from here, with the lock held again.
-    auto killed = co_await runtime::within_deadline(config_.kill_bound, kill_session(config_, target, connector_));
+boost::asio::awaitable<void> MssqlDriver::replace_cancelled_client(LockedClient held) {
+    auto &slot = held.slot();
+    auto target = std::exchange(slot.session, std::nullopt);
+    slot.client.reset();
+    // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
+    auto killing = kill_session(config_, target, connector_);
+    auto killed = co_await runtime::within_deadline(config_.kill_bound, std::move(killing));
     // A kill that failed or ran out of time leaves the slot empty; the next operation reopens it.
     if (!killed || !*killed) co_return;
     auto fresh = std::move(*killed).value();
-    slot_.client = std::move(fresh.client);
-    slot_.session = std::move(fresh.session);
+    slot.client = std::move(fresh.client);
+    slot.session = std::move(fresh.session);
 }
 
 }  // namespace morvex::db::mssql

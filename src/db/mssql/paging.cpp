@@ -27,7 +27,7 @@ Result<std::string> where_part(const std::optional<std::string> &filter) {
     if (!filter) return std::string{};
     const auto trimmed = util::sql::trim(*filter);
     if (trimmed.empty()) return std::string{};
-    if (const auto reason = util::sql::row_filter_rejection(trimmed, util::sql::SqlDialect::Generic)) {
+    if (const auto reason = util::sql::row_filter_rejection(trimmed, util::sql::SqlDialect::SqlServer)) {
         return runtime::make_error(fmt::format("Filter rejected: {}", *reason));
     }
     return fmt::format(" WHERE {}", trimmed);

@@ -13,6 +13,7 @@
 
 #include "db/mssql/cells.hpp"
 #include "db/mssql/dblib.hpp"
+#include "records/json_writer.hpp"
 #include "runtime/run_on.hpp"
 
 namespace morvex::db::mssql {
@@ -21,6 +22,9 @@ namespace {
 
 constexpr std::string_view nul_refusal =
     "The text holds a NUL character (U+0000), which a SQL Server batch cannot carry; remove it and try again";
+constexpr std::string_view invalid_utf8_refusal =
+    "The text is not valid UTF-8, and a SQL Server batch would carry it only up to the first invalid byte; "
+    "nothing was sent";
 constexpr std::string_view cancelled_text = "Query cancelled";
 // db-lib's limit for each text of a login record, in bytes.
 constexpr std::size_t longest_login_field = 128;
@@ -53,6 +57,7 @@ struct Outcome {
 };
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+bool valid_utf8(std::string_view text) { return records::scan_text(text) != records::TextShape::invalid_utf8; }
 
 // db-lib names the configuration section in some of its texts, as " (morvex1)"; that name means
 // nothing to the user.
@@ -205,6 +210,10 @@ Result<void> TdsConnection::State::login(const ClientConfig &config) {
         return make_error("SQL Server login failed: the user name, password or database holds a NUL character "
                           "(U+0000), which a login cannot carry");
     }
+    if (!valid_utf8(config.user) || !valid_utf8(config.password) || !valid_utf8(config.login_database)) {
+        return make_error("SQL Server login failed: the user name, password or database is not valid UTF-8, "
+                          "which a login cannot carry");
+    }
     // db-lib treats an empty login name as a request for Windows (Kerberos) authentication.
     if (config.user.empty()) {
         return make_error("SQL Server login failed: a user name is required for SQL Server authentication");
@@ -260,6 +269,8 @@ std::optional<ClientError> TdsConnection::State::refusal_of(const std::string &s
         return ClientError{ClientErrorKind::Io, "The connection was closed after a cancelled or broken exchange"};
     }
     if (holds_nul(sql)) return ClientError{ClientErrorKind::Other, std::string(nul_refusal)};
+    // db-lib sends a text up to its first byte it cannot convert, as if that were the whole batch.
+    if (!valid_utf8(sql)) return ClientError{ClientErrorKind::Other, std::string(invalid_utf8_refusal)};
     return std::nullopt;
 }
 
