@@ -14,6 +14,7 @@
 #include "db/mssql/connect.hpp"
 #include "db/mssql/driver.hpp"
 #include "db/mssql/values.hpp"
+#include "mssql/peer_client_config.hpp"
 #include "mssql/tds_peer.hpp"
 #include "mssql/typed_columns.hpp"
 #include "runtime/block_on.hpp"
@@ -105,16 +106,8 @@ tds::Reply probe_reply(std::vector<std::vector<tds::Value>> rows,
 
 class ClientThroughPeer : public ::testing::Test {
 protected:
-    static ClientConfig config_for(const tds::TdsPeer &peer) {
-        ClientConfig config;
-        config.host = "127.0.0.1";
-        config.port = peer.port();
-        config.login_database = "scratch";
-        config.user = "tester";
-        config.password = "secret";
-        config.handshake_bound = 5s;  // a hang guard: every test here finishes well inside it
-        return config;
-    }
+    // Every test here finishes well inside the bound.
+    static ClientConfig config_for(const tds::TdsPeer &peer) { return peer_client_config(peer, 5s); }
 
     Result<OpenedClient> connect(const ClientConfig &config) { return runtime::block_on(runtime_, connect_client(config)); }
 
