@@ -96,6 +96,9 @@ TEST(MssqlPageStatements, FiltersAreTrimmedJudgedAndWritten) {
         {"1 = 1 UNION SELECT name FROM sys.logins", "Filter rejected: `UNION SELECT` clause", true},
         // A quote inside a bracketed name opens no string in T-SQL: the filter cannot hide a ";" there.
         {"[a'] = 1; DROP TABLE t --'", "Filter rejected: unterminated quoted string", true},
+        // "]]" stays inside a bracketed name and a backquote opens nothing in T-SQL: the ";" and the
+        // "--" that comments out the ORDER BY stand outside every quote.
+        {"[a]]`] = 1; DROP TABLE t; --`", "Filter rejected: statement terminator (`;`)", true},
     };
     for (const auto &c : cases) {
         const auto statements = mssql_page_statements(keyed, request_of({}, c.filter));
