@@ -76,8 +76,9 @@ std::optional<QuoteRule> quote_rule(std::u32string_view cps, std::size_t i, SqlD
         case '"':
             return QuoteRule{'"', true, dialect == SqlDialect::MySql};
         case '`':
-            // T-SQL has no backquoted names: what a backquote seems to enclose is code there.
-            if (dialect == SqlDialect::SqlServer) return std::nullopt;
+            // T-SQL has no backquoted names: what a backquote seems to enclose is code there, so
+            // the mask must leave it in view.
+            if (use == QuoteUse::Mask && dialect == SqlDialect::SqlServer) return std::nullopt;
             return QuoteRule{'`', true, false};
         case '[':
             if (use == QuoteUse::Split) return QuoteRule{']', dialect == SqlDialect::SqlServer, false};
