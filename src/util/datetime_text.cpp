@@ -3,6 +3,7 @@
 #include "util/datetime_text.hpp"
 
 #include <array>
+#include <limits>
 #include <string>
 
 namespace morvex::util {
@@ -60,6 +61,34 @@ unsigned days_in_month(std::int64_t year, unsigned month) {
 Json text_json(const char *text, std::size_t size) { return std::string(text, size); }
 
 }  // namespace
+
+// H. Hinnant's civil algorithms: 400-year eras, years counted from March so leap days come last.
+std::int64_t days_from_civil(const CalendarDate &date) {
+    const unsigned month = date.month;
+    const unsigned day = date.day;
+    const std::int64_t year = std::int64_t{date.year} - (month <= 2 ? 1 : 0);
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto year_of_era = static_cast<unsigned>(year - era * 400);
+    const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+std::optional<CalendarDate> civil_from_days(std::int64_t days) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto day_of_era = static_cast<unsigned>(days - era * 146097);
+    const unsigned year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const unsigned shifted_month = (5 * day_of_year + 2) / 153;
+    const unsigned day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+    const unsigned month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+    const std::int64_t year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < std::numeric_limits<std::int32_t>::min() || year > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return CalendarDate{static_cast<std::int32_t>(year), static_cast<std::uint8_t>(month),
+                        static_cast<std::uint8_t>(day)};
+}
 
 bool DateTimeScanner::take(char expected) {
     if (at_end() || text_[pos_] != expected) return false;

@@ -22,6 +22,11 @@ struct CalendarDate {
     std::uint8_t day = 1;
 };
 
+// Days since 1970-01-01 (negative before it) of a date, and back. |days| below 2^60; a day whose
+// year does not fit 32 bits has no CalendarDate.
+std::int64_t days_from_civil(const CalendarDate &date);
+std::optional<CalendarDate> civil_from_days(std::int64_t days);
+
 // hour 0-23, minute and second 0-59, nanosecond below 1,000,000,000.
 struct TimeOfDay {
     std::uint8_t hour = 0;

@@ -38,6 +38,12 @@ void hex_encode_into(std::span<const std::uint8_t> bytes, char *out) {
     }
 }
 
+Json i64_to_json(std::int64_t value) {
+    constexpr std::int64_t max_exact_integer = 9'007'199'254'740'991;
+    if (value < -max_exact_integer || value > max_exact_integer) return std::to_string(value);
+    return value;
+}
+
 Json f32_to_json(float value) {
     if (!std::isfinite(value)) return non_finite_to_json(value);
     return records::widened_shortest(value);

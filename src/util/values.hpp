@@ -25,6 +25,9 @@ using Json = nlohmann::json;
 std::string hex_encode(std::span<const std::uint8_t> bytes);
 // hex_encode into room the caller provides: two digits per byte at `out`.
 void hex_encode_into(std::span<const std::uint8_t> bytes, char *out);
+// A JSON integer within plus or minus 2^53 - 1, the range every JSON reader keeps exact; beyond it
+// the decimal text.
+Json i64_to_json(std::int64_t value);
 Json f32_to_json(float value);
 Json f64_to_json(double value);
 

@@ -29,6 +29,32 @@ TEST(DateText, YearsOutsideFourDigitsCarryTheirSign) {
     for (const auto &c : cases) EXPECT_EQ(date_to_json(c.date), c.expected) << c.label;
 }
 
+TEST(CivilDays, CountsDaysFrom1970BothWays) {
+    struct Case {
+        const char *label;
+        std::int64_t days;
+        CalendarDate date;
+    };
+    const Case cases[] = {
+        {"epoch", 0, {1970, 1, 1}},
+        {"day before", -1, {1969, 12, 31}},
+        {"leap day", 19'782, {2024, 2, 29}},
+        {"day after a century without leap day", -25'508, {1900, 3, 1}},
+        {"year 1", -719'162, {1, 1, 1}},
+        {"year 0 is a leap year", -719'528 + 59, {0, 2, 29}},
+        {"before year 0", -719'529, {-1, 12, 31}},
+    };
+    for (const auto &c : cases) {
+        const auto date = civil_from_days(c.days);
+        ASSERT_TRUE(date) << c.label;
+        EXPECT_EQ(date_to_json(*date), date_to_json(c.date)) << c.label;
+        EXPECT_EQ(days_from_civil(c.date), c.days) << c.label;
+    }
+    // A year beyond 32 bits has no calendar date.
+    EXPECT_FALSE(civil_from_days(std::int64_t{1} << 40));
+    EXPECT_FALSE(civil_from_days(-(std::int64_t{1} << 40)));
+}
+
 TEST(TimeText, FractionInTheFewestExactDigits) {
     struct Case {
         const char *label;

@@ -4,8 +4,6 @@
 #include "db/mssql/values.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <limits>
 #include <optional>
 #include <utility>
 
@@ -18,34 +16,14 @@ namespace morvex::db::mssql {
 namespace {
 
 constexpr std::int64_t seconds_per_day = 86'400;
-constexpr std::int64_t days_per_400_years = 146'097;
-// 0001-01-01 and 1900-01-01 counted from 1970-01-01, the epoch of std::chrono::sys_days.
+// 0001-01-01 and 1900-01-01 counted from 1970-01-01.
 constexpr std::int64_t day_0001_01_01 = -719'162;
 constexpr std::int64_t day_1900_01_01 = -25'567;
-// 2^53 - 1: the largest integer every JSON reader keeps exact.
-constexpr std::int64_t max_exact_integer = 9'007'199'254'740'991;
-
-// The calendar date `days` after 1970-01-01 (before it when negative). The calendar repeats every
-// 400 years, so chrono only ever converts a day within one cycle and any count stays in range.
-std::optional<util::CalendarDate> calendar_date(std::int64_t days) {
-    std::int64_t cycles = days / days_per_400_years;
-    std::int64_t within = days % days_per_400_years;
-    if (within < 0) {
-        within += days_per_400_years;
-        --cycles;
-    }
-    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{within}}};
-    const std::int64_t year = static_cast<int>(date.year()) + cycles * 400;
-    if (year < std::numeric_limits<std::int32_t>::min() || year > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-    return util::CalendarDate{static_cast<std::int32_t>(year), static_cast<std::uint8_t>(unsigned{date.month()}),
-                              static_cast<std::uint8_t>(unsigned{date.day()})};
-}
 
 // yyyy-mm-dd of `days` after `epoch`; a count beyond every calendar year (only from a corrupt
 // value) keeps its raw form.
 std::string date_after(std::int64_t epoch, std::int64_t days, std::string_view epoch_text) {
-    const auto date = calendar_date(epoch + days);
+    const auto date = util::civil_from_days(epoch + days);
     if (!date) return fmt::format("{}{:+} days", epoch_text, days);
     char text[util::max_date_text];
     return std::string(text, util::date_text(*date, text));
@@ -92,17 +70,12 @@ std::string guid_text(const std::array<std::uint8_t, 16> &bytes) {
                        hex.substr(20));
 }
 
-Json bigint_to_json(std::int64_t value) {
-    if (value < -max_exact_integer || value > max_exact_integer) return std::to_string(value);
-    return value;
-}
-
 struct CellToJson {
     Json operator()(const MssqlNull &) const { return nullptr; }
     Json operator()(const MssqlTinyInt &cell) const { return cell.value; }
     Json operator()(const MssqlSmallInt &cell) const { return cell.value; }
     Json operator()(const MssqlInt &cell) const { return cell.value; }
-    Json operator()(const MssqlBigInt &cell) const { return bigint_to_json(cell.value); }
+    Json operator()(const MssqlBigInt &cell) const { return util::i64_to_json(cell.value); }
     Json operator()(const MssqlReal &cell) const { return util::f32_to_json(cell.value); }
     Json operator()(const MssqlFloat &cell) const { return util::f64_to_json(cell.value); }
     Json operator()(const MssqlBit &cell) const { return cell.value; }

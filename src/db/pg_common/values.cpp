@@ -16,7 +16,6 @@
 namespace morvex::db::pg_common {
 namespace {
 
-using util::CalendarDate;
 using util::DateTime;
 using util::DateTimeScanner;
 using util::TimeOfDay;
@@ -47,32 +46,6 @@ std::optional<std::int32_t> read_utc_offset(DateTimeScanner &scanner) {
     return sign * static_cast<std::int32_t>(*hours * 3600 + minutes * 60 + seconds);
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's civil algorithms).
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto year_of_era = static_cast<unsigned>(year - era * 400);
-    const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
-}
-
-std::optional<CalendarDate> civil_from_days(std::int64_t days) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto day_of_era = static_cast<unsigned>(days - era * 146097);
-    const unsigned year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const unsigned shifted_month = (5 * day_of_year + 2) / 153;
-    const unsigned day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-    const unsigned month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
-    const std::int64_t year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
-    if (year < std::numeric_limits<std::int32_t>::min() || year > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-    return CalendarDate{static_cast<std::int32_t>(year), static_cast<std::uint8_t>(month),
-                        static_cast<std::uint8_t>(day)};
-}
-
 // The same instant in UTC.
 std::optional<DateTime> to_utc(const DateTime &local, std::int32_t offset_seconds) {
     if (offset_seconds == 0) return local;  // the session's own time zone, UTC
@@ -82,7 +55,7 @@ std::optional<DateTime> to_utc(const DateTime &local, std::int32_t offset_second
     // Rounded down, so that the seconds of the day are never negative.
     const std::int64_t day_shift = seconds >= 0 ? seconds / seconds_per_day : (seconds + 1) / seconds_per_day - 1;
     const std::int64_t second_of_day = seconds - day_shift * seconds_per_day;
-    const auto date = civil_from_days(days_from_civil(local.date.year, local.date.month, local.date.day) + day_shift);
+    const auto date = util::civil_from_days(util::days_from_civil(local.date) + day_shift);
     if (!date) return std::nullopt;
     const TimeOfDay time{static_cast<std::uint8_t>(second_of_day / 3600),
                          static_cast<std::uint8_t>(second_of_day / 60 % 60),

@@ -1,0 +1,204 @@
+// JSON cell values to CQL literals; see values_from_json.hpp. Invariant: every text that reaches a
+// literal unquoted has passed a check of its characters (numeric_literal, the uuid shape, the
+// duration check, hexadecimal digits), and everything else goes through quoted_string.
+#include "db/cassandra/values_from_json.hpp"
+
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "db/cassandra/duration_text.hpp"
+#include "db/cassandra/identifiers.hpp"
+#include "records/json_text.hpp"
+#include "records/json_write.hpp"
+#include "util/sql/numeric.hpp"
+#include "util/sql/quoting.hpp"
+#include "util/sql/text_model.hpp"
+#include "util/values.hpp"
+
+namespace morvex::db::cassandra {
+namespace {
+
+using Kind = CqlType::Kind;
+
+std::string quoted_string(std::string_view text) { return util::sql::enclose_doubling(text, "'", '\''); }
+
+bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Groups of 8, 4, 4, 4 and 12 hexadecimal digits of either case, joined by "-".
+bool is_hyphenated_uuid(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const bool hyphen_place = at == 8 || at == 13 || at == 18 || at == 23;
+        if (hyphen_place ? text[at] != '-' : !is_hex_digit(text[at])) return false;
+    }
+    return true;
+}
+
+Result<std::string> scalar_text_literal(const std::string &type, const std::string &received) {
+    const auto trimmed = util::sql::trim(received);
+    if (is_one_of(type, {"tinyint", "smallint", "int", "bigint", "varint", "decimal", "counter"})) {
+        if (auto number = util::sql::numeric_literal(trimmed)) return std::move(*number);
+        return quoted_string(received);
+    }
+    if (type == "float" || type == "double") {
+        if (auto number = util::sql::numeric_literal(trimmed)) return std::move(*number);
+        if (trimmed == "NaN") return std::string("NaN");
+        if (trimmed == "Infinity" || trimmed == "+Infinity") return std::string("Infinity");
+        if (trimmed == "-Infinity") return std::string("-Infinity");
+        return quoted_string(received);
+    }
+    if (type == "boolean") {
+        if (util::sql::ascii_iequals(trimmed, "true")) return std::string("true");
+        if (util::sql::ascii_iequals(trimmed, "false")) return std::string("false");
+        return quoted_string(received);
+    }
+    if (type == "uuid" || type == "timeuuid") {
+        if (is_hyphenated_uuid(trimmed)) return util::sql::ascii_lower(trimmed);
+        return make_error(fmt::format("Invalid {} value {}", type, received));
+    }
+    if (type == "blob") {
+        auto digits = util::blob_hex_from_text(received, false);
+        if (!digits) return std::move(digits).error();
+        return "0x" + *digits;
+    }
+    if (type == "duration") {
+        if (is_cql_duration_text(trimmed)) return std::string(trimmed);
+        return make_error(
+            fmt::format("Invalid duration {}: expected e.g. 1h30m, 2d or ISO 8601 (P1DT2H)", received));
+    }
+    return quoted_string(received);
+}
+
+Result<std::string> scalar_literal(const std::string &type, const Json &value) {
+    if (value.is_string()) return scalar_text_literal(type, value.get_ref<const std::string &>());
+    // A number or truth value typed into a text column is that text: 42 is '42'.
+    if ((value.is_number() || value.is_boolean()) && is_one_of(type, {"text", "varchar", "ascii", "inet"}))
+        return quoted_string(records::to_json_text(value));
+    return cql_literal(value);
+}
+
+// The array or object a container column reads from the value: the value itself, or the one that a
+// string holds as JSON text. Null when it is not of the needed kind.
+const Json *container_json(const Json &value, bool needs_object, Json &parsed) {
+    const Json *candidate = &value;
+    if (value.is_string()) {
+        auto read = records::parse_json_text(util::sql::trim(value.get_ref<const std::string &>()));
+        if (!read) return nullptr;
+        parsed = std::move(*read);
+        candidate = &parsed;
+    }
+    return (needs_object ? candidate->is_object() : candidate->is_array()) ? candidate : nullptr;
+}
+
+// open + each element's literal as `element_type` (the i-th type for a tuple) joined by ", " + close.
+Result<std::string> sequence_literal(const CqlType &type, const Json &array, const UdtDefinitions &udts,
+                                     std::string_view open, std::string_view close) {
+    std::string literal(open);
+    for (std::size_t at = 0; at < array.size(); ++at) {
+        const auto &element_type = type.kind == Kind::tuple ? type.parts[at] : type.parts[0];
+        auto element = cql_literal_for_type(element_type, array[at], udts);
+        if (!element) return std::move(element).error();
+        if (at > 0) literal += ", ";
+        literal += *element;
+    }
+    literal += close;
+    return literal;
+}
+
+Result<std::string> map_literal(const CqlType &type, const Json &object, const UdtDefinitions &udts) {
+    std::string literal = "{";
+    for (const auto &[key, member] : object.items()) {
+        auto key_literal = cql_literal_for_type(type.parts[0], Json(key), udts);
+        if (!key_literal) return std::move(key_literal).error();
+        auto value_literal = cql_literal_for_type(type.parts[1], member, udts);
+        if (!value_literal) return std::move(value_literal).error();
+        if (literal.size() > 1) literal += ", ";
+        literal += fmt::format("{}: {}", *key_literal, *value_literal);
+    }
+    return literal + "}";
+}
+
+const CqlType *field_type(const UdtDefinitions &udts, const std::string &type_name, const std::string &field) {
+    const auto definition = udts.find(type_name);
+    if (definition == udts.end()) return nullptr;
+    for (const auto &[name, type] : definition->second) {
+        if (name == field) return &type;
+    }
+    return nullptr;
+}
+
+// A member the type does not declare (or a type not known at all) is written untyped; the server
+// refuses it if it must.
+Result<std::string> user_type_literal(const CqlType &type, const Json &object, const UdtDefinitions &udts) {
+    std::string literal = "{";
+    for (const auto &[name, member] : object.items()) {
+        const auto *declared = field_type(udts, type.name, name);
+        auto value_literal = declared ? cql_literal_for_type(*declared, member, udts) : cql_literal(member);
+        if (!value_literal) return std::move(value_literal).error();
+        if (literal.size() > 1) literal += ", ";
+        literal += fmt::format("{}: {}", quote_cql_ident(name), *value_literal);
+    }
+    return literal + "}";
+}
+
+}  // namespace
+
+std::string cql_literal(const Json &value) {
+    switch (value.type()) {
+    case Json::value_t::boolean: return value.get<bool>() ? "true" : "false";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return records::to_json_text(value);
+    case Json::value_t::string: return quoted_string(value.get_ref<const std::string &>());
+    case Json::value_t::array: {
+        std::string literal = "[";
+        for (const auto &element : value) {
+            if (literal.size() > 1) literal += ", ";
+            literal += cql_literal(element);
+        }
+        return literal + "]";
+    }
+    case Json::value_t::object: {
+        std::string literal = "{";
+        for (const auto &[key, member] : value.items()) {
+            if (literal.size() > 1) literal += ", ";
+            literal += fmt::format("{}: {}", quoted_string(key), cql_literal(member));
+        }
+        return literal + "}";
+    }
+    default: return "NULL";
+    }
+}
+
+Result<std::string> cql_literal_for_type(const CqlType &type, const Json &value, const UdtDefinitions &udts) {
+    if (value.is_null()) return std::string("NULL");
+    if (type.kind == Kind::scalar) return scalar_literal(type.name, value);
+    const bool needs_object = type.kind == Kind::map || type.kind == Kind::user_defined;
+    Json parsed;
+    const Json *container = container_json(value, needs_object, parsed);
+    if (!container) return invalid_value_error(value, type, needs_object ? "a JSON object" : "a JSON array");
+    switch (type.kind) {
+    case Kind::map: return map_literal(type, *container, udts);
+    case Kind::user_defined: return user_type_literal(type, *container, udts);
+    case Kind::tuple:
+        if (container->size() > type.parts.size())
+            return invalid_value_error(value, type, fmt::format("at most {} items", type.parts.size()));
+        return sequence_literal(type, *container, udts, "(", ")");
+    case Kind::set: return sequence_literal(type, *container, udts, "{", "}");
+    default: return sequence_literal(type, *container, udts, "[", "]");  // a list
+    }
+}
+
+Error invalid_value_error(const Json &value, const CqlType &type, std::string_view expected) {
+    return make_error(fmt::format("Invalid value {} for a {} column: expected {}", records::to_json_text(value),
+                                  cql_type_text(type), expected));
+}
+
+}  // namespace morvex::db::cassandra

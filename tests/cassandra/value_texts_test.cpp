@@ -1,0 +1,177 @@
+// The text forms of decoded values: big integers, decimals, dates, times, timestamps, addresses
+// and uuids, with the ends of their ranges.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "db/cassandra/value_texts.hpp"
+
+namespace morvex::db::cassandra {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Day numbers (2^31 is 1970-01-01) of the first and last days the calendar shows.
+constexpr std::uint32_t first_calendar_day = 2'051'018'356;  // -262143-01-01
+constexpr std::uint32_t last_calendar_day = 2'242'509'884;   // +262142-12-31
+
+TEST(VarintToDecimalText, ReadsTwosComplementOfAnyLength) {
+    struct Case {
+        const char *label;
+        Bytes bytes;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"no bytes", {}, "0"},
+        {"zero", {0x00}, "0"},
+        {"minus one", {0xFF}, "-1"},
+        {"minus one, two bytes", {0xFF, 0xFF}, "-1"},
+        {"smallest byte", {0x80}, "-128"},
+        {"sign byte in front", {0x00, 0x80}, "128"},
+        {"largest byte", {0x7F}, "127"},
+        {"smallest 64-bit", {0x80, 0, 0, 0, 0, 0, 0, 0}, "-9223372036854775808"},
+        {"2^64", {0x01, 0, 0, 0, 0, 0, 0, 0, 0}, "18446744073709551616"},
+        {"-2^64", {0xFF, 0, 0, 0, 0, 0, 0, 0, 0}, "-18446744073709551616"},
+        {"2^53 + 1", {0x20, 0, 0, 0, 0, 0, 0x01}, "9007199254740993"},
+    };
+    for (const auto &each : cases) EXPECT_EQ(varint_to_decimal_text(each.bytes), each.expected) << each.label;
+}
+
+TEST(CqlDecimalText, PlacesThePointByTheScale) {
+    struct Case {
+        const char *label;
+        Bytes unscaled;
+        std::int32_t scale;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"fraction", {0x30, 0x39}, 2, "123.45"},
+        {"leading zeros added", {0x05}, 3, "0.005"},
+        {"negative with leading zeros", {0xFB}, 3, "-0.005"},
+        {"as many digits as the scale", {0x7B}, 3, "0.123"},
+        {"zero keeps its scale", {0x00}, 2, "0.00"},
+        {"zero with scale 5", {}, 5, "0.00000"},
+        {"zero with a negative scale", {0x00}, -3, "0"},
+        {"negative scale appends zeros", {0x07}, -3, "7000"},
+        {"negative scale, two digits", {0x0C}, -2, "1200"},
+        {"scale zero", {0xF4}, 0, "-12"},
+        {"beyond 64 bits", {0x01, 0, 0, 0, 0, 0, 0, 0, 0}, 4, "1844674407370955.1616"},
+        {"a huge scale takes an exponent", {0x01}, 1'000'000'000, "1E-1000000000"},
+        {"a huge negative scale takes an exponent", {0xF4}, std::numeric_limits<std::int32_t>::min(),
+         "-12E2147483648"},
+        {"just beyond the plain form", {0x01}, 4097, "1E-4097"},
+        {"just beyond the plain form, negative scale", {0x01}, -4097, "1E4097"},
+    };
+    for (const auto &each : cases) EXPECT_EQ(cql_decimal_text(each.unscaled, each.scale), each.expected) << each.label;
+    // The longest plain forms: 4096 zeros stand between the digits and the point or after it.
+    EXPECT_EQ(cql_decimal_text(Bytes{0x01}, 4096), "0." + std::string(4095, '0') + "1");
+    EXPECT_EQ(cql_decimal_text(Bytes{0x01}, -4096), "1" + std::string(4096, '0'));
+}
+
+TEST(CqlDateText, CountsDaysFrom1970InTheProlepticCalendar) {
+    struct Case {
+        const char *label;
+        std::uint32_t days;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"epoch", 2'147'483'648U, "1970-01-01"},
+        {"day before", 2'147'483'647U, "1969-12-31"},
+        {"leap day", 2'147'483'648U + 19'782, "2024-02-29"},
+        {"year 1", 2'147'483'648U - 719'162, "0001-01-01"},
+        {"year 0", 2'147'483'648U - 719'528, "0000-01-01"},
+        {"before year 0", 2'147'483'648U - 719'529, "-0001-12-31"},
+        {"after 9999", 2'147'483'648U + 2'932'897, "+10000-01-01"},
+        {"first calendar day", first_calendar_day, "-262143-01-01"},
+        {"last calendar day", last_calendar_day, "+262142-12-31"},
+        {"before the calendar", first_calendar_day - 1, "2051018355"},
+        {"after the calendar", last_calendar_day + 1, "2242509885"},
+        {"day number 0", 0, "0"},
+        {"largest day number", std::numeric_limits<std::uint32_t>::max(), "4294967295"},
+    };
+    for (const auto &each : cases) EXPECT_EQ(cql_date_text(each.days), each.expected) << each.label;
+}
+
+TEST(CqlTimeText, WritesTheTimeOfDayWithTheShortestFraction) {
+    struct Case {
+        const char *label;
+        std::int64_t nanoseconds;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"midnight", 0, "00:00:00"},
+        {"half a second", 3'723'500'000'000, "01:02:03.5"},
+        {"one nanosecond", 1, "00:00:00.000000001"},
+        {"milliseconds", 45'296'789'000'000, "12:34:56.789"},
+        {"last nanosecond of the day", 86'399'999'999'999, "23:59:59.999999999"},
+        {"a whole day", 86'400'000'000'000, "86400000000000"},
+        {"negative", -1, "-1"},
+        {"smallest", std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+    };
+    for (const auto &each : cases) EXPECT_EQ(cql_time_text(each.nanoseconds), each.expected) << each.label;
+}
+
+TEST(CqlTimestampText, WritesUtcWithMillisecondsFlooringBefore1970) {
+    struct Case {
+        const char *label;
+        std::int64_t milliseconds;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"epoch", 0, "1970-01-01 00:00:00.000Z"},
+        {"recent", 1'700'000'000'123, "2023-11-14 22:13:20.123Z"},
+        {"a millisecond before the epoch", -1, "1969-12-31 23:59:59.999Z"},
+        {"a day before the epoch", -86'400'000, "1969-12-31 00:00:00.000Z"},
+        {"year 0", -62'167'219'200'000, "0000-01-01 00:00:00.000Z"},
+        {"before year 0", -62'167'219'200'001, "-0001-12-31 23:59:59.999Z"},
+        {"after 9999", 253'402'300'800'000, "+10000-01-01 00:00:00.000Z"},
+        {"last calendar millisecond", 8'210'266'876'799'999, "+262142-12-31 23:59:59.999Z"},
+        {"after the calendar", 8'210'266'876'800'000, "8210266876800000"},
+        {"first calendar millisecond", -8'334'601'228'800'000, "-262143-01-01 00:00:00.000Z"},
+        {"before the calendar", -8'334'601'228'800'001, "-8334601228800001"},
+        {"largest", std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
+        {"smallest", std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+    };
+    for (const auto &each : cases) EXPECT_EQ(cql_timestamp_text(each.milliseconds), each.expected) << each.label;
+}
+
+TEST(InetText, WritesDottedIpv4AndCompressedIpv6) {
+    struct Case {
+        const char *label;
+        Bytes address;
+        const char *expected;
+    };
+    const Bytes v6_loopback = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const Case cases[] = {
+        {"ipv4", {192, 168, 0, 1}, "192.168.0.1"},
+        {"ipv4 zeros", {0, 0, 0, 0}, "0.0.0.0"},
+        {"loopback", v6_loopback, "::1"},
+        {"unspecified", Bytes(16, 0), "::"},
+        {"documentation prefix", {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, "2001:db8::1"},
+        {"a single zero group stays",
+         {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
+         "2001:db8:0:1:1:1:1:1"},
+        {"the longest run", {0x20, 0x01, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}, "2001:0:0:1::1"},
+        {"the first of equal runs", {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1},
+         "2001:db8::1:0:0:1"},
+        {"a run at the end", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "1::"},
+        {"lower-case digits without leading zeros",
+         {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0x0A, 0xBC, 0, 0x0D, 0xEF, 0x01, 0x23, 0x45},
+         "fe80::abc:d:ef01:2345"},
+        {"ipv4-mapped", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 0, 2, 1}, "::ffff:192.0.2.1"},
+        {"neither length", {1, 2, 3}, "0x010203"},
+    };
+    for (const auto &each : cases) EXPECT_EQ(inet_text(each.address), each.expected) << each.label;
+}
+
+TEST(UuidText, WritesHyphenatedLowerCaseGroups) {
+    const std::array<std::uint8_t, 16> bytes = {0x12, 0x3E, 0x45, 0x67, 0xE8, 0x9B, 0x12, 0xD3,
+                                                0xA4, 0x56, 0x42, 0x66, 0x14, 0x17, 0x40, 0x00};
+    EXPECT_EQ(uuid_text(bytes), "123e4567-e89b-12d3-a456-426614174000");
+}
+
+}  // namespace
+}  // namespace morvex::db::cassandra
