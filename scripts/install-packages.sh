@@ -21,6 +21,7 @@ test_packages=(
   python3-openpyxl
   python3-psycopg2
   chromium
+  openjdk-17-jdk-headless maven python3-cassandra
 )
 
 packages=("${build_packages[@]}")

@@ -185,16 +185,22 @@ start_mariadb_instance() {
   done
 }
 
-stop_mariadb_instance() {
-  local dir=$1 pid
-  pid=$(cat "$dir/server.pid" 2>/dev/null || true)
+# Ends the server process whose pid FILE holds (none when the file is missing or empty): sends it
+# SIGNAL (default TERM), and kills it when it has not ended within 10 seconds.
+stop_pid_file() {
+  local pid
+  pid=$(cat "$1" 2>/dev/null || true)
   [[ -n "$pid" ]] || return 0
-  kill "$pid" 2>/dev/null || true
+  kill -s "${2:-TERM}" "$pid" 2>/dev/null || true
   for _ in $(seq 1 100); do
     kill -0 "$pid" 2>/dev/null || return 0
     sleep 0.1
   done
   kill -9 "$pid" 2>/dev/null || true
+}
+
+stop_mariadb_instance() {
+  stop_pid_file "$1/server.pid"
 }
 
 # Two MariaDB servers: one offering TLS with a certificate of the run's CA and the Performance Schema
@@ -381,6 +387,236 @@ stop_sshd() {
   done < <(grep '/ssh$' "$1/started" 2>/dev/null || true)
 }
 
+# Apache Cassandra from the cassandra-all artifact and its dependencies on Maven Central, run on Debian's
+# JDK 17. The jars and their list stay in a cache beside ccache's between runs: a warm start calls no
+# Maven and downloads nothing.
+cassandra_version=5.0.4
+cassandra_cache=${XDG_CACHE_HOME:-$HOME/.cache}/morvex/cassandra
+cassandra_dependency_plugin=org.apache.maven.plugins:maven-dependency-plugin:3.8.1
+cassandra_fixture=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/cassandra/fixture.py
+cassandra_start_seconds=90
+
+# What Cassandra needs on JDK 17: it reaches into the JDK's internals (direct buffers, memory
+# measurement, its thread pools) and stops at start without these openings.
+cassandra_jvm_options=(
+  -Xms512m -Xmx512m -XX:+ExitOnOutOfMemoryError
+  --add-exports=java.base/jdk.internal.misc=ALL-UNNAMED
+  --add-exports=java.base/jdk.internal.ref=ALL-UNNAMED
+  --add-exports=java.base/sun.nio.ch=ALL-UNNAMED
+  --add-exports=java.management.rmi/com.sun.jmx.remote.internal.rmi=ALL-UNNAMED
+  --add-exports=java.rmi/sun.rmi.registry=ALL-UNNAMED
+  --add-exports=java.rmi/sun.rmi.server=ALL-UNNAMED
+  --add-exports=java.sql/java.sql=ALL-UNNAMED
+  --add-exports=jdk.unsupported/sun.misc=ALL-UNNAMED
+  --add-opens=java.base/java.lang.module=ALL-UNNAMED
+  --add-opens=java.base/jdk.internal.loader=ALL-UNNAMED
+  --add-opens=java.base/jdk.internal.ref=ALL-UNNAMED
+  --add-opens=java.base/jdk.internal.reflect=ALL-UNNAMED
+  --add-opens=java.base/jdk.internal.math=ALL-UNNAMED
+  --add-opens=java.base/jdk.internal.module=ALL-UNNAMED
+  --add-opens=java.base/jdk.internal.util.jar=ALL-UNNAMED
+  --add-opens=jdk.management/com.sun.management.internal=ALL-UNNAMED
+  --add-opens=java.base/sun.nio.ch=ALL-UNNAMED
+  --add-opens=java.base/java.io=ALL-UNNAMED
+  --add-opens=java.base/java.nio=ALL-UNNAMED
+  --add-opens=java.base/java.util.concurrent=ALL-UNNAMED
+  --add-opens=java.base/java.util=ALL-UNNAMED
+  --add-opens=java.base/java.util.concurrent.atomic=ALL-UNNAMED
+  --add-opens=java.base/java.lang=ALL-UNNAMED
+  --add-opens=java.base/java.math=ALL-UNNAMED
+  --add-opens=java.base/java.lang.reflect=ALL-UNNAMED
+  --add-opens=java.base/java.net=ALL-UNNAMED
+  # The data goes with the run: no fsync (the PostgreSQL servers run with fsync off too).
+  -Dcassandra.skip_sync=true
+  # The default superuser, from which the test role is made, at once instead of 10 seconds after start.
+  -Dcassandra.superuser_setup_delay_ms=0
+)
+
+# True when FILE holds a class path whose every jar is still in the cache.
+class_path_complete() {
+  local jar jars
+  [[ -s "$1" ]] || return 1
+  IFS=: read -r -a jars <"$1"
+  for jar in "${jars[@]}"; do
+    [[ -f "$jar" ]] || return 1
+  done
+}
+
+# Resolves cassandra-all and its dependencies into the cache and writes their class path to FILE;
+# Maven's output goes to LOG.
+resolve_cassandra_class_path() {
+  local list=$1 log=$2 m2=$cassandra_cache/m2 pom=$cassandra_cache/pom.xml
+  mvn -B -q -Dmaven.repo.local="$m2" "$cassandra_dependency_plugin:get" \
+    -Dartifact="org.apache.cassandra:cassandra-all:$cassandra_version" >"$log" 2>&1 || return 1
+  cat >"$pom" <<EOF
+<project xmlns="http://maven.apache.org/POM/4.0.0">
+  <modelVersion>4.0.0</modelVersion>
+  <groupId>morvex.test</groupId>
+  <artifactId>cassandra-server</artifactId>
+  <version>1</version>
+  <packaging>pom</packaging>
+  <dependencies>
+    <dependency>
+      <groupId>org.apache.cassandra</groupId>
+      <artifactId>cassandra-all</artifactId>
+      <version>$cassandra_version</version>
+    </dependency>
+  </dependencies>
+</project>
+EOF
+  mvn -B -q -o -f "$pom" -Dmaven.repo.local="$m2" "$cassandra_dependency_plugin:build-classpath" \
+    -Dmdep.outputFile="$list.new" >>"$log" 2>&1 || return 1
+  mv "$list.new" "$list"
+}
+
+# Prints the server's class path, resolved first when the cache lacks it (one run at a time resolves;
+# the others wait for its list). LOG takes Maven's output.
+cassandra_class_path() {
+  local log=$1 list=$cassandra_cache/classpath-$cassandra_version
+  mkdir -p "$cassandra_cache"
+  if ! (
+    flock 9
+    class_path_complete "$list" || resolve_cassandra_class_path "$list" "$log"
+  ) 9>"$cassandra_cache/lock"; then
+    echo "test-servers: cannot resolve cassandra-all $cassandra_version with Maven; its output:" >&2
+    cat "$log" >&2 || true
+    exit 1
+  fi
+  cat "$list"
+}
+
+# Writes the node's configuration into DIR for the two ports and starts the node in the background,
+# its pid in DIR/cassandra.pid. Without JMX options the node opens no JMX port at all.
+launch_cassandra() {
+  local dir=$1 class_path=$2 storage_port=$3 native_port=$4 command
+  rm -rf "$dir/data" "$dir/commitlog" "$dir/saved_caches" "$dir/hints" "$dir/system.log"
+  cat >"$dir/cassandra.yaml" <<EOF
+cluster_name: morvex-test
+num_tokens: 1
+partitioner: org.apache.cassandra.dht.Murmur3Partitioner
+endpoint_snitch: SimpleSnitch
+listen_address: 127.0.0.1
+rpc_address: 127.0.0.1
+storage_port: $storage_port
+native_transport_port: $native_port
+seed_provider:
+  - class_name: org.apache.cassandra.locator.SimpleSeedProvider
+    parameters:
+      - seeds: "127.0.0.1:$storage_port"
+authenticator: PasswordAuthenticator
+authorizer: CassandraAuthorizer
+role_manager: CassandraRoleManager
+# Nothing cached: a test sees a new role, grant or password at once.
+roles_validity: 0ms
+permissions_validity: 0ms
+credentials_validity: 0ms
+data_file_directories: [$dir/data]
+commitlog_directory: $dir/commitlog
+saved_caches_directory: $dir/saved_caches
+hints_directory: $dir/hints
+commitlog_sync: periodic
+commitlog_sync_period: 10000ms
+auto_snapshot: false
+EOF
+  cat >"$dir/logback.xml" <<EOF
+<configuration>
+  <appender name="FILE" class="ch.qos.logback.core.FileAppender">
+    <file>$dir/system.log</file>
+    <encoder><pattern>%-5level [%thread] %date{ISO8601} %F:%L - %msg%n</pattern></encoder>
+  </appender>
+  <root level="INFO"><appender-ref ref="FILE"/></root>
+</configuration>
+EOF
+  command=("/usr/lib/jvm/java-17-openjdk-$(dpkg --print-architecture)/bin/java" "${cassandra_jvm_options[@]}"
+    -Dcassandra.config="file://$dir/cassandra.yaml" -Dcassandra.storagedir="$dir" -Dcassandra.logdir="$dir"
+    -Dlogback.configurationFile="$dir/logback.xml" -cp "$class_path" org.apache.cassandra.service.CassandraDaemon)
+  # As root the node would lock all its memory in RAM (mlockall): it runs without that capability.
+  if [[ $EUID -eq 0 ]]; then
+    command=(setpriv --inh-caps=-ipc_lock --bounding-set=-ipc_lock -- "${command[@]}")
+  fi
+  (cd "$dir" && exec "${command[@]}") </dev/null >"$dir/output.log" 2>&1 &
+  echo $! >"$dir/cassandra.pid"
+}
+
+# Starts the node in DIR on two free ports, with the class path saved in DIR/class-path.
+launch_cassandra_on_free_ports() {
+  local dir=$1 storage_port native_port
+  storage_port=$(free_port)
+  native_port=$(free_port)
+  while [[ $native_port == "$storage_port" ]]; do native_port=$(free_port); done
+  echo "$native_port" >"$dir/native-port"
+  launch_cassandra "$dir" "$(cat "$dir/class-path")" "$storage_port" "$native_port"
+}
+
+# Resolves the class path and starts one node in DIR/cassandra without waiting for it: the other
+# servers start meanwhile, and await_cassandra waits.
+start_cassandra() {
+  local root=$1 dir=$1/cassandra
+  mkdir -p "$dir"
+  chmod 700 "$dir"
+  cassandra_class_path "$root/cassandra-maven.log" >"$dir/class-path"
+  echo "$dir" >>"$root/started"
+  launch_cassandra_on_free_ports "$dir"
+}
+
+# Runs CQL statements on the node in DIR as USER with PASSWORD, through the tests' own fixture client.
+cassandra_cql() {
+  local dir=$1 user=$2 password=$3
+  shift 3
+  MORVEX_CASSANDRA_HOST=127.0.0.1 MORVEX_CASSANDRA_PORT=$(cat "$dir/native-port") MORVEX_CASSANDRA_USER=$user \
+    MORVEX_CASSANDRA_PASSWORD=$password "$cassandra_fixture" "$@"
+}
+
+# TEXT as a CQL string literal.
+cql_string() {
+  printf "'%s'" "${1//\'/\'\'}"
+}
+
+# Waits until the node that start_cassandra started logs the default superuser in, then makes the test
+# role and writes the settings the suites read. The test role's password is MORVEX_CASSANDRA_PASSWORD
+# when set, otherwise a fresh one; the default superuser's well-known password is replaced by one that
+# nobody keeps.
+await_cassandra() {
+  local root=$1 dir=$1/cassandra password create_role deadline output=""
+  password=${MORVEX_CASSANDRA_PASSWORD:-$(openssl rand -hex 16)}
+  create_role="CREATE ROLE IF NOT EXISTS morvex_test WITH PASSWORD = $(cql_string "$password")"
+  create_role+=" AND LOGIN = true AND SUPERUSER = true"
+  deadline=$((SECONDS + cassandra_start_seconds))
+  while ((SECONDS < deadline)); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$(cat "$dir/native-port")") 2>/dev/null &&
+      output=$(cassandra_cql "$dir" cassandra cassandra "$create_role" 2>&1); then
+      cassandra_cql "$dir" morvex_test "$password" \
+        "ALTER ROLE cassandra WITH PASSWORD = $(cql_string "$(openssl rand -hex 16)")" >/dev/null
+      {
+        echo "export MORVEX_CASSANDRA_HOST=127.0.0.1"
+        echo "export MORVEX_CASSANDRA_PORT=$(cat "$dir/native-port")"
+        echo "export MORVEX_CASSANDRA_USER=morvex_test"
+        printf 'export MORVEX_CASSANDRA_PASSWORD=%q\n' "$password"
+      } >>"$root/env"
+      return
+    fi
+    if ! kill -0 "$(cat "$dir/cassandra.pid")" 2>/dev/null; then
+      # A node that lost the race for one of its ports ends at once: it starts again on others.
+      grep -qE 'is in use by another process|Address already in use' "$dir/system.log" "$dir/output.log" \
+        2>/dev/null || break
+      launch_cassandra_on_free_ports "$dir"
+    fi
+    sleep 0.5
+  done
+  echo "test-servers: Cassandra did not start (the last login: ${output:-none, its port did not answer});" \
+    "the end of its log:" >&2
+  tail -n 40 "$dir/system.log" "$dir/output.log" >&2 2>/dev/null || true
+  exit 1
+}
+
+# The node's data goes with the run: it is killed at once instead of being drained for seconds.
+stop_cassandra() {
+  local dir
+  while read -r dir; do
+    stop_pid_file "$dir/cassandra.pid" KILL
+  done < <(grep '/cassandra$' "$1/started" 2>/dev/null || true)
+}
+
 stop_all() {
   local root=$1
   [[ -f "$root/env" || -f "$root/started" ]] || { echo "test-servers: $root is not a server directory" >&2; return 1; }
@@ -388,6 +624,7 @@ stop_all() {
   stop_postgres2 "$root"
   stop_mariadb "$root"
   stop_sshd "$root"
+  stop_cassandra "$root"
   rm -rf "$root"
 }
 
@@ -402,10 +639,13 @@ start_all() {
   # directory is written into the trap now: by the time it runs, this function's locals are gone.
   # shellcheck disable=SC2064
   trap "stop_all '$root' >/dev/null 2>&1" EXIT
+  # Cassandra takes longest to come up: it starts first and is waited for last.
+  start_cassandra "$root"
   start_postgres "$root"
   start_postgres2 "$root"
   start_mariadb "$root"
   start_sshd "$root"
+  await_cassandra "$root"
   trap - EXIT
   echo "$root"
 }

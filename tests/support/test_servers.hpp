@@ -18,6 +18,16 @@ inline bool test_servers_required() {
     return required != nullptr && std::string_view(required) == "1";
 }
 
+// In a fixture's SetUp or at the start of a test: when `found` is false the test fails under the test
+// command and skips when run by hand, for the reason `missing`.
+#define MORVEX_REQUIRE_TEST_SERVER(found, missing)                                          \
+    do {                                                                                    \
+        if (!(found)) {                                                                     \
+            if (::morvex::testing::test_servers_required()) FAIL() << (missing);            \
+            GTEST_SKIP() << (missing);                                                      \
+        }                                                                                   \
+    } while (false)
+
 // A variable of the environment file, none when unset or empty.
 inline std::optional<std::string> environment_text(const char *name) {
     const char *value = std::getenv(name);
@@ -61,14 +71,8 @@ inline std::optional<std::string> pg_server_log_file() {
 inline constexpr const char *pg_server_missing =
     "no PostgreSQL test server: start one with scripts/test-servers.sh start and source the env file it writes";
 
-// In a fixture's SetUp or at the start of a test.
-#define MORVEX_REQUIRE_PG_SERVER()                                                          \
-    do {                                                                                    \
-        if (!::morvex::testing::pg_server()) {                                              \
-            if (::morvex::testing::test_servers_required()) FAIL() << ::morvex::testing::pg_server_missing; \
-            GTEST_SKIP() << ::morvex::testing::pg_server_missing;                           \
-        }                                                                                   \
-    } while (false)
+#define MORVEX_REQUIRE_PG_SERVER() \
+    MORVEX_REQUIRE_TEST_SERVER(::morvex::testing::pg_server(), ::morvex::testing::pg_server_missing)
 
 // The MariaDB test servers: `port` is a server without TLS, `tls_port` one offering TLS with a
 // certificate for 127.0.0.1 and localhost signed by `ca_file`; both know the same login. Only the
@@ -100,13 +104,8 @@ inline std::optional<MariaDbServer> mariadb_server() {
 inline constexpr const char *mariadb_server_missing =
     "no MariaDB test server: start one with scripts/test-servers.sh start and source the env file it writes";
 
-#define MORVEX_REQUIRE_MARIADB_SERVER()                                                     \
-    do {                                                                                    \
-        if (!::morvex::testing::mariadb_server()) {                                         \
-            if (::morvex::testing::test_servers_required()) FAIL() << ::morvex::testing::mariadb_server_missing; \
-            GTEST_SKIP() << ::morvex::testing::mariadb_server_missing;                      \
-        }                                                                                   \
-    } while (false)
+#define MORVEX_REQUIRE_MARIADB_SERVER() \
+    MORVEX_REQUIRE_TEST_SERVER(::morvex::testing::mariadb_server(), ::morvex::testing::mariadb_server_missing)
 
 // The OpenSSH test server: `port` forwards anywhere, `restricted_port` (same server) refuses every
 // forwarding. `user` logs in with `password` (empty when the script ran without root) or with the
@@ -161,12 +160,31 @@ inline std::optional<SshServer> ssh_server() {
 inline constexpr const char *ssh_server_missing =
     "no SSH test server: start one with scripts/test-servers.sh start and source the env file it writes";
 
-#define MORVEX_REQUIRE_SSH_SERVER()                                                         \
-    do {                                                                                    \
-        if (!::morvex::testing::ssh_server()) {                                             \
-            if (::morvex::testing::test_servers_required()) FAIL() << ::morvex::testing::ssh_server_missing; \
-            GTEST_SKIP() << ::morvex::testing::ssh_server_missing;                          \
-        }                                                                                   \
-    } while (false)
+#define MORVEX_REQUIRE_SSH_SERVER() \
+    MORVEX_REQUIRE_TEST_SERVER(::morvex::testing::ssh_server(), ::morvex::testing::ssh_server_missing)
+
+// The Cassandra test server: one node on loopback with password authentication and authorization;
+// `user` is a superuser role made for the tests (the default superuser's password is not known).
+struct CassandraServer {
+    std::string host;
+    std::uint16_t port = 0;
+    std::string user;
+    std::string password;
+};
+
+inline std::optional<CassandraServer> cassandra_server() {
+    const auto host = environment_text("MORVEX_CASSANDRA_HOST");
+    const auto port = environment_text("MORVEX_CASSANDRA_PORT");
+    const auto user = environment_text("MORVEX_CASSANDRA_USER");
+    const auto password = environment_text("MORVEX_CASSANDRA_PASSWORD");
+    if (!host || !port || !user || !password) return std::nullopt;
+    return CassandraServer{*host, static_cast<std::uint16_t>(std::stoul(*port)), *user, *password};
+}
+
+inline constexpr const char *cassandra_server_missing =
+    "no Cassandra test server: start one with scripts/test-servers.sh start and source the env file it writes";
+
+#define MORVEX_REQUIRE_CASSANDRA_SERVER() \
+    MORVEX_REQUIRE_TEST_SERVER(::morvex::testing::cassandra_server(), ::morvex::testing::cassandra_server_missing)
 
 }  // namespace morvex::testing
