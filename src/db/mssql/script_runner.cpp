@@ -81,7 +81,12 @@ boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_run_script(
                     statement_error = std::move(sets).error();
                     break;
                 }
-                for (auto &set : sets.value()) result_sets.push_back(converted(std::move(set)));
+                for (auto &set : sets.value()) {
+                    // Only the last set's rows are ever shown; the earlier ones are only counted,
+                    // so a script repeated many times holds one set's rows, not all of them.
+                    if (!result_sets.empty()) result_sets.back().rows = records::ResultRows{};
+                    result_sets.push_back(converted(std::move(set)));
+                }
             }
         }
         if (statement_error) break;
