@@ -1,5 +1,6 @@
 # Precompiled headers for the heavy third-party headers, one per kind of target (cmake/pch/<kind>.hpp):
-#   records  morvex_records, morvex_sql_text      core    morvex_core, morvex_shell, the program
+#   records  morvex_records, morvex_sql_text, morvex_cql_wire
+#   core     morvex_core, morvex_shell, the program
 #   tests    the <area>_tests suites, compiled once in morvex_test_support
 #   server   the test host                         http    the black-box suites
 # A target reuses another's (REUSE_FROM) only when both compile with the same flags and definitions

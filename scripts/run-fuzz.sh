@@ -24,7 +24,7 @@ if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
 fi
 
 # Each fuzzer, its seed corpus under tests/fuzz/corpus/ and its dictionary in tests/fuzz/.
-fuzzers=(command_args sql_text workbook)
+fuzzers=(command_args sql_text workbook cql_frame)
 
 cmake -S "$repo" -B "$build" -G Ninja -DMORVEX_FUZZ=ON -DCMAKE_CXX_COMPILER="${MORVEX_FUZZ_CXX:-clang++-14}" >/dev/null
 cmake --build "$build" --target "${fuzzers[@]/%/_fuzz}"

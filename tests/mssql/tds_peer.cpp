@@ -1,15 +1,12 @@
 #include "mssql/tds_peer.hpp"
 
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 
 #include "mssql/tds_tls.hpp"
 #include "mssql/tds_tokens.hpp"
@@ -151,36 +148,20 @@ ServerMessage login_failure_for(const std::string &user) {
 
 }  // namespace
 
-TdsPeer::TdsPeer(Options options) : options_(std::move(options)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        const int error = errno;
-        ::close(listener_);
-        throw std::system_error(error, std::generic_category(), "listen on loopback");
-    }
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { accept_loop(); });
-}
+TdsPeer::TdsPeer(Options options)
+    : options_(std::move(options)), listener_([this](int socket) -> std::function<void()> {
+          std::lock_guard lock(mutex_);
+          sessions_.emplace_back();
+          return [this, index = sessions_.size() - 1, socket] { serve(index, socket); };
+      }) {}
 
 TdsPeer::~TdsPeer() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        // Shutting the sockets down wakes the threads blocked in accept and recv.
-        ::shutdown(listener_, SHUT_RDWR);
-        for (const int socket : sockets_) ::shutdown(socket, SHUT_RDWR);
     }
     changed_.notify_all();
-    acceptor_.join();
-    for (std::thread &thread : connection_threads_) thread.join();
-    for (const int socket : sockets_) ::close(socket);
-    ::close(listener_);
+    listener_.stop();
 }
 
 void TdsPeer::script(std::string fragment, Reply reply) {
@@ -192,24 +173,6 @@ void TdsPeer::script(std::string fragment, Reply reply) {
 std::vector<SessionRecord> TdsPeer::sessions() const {
     std::lock_guard lock(mutex_);
     return sessions_;
-}
-
-void TdsPeer::accept_loop() {
-    for (;;) {
-        const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        std::lock_guard lock(mutex_);
-        if (socket < 0) {
-            if (stopping_) return;
-            continue;
-        }
-        if (stopping_) {
-            ::close(socket);
-            return;
-        }
-        sockets_.push_back(socket);
-        sessions_.emplace_back();
-        connection_threads_.emplace_back([this, index = sessions_.size() - 1, socket] { serve(index, socket); });
-    }
 }
 
 template <typename Change>
@@ -241,8 +204,6 @@ Reply TdsPeer::reply_for(const std::string &text) const {
 
 void TdsPeer::serve(std::size_t index, int socket) {
     if (options_.behaviour != Behaviour::CloseAfterAccept) run_session(index, socket);
-    // The descriptor stays open until the peer goes, so the destructor never shuts down a reused one.
-    ::shutdown(socket, SHUT_RDWR);
 }
 
 void TdsPeer::run_session(std::size_t index, int socket) {

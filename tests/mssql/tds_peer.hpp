@@ -16,9 +16,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
+
+#include "support/loopback_listener.hpp"
 
 namespace morvex::testing::tds {
 
@@ -176,7 +177,7 @@ public:
     TdsPeer(const TdsPeer &) = delete;
     TdsPeer &operator=(const TdsPeer &) = delete;
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port(); }
 
     // A batch that contains `fragment` gets `reply`; the first matching script wins, and a batch
     // that none matches gets Reply::nothing(). A remote procedure call is matched by its first
@@ -191,7 +192,6 @@ public:
                   std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
 private:
-    void accept_loop();
     void serve(std::size_t index, int socket);
     void run_session(std::size_t index, int socket);
     Reply reply_for(const std::string &text) const;
@@ -200,16 +200,12 @@ private:
     bool pause(std::chrono::milliseconds delay);
 
     const Options options_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;  // a record changed, or the peer is stopping
     bool stopping_ = false;
     std::vector<std::pair<std::string, Reply>> scripts_;
     std::vector<SessionRecord> sessions_;
-    std::vector<int> sockets_;
-    std::vector<std::thread> connection_threads_;
-    std::thread acceptor_;
+    LoopbackListener listener_;  // last: its threads use everything above
 };
 
 }  // namespace morvex::testing::tds

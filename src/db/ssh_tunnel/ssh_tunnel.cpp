@@ -12,12 +12,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
-#include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -27,7 +24,7 @@
 #include "db/ssh_tunnel/base64.hpp"
 #include "db/ssh_tunnel/host_keys.hpp"
 #include "db/ssh_tunnel/relay.hpp"
-#include "runtime/on_strand.hpp"
+#include "runtime/within_limit.hpp"
 #include "util/log.hpp"
 
 namespace morvex::db {
@@ -52,29 +49,6 @@ bool blank(std::string_view text) {
 
 long long whole_seconds(std::chrono::steady_clock::duration limit) {
     return std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-}
-
-// Runs on a strand of its own, so the deadline's cancellation and the work never touch one
-// cancellation slot at once. nullopt: the limit passed first (the work was cancelled and ended).
-template <class T>
-asio::awaitable<std::optional<T>> race_deadline(std::chrono::steady_clock::duration limit,
-                                                asio::awaitable<std::optional<T>> work) {
-    auto strand = co_await asio::this_coro::executor;
-    asio::steady_timer deadline(strand, limit);
-    auto [order, failure, value, deadline_error] =
-        co_await asio::experimental::make_parallel_group(asio::co_spawn(strand, std::move(work), asio::deferred),
-                                                         deadline.async_wait(asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::deferred);
-    // The limit wins when it passed first, even over a failure the work reported on being cut
-    // short (the agent conversation ends with its own text at the same limit).
-    if (order[0] == 1 && !deadline_error) co_return std::nullopt;
-    if (value) co_return std::move(value);
-    std::rethrow_exception(failure);
-}
-
-template <class T>
-asio::awaitable<std::optional<T>> within(std::chrono::steady_clock::duration limit, asio::awaitable<T> work) {
-    co_return co_await runtime::on_strand(race_deadline<T>(limit, runtime::detail::as_optional(std::move(work))));
 }
 
 struct KeyFree {
@@ -220,7 +194,8 @@ Task<SshTunnel> SshTunnel::open(const records::ConnectionConfig &config, SshTunn
     const HostKeyVerifier verifier(std::move(known_hosts).value(), config.ssh_host, config.ssh_port);
     const auto mismatch_slot = verifier.slot();
 
-    auto connected = co_await within(limits.connect, connect_session(config, verifier, limits.keepalive));
+    auto connected =
+        co_await runtime::within_limit(limits.connect, connect_session(config, verifier, limits.keepalive));
     if (!connected) {
         co_return make_error(fmt::format("SSH connect to {}:{} timed out after {}s (TCP connect + key exchange). "
                                          "Check the SSH host, port and any firewall in between.",
@@ -233,8 +208,8 @@ Task<SshTunnel> SshTunnel::open(const records::ConnectionConfig &config, SshTunn
     auto session = std::move(*connected).value();
 
     // The conversation's own limit comes a moment after ours, so ours is always the one that ends it.
-    auto authenticated = co_await within(limits.authenticate,
-                                         authenticate_session(*session, config, limits.authenticate + 1s));
+    auto authenticated = co_await runtime::within_limit(
+        limits.authenticate, authenticate_session(*session, config, limits.authenticate + 1s));
     if (!authenticated) {
         co_return make_error(fmt::format("SSH authentication to {}:{} as '{}' timed out after {}s", config.ssh_host,
                                          config.ssh_port, config.ssh_user, whole_seconds(limits.authenticate)));
