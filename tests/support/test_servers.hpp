@@ -187,32 +187,4 @@ inline constexpr const char *cassandra_server_missing =
 #define MORVEX_REQUIRE_CASSANDRA_SERVER() \
     MORVEX_REQUIRE_TEST_SERVER(::morvex::testing::cassandra_server(), ::morvex::testing::cassandra_server_missing)
 
-// The Cassandra test server: one node with password authentication; `user` may create keyspaces.
-struct CassandraServer {
-    std::string host;
-    std::uint16_t port = 0;
-    std::string user;
-    std::string password;
-};
-
-inline std::optional<CassandraServer> cassandra_server() {
-    const auto host = environment_text("MORVEX_CASSANDRA_HOST");
-    const auto port = environment_text("MORVEX_CASSANDRA_PORT");
-    const auto user = environment_text("MORVEX_CASSANDRA_USER");
-    const auto password = environment_text("MORVEX_CASSANDRA_PASSWORD");
-    if (!host || !port || !user || !password) return std::nullopt;
-    return CassandraServer{*host, static_cast<std::uint16_t>(std::stoul(*port)), *user, *password};
-}
-
-inline constexpr const char *cassandra_server_missing =
-    "no Cassandra test server: start one with scripts/test-servers.sh start and source the env file it writes";
-
-#define MORVEX_REQUIRE_CASSANDRA_SERVER()                                                   \
-    do {                                                                                    \
-        if (!::morvex::testing::cassandra_server()) {                                       \
-            if (::morvex::testing::test_servers_required()) FAIL() << ::morvex::testing::cassandra_server_missing; \
-            GTEST_SKIP() << ::morvex::testing::cassandra_server_missing;                    \
-        }                                                                                   \
-    } while (false)
-
 }  // namespace morvex::testing
