@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "db/cassandra/driver.hpp"
 #include "db/cockroachdb/driver.hpp"
 #include "db/mariadb/driver.hpp"
 #include "db/mssql/driver.hpp"
@@ -36,7 +37,7 @@ constexpr std::array kinds{
     Kind{DbType::MariaDb, "MariaDB", &mariadb::MariaDbDriver::connect},
     Kind{DbType::CockroachDb, "CockroachDB", &cockroachdb::CockroachDbDriver::connect},
     Kind{DbType::TiDb, "TiDB", &tidb::TiDbDriver::connect},
-    Kind{DbType::Cassandra, "Cassandra", nullptr},
+    Kind{DbType::Cassandra, "Cassandra", &cassandra::CassandraDriver::connect},
     Kind{DbType::MsSql, "SQL Server", &mssql::MssqlDriver::connect},
 };
 

@@ -1,0 +1,96 @@
+// CassandraDriver's query console: the text runs as one unpaged statement exactly as typed, CQL's
+// missing EXPLAIN gets a fixed answer, and a check is a preparation on the server.
+#include <chrono>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "db/cassandra/driver.hpp"
+#include "db/cassandra/values_to_json.hpp"
+#include "util/sql/text_model.hpp"
+#include "util/values.hpp"
+
+namespace morvex::db::cassandra {
+
+namespace {
+
+// The decodable rows of a result with only the first `cap` of them kept: rows past the cap are
+// decoded to be counted, never converted or held.
+struct CappedRows {
+    std::vector<DecodedRow> kept;
+    std::uint64_t decodable = 0;
+};
+
+CappedRows capped_rows(const cql::Rows &rows, std::uint64_t cap) {
+    CappedRows capped;
+    for (std::size_t row = 0; row < rows.row_count(); ++row) {
+        auto values = rows.decode_row(row);
+        if (!values) continue;  // an unreadable row is left out without a notice
+        ++capped.decodable;
+        if (capped.kept.size() < cap) capped.kept.emplace_back(std::move(values).value());
+    }
+    return capped;
+}
+
+std::vector<std::string> column_names(const cql::Rows &rows) {
+    std::vector<std::string> names;
+    names.reserve(rows.columns().size());
+    for (const auto &column : rows.columns()) names.push_back(column.name);
+    return names;
+}
+
+}  // namespace
+
+Task<records::QueryResult> CassandraDriver::execute_query(const std::string &, const std::string &sql) {
+    return run_console_statement(sql);
+}
+
+Task<records::QueryResult> CassandraDriver::run_console_statement(std::string sql) {
+    const auto start = std::chrono::steady_clock::now();
+    // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
+    auto asking = session_->query(cql::Statement{std::move(sql), {}, {}, {}});
+    auto answered = co_await std::move(asking);
+    if (!answered) co_return std::move(answered).error();
+    records::QueryResult result;
+    result.execution_time_ms = util::elapsed_ms(start);
+    const auto *rows = answered.value().rows();
+    if (rows == nullptr) co_return result;
+
+    auto capped = capped_rows(*rows, util::row_cap);
+    auto converted = cql_rows_to_json(column_names(*rows), capped.kept);
+    result.columns = std::move(converted.columns);
+    result.rows = std::move(converted.rows);
+    result.rows_affected = capped.decodable;
+    result.is_select = true;
+    if (capped.decodable > util::row_cap) {
+        result.notices.push_back(util::row_cap_notice(util::row_cap, capped.decodable));
+        result.total_rows = capped.decodable;
+    }
+    co_return result;
+}
+
+Task<records::ExplainResult> CassandraDriver::explain_query(const std::string &, const std::string &sql) {
+    const auto start = std::chrono::steady_clock::now();
+    records::ExplainResult explained;
+    explained.raw_text = fmt::format("CQL does not support EXPLAIN. The query was: {}", sql);
+    explained.execution_time_ms = util::elapsed_ms(start);
+    explained.plan.node_type = "CQL Query";
+    explained.plan.actual_time_ms = static_cast<double>(explained.execution_time_ms);
+    explained.plan.filter = sql;
+    co_return explained;
+}
+
+Task<std::optional<records::ValidationError>> CassandraDriver::validate_query(const std::string &,
+                                                                               const std::string &sql) {
+    return prepare_for_check(sql);
+}
+
+Task<std::optional<records::ValidationError>> CassandraDriver::prepare_for_check(std::string sql) {
+    if (util::sql::trim(sql).empty()) co_return records::ValidationError{"Empty query", std::nullopt};
+    auto preparing = session_->prepare(std::move(sql));
+    auto prepared = co_await std::move(preparing);
+    if (!prepared) co_return records::ValidationError{prepared.message(), std::nullopt};
+    co_return std::optional<records::ValidationError>{};
+}
+
+}  // namespace morvex::db::cassandra

@@ -1,0 +1,111 @@
+// CassandraDriver's operations whose Cassandra bodies are not part of the program yet: each refuses
+// at once with one sentence naming what is missing, and sends nothing.
+#include <fmt/format.h>
+
+#include "db/cassandra/driver.hpp"
+
+namespace morvex::db::cassandra {
+namespace {
+
+template <class T>
+Task<T> not_available_yet(std::string_view operation) {
+    co_return make_error(fmt::format("{} is not available for Cassandra connections yet", operation));
+}
+
+}  // namespace
+
+Task<std::vector<records::DatabaseInfo>> CassandraDriver::list_databases() {
+    return not_available_yet<std::vector<records::DatabaseInfo>>("Listing keyspaces");
+}
+
+Task<std::vector<records::SchemaInfo>> CassandraDriver::list_schemas(const std::string &) {
+    return not_available_yet<std::vector<records::SchemaInfo>>("Listing schemas");
+}
+
+Task<std::vector<records::TableInfo>> CassandraDriver::list_tables(const std::string &, const std::string &) {
+    return not_available_yet<std::vector<records::TableInfo>>("Listing tables");
+}
+
+Task<std::vector<records::ColumnInfo>> CassandraDriver::list_columns(const std::string &, const std::string &,
+                                                                     const std::string &) {
+    return not_available_yet<std::vector<records::ColumnInfo>>("Listing columns");
+}
+
+Task<std::vector<records::IndexInfo>> CassandraDriver::list_indexes(const std::string &, const std::string &,
+                                                                    const std::string &) {
+    return not_available_yet<std::vector<records::IndexInfo>>("Listing indexes");
+}
+
+Task<records::TableStats> CassandraDriver::get_table_stats(const std::string &, const std::string &,
+                                                           const std::string &) {
+    return not_available_yet<records::TableStats>("Table statistics");
+}
+
+Task<records::FetchRowsResult> CassandraDriver::fetch_rows(const std::string &, const std::string &,
+                                                           const std::string &, std::uint64_t, std::uint64_t,
+                                                           std::vector<records::SortSpec>,
+                                                           std::optional<std::string>) {
+    return not_available_yet<records::FetchRowsResult>("Paging table rows");
+}
+
+Task<records::FetchRowsResult> CassandraDriver::fetch_rows_with_columns(const std::string &, const std::string &,
+                                                                        const std::string &,
+                                                                        const std::vector<records::ColumnInfo> &,
+                                                                        std::uint64_t, std::uint64_t,
+                                                                        std::vector<records::SortSpec>,
+                                                                        std::optional<std::string>) {
+    return not_available_yet<records::FetchRowsResult>("Paging table rows");
+}
+
+Task<void> CassandraDriver::stream_query(const std::string &, const std::string &, ExportSink &) {
+    return not_available_yet<void>("Exporting query results");
+}
+
+Task<std::string> CassandraDriver::get_ddl(const std::string &, const std::string &, const std::string &,
+                                           const std::string &) {
+    return not_available_yet<std::string>("Showing DDL");
+}
+
+Task<void> CassandraDriver::apply_changes(const records::DataChanges &) {
+    return not_available_yet<void>("Saving changes");
+}
+
+Task<void> CassandraDriver::create_table(const std::string &, const std::string &, const std::string &,
+                                         const std::vector<records::ColumnDefinition> &) {
+    return not_available_yet<void>("Creating tables");
+}
+
+Task<void> CassandraDriver::alter_table(const std::string &, const std::string &, const std::string &,
+                                        const std::vector<records::AlterTableOperation> &) {
+    return not_available_yet<void>("Altering tables");
+}
+
+Task<void> CassandraDriver::drop_object(const std::string &, const std::string &, const std::string &,
+                                        const std::string &) {
+    return not_available_yet<void>("Dropping objects");
+}
+
+Task<void> CassandraDriver::truncate_table(const std::string &, const std::string &, const std::string &) {
+    return not_available_yet<void>("Truncating tables");
+}
+
+Task<std::uint64_t> CassandraDriver::import_data(const std::string &, const std::string &, const std::string &,
+                                                 const std::vector<std::string> &, const std::vector<Row> &) {
+    return not_available_yet<std::uint64_t>("Importing data");
+}
+
+Task<std::vector<records::RoleInfo>> CassandraDriver::list_roles() {
+    return not_available_yet<std::vector<records::RoleInfo>>("Listing roles");
+}
+
+Task<void> CassandraDriver::create_role(const records::CreateRoleRequest &) {
+    return not_available_yet<void>("Creating roles");
+}
+
+Task<void> CassandraDriver::drop_role(const std::string &) { return not_available_yet<void>("Dropping roles"); }
+
+Task<void> CassandraDriver::alter_role(const records::AlterRoleRequest &) {
+    return not_available_yet<void>("Altering roles");
+}
+
+}  // namespace morvex::db::cassandra
