@@ -1,21 +1,11 @@
-// MssqlDriver's operations of the driver interface: the probe, the fixed answers, and one refusal
-// for each operation whose SQL Server body is not part of the program yet.
-// Invariant: the fixed answers and the refusals send nothing and never touch the client slot.
-#include <fmt/format.h>
-
+// MssqlDriver's operations of the driver interface: the probe, table statistics, the server views
+// and the fixed answers.
+// Invariant: the fixed answers and the login refusals send nothing and never touch the client slot.
 #include "db/mssql/driver.hpp"
 #include "db/mssql/server_views.hpp"
 #include "db/mssql/stats.hpp"
 
 namespace morvex::db::mssql {
-namespace {
-
-template <class T>
-Task<T> not_available_yet(std::string_view operation) {
-    co_return make_error(fmt::format("{} is not available for SQL Server connections yet", operation));
-}
-
-}  // namespace
 
 Task<records::TableStats> MssqlDriver::get_table_stats(const std::string &database, const std::string &schema,
                                                        const std::string &table) {
