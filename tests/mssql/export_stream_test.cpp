@@ -121,6 +121,56 @@ TEST_F(MssqlExportStream, WhatTheReaderReceives) {
     }
 }
 
+TEST_F(MssqlExportStream, RefusesBeforeConnectingATextThatEndsTheExportsTransactionItself) {
+    // T-SQL needs no separator between statements, so each of these is one statement that begins with
+    // SELECT or WITH; its COMMIT or ROLLBACK ends the export's transaction, and the change next to it
+    // would outlast the export.
+    for (const char *sql : {"SELECT * FROM orders\nDELETE FROM orders\nCOMMIT",
+                            "SELECT 1 AS a COMMIT TRANSACTION UPDATE orders SET paid = 1",
+                            "WITH x AS (SELECT 1 AS a) SELECT a FROM x ROLLBACK UPDATE orders SET paid = 1"}) {
+        script_->replies[sql] = numbers(1);
+        auto exported = export_query("shop", sql);
+        EXPECT_FALSE(exported.outcome) << sql;
+    }
+    EXPECT_TRUE(script_->sent.empty()) << script_->sent.size();
+    EXPECT_EQ(script_->opened, 1);
+}
+
+TEST_F(MssqlExportStream, RefusesBeforeConnectingAProcedureCalledByANameThatBeginsLikeAQueryKeyword) {
+    // The first statement of a batch may call a procedure by its bare name; running it again is what
+    // the query-only rule is there to prevent.
+    for (const char *sql : {"withdraw_funds 100", "SelectivePurge @days = 30"}) {
+        script_->replies[sql] = MssqlResultSet{};
+        auto exported = export_query("shop", sql);
+        EXPECT_EQ(exported.outcome ? std::string("(exported)") : exported.outcome.message(), not_a_query) << sql;
+    }
+    EXPECT_TRUE(script_->sent.empty()) << script_->sent.size();
+}
+
+TEST_F(MssqlExportStream, AQueryFollowedByAGoLineIsSentWithoutIt) {
+    // The console runs this text as the one batch before its GO line; the server reads a GO left in
+    // the batch as a name, or refuses it (here after ORDER BY).
+    const std::string sql = "SELECT n FROM t ORDER BY n\nGO\n";
+    script_->replies["SELECT n FROM t ORDER BY n"] = numbers(1);
+    auto exported = export_query("", sql);
+    EXPECT_TRUE(exported.outcome) << exported.outcome.message();
+    EXPECT_EQ(script_->sent, (Texts{std::string(export_transaction), "SELECT n FROM t ORDER BY n"}));
+}
+
+TEST_F(MssqlExportStream, ASecondResultSetStopsTheExportAlsoWhenEitherHasNoRows) {
+    const std::string more_than_one =
+        "The query returned more than one result set; only a query with a single result can be exported in full.";
+    const MssqlResultSet no_rows{{"a"}, {}};
+    script_->replies["SELECT a FROM empty SELECT n FROM t"] = ResultSets{no_rows, numbers(2)};
+    script_->replies["SELECT n FROM t SELECT a FROM empty"] = ResultSets{numbers(2), no_rows};
+    for (const char *sql : {"SELECT a FROM empty SELECT n FROM t", "SELECT n FROM t SELECT a FROM empty"}) {
+        auto exported = export_query("", sql);
+        EXPECT_EQ(exported.outcome ? std::string("(exported: " + exported.seen + ")") : exported.outcome.message(),
+                  more_than_one)
+            << sql;
+    }
+}
+
 TEST_F(MssqlExportStream, AFailedSwitchOrTransactionEndsTheExportBeforeTheQuery) {
     script_->replies["USE [gone]"] = ClientError{ClientErrorKind::Server, "Database 'gone' does not exist."};
     auto switched = export_query("gone", "SELECT 1");

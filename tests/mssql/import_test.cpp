@@ -24,6 +24,19 @@ TEST(MssqlImportStatements, QuoteNamesAndWriteEachValueAsALiteral) {
                      "(1, N'O''Brien', 1, N'{\"k\":\"it''s\"}'), (2.5, NULL, 0, N'[1,2]')"}));
 }
 
+TEST(MssqlImportStatements, ATextKeepsABackslashThatEndsOneOfItsLines) {
+    // Inside a string constant SQL Server drops a backslash together with the line break right after
+    // it (its line continuation, after LF or CR LF): such a text must not reach a literal as it is,
+    // or the server stores it without both.
+    for (const std::string text : {"C:\\temp\\\nnext", "first line\\\r\nsecond", "ends with \\\n"}) {
+        const auto statements = mssql_import_statements("dbo", "t", std::vector<std::string>{"note"},
+                                                        std::vector<std::vector<Json>>{{Json(text)}});
+        ASSERT_EQ(statements.size(), 1u);
+        EXPECT_EQ(statements[0].find("\\\n"), std::string::npos) << statements[0];
+        EXPECT_EQ(statements[0].find("\\\r\n"), std::string::npos) << statements[0];
+    }
+}
+
 // Rows i of the test table: (i, N'r<i>').
 std::vector<std::vector<Json>> numbered_rows(int count) {
     std::vector<std::vector<Json>> rows;

@@ -3,6 +3,7 @@
 // client and which drop it, and the texts refused unsent because they would switch the check off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -250,6 +251,21 @@ TEST_F(PlansTest, RefusesUnsentATextThatSwitchesTheCheckOffItself) {
     EXPECT_NE(validate("shop", plan_off)->message.find("turns SHOWPLAN_XML off itself"), std::string::npos);
     // Nothing was sent, not even the database switch.
     EXPECT_TRUE(script_->sent.empty());
+}
+
+TEST_F(PlansTest, ExplainLeavesNoSharedClientInAModeThatSkipsStatements) {
+    // The explained text goes as a plain batch, so a setting it makes stays with the session. PARSEONLY
+    // takes effect while the batch is parsed, even under SHOWPLAN_XML, and the SET SHOWPLAN_XML OFF
+    // after it is then only parsed as well; NOEXEC and FMTONLY skip the work of later statements too.
+    // Every later operation on such a client would report success without doing anything.
+    for (const std::string sql : {"SET PARSEONLY ON", "SET NOEXEC ON", "SELECT 1 SET FMTONLY ON"}) {
+        SCOPED_TRACE(sql);
+        start_over({});
+        script_->replies[sql] = MssqlResultSet{};
+        explain("shop", sql);
+        const bool sent = std::find(script_->sent.begin(), script_->sent.end(), sql) != script_->sent.end();
+        if (sent) EXPECT_EQ(next_client(), 2) << "the client that ran the text serves the next operation";
+    }
 }
 
 TEST(PlanSettingRefusal, ReadsTheSettingsOffInCodeOnlyAsSqlServerReadsIt) {

@@ -3,6 +3,7 @@
 // how a failure ends an alter_table call with the earlier changes left in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,27 @@ TEST_F(MssqlTableDdlTest, ARefusedChangeSendsNothingForItselfAndEndsTheCall) {
     EXPECT_EQ(alter({records::AddColumn{column("b", "int", true, false, "1; x")}}).message(),
               "Invalid character in default value for column b");
     EXPECT_EQ(script_->sent, (std::vector<std::string>{use_shop, drop}));
+}
+
+TEST_F(MssqlTableDdlTest, ATypeChangeOfATextColumnKeepsItsCollation) {
+    // ALTER COLUMN without COLLATE gives a character column the database's default collation: widening
+    // a case-sensitive column would quietly make it compare without regard to case.
+    const std::string widen =
+        "ALTER TABLE [dbo].[t] ALTER COLUMN [Name] nvarchar(100) COLLATE Latin1_General_CS_AS NULL";
+    answer(widen);
+    const auto changed = alter({records::ChangeColumnType{"Name", "nvarchar(100)"}});
+    EXPECT_TRUE(changed) << changed.message();
+    EXPECT_EQ(script_->sent, (std::vector<std::string>{declared_sql, use_shop, widen}));
+}
+
+TEST_F(MssqlTableDdlTest, ATypedTypeCannotCarryAStatementOfItsOwn) {
+    // T-SQL needs no ";" between statements: this type text ends the ALTER and adds a DELETE, whose
+    // condition takes up the NOT NULL that the driver appends.
+    const std::string type = "int DELETE FROM dbo.orders WHERE 1 IS";
+    const std::string chained = "ALTER TABLE [dbo].[t] ALTER COLUMN [id] " + type + " NOT NULL";
+    answer(chained);
+    EXPECT_FALSE(alter({records::ChangeColumnType{"id", type}}));
+    EXPECT_EQ(std::find(script_->sent.begin(), script_->sent.end(), chained), script_->sent.end());
 }
 
 TEST_F(MssqlTableDdlTest, AFailedStatementLeavesTheEarlierChangesAndSkipsTheLaterOnes) {
