@@ -209,14 +209,28 @@ TEST_F(MssqlTableDdlTest, ATypeChangeOfATextColumnKeepsItsCollation) {
     EXPECT_EQ(script_->sent, (std::vector<std::string>{declared_sql, use_shop, widen}));
 }
 
-TEST_F(MssqlTableDdlTest, ATypedTypeCannotCarryAStatementOfItsOwn) {
-    // T-SQL needs no ";" between statements: this type text ends the ALTER and adds a DELETE, whose
-    // condition takes up the NOT NULL that the driver appends.
-    const std::string type = "int DELETE FROM dbo.orders WHERE 1 IS";
-    const std::string chained = "ALTER TABLE [dbo].[t] ALTER COLUMN [id] " + type + " NOT NULL";
-    answer(chained);
-    EXPECT_FALSE(alter({records::ChangeColumnType{"id", type}}));
-    EXPECT_EQ(std::find(script_->sent.begin(), script_->sent.end(), chained), script_->sent.end());
+TEST_F(MssqlTableDdlTest, ATypedTypeOrDefaultCannotCarryAStatementOfItsOwn) {
+    // T-SQL needs no ";" between statements: each text below ends its ALTER and adds a DELETE, whose
+    // condition takes up the NULL or NOT NULL that the driver appends.
+    const std::string tail = "DELETE FROM dbo.orders WHERE 1 IS";
+    const struct {
+        AlterTableOperation operation;
+        std::string chained;
+    } cases[] = {
+        {records::ChangeColumnType{"id", "int " + tail},
+         "ALTER TABLE [dbo].[t] ALTER COLUMN [id] int " + tail + " NOT NULL"},
+        {records::AddColumn{column("c", "int " + tail, false)},
+         "ALTER TABLE [dbo].[t] ADD [c] int " + tail + " NOT NULL"},
+        {records::AddColumn{column("c", "int", false, false, "0 " + tail)},
+         "ALTER TABLE [dbo].[t] ADD [c] int DEFAULT 0 " + tail + " NOT NULL"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chained);
+        answer(c.chained);
+        script_->sent.clear();
+        EXPECT_FALSE(alter({c.operation}));
+        EXPECT_EQ(std::find(script_->sent.begin(), script_->sent.end(), c.chained), script_->sent.end());
+    }
 }
 
 TEST_F(MssqlTableDdlTest, AFailedStatementLeavesTheEarlierChangesAndSkipsTheLaterOnes) {
