@@ -13,6 +13,7 @@
 
 #include "db/mssql/connect.hpp"
 #include "db/mssql/driver.hpp"
+#include "mssql/peer_client_config.hpp"
 #include "mssql/tds_peer.hpp"
 #include "records/json_write.hpp"
 #include "runtime/block_on.hpp"
@@ -42,19 +43,8 @@ Texts work_of(const tds::SessionRecord &session) {
 
 class DriverOverTheWire : public ::testing::Test {
 protected:
-    DriverOverTheWire() {
-        ClientConfig config;
-        config.host = "127.0.0.1";
-        config.port = peer_.port();
-        config.login_database = "master";
-        config.user = "tester";
-        config.password = "secret";
-        config.handshake_bound = 5s;
-        config_ = config;
-    }
-
     void connect() {
-        auto connected = run(MssqlDriver::connect_with(config_, connect_client));
+        auto connected = run(MssqlDriver::connect_with(peer_client_config(peer_, 5s), connect_client));
         ASSERT_TRUE(connected.ok()) << connected.message();
         driver_ = std::move(connected).value();
     }
@@ -76,7 +66,6 @@ protected:
     }
 
     tds::TdsPeer peer_;
-    ClientConfig config_;
     runtime::Runtime runtime_;
     std::shared_ptr<MssqlDriver> driver_;
 };
