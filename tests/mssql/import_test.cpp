@@ -24,16 +24,38 @@ TEST(MssqlImportStatements, QuoteNamesAndWriteEachValueAsALiteral) {
                      "(1, N'O''Brien', 1, N'{\"k\":\"it''s\"}'), (2.5, NULL, 0, N'[1,2]')"}));
 }
 
+// A string constant's body as SQL Server reads it: a backslash right before a line break (LF or
+// CR LF) is dropped together with that line break, and a doubled quote is one quote.
+std::string as_the_server_reads(std::string_view body) {
+    std::string text;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\\' && body.substr(i + 1).starts_with("\r\n")) {
+            i += 2;
+        } else if (body[i] == '\\' && body.substr(i + 1).starts_with('\n')) {
+            i += 1;
+        } else if (body[i] == '\'' && body.substr(i + 1).starts_with('\'')) {
+            text += '\'';
+            i += 1;
+        } else {
+            text += body[i];
+        }
+    }
+    return text;
+}
+
 TEST(MssqlImportStatements, ATextKeepsABackslashThatEndsOneOfItsLines) {
     // Inside a string constant SQL Server drops a backslash together with the line break right after
     // it (its line continuation, after LF or CR LF): such a text must not reach a literal as it is,
     // or the server stores it without both.
-    for (const std::string text : {"C:\\temp\\\nnext", "first line\\\r\nsecond", "ends with \\\n"}) {
+    for (const std::string text : {"C:\\temp\\\nnext", "first line\\\r\nsecond", "ends with \\\n",
+                                   "two \\\\\nbackslashes", "it's \\\n\\\n twice"}) {
         const auto statements = mssql_import_statements("dbo", "t", std::vector<std::string>{"note"},
                                                         std::vector<std::vector<Json>>{{Json(text)}});
         ASSERT_EQ(statements.size(), 1u);
-        EXPECT_EQ(statements[0].find("\\\n"), std::string::npos) << statements[0];
-        EXPECT_EQ(statements[0].find("\\\r\n"), std::string::npos) << statements[0];
+        const std::string_view statement = statements[0];
+        const auto open = statement.find("VALUES (N'") + std::string_view("VALUES (N'").size();
+        const auto close = statement.rfind("')");
+        EXPECT_EQ(as_the_server_reads(statement.substr(open, close - open)), text) << statement;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "db/mssql/ddl_text.hpp"
 #include "db/mssql/driver.hpp"
 #include "db/mssql/table_ddl.hpp"
+#include "util/sql/text_model.hpp"
 
 namespace morvex::db::mssql {
 namespace {
@@ -80,6 +81,20 @@ Task<void> apply_change(AlteredTable &target, const records::RenameColumn &chang
         mssql_rename_column_statement(target.schema, target.table, change.old_name, change.new_name));
 }
 
+// The collation a character column keeps through a type change: ALTER COLUMN without COLLATE
+// gives it the database's default, so a case-sensitive column widened would stop telling case.
+// None for another kind of type, or one that names its own collation.
+std::optional<std::string> kept_collation(std::string_view new_type, const std::optional<std::string> &collation) {
+    const auto type = util::sql::ascii_upper(util::sql::trim(new_type));
+    std::size_t word_end = 0;
+    while (word_end < type.size() && type[word_end] >= 'A' && type[word_end] <= 'Z') ++word_end;
+    const auto base = std::string_view(type).substr(0, word_end);
+    const bool character = base == "CHAR" || base == "VARCHAR" || base == "NCHAR" || base == "NVARCHAR" ||
+                           base == "TEXT" || base == "NTEXT";
+    if (!character || type.find("COLLATE") != std::string::npos) return std::nullopt;
+    return collation;
+}
+
 // The column keeps its nullability: ALTER COLUMN without NULL or NOT NULL would take the session's
 // default, which is NOT NULL with ANSI_NULL_DFLT_ON off.
 Task<void> apply_change(AlteredTable &target, const records::ChangeColumnType &change) {
@@ -89,7 +104,8 @@ Task<void> apply_change(AlteredTable &target, const records::ChangeColumnType &c
                                            change.column_name);
     if (!column) co_return std::move(column).error();
     co_return co_await target.execute(mssql_alter_column_statement(target.name(), change.column_name,
-                                                                   change.new_type, std::nullopt,
+                                                                   change.new_type,
+                                                                   kept_collation(change.new_type, column->collation),
                                                                    column->is_nullable));
 }
 

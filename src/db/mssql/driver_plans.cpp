@@ -9,6 +9,7 @@
 #include "db/mssql/batch.hpp"
 #include "db/mssql/driver.hpp"
 #include "db/mssql/plans.hpp"
+#include "util/sql/checks.hpp"
 #include "util/sql/text_model.hpp"
 #include "util/values.hpp"
 
@@ -53,6 +54,9 @@ Task<records::ExplainResult> MssqlDriver::explain_query(const std::string &datab
     auto locked = co_await lock_client();
     if (!locked) co_return std::move(locked).error();
     auto plan = co_await explain_on(*locked, database, sql);
+    // A text that sets PARSEONLY, NOEXEC or FMTONLY (or any session state) ran as a plain batch: a
+    // client left skipping statements would report later saves as done, so it serves no one else.
+    if (util::sql::sql_server_changes_session_state(sql) && locked->slot().client) locked->drop();
     const auto elapsed = util::elapsed_ms(start);
     if (!plan) co_return showplan_failure(sql, plan.message(), elapsed);
     co_return showplan_result(plan.value(), elapsed);

@@ -59,9 +59,30 @@ Result<std::vector<std::string>> each_pair(const util::KeyPairs &pairs, const Co
     return texts;
 }
 
+// Inside a string constant SQL Server drops a backslash together with the line break right after
+// it (LF or CR LF), its line continuation. Writing that line break twice keeps both: the server
+// drops the backslash written again and the first copy, and the text arrives as it was.
+std::string kept_across_line_continuations(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        kept += text[i];
+        if (text[i] != '\\') continue;
+        const auto rest = text.substr(i + 1);
+        if (rest.starts_with("\r\n")) {
+            kept += "\\\r\n";
+        } else if (rest.starts_with('\n')) {
+            kept += "\\\n";
+        }
+    }
+    return kept;
+}
+
 }  // namespace
 
-std::string mssql_unicode_literal(std::string_view text) { return util::sql::enclose_doubling(text, "N'", '\''); }
+std::string mssql_unicode_literal(std::string_view text) {
+    return util::sql::enclose_doubling(kept_across_line_continuations(text), "N'", '\'');
+}
 
 std::string mssql_literal(const Json &value) {
     if (value.is_null()) return "NULL";
