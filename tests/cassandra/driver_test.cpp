@@ -141,12 +141,16 @@ TEST_F(CassandraConsole, RowsAreCappedAtFiftyThousandAndCountedBeyond) {
     const auto table = fmt::format("{}.numbers", keyspace);
     must(fmt::format("DROP TABLE IF EXISTS {}", table));
     must(fmt::format("CREATE TABLE {} (p int, n int, PRIMARY KEY (p, n))", table));
-    for (int first = 0; first < 50'001; first += 500) {
+    for (int first = 0; first < 50'001; first += 200) {
         std::string batch = "BEGIN UNLOGGED BATCH ";
-        for (int n = first; n < std::min(first + 500, 50'001); ++n) {
+        for (int n = first; n < std::min(first + 200, 50'001); ++n) {
             batch += fmt::format("INSERT INTO {} (p, n) VALUES (0, {}); ", table, n);
         }
-        must(batch + "APPLY BATCH");
+        batch += "APPLY BATCH";
+        // A node on a loaded machine may miss its write time-out; the rows are the same each time.
+        Result<records::QueryResult> written = make_error("not tried");
+        for (int attempt = 0; attempt < 5 && !written; ++attempt) written = run(driver_->execute_query("", batch));
+        ASSERT_TRUE(written) << "rows from " << first << ": " << written.message();
     }
 
     const auto exact = must(fmt::format("SELECT n FROM {} LIMIT 50000", table));
