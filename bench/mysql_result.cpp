@@ -17,6 +17,7 @@
 #include "host_query.hpp"
 #include "result_table.hpp"
 #include "samples.hpp"
+#include "server_settings.hpp"
 
 namespace {
 
@@ -49,22 +50,7 @@ SELECT seq,
 ANALYZE TABLE t;
 )sql";
 
-struct Server {
-    std::string host, port, user, password;
-};
-
-Server server_from_environment() {
-    const auto read = [](const char *name) {
-        const char *value = std::getenv(name);
-        if (value == nullptr || *value == '\0')
-            throw std::runtime_error(fmt::format("{} is not set: start the test server with scripts/test-servers.sh "
-                                                 "start and source the env file it writes",
-                                                 name));
-        return std::string(value);
-    };
-    return {read("MORVEX_MARIADB_HOST"), read("MORVEX_MARIADB_PORT"), read("MORVEX_MARIADB_USER"),
-            read("MORVEX_MARIADB_PASSWORD")};
-}
+using Server = ServerSettings;
 
 // The client's arguments before the statement; the password travels in the environment.
 std::vector<std::string> client(const Server &server, const std::string &database) {
@@ -87,7 +73,7 @@ int main() {
     Server server;
     bool created = false;
     try {
-        server = server_from_environment();
+        server = server_from_environment("MARIADB");
         run_client(server, "mysql", {"-e", "CREATE DATABASE " + database}, false);
         created = true;
         run_client(server, database, {"-e", kCreateTable}, false);

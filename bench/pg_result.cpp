@@ -22,6 +22,7 @@
 #include "result_table.hpp"
 #include "row_comparison.hpp"
 #include "samples.hpp"
+#include "server_settings.hpp"
 
 namespace {
 
@@ -86,21 +87,7 @@ else:
     print(json.dumps(cursor.fetchall(), default=cell))
 )py";
 
-struct Server {
-    std::string host, port, user, password;
-};
-
-Server server_from_environment() {
-    const auto read = [](const char *name) {
-        const char *value = std::getenv(name);
-        if (value == nullptr || *value == '\0')
-            throw std::runtime_error(fmt::format("{} is not set: start the test server with scripts/test-servers.sh "
-                                                 "start and source the env file it writes",
-                                                 name));
-        return std::string(value);
-    };
-    return {read("MORVEX_PG_HOST"), read("MORVEX_PG_PORT"), read("MORVEX_PG_USER"), read("MORVEX_PG_PASSWORD")};
-}
+using Server = ServerSettings;
 
 // libpq's own variables, for psql and psycopg2 alike.
 std::vector<std::string> libpq_environment(const Server &server, const std::string &database) {
@@ -150,7 +137,7 @@ int main() {
     Server server;
     bool created = false;
     try {
-        server = server_from_environment();
+        server = server_from_environment("PG");
         psql_script(server, "postgres", "CREATE DATABASE " + database);
         created = true;
         psql_script(server, database, kCreateTable);
