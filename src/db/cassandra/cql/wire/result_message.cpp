@@ -19,7 +19,7 @@ constexpr std::int32_t no_metadata = 0x0004;
 
 enum class ResultKind : std::int32_t { Void = 1, Rows = 2, SetKeyspace = 3, Prepared = 4, SchemaChange = 5 };
 
-// Each column specification takes at least a [string] name and an [option] id.
+// Each column description takes at least a [string] name and an [option] id.
 constexpr std::size_t smallest_column_spec = 4;
 
 Result<std::size_t> column_count(BodyReader &reader) {
@@ -68,7 +68,7 @@ Result<std::vector<ColumnSpec>> column_specs(BodyReader &reader, std::int32_t fl
 }
 
 // <flags><columns_count>[<paging_state>][<global_table_spec>?<col_spec_1>...<col_spec_n>]. Without
-// column specifications (the no-metadata flag) the columns are left empty.
+// column descriptions (the no-metadata flag) the columns are left empty.
 Result<RowsMetadata> rows_metadata(BodyReader &reader, std::size_t &announced_columns, bool &without_specs) {
     auto flags = reader.read_int();
     if (!flags) return std::move(flags).error();
