@@ -16,10 +16,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "cassandra/driver_fixture.hpp"
 #include "cassandra/fixture_client.hpp"
 #include "db/cassandra/driver.hpp"
-#include "runtime/block_on.hpp"
-#include "runtime/runtime.hpp"
 #include "support/test_servers.hpp"
 
 namespace morvex::db::cassandra {
@@ -114,49 +113,25 @@ OrderedJson json_of_cell(const records::Cell &cell) {
     return OrderedJson::parse(records::json_of(cell).dump());
 }
 
-class CassandraCellForms : public ::testing::Test {
+// A keyspace of this test process's own: suites run side by side on the one node.
+class CassandraCellForms : public testing::cassandra::CassandraDriverTest {
 protected:
+    CassandraCellForms() : CassandraDriverTest("cell_forms_" + std::to_string(::getpid())) {}
+
     void SetUp() override {
-        MORVEX_REQUIRE_CASSANDRA_SERVER();
-        const auto server = *testing::cassandra_server();
-        records::ConnectionConfig config;
-        config.host = server.host;
-        config.port = server.port;
-        config.user = server.user;
-        config.password = server.password;
-        auto connected = run(CassandraDriver::connect(config));
-        ASSERT_TRUE(connected) << connected.message();
-        driver_ = std::move(connected).value();
-        const auto created = run_cql_script(
-            fmt::format("CREATE KEYSPACE {} WITH replication = {{'class': 'SimpleStrategy', 'replication_factor': 1}};\n",
-                        keyspace) +
-            fmt::format(kTable, keyspace));
+        CassandraDriverTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const auto created = run_cql_script(fmt::format(kTable, keyspace_));
         ASSERT_EQ(created.exit_status, 0) << created.output;
     }
 
     void TearDown() override {
-        if (testing::cassandra_server()) run_cql({"DROP KEYSPACE IF EXISTS " + keyspace});
+        if (testing::cassandra_server()) run_cql({"DROP KEYSPACE IF EXISTS " + keyspace_});
     }
-
-    template <class T>
-    T run(boost::asio::awaitable<T> work) {
-        return runtime::block_on(runtime_, std::move(work));
-    }
-
-    records::QueryResult must(const std::string &cql) {
-        auto result = run(driver_->execute_query("", cql));
-        EXPECT_TRUE(result) << cql << ": " << result.message();
-        return result ? std::move(result).value() : records::QueryResult{};
-    }
-
-    // A keyspace of this test process's own: suites run side by side on the one node.
-    const std::string keyspace = "cell_forms_" + std::to_string(::getpid());
-    runtime::Runtime runtime_;
-    SharedDriver driver_;
 };
 
 TEST_F(CassandraCellForms, EveryTypeReadsBackInItsJsonForm) {
-    const auto result = must(fmt::format("SELECT * FROM {}.every_type WHERE k = 1", keyspace));
+    const auto result = must(fmt::format("SELECT * FROM {}.every_type WHERE k = 1", keyspace_));
     ASSERT_EQ(result.rows.size(), 1u);
     // Every column the server answers has its case, and every case its column.
     std::set<std::string> cased;
@@ -174,7 +149,7 @@ TEST_F(CassandraCellForms, EveryTypeReadsBackInItsJsonForm) {
 }
 
 TEST_F(CassandraCellForms, CountersAreIntegersUpToTwoToTheFiftyThirdAndTextBeyond) {
-    const auto result = must(fmt::format("SELECT k, c FROM {}.counts", keyspace));
+    const auto result = must(fmt::format("SELECT k, c FROM {}.counts", keyspace_));
     ASSERT_EQ(result.rows.size(), 2u);
     std::vector<std::pair<std::string, std::string>> counted;
     for (const auto row : result.rows) counted.emplace_back(json_of_cell(row[0]).dump(), json_of_cell(row[1]).dump());

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cassandra/driver_fixture.hpp"
 #include "db/cassandra/driver.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
@@ -16,15 +17,7 @@
 namespace morvex::db::cassandra {
 namespace {
 
-records::ConnectionConfig config_of(std::string host, std::uint16_t port, std::string user = "",
-                                    std::string password = "") {
-    records::ConnectionConfig config;
-    config.host = std::move(host);
-    config.port = port;
-    config.user = std::move(user);
-    config.password = std::move(password);
-    return config;
-}
+using testing::cassandra::connection_config;
 
 TEST(CassandraSession, ContactPointAndAuthenticationFromTheSavedConnection) {
     const struct {
@@ -37,10 +30,10 @@ TEST(CassandraSession, ContactPointAndAuthenticationFromTheSavedConnection) {
         {"fe80::1%eth0", "[fe80::1%eth0]:9042"},
         {"127.0.0.1", "127.0.0.1:9042"},
     };
-    for (const auto &point : points) EXPECT_EQ(contact_point_text(config_of(point.host, 9042)), point.contact_point);
+    for (const auto &point : points) EXPECT_EQ(contact_point_text(connection_config(point.host, 9042)), point.contact_point);
 
-    EXPECT_FALSE(session_options(config_of("h", 1, "", "secret")).credentials);
-    const auto empty_password = session_options(config_of("h", 1, "reader", ""));
+    EXPECT_FALSE(session_options(connection_config("h", 1, "", "secret")).credentials);
+    const auto empty_password = session_options(connection_config("h", 1, "reader", ""));
     ASSERT_TRUE(empty_password.credentials);
     EXPECT_EQ(empty_password.credentials->user, "reader");
     EXPECT_EQ(empty_password.credentials->password, "");
@@ -101,38 +94,14 @@ TEST_F(CassandraFixedAnswers, AnswerWithoutTheServer) {
 
 constexpr const char *keyspace = "morvex_cassandra_console";
 
-class CassandraConsole : public ::testing::Test {
+class CassandraConsole : public testing::cassandra::CassandraDriverTest {
 protected:
-    void SetUp() override {
-        MORVEX_REQUIRE_CASSANDRA_SERVER();
-        const auto server = *testing::cassandra_server();
-        auto connected = run(CassandraDriver::connect(config_of(server.host, server.port, server.user, server.password)));
-        ASSERT_TRUE(connected) << connected.message();
-        driver_ = std::move(connected).value();
-        must(fmt::format("CREATE KEYSPACE IF NOT EXISTS {} WITH replication = {{'class': 'SimpleStrategy', "
-                         "'replication_factor': 1}}",
-                         keyspace));
-    }
-
-    template <class T>
-    T run(boost::asio::awaitable<T> work) {
-        return runtime::block_on(runtime_, std::move(work));
-    }
-
-    records::QueryResult must(const std::string &cql) {
-        auto result = run(driver_->execute_query("ignored", cql));
-        EXPECT_TRUE(result) << cql << ": " << result.message();
-        return result ? std::move(result).value() : records::QueryResult{};
-    }
-
-    runtime::Runtime runtime_;
-    SharedDriver driver_;
+    CassandraConsole() : CassandraDriverTest(keyspace) {}
 };
 
 TEST_F(CassandraConsole, ProbesAndRefusesAWrongPasswordInTheServersWords) {
     EXPECT_TRUE(run(driver_->test_connection()));
-    const auto server = *testing::cassandra_server();
-    auto refused = run(CassandraDriver::connect(config_of(server.host, server.port, server.user, "wrong")));
+    auto refused = run(CassandraDriver::connect(connection_config(server_.host, server_.port, server_.user, "wrong")));
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.message().find("password are incorrect"), std::string::npos) << refused.message();
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "db/cassandra/statements.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::cassandra {
@@ -37,7 +38,7 @@ Task<std::shared_ptr<CassandraDriver>> CassandraDriver::connect_with(cql::Sessio
 }
 
 Task<bool> CassandraDriver::test_connection() {
-    auto probing = session_->query(cql::Statement{"SELECT now() FROM system.local", {}, {}, {}});
+    auto probing = run_cql(*session_, "SELECT now() FROM system.local");
     auto probed = co_await std::move(probing);
     if (!probed) co_return std::move(probed).error();
     co_return true;

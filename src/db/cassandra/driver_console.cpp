@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "db/cassandra/driver.hpp"
+#include "db/cassandra/statements.hpp"
 #include "db/cassandra/values_to_json.hpp"
 #include "util/sql/text_model.hpp"
 #include "util/values.hpp"
@@ -32,13 +33,6 @@ CappedRows capped_rows(const cql::Rows &rows, std::uint64_t cap) {
     return capped;
 }
 
-std::vector<std::string> column_names(const cql::Rows &rows) {
-    std::vector<std::string> names;
-    names.reserve(rows.columns().size());
-    for (const auto &column : rows.columns()) names.push_back(column.name);
-    return names;
-}
-
 }  // namespace
 
 Task<records::QueryResult> CassandraDriver::execute_query(const std::string &, const std::string &sql) {
@@ -47,8 +41,7 @@ Task<records::QueryResult> CassandraDriver::execute_query(const std::string &, c
 
 Task<records::QueryResult> CassandraDriver::run_console_statement(std::string sql) {
     const auto start = std::chrono::steady_clock::now();
-    // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
-    auto asking = session_->query(cql::Statement{std::move(sql), {}, {}, {}});
+    auto asking = run_cql(*session_, std::move(sql));
     auto answered = co_await std::move(asking);
     if (!answered) co_return std::move(answered).error();
     records::QueryResult result;
@@ -57,7 +50,7 @@ Task<records::QueryResult> CassandraDriver::run_console_statement(std::string sq
     if (rows == nullptr) co_return result;
 
     auto capped = capped_rows(*rows, util::row_cap);
-    auto converted = cql_rows_to_json(column_names(*rows), capped.kept);
+    auto converted = cql_rows_to_json(result_column_names(*rows), capped.kept);
     result.columns = std::move(converted.columns);
     result.rows = std::move(converted.rows);
     result.rows_affected = capped.decodable;

@@ -91,4 +91,21 @@ CqlJsonRows cql_rows_to_json(std::vector<std::string> column_names, std::span<co
     return result;
 }
 
+std::vector<std::string> result_column_names(const cql::Rows &rows) {
+    std::vector<std::string> names;
+    names.reserve(rows.columns().size());
+    for (const auto &column : rows.columns()) names.push_back(column.name);
+    return names;
+}
+
+CqlJsonRows cql_rows_to_json(const cql::Rows &rows) {
+    std::vector<DecodedRow> decoded;
+    decoded.reserve(rows.row_count());
+    for (std::size_t row = 0; row < rows.row_count(); ++row) {
+        auto values = rows.decode_row(row);
+        decoded.push_back(values ? DecodedRow(std::move(values).value()) : DecodedRow());
+    }
+    return cql_rows_to_json(result_column_names(rows), decoded);
+}
+
 }  // namespace morvex::db::cassandra

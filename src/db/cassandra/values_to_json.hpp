@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/cassandra/cql/value.hpp"
+#include "db/cassandra/cql/wire/result_message.hpp"
 #include "records/result_rows.hpp"
 
 namespace morvex::db::cassandra {
@@ -32,5 +33,10 @@ struct CqlJsonRows {
 };
 // Every decodable row in order; a row that could not be decoded is left out, without a notice.
 CqlJsonRows cql_rows_to_json(std::vector<std::string> column_names, std::span<const DecodedRow> rows);
+
+// The column names of a rows result, in order.
+std::vector<std::string> result_column_names(const cql::Rows &rows);
+// Every row of a rows result (a page, say) decoded and converted, unreadable rows left out.
+CqlJsonRows cql_rows_to_json(const cql::Rows &rows);
 
 }  // namespace morvex::db::cassandra

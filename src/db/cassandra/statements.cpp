@@ -1,0 +1,24 @@
+#include "db/cassandra/statements.hpp"
+
+#include <utility>
+
+namespace morvex::db::cassandra {
+
+Task<cql::CqlResult> run_cql(cql::CqlSession &session, std::string text, std::vector<std::string> bound_texts) {
+    cql::Statement statement;
+    statement.text = std::move(text);
+    statement.values.reserve(bound_texts.size());
+    for (const auto &bound : bound_texts) statement.values.push_back(cql::text_value(bound));
+    // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
+    auto asking = session.query(std::move(statement));
+    co_return co_await std::move(asking);
+}
+
+Task<cql::Rows> run_cql_for_rows(cql::CqlSession &session, std::string text, std::vector<std::string> bound_texts) {
+    auto asking = run_cql(session, std::move(text), std::move(bound_texts));
+    auto answered = co_await std::move(asking);
+    if (!answered) co_return std::move(answered).error();
+    co_return std::move(answered).value().into_rows();
+}
+
+}  // namespace morvex::db::cassandra
