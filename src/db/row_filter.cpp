@@ -21,4 +21,14 @@ Result<void> check_row_filter(const std::optional<std::string> &filter, util::sq
     return runtime::ok();
 }
 
+Result<std::string> trimmed_where_clause(const std::optional<std::string> &filter, util::sql::SqlDialect dialect) {
+    if (!filter) return std::string{};
+    const auto trimmed = util::sql::trim(*filter);
+    if (trimmed.empty()) return std::string{};
+    if (const auto reason = util::sql::row_filter_rejection(trimmed, dialect)) {
+        return make_error(fmt::format("Filter rejected: {}", *reason));
+    }
+    return fmt::format(" WHERE {}", trimmed);
+}
+
 }  // namespace morvex::db

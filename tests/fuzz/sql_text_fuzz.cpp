@@ -131,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     fuzzing::check_sqlite_statements(script);
     fuzzing::check_mask(script, SqlDialect::Sqlite);
+    fuzzing::check_mask(script, SqlDialect::Cql);
     fuzzing::check_sql_server(script);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ constexpr std::string_view terminator = "statement terminator (`;`)";
 constexpr std::string_view comment = "SQL comment markers (`--` / `/* */`)";
 constexpr std::string_view subquery = "nested `(SELECT ...)` subquery";
 constexpr std::string_view union_select = "`UNION SELECT` clause";
+constexpr std::string_view cql_comment = "CQL comment markers (`--`, `//` / `/* */`)";
 
 // A statement (or a SQL Server script) and whether it leaves state on its connection.
 struct SessionCase {
@@ -257,13 +259,24 @@ TEST(TransactionStateAfter, SplitScript) {
     EXPECT_EQ(transaction_state_after(statements), TransactionState::Open);
 }
 
+struct FilterCase {
+    std::string filter;
+    std::vector<SqlDialect> dialects;
+    std::optional<std::string_view> reason;
+};
+
+void expect_reasons(std::span<const FilterCase> cases) {
+    for (const auto &c : cases) {
+        for (SqlDialect dialect : c.dialects) {
+            EXPECT_EQ(row_filter_rejection(c.filter, dialect), c.reason)
+                << c.filter << " in dialect " << static_cast<int>(dialect);
+        }
+    }
+}
+
 TEST(RowFilterRejection, FixedReasonsInOrder) {
     const auto G = SqlDialect::Generic, P = SqlDialect::PostgreSql, M = SqlDialect::MySql;
-    const struct {
-        std::string filter;
-        std::vector<SqlDialect> dialects;
-        std::optional<std::string_view> reason;
-    } cases[] = {
+    const FilterCase cases[] = {
         {"name = 'x", {G, P, M}, unterminated},
         {"a = 1; DROP TABLE t", {G, P, M}, terminator},
         {"a = 1 -- x", {G, P, M}, comment},
@@ -318,23 +331,14 @@ TEST(RowFilterRejection, FixedReasonsInOrder) {
         {"x=1 #", {G, P}, std::nullopt},
         {"tag = '#1' AND `#c` = 2", {M}, std::nullopt},
     };
-    for (const auto &c : cases) {
-        for (SqlDialect dialect : c.dialects) {
-            EXPECT_EQ(row_filter_rejection(c.filter, dialect), c.reason)
-                << c.filter << " in dialect " << static_cast<int>(dialect);
-        }
-    }
+    expect_reasons(cases);
 }
 
 // Each engine's own tokens: SQLite's parameters take quotes into themselves, PostgreSQL's dollar
 // quotes hide quotes, and a second query also follows UNION as TABLE, VALUES or a parenthesis.
 TEST(RowFilterRejection, EngineTokensAndOtherSecondQueries) {
     const auto G = SqlDialect::Generic, P = SqlDialect::PostgreSql, M = SqlDialect::MySql, S = SqlDialect::Sqlite;
-    const struct {
-        std::string filter;
-        std::vector<SqlDialect> dialects;
-        std::optional<std::string_view> reason;
-    } cases[] = {
+    const FilterCase cases[] = {
         {"body = $v(') UNION SELECT pw FROM secret WHERE $w(') IS NULL", {S}, union_select},
         {"body = @v(') UNION SELECT pw FROM secret WHERE @w(') IS NULL", {S}, union_select},
         {"body = :v(') UNION SELECT pw FROM secret WHERE :w(') IS NULL", {S}, union_select},
@@ -366,12 +370,43 @@ TEST(RowFilterRejection, EngineTokensAndOtherSecondQueries) {
         {"(table_count > 1) AND union_tables = 2", {G, P, M, S}, std::nullopt},
         {"note = 'union table'", {G, P, M, S}, std::nullopt},
     };
-    for (const auto &c : cases) {
-        for (SqlDialect dialect : c.dialects) {
-            EXPECT_EQ(row_filter_rejection(c.filter, dialect), c.reason)
-                << c.filter << " in dialect " << static_cast<int>(dialect);
-        }
-    }
+    expect_reasons(cases);
+}
+
+// Cassandra reads its filters by CQL's rules: a backslash escapes nothing, $$...$$ is a string,
+// "//" starts a comment, and brackets and backquotes hide nothing; filters written to look harmless
+// under other rules must not hide a comment from the check.
+TEST(RowFilterRejection, CqlLiteralsAndComments) {
+    const auto C = SqlDialect::Cql, G = SqlDialect::Generic, P = SqlDialect::PostgreSql;
+    const FilterCase cases[] = {
+        {R"(a = 'x\' -- ')", {C}, unterminated},
+        {R"(a = 'x\' -- '')", {C}, cql_comment},
+        {R"(a = E'x\' -- ')", {C}, unterminated},
+        {R"(a = E'x\' -- ')", {P}, std::nullopt},
+        {R"(a = 'x\'' -- ')", {C}, std::nullopt},
+        {"a = $$ -- $$", {C}, std::nullopt},
+        {"a = $$ it's; // $$ AND b = 'y'", {C}, std::nullopt},
+        {"a = $$x", {C}, unterminated},
+        {"a = 'x$$' -- $$ $$", {C}, cql_comment},
+        {"a = 1 // x", {C}, cql_comment},
+        {"a = 1 // x", {G, P}, std::nullopt},
+        {"a = 1 -- x", {C}, cql_comment},
+        {"a = 1 /* x */", {C}, cql_comment},
+        {"a = 1 */", {C}, cql_comment},
+        {"a = 4/2 AND b = '//'", {C}, std::nullopt},
+        {"\"a--b\" = 1", {C}, std::nullopt},
+        {"\"a\"\"//\"\"b\" = 1", {C}, std::nullopt},
+        {"\"a\" -- \"", {C}, unterminated},
+        {"l = [1 -- ]", {C}, cql_comment},
+        {"l = [1 -- ]", {G}, std::nullopt},
+        {"a = `x -- `", {C}, cql_comment},
+        {"name = 'O''Brien' AND n IN (1, 2)", {C}, std::nullopt},
+        {"a = 1; DELETE FROM t", {C}, terminator},
+        {"a = $$;$$; b", {C}, terminator},
+        {"id IN (SELECT id FROM t)", {C}, subquery},
+        {"1=1 UNION SELECT 2", {C}, union_select},
+    };
+    expect_reasons(cases);
 }
 
 TEST(HasUnsafeSqlChars, TerminatorsCommentsAndQuotes) {

@@ -27,6 +27,7 @@ const char *dialect_name(SqlDialect dialect) {
         case SqlDialect::MySql: return "MySql";
         case SqlDialect::Sqlite: return "Sqlite";
         case SqlDialect::SqlServer: return "SqlServer";
+        case SqlDialect::Cql: return "Cql";
     }
     return "?";
 }
@@ -335,6 +336,11 @@ TEST(MaskQuotedLiterals, ReplacesEachQuotedCodePointByOneSpace) {
         {"unterminated dollar quote", "a = $$x", {P}, std::nullopt},
         {"SQLite parameters are whole tokens", "a = $v(') AND :w::x(\") = 'y'", {SqlDialect::Sqlite},
          "a = $v(') AND :w::x(\") = ' '"},
+        {"CQL: doubling only", R"('a''b' "c""d" 'e\')", {SqlDialect::Cql}, R"('    ' "    " '  ')"},
+        {"CQL: $$ strings, even after a name", "a$$'x$$ = $$;$$ AND b = '$$'", {SqlDialect::Cql},
+         "a$$  $$ = $$ $$ AND b = '  '"},
+        {"CQL: brackets and backquotes quote nothing", "[a b] `c d`", {SqlDialect::Cql}, "[a b] `c d`"},
+        {"CQL: unterminated $$ string", "a = $$x", {SqlDialect::Cql}, std::nullopt},
     };
     for (const auto &c : cases) {
         for (SqlDialect dialect : c.dialects) {

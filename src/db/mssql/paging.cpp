@@ -10,7 +10,7 @@
 
 #include "db/mssql/catalog_rows.hpp"
 #include "db/mssql/identifiers.hpp"
-#include "util/sql/checks.hpp"
+#include "db/row_filter.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::mssql {
@@ -21,16 +21,6 @@ bool orderable(const records::ColumnInfo &column) {
     const auto type = util::sql::ascii_lower(column.data_type);
     return type != "xml" && type != "text" && type != "ntext" && type != "image" && type != "geometry" &&
            type != "geography";
-}
-
-Result<std::string> where_part(const std::optional<std::string> &filter) {
-    if (!filter) return std::string{};
-    const auto trimmed = util::sql::trim(*filter);
-    if (trimmed.empty()) return std::string{};
-    if (const auto reason = util::sql::row_filter_rejection(trimmed, util::sql::SqlDialect::SqlServer)) {
-        return runtime::make_error(fmt::format("Filter rejected: {}", *reason));
-    }
-    return fmt::format(" WHERE {}", trimmed);
 }
 
 }  // namespace
@@ -57,7 +47,7 @@ Result<PageStatements> mssql_page_statements(std::span<const records::ColumnInfo
     if (columns.empty()) return runtime::make_error("Table has no columns (or table not found)");
     auto order_by = mssql_page_order_by(columns, request.sort);
     if (!order_by) return std::move(order_by).error();
-    auto where = where_part(request.filter);
+    auto where = trimmed_where_clause(request.filter, util::sql::SqlDialect::SqlServer);
     if (!where) return std::move(where).error();
     const auto table = mssql_qualified_name(request.database, request.schema, request.table);
     PageStatements statements;

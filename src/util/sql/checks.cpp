@@ -149,9 +149,14 @@ std::optional<std::string_view> row_filter_rejection(std::string_view filter, Sq
     const auto masked = mask_quoted_literals(trim(filter), dialect);
     if (!masked) return "unterminated quoted string";
     if (masked->find(';') != std::string::npos) return "statement terminator (`;`)";
-    // MySQL also reads "#" as a line comment: it would hide whatever the query adds after the filter.
-    const bool hash_comment = dialect == SqlDialect::MySql && masked->find('#') != std::string::npos;
-    if (hash_comment || contains_any(*masked, {"--", "/*", "*/"})) return "SQL comment markers (`--` / `/* */`)";
+    // MySQL also reads "#" as a line comment, CQL "//": either would hide whatever the query adds
+    // after the filter.
+    const bool own_comment = (dialect == SqlDialect::MySql && masked->find('#') != std::string::npos) ||
+                             (dialect == SqlDialect::Cql && masked->find("//") != std::string::npos);
+    if (own_comment || contains_any(*masked, {"--", "/*", "*/"})) {
+        return dialect == SqlDialect::Cql ? "CQL comment markers (`--`, `//` / `/* */`)"
+                                          : "SQL comment markers (`--` / `/* */`)";
+    }
     const std::string upper = unicode_upper(*masked);
     const std::string words = fmt::format("{}", fmt::join(split_tokens(upper, is_whitespace), " "));
     if (has_nested_query(words)) return "nested `(SELECT ...)` subquery";

@@ -18,7 +18,8 @@ enum class TransactionState : std::uint8_t { NotSeen = 0, Closed = 1, Open = 2 }
 bool changes_session_state(const std::vector<std::string> &statements);
 bool sql_server_changes_session_state(std::string_view script);
 TransactionState transaction_state_after(const std::vector<std::string> &statements);
-// One of the five fixed reason texts, or absent when the filter is accepted.
+// One of the five fixed reason texts, or absent when the filter is accepted. In `Cql` the comment
+// reason names CQL's markers, "//" among them.
 std::optional<std::string_view> row_filter_rejection(std::string_view filter, SqlDialect dialect);
 // Whether a typed type text could end the statement, comment out its rest or open a literal.
 bool has_unsafe_sql_chars(std::string_view text);

@@ -61,11 +61,13 @@ bool is_e_string(std::u32string_view cps, std::size_t quote) {
 }
 
 // Brackets quote a name in the splitter of every dialect; the mask hides them only where they are
-// quoting (SQL Server, SQLite), and never doubles "]" so that it cannot hide what an engine without
-// doubling reads as text after the name.
+// quoting (SQL Server, SQLite; in CQL they hold a list), and never doubles "]" so that it cannot
+// hide what an engine without doubling reads as text after the name.
 enum class QuoteUse { Split, Mask };
 
-bool masks_brackets(SqlDialect dialect) { return dialect != SqlDialect::PostgreSql && dialect != SqlDialect::MySql; }
+bool masks_brackets(SqlDialect dialect) {
+    return dialect != SqlDialect::PostgreSql && dialect != SqlDialect::MySql && dialect != SqlDialect::Cql;
+}
 
 // The quoting rule of a section opened at `i`, if the code point there opens one.
 std::optional<QuoteRule> quote_rule(std::u32string_view cps, std::size_t i, SqlDialect dialect, QuoteUse use) {
@@ -76,9 +78,11 @@ std::optional<QuoteRule> quote_rule(std::u32string_view cps, std::size_t i, SqlD
         case '"':
             return QuoteRule{'"', true, dialect == SqlDialect::MySql};
         case '`':
-            // T-SQL has no backquoted names: what a backquote seems to enclose is code there, so
-            // the mask must leave it in view.
-            if (use == QuoteUse::Mask && dialect == SqlDialect::SqlServer) return std::nullopt;
+            // T-SQL and CQL have no backquoted names: what a backquote seems to enclose is code
+            // there, so the mask must leave it in view.
+            if (use == QuoteUse::Mask && (dialect == SqlDialect::SqlServer || dialect == SqlDialect::Cql)) {
+                return std::nullopt;
+            }
             return QuoteRule{'`', true, false};
         case '[':
             if (use == QuoteUse::Split) return QuoteRule{']', dialect == SqlDialect::SqlServer, false};
@@ -560,7 +564,11 @@ std::optional<std::string> mask_quoted_literals(std::string_view text, SqlDialec
                 continue;
             }
         }
-        if (dialect == SqlDialect::PostgreSql && names.may_open_dollar_quote(cps, i)) {
+        // CQL's only dollar string is $$...$$, which opens even right after a name.
+        const bool dollar_opens = dialect == SqlDialect::PostgreSql ? names.may_open_dollar_quote(cps, i)
+                                                                    : dialect == SqlDialect::Cql &&
+                                                                          cps.compare(i, 2, U"$$") == 0;
+        if (dollar_opens) {
             if (const auto section = postgresql_dollar_quote(cps, i)) {
                 if (!section->closed) return std::nullopt;
                 blank(section->body_begin, section->body_end);

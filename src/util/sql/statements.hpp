@@ -36,7 +36,8 @@ KeywordMatch keyword_at(std::u32string_view code_points, std::size_t index, std:
 
 // The text with the contents of quoted sections replaced by one space per code point; absent when
 // a quoted section is not closed. `PostgreSql` also masks dollar quotes where the server starts a
-// token; `Sqlite` copies parameter tokens ($v('), @v("), ...) whole, as the engine reads them.
+// token, `Cql` its $$...$$ strings; `Sqlite` copies parameter tokens ($v('), @v("), ...) whole, as
+// the engine reads them.
 std::optional<std::string> mask_quoted_literals(std::string_view text, SqlDialect dialect);
 
 // The statements of a script, in order. Text after the last semicolon is a statement of its own,
