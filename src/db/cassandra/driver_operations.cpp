@@ -41,26 +41,6 @@ Task<records::TableStats> CassandraDriver::get_table_stats(const std::string &, 
     return not_available_yet<records::TableStats>("Table statistics");
 }
 
-Task<records::FetchRowsResult> CassandraDriver::fetch_rows(const std::string &, const std::string &,
-                                                           const std::string &, std::uint64_t, std::uint64_t,
-                                                           std::vector<records::SortSpec>,
-                                                           std::optional<std::string>) {
-    return not_available_yet<records::FetchRowsResult>("Paging table rows");
-}
-
-Task<records::FetchRowsResult> CassandraDriver::fetch_rows_with_columns(const std::string &, const std::string &,
-                                                                        const std::string &,
-                                                                        const std::vector<records::ColumnInfo> &,
-                                                                        std::uint64_t, std::uint64_t,
-                                                                        std::vector<records::SortSpec>,
-                                                                        std::optional<std::string>) {
-    return not_available_yet<records::FetchRowsResult>("Paging table rows");
-}
-
-Task<void> CassandraDriver::stream_query(const std::string &, const std::string &, ExportSink &) {
-    return not_available_yet<void>("Exporting query results");
-}
-
 Task<std::string> CassandraDriver::get_ddl(const std::string &, const std::string &, const std::string &,
                                            const std::string &) {
     return not_available_yet<std::string>("Showing DDL");
@@ -87,11 +67,6 @@ Task<void> CassandraDriver::drop_object(const std::string &, const std::string &
 
 Task<void> CassandraDriver::truncate_table(const std::string &, const std::string &, const std::string &) {
     return not_available_yet<void>("Truncating tables");
-}
-
-Task<std::uint64_t> CassandraDriver::import_data(const std::string &, const std::string &, const std::string &,
-                                                 const std::vector<std::string> &, const std::vector<Row> &) {
-    return not_available_yet<std::uint64_t>("Importing data");
 }
 
 Task<std::vector<records::RoleInfo>> CassandraDriver::list_roles() {

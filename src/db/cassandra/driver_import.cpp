@@ -1,0 +1,29 @@
+// CassandraDriver's row import: the chunks go one after another, each only after the server took
+// the one before; a refused chunk ends the import and leaves the chunks before it in the table.
+#include <algorithm>
+#include <span>
+
+#include "db/cassandra/driver.hpp"
+#include "db/cassandra/import.hpp"
+#include "db/cassandra/statements.hpp"
+
+namespace morvex::db::cassandra {
+
+Task<std::uint64_t> CassandraDriver::import_data(const std::string &database, const std::string &,
+                                                 const std::string &table, const std::vector<std::string> &columns,
+                                                 const std::vector<Row> &rows) {
+    const auto target = cql_import_target(database, table, columns);
+    const std::span<const Row> all(rows);
+    std::uint64_t inserted = 0;
+    for (std::size_t first = 0; first < all.size(); first += cql_import_chunk_rows) {
+        // Each chunk's text is built only when it is sent, so an import holds one chunk's statements.
+        const auto chunk = all.subspan(first, std::min(cql_import_chunk_rows, all.size() - first));
+        auto sending = run_cql(*session_, cql_import_request(target, chunk));
+        auto sent = co_await std::move(sending);
+        if (!sent) co_return std::move(sent).error();
+        inserted += chunk.size();
+    }
+    co_return inserted;
+}
+
+}  // namespace morvex::db::cassandra

@@ -1,0 +1,67 @@
+// CassandraDriver's table pages and its query export. The schema argument means nothing to
+// Cassandra; the export's statement runs as written, in no keyspace unless it names one.
+#include <utility>
+
+#include "db/cassandra/driver.hpp"
+#include "db/cassandra/paging.hpp"
+#include "db/cassandra/values_to_json.hpp"
+#include "db/stream.hpp"
+#include "util/sql/statements.hpp"
+
+namespace morvex::db::cassandra {
+namespace {
+
+// CQL's only statement that answers rows.
+bool starts_as_cql_query(std::string_view statement) { return util::sql::starts_with_any_keyword(statement, {"SELECT"}); }
+
+}  // namespace
+
+Task<records::FetchRowsResult> CassandraDriver::fetch_rows(const std::string &database, const std::string &schema,
+                                                           const std::string &table, std::uint64_t offset,
+                                                           std::uint64_t limit, std::vector<records::SortSpec> sort,
+                                                           std::optional<std::string> filter) {
+    auto listing = list_columns(database, schema, table);
+    auto columns = co_await std::move(listing);
+    if (!columns) co_return std::move(columns).error();
+    auto paging = cql_fetch_rows_page(*session_, std::move(columns).value(), std::move(sort), std::move(filter),
+                                      database, table, offset, limit, true);
+    co_return co_await std::move(paging);
+}
+
+Task<records::FetchRowsResult> CassandraDriver::fetch_rows_with_columns(
+    const std::string &database, const std::string &, const std::string &table,
+    const std::vector<records::ColumnInfo> &columns, std::uint64_t offset, std::uint64_t limit,
+    std::vector<records::SortSpec> sort, std::optional<std::string> filter) {
+    return cql_fetch_rows_page(*session_, columns, std::move(sort), std::move(filter), database, table, offset, limit,
+                               false);
+}
+
+Task<void> CassandraDriver::stream_query(const std::string &, const std::string &sql, ExportSink &sink) {
+    auto single = single_export_query(sql, util::sql::SqlDialect::Generic, starts_as_cql_query);
+    if (!single) co_return std::move(single).error();
+    cql::Statement statement;
+    statement.text = std::move(single).value();
+    statement.page_size = static_cast<std::int32_t>(cql_page_size_cap);
+    bool started = false;
+    for (;;) {
+        auto asking = request_cql_page(*session_, statement);
+        auto page = co_await std::move(asking);
+        if (!page) co_return std::move(page).error();
+        auto converted = cql_rows_to_json(*page);
+        // The header goes out with the first page, so a query without rows still names its columns.
+        if (!started) {
+            std::vector<std::uint8_t> no_kinds;
+            auto starting = sink.start_result_set(std::move(converted.columns), std::move(no_kinds));
+            auto header = co_await std::move(starting);
+            if (!header) co_return header;
+            started = true;
+        }
+        auto pushing = sink.push_rows(std::move(converted.rows));
+        auto pushed = co_await std::move(pushing);
+        if (!pushed) co_return pushed;
+        if (!page->has_more_pages()) co_return runtime::ok();
+        statement.paging_state = page->paging_state();
+    }
+}
+
+}  // namespace morvex::db::cassandra

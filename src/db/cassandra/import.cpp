@@ -1,0 +1,45 @@
+// The import's statement texts.
+#include "db/cassandra/import.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "db/cassandra/identifiers.hpp"
+#include "db/cassandra/values_from_json.hpp"
+
+namespace morvex::db::cassandra {
+
+std::vector<std::string> quote_cql_idents(std::span<const std::string> names) {
+    std::vector<std::string> quoted;
+    quoted.reserve(names.size());
+    for (const auto &name : names) quoted.push_back(quote_cql_ident(name));
+    return quoted;
+}
+
+std::vector<std::string> cql_insert_statements(std::span<const Row> rows, const std::string &table_reference,
+                                               const std::string &column_list) {
+    std::vector<std::string> statements;
+    statements.reserve(rows.size());
+    std::vector<std::string> literals;
+    for (const auto &row : rows) {
+        literals.clear();
+        for (const auto &value : row) literals.push_back(cql_literal(value));
+        statements.push_back(
+            fmt::format("INSERT INTO {} ({}) VALUES ({})", table_reference, column_list, fmt::join(literals, ", ")));
+    }
+    return statements;
+}
+
+CqlImportTarget cql_import_target(const std::string &keyspace, const std::string &table,
+                                  std::span<const std::string> columns) {
+    return {fmt::format("{}.{}", quote_cql_ident(keyspace), quote_cql_ident(table)),
+            fmt::format("{}", fmt::join(quote_cql_idents(columns), ", "))};
+}
+
+std::string cql_import_request(const CqlImportTarget &target, std::span<const Row> chunk) {
+    auto statements = cql_insert_statements(chunk, target.table_reference, target.column_list);
+    if (statements.size() == 1) return std::move(statements.front());
+    return fmt::format("BEGIN BATCH\n{}\nAPPLY BATCH", fmt::join(statements, ";\n"));
+}
+
+}  // namespace morvex::db::cassandra

@@ -1,0 +1,195 @@
+// Row imports into Cassandra: the statement texts with their quoting, the chunks a scripted node
+// receives (a lone row alone, fifty to a batch) and where a refused chunk stops the import, then
+// against the real server the rows that arrive, the chunks that stay when a later one fails, and
+// values of every JSON kind read back equal by an outside client.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cassandra/cql_peer.hpp"
+#include "cassandra/driver_fixture.hpp"
+#include "cassandra/fixture_client.hpp"
+#include "db/cassandra/driver.hpp"
+#include "db/cassandra/import.hpp"
+
+namespace morvex::db::cassandra {
+namespace {
+
+namespace peer = testing::cql;
+
+// Rows (i, "r<i>") for i from 0.
+std::vector<Row> numbered_rows(int count) {
+    std::vector<Row> rows;
+    for (int id = 0; id < count; ++id) rows.push_back({id, fmt::format("r{}", id)});
+    return rows;
+}
+
+TEST(CqlImportRequest, StatementTextsAndQuoting) {
+    const std::vector<std::string> columns = {"id", "na\"me"};
+    const auto target = cql_import_target("k\"s", "t\"x", columns);
+    EXPECT_EQ(target.table_reference, R"("k""s"."t""x")");
+    EXPECT_EQ(target.column_list, R"("id", "na""me")");
+
+    const std::vector<Row> one = {{1, "O'Brien"}};
+    EXPECT_EQ(cql_import_request(target, one), R"(INSERT INTO "k""s"."t""x" ("id", "na""me") VALUES (1, 'O''Brien'))");
+
+    const std::vector<Row> two = {{1, "a"}, {2, nullptr}};
+    EXPECT_EQ(cql_import_request(target, two), "BEGIN BATCH\n"
+                                                R"(INSERT INTO "k""s"."t""x" ("id", "na""me") VALUES (1, 'a'))"
+                                                ";\n"
+                                                R"(INSERT INTO "k""s"."t""x" ("id", "na""me") VALUES (2, NULL))"
+                                                "\nAPPLY BATCH");
+
+    // Values are written without regard to the columns: every JSON kind as its type-free literal,
+    // and a row of another width as it stands.
+    const std::vector<Row> kinds = {{nullptr, true, -7, 1.5, "x", Json::parse(R"([1, "a"])"),
+                                     Json::parse(R"({"b": 1, "a": 2})")}};
+    EXPECT_EQ(cql_insert_statements(kinds, "t", "c"),
+              std::vector<std::string>{"INSERT INTO t (c) VALUES (NULL, true, -7, 1.5, 'x', [1, 'a'], {'a': 2, 'b': 1})"});
+    EXPECT_EQ(quote_cql_idents(std::vector<std::string>{"a", "", "\"\""}),
+              (std::vector<std::string>{"\"a\"", "\"\"", "\"\"\"\"\"\""}));
+}
+
+class CqlImportOnAScriptedNode : public ::testing::Test {
+protected:
+    std::shared_ptr<CassandraDriver> connect(const peer::CqlPeer &node) {
+        cql::SessionOptions options;
+        options.contact_point = node.contact_point();
+        auto driver = run(CassandraDriver::connect_with(std::move(options)));
+        EXPECT_TRUE(driver) << driver.message();
+        return driver ? std::move(driver).value() : nullptr;
+    }
+
+    template <class T>
+    T run(boost::asio::awaitable<T> work) {
+        return runtime::block_on(runtime_, std::move(work));
+    }
+
+    // Each request the node received: "INSERT" for a lone statement, "BATCH(n)" for a batch of n.
+    static std::vector<std::string> shapes(const peer::CqlPeer &node) {
+        std::vector<std::string> seen;
+        for (const auto &connection : node.connections()) {
+            for (const auto &query : connection.queries) {
+                if (query.text.starts_with("BEGIN BATCH\n") && query.text.ends_with("\nAPPLY BATCH")) {
+                    std::size_t statements = 0;
+                    for (std::size_t at = 0; (at = query.text.find("INSERT INTO", at)) != std::string::npos; ++at)
+                        ++statements;
+                    seen.push_back(fmt::format("BATCH({})", statements));
+                } else {
+                    seen.push_back(query.text.starts_with("INSERT INTO ") ? "INSERT" : query.text);
+                }
+                EXPECT_FALSE(query.page_size) << "unpaged";
+                EXPECT_TRUE(query.values.empty()) << "no bound values";
+            }
+        }
+        return seen;
+    }
+
+    runtime::Runtime runtime_;
+};
+
+TEST_F(CqlImportOnAScriptedNode, FiftyRowsToARequestALoneRowAlone) {
+    const struct {
+        int rows;
+        std::vector<std::string> shapes;
+    } cases[] = {
+        {1, {"INSERT"}},
+        {2, {"BATCH(2)"}},
+        {50, {"BATCH(50)"}},
+        {51, {"BATCH(50)", "INSERT"}},
+        {120, {"BATCH(50)", "BATCH(50)", "BATCH(20)"}},
+    };
+    for (const auto &c : cases) {
+        peer::CqlPeer node;
+        auto driver = connect(node);
+        ASSERT_TRUE(driver);
+        const auto imported = run(driver->import_data("ks", "ignored", "t", {"id", "name"}, numbered_rows(c.rows)));
+        ASSERT_TRUE(imported) << c.rows << ": " << imported.message();
+        EXPECT_EQ(*imported, static_cast<std::uint64_t>(c.rows));
+        EXPECT_EQ(shapes(node), c.shapes) << c.rows;
+    }
+
+    // No rows: nothing is sent (there is no session to send it on).
+    CassandraDriver without_session(nullptr);
+    EXPECT_EQ(run(without_session.import_data("ks", "ks", "t", {"id"}, {})).value(), 0u);
+}
+
+TEST_F(CqlImportOnAScriptedNode, ARefusedChunkEndsTheImport) {
+    peer::CqlPeer node;
+    node.script("'r60'", peer::Reply::error(0x2200, "Invalid STRING constant (r60) for \"id\" of type int"));
+    auto driver = connect(node);
+    ASSERT_TRUE(driver);
+    const auto imported = run(driver->import_data("ks", "ks", "t", {"id", "name"}, numbered_rows(120)));
+    EXPECT_EQ(imported.message(), "Invalid STRING constant (r60) for \"id\" of type int");
+    EXPECT_EQ(shapes(node), (std::vector<std::string>{"BATCH(50)", "BATCH(50)"})) << "the third chunk is never sent";
+}
+
+// ---- against the real server ---------------------------------------------------------------------
+
+constexpr const char *keyspace = "morvex_cql_import";
+
+class CassandraImport : public testing::cassandra::CassandraDriverTest {
+protected:
+    CassandraImport() : CassandraDriverTest(keyspace) {}
+
+    // The table, created when missing and emptied.
+    void fresh(const std::string &name, const std::string &columns) {
+        must(fmt::format("CREATE TABLE IF NOT EXISTS {} ({})", table(name), columns));
+        must(fmt::format("TRUNCATE {}", table(name)));
+    }
+
+    // The rows of `cql` as the fixture client reads them.
+    nlohmann::json read_back(const std::string &cql) {
+        const auto read = testing::cassandra::run_cql({cql}, keyspace);
+        EXPECT_EQ(read.exit_status, 0) << read.output;
+        const auto results = testing::cassandra::result_sets(read);
+        return results.empty() ? nlohmann::json() : results.front()["rows"];
+    }
+};
+
+TEST_F(CassandraImport, RowsArriveAndChunksBeforeARefusedOneStay) {
+    fresh("people", "id int PRIMARY KEY, name text");
+    const auto imported = run(driver_->import_data(keyspace, "ignored", "people", {"id", "name"}, numbered_rows(120)));
+    ASSERT_TRUE(imported) << imported.message();
+    EXPECT_EQ(*imported, 120u);
+    EXPECT_EQ(read_back("SELECT COUNT(*) FROM people"), nlohmann::json::parse("[[120]]"));
+    EXPECT_EQ(read_back("SELECT id, name FROM people WHERE id = 119"), nlohmann::json::parse(R"([[119, "r119"]])"));
+
+    fresh("people", "id int PRIMARY KEY, name text");
+    auto rows = numbered_rows(120);
+    rows[60][0] = "not a number";
+    const auto refused = run(driver_->import_data(keyspace, "ignored", "people", {"id", "name"}, rows));
+    ASSERT_FALSE(refused);
+    const auto console = run(driver_->execute_query(
+        "", fmt::format("INSERT INTO {} (\"id\", \"name\") VALUES ('not a number', 'r60')", table("people"))));
+    ASSERT_FALSE(console);
+    EXPECT_EQ(refused.message(), console.message()) << "the server's own text";
+    EXPECT_EQ(read_back("SELECT COUNT(*) FROM people"), nlohmann::json::parse("[[50]]"));
+    EXPECT_EQ(read_back("SELECT id FROM people WHERE id IN (0, 49, 50, 100, 119)"), nlohmann::json::parse("[[0], [49]]"));
+}
+
+TEST_F(CassandraImport, EveryJsonKindReadsBackEqual) {
+    fresh("kinds",
+          "id int PRIMARY KEY, flag boolean, ratio double, big bigint, label text, tags list<text>, "
+          "scores map<text, int>, missing text, \"we\"\"ird col\" text");
+    const std::vector<std::string> columns = {"id",     "flag",    "ratio",   "big",          "label",
+                                              "tags",   "scores",  "missing", "we\"ird col"};
+    const auto values = nlohmann::json::parse(
+        R"([1, true, 2.5, 1234567890123, "it's \"quoted\" -- /* not a comment */", ["a", "b'c"],
+            {"y": 2, "x": 1}, null, "q"])");
+    const std::vector<Row> rows = {values.get<Row>()};
+    const auto imported = run(driver_->import_data(keyspace, "ignored", "kinds", columns, rows));
+    ASSERT_TRUE(imported) << imported.message();
+    EXPECT_EQ(*imported, 1u);
+
+    // The fixture client writes maps as [key, value] pairs.
+    EXPECT_EQ(read_back("SELECT id, flag, ratio, big, label, tags, scores, missing, \"we\"\"ird col\" FROM kinds"),
+              nlohmann::json::parse(R"([[1, true, 2.5, 1234567890123, "it's \"quoted\" -- /* not a comment */",
+                                         ["a", "b'c"], [["x", 1], ["y", 2]], null, "q"]])"));
+}
+
+}  // namespace
+}  // namespace morvex::db::cassandra
