@@ -3,7 +3,9 @@
 // bound as values. Rows that do not read as the expected types are passed over, not reported.
 #include <initializer_list>
 #include <optional>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
