@@ -1,9 +1,7 @@
 // CassandraDriver's catalog: keyspaces as databases (each its own one schema), tables and views,
 // columns and indexes, all read from the cluster's system_schema tables with the keyspace and table
 // bound as values. Rows that do not read as the expected types are passed over, not reported.
-#include <initializer_list>
 #include <optional>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -18,24 +16,9 @@
 namespace morvex::db::cassandra {
 namespace {
 
-// What `read` makes of each row of `rows` that decodes and reads (`read` answers nothing for a row
-// to skip); nothing at all when the result's columns are not of the expected types.
-template <class Read>
-auto read_rows(const cql::Rows &rows, std::initializer_list<CellType> types, Read read) {
-    using Item = typename std::invoke_result_t<Read, const std::vector<cql::OptionalValue> &>::value_type;
-    std::vector<Item> items;
-    if (!has_cell_types(rows, types)) return items;
-    for (std::size_t row = 0; row < rows.row_count(); ++row) {
-        auto cells = rows.decode_row(row);
-        if (!cells) continue;
-        if (auto item = read(cells.value())) items.push_back(std::move(*item));
-    }
-    return items;
-}
-
 // The first column of each row as text.
 std::vector<std::string> names_in(const cql::Rows &rows) {
-    return read_rows(rows, {CellType::Text},
+    return read_typed_rows(rows, {CellType::Text},
                      [](const std::vector<cql::OptionalValue> &cells) { return text_cell(cells[0]); });
 }
 
@@ -66,10 +49,10 @@ Task<std::vector<SchemaColumn>> schema_columns(cql::CqlSession &session, const s
         return column;
     };
     if (with_clustering_order) {
-        co_return read_rows(rows.value(),
+        co_return read_typed_rows(rows.value(),
                             {CellType::Text, CellType::Text, CellType::Text, CellType::Int, CellType::Text}, read);
     }
-    co_return read_rows(rows.value(), {CellType::Text, CellType::Text, CellType::Text, CellType::Int}, read);
+    co_return read_typed_rows(rows.value(), {CellType::Text, CellType::Text, CellType::Text, CellType::Int}, read);
 }
 
 }  // namespace
@@ -119,7 +102,7 @@ Task<std::vector<records::IndexInfo>> CassandraDriver::list_indexes(const std::s
         if (!name || !options) return std::nullopt;
         return index_info(std::move(*name), *options);
     };
-    co_return read_rows(rows.value(), {CellType::Text, CellType::TextMap}, read);
+    co_return read_typed_rows(rows.value(), {CellType::Text, CellType::TextMap}, read);
 }
 
 Task<records::TableStats> CassandraDriver::get_table_stats(const std::string &database, const std::string &,
