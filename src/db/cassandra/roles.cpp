@@ -23,27 +23,25 @@ std::string role_options(const std::optional<std::string> &password, std::option
     return fmt::format("{}", fmt::join(options, " AND "));
 }
 
+// One row of (role, is_superuser, can_login); none when a cell does not read.
+std::optional<records::RoleInfo> role_info(const std::vector<cql::OptionalValue> &cells) {
+    auto name = text_cell(cells[0]);
+    const auto is_superuser = boolean_cell(cells[1]);
+    const auto can_login = boolean_cell(cells[2]);
+    if (!name || !is_superuser || !can_login) return std::nullopt;
+    records::RoleInfo role;
+    role.name = std::move(*name);
+    role.is_superuser = *is_superuser;
+    role.can_login = *can_login;
+    // A Cassandra superuser may create roles; nothing else grants it here.
+    role.can_create_role = *is_superuser;
+    return role;
+}
+
 }  // namespace
 
 std::vector<records::RoleInfo> role_infos(const cql::Rows &rows) {
-    std::vector<records::RoleInfo> roles;
-    if (!has_cell_types(rows, {CellType::Text, CellType::Boolean, CellType::Boolean})) return roles;
-    for (std::size_t row = 0; row < rows.row_count(); ++row) {
-        auto cells = rows.decode_row(row);
-        if (!cells) continue;
-        auto name = text_cell(cells.value()[0]);
-        const auto is_superuser = boolean_cell(cells.value()[1]);
-        const auto can_login = boolean_cell(cells.value()[2]);
-        if (!name || !is_superuser || !can_login) continue;
-        records::RoleInfo role;
-        role.name = std::move(*name);
-        role.is_superuser = *is_superuser;
-        role.can_login = *can_login;
-        // A Cassandra superuser may create roles; nothing else grants it here.
-        role.can_create_role = *is_superuser;
-        roles.push_back(std::move(role));
-    }
-    return roles;
+    return read_typed_rows(rows, {CellType::Text, CellType::Boolean, CellType::Boolean}, role_info);
 }
 
 std::string create_role_statement(const records::CreateRoleRequest &request) {
