@@ -14,73 +14,8 @@ Task<T> not_available_yet(std::string_view operation) {
 
 }  // namespace
 
-Task<std::vector<records::DatabaseInfo>> CassandraDriver::list_databases() {
-    return not_available_yet<std::vector<records::DatabaseInfo>>("Listing keyspaces");
-}
-
-Task<std::vector<records::SchemaInfo>> CassandraDriver::list_schemas(const std::string &) {
-    return not_available_yet<std::vector<records::SchemaInfo>>("Listing schemas");
-}
-
-Task<std::vector<records::TableInfo>> CassandraDriver::list_tables(const std::string &, const std::string &) {
-    return not_available_yet<std::vector<records::TableInfo>>("Listing tables");
-}
-
-Task<std::vector<records::ColumnInfo>> CassandraDriver::list_columns(const std::string &, const std::string &,
-                                                                     const std::string &) {
-    return not_available_yet<std::vector<records::ColumnInfo>>("Listing columns");
-}
-
-Task<std::vector<records::IndexInfo>> CassandraDriver::list_indexes(const std::string &, const std::string &,
-                                                                    const std::string &) {
-    return not_available_yet<std::vector<records::IndexInfo>>("Listing indexes");
-}
-
-Task<records::TableStats> CassandraDriver::get_table_stats(const std::string &, const std::string &,
-                                                           const std::string &) {
-    return not_available_yet<records::TableStats>("Table statistics");
-}
-
-Task<std::string> CassandraDriver::get_ddl(const std::string &, const std::string &, const std::string &,
-                                           const std::string &) {
-    return not_available_yet<std::string>("Showing DDL");
-}
-
 Task<void> CassandraDriver::apply_changes(const records::DataChanges &) {
     return not_available_yet<void>("Saving changes");
-}
-
-Task<void> CassandraDriver::create_table(const std::string &, const std::string &, const std::string &,
-                                         const std::vector<records::ColumnDefinition> &) {
-    return not_available_yet<void>("Creating tables");
-}
-
-Task<void> CassandraDriver::alter_table(const std::string &, const std::string &, const std::string &,
-                                        const std::vector<records::AlterTableOperation> &) {
-    return not_available_yet<void>("Altering tables");
-}
-
-Task<void> CassandraDriver::drop_object(const std::string &, const std::string &, const std::string &,
-                                        const std::string &) {
-    return not_available_yet<void>("Dropping objects");
-}
-
-Task<void> CassandraDriver::truncate_table(const std::string &, const std::string &, const std::string &) {
-    return not_available_yet<void>("Truncating tables");
-}
-
-Task<std::vector<records::RoleInfo>> CassandraDriver::list_roles() {
-    return not_available_yet<std::vector<records::RoleInfo>>("Listing roles");
-}
-
-Task<void> CassandraDriver::create_role(const records::CreateRoleRequest &) {
-    return not_available_yet<void>("Creating roles");
-}
-
-Task<void> CassandraDriver::drop_role(const std::string &) { return not_available_yet<void>("Dropping roles"); }
-
-Task<void> CassandraDriver::alter_role(const records::AlterRoleRequest &) {
-    return not_available_yet<void>("Altering roles");
 }
 
 }  // namespace morvex::db::cassandra
