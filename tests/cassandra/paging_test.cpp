@@ -249,6 +249,18 @@ TEST_F(CqlPagerOnAScriptedNode, PageFailuresAndRefusedFiltersSendNothingMore) {
     EXPECT_EQ(queries(node).size(), 2u);
 }
 
+TEST_F(CqlPagerOnAScriptedNode, FetchRowsListsTheColumnsFirst) {
+    peer::CqlPeer node;
+    node.script("system_schema.columns", peer::Reply::error(0x2200, "no schema here"));
+    cql::SessionOptions options;
+    options.contact_point = node.contact_point();
+    auto driver = runtime::block_on(runtime_, CassandraDriver::connect_with(std::move(options)));
+    ASSERT_TRUE(driver) << driver.message();
+    const auto result = runtime::block_on(runtime_, (*driver)->fetch_rows("ks", "ks", "t", 0, 10, {}, std::nullopt));
+    EXPECT_EQ(result.message(), "no schema here");
+    for (const auto &query : queries(node)) EXPECT_EQ(query.text.find("FROM \"ks\".\"t\""), std::string::npos) << query.text;
+}
+
 // ---- against the real server ---------------------------------------------------------------------
 
 constexpr const char *keyspace = "morvex_cql_paging";
@@ -331,6 +343,33 @@ TEST_F(CassandraPaging, OffsetsLimitsAndApproximateTotals) {
     };
     EXPECT_EQ(counted(0), item_count);
     EXPECT_EQ(counted(300), 300);
+}
+
+TEST_F(CassandraPaging, FetchRowsCountsWithTheCatalogsColumns) {
+    const struct {
+        std::uint64_t offset, limit;
+        std::optional<std::string> filter;
+        std::size_t rows;
+        std::int64_t total;
+    } cases[] = {
+        {0, 100, std::nullopt, 100, item_count},  // COUNT(*), larger than the 101 the page saw
+        {200, 100, std::nullopt, 50, item_count},
+        {300, 100, std::nullopt, 0, 300},  // past the end: the offset, larger than the count
+        {0, 10, "name IN ('n1', 'n2')", 2, 2},
+    };
+    for (const auto &c : cases) {
+        const auto result = run(driver_->fetch_rows(keyspace, "ignored", "items", c.offset, c.limit, {}, c.filter));
+        ASSERT_TRUE(result) << c.offset << ": " << result.message();
+        EXPECT_EQ(result->rows.size(), c.rows) << c.offset;
+        EXPECT_EQ(result->total_rows, c.total) << c.offset;
+        ASSERT_EQ(result->columns.size(), 2u);
+        EXPECT_EQ(result->columns[0].name, "id");
+        EXPECT_TRUE(result->columns[0].is_primary_key);
+        EXPECT_EQ(result->columns[1].name, "name");
+        EXPECT_EQ(result->columns[1].data_type, "text");
+    }
+    EXPECT_EQ(run(driver_->fetch_rows(keyspace, "", "items", 0, 10, {}, "id = 1 -- x")).message(),
+              cql_comment_refusal);
 }
 
 TEST_F(CassandraPaging, FiltersSortsAndColumnsInTheResultsOrder) {
