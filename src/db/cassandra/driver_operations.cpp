@@ -66,10 +66,6 @@ Task<std::string> CassandraDriver::get_ddl(const std::string &, const std::strin
     return not_available_yet<std::string>("Showing DDL");
 }
 
-Task<void> CassandraDriver::apply_changes(const records::DataChanges &) {
-    return not_available_yet<void>("Saving changes");
-}
-
 Task<void> CassandraDriver::create_table(const std::string &, const std::string &, const std::string &,
                                          const std::vector<records::ColumnDefinition> &) {
     return not_available_yet<void>("Creating tables");
