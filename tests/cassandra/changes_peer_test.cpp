@@ -339,5 +339,18 @@ TEST_F(CassandraChangesPeer, ChangesThatCannotBeWrittenAreRefusedBeforeAnyWrite)
     EXPECT_TRUE(received().empty());
 }
 
+// Each guarded write is built just before it is sent: a value that cannot be written stops the
+// save after the rows before it, which stay written.
+TEST_F(CassandraChangesPeer, AnAssignedValueThatCannotBeWrittenStopsTheSaveAtItsRow) {
+    node_.script("LIMIT 1", row_exists());
+    node_.script("IF EXISTS", applied(true));
+    const auto saved = save(change_set({edit({{"id", 1}}, "l", "[1]"), edit({{"id", 2}}, "l", 5)}),
+                            {column("id", "int", true), column("l", "list<int>")});
+    EXPECT_EQ(saved.message(), "Invalid value 5 for a list<int> column: expected a JSON array");
+    const auto texts = received();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts.back(), R"(UPDATE "shop"."items" SET "l" = [1] WHERE "id" = 1 IF EXISTS)");
+}
+
 }  // namespace
 }  // namespace morvex::db::cassandra
