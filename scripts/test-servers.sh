@@ -517,6 +517,8 @@ hints_directory: $dir/hints
 commitlog_sync: periodic
 commitlog_sync_period: 10000ms
 auto_snapshot: false
+# The catalog lists materialized views, which the node refuses to create unless enabled.
+materialized_views_enabled: true
 EOF
   cat >"$dir/logback.xml" <<EOF
 <configuration>

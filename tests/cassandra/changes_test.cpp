@@ -28,7 +28,6 @@ using records::CellChange;
 using records::DataChanges;
 using records::DeleteRow;
 using records::NewRow;
-using testing::cassandra::column;
 using testing::cassandra::edit;
 using testing::cassandra::Pairs;
 
@@ -124,20 +123,10 @@ protected:
         return changes;
     }
 
-    // The table's columns as the catalog describes them.
-    static std::vector<records::ColumnInfo> columns_of(const std::string &table) {
-        if (table == "rows") return {column("id", "int", true), column("v", "text"), column("w", "int")};
-        if (table == "statics") {
-            return {column("p", "int", true), column("c", "int", true), column("s", "text"), column("v", "text")};
-        }
-        if (table == "counts") return {column("k", "bigint", true), column("hits", "counter")};
-        std::vector<records::ColumnInfo> columns = {column("k", "int", true)};
-        for (const auto &type : kTypes) columns.push_back(column(type.column, type.type));
-        return columns;
-    }
+    // The save as the grid asks for it: the driver reads the table's columns from the catalog.
+    Result<void> save(const DataChanges &changes) { return run(driver_->apply_changes(changes)); }
 
-    Result<void> save(const DataChanges &changes) { return save_with(changes, columns_of(changes.table)); }
-
+    // The save with the columns given (none: as for a table whose columns could not be read).
     Result<void> save_with(const DataChanges &changes, const std::vector<records::ColumnInfo> &columns) {
         return run(apply_change_set(*session_, changes, columns));
     }

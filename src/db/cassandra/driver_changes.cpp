@@ -28,6 +28,19 @@ bool has_primary_key(std::span<const records::ColumnInfo> columns) {
     return std::any_of(columns.begin(), columns.end(), [](const auto &column) { return column.is_primary_key; });
 }
 
+// One row of system_schema.types: the type's name and its fields, as far as both lists reach.
+std::optional<std::pair<std::string, UdtFields>> udt_of_row(const std::vector<cql::OptionalValue> &cells) {
+    auto name = text_cell(cells[0]);
+    const auto field_names = text_list_cell(cells[1]);
+    const auto field_types = text_list_cell(cells[2]);
+    if (!name || !field_names || !field_types) return std::nullopt;
+    UdtFields fields;
+    for (std::size_t field = 0; field < std::min(field_names->size(), field_types->size()); ++field) {
+        fields.emplace_back((*field_names)[field], parse_cql_type((*field_types)[field]));
+    }
+    return std::pair{std::move(*name), std::move(fields)};
+}
+
 // The keyspace's user-defined types by name. Types that cannot be read leave their values to be
 // written untyped, so every failure here is passed over.
 boost::asio::awaitable<UdtDefinitions> load_udt_definitions(cql::CqlSession &session, std::string keyspace) {
@@ -37,20 +50,10 @@ boost::asio::awaitable<UdtDefinitions> load_udt_definitions(cql::CqlSession &ses
                                    {std::move(keyspace)});
     auto answered = co_await std::move(asking);
     UdtDefinitions udts;
-    if (!answered || !has_cell_types(*answered, {CellType::Text, CellType::TextList, CellType::TextList})) co_return udts;
-    for (std::size_t index = 0; index < answered->row_count(); ++index) {
-        const auto row = answered->decode_row(index);
-        if (!row) continue;
-        auto name = text_cell((*row)[0]);
-        const auto field_names = text_list_cell((*row)[1]);
-        const auto field_types = text_list_cell((*row)[2]);
-        if (!name || !field_names || !field_types) continue;
-        UdtFields fields;
-        for (std::size_t field = 0; field < std::min(field_names->size(), field_types->size()); ++field) {
-            fields.emplace_back((*field_names)[field], parse_cql_type((*field_types)[field]));
-        }
-        udts.insert_or_assign(std::move(*name), std::move(fields));
-    }
+    if (!answered) co_return udts;
+    auto types = read_typed_rows(*answered, {CellType::Text, CellType::TextList, CellType::TextList}, udt_of_row);
+    // A later row of the same name replaces an earlier one.
+    for (auto &[name, fields] : types) udts.insert_or_assign(std::move(name), std::move(fields));
     co_return udts;
 }
 

@@ -14,33 +14,6 @@ Task<T> not_available_yet(std::string_view operation) {
 
 }  // namespace
 
-Task<std::vector<records::DatabaseInfo>> CassandraDriver::list_databases() {
-    return not_available_yet<std::vector<records::DatabaseInfo>>("Listing keyspaces");
-}
-
-Task<std::vector<records::SchemaInfo>> CassandraDriver::list_schemas(const std::string &) {
-    return not_available_yet<std::vector<records::SchemaInfo>>("Listing schemas");
-}
-
-Task<std::vector<records::TableInfo>> CassandraDriver::list_tables(const std::string &, const std::string &) {
-    return not_available_yet<std::vector<records::TableInfo>>("Listing tables");
-}
-
-Task<std::vector<records::ColumnInfo>> CassandraDriver::list_columns(const std::string &, const std::string &,
-                                                                     const std::string &) {
-    return not_available_yet<std::vector<records::ColumnInfo>>("Listing columns");
-}
-
-Task<std::vector<records::IndexInfo>> CassandraDriver::list_indexes(const std::string &, const std::string &,
-                                                                    const std::string &) {
-    return not_available_yet<std::vector<records::IndexInfo>>("Listing indexes");
-}
-
-Task<records::TableStats> CassandraDriver::get_table_stats(const std::string &, const std::string &,
-                                                           const std::string &) {
-    return not_available_yet<records::TableStats>("Table statistics");
-}
-
 Task<records::FetchRowsResult> CassandraDriver::fetch_rows(const std::string &, const std::string &,
                                                            const std::string &, std::uint64_t, std::uint64_t,
                                                            std::vector<records::SortSpec>,
@@ -59,11 +32,6 @@ Task<records::FetchRowsResult> CassandraDriver::fetch_rows_with_columns(const st
 
 Task<void> CassandraDriver::stream_query(const std::string &, const std::string &, ExportSink &) {
     return not_available_yet<void>("Exporting query results");
-}
-
-Task<std::string> CassandraDriver::get_ddl(const std::string &, const std::string &, const std::string &,
-                                           const std::string &) {
-    return not_available_yet<std::string>("Showing DDL");
 }
 
 Task<void> CassandraDriver::create_table(const std::string &, const std::string &, const std::string &,
