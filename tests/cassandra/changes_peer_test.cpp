@@ -4,7 +4,6 @@
 // keyspace's user-defined types.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -12,12 +11,10 @@
 
 #include "cassandra/change_records.hpp"
 #include "cassandra/cql_peer.hpp"
+#include "cassandra/peer_driver.hpp"
 #include "cassandra/wire_bytes.hpp"
 #include "db/cassandra/cql/session.hpp"
-#include "db/cassandra/driver.hpp"
 #include "db/cassandra/driver_changes.hpp"
-#include "runtime/block_on.hpp"
-#include "runtime/runtime.hpp"
 
 namespace morvex::db::cassandra {
 namespace {
@@ -59,33 +56,16 @@ Reply applied(bool flag) { return one_row("[applied]", boolean_type, peer::Bytes
 Reply row_exists() { return one_row("id", int_type, peer::WireBytes().i32(1).done()); }
 Reply no_rows() { return Reply::result(peer::rows_result({{"id", peer::option(int_type)}}, {})); }
 
-class CassandraChangesPeer : public ::testing::Test {
+class CassandraChangesPeer : public testing::cassandra::CassandraPeerDriverTest {
 protected:
-    // The save on a session to the peer, and the statement texts the peer received, in order.
+    // The save on a session of its own to the peer, with the columns given.
     Result<void> save(const DataChanges &changes, const std::vector<records::ColumnInfo> &columns) {
-        auto session = session_to_peer();
-        if (!session) return std::move(session).error();
-        return runtime::block_on(runtime_, apply_change_set(**session, changes, columns));
-    }
-
-    Result<std::shared_ptr<cql::CqlSession>> session_to_peer() {
         cql::SessionOptions options;
         options.contact_point = node_.contact_point();
-        options.connect_timeout = std::chrono::seconds(10);
-        options.request_timeout = std::chrono::seconds(10);
-        return runtime::block_on(runtime_, cql::CqlSession::connect(std::move(options)));
+        auto session = run(cql::CqlSession::connect(std::move(options)));
+        if (!session) return std::move(session).error();
+        return run(apply_change_set(**session, changes, columns));
     }
-
-    std::vector<std::string> received() const {
-        std::vector<std::string> texts;
-        for (const auto &connection : node_.connections()) {
-            for (const auto &query : connection.queries) texts.push_back(query.text);
-        }
-        return texts;
-    }
-
-    runtime::Runtime runtime_;
-    CqlPeer node_;
 };
 
 TEST_F(CassandraChangesPeer, RowModeGroupsEditsPerRowAndGuardsEachWrite) {
@@ -98,7 +78,7 @@ TEST_F(CassandraChangesPeer, RowModeGroupsEditsPerRowAndGuardsEachWrite) {
                                        {DeleteRow{{{"id", 2}}}}),
                             items_columns);
     ASSERT_TRUE(saved) << saved.message();
-    EXPECT_EQ(received(), (std::vector<std::string>{
+    EXPECT_EQ(sent(), (std::vector<std::string>{
                               R"(SELECT "id" FROM "shop"."items" WHERE "id" = 1 LIMIT 1)",
                               R"(SELECT "id" FROM "shop"."items" WHERE "id" = 1 LIMIT 1)",
                               R"(SELECT "id" FROM "shop"."items" WHERE "id" = 2 LIMIT 1)",
@@ -135,7 +115,7 @@ TEST_F(CassandraChangesPeer, RowsGoneBeforeTheWritesAreNamedAndNothingIsWritten)
         SCOPED_TRACE(the.label);
         EXPECT_EQ(save(the.changes, items_columns).message(), the.message);
     }
-    for (const auto &text : received()) EXPECT_NE(text.find("LIMIT 1"), std::string::npos) << text;
+    for (const auto &text : sent()) EXPECT_NE(text.find("LIMIT 1"), std::string::npos) << text;
 }
 
 TEST_F(CassandraChangesPeer, AWriteNotAppliedSaysHowManyRowsWereSaved) {
@@ -172,10 +152,9 @@ TEST_F(CassandraChangesPeer, AWriteNotAppliedSaysHowManyRowsWereSaved) {
         node.script("IF EXISTS", applied(true));
         cql::SessionOptions options;
         options.contact_point = node.contact_point();
-        auto session = runtime::block_on(runtime_, cql::CqlSession::connect(options));
+        auto session = run(cql::CqlSession::connect(options));
         ASSERT_TRUE(session) << session.message();
-        EXPECT_EQ(runtime::block_on(runtime_, apply_change_set(**session, three_rows, items_columns)).message(),
-                  the.message);
+        EXPECT_EQ(run(apply_change_set(**session, three_rows, items_columns)).message(), the.message);
         // The rows after the refused one and the inserted row are never sent.
         const auto connections = node.connections();
         ASSERT_EQ(connections.size(), 1u);
@@ -194,7 +173,7 @@ TEST_F(CassandraChangesPeer, ChangesNotNamingExactlyTheKeyGoAsPlainStatementsInO
                                        {NewRow{{{"p", 1}, {"c", 3}}}}, {DeleteRow{{{"p", 1}, {"c", 4}}}}),
                             clustered);
     ASSERT_TRUE(saved) << saved.message();
-    EXPECT_EQ(received(), std::vector<std::string>{"BEGIN BATCH\n"
+    EXPECT_EQ(sent(), std::vector<std::string>{"BEGIN BATCH\n"
                                                    R"(UPDATE "shop"."items" SET "s" = 'x' WHERE "p" = 1;)"
                                                    "\n"
                                                    R"(UPDATE "shop"."items" SET "v" = 'y' WHERE "p" = 1 AND "c" = 2;)"
@@ -215,7 +194,7 @@ TEST_F(CassandraChangesPeer, UnknownColumnsWriteUntypedValuesAndOneStatementGoes
     // Nothing to write sends nothing, in row mode as in statement mode.
     ASSERT_TRUE(save(change_set({}), items_columns));
     ASSERT_TRUE(save(change_set({}), {}));
-    EXPECT_EQ(received(), (std::vector<std::string>{
+    EXPECT_EQ(sent(), (std::vector<std::string>{
                               R"(UPDATE "shop"."items" SET "v" = 7 WHERE "id" = '5')",
                               "BEGIN BATCH\n"
                               R"(INSERT INTO "shop"."items" ("id", "v") VALUES (1, 'x');)"
@@ -226,13 +205,9 @@ TEST_F(CassandraChangesPeer, UnknownColumnsWriteUntypedValuesAndOneStatementGoes
 }
 
 TEST_F(CassandraChangesPeer, TheDriverSavesATableWhoseColumnsItCannotReadByPlainStatements) {
-    auto session = session_to_peer();
-    ASSERT_TRUE(session) << session.message();
-    CassandraDriver driver(std::move(session).value());
-    const auto saved = runtime::block_on(
-        runtime_, driver.apply_changes(change_set({edit({{"id", 1}}, "v", "a"), edit({{"id", 2}}, "v", "b")})));
+    const auto saved = run(driver_->apply_changes(change_set({edit({{"id", 1}}, "v", "a"), edit({{"id", 2}}, "v", "b")})));
     ASSERT_TRUE(saved) << saved.message();
-    const auto texts = received();
+    const auto texts = sent();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back(), "BEGIN BATCH\n"
                             R"(UPDATE "shop"."items" SET "v" = 'a' WHERE "id" = 1;)"
@@ -249,7 +224,7 @@ TEST_F(CassandraChangesPeer, CounterTablesAddDifferencesOneStatementAtATime) {
                         {NewRow{{{"k", 2}, {"hits", 4}, {"misses", nullptr}}}}, {DeleteRow{{{"k", 3}}}}),
              counts);
     ASSERT_TRUE(saved) << saved.message();
-    EXPECT_EQ(received(), (std::vector<std::string>{
+    EXPECT_EQ(sent(), (std::vector<std::string>{
                               R"(UPDATE "shop"."items" SET "hits" = "hits" - 2 WHERE "k" = 1)",
                               R"(UPDATE "shop"."items" SET "misses" = "misses" + 7 WHERE "k" = 1)",
                               R"(UPDATE "shop"."items" SET "hits" = "hits" - 7 WHERE "k" = 1)",
@@ -272,7 +247,7 @@ TEST_F(CassandraChangesPeer, CounterTablesAddDifferencesOneStatementAtATime) {
         SCOPED_TRACE(the.label);
         EXPECT_EQ(save(the.changes, counts).message(), the.message);
     }
-    EXPECT_EQ(received().size(), 5u);
+    EXPECT_EQ(sent().size(), 5u);
 }
 
 TEST_F(CassandraChangesPeer, UserDefinedTypesAreLookedUpOnceAndOnlyWhenAColumnHasOne) {
@@ -292,18 +267,19 @@ TEST_F(CassandraChangesPeer, UserDefinedTypesAreLookedUpOnceAndOnlyWhenAColumnHa
     saved = save(change_set({}, {NewRow{{{"id", 1}, {"v", value}}}}), items_columns);
     ASSERT_TRUE(saved) << saved.message();
 
+    // The driver's own connection first, then one per save.
     const auto connections = node_.connections();
-    ASSERT_EQ(connections.size(), 2u);
-    ASSERT_EQ(connections[0].queries.size(), 2u);
-    const auto &lookup = connections[0].queries[0];
+    ASSERT_EQ(connections.size(), 3u);
+    ASSERT_EQ(connections[1].queries.size(), 2u);
+    const auto &lookup = connections[1].queries[0];
     EXPECT_EQ(lookup.text, "SELECT type_name, field_names, field_types FROM system_schema.types WHERE keyspace_name = ?");
     ASSERT_EQ(lookup.values.size(), 1u);
     EXPECT_EQ(lookup.values[0], (peer::Bytes{'s', 'h', 'o', 'p'}));
     // Fields by their declared types; a member the type does not declare, without one.
-    EXPECT_EQ(connections[0].queries[1].text,
+    EXPECT_EQ(connections[1].queries[1].text,
               R"(INSERT INTO "shop"."items" ("id", "home") VALUES (1, [{"note": 'n', "tag": 0x01, "zip": 12345}]))");
-    ASSERT_EQ(connections[1].queries.size(), 1u);
-    EXPECT_EQ(connections[1].queries[0].text.rfind("INSERT", 0), 0u);
+    ASSERT_EQ(connections[2].queries.size(), 1u);
+    EXPECT_EQ(connections[2].queries[0].text.rfind("INSERT", 0), 0u);
 }
 
 TEST_F(CassandraChangesPeer, AFailedTypeLookupLeavesValuesUntyped) {
@@ -311,7 +287,7 @@ TEST_F(CassandraChangesPeer, AFailedTypeLookupLeavesValuesUntyped) {
     const auto saved = save(change_set({}, {NewRow{{{"id", 1}, {"home", Json::parse(R"({"zip": "1"})")}}}}),
                             {column("id", "int", true), column("home", "address")});
     ASSERT_TRUE(saved) << saved.message();
-    EXPECT_EQ(received().back(), R"(INSERT INTO "shop"."items" ("id", "home") VALUES (1, {"zip": '1'}))");
+    EXPECT_EQ(sent().back(), R"(INSERT INTO "shop"."items" ("id", "home") VALUES (1, {"zip": '1'}))");
 }
 
 TEST_F(CassandraChangesPeer, ChangesThatCannotBeWrittenAreRefusedBeforeAnyWrite) {
@@ -336,7 +312,7 @@ TEST_F(CassandraChangesPeer, ChangesThatCannotBeWrittenAreRefusedBeforeAnyWrite)
         SCOPED_TRACE(the.label);
         EXPECT_EQ(save(the.changes, keyed_by_uuid).message(), the.message);
     }
-    EXPECT_TRUE(received().empty());
+    EXPECT_TRUE(sent().empty());
 }
 
 // Each guarded write is built just before it is sent: a value that cannot be written stops the
@@ -347,7 +323,7 @@ TEST_F(CassandraChangesPeer, AnAssignedValueThatCannotBeWrittenStopsTheSaveAtIts
     const auto saved = save(change_set({edit({{"id", 1}}, "l", "[1]"), edit({{"id", 2}}, "l", 5)}),
                             {column("id", "int", true), column("l", "list<int>")});
     EXPECT_EQ(saved.message(), "Invalid value 5 for a list<int> column: expected a JSON array");
-    const auto texts = received();
+    const auto texts = sent();
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts.back(), R"(UPDATE "shop"."items" SET "l" = [1] WHERE "id" = 1 IF EXISTS)");
 }

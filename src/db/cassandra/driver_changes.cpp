@@ -61,10 +61,8 @@ boost::asio::awaitable<UdtDefinitions> load_udt_definitions(cql::CqlSession &ses
 Task<void> execute_cql_batch(cql::CqlSession &session, std::vector<std::string> statements) {
     if (statements.empty()) co_return runtime::ok();
     auto text = statements.size() == 1 ? std::move(statements.front()) : logged_batch(statements);
-    auto running = run_cql(session, std::move(text));
-    auto ran = co_await std::move(running);
-    if (!ran) co_return std::move(ran).error();
-    co_return runtime::ok();
+    auto running = run_cql_for_effect(session, std::move(text));
+    co_return co_await std::move(running);
 }
 
 Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, const std::vector<RowEdit> &rows,
@@ -110,7 +108,7 @@ Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, c
 // stay applied.
 Task<void> run_each(cql::CqlSession &session, std::vector<std::string> statements) {
     for (auto &statement : statements) {
-        auto running = run_cql(session, std::move(statement));
+        auto running = run_cql_for_effect(session, std::move(statement));
         auto ran = co_await std::move(running);
         if (!ran) co_return std::move(ran).error();
     }

@@ -34,42 +34,9 @@ Task<void> CassandraDriver::stream_query(const std::string &, const std::string 
     return not_available_yet<void>("Exporting query results");
 }
 
-Task<void> CassandraDriver::create_table(const std::string &, const std::string &, const std::string &,
-                                         const std::vector<records::ColumnDefinition> &) {
-    return not_available_yet<void>("Creating tables");
-}
-
-Task<void> CassandraDriver::alter_table(const std::string &, const std::string &, const std::string &,
-                                        const std::vector<records::AlterTableOperation> &) {
-    return not_available_yet<void>("Altering tables");
-}
-
-Task<void> CassandraDriver::drop_object(const std::string &, const std::string &, const std::string &,
-                                        const std::string &) {
-    return not_available_yet<void>("Dropping objects");
-}
-
-Task<void> CassandraDriver::truncate_table(const std::string &, const std::string &, const std::string &) {
-    return not_available_yet<void>("Truncating tables");
-}
-
 Task<std::uint64_t> CassandraDriver::import_data(const std::string &, const std::string &, const std::string &,
                                                  const std::vector<std::string> &, const std::vector<Row> &) {
     return not_available_yet<std::uint64_t>("Importing data");
-}
-
-Task<std::vector<records::RoleInfo>> CassandraDriver::list_roles() {
-    return not_available_yet<std::vector<records::RoleInfo>>("Listing roles");
-}
-
-Task<void> CassandraDriver::create_role(const records::CreateRoleRequest &) {
-    return not_available_yet<void>("Creating roles");
-}
-
-Task<void> CassandraDriver::drop_role(const std::string &) { return not_available_yet<void>("Dropping roles"); }
-
-Task<void> CassandraDriver::alter_role(const records::AlterRoleRequest &) {
-    return not_available_yet<void>("Altering roles");
 }
 
 }  // namespace morvex::db::cassandra

@@ -14,6 +14,13 @@ Task<cql::CqlResult> run_cql(cql::CqlSession &session, std::string text, std::ve
     co_return co_await std::move(asking);
 }
 
+Task<void> run_cql_for_effect(cql::CqlSession &session, std::string text) {
+    auto asking = run_cql(session, std::move(text));
+    auto answered = co_await std::move(asking);
+    if (!answered) co_return std::move(answered).error();
+    co_return runtime::ok();
+}
+
 Task<cql::Rows> run_cql_for_rows(cql::CqlSession &session, std::string text, std::vector<std::string> bound_texts) {
     auto asking = run_cql(session, std::move(text), std::move(bound_texts));
     auto answered = co_await std::move(asking);

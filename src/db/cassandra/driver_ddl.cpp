@@ -1,0 +1,48 @@
+// CassandraDriver's table definitions: each operation's CQL is built and checked before anything is
+// sent, and an alter runs its operations one by one without a transaction, so a failure leaves the
+// earlier ones applied and the later ones untried. The schema argument has no meaning here.
+#include "db/cassandra/driver.hpp"
+#include "db/cassandra/statements.hpp"
+#include "db/cassandra/table_ddl.hpp"
+
+namespace morvex::db::cassandra {
+
+Task<void> CassandraDriver::create_table(const std::string &database, const std::string &,
+                                         const std::string &table_name,
+                                         const std::vector<records::ColumnDefinition> &columns) {
+    auto statement = create_table_statement(database, table_name, columns);
+    if (!statement) co_return std::move(statement).error();
+    auto creating = run_cql_for_effect(*session_, std::move(statement).value());
+    co_return co_await std::move(creating);
+}
+
+Task<void> CassandraDriver::alter_table(const std::string &database, const std::string &,
+                                        const std::string &table_name,
+                                        const std::vector<records::AlterTableOperation> &operations) {
+    const auto table = cql_qualified_name(database, table_name);
+    for (const auto &operation : operations) {
+        auto statement = alter_table_statement(table, operation);
+        if (!statement) co_return std::move(statement).error();
+        if (!statement.value()) continue;
+        auto altering = run_cql_for_effect(*session_, std::move(*statement.value()));
+        auto altered = co_await std::move(altering);
+        if (!altered) co_return altered;
+    }
+    co_return runtime::ok();
+}
+
+Task<void> CassandraDriver::drop_object(const std::string &database, const std::string &,
+                                        const std::string &object_name, const std::string &object_type) {
+    auto statement = drop_object_statement(database, object_name, object_type);
+    if (!statement) co_return std::move(statement).error();
+    auto dropping = run_cql_for_effect(*session_, std::move(statement).value());
+    co_return co_await std::move(dropping);
+}
+
+Task<void> CassandraDriver::truncate_table(const std::string &database, const std::string &,
+                                           const std::string &table_name) {
+    auto truncating = run_cql_for_effect(*session_, "TRUNCATE " + cql_qualified_name(database, table_name));
+    co_return co_await std::move(truncating);
+}
+
+}  // namespace morvex::db::cassandra
