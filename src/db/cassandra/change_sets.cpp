@@ -1,0 +1,243 @@
+// Change-set statements and refusals; see change_sets.hpp.
+#include "db/cassandra/change_sets.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "db/cassandra/counters.hpp"
+#include "db/cassandra/identifiers.hpp"
+#include "records/json_write.hpp"
+
+namespace morvex::db::cassandra {
+namespace {
+
+// A row's identity while grouping: its key pairs as (name, compact JSON text), sorted.
+using RowKey = std::vector<std::pair<std::string, std::string>>;
+
+RowKey row_key(const util::KeyPairs &pairs) {
+    RowKey key;
+    key.reserve(pairs.size());
+    for (const auto &[column, value] : pairs) key.emplace_back(column, records::to_json_text(value));
+    std::sort(key.begin(), key.end());
+    return key;
+}
+
+bool names_exactly(const RowKey &key, const std::vector<std::string> &key_columns) {
+    return std::equal(key.begin(), key.end(), key_columns.begin(), key_columns.end(),
+                      [](const auto &pair, const std::string &column) { return pair.first == column; });
+}
+
+struct GroupedRow {
+    RowKey key;
+    RowEdit edit;
+};
+
+// The row that `pairs` name, appended when first met; none when they are not the table's key.
+RowEdit *row_named(std::vector<GroupedRow> &rows, const util::KeyPairs &pairs,
+                   const std::vector<std::string> &key_columns) {
+    auto key = row_key(pairs);
+    if (!names_exactly(key, key_columns)) return nullptr;
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](const GroupedRow &row) { return row.key == key; });
+    if (found != rows.end()) return &found->edit;
+    rows.push_back({std::move(key), RowEdit{pairs, {}, false}});
+    return &rows.back().edit;
+}
+
+// "col" = literal, the form of a SET item and of a key condition.
+Result<std::string> assignment(std::string_view column, const Json &value, const LiteralFunction &literal) {
+    auto written = literal(column, value);
+    if (!written) return std::move(written).error();
+    return fmt::format("{} = {}", quote_cql_ident(column), written.value());
+}
+
+// Of a row's pairs, or of references to them.
+template <class Pairs>
+Result<std::string> joined_assignments(const Pairs &pairs, const LiteralFunction &literal,
+                                       std::string_view separator) {
+    std::vector<std::string> items;
+    items.reserve(pairs.size());
+    for (const KeyPair &pair : pairs) {
+        auto item = assignment(pair.first, pair.second, literal);
+        if (!item) return std::move(item).error();
+        items.push_back(std::move(item).value());
+    }
+    return fmt::format("{}", fmt::join(items, separator));
+}
+
+Result<std::string> cell_update(std::string_view table, const records::CellChange &change,
+                                const CqlLiteralContext &context, const LiteralFunction &literal) {
+    auto conditions = condition_list(change.primary_key_values, literal);
+    if (!conditions) return std::move(conditions).error();
+    const auto type = context.column_types.find(change.column_name);
+    const bool counter = type != context.column_types.end() && type->second == "counter";
+    auto item = counter ? counter_cell_assignment(change.column_name, change.old_value, change.new_value)
+                        : assignment(change.column_name, change.new_value, literal);
+    if (!item) return std::move(item).error();
+    return fmt::format("UPDATE {} SET {} WHERE {}", table, item.value(), conditions.value());
+}
+
+// A counter table takes no INSERT: the row's counters are added to it by an UPDATE.
+Result<std::string> counter_row_insert(std::string_view table, const util::KeyPairs &values,
+                                       const CqlLiteralContext &context, const LiteralFunction &literal) {
+    const auto split = split_counter_values(values, context.column_types);
+    auto items = counter_insert_assignments(split.counters);
+    if (!items) return std::move(items).error();
+    if (items->empty()) return make_error("Cannot insert into a counter table without a counter value");
+    auto conditions = joined_assignments(split.others, literal, " AND ");
+    if (!conditions) return std::move(conditions).error();
+    return fmt::format("UPDATE {} SET {} WHERE {}", table, fmt::join(items.value(), ", "), conditions.value());
+}
+
+std::string key_description(const RowEdit &row) { return join_key_values(row.primary_key_values); }
+
+}  // namespace
+
+std::optional<std::vector<RowEdit>> group_row_edits(const records::DataChanges &changes,
+                                                    std::span<const records::ColumnInfo> columns) {
+    std::vector<std::string> key_columns;
+    for (const auto &column : columns) {
+        if (column.is_primary_key) key_columns.push_back(column.name);
+    }
+    std::sort(key_columns.begin(), key_columns.end());
+
+    std::vector<GroupedRow> rows;
+    for (const auto &change : changes.updates) {
+        RowEdit *row = row_named(rows, change.primary_key_values, key_columns);
+        if (row == nullptr) return std::nullopt;
+        const auto assigned = std::find_if(row->assignments.begin(), row->assignments.end(),
+                                           [&](const auto &assignment) { return assignment.first == change.column_name; });
+        if (assigned != row->assignments.end()) {
+            assigned->second = change.new_value;
+        } else {
+            row->assignments.emplace_back(change.column_name, change.new_value);
+        }
+    }
+    for (const auto &deleted : changes.deletes) {
+        RowEdit *row = row_named(rows, deleted.primary_key_values, key_columns);
+        if (row == nullptr) return std::nullopt;
+        row->deleted = true;
+        row->assignments.clear();
+    }
+
+    std::vector<RowEdit> edits;
+    edits.reserve(rows.size());
+    for (auto &row : rows) edits.push_back(std::move(row.edit));
+    return edits;
+}
+
+LiteralFunction literal_function(const CqlLiteralContext &context) {
+    return [&context](std::string_view column, const Json &value) {
+        return cql_literal_for_column(context, column, value);
+    };
+}
+
+std::string table_reference(const records::DataChanges &changes) {
+    return fmt::format("{}.{}", quote_cql_ident(changes.database), quote_cql_ident(changes.table));
+}
+
+Result<std::string> condition_list(const util::KeyPairs &pairs, const LiteralFunction &literal) {
+    return joined_assignments(pairs, literal, " AND ");
+}
+
+Result<std::string> insert_statement(std::string_view table, const util::KeyPairs &values,
+                                     const LiteralFunction &literal) {
+    std::vector<std::string> names;
+    std::vector<std::string> literals;
+    names.reserve(values.size());
+    literals.reserve(values.size());
+    for (const auto &[column, value] : values) {
+        auto written = literal(column, value);
+        if (!written) return std::move(written).error();
+        names.push_back(quote_cql_ident(column));
+        literals.push_back(std::move(written).value());
+    }
+    return fmt::format("INSERT INTO {} ({}) VALUES ({})", table, fmt::join(names, ", "), fmt::join(literals, ", "));
+}
+
+Result<std::string> row_edit_statement(std::string_view table, const RowEdit &row, const LiteralFunction &literal) {
+    auto conditions = condition_list(row.primary_key_values, literal);
+    if (!conditions) return std::move(conditions).error();
+    if (row.deleted) return fmt::format("DELETE FROM {} WHERE {} IF EXISTS", table, conditions.value());
+    auto items = joined_assignments(row.assignments, literal, ", ");
+    if (!items) return std::move(items).error();
+    return fmt::format("UPDATE {} SET {} WHERE {} IF EXISTS", table, items.value(), conditions.value());
+}
+
+Result<std::string> row_existence_query(std::string_view table, const RowEdit &row, const LiteralFunction &literal) {
+    auto conditions = condition_list(row.primary_key_values, literal);
+    if (!conditions) return std::move(conditions).error();
+    return fmt::format("SELECT {} FROM {} WHERE {} LIMIT 1", quote_cql_ident(row.primary_key_values.front().first),
+                       table, conditions.value());
+}
+
+std::string_view row_operation(const RowEdit &row) { return row.deleted ? "delete" : "update"; }
+
+Result<std::vector<std::string>> plain_change_statements(const records::DataChanges &changes,
+                                                         const CqlLiteralContext &context, bool counter_table) {
+    const auto table = table_reference(changes);
+    const auto literal = literal_function(context);
+    std::vector<std::string> statements;
+    statements.reserve(changes.updates.size() + changes.inserts.size() + changes.deletes.size());
+    for (const auto &change : changes.updates) {
+        auto statement = cell_update(table, change, context, literal);
+        if (!statement) return std::move(statement).error();
+        statements.push_back(std::move(statement).value());
+    }
+    for (const auto &row : changes.inserts) {
+        auto statement = counter_table ? counter_row_insert(table, row.values, context, literal)
+                                       : insert_statement(table, row.values, literal);
+        if (!statement) return std::move(statement).error();
+        statements.push_back(std::move(statement).value());
+    }
+    for (const auto &deleted : changes.deletes) {
+        auto conditions = condition_list(deleted.primary_key_values, literal);
+        if (!conditions) return std::move(conditions).error();
+        statements.push_back(fmt::format("DELETE FROM {} WHERE {}", table, conditions.value()));
+    }
+    return statements;
+}
+
+std::string logged_batch(std::span<const std::string> statements) {
+    return fmt::format("BEGIN BATCH\n{}\nAPPLY BATCH", fmt::join(statements, ";\n"));
+}
+
+AppliedFlag read_applied_flag(const cql::Rows &rows) {
+    if (rows.row_count() == 0) return AppliedFlag::not_reported;
+    const auto row = rows.decode_row(0);
+    if (!row || row->empty() || !row->front()) return AppliedFlag::not_reported;
+    const auto *flag = std::get_if<cql::Boolean>(&row->front()->kind);
+    return flag != nullptr && flag->value ? AppliedFlag::applied : AppliedFlag::not_applied;
+}
+
+Error missing_rows_error(std::span<const RowEdit *const> missing) {
+    if (missing.size() == 1) {
+        return make_error(fmt::format("Cannot {} row ({}): the row no longer exists. It may have been deleted "
+                                      "concurrently; refresh and try again. No changes were saved.",
+                                      row_operation(*missing.front()), key_description(*missing.front())));
+    }
+    std::vector<std::string> keys;
+    keys.reserve(missing.size());
+    for (const RowEdit *row : missing) keys.push_back(fmt::format("({})", key_description(*row)));
+    return make_error(fmt::format("Cannot save: {} edited rows no longer exist: {}. They may have been deleted "
+                                  "concurrently; refresh and try again. No changes were saved.",
+                                  missing.size(), fmt::join(keys, ", ")));
+}
+
+Error row_not_applied_error(const RowEdit &row, std::uint64_t saved_rows) {
+    const auto saved = saved_rows == 0
+                           ? std::string("No changes were saved.")
+                           : fmt::format("{} other row(s) were already saved; the remaining changes were not.",
+                                         saved_rows);
+    return make_error(fmt::format("Cannot {} row ({}): the row no longer exists. It may have been deleted "
+                                  "concurrently; refresh and try again. {}",
+                                  row_operation(row), key_description(row), saved));
+}
+
+Error applied_not_reported_error(const RowEdit &row) {
+    return make_error(fmt::format("Cannot {} row: the server did not report whether it applied", row_operation(row)));
+}
+
+}  // namespace morvex::db::cassandra

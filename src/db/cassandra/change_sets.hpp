@@ -1,0 +1,81 @@
+// The statements of one table-grid save on Cassandra, built as text before anything is sent: the
+// edits grouped per row for the guarded row mode, the plain statements of the statement mode, the
+// batch that carries several of them, and the refusals that say what was and was not saved.
+// Invariant: every name is quoted with quote_cql_ident and every value is the literal its column's
+// type reads, so nothing of a change can alter a statement's shape.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/cassandra/cql/wire/result_message.hpp"
+#include "db/cassandra/literals.hpp"
+#include "records/catalog_results.hpp"
+#include "records/data_changes.hpp"
+#include "runtime/result.hpp"
+#include "util/values.hpp"
+
+namespace morvex::db::cassandra {
+
+// The edits and the delete of one row, as the row mode writes them.
+struct RowEdit {
+    util::KeyPairs primary_key_values;  // those of the first change that named the row, as sent
+    util::KeyPairs assignments;         // a column once, where first edited, with its last value
+    bool deleted = false;
+};
+
+// The changes grouped per row in the order rows were first met, edits before deletes; none when a
+// change names other columns than exactly the table's key columns. A key value 1 and a key value
+// "1" are different rows.
+std::optional<std::vector<RowEdit>> group_row_edits(const records::DataChanges &changes,
+                                                    std::span<const records::ColumnInfo> columns);
+
+// (column, value) -> the value's literal for that column.
+using LiteralFunction = std::function<Result<std::string>(std::string_view, const Json &)>;
+// cql_literal_for_column bound to the change set's context, which must outlive it.
+LiteralFunction literal_function(const CqlLiteralContext &context);
+
+// "keyspace"."table" of the change set.
+std::string table_reference(const records::DataChanges &changes);
+
+// "col" = literal of each pair, joined by " AND ".
+Result<std::string> condition_list(const util::KeyPairs &pairs, const LiteralFunction &literal);
+
+// INSERT INTO table (cols) VALUES (literals), without IF NOT EXISTS: an existing key is overwritten.
+Result<std::string> insert_statement(std::string_view table, const util::KeyPairs &values,
+                                     const LiteralFunction &literal);
+
+// The guarded write of one row: DELETE ... IF EXISTS, or UPDATE ... SET ... IF EXISTS.
+Result<std::string> row_edit_statement(std::string_view table, const RowEdit &row, const LiteralFunction &literal);
+
+// SELECT of the row's first key column, to learn whether the row still exists.
+Result<std::string> row_existence_query(std::string_view table, const RowEdit &row, const LiteralFunction &literal);
+
+// "delete" for a deleted row, "update" for an edited one: the word of its messages.
+std::string_view row_operation(const RowEdit &row);
+
+// Every statement of the statement mode, in the order updates, inserts, deletes; counter columns
+// are changed by increments, and an inserted counter row is an UPDATE of its counters.
+Result<std::vector<std::string>> plain_change_statements(const records::DataChanges &changes,
+                                                         const CqlLiteralContext &context, bool counter_table);
+
+// "BEGIN BATCH\n" + the statements joined by ";\n" + "\nAPPLY BATCH": one logged batch.
+std::string logged_batch(std::span<const std::string> statements);
+
+enum class AppliedFlag { applied, not_applied, not_reported };
+
+// The first column of a conditional write's first row: true applied; false or a non-boolean not
+// applied; no row, an unreadable row, no column or null not reported.
+AppliedFlag read_applied_flag(const cql::Rows &rows);
+
+// Refusals of the row mode. `missing` holds the rows that vanished before anything was written.
+Error missing_rows_error(std::span<const RowEdit *const> missing);
+Error row_not_applied_error(const RowEdit &row, std::uint64_t saved_rows);
+Error applied_not_reported_error(const RowEdit &row);
+
+}  // namespace morvex::db::cassandra

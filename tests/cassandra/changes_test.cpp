@@ -1,0 +1,268 @@
+// Table-grid saves on the real test server: rows edited, deleted and inserted under IF EXISTS, the
+// refusals when rows vanished (also a write the server did not apply), plain statements for
+// partial keys, unknown columns and counters, and every CQL type written from the JSON form the
+// grid shows and read back equal, by the console and by the independent fixture client.
+// Skips when the server's variables are unset (by hand), fails without them under the test command.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "cassandra/change_records.hpp"
+#include "cassandra/driver_fixture.hpp"
+#include "cassandra/fixture_client.hpp"
+#include "db/cassandra/driver.hpp"
+#include "db/cassandra/driver_changes.hpp"
+#include "support/test_servers.hpp"
+
+namespace morvex::db::cassandra {
+namespace {
+
+using records::CellChange;
+using records::DataChanges;
+using records::DeleteRow;
+using records::NewRow;
+using testing::cassandra::edit;
+using testing::cassandra::Pairs;
+
+constexpr const char *keyspace = "morvex_cql_changes";
+
+struct TypeCase {
+    const char *column;
+    const char *type;
+    const char *json;  // the value as the grid sends it, and as it reads back
+    const char *cql;   // the same value as a CQL literal, for the fixture client
+};
+
+constexpr TypeCase kTypes[] = {
+    {"asc_v", "ascii", R"("abc")", "'abc'"},
+    {"big_v", "bigint", R"("9007199254740993")", "9007199254740993"},
+    {"blob_v", "blob", R"("0x00ff")", "0x00ff"},
+    {"blob_empty", "blob", R"("0x")", "0x"},
+    {"bool_v", "boolean", "true", "true"},
+    {"date_v", "date", R"("1970-01-02")", "'1970-01-02'"},
+    {"dec_v", "decimal", "123.45", "123.45"},
+    {"dec_long", "decimal", R"("12345678901234567890.123")", "12345678901234567890.123"},
+    {"dbl_v", "double", "1.5", "1.5"},
+    {"dbl_nan", "double", R"("NaN")", "NaN"},
+    {"dbl_inf", "double", R"("-Infinity")", "-Infinity"},
+    {"dur_v", "duration", R"("1y2mo3d1h2m3s")", "1y2mo3d1h2m3s"},
+    {"flt_v", "float", "0.1", "0.1"},
+    {"inet4", "inet", R"("127.0.0.1")", "'127.0.0.1'"},
+    {"inet6", "inet", R"("2001:db8::1")", "'2001:db8::1'"},
+    {"int_v", "int", "-5", "-5"},
+    {"small_v", "smallint", "300", "300"},
+    {"tiny_v", "tinyint", "-1", "-1"},
+    {"text_v", "text", R"("it's \"q\" é")", R"('it''s "q" é')"},
+    {"time_v", "time", R"("01:02:03.5")", "'01:02:03.5'"},
+    {"ts_v", "timestamp", R"("2023-11-14 22:13:20.123Z")", "'2023-11-14 22:13:20.123Z'"},
+    {"tu_v", "timeuuid", R"("d2177dd0-eaa2-11e5-a7df-0800200c9a66")", "d2177dd0-eaa2-11e5-a7df-0800200c9a66"},
+    {"uuid_v", "uuid", R"("550e8400-e29b-41d4-a716-446655440000")", "550e8400-e29b-41d4-a716-446655440000"},
+    {"varint_big", "varint", R"("-123456789012345678901234567890")", "-123456789012345678901234567890"},
+    {"list_v", "list<int>", "[1,2]", "[1, 2]"},
+    {"set_v", "set<text>", R"(["a","b"])", "{'a', 'b'}"},
+    {"map_v", "map<int, text>", R"({"10":"ten","9":"nine"})", "{10: 'ten', 9: 'nine'}"},
+    {"tuple_v", "frozen<tuple<int, text, int>>", R"([1,"x",null])", "(1, 'x', null)"},
+    // The blob field reads its 0x text only by the type's declaration: the lookup of the keyspace's types.
+    {"udt_v", "frozen<address>", R"({"street":"Main","tag":"0x01","zip":12345})", "{street: 'Main', tag: 0x01, zip: 12345}"},
+    {"vec_v", "vector<float, 3>", "[1,2.5,3]", "[1.0, 2.5, 3.0]"},
+    {"nested", "frozen<map<text, frozen<list<frozen<tuple<int, text>>>>>>", R"({"k":[[1,"a"],[2,"b"]]})",
+     "{'k': [(1, 'a'), (2, 'b')]}"},
+    {"null_v", "int", "null", "null"},
+};
+
+Json json_of_cell(const records::Cell &cell) {
+    if (cell.kind() == records::CellKind::json) return Json::parse(cell.text());
+    return records::json_of(cell);
+}
+
+// Counter rows cannot be reset: each run counts in keys of its own.
+std::int64_t run_key() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+               .count() *
+           10;
+}
+
+class CassandraChanges : public testing::cassandra::CassandraDriverTest {
+protected:
+    CassandraChanges() : CassandraDriverTest(keyspace) {}
+
+    void SetUp() override {
+        CassandraDriverTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        must(fmt::format("CREATE TABLE IF NOT EXISTS {} (id int PRIMARY KEY, v text, w int)", table("rows")));
+        must(fmt::format("CREATE TABLE IF NOT EXISTS {} (p int, c int, s text static, v text, PRIMARY KEY (p, c))",
+                         table("statics")));
+        must(fmt::format("CREATE TABLE IF NOT EXISTS {} (k bigint PRIMARY KEY, hits counter)", table("counts")));
+        must(fmt::format("CREATE TYPE IF NOT EXISTS \"{}\".address (zip int, street text, tag blob)", keyspace));
+        std::vector<std::string> typed;
+        for (const auto &type : kTypes) typed.push_back(fmt::format("{} {}", type.column, type.type));
+        must(fmt::format("CREATE TABLE IF NOT EXISTS {} (k int PRIMARY KEY, {})", table("every_type"),
+                         fmt::join(typed, ", ")));
+
+        auto opened = run(cql::CqlSession::connect(session_options(
+            testing::cassandra::connection_config(server_.host, server_.port, server_.user, server_.password))));
+        ASSERT_TRUE(opened) << opened.message();
+        session_ = std::move(opened).value();
+    }
+
+    static DataChanges change_set(std::string table, std::vector<CellChange> updates, std::vector<NewRow> inserts = {},
+                                  std::vector<DeleteRow> deletes = {}) {
+        DataChanges changes;
+        changes.database = keyspace;
+        changes.table = std::move(table);
+        changes.updates = std::move(updates);
+        changes.inserts = std::move(inserts);
+        changes.deletes = std::move(deletes);
+        return changes;
+    }
+
+    // The save as the grid asks for it: the driver reads the table's columns from the catalog.
+    Result<void> save(const DataChanges &changes) { return run(driver_->apply_changes(changes)); }
+
+    // The save with the columns given (none: as for a table whose columns could not be read).
+    Result<void> save_with(const DataChanges &changes, const std::vector<records::ColumnInfo> &columns) {
+        return run(apply_change_set(*session_, changes, columns));
+    }
+
+    // The rows of a console query as one JSON array of arrays, sorted: partitions come in token order.
+    Json rows_of(const std::string &cql) {
+        const auto result = must(cql);
+        Json rows = Json::array();
+        for (const auto row : result.rows) {
+            Json cells = Json::array();
+            for (const auto &cell : row) cells.push_back(json_of_cell(cell));
+            rows.push_back(std::move(cells));
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    std::shared_ptr<cql::CqlSession> session_;
+};
+
+TEST_F(CassandraChanges, RowModeWritesEditedDeletedAndInsertedRows) {
+    must(fmt::format("DELETE FROM {} WHERE id IN (1, 2, 10)", table("rows")));
+    must(fmt::format("INSERT INTO {} (id, v, w) VALUES (1, 'one', 1)", table("rows")));
+    must(fmt::format("INSERT INTO {} (id, v, w) VALUES (2, 'two', 2)", table("rows")));
+
+    const auto saved = save(change_set("rows", {edit({{"id", 1}}, "v", "uno"), edit({{"id", 1}}, "w", 10),
+                                                edit({{"id", 1}}, "w", "11"), edit({{"id", 2}}, "v", "gone")},
+                                       {NewRow{{{"id", 10}, {"v", "ten"}}}}, {DeleteRow{{{"id", 2}}}}));
+    ASSERT_TRUE(saved) << saved.message();
+    EXPECT_EQ(rows_of(fmt::format("SELECT id, v, w FROM {} WHERE id IN (1, 2, 10)", table("rows"))),
+              Json::parse(R"([[1, "uno", 11], [10, "ten", null]])"));
+}
+
+TEST_F(CassandraChanges, RowsThatVanishedStopTheSaveAndSayWhatWasSaved) {
+    must(fmt::format("DELETE FROM {} WHERE id IN (20, 21, 100, 101, 102, 103)", table("rows")));
+    EXPECT_EQ(save(change_set("rows", {edit({{"id", 100}}, "v", "x")}, {NewRow{{{"id", 21}}}})).message(),
+              "Cannot update row (id = 100): the row no longer exists. It may have been deleted concurrently; "
+              "refresh and try again. No changes were saved.");
+    EXPECT_EQ(save(change_set("rows", {edit({{"id", 101}}, "v", "x"), edit({{"id", 102}}, "v", "y")},
+                              {NewRow{{{"id", 21}}}}, {DeleteRow{{{"id", 103}}}}))
+                  .message(),
+              "Cannot save: 3 edited rows no longer exist: (id = 101), (id = 102), (id = 103). They may have been "
+              "deleted concurrently; refresh and try again. No changes were saved.");
+
+    // 20 and "20" are two rows to the save but one to the server: once the first is deleted, the
+    // guarded update of the second finds nothing, and the inserted row is never written.
+    must(fmt::format("INSERT INTO {} (id, v) VALUES (20, 'twenty')", table("rows")));
+    EXPECT_EQ(save(change_set("rows", {edit({{"id", 20}}, "v", "a"), edit({{"id", "20"}}, "w", 5)},
+                              {NewRow{{{"id", 21}}}}, {DeleteRow{{{"id", 20}}}}))
+                  .message(),
+              "Cannot update row (id = \"20\"): the row no longer exists. It may have been deleted concurrently; "
+              "refresh and try again. 1 other row(s) were already saved; the remaining changes were not.");
+    EXPECT_EQ(rows_of(fmt::format("SELECT id FROM {} WHERE id IN (20, 21, 100, 101, 102, 103)", table("rows"))),
+              Json::array());
+}
+
+TEST_F(CassandraChanges, PartialKeysAndUnknownColumnsGoAsOneBatchOfPlainStatements) {
+    must(fmt::format("DELETE FROM {} WHERE p = 1", table("statics")));
+    must(fmt::format("INSERT INTO {} (p, c, s, v) VALUES (1, 1, 'shared', 'one')", table("statics")));
+    // The static column is named by the partition key alone, which the guarded row mode cannot take.
+    auto saved = save(change_set("statics", {edit({{"p", 1}}, "s", "common"), edit({{"c", 1}, {"p", 1}}, "v", "uno")},
+                                 {NewRow{{{"p", 1}, {"c", 2}, {"v", "dos"}}}}));
+    ASSERT_TRUE(saved) << saved.message();
+    EXPECT_EQ(rows_of(fmt::format("SELECT p, c, s, v FROM {} WHERE p = 1", table("statics"))),
+              Json::parse(R"([[1, 1, "common", "uno"], [1, 2, "common", "dos"]])"));
+
+    must(fmt::format("DELETE FROM {} WHERE id IN (30, 31)", table("rows")));
+    must(fmt::format("INSERT INTO {} (id, v) VALUES (31, 'x')", table("rows")));
+    saved = save_with(change_set("rows", {edit({{"id", 30}}, "v", "thirty"), edit({{"id", 30}}, "w", 3)}, {},
+                                 {DeleteRow{{{"id", 31}}}}),
+                      {});
+    ASSERT_TRUE(saved) << saved.message();
+    EXPECT_EQ(rows_of(fmt::format("SELECT id, v, w FROM {} WHERE id IN (30, 31)", table("rows"))),
+              Json::parse(R"([[30, "thirty", 3]])"));
+}
+
+TEST_F(CassandraChanges, CountersChangeByTheirDifference) {
+    const auto k = run_key();
+    auto saved = save(change_set("counts", {}, {NewRow{{{"k", k}, {"hits", 5}}}, NewRow{{{"k", k + 1}, {"hits", "2"}}}}));
+    ASSERT_TRUE(saved) << saved.message();
+    saved = save(change_set("counts", {edit({{"k", k}}, "hits", 3, 5), edit({{"k", k + 1}}, "hits", nullptr, 2),
+                                       edit({{"k", k + 2}}, "hits", 7)}));
+    ASSERT_TRUE(saved) << saved.message();
+    EXPECT_EQ(save(change_set("counts", {}, {NewRow{{{"k", k + 3}, {"hits", nullptr}}}})).message(),
+              "Cannot insert into a counter table without a counter value");
+    EXPECT_EQ(rows_of(fmt::format("SELECT k, hits FROM {} WHERE k IN ({}, {}, {}, {})", table("counts"), k, k + 1,
+                                  k + 2, k + 3)),
+              Json::parse(fmt::format("[[{}, 3], [{}, 0], [{}, 7]]", k, k + 1, k + 2)));
+}
+
+TEST_F(CassandraChanges, EveryTypeWrittenFromItsJsonReadsBackEqual) {
+    must(fmt::format("DELETE FROM {} WHERE k IN (1, 2, 3)", table("every_type")));
+    must(fmt::format("INSERT INTO {} (k) VALUES (2)", table("every_type")));
+    Pairs inserted = {{"k", 1}};
+    std::vector<CellChange> edits;
+    std::vector<std::string> names;
+    std::vector<std::string> literals;
+    for (const auto &type : kTypes) {
+        inserted.emplace_back(type.column, Json::parse(type.json));
+        edits.push_back(edit({{"k", 2}}, type.column, Json::parse(type.json)));
+        names.emplace_back(type.column);
+        literals.emplace_back(type.cql);
+    }
+    auto saved = save(change_set("every_type", {}, {NewRow{inserted}}));
+    ASSERT_TRUE(saved) << saved.message();
+    saved = save(change_set("every_type", edits));
+    ASSERT_TRUE(saved) << saved.message();
+
+    for (const int k : {1, 2}) {
+        const auto row = rows_of(fmt::format("SELECT {} FROM {} WHERE k = {}", fmt::join(names, ", "),
+                                             table("every_type"), k));
+        ASSERT_EQ(row.size(), 1u) << k;
+        for (std::size_t i = 0; i < std::size(kTypes); ++i) {
+            // == of JSON numbers ignores integer against float, so 3 matches a float cell 3.0.
+            EXPECT_EQ(row[0][i], Json::parse(kTypes[i].json)) << "row " << k << ", " << kTypes[i].column;
+        }
+    }
+
+    // The fixture client writes the same values as CQL literals and finds all three rows alike.
+    const auto written = testing::cassandra::run_cql(
+        {fmt::format("INSERT INTO every_type (k, {}) VALUES (3, {})", fmt::join(names, ", "), fmt::join(literals, ", ")),
+         fmt::format("SELECT k, {} FROM every_type WHERE k IN (1, 2, 3)", fmt::join(names, ", "))},
+        keyspace);
+    ASSERT_EQ(written.exit_status, 0) << written.output;
+    const auto results = testing::cassandra::result_sets(written);
+    ASSERT_EQ(results.size(), 2u);
+    std::map<int, Json> by_key;
+    for (auto row : results[1]["rows"]) {
+        const int k = row[0].get<int>();
+        row.erase(0);
+        by_key[k] = std::move(row);
+    }
+    ASSERT_EQ(by_key.size(), 3u) << results[1].dump();
+    EXPECT_EQ(by_key[1], by_key[3]);
+    EXPECT_EQ(by_key[2], by_key[3]);
+}
+
+}  // namespace
+}  // namespace morvex::db::cassandra
