@@ -315,17 +315,15 @@ TEST_F(CassandraChangesPeer, ChangesThatCannotBeWrittenAreRefusedBeforeAnyWrite)
     EXPECT_TRUE(sent().empty());
 }
 
-// Each guarded write is built just before it is sent: a value that cannot be written stops the
-// save after the rows before it, which stay written.
-TEST_F(CassandraChangesPeer, AnAssignedValueThatCannotBeWrittenStopsTheSaveAtItsRow) {
+// Every guarded write is built before the first is sent: a value that cannot be written in a later
+// row stops the save before anything is written, not after the rows before it were saved.
+TEST_F(CassandraChangesPeer, AnAssignedValueThatCannotBeWrittenStopsTheSaveBeforeAnyWrite) {
     node_.script("LIMIT 1", row_exists());
     node_.script("IF EXISTS", applied(true));
     const auto saved = save(change_set({edit({{"id", 1}}, "l", "[1]"), edit({{"id", 2}}, "l", 5)}),
                             {column("id", "int", true), column("l", "list<int>")});
     EXPECT_EQ(saved.message(), "Invalid value 5 for a list<int> column: expected a JSON array");
-    const auto texts = sent();
-    ASSERT_EQ(texts.size(), 3u);
-    EXPECT_EQ(texts.back(), R"(UPDATE "shop"."items" SET "l" = [1] WHERE "id" = 1 IF EXISTS)");
+    EXPECT_TRUE(sent().empty());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // CassandraDriver's table-grid saves; see driver_changes.hpp. Requests of one save go one after
-// the other, each awaited before the next is built, and nothing is written before every statement
-// text of the chosen mode could be built (the row mode builds each guarded write just before it).
+// the other, each awaited before the next is sent, and nothing is written before every statement
+// text of the chosen mode could be built.
 #include "db/cassandra/driver_changes.hpp"
 
 #include <algorithm>
@@ -75,6 +75,16 @@ Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, c
         insert_statements.push_back(std::move(statement).value());
     }
 
+    // Every guarded write is built before anything is written, so that a value that cannot be
+    // written stops the save before its first row rather than after some rows were saved.
+    std::vector<std::string> write_statements;
+    write_statements.reserve(rows.size());
+    for (const auto &row : rows) {
+        auto statement = row_edit_statement(table, row, literal);
+        if (!statement) co_return std::move(statement).error();
+        write_statements.push_back(std::move(statement).value());
+    }
+
     std::vector<const RowEdit *> missing;
     for (const auto &row : rows) {
         auto query = row_existence_query(table, row, literal);
@@ -87,10 +97,9 @@ Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, c
     if (!missing.empty()) co_return missing_rows_error(missing);
 
     std::uint64_t saved_rows = 0;
-    for (const auto &row : rows) {
-        auto statement = row_edit_statement(table, row, literal);
-        if (!statement) co_return std::move(statement).error();
-        auto writing = run_cql_for_rows(session, std::move(statement).value());
+    for (std::size_t row_index = 0; row_index < rows.size(); ++row_index) {
+        const auto &row = rows[row_index];
+        auto writing = run_cql_for_rows(session, std::move(write_statements[row_index]));
         auto written = co_await std::move(writing);
         if (!written) co_return std::move(written).error();
         switch (read_applied_flag(*written)) {
