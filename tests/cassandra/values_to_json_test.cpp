@@ -53,10 +53,12 @@ TEST(CqlValueToJson, KeepsIntegersExactWithinTheJsonRange) {
     });
 }
 
+// A fraction's trailing zeros are digits too: Cassandra keys 1.10 and 1.1 apart.
 TEST(CqlValueToJson, WritesDecimalsAsNumbersOnlyWhenNoDigitIsLost) {
     expect_values({
         {"fraction", {Decimal{{0x30, 0x39}, 2}}, 123.45},
-        {"zero with scale 5", {Decimal{{0x00}, 5}}, 0.0},
+        {"zero with scale 5", {Decimal{{0x00}, 5}}, "0.00000"},
+        {"trailing zero of a fraction", {Decimal{{0x6E}, 2}}, "1.10"},
         {"zero with a negative scale", {Decimal{{0x00}, -3}}, 0},
         {"negative scale", {Decimal{{0x07}, -3}}, 7000},
         {"integer beyond 2^53", {Decimal{{0x20, 0, 0, 0, 0, 0, 1}, 0}}, "9007199254740993"},

@@ -49,18 +49,32 @@ std::string varint_to_decimal_text(std::span<const std::uint8_t> big_endian) {
             if (++*byte != 0) break;  // no carry further
         }
     }
+    // Nine digits per pass over 32-bit limbs: a value of many kilobytes takes a fraction of the
+    // passes and steps of one digit per pass over bytes, whose cost grows with the square.
+    std::vector<std::uint32_t> limbs((magnitude.size() + 3) / 4, 0);
+    for (std::size_t byte = 0; byte < magnitude.size(); ++byte) {
+        const std::size_t from_end = magnitude.size() - 1 - byte;
+        limbs[limbs.size() - 1 - from_end / 4] |= static_cast<std::uint32_t>(magnitude[byte]) << (8 * (from_end % 4));
+    }
+    constexpr std::uint32_t chunk = 1'000'000'000;
     std::string digits;
-    auto first = magnitude.begin();
+    auto first = limbs.begin();
+    while (first != limbs.end() && *first == 0) ++first;
     do {
-        unsigned remainder = 0;
-        for (auto byte = first; byte != magnitude.end(); ++byte) {
-            const unsigned current = remainder * 256 + *byte;
-            *byte = static_cast<std::uint8_t>(current / 10);
-            remainder = current % 10;
+        std::uint64_t remainder = 0;
+        for (auto limb = first; limb != limbs.end(); ++limb) {
+            const std::uint64_t current = (remainder << 32) | *limb;
+            *limb = static_cast<std::uint32_t>(current / chunk);
+            remainder = current % chunk;
         }
-        digits.push_back(static_cast<char>('0' + remainder));
-        while (first != magnitude.end() && *first == 0) ++first;
-    } while (first != magnitude.end());
+        while (first != limbs.end() && *first == 0) ++first;
+        // Every chunk but the most significant one keeps its nine digits, leading zeros included.
+        for (int digit = 0; digit < 9 && (remainder != 0 || first != limbs.end()); ++digit) {
+            digits.push_back(static_cast<char>('0' + remainder % 10));
+            remainder /= 10;
+        }
+    } while (first != limbs.end());
+    if (digits.empty()) digits.push_back('0');
     if (negative) digits.push_back('-');
     std::reverse(digits.begin(), digits.end());
     return digits;
@@ -115,6 +129,18 @@ std::string cql_timestamp_text(std::int64_t milliseconds) {
     const auto seconds = of_day / 1000;
     return fmt::format("{} {:02}:{:02}:{:02}.{:03}Z", date_only(*date), seconds / 3600, seconds / 60 % 60,
                        seconds % 60, of_day % 1000);
+}
+
+std::optional<std::int64_t> cql_timestamp_milliseconds(std::string_view text) {
+    util::DateTimeScanner scanner(text);
+    const bool negative = scanner.take('-');
+    if (!negative) scanner.take('+');
+    auto read = util::read_datetime(scanner);
+    if (!read || !scanner.take('Z') || !scanner.at_end()) return std::nullopt;
+    if (negative) read->date.year = -read->date.year;
+    const auto &time = read->time;
+    return util::days_from_civil(read->date) * milliseconds_per_day +
+           ((time.hour * 60 + time.minute) * 60 + time.second) * std::int64_t{1000} + time.nanosecond / 1'000'000;
 }
 
 std::string inet_text(std::span<const std::uint8_t> address) {

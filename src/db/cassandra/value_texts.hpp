@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace morvex::db::cassandra {
 
@@ -25,6 +27,9 @@ std::string cql_date_text(std::uint32_t days);
 std::string cql_time_text(std::int64_t nanoseconds);
 // yyyy-mm-dd hh:mm:ss.mmmZ in UTC.
 std::string cql_timestamp_text(std::int64_t milliseconds);
+// The milliseconds of a text in that form (the year with its sign, as that form writes years
+// outside 0000-9999); none for any other text.
+std::optional<std::int64_t> cql_timestamp_milliseconds(std::string_view text);
 
 // Dotted decimal for 4 bytes, RFC 5952 for 16 (::1, ::ffff:192.0.2.1).
 std::string inet_text(std::span<const std::uint8_t> address);

@@ -11,6 +11,7 @@
 
 #include "db/cassandra/duration_text.hpp"
 #include "db/cassandra/identifiers.hpp"
+#include "db/cassandra/value_texts.hpp"
 #include "records/json_text.hpp"
 #include "records/json_write.hpp"
 #include "util/sql/numeric.hpp"
@@ -41,14 +42,38 @@ bool is_hyphenated_uuid(std::string_view text) {
     return true;
 }
 
+// A typed number as CQL reads it: CQL has no unary plus and no number that begins with its point.
+std::optional<std::string> cql_number(std::string_view trimmed) {
+    auto number = util::sql::numeric_literal(trimmed);
+    if (!number) return std::nullopt;
+    if (number->starts_with('+')) number->erase(0, 1);
+    const std::size_t mantissa = number->starts_with('-') ? 1 : 0;
+    if (number->size() > mantissa && (*number)[mantissa] == '.') number->insert(mantissa, "0");
+    return number;
+}
+
+// The server reads timestamps of the years 0001-9999 only; one the grid shows outside them (with
+// its sign, or year 0000) is written as its milliseconds, so that it names the same instant.
+std::optional<std::string> timestamp_outside_server_years(std::string_view trimmed) {
+    const auto milliseconds = cql_timestamp_milliseconds(trimmed);
+    if (!milliseconds) return std::nullopt;
+    const bool signed_year = trimmed.starts_with('-') || trimmed.starts_with('+');
+    if (!signed_year && !trimmed.starts_with("0000-")) return std::nullopt;
+    return std::to_string(*milliseconds);
+}
+
 Result<std::string> scalar_text_literal(const std::string &type, const std::string &received) {
     const auto trimmed = util::sql::trim(received);
     if (is_one_of(type, {"tinyint", "smallint", "int", "bigint", "varint", "decimal", "counter"})) {
-        if (auto number = util::sql::numeric_literal(trimmed)) return std::move(*number);
+        if (auto number = cql_number(trimmed)) return std::move(*number);
+        return quoted_string(received);
+    }
+    if (type == "timestamp") {
+        if (auto milliseconds = timestamp_outside_server_years(trimmed)) return std::move(*milliseconds);
         return quoted_string(received);
     }
     if (type == "float" || type == "double") {
-        if (auto number = util::sql::numeric_literal(trimmed)) return std::move(*number);
+        if (auto number = cql_number(trimmed)) return std::move(*number);
         if (trimmed == "NaN") return std::string("NaN");
         if (trimmed == "Infinity" || trimmed == "+Infinity") return std::string("Infinity");
         if (trimmed == "-Infinity") return std::string("-Infinity");

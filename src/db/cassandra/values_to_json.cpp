@@ -33,7 +33,11 @@ struct ValueToJson {
         return util::sql::numeric_text_to_json(varint_to_decimal_text(value.big_endian));
     }
     Json operator()(const cql::Decimal &value) const {
-        return util::sql::numeric_text_to_json(cql_decimal_text(value.unscaled, value.scale));
+        auto text = cql_decimal_text(value.unscaled, value.scale);
+        // Cassandra tells 1.10 from 1.1 (a key of either names another row): a fraction's
+        // trailing zeros, which a JSON number drops, keep the cell a text.
+        if (text.find('.') != std::string::npos && text.ends_with('0')) return text;
+        return util::sql::numeric_text_to_json(text);
     }
     Json operator()(const cql::Float &value) const { return util::f32_to_json(value.value); }
     Json operator()(const cql::Double &value) const { return util::f64_to_json(value.value); }

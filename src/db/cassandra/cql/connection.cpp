@@ -168,7 +168,24 @@ struct CqlConnection::Link : std::enable_shared_from_this<Link> {
         if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
             throw boost::system::system_error(asio::error::operation_aborted);
         }
+        link->check_liveness(limit);
         co_return request_timed_out(link->contact_point, limit);
+    }
+
+    // A request that timed out may have met a slow statement or a dead peer that never closed
+    // (a lost route, a host gone): an OPTIONS that goes unanswered within the same limit ends the
+    // connection, so the session opens a new one instead of timing out on this one for ever.
+    void check_liveness(std::chrono::steady_clock::duration limit) {
+        if (checking_liveness || ended) return;
+        checking_liveness = true;
+        asio::co_spawn(
+            strand,
+            [link = shared_from_this(), limit]() -> asio::awaitable<void> {
+                auto answered = co_await exchange(link, Opcode::Options, {}, limit);
+                link->checking_liveness = false;
+                if (!answered && !link->ended) link->end(connection_silent(link->contact_point, limit));
+            },
+            asio::detached);
     }
 
     Strand strand;
@@ -178,6 +195,7 @@ struct CqlConnection::Link : std::enable_shared_from_this<Link> {
     std::map<std::int16_t, std::shared_ptr<Waiter>> waiting;
     std::deque<Bytes> outgoing;
     bool writing = false;
+    bool checking_liveness = false;
     std::optional<Error> ended;
     std::atomic<bool> open{true};
 };

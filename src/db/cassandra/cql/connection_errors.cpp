@@ -59,4 +59,10 @@ Error no_free_stream(std::string_view contact_point) {
                                   contact_point));
 }
 
+Error connection_silent(std::string_view contact_point, std::chrono::steady_clock::duration limit) {
+    return make_error(fmt::format("The Cassandra server at {} stopped answering: no answer to a check within {}; "
+                                  "the connection was closed",
+                                  contact_point, limit_text(limit)));
+}
+
 }  // namespace morvex::db::cassandra::cql

@@ -21,5 +21,7 @@ Error connection_failed(std::string_view contact_point, std::string_view reason)
 // This side closed the connection (its owner let go of it).
 Error connection_dropped(std::string_view contact_point);
 Error no_free_stream(std::string_view contact_point);
+// A request timed out and so did the check that followed: the peer is taken for gone.
+Error connection_silent(std::string_view contact_point, std::chrono::steady_clock::duration limit);
 
 }  // namespace morvex::db::cassandra::cql

@@ -64,7 +64,8 @@ std::string quoted_identifier(const std::string &name) {
     return quoted + '"';
 }
 
-asio::awaitable<Result<void>> use_keyspace(CqlConnection &connection, const std::string &keyspace,
+// Whether the server took the keyspace; a failure is the connection's, not the server's refusal.
+asio::awaitable<Result<bool>> use_keyspace(CqlConnection &connection, const std::string &keyspace,
                                            const SessionOptions &options) {
     Statement use;
     use.text = "USE " + quoted_identifier(keyspace);
@@ -72,14 +73,12 @@ asio::awaitable<Result<void>> use_keyspace(CqlConnection &connection, const std:
     if (!body) co_return std::move(body).error();
     auto answer = co_await connection.exchange(Opcode::Query, std::move(body).value(), options.connect_timeout);
     if (!answer) co_return std::move(answer).error();
-    auto result = read_result(std::move(answer).value());
-    if (!result) co_return std::move(result).error();
-    co_return runtime::ok();
+    co_return static_cast<bool>(read_result(std::move(answer).value()));
 }
 
-asio::awaitable<Result<std::shared_ptr<CqlConnection>>> ready_connection(const ContactPoint &contact_point,
-                                                                        const SessionOptions &options,
-                                                                        const std::optional<std::string> &keyspace) {
+asio::awaitable<Result<OpenedConnection>> ready_connection(const ContactPoint &contact_point,
+                                                          const SessionOptions &options,
+                                                          const std::optional<std::string> &keyspace) {
     auto executor = co_await asio::this_coro::executor;
     boost::system::error_code error;
     tcp::resolver resolver(executor);
@@ -104,18 +103,19 @@ asio::awaitable<Result<std::shared_ptr<CqlConnection>>> ready_connection(const C
         auto authenticated = co_await authenticate(*connection, *message, options);
         if (!authenticated) co_return std::move(authenticated).error();
     }
+    OpenedConnection opened{connection, std::nullopt};
     if (keyspace) {
         auto used = co_await use_keyspace(*connection, *keyspace, options);
         if (!used) co_return std::move(used).error();
+        if (*used) opened.keyspace = keyspace;
     }
-    co_return connection;
+    co_return opened;
 }
 
 }  // namespace
 
-asio::awaitable<Result<std::shared_ptr<CqlConnection>>> open_connection(ContactPoint contact_point,
-                                                                       SessionOptions options,
-                                                                       std::optional<std::string> keyspace) {
+asio::awaitable<Result<OpenedConnection>> open_connection(ContactPoint contact_point, SessionOptions options,
+                                                          std::optional<std::string> keyspace) {
     auto opened = co_await runtime::within_limit(options.connect_timeout,
                                                  ready_connection(contact_point, options, keyspace));
     if (!opened) co_return connect_timed_out(contact_point.text, options.connect_timeout);

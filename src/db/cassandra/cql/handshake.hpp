@@ -17,9 +17,15 @@
 
 namespace morvex::db::cassandra::cql {
 
+struct OpenedConnection {
+    std::shared_ptr<CqlConnection> connection;
+    // The keyspace in force on it: the one asked for, or none when the server refused that one
+    // (dropped since it was set, say), so that a vanished keyspace does not shut the session out.
+    std::optional<std::string> keyspace;
+};
+
 // Owns its arguments, so it may run detached from whoever started it.
-boost::asio::awaitable<Result<std::shared_ptr<CqlConnection>>> open_connection(ContactPoint contact_point,
-                                                                              SessionOptions options,
-                                                                              std::optional<std::string> keyspace);
+boost::asio::awaitable<Result<OpenedConnection>> open_connection(ContactPoint contact_point, SessionOptions options,
+                                                                 std::optional<std::string> keyspace);
 
 }  // namespace morvex::db::cassandra::cql

@@ -35,19 +35,26 @@ asio::awaitable<Result<std::shared_ptr<CqlSession>>> CqlSession::connect(Session
     auto first = co_await open_connection(*contact_point, options, std::nullopt);
     if (!first) co_return std::move(first).error();
     co_return std::shared_ptr<CqlSession>(new CqlSession(co_await asio::this_coro::executor, std::move(options),
-                                                         std::move(contact_point).value(), std::move(first).value()));
+                                                         std::move(contact_point).value(),
+                                                         std::move(first->connection)));
 }
 
 asio::awaitable<void> CqlSession::open_for(std::weak_ptr<CqlSession> session, std::shared_ptr<Opening> opening,
                                            ContactPoint contact_point, SessionOptions options,
                                            std::optional<std::string> keyspace) {
+    auto asked = keyspace;
     auto opened = co_await open_connection(std::move(contact_point), std::move(options), std::move(keyspace));
     if (auto alive = session.lock()) {
         std::lock_guard lock(alive->mutex_);
-        if (opened) alive->current_ = *opened;
+        if (opened) {
+            alive->current_ = opened->connection;
+            // Unless a USE meanwhile chose another keyspace, a refused one is forgotten.
+            if (alive->keyspace_ == asked) alive->keyspace_ = opened->keyspace;
+        }
         alive->opening_.reset();
     }
-    opening->outcome = std::move(opened);
+    if (opened) opening->outcome = std::move(opened->connection);
+    else opening->outcome = std::move(opened).error();
     opening->done.cancel();
 }
 
