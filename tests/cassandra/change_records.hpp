@@ -25,4 +25,18 @@ inline records::CellChange edit(Pairs key, std::string column, records::Json new
     return records::CellChange{{}, std::move(column), std::move(old_value), std::move(new_value), std::move(key)};
 }
 
+// One save of `table` in `keyspace`, as the grid sends it.
+inline records::DataChanges change_set_of(std::string keyspace, std::string table,
+                                          std::vector<records::CellChange> updates,
+                                          std::vector<records::NewRow> inserts = {},
+                                          std::vector<records::DeleteRow> deletes = {}) {
+    records::DataChanges changes;
+    changes.database = std::move(keyspace);
+    changes.table = std::move(table);
+    changes.updates = std::move(updates);
+    changes.inserts = std::move(inserts);
+    changes.deletes = std::move(deletes);
+    return changes;
+}
+
 }  // namespace morvex::testing::cassandra

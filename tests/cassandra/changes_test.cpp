@@ -114,13 +114,8 @@ protected:
 
     static DataChanges change_set(std::string table, std::vector<CellChange> updates, std::vector<NewRow> inserts = {},
                                   std::vector<DeleteRow> deletes = {}) {
-        DataChanges changes;
-        changes.database = keyspace;
-        changes.table = std::move(table);
-        changes.updates = std::move(updates);
-        changes.inserts = std::move(inserts);
-        changes.deletes = std::move(deletes);
-        return changes;
+        return testing::cassandra::change_set_of(keyspace, std::move(table), std::move(updates), std::move(inserts),
+                                                 std::move(deletes));
     }
 
     // The save as the grid asks for it: the driver reads the table's columns from the catalog.

@@ -27,21 +27,52 @@ std::vector<Row> numbered_rows(int count) {
     return rows;
 }
 
+// A node refuses a logged batch beyond its size limit: statements share a batch only while their
+// text stays within the cap, and one beyond it goes alone.
+TEST(CqlBatches, SplitByTheirTextSize) {
+    const std::vector<std::string> statements = {"aaaa", "bb", "cccccccc", "d", "e"};
+    const struct {
+        std::size_t cap;
+        std::vector<std::size_t> sizes;  // statements per request
+    } cases[] = {
+        {100, {5}},
+        {6, {2, 1, 2}},  // "cccccccc" passes the cap alone
+        {1, {1, 1, 1, 1, 1}},
+    };
+    for (const auto &the : cases) {
+        std::vector<std::size_t> sizes;
+        std::string texts;
+        for (const auto &request : size_bounded_batches(statements, the.cap)) {
+            sizes.push_back(request.statements);
+            texts += request.text + "|";
+        }
+        EXPECT_EQ(sizes, the.sizes) << "cap " << the.cap;
+        if (the.cap == 6) EXPECT_EQ(texts, "BEGIN BATCH\naaaa;\nbb\nAPPLY BATCH|cccccccc|BEGIN BATCH\nd;\ne\nAPPLY BATCH|");
+    }
+    EXPECT_TRUE(size_bounded_batches({}).empty());
+}
+
 TEST(CqlImportRequest, StatementTextsAndQuoting) {
     const std::vector<std::string> columns = {"id", "na\"me"};
     const auto target = cql_import_target("k\"s", "t\"x", columns);
     EXPECT_EQ(target.table_reference, R"("k""s"."t""x")");
     EXPECT_EQ(target.column_list, R"("id", "na""me")");
 
+    const auto only_request = [&](std::span<const Row> chunk) {
+        const auto requests = cql_import_requests(target, chunk);
+        EXPECT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests.front().statements, chunk.size());
+        return requests.front().text;
+    };
     const std::vector<Row> one = {{1, "O'Brien"}};
-    EXPECT_EQ(cql_import_request(target, one), R"(INSERT INTO "k""s"."t""x" ("id", "na""me") VALUES (1, 'O''Brien'))");
+    EXPECT_EQ(only_request(one), R"(INSERT INTO "k""s"."t""x" ("id", "na""me") VALUES (1, 'O''Brien'))");
 
     const std::vector<Row> two = {{1, "a"}, {2, nullptr}};
-    EXPECT_EQ(cql_import_request(target, two), "BEGIN BATCH\n"
-                                                R"(INSERT INTO "k""s"."t""x" ("id", "na""me") VALUES (1, 'a'))"
-                                                ";\n"
-                                                R"(INSERT INTO "k""s"."t""x" ("id", "na""me") VALUES (2, NULL))"
-                                                "\nAPPLY BATCH");
+    EXPECT_EQ(only_request(two), "BEGIN BATCH\n"
+                                 R"(INSERT INTO "k""s"."t""x" ("id", "na""me") VALUES (1, 'a'))"
+                                 ";\n"
+                                 R"(INSERT INTO "k""s"."t""x" ("id", "na""me") VALUES (2, NULL))"
+                                 "\nAPPLY BATCH");
 
     // Values are written without regard to the columns: every JSON kind as its type-free literal,
     // and a row of another width as it stands.

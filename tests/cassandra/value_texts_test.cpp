@@ -60,21 +60,20 @@ TEST(CqlDecimalText, PlacesThePointByTheScale) {
         {"as many digits as the scale", {0x7B}, 3, "0.123"},
         {"zero keeps its scale", {0x00}, 2, "0.00"},
         {"zero with scale 5", {}, 5, "0.00000"},
-        {"zero with a negative scale", {0x00}, -3, "0"},
-        {"negative scale appends zeros", {0x07}, -3, "7000"},
-        {"negative scale, two digits", {0x0C}, -2, "1200"},
+        // A negative scale stays an exponent: 1200 would read back as another value's key.
+        {"zero with a negative scale", {0x00}, -3, "0E3"},
+        {"negative scale", {0x07}, -3, "7E3"},
+        {"negative scale, two digits", {0x0C}, -2, "12E2"},
         {"scale zero", {0xF4}, 0, "-12"},
         {"beyond 64 bits", {0x01, 0, 0, 0, 0, 0, 0, 0, 0}, 4, "1844674407370955.1616"},
         {"a huge scale takes an exponent", {0x01}, 1'000'000'000, "1E-1000000000"},
         {"a huge negative scale takes an exponent", {0xF4}, std::numeric_limits<std::int32_t>::min(),
          "-12E2147483648"},
         {"just beyond the plain form", {0x01}, 4097, "1E-4097"},
-        {"just beyond the plain form, negative scale", {0x01}, -4097, "1E4097"},
     };
     for (const auto &each : cases) EXPECT_EQ(cql_decimal_text(each.unscaled, each.scale), each.expected) << each.label;
-    // The longest plain forms: 4096 zeros stand between the digits and the point or after it.
+    // The longest plain form: 4096 zeros stand between the point and the digits.
     EXPECT_EQ(cql_decimal_text(Bytes{0x01}, 4096), "0." + std::string(4095, '0') + "1");
-    EXPECT_EQ(cql_decimal_text(Bytes{0x01}, -4096), "1" + std::string(4096, '0'));
 }
 
 TEST(CqlDateText, CountsDaysFrom1970InTheProlepticCalendar) {

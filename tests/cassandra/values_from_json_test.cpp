@@ -88,7 +88,10 @@ TEST(CqlLiteralForType, WritesNumbersBareWhenTheTextIsOne) {
         {"double +Infinity", "double", " +Infinity ", "Infinity"},
         {"float Infinity", "float", "Infinity", "Infinity"},
         {"double -Infinity", "double", "-Infinity", "-Infinity"},
-        {"double nan in lower case", "double", "nan", "'nan'"},
+        // The grid takes the words in any case.
+        {"double nan in lower case", "double", "nan", "NaN"},
+        {"float inf", "float", "INF", "Infinity"},
+        {"double -infinity", "double", " -infinity ", "-Infinity"},
         {"double number", "double", 2.5, "2.5"},
     });
 }
@@ -122,6 +125,9 @@ TEST(CqlLiteralForType, QuotesTextKindsAndLeavesTheRestToTheServer) {
         {"text quote doubled", "text", "it's", "'it''s'"},
         {"text keeps its blanks", "text", " a ", "' a '"},
         {"inet address", "inet", "::1", "'::1'"},
+        // The server would read the text as the 4-byte address.
+        {"inet IPv4-mapped", "inet", " ::FFFF:1.2.3.4 ", "blobAsInet(0x00000000000000000000ffff01020304)"},
+        {"inet IPv4-mapped, bad quad", "inet", "::ffff:1.2.3.256", "'::ffff:1.2.3.256'"},
         {"date", "date", "2024-01-02", "'2024-01-02'"},
         {"time", "time", "01:02:03.5", "'01:02:03.5'"},
         {"timestamp", "timestamp", "2023-11-14 22:13:20.123Z", "'2023-11-14 22:13:20.123Z'"},

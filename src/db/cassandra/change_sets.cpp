@@ -200,10 +200,6 @@ Result<std::vector<std::string>> plain_change_statements(const records::DataChan
     return statements;
 }
 
-std::string logged_batch(std::span<const std::string> statements) {
-    return fmt::format("BEGIN BATCH\n{}\nAPPLY BATCH", fmt::join(statements, ";\n"));
-}
-
 AppliedFlag read_applied_flag(const cql::Rows &rows) {
     if (rows.row_count() == 0) return AppliedFlag::not_reported;
     const auto row = rows.decode_row(0);
@@ -226,11 +222,12 @@ Error missing_rows_error(std::span<const RowEdit *const> missing) {
                                   missing.size(), fmt::join(keys, ", ")));
 }
 
+std::string already_saved_note(std::uint64_t saved_rows) {
+    return fmt::format("{} other row(s) were already saved; the remaining changes were not.", saved_rows);
+}
+
 Error row_not_applied_error(const RowEdit &row, std::uint64_t saved_rows) {
-    const auto saved = saved_rows == 0
-                           ? std::string("No changes were saved.")
-                           : fmt::format("{} other row(s) were already saved; the remaining changes were not.",
-                                         saved_rows);
+    const auto saved = saved_rows == 0 ? std::string("No changes were saved.") : already_saved_note(saved_rows);
     return make_error(fmt::format("Cannot {} row ({}): the row no longer exists. It may have been deleted "
                                   "concurrently; refresh and try again. {}",
                                   row_operation(row), key_description(row), saved));

@@ -64,8 +64,6 @@ std::string_view row_operation(const RowEdit &row);
 Result<std::vector<std::string>> plain_change_statements(const records::DataChanges &changes,
                                                          const CqlLiteralContext &context, bool counter_table);
 
-// "BEGIN BATCH\n" + the statements joined by ";\n" + "\nAPPLY BATCH": one logged batch.
-std::string logged_batch(std::span<const std::string> statements);
 
 enum class AppliedFlag { applied, not_applied, not_reported };
 
@@ -75,6 +73,8 @@ AppliedFlag read_applied_flag(const cql::Rows &rows);
 
 // Refusals of the row mode. `missing` holds the rows that vanished before anything was written.
 Error missing_rows_error(std::span<const RowEdit *const> missing);
+// That `saved_rows` rows were saved before a failure and the rest was not.
+std::string already_saved_note(std::uint64_t saved_rows);
 Error row_not_applied_error(const RowEdit &row, std::uint64_t saved_rows);
 Error applied_not_reported_error(const RowEdit &row);
 

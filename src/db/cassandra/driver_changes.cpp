@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "db/cassandra/change_sets.hpp"
 #include "db/cassandra/driver.hpp"
 #include "db/cassandra/statements.hpp"
@@ -57,12 +59,15 @@ boost::asio::awaitable<UdtDefinitions> load_udt_definitions(cql::CqlSession &ses
     co_return udts;
 }
 
-// None sends nothing, one goes as it is, more go as one logged batch; the answer is not read.
+// None sends nothing, one goes as it is, more go as one logged batch, or as several when their
+// text would pass the node's batch size limit; the answer is not read.
 Task<void> execute_cql_batch(cql::CqlSession &session, std::vector<std::string> statements) {
-    if (statements.empty()) co_return runtime::ok();
-    auto text = statements.size() == 1 ? std::move(statements.front()) : logged_batch(statements);
-    auto running = run_cql_for_effect(session, std::move(text));
-    co_return co_await std::move(running);
+    for (auto &request : size_bounded_batches(statements)) {
+        auto running = run_cql_for_effect(session, std::move(request.text));
+        auto ran = co_await std::move(running);
+        if (!ran) co_return std::move(ran).error();
+    }
+    co_return runtime::ok();
 }
 
 Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, const std::vector<RowEdit> &rows,
@@ -110,7 +115,12 @@ Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, c
     }
 
     auto inserting = execute_cql_batch(session, std::move(insert_statements));
-    co_return co_await std::move(inserting);
+    auto inserted = co_await std::move(inserting);
+    // A refusal of the new rows must not read as if nothing was saved: the edits before it were.
+    if (!inserted && saved_rows > 0) {
+        co_return make_error(fmt::format("{} {}", inserted.message(), already_saved_note(saved_rows)));
+    }
+    co_return inserted;
 }
 
 // Counter statements cannot share a logged batch: each runs alone, and those before a failing one

@@ -1,5 +1,5 @@
 // CassandraDriver's row import: the chunks go one after another, each only after the server took
-// the one before; a refused chunk ends the import and leaves the chunks before it in the table.
+// the one before; a refused chunk ends the import and leaves the requests before it in the table.
 #include <algorithm>
 #include <span>
 
@@ -18,10 +18,12 @@ Task<std::uint64_t> CassandraDriver::import_data(const std::string &database, co
     for (std::size_t first = 0; first < all.size(); first += cql_import_chunk_rows) {
         // Each chunk's text is built only when it is sent, so an import holds one chunk's statements.
         const auto chunk = all.subspan(first, std::min(cql_import_chunk_rows, all.size() - first));
-        auto sending = run_cql(*session_, cql_import_request(target, chunk));
-        auto sent = co_await std::move(sending);
-        if (!sent) co_return std::move(sent).error();
-        inserted += chunk.size();
+        for (auto &request : cql_import_requests(target, chunk)) {
+            auto sending = run_cql(*session_, std::move(request.text));
+            auto sent = co_await std::move(sending);
+            if (!sent) co_return std::move(sent).error();
+            inserted += request.statements;
+        }
     }
     co_return inserted;
 }

@@ -36,10 +36,8 @@ CqlImportTarget cql_import_target(const std::string &keyspace, const std::string
             fmt::format("{}", fmt::join(quote_cql_idents(columns), ", "))};
 }
 
-std::string cql_import_request(const CqlImportTarget &target, std::span<const Row> chunk) {
-    auto statements = cql_insert_statements(chunk, target.table_reference, target.column_list);
-    if (statements.size() == 1) return std::move(statements.front());
-    return fmt::format("BEGIN BATCH\n{}\nAPPLY BATCH", fmt::join(statements, ";\n"));
+std::vector<CqlBatchRequest> cql_import_requests(const CqlImportTarget &target, std::span<const Row> chunk) {
+    return size_bounded_batches(cql_insert_statements(chunk, target.table_reference, target.column_list));
 }
 
 }  // namespace morvex::db::cassandra

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 namespace morvex::db::cassandra {
 
 Task<cql::CqlResult> run_cql(cql::CqlSession &session, std::string text, std::vector<std::string> bound_texts) {
@@ -26,6 +29,24 @@ Task<cql::Rows> run_cql_for_rows(cql::CqlSession &session, std::string text, std
     auto answered = co_await std::move(asking);
     if (!answered) co_return std::move(answered).error();
     co_return std::move(answered).value().into_rows();
+}
+
+std::string logged_batch(std::span<const std::string> statements) {
+    return fmt::format("BEGIN BATCH\n{}\nAPPLY BATCH", fmt::join(statements, ";\n"));
+}
+
+std::vector<CqlBatchRequest> size_bounded_batches(std::span<const std::string> statements, std::size_t cap) {
+    std::vector<CqlBatchRequest> requests;
+    std::size_t first = 0;
+    while (first < statements.size()) {
+        std::size_t end = first + 1;
+        std::size_t text = statements[first].size();
+        while (end < statements.size() && text + statements[end].size() <= cap) text += statements[end++].size();
+        const auto group = statements.subspan(first, end - first);
+        requests.push_back({group.size() == 1 ? group.front() : logged_batch(group), group.size()});
+        first = end;
+    }
+    return requests;
 }
 
 }  // namespace morvex::db::cassandra

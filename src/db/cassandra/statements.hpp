@@ -2,6 +2,8 @@
 // its markers, answered whole (unpaged). Failures are the client's own text, unchanged.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,5 +20,22 @@ Task<void> run_cql_for_effect(cql::CqlSession &session, std::string text);
 // The same for a statement whose answer must be rows: "Result is not of Rows kind" for any other.
 Task<cql::Rows> run_cql_for_rows(cql::CqlSession &session, std::string text,
                                  std::vector<std::string> bound_texts = {});
+
+// "BEGIN BATCH\n" + the statements joined by ";\n" + "\nAPPLY BATCH": one logged batch.
+std::string logged_batch(std::span<const std::string> statements);
+
+// A node refuses a batch beyond its size limit (50 KiB by default), whatever its number of
+// statements; this much statement text stays below it.
+inline constexpr std::size_t cql_batch_text_cap = 32 * 1024;
+
+// One request of a run of statements: a lone statement as it is, more as one logged batch.
+struct CqlBatchRequest {
+    std::string text;
+    std::size_t statements = 0;
+};
+// The statements in order, as few requests as their text allows: consecutive statements share a
+// logged batch while their text stays within `cap`; a statement beyond it goes alone.
+std::vector<CqlBatchRequest> size_bounded_batches(std::span<const std::string> statements,
+                                                  std::size_t cap = cql_batch_text_cap);
 
 }  // namespace morvex::db::cassandra

@@ -86,11 +86,9 @@ std::string cql_decimal_text(std::span<const std::uint8_t> unscaled, std::int32_
     if (negative) digits.erase(0, 1);
     const std::string_view sign = negative ? "-" : "";
     const std::int64_t point = scale;
-    if (point <= 0) {
-        if (digits == "0") return digits;
-        if (-point > max_plain_zeros) return fmt::format("{}{}E{}", sign, digits, -point);
-        return fmt::format("{}{}{}", sign, digits, std::string(static_cast<std::size_t>(-point), '0'));
-    }
+    if (point == 0) return fmt::format("{}{}", sign, digits);
+    // Written out, a negative scale would read back as scale 0: another key to Cassandra.
+    if (point < 0) return fmt::format("{}{}E{}", sign, digits, -point);
     const auto length = static_cast<std::int64_t>(digits.size());
     if (length <= point) {
         if (point - length + 1 > max_plain_zeros) return fmt::format("{}{}E{}", sign, digits, -point);

@@ -17,7 +17,8 @@ namespace morvex::db::cassandra {
 // bytes are 0.
 std::string varint_to_decimal_text(std::span<const std::uint8_t> big_endian);
 // unscaled x 10^-scale in plain notation with exactly `scale` fraction digits (0 with scale 2 is
-// 0.00; 12 with scale -2 is 1200).
+// 0.00), a negative scale as an exponent (12 with scale -2 is 12E2), so that the text reads back
+// as the same unscaled value and scale.
 std::string cql_decimal_text(std::span<const std::uint8_t> unscaled, std::int32_t scale);
 
 // yyyy-mm-dd of the day number, 2^31 being 1970-01-01.

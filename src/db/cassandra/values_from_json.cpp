@@ -4,6 +4,8 @@
 #include "db/cassandra/values_from_json.hpp"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <initializer_list>
 #include <utility>
 
@@ -62,10 +64,46 @@ std::optional<std::string> timestamp_outside_server_years(std::string_view trimm
     return std::to_string(*milliseconds);
 }
 
+// The four numbers of a dotted IPv4 address, each 0-255 without a sign.
+std::optional<std::array<std::uint8_t, 4>> dotted_quad(std::string_view text) {
+    std::array<std::uint8_t, 4> parts{};
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+        if (part > 0) {
+            if (!text.starts_with('.')) return std::nullopt;
+            text.remove_prefix(1);
+        }
+        std::size_t length = 0;
+        unsigned value = 0;
+        while (length < text.size() && length < 3 && text[length] >= '0' && text[length] <= '9')
+            value = value * 10 + static_cast<unsigned>(text[length++] - '0');
+        if (length == 0 || value > 255) return std::nullopt;
+        parts[part] = static_cast<std::uint8_t>(value);
+        text.remove_prefix(length);
+    }
+    if (!text.empty()) return std::nullopt;
+    return parts;
+}
+
+// The server reads the text "::ffff:1.2.3.4" as the 4-byte address 1.2.3.4; the 16-byte address
+// the grid shows that way is written as its bytes, so that it names the same value.
+std::optional<std::string> ipv4_mapped_inet(std::string_view trimmed) {
+    constexpr std::string_view prefix = "::ffff:";
+    if (trimmed.size() <= prefix.size() || !util::sql::ascii_iequals(trimmed.substr(0, prefix.size()), prefix))
+        return std::nullopt;
+    const auto quad = dotted_quad(trimmed.substr(prefix.size()));
+    if (!quad) return std::nullopt;
+    return fmt::format("blobAsInet(0x00000000000000000000ffff{:02x}{:02x}{:02x}{:02x})", (*quad)[0], (*quad)[1],
+                       (*quad)[2], (*quad)[3]);
+}
+
 Result<std::string> scalar_text_literal(const std::string &type, const std::string &received) {
     const auto trimmed = util::sql::trim(received);
     if (is_one_of(type, {"tinyint", "smallint", "int", "bigint", "varint", "decimal", "counter"})) {
         if (auto number = cql_number(trimmed)) return std::move(*number);
+        return quoted_string(received);
+    }
+    if (type == "inet") {
+        if (auto bytes = ipv4_mapped_inet(trimmed)) return std::move(*bytes);
         return quoted_string(received);
     }
     if (type == "timestamp") {
@@ -74,9 +112,11 @@ Result<std::string> scalar_text_literal(const std::string &type, const std::stri
     }
     if (type == "float" || type == "double") {
         if (auto number = cql_number(trimmed)) return std::move(*number);
-        if (trimmed == "NaN") return std::string("NaN");
-        if (trimmed == "Infinity" || trimmed == "+Infinity") return std::string("Infinity");
-        if (trimmed == "-Infinity") return std::string("-Infinity");
+        // The grid takes these words in any case, and "inf" for "infinity".
+        const auto word = util::sql::ascii_lower(trimmed);
+        if (word == "nan") return std::string("NaN");
+        if (is_one_of(word, {"infinity", "+infinity", "inf", "+inf"})) return std::string("Infinity");
+        if (word == "-infinity" || word == "-inf") return std::string("-Infinity");
         return quoted_string(received);
     }
     if (type == "boolean") {

@@ -34,9 +34,11 @@ struct ValueToJson {
     }
     Json operator()(const cql::Decimal &value) const {
         auto text = cql_decimal_text(value.unscaled, value.scale);
-        // Cassandra tells 1.10 from 1.1 (a key of either names another row): a fraction's
-        // trailing zeros, which a JSON number drops, keep the cell a text.
-        if (text.find('.') != std::string::npos && text.ends_with('0')) return text;
+        // Cassandra tells 1.10 from 1.1 and 12E2 from 1200 (a key of either names another row):
+        // a scale a JSON number would lose (a fraction's trailing zeros, an exponent) keeps the
+        // cell a text.
+        const bool trailing_zero = text.find('.') != std::string::npos && text.ends_with('0');
+        if (trailing_zero || text.find('E') != std::string::npos) return text;
         return util::sql::numeric_text_to_json(text);
     }
     Json operator()(const cql::Float &value) const { return util::f32_to_json(value.value); }
