@@ -16,6 +16,7 @@
 #include "cassandra/driver_fixture.hpp"
 #include "cassandra/wire_bytes.hpp"
 #include "db/cassandra/driver.hpp"
+#include "db/cassandra/export_statement.hpp"
 #include "db/cassandra/paging.hpp"
 #include "support/export_stream_run.hpp"
 #include "util/log.hpp"
@@ -419,6 +420,26 @@ TEST_F(CassandraPaging, FiltersSortsAndColumnsInTheResultsOrder) {
 using db::testing::read_all;
 using db::testing::stream_then_finish;
 
+// The node's reading of a statement's start: its line comments end at "\r" too.
+TEST(CassandraStreamQuery, AQueryIsASelectAsTheNodeReadsIt) {
+    const struct {
+        const char *text;
+        bool query;
+    } cases[] = {
+        {"SELECT * FROM t", true},
+        {"  select now() FROM system.local", true},
+        {"-- a note\nSELECT 1", true},
+        {"// a note\r\nSELECT 1", true},
+        {"/* a */ /* b */SELECT 1", true},
+        {"-- \r/*\nSELECT * FROM t */ DELETE FROM t WHERE k = 1", false},
+        {"SELECTED", false},
+        {"DELETE FROM t", false},
+        {"/* never closed SELECT", false},
+        {"-- only a comment SELECT", false},
+    };
+    for (const auto &the : cases) EXPECT_EQ(starts_as_cql_query(the.text), the.query) << the.text;
+}
+
 TEST(CassandraStreamQuery, RefusalsComeBeforeAnyRequest) {
     runtime::Runtime runtime;
     // No session: a request would crash.
@@ -482,6 +503,27 @@ TEST_F(CassandraExport, EveryPageGoesToTheSink) {
     const auto console = run(driver_->execute_query("", "SELECT * FROM morvex_no_such_keyspace.t"));
     ASSERT_FALSE(console);
     EXPECT_EQ(missing.outcome.message(), console.message());
+}
+
+TEST_F(CassandraExport, AStatementIsJudgedAsTheServerReadsIt) {
+    // The server ends a line comment at a carriage return as well as at a line feed, so what follows
+    // "\r" is code to it: here the SELECT is inside a block comment and the DELETE is what runs.
+    must(fmt::format("CREATE TABLE IF NOT EXISTS {} (id int PRIMARY KEY, name text)", table("kept")));
+    must(fmt::format("INSERT INTO {} (id, name) VALUES (1, 'stays')", table("kept")));
+    const auto hidden = export_query(
+        fmt::format("-- \r/*\nSELECT * FROM {} */ DELETE FROM {} WHERE id = 1", table("kept"), table("kept")));
+    EXPECT_EQ(hidden.outcome.message(), db::testing::not_a_query);
+    EXPECT_EQ(must(fmt::format("SELECT name FROM {} WHERE id = 1", table("kept"))).rows.size(), 1u)
+        << "the export ran a DELETE";
+
+    // A line comment at the end needs its line break on the server; "//" starts one as "--" does.
+    for (const std::string &sql : {fmt::format("SELECT name FROM {} WHERE id = 42 -- the answer\n", table("items")),
+                                  fmt::format("SELECT name FROM {} WHERE id = 42 // the answer\n", table("items")),
+                                  fmt::format("// the answer\nSELECT name FROM {} WHERE id = 42", table("items"))}) {
+        const auto commented = export_query(sql);
+        EXPECT_TRUE(commented.outcome.ok()) << sql << ": " << commented.outcome.message();
+        EXPECT_EQ(commented.seen, R"(Columns(name) | Rows[["n42"]] End)") << sql;
+    }
 }
 
 TEST_F(CassandraExport, AStoppedReaderEndsTheStream) {

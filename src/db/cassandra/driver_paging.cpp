@@ -3,18 +3,12 @@
 #include <utility>
 
 #include "db/cassandra/driver.hpp"
+#include "db/cassandra/export_statement.hpp"
 #include "db/cassandra/paging.hpp"
 #include "db/cassandra/values_to_json.hpp"
 #include "db/stream.hpp"
-#include "util/sql/statements.hpp"
 
 namespace morvex::db::cassandra {
-namespace {
-
-// CQL's only statement that answers rows.
-bool starts_as_cql_query(std::string_view statement) { return util::sql::starts_with_any_keyword(statement, {"SELECT"}); }
-
-}  // namespace
 
 Task<records::FetchRowsResult> CassandraDriver::fetch_rows(const std::string &database, const std::string &schema,
                                                            const std::string &table, std::uint64_t offset,
@@ -40,7 +34,8 @@ Task<void> CassandraDriver::stream_query(const std::string &, const std::string 
     auto single = single_export_query(sql, util::sql::SqlDialect::Generic, starts_as_cql_query);
     if (!single) co_return std::move(single).error();
     cql::Statement statement;
-    statement.text = std::move(single).value();
+    // A line comment at the end needs its line break on the node, and the split took it away.
+    statement.text = std::move(single).value() + "\n";
     statement.page_size = static_cast<std::int32_t>(cql_page_size_cap);
     bool started = false;
     for (;;) {
