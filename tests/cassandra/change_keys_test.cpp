@@ -259,6 +259,28 @@ TEST_F(CassandraChangeKeys, AnImportOfWideRowsArrivesWhole) {
     EXPECT_EQ(count_of("wide"), 120);
 }
 
+// The node weighs a batch by its cells, not its text: rows of many small cells, or of long
+// collections, pass its limit in much less text than wide texts do.
+TEST_F(CassandraChangeKeys, AnImportOfRowsOfManyCellsArrivesWhole) {
+    std::string int_columns = "id int PRIMARY KEY, l list<int>";
+    std::vector<std::string> names = {"id", "l"};
+    for (int column = 0; column < 50; ++column) {
+        int_columns += fmt::format(", c{} int", column);
+        names.push_back(fmt::format("c{}", column));
+    }
+    fresh("cells", int_columns);
+    std::vector<Row> rows;
+    for (int id = 0; id < 100; ++id) {
+        Row row = {id, Json(std::vector<int>(40, 7))};
+        for (int column = 0; column < 50; ++column) row.push_back(1);
+        rows.push_back(std::move(row));
+    }
+    const auto imported = run(driver_->import_data(keyspace, "ignored", "cells", names, rows));
+    ASSERT_TRUE(imported) << imported.message();
+    EXPECT_EQ(*imported, 100u);
+    EXPECT_EQ(count_of("cells"), 100);
+}
+
 TEST_F(CassandraChangeKeys, ASaveWithManyWideNewRowsWritesThemAll) {
     fresh("wide_save", "id int PRIMARY KEY, v text");
     outside({"INSERT INTO wide_save (id, v) VALUES (-1, 'shown')", "INSERT INTO wide_save (id, v) VALUES (-2, 'gone')"});

@@ -14,6 +14,7 @@
 #include "cassandra/fixture_client.hpp"
 #include "db/cassandra/driver.hpp"
 #include "db/cassandra/import.hpp"
+#include "db/cassandra/statements.hpp"
 
 namespace morvex::db::cassandra {
 namespace {
@@ -59,7 +60,8 @@ TEST(CqlImportRequest, StatementTextsAndQuoting) {
     EXPECT_EQ(target.column_list, R"("id", "na""me")");
 
     const auto only_request = [&](std::span<const Row> chunk) {
-        const auto requests = cql_import_requests(target, chunk);
+        const auto requests =
+            size_bounded_batches(cql_insert_statements(chunk, target.table_reference, target.column_list));
         EXPECT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests.front().statements, chunk.size());
         return requests.front().text;

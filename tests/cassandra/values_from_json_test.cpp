@@ -137,6 +137,8 @@ TEST(CqlLiteralForType, QuotesTextKindsAndLeavesTheRestToTheServer) {
         {"timestamp in year 0", "timestamp", "0000-06-01 00:00:00.000Z", "-62154086400000"},
         {"timestamp after 9999", "timestamp", "+10000-01-01 00:00:00.000Z", "253402300800000"},
         {"timestamp of another form stays text", "timestamp", "-1 day", "'-1 day'"},
+        {"timestamp beyond 64-bit milliseconds stays text", "timestamp", "+300000000-01-01 00:00:00.000Z",
+         "'+300000000-01-01 00:00:00.000Z'"},
         {"custom type", "'org.example.Type'", "x", "'x'"},
         {"array for a scalar", "int", Json::parse("[1, 2]"), "[1, 2]"},
         {"object for a scalar", "text", Json::parse(R"({"a": 1})"), "{'a': 1}"},

@@ -59,15 +59,12 @@ boost::asio::awaitable<UdtDefinitions> load_udt_definitions(cql::CqlSession &ses
     co_return udts;
 }
 
-// None sends nothing, one goes as it is, more go as one logged batch, or as several when their
-// text would pass the node's batch size limit; the answer is not read.
+// None sends nothing, one goes as it is, more go as one logged batch, or as several when they
+// would pass the node's batch size limit; the answer is not read.
 Task<void> execute_cql_batch(cql::CqlSession &session, std::vector<std::string> statements) {
-    for (auto &request : size_bounded_batches(statements)) {
-        auto running = run_cql_for_effect(session, std::move(request.text));
-        auto ran = co_await std::move(running);
-        if (!ran) co_return std::move(ran).error();
-    }
-    co_return runtime::ok();
+    std::uint64_t applied = 0;
+    auto running = run_in_batches(session, statements, applied);
+    co_return co_await std::move(running);
 }
 
 Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, const std::vector<RowEdit> &rows,

@@ -18,12 +18,9 @@ Task<std::uint64_t> CassandraDriver::import_data(const std::string &database, co
     for (std::size_t first = 0; first < all.size(); first += cql_import_chunk_rows) {
         // Each chunk's text is built only when it is sent, so an import holds one chunk's statements.
         const auto chunk = all.subspan(first, std::min(cql_import_chunk_rows, all.size() - first));
-        for (auto &request : cql_import_requests(target, chunk)) {
-            auto sending = run_cql(*session_, std::move(request.text));
-            auto sent = co_await std::move(sending);
-            if (!sent) co_return std::move(sent).error();
-            inserted += request.statements;
-        }
+        const auto statements = cql_insert_statements(chunk, target.table_reference, target.column_list);
+        auto sending = run_in_batches(*session_, statements, inserted);
+        if (auto sent = co_await std::move(sending); !sent) co_return std::move(sent).error();
     }
     co_return inserted;
 }

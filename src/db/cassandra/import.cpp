@@ -36,8 +36,4 @@ CqlImportTarget cql_import_target(const std::string &keyspace, const std::string
             fmt::format("{}", fmt::join(quote_cql_idents(columns), ", "))};
 }
 
-std::vector<CqlBatchRequest> cql_import_requests(const CqlImportTarget &target, std::span<const Row> chunk) {
-    return size_bounded_batches(cql_insert_statements(chunk, target.table_reference, target.column_list));
-}
-
 }  // namespace morvex::db::cassandra

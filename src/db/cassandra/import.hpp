@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "db/cassandra/statements.hpp"
 #include "db/driver.hpp"
 
 namespace morvex::db::cassandra {
@@ -28,10 +27,5 @@ struct CqlImportTarget {
 };
 CqlImportTarget cql_import_target(const std::string &keyspace, const std::string &table,
                                   std::span<const std::string> columns);
-
-// The requests of one chunk of rows: a lone row as its INSERT, more as one logged batch
-// ("BEGIN BATCH\n...\nAPPLY BATCH" with the INSERTs joined by ";\n"), split into several batches
-// when wide rows would pass the node's batch size limit.
-std::vector<CqlBatchRequest> cql_import_requests(const CqlImportTarget &target, std::span<const Row> chunk);
 
 }  // namespace morvex::db::cassandra

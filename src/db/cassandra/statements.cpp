@@ -1,5 +1,6 @@
 #include "db/cassandra/statements.hpp"
 
+#include <deque>
 #include <utility>
 
 #include <fmt/format.h>
@@ -47,6 +48,32 @@ std::vector<CqlBatchRequest> size_bounded_batches(std::span<const std::string> s
         first = end;
     }
     return requests;
+}
+
+Task<void> run_in_batches(cql::CqlSession &session, std::span<const std::string> statements,
+                          std::uint64_t &applied) {
+    // Statement ranges still to send, the next one in front.
+    std::deque<std::span<const std::string>> pending;
+    std::size_t first = 0;
+    for (const auto &request : size_bounded_batches(statements)) {
+        pending.push_back(statements.subspan(first, request.statements));
+        first += request.statements;
+    }
+    while (!pending.empty()) {
+        const auto group = pending.front();
+        pending.pop_front();
+        auto running = run_cql(session, group.size() == 1 ? group.front() : logged_batch(group));
+        auto ran = co_await std::move(running);
+        if (!ran && group.size() > 1 && ran.message().find("Batch too large") != std::string::npos) {
+            const auto half = group.size() / 2;
+            pending.push_front(group.subspan(half));
+            pending.push_front(group.first(half));
+            continue;
+        }
+        if (!ran) co_return std::move(ran).error();
+        applied += group.size();
+    }
+    co_return runtime::ok();
 }
 
 }  // namespace morvex::db::cassandra

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,5 +38,12 @@ struct CqlBatchRequest {
 // logged batch while their text stays within `cap`; a statement beyond it goes alone.
 std::vector<CqlBatchRequest> size_bounded_batches(std::span<const std::string> statements,
                                                   std::size_t cap = cql_batch_text_cap);
+
+// Runs the statements in order as size_bounded_batches groups them; a batch the node refuses as
+// too large (it counts its cells, not the text, and applies nothing of it) is sent again as two
+// halves. `applied` counts the statements of every request the node took; the first other failure
+// ends the run with the node's text.
+Task<void> run_in_batches(cql::CqlSession &session, std::span<const std::string> statements,
+                          std::uint64_t &applied);
 
 }  // namespace morvex::db::cassandra

@@ -137,8 +137,15 @@ std::optional<std::int64_t> cql_timestamp_milliseconds(std::string_view text) {
     if (!read || !scanner.take('Z') || !scanner.at_end()) return std::nullopt;
     if (negative) read->date.year = -read->date.year;
     const auto &time = read->time;
-    return util::days_from_civil(read->date) * milliseconds_per_day +
-           ((time.hour * 60 + time.minute) * 60 + time.second) * std::int64_t{1000} + time.nanosecond / 1'000'000;
+    const std::int64_t of_day =
+        ((time.hour * 60 + time.minute) * 60 + time.second) * std::int64_t{1000} + time.nanosecond / 1'000'000;
+    // A year of nine digits passes the 64-bit count of milliseconds: no such instant.
+    std::int64_t milliseconds = 0;
+    if (__builtin_mul_overflow(util::days_from_civil(read->date), milliseconds_per_day, &milliseconds) ||
+        __builtin_add_overflow(milliseconds, of_day, &milliseconds)) {
+        return std::nullopt;
+    }
+    return milliseconds;
 }
 
 std::string inet_text(std::span<const std::uint8_t> address) {

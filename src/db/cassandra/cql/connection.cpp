@@ -181,7 +181,9 @@ struct CqlConnection::Link : std::enable_shared_from_this<Link> {
         asio::co_spawn(
             strand,
             [link = shared_from_this(), limit]() -> asio::awaitable<void> {
-                auto answered = co_await exchange(link, Opcode::Options, {}, limit);
+                // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
+                auto asking = exchange(link, Opcode::Options, {}, limit);
+                auto answered = co_await std::move(asking);
                 link->checking_liveness = false;
                 if (!answered && !link->ended) link->end(connection_silent(link->contact_point, limit));
             },
