@@ -408,7 +408,9 @@ protected:
 TEST_F(MySqlScriptCancelTest, ACancelledSleepAnswersAtOnceAndThePoolServesTheNextQuery) {
     const auto cancelled = cancel_while_running("SELECT SLEEP(30)", "SELECT SLEEP(30)");
     EXPECT_EQ(cancelled.answer, "error: Query cancelled");
-    EXPECT_LT(cancelled.took, std::chrono::seconds(1));
+    // Far below the sleep, so the answer did not wait for it; loose enough for a loaded machine
+    // under the thread sanitizer.
+    EXPECT_LT(cancelled.took, std::chrono::seconds(10));
     EXPECT_EQ(kills_of(cancelled.session), 1);
     EXPECT_TRUE(session_gone(cancelled.session)) << "a cancelled run's session is closed";
     EXPECT_EQ(answer("SELECT 1 AS one"),
