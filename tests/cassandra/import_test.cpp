@@ -43,14 +43,14 @@ TEST(CqlBatches, SplitByTheirTextSize) {
     for (const auto &the : cases) {
         std::vector<std::size_t> sizes;
         std::string texts;
-        for (const auto &request : size_bounded_batches(statements, the.cap)) {
-            sizes.push_back(request.statements);
-            texts += request.text + "|";
+        for (const auto group : size_bounded_groups(statements, the.cap)) {
+            sizes.push_back(group.size());
+            texts += batch_text(group) + "|";
         }
         EXPECT_EQ(sizes, the.sizes) << "cap " << the.cap;
         if (the.cap == 6) EXPECT_EQ(texts, "BEGIN BATCH\naaaa;\nbb\nAPPLY BATCH|cccccccc|BEGIN BATCH\nd;\ne\nAPPLY BATCH|");
     }
-    EXPECT_TRUE(size_bounded_batches({}).empty());
+    EXPECT_TRUE(size_bounded_groups({}).empty());
 }
 
 TEST(CqlImportRequest, StatementTextsAndQuoting) {
@@ -60,11 +60,11 @@ TEST(CqlImportRequest, StatementTextsAndQuoting) {
     EXPECT_EQ(target.column_list, R"("id", "na""me")");
 
     const auto only_request = [&](std::span<const Row> chunk) {
-        const auto requests =
-            size_bounded_batches(cql_insert_statements(chunk, target.table_reference, target.column_list));
-        EXPECT_EQ(requests.size(), 1u);
-        EXPECT_EQ(requests.front().statements, chunk.size());
-        return requests.front().text;
+        const auto statements = cql_insert_statements(chunk, target.table_reference, target.column_list);
+        const auto groups = size_bounded_groups(statements);
+        EXPECT_EQ(groups.size(), 1u);
+        EXPECT_EQ(groups.front().size(), chunk.size());
+        return batch_text(groups.front());
     };
     const std::vector<Row> one = {{1, "O'Brien"}};
     EXPECT_EQ(only_request(one), R"(INSERT INTO "k""s"."t""x" ("id", "na""me") VALUES (1, 'O''Brien'))");

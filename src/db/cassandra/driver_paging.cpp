@@ -5,6 +5,7 @@
 #include "db/cassandra/driver.hpp"
 #include "db/cassandra/export_statement.hpp"
 #include "db/cassandra/paging.hpp"
+#include "db/cassandra/statements.hpp"
 #include "db/cassandra/values_to_json.hpp"
 #include "db/stream.hpp"
 
@@ -39,7 +40,7 @@ Task<void> CassandraDriver::stream_query(const std::string &, const std::string 
     statement.page_size = static_cast<std::int32_t>(cql_page_size_cap);
     bool started = false;
     for (;;) {
-        auto asking = request_cql_page(*session_, statement);
+        auto asking = run_cql_for_rows(*session_, statement);
         auto page = co_await std::move(asking);
         if (!page) co_return std::move(page).error();
         auto converted = cql_rows_to_json(*page);

@@ -74,14 +74,6 @@ Result<CqlPageStatements> cql_page_statements(const std::string &keyspace, const
     return statements;
 }
 
-Task<cql::Rows> request_cql_page(cql::CqlSession &session, cql::Statement statement) {
-    // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
-    auto asking = session.query(std::move(statement));
-    auto answered = co_await std::move(asking);
-    if (!answered) co_return std::move(answered).error();
-    co_return std::move(answered).value().into_rows();
-}
-
 Task<records::FetchRowsResult> cql_fetch_rows_page(cql::CqlSession &session, std::vector<records::ColumnInfo> columns,
                                                    std::vector<records::SortSpec> sort,
                                                    std::optional<std::string> filter, std::string keyspace,
@@ -98,7 +90,7 @@ Task<records::FetchRowsResult> cql_fetch_rows_page(cql::CqlSession &session, std
     records::ResultRows kept;
     bool more = false;  // a row exists after the page
     for (;;) {
-        auto asking = request_cql_page(session, page_statement);
+        auto asking = run_cql_for_rows(session, page_statement);
         auto page = co_await std::move(asking);
         if (!page) co_return std::move(page).error();
         auto converted = cql_rows_to_json(*page);

@@ -39,9 +39,6 @@ Result<CqlPageStatements> cql_page_statements(const std::string &keyspace, const
                                               const std::optional<std::string> &filter, std::uint64_t offset,
                                               std::uint64_t limit);
 
-// One page of the statement (page size and paging state as set), which must answer rows.
-Task<cql::Rows> request_cql_page(cql::CqlSession &session, cql::Statement statement);
-
 // The page: its rows, the columns in the result's order, and the total (COUNT(*) when `count`,
 // never below the rows known to exist; else offset + rows + 1 when more follow).
 Task<records::FetchRowsResult> cql_fetch_rows_page(cql::CqlSession &session, std::vector<records::ColumnInfo> columns,
