@@ -67,8 +67,11 @@ protected:
         auto sent = run(sent_texts());
         return std::find(sent.begin(), sent.end(), text) != sent.end();
     }
-    // The log is written on the runtime's threads: read it there.
-    boost::asio::awaitable<Texts> sent_texts() { co_return script_->sent; }
+    // The log is written on the runtime's threads while a run goes on.
+    boost::asio::awaitable<Texts> sent_texts() {
+        std::lock_guard lock(script_->log_mutex);
+        co_return script_->sent;
+    }
 };
 
 TEST_F(ConsoleExecuteTest, AnEmptyScriptIsRefusedWithoutConnecting) {

@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,8 @@ struct ReplyScript {
     std::set<std::string> gated;    // texts answered only once the gate opens (is cancelled)
     runtime::CancellationToken gate;
     std::map<std::string, ClientError> fails_after;  // texts whose reply fails after all its result sets
+    // The three logs below: clients write them on the runtime's threads while a test may read them.
+    std::mutex log_mutex;
     std::vector<std::string> sent;
     std::vector<int> sent_on;  // the client that sent each text, counted from 1 in opening order
     std::vector<std::string> sent_through_executesql;  // those of `sent` that went as sp_executesql's statement
@@ -97,7 +100,10 @@ public:
     }
 
     boost::asio::awaitable<ClientResult<void>> run_executesql(std::string statement) override {
-        script_->sent_through_executesql.push_back(statement);
+        {
+            std::lock_guard lock(script_->log_mutex);
+            script_->sent_through_executesql.push_back(statement);
+        }
         auto reply = co_await answer(std::move(statement));
         if (!reply) co_return std::move(reply).error();
         co_return ClientResult<void>{};
@@ -125,8 +131,11 @@ private:
     }
 
     boost::asio::awaitable<ClientResult<ResultSets>> answer(std::string sql) {
-        script_->sent.push_back(sql);
-        script_->sent_on.push_back(id_);
+        {
+            std::lock_guard lock(script_->log_mutex);
+            script_->sent.push_back(sql);
+            script_->sent_on.push_back(id_);
+        }
         if (script_->hanging.contains(sql)) {
             boost::asio::steady_timer forever(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
             (void)co_await forever.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
