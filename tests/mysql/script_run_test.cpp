@@ -453,7 +453,10 @@ TEST_F(MySqlScriptCancelTest, ACancelWhileEveryOtherSessionIsBusyIsAbandoned) {
     EXPECT_LT(cancelled.took, std::chrono::seconds(15));
     EXPECT_EQ(kills_of(cancelled.session), 0) << "no session was free for the kill";
 
-    prepare(fmt::format("KILL {}", cancelled.session));
+    // The abandoned session may have ended by itself meanwhile; only a live one needs the kill.
+    if (auto killed = admin_->execute(fmt::format("KILL {}", cancelled.session)); !killed) {
+        EXPECT_NE(killed.error().message.find("Unknown thread id"), std::string::npos) << killed.error().message;
+    }
     kill_login_sessions();
     for (auto &one : busy) EXPECT_TRUE(one.get().starts_with("error: ")) << "their sessions were killed";
     EXPECT_EQ(answer("SELECT 3 AS three"),
