@@ -14,6 +14,7 @@
 #include "db/cassandra/cql/wire/requests.hpp"
 #include "db/cassandra/cql/wire/response.hpp"
 #include "runtime/within_limit.hpp"
+#include "util/sql/quoting.hpp"
 
 namespace morvex::db::cassandra::cql {
 
@@ -55,20 +56,11 @@ asio::awaitable<Result<void>> authenticate(CqlConnection &connection, ByteView c
     co_return runtime::ok();
 }
 
-std::string quoted_identifier(const std::string &name) {
-    std::string quoted = "\"";
-    for (const char c : name) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 // Whether the server took the keyspace; a failure is the connection's, not the server's refusal.
 asio::awaitable<Result<bool>> use_keyspace(CqlConnection &connection, const std::string &keyspace,
                                            const SessionOptions &options) {
     Statement use;
-    use.text = "USE " + quoted_identifier(keyspace);
+    use.text = "USE " + util::sql::enclose_doubling(keyspace, "\"", '"');
     auto body = query_body(use);
     if (!body) co_return std::move(body).error();
     auto answer = co_await connection.exchange(Opcode::Query, std::move(body).value(), options.connect_timeout);
