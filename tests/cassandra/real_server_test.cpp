@@ -9,6 +9,7 @@
 
 #include "cassandra/described.hpp"
 #include "db/cassandra/cql/session.hpp"
+#include "db/cassandra/driver.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
 #include "support/test_servers.hpp"
@@ -40,8 +41,10 @@ protected:
 
     SessionOptions options(std::optional<Credentials> credentials) const {
         SessionOptions options;
-        const bool bare_ipv6 = server_.host.find(':') != std::string::npos && !server_.host.starts_with('[');
-        options.contact_point = (bare_ipv6 ? "[" + server_.host + "]" : server_.host) + ":" + std::to_string(server_.port);
+        records::ConnectionConfig saved;
+        saved.host = server_.host;
+        saved.port = server_.port;
+        options.contact_point = contact_point_text(saved);
         options.credentials = std::move(credentials);
         // Schema changes on a fresh node can take a while.
         options.request_timeout = std::chrono::seconds(60);

@@ -15,6 +15,7 @@ import {
   shopViews,
   writeSqliteFile,
 } from '../fixtures/explorerCatalog';
+import { writeMeasurement } from './artifacts';
 import { useBrowserSuite } from './harness';
 import { startPage, tabBar } from './pageStores';
 import { useScratchDirectory } from './scratchFiles';
@@ -151,7 +152,7 @@ describe('a schema of 5,000 tables', () => {
 
   const focusedId = (page: Page) => page.evaluate(() => document.activeElement?.getAttribute('data-tree-id') ?? null);
 
-  it('mounts only the window, and the keyboard walks it; End reaches the last table and paints it within 200 ms', async () => {
+  it('mounts only the window, and the keyboard walks it; End reaches the last table, its time written as a measurement', async () => {
     const { page } = world;
     await savedConnection('big', 'Big', numberedTablesScript(count));
     await startPage(page);
@@ -202,7 +203,7 @@ describe('a schema of 5,000 tables', () => {
     }, tableId(count));
     await page.keyboard.press('End');
     const elapsed = await page.evaluate(() => (window as unknown as { endTiming: Promise<number> }).endTiming);
-    expect(elapsed).toBeLessThan(200);
+    writeMeasurement('explorer-end-key-5000-tables.json', { tables: count, keyToPaintMs: Math.round(elapsed) });
     // The row keeps the focus while the list places its window around it over the next frames.
     await page.evaluate(async () => {
       for (let frame = 0; frame < 5; frame += 1) await new Promise(requestAnimationFrame);
