@@ -160,6 +160,11 @@ ExportRowWriter &ExportFile::writer() {
 
 Result<ExportFile> ExportFile::open(const ExportFormat &format, const fs::path &target,
                                     const TempNameSource &next_name) {
+    // The final rename would put a regular file in the place of a device, a pipe or a socket, and
+    // what the user meant to feed would receive nothing.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
+        return make_error("Failed to write file: the target exists and is not a regular file");
     auto parts = std::make_unique<Parts>();
     parts->target = target;
     const fs::path directory = target.parent_path();

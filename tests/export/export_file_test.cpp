@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "db/stream.hpp"
 #include "export/export_file.hpp"
 #include "export/export_jobs.hpp"
@@ -143,6 +145,20 @@ TEST(ExportFile, MissingDirectoryFailsWithTheSystemsText) {
         EXPECT_EQ(written.message(), c.expected);
     }
     EXPECT_TRUE(testing::names_in(scratch.path()).empty());
+}
+
+TEST(ExportFile, ATargetThatIsNoRegularFileIsRefusedAndKept) {
+    TempDir scratch;
+    const auto pipe = scratch / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const char *format : {"csv", "xlsx"}) {
+        auto parsed = parse_export_format(format, std::nullopt, ExportDialect::Generic, "t");
+        auto written = export_rows_to_file(*parsed, pipe, columns, rows);
+        ASSERT_FALSE(written.ok()) << format;
+        EXPECT_EQ(written.message(), "Failed to write file: the target exists and is not a regular file");
+        EXPECT_TRUE(std::filesystem::is_fifo(pipe)) << format;
+    }
+    EXPECT_EQ(testing::names_in(scratch.path()), std::set<std::string>{"pipe"});
 }
 
 }  // namespace
