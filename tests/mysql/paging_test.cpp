@@ -1,8 +1,9 @@
 // Table pages of the MySQL family: the exact count and page statements (quoted names, the filter
 // as typed, sort keys or else the primary key, LIMIT and OFFSET) and the refused filters; then
 // against the real MariaDB: pages of a 120-row table, sorts, filters, counts, the cells of the
-// listed columns, refusals that send nothing (a function with a side effect tells), server errors,
-// and the three drivers paging with their callers' columns or with the table's listed ones.
+// listed columns by name (an INVISIBLE one among them), refusals that send nothing (a function with a
+// side effect tells), server errors, and the three drivers paging with their callers' columns or
+// with the table's listed ones.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "db/mysql_common/paging.hpp"
 #include "db/mysql_common/pool.hpp"
 #include "mysql/mysql_fixture.hpp"
+#include "records/data_changes.hpp"
 #include "records/result_rows.hpp"
 
 namespace morvex::db::mysql_common {
@@ -52,30 +54,30 @@ TEST(MySqlPageStatements, ExactTextsForSortsKeysFiltersAndNames) {
     };
     const std::vector<Case> cases = {
         {"nothing to filter or order: the spaces stay", "shop", "items", {column("v")}, {}, std::nullopt, 0, 100, true,
-         "SELECT COUNT(*) as cnt FROM `shop`.`items` ", "SELECT * FROM `shop`.`items`   LIMIT 100 OFFSET 0"},
+         "SELECT COUNT(*) as cnt FROM `shop`.`items` ", "SELECT `v` FROM `shop`.`items`   LIMIT 100 OFFSET 0"},
         {"no sort: the listed key columns in list order, no direction", "shop", "items", keyed, {}, std::nullopt, 40,
          20, true, "SELECT COUNT(*) as cnt FROM `shop`.`items` ",
-         "SELECT * FROM `shop`.`items`  ORDER BY `b`, `a` LIMIT 20 OFFSET 40"},
+         "SELECT `b`, `x`, `a` FROM `shop`.`items`  ORDER BY `b`, `a` LIMIT 20 OFFSET 40"},
         {"a sort list alone, even where a key exists; names not checked against the list", "shop", "items", keyed,
          {desc("x"), asc("ghost"), desc("a")}, std::nullopt, 0, 100, true,
          "SELECT COUNT(*) as cnt FROM `shop`.`items` ",
-         "SELECT * FROM `shop`.`items`  ORDER BY `x` DESC, `ghost` ASC, `a` DESC LIMIT 100 OFFSET 0"},
+         "SELECT `b`, `x`, `a` FROM `shop`.`items`  ORDER BY `x` DESC, `ghost` ASC, `a` DESC LIMIT 100 OFFSET 0"},
         {"filter as typed, its surrounding white space kept", "shop", "items", keyed, {},
          "  x > 3 AND note = 'it''s; -- # /* fine' \t", 0, 100, true,
          "SELECT COUNT(*) as cnt FROM `shop`.`items` WHERE   x > 3 AND note = 'it''s; -- # /* fine' \t",
-         "SELECT * FROM `shop`.`items` WHERE   x > 3 AND note = 'it''s; -- # /* fine' \t ORDER BY `b`, `a` "
+         "SELECT `b`, `x`, `a` FROM `shop`.`items` WHERE   x > 3 AND note = 'it''s; -- # /* fine' \t ORDER BY `b`, `a` "
          "LIMIT 100 OFFSET 0"},
         {"a blank filter (also Unicode white space) is none", "shop", "items", {column("v")}, {}, " \t\n\u3000", 0, 100,
-         true, "SELECT COUNT(*) as cnt FROM `shop`.`items` ", "SELECT * FROM `shop`.`items`   LIMIT 100 OFFSET 0"},
+         true, "SELECT COUNT(*) as cnt FROM `shop`.`items` ", "SELECT `v` FROM `shop`.`items`   LIMIT 100 OFFSET 0"},
         {"no count: the page alone", "shop", "items", keyed, {}, "x = 1", 0, 0, false, std::nullopt,
-         "SELECT * FROM `shop`.`items` WHERE x = 1 ORDER BY `b`, `a` LIMIT 0 OFFSET 0"},
+         "SELECT `b`, `x`, `a` FROM `shop`.`items` WHERE x = 1 ORDER BY `b`, `a` LIMIT 0 OFFSET 0"},
         {"backticks doubled in every name", "sh`op", "it`ems ö", {column("k`ey", true)}, {}, std::nullopt, 0, 100, true,
          "SELECT COUNT(*) as cnt FROM `sh``op`.`it``ems ö` ",
-         "SELECT * FROM `sh``op`.`it``ems ö`  ORDER BY `k``ey` LIMIT 100 OFFSET 0"},
+         "SELECT `k``ey` FROM `sh``op`.`it``ems ö`  ORDER BY `k``ey` LIMIT 100 OFFSET 0"},
         {"a sort name with a backtick, and the largest numbers in plain decimal", "shop", "items", {}, {asc("a`b")},
          std::nullopt, 18446744073709551615ULL, 18446744073709551615ULL, false, std::nullopt,
          "SELECT * FROM `shop`.`items`  ORDER BY `a``b` ASC LIMIT 18446744073709551615 OFFSET 18446744073709551615"},
-        {"no columns listed: no key order", "shop", "items", {}, {}, std::nullopt, 0, 100, false, std::nullopt,
+        {"no columns listed: every column, no key order", "shop", "items", {}, {}, std::nullopt, 0, 100, false, std::nullopt,
          "SELECT * FROM `shop`.`items`   LIMIT 100 OFFSET 0"},
     };
     for (const auto &c : cases) {
@@ -273,8 +275,6 @@ TEST_F(PagingTest, CellsConvertByTheirServerTypeAndFillTheListedColumns) {
     for (const char *name : {"id", "big", "price", "code", "at", "doc", "flags", "empty"}) listed.push_back(column(name));
     const std::vector<Json> row = {1, "18446744073709551615", 12.5, "0x00ff", "2024-01-02 03:04:05.600",
                                    R"({"k": [1, 2]})", 5, nullptr};
-    auto longer = listed;
-    longer.push_back(column("dropped since"));
     struct Case {
         std::string label;
         std::vector<ColumnInfo> columns;
@@ -282,12 +282,7 @@ TEST_F(PagingTest, CellsConvertByTheirServerTypeAndFillTheListedColumns) {
     };
     const std::vector<Case> cases = {
         {"the table's own columns", listed, row},
-        {"a shorter list cuts the row", {column("id"), column("big")}, {1, "18446744073709551615"}},
-        {"a longer list pads with null", longer, [&] {
-             auto padded = row;
-             padded.push_back(nullptr);
-             return padded;
-         }()},
+        {"a shorter list in another order", {column("flags"), column("id")}, {5, 1}},
         {"no columns: rows without cells", {}, {}},
     };
     for (const auto &c : cases) {
@@ -298,6 +293,47 @@ TEST_F(PagingTest, CellsConvertByTheirServerTypeAndFillTheListedColumns) {
         EXPECT_EQ(records::json_of(result->rows[0]), c.cells);
         EXPECT_EQ(result->total_rows, 1);
     }
+    // A column dropped since it was listed has no cells to give: the server names it.
+    auto longer = listed;
+    longer.push_back(column("dropped since"));
+    auto stale = page(*pool_, longer, "kinds", 0, 10, {}, std::nullopt, false);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().message,
+              "error returned from database: 1054 (42S22): Unknown column 'dropped since' in 'SELECT'");
+}
+
+// INVISIBLE columns are listed but left out of "SELECT *": a page read by position would show every
+// cell under its neighbour's name, and the grid would delete the row of the key it showed.
+TEST_F(PagingTest, AnInvisibleColumnKeepsEveryCellUnderItsOwnName) {
+    prepare("CREATE TABLE inv2 (hid INT INVISIBLE DEFAULT 0, id INT PRIMARY KEY, other INT)");
+    prepare("INSERT INTO inv2 (hid, id, other) VALUES (1, 10, 20), (2, 20, 10)");
+    auto connected = driver();
+    auto listed = run(connected->list_columns(database_, database_, "inv2"));
+    ASSERT_TRUE(listed) << listed.error().message;
+    for (const bool counted : {true, false}) {
+        SCOPED_TRACE(counted ? "fetch_rows" : "fetch_rows_with_columns");
+        auto result = counted ? run(connected->fetch_rows(database_, database_, "inv2", 0, 10, {}, std::nullopt))
+                              : run(connected->fetch_rows_with_columns(database_, database_, "inv2", *listed, 0, 10,
+                                                                       {}, std::nullopt));
+        ASSERT_TRUE(result) << result.error().message;
+        std::vector<std::string> names;
+        for (const auto &listed_column : result->columns) names.push_back(listed_column.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"hid", "id", "other"}));
+        ASSERT_EQ(result->rows.size(), 2u);
+        EXPECT_EQ(records::json_of(result->rows[0]), (std::vector<Json>{1, 10, 20}));
+        EXPECT_EQ(records::json_of(result->rows[1]), (std::vector<Json>{2, 20, 10}));
+    }
+
+    // The grid deletes its first row by the key cell it shows.
+    auto first = run(connected->fetch_rows(database_, database_, "inv2", 0, 1, {}, std::nullopt));
+    ASSERT_TRUE(first) << first.error().message;
+    records::DataChanges changes;
+    changes.database = database_;
+    changes.table = "inv2";
+    changes.deletes.push_back(records::DeleteRow{{{"id", records::json_of(first->rows[0][1])}}});
+    auto deleted = run(connected->apply_changes(changes));
+    ASSERT_TRUE(deleted) << deleted.error().message;
+    EXPECT_EQ(value("SELECT GROUP_CONCAT(CONCAT_WS(':', hid, id, other)) FROM inv2"), "2:20:10");
 }
 
 TEST_F(PagingTest, ARefusedFilterSendsNothingAndServerErrorsPassUnchanged) {

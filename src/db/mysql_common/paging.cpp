@@ -62,6 +62,17 @@ std::string order_by_clause(const std::vector<records::SortSpec> &sort,
     return fmt::format("ORDER BY {}", fmt::join(items, ", "));
 }
 
+// The listed columns by name, never "*": "*" leaves out INVISIBLE columns, which the listing holds,
+// and every later cell would land under another column's name. Without a listed column "*" still
+// lets the server name a table that does not exist.
+std::string select_list(const std::vector<records::ColumnInfo> &columns) {
+    if (columns.empty()) return "*";
+    std::vector<std::string> names;
+    names.reserve(columns.size());
+    for (const auto &column : columns) names.push_back(quote_mysql_ident(column.name));
+    return fmt::format("{}", fmt::join(names, ", "));
+}
+
 }  // namespace
 
 Result<void> check_page_filter(const std::optional<std::string> &filter, Backslashes backslashes) {
@@ -89,7 +100,7 @@ Result<PageStatements> page_statements(std::string_view database, std::string_vi
 
     PageStatements statements;
     if (count) statements.count = fmt::format("SELECT COUNT(*) as cnt FROM {} {}", from, where);
-    statements.page = fmt::format("SELECT * FROM {} {} {} LIMIT {} OFFSET {}", from, where,
+    statements.page = fmt::format("SELECT {} FROM {} {} {} LIMIT {} OFFSET {}", select_list(columns), from, where,
                                   order_by_clause(sort, columns), limit, offset);
     return statements;
 }

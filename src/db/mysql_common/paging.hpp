@@ -32,7 +32,8 @@ struct PageStatements {
 // this reading of backslashes reads it; a blank filter is no filter and passes.
 Result<void> check_page_filter(const std::optional<std::string> &filter, Backslashes backslashes);
 
-// The count and page statements on `database`.`table`: the filter untrimmed as the WHERE clause
+// The count and page statements on `database`.`table`: the listed columns by name in list order
+// as the page's select list ("*" when none is listed), the filter untrimmed as the WHERE clause
 // (none when absent or blank), the sort keys with ASC or DESC in list order, or without a sort the
 // listed primary-key columns in list order (none when no column is one). Fails with the filter
 // check's refusal under the default reading of backslashes, as escapes.
@@ -42,8 +43,8 @@ Result<PageStatements> page_statements(std::string_view database, std::string_vi
                                        const std::optional<std::string> &filter, bool count);
 
 // The page on one session of `pool`: the count (when asked for) and then the page statement, each
-// row as one cell per listed column by position (the conversion of values.hpp; null past the row's
-// end, the row's further values dropped); `total_rows` is -1 without counting. A filter refused
+// row as one cell per listed column (the conversion of values.hpp); a listed column the table does
+// not have is the server's error; `total_rows` is -1 without counting. A filter refused
 // with backslashes read as escapes, or as the session reads them, sends nothing. Other failures are
 // the client's error, unchanged.
 boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
