@@ -165,12 +165,17 @@ std::string insert_row_statement(std::string_view table, std::span<const std::st
 
 void append_value_tuples(std::string &sql, std::span<const std::vector<Json>> rows,
                          const std::function<std::string(const Json &)> &literal) {
+    append_value_tuples(sql, rows, [&literal](std::size_t, const Json &value) { return literal(value); });
+}
+
+void append_value_tuples(std::string &sql, std::span<const std::vector<Json>> rows,
+                         const std::function<std::string(std::size_t, const Json &)> &literal) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i != 0) sql += ", ";
         sql += '(';
         for (std::size_t k = 0; k < rows[i].size(); ++k) {
             if (k != 0) sql += ", ";
-            sql += literal(rows[i][k]);
+            sql += literal(k, rows[i][k]);
         }
         sql += ')';
     }

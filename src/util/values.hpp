@@ -64,6 +64,9 @@ runtime::Result<void> no_matching_row_error(std::uint64_t rows_affected, std::st
 // `literal`; appended to `sql`, so a caller builds one chunk's statement at a time.
 void append_value_tuples(std::string &sql, std::span<const std::vector<Json>> rows,
                          const std::function<std::string(const Json &)> &literal);
+// The same, `literal` also told the value's position in its row, for literals typed by their column.
+void append_value_tuples(std::string &sql, std::span<const std::vector<Json>> rows,
+                         const std::function<std::string(std::size_t, const Json &)> &literal);
 
 // One row's INSERT from quoted names and literals. A row that sets no column takes every default:
 // "INSERT INTO t () VALUES ()" is no statement PostgreSQL or SQLite accepts.

@@ -140,6 +140,29 @@ TEST_F(ChangesTest, LiteralsAreTypedByTheirColumns) {
     EXPECT_EQ(value("SELECT IFNULL(note, 'NULL') FROM typed WHERE k = 0x01ff"), "NULL");
 }
 
+// The grid shows a BIT cell as its number and sends an edit as its digits: they are stored as
+// that number (quoted, "3" would be the byte 0x33), up to 2^64 - 1, also as a key.
+TEST_F(ChangesTest, BitValuesGivenAsDigitsAreStoredAsThoseNumbers) {
+    prepare("CREATE TABLE bits (k BIT(64) PRIMARY KEY, b1 BIT(1), b8 BIT(8))");
+    prepare("INSERT INTO bits VALUES (18446744073709551615, 0, 0), (9223372036854775808, 0, 0)");
+    auto driver = this->driver();
+    const util::KeyPairs top{{"k", "18446744073709551615"}};
+    const auto changes = changes_of({update("b1", "1", top), update("b8", "3", top)},
+                                    {insert({{"k", "9007199254740993"}, {"b1", "0"}, {"b8", " 255 "}})},
+                                    {remove({{"k", "9223372036854775808"}})}, "bits");
+    auto applied = run(driver->apply_changes(changes));
+    ASSERT_TRUE(applied) << applied.error().message;
+    EXPECT_EQ(value("SELECT GROUP_CONCAT(CONCAT_WS(':', HEX(k), HEX(b1), HEX(b8)) ORDER BY k SEPARATOR ' ') "
+                    "FROM bits"),
+              "20000000000001:0:FF FFFFFFFFFFFFFFFF:1:3");
+
+    // A number the column cannot hold is the server's refusal, not another value.
+    auto refused = run(driver->apply_changes(changes_of({update("b8", "256", top)}, {}, {}, "bits")));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "error returned from database: 1406 (22001): Data too long for column 'b8' at row 1");
+}
+
 // A session under NO_BACKSLASH_ESCAPES reads a backslash as itself: doubling it there would store
 // two. The pool lends the session that ran the SET to the next call, so the change set runs in it.
 TEST_F(ChangesTest, BackslashesAreStoredAsWrittenInBothModes) {
@@ -192,6 +215,8 @@ TEST(ColumnTypesTest, KeyAndValueLiteralsTakeTheirColumnsTypes) {
     EXPECT_EQ(insert_value_literals(pairs, types, Backslashes::plain).value(),
               (std::vector<std::string>{"42", "0xab", "'42'", R"('a\b')"}));
     const util::KeyPairs odd{{"id", "x"}, {"raw", "0x1"}, {"raw", "0x"}};
+    EXPECT_EQ(key_conditions({{"flags", " 5 "}}, {{"flags", "bit(3)"}}, Backslashes::escape).value(),
+              std::vector<std::string>{"`flags` = 5"});
     EXPECT_EQ(key_conditions(odd, types, Backslashes::escape).error().message,
               R"(Invalid binary value "0x1": a hex literal needs an even number of digits)");
 }

@@ -1,6 +1,6 @@
 // The row import against the real MariaDB: rows cut into statements of 500 in one transaction, a
-// refused row rolling every chunk back, names with backticks, values in both backslash modes, and
-// an empty import that touches nothing.
+// refused row rolling every chunk back, names with backticks, values in both backslash modes, BIT
+// values given as digits, and an empty import that touches nothing.
 #include <string>
 #include <vector>
 
@@ -125,6 +125,20 @@ TEST_F(ImportTest, NamesAndValuesAreStoredAsGivenInBothBackslashModes) {
         EXPECT_EQ(value("SELECT CONCAT_WS('|', `i``d`, `no te`, j, b) FROM `we``ird`"),
                   "1|" + awkward + R"(|{"k":"v"}|ab)");
     }
+}
+
+// A BIT cell is exported and shown as its number: imported as digits it is stored as that number,
+// while digits for any other column keep the plain literal.
+TEST_F(ImportTest, BitValuesGivenAsDigitsAreStoredAsThoseNumbers) {
+    prepare("CREATE TABLE bits (b1 BIT(1), b8 BIT(8), b64 BIT(64), note VARCHAR(8))");
+    auto imported = import({"b1", "b8", "b64", "note"},
+                           {{"1", "3", "18446744073709551615", "007"}, {"0", 255, "9223372036854775809", nullptr}},
+                           "bits");
+    ASSERT_TRUE(imported) << imported.error().message;
+    EXPECT_EQ(*imported, 2u);
+    EXPECT_EQ(value("SELECT GROUP_CONCAT(CONCAT_WS(':', HEX(b1), HEX(b8), HEX(b64), IFNULL(note, 'NULL')) "
+                    "ORDER BY b8 SEPARATOR ' ') FROM bits"),
+              "1:3:FFFFFFFFFFFFFFFF:007 0:FF:8000000000000001:NULL");
 }
 
 }  // namespace

@@ -100,6 +100,11 @@ TEST(MySqlLiterals, ForColumnsByTheirType) {
         {"no column type", std::nullopt, "42", "'42'"},
         {"number for a binary column", "varbinary(16)", 5, "5"},
         {"null for a numeric column", "int", nullptr, "NULL"},
+        {"digits for a BIT column as that number", "bit(8)", "3", "3"},
+        {"the largest BIT(64), trimmed", "BIT(64)", " 18446744073709551615 ", "18446744073709551615"},
+        {"a bit-value text for a BIT column stays a string", "bit(8)", "b'11'", "'b''11'''"},
+        {"a signed number for a BIT column stays a string", "bit(8)", "-1", "'-1'"},
+        {"digits for a type that only starts like BIT", "bits", "3", "'3'"},
     };
     for (const auto &c : cases) {
         const auto literal = mysql_literal_for_column(c.type, c.value, Backslashes::escape);
@@ -111,6 +116,22 @@ TEST(MySqlLiterals, ForColumnsByTheirType) {
     ASSERT_FALSE(odd.ok());
     EXPECT_EQ(odd.message(), R"(Invalid binary value "0xABC": a hex literal needs an even number of digits)");
     EXPECT_EQ(*mysql_literal_for_column("text", R"(a\b)", Backslashes::plain), R"('a\b')");
+}
+
+// An import keeps the plain literal of every value but a BIT column's digits.
+TEST(MySqlLiterals, ImportedValuesForBitColumnsAsNumbers) {
+    const struct {
+        std::optional<std::string_view> type;
+        json value;
+        std::string literal;
+    } cases[] = {
+        {"bit(1)", "1", "1"},         {"bit(64)", "9223372036854775808", "9223372036854775808"},
+        {"bit(8)", 5, "5"},           {"bit(8)", "x", "'x'"},
+        {"int(11)", "42", "'42'"},    {"varbinary(4)", "0xab", "'0xab'"},
+        {std::nullopt, "3", "'3'"},   {"bit(8)", nullptr, "NULL"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(mysql_import_literal(c.type, c.value, Backslashes::escape), c.literal) << c.value;
 }
 
 TEST(MySqlLiterals, BinaryColumnTypes) {

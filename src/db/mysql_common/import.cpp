@@ -2,6 +2,7 @@
 #include "db/mysql_common/import.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include <fmt/format.h>
@@ -14,16 +15,32 @@
 namespace morvex::db::mysql_common {
 namespace {
 
+// The catalog type of each named column by its position; none for a name the table lacks.
+std::vector<std::optional<std::string>> types_by_position(const ColumnTypes &types,
+                                                          const std::vector<std::string> &columns) {
+    std::vector<std::optional<std::string>> by_position;
+    by_position.reserve(columns.size());
+    for (const auto &column : columns) {
+        const auto found = types.find(column);
+        by_position.push_back(found == types.end() ? std::nullopt : std::optional<std::string>(found->second));
+    }
+    return by_position;
+}
+
 // Each chunk's literals are written on the worker just before its statement, for the backslash
 // mode the session reports then.
-Result<std::uint64_t> insert_chunks(Connection &connection, const std::string &into, const std::vector<Row> &rows) {
+Result<std::uint64_t> insert_chunks(Connection &connection, const std::string &into, const std::vector<Row> &rows,
+                                    const std::vector<std::optional<std::string>> &types) {
     std::uint64_t written = 0;
     for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
         const std::size_t end = std::min(rows.size(), first + import_chunk_rows);
         const Backslashes backslashes = backslashes_of(connection.server_status());
         std::string sql = into;
         util::append_value_tuples(sql, std::span(rows).subspan(first, end - first),
-                                  [backslashes](const Json &value) { return mysql_literal(value, backslashes); });
+                                  [backslashes, &types](std::size_t position, const Json &value) {
+                                      const auto type = position < types.size() ? types[position] : std::nullopt;
+                                      return mysql_import_literal(type, value, backslashes);
+                                  });
         auto inserted = affected_rows_of(connection, sql);
         if (!inserted) return std::move(inserted).error();
         written += *inserted;
@@ -43,7 +60,14 @@ boost::asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, cons
     for (const auto &column : columns) names.push_back(quote_mysql_ident(column));
     const std::string into = fmt::format("INSERT INTO {}.{} ({}) VALUES ", quote_mysql_ident(database),
                                          quote_mysql_ident(table), fmt::join(names, ", "));
-    WriteBody body = [&into, &rows](Connection &connection) { return insert_chunks(connection, into, rows); };
+    // A BIT value is written by its column's type: quoted, its digits would be stored as their bytes.
+    auto fetching = fetch_column_types(pool, database, table);
+    auto types = co_await std::move(fetching);
+    if (!types) co_return std::move(types).error();
+    const auto column_types = types_by_position(*types, columns);
+    WriteBody body = [&into, &rows, &column_types](Connection &connection) {
+        return insert_chunks(connection, into, rows, column_types);
+    };
     auto writing = write_in_transaction(pool, std::move(body));
     co_return co_await std::move(writing);
 }

@@ -2,6 +2,7 @@
 // doubled before quotes, so a value ending in a backslash cannot escape its closing quote.
 #include "db/mysql_common/literals.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -28,6 +29,22 @@ std::string enclosed(std::string_view text, char quote, bool double_backslashes)
 
 std::string hex_literal(std::string_view digits) { return digits.empty() ? "X''" : "0x" + std::string(digits); }
 
+bool is_bit_column_type(std::string_view column_type) {
+    const std::string_view base = util::sql::trim(column_type.substr(0, column_type.find('(')));
+    return util::sql::ascii_iequals(base, "bit");
+}
+
+// A BIT column reads a quoted value as its bytes ("3" is 0x33, and too long for BIT(1)), so a value
+// given as decimal digits, the way a BIT cell is shown, goes in as that unsigned number: the server
+// stores it exactly up to 2^64 - 1 and refuses what does not fit the column.
+std::optional<std::string> bit_number_literal(std::string_view column_type, const nlohmann::json &value) {
+    if (!value.is_string() || !is_bit_column_type(column_type)) return std::nullopt;
+    const std::string_view digits = util::sql::trim(value.get_ref<const std::string &>());
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::string(digits);
+}
+
 }  // namespace
 
 Backslashes backslashes_of(std::uint32_t server_status) {
@@ -51,6 +68,7 @@ std::string mysql_literal(const nlohmann::json &value, Backslashes backslashes) 
 runtime::Result<std::string> mysql_literal_for_column(std::optional<std::string_view> column_type,
                                                       const nlohmann::json &value, Backslashes backslashes) {
     if (!column_type || !value.is_string()) return mysql_literal(value, backslashes);
+    if (auto number = bit_number_literal(*column_type, value)) return std::move(*number);
     const auto &text = value.get_ref<const std::string &>();
     if (util::sql::is_numeric_type(*column_type)) {
         if (auto number = util::sql::numeric_literal(text)) return std::move(*number);
@@ -59,6 +77,14 @@ runtime::Result<std::string> mysql_literal_for_column(std::optional<std::string_
         auto digits = util::blob_hex_from_text(text, false);
         if (!digits) return std::move(digits).error();
         return hex_literal(*digits);
+    }
+    return mysql_literal(value, backslashes);
+}
+
+std::string mysql_import_literal(std::optional<std::string_view> column_type, const nlohmann::json &value,
+                                 Backslashes backslashes) {
+    if (column_type) {
+        if (auto number = bit_number_literal(*column_type, value)) return std::move(*number);
     }
     return mysql_literal(value, backslashes);
 }

@@ -35,11 +35,17 @@ std::string mysql_string_literal(std::string_view text, Backslashes backslashes)
 std::string mysql_literal(const nlohmann::json &value, Backslashes backslashes);
 
 // The literal of `value` for a column of `column_type` (the catalog's type text, such as
-// "int(11) unsigned" or "varbinary(16)"): a numeric string unquoted for a numeric column, a string
-// as "0x" and hexadecimal digits for a binary column ("0x..." taken as the bytes it spells). Fails
-// only for a "0x..." with an odd number of digits destined for a binary column.
+// "int(11) unsigned" or "varbinary(16)"): a string of decimal digits as that number for a BIT
+// column, a numeric string unquoted for a numeric column, a string as "0x" and hexadecimal digits
+// for a binary column ("0x..." taken as the bytes it spells). Fails only for a "0x..." with an odd
+// number of digits destined for a binary column.
 runtime::Result<std::string> mysql_literal_for_column(std::optional<std::string_view> column_type,
                                                       const nlohmann::json &value, Backslashes backslashes);
+
+// The literal of an imported value: a string of decimal digits as that number for a BIT column,
+// like mysql_literal_for_column, and every other value as mysql_literal.
+std::string mysql_import_literal(std::optional<std::string_view> column_type, const nlohmann::json &value,
+                                 Backslashes backslashes);
 
 // Whether the column type is one of the byte-string types (BLOB, BINARY, VARBINARY and the sized BLOBs).
 bool is_binary_column_type(std::string_view column_type);
