@@ -25,6 +25,12 @@ std::string_view trim_blanks(std::string_view text) {
     return text;
 }
 
+// "VARBINARY (16)" is "varbinary": lower case, cut at the first "(", trimmed.
+std::string base_type_name(std::string_view type_name) {
+    const std::string lower = ascii_lower(type_name);
+    return std::string(trim_blanks(std::string_view(lower).substr(0, lower.find('('))));
+}
+
 }  // namespace
 
 ColumnKind kind_of_column(std::span<const std::uint8_t> kinds, std::size_t column) {
@@ -63,8 +69,7 @@ ExportDialect dialect_of(records::DbType db_type) {
 bool is_binary_column_type(std::string_view type_name) {
     static constexpr std::array<std::string_view, 8> binary_types{
         "blob", "bytea", "image", "binary", "tinyblob", "longblob", "varbinary", "mediumblob"};
-    const std::string lower = ascii_lower(type_name);
-    const std::string_view base = trim_blanks(std::string_view(lower).substr(0, lower.find('(')));
+    const std::string base = base_type_name(type_name);
     return std::find(binary_types.begin(), binary_types.end(), base) != binary_types.end();
 }
 
@@ -78,7 +83,18 @@ bool is_numeric_column_type(std::string_view type_name) {
                        [&](std::string_view part) { return lower.find(part) != std::string::npos; });
 }
 
-ColumnKind column_kind(std::string_view type_name) {
+ColumnKind column_kind(ExportDialect dialect, std::string_view type_name) {
+    if (dialect == ExportDialect::MySql) {
+        // The MySQL family shows a BIT cell as its number (past 2^53 as the digits' text), which a
+        // quoted literal would store as the bytes of those digits, and a spatial cell as "0x" and
+        // the server's own geometry bytes, which it reads back from a byte literal only.
+        static constexpr std::array<std::string_view, 9> spatial_types{
+            "geometry",        "point",        "linestring",         "polygon",       "multipoint",
+            "multilinestring", "multipolygon", "geometrycollection", "geomcollection"};
+        const std::string base = base_type_name(type_name);
+        if (base == "bit") return ColumnKind::Numeric;
+        if (std::find(spatial_types.begin(), spatial_types.end(), base) != spatial_types.end()) return ColumnKind::Binary;
+    }
     if (is_binary_column_type(type_name)) return ColumnKind::Binary;
     if (is_numeric_column_type(type_name)) return ColumnKind::Numeric;
     return ColumnKind::Text;

@@ -42,6 +42,7 @@ ExportDialect dialect_of(records::DbType db_type);
 
 bool is_binary_column_type(std::string_view type_name);
 bool is_numeric_column_type(std::string_view type_name);
-ColumnKind column_kind(std::string_view type_name);
+// The kind of a column of `type_name` as the exported dialect's server reads its cells back.
+ColumnKind column_kind(ExportDialect dialect, std::string_view type_name);
 
 }  // namespace morvex::exporting

@@ -10,14 +10,15 @@ namespace morvex::exporting {
 
 namespace {
 
-boost::asio::awaitable<Result<void>> start_header(db::ExportSink &sink, const std::vector<records::ColumnInfo> &columns) {
+boost::asio::awaitable<Result<void>> start_header(db::ExportSink &sink, records::DbType db_type,
+                                                 const std::vector<records::ColumnInfo> &columns) {
     std::vector<std::string> names;
     std::vector<std::uint8_t> kinds;
     names.reserve(columns.size());
     kinds.reserve(columns.size());
     for (const auto &column : columns) {
         names.push_back(column.name);
-        kinds.push_back(static_cast<std::uint8_t>(column_kind(column.data_type)));
+        kinds.push_back(static_cast<std::uint8_t>(column_kind(dialect_of(db_type), column.data_type)));
     }
     auto starting = sink.start_result_set(std::move(names), std::move(kinds));
     co_return co_await std::move(starting);
@@ -61,7 +62,7 @@ boost::asio::awaitable<Result<void>> export_table_rows(std::optional<std::uint64
         auto fetched = co_await std::move(fetching);
         if (!fetched) co_return std::move(fetched).error();
         if (fetched->rows.size() > limit) co_return row_limit_error(request, 0, limit);
-        auto starting = start_header(sink, fetched->columns);
+        auto starting = start_header(sink, db_type, fetched->columns);
         if (auto header = co_await std::move(starting); !header) co_return header;
         auto pushing = sink.push_rows(std::move(fetched->rows));
         co_return co_await std::move(pushing);
@@ -77,7 +78,7 @@ boost::asio::awaitable<Result<void>> export_table_rows(std::optional<std::uint64
         rows_so_far += page_rows;
         if (row_cap && rows_so_far > *row_cap) co_return row_limit_error(request, key_order.size(), *row_cap);
         if (!header_sent) {
-            auto starting = start_header(sink, page->columns);
+            auto starting = start_header(sink, db_type, page->columns);
             if (auto header = co_await std::move(starting); !header) co_return header;
             header_sent = true;
         }

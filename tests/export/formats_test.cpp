@@ -129,7 +129,30 @@ TEST(ColumnKinds, TypeNames) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.type);
-        EXPECT_EQ(column_kind(c.type), c.kind);
+        EXPECT_EQ(column_kind(D::Postgres, c.type), c.kind);
+    }
+}
+
+// BIT and spatial cells of the MySQL family read back only as a number and as a byte literal; other
+// servers' types of the same names keep their own kinds.
+TEST(ColumnKinds, MySqlBitAndSpatialTypes) {
+    const struct {
+        D dialect;
+        std::string type;
+        K kind;
+    } cases[] = {
+        {D::MySql, "bit", K::Numeric},           {D::MySql, "BIT(64)", K::Numeric},
+        {D::MySql, "geometry", K::Binary},       {D::MySql, "point", K::Binary},
+        {D::MySql, "MultiPolygon", K::Binary},   {D::MySql, "geomcollection", K::Binary},
+        {D::MySql, " linestring ", K::Binary},   {D::MySql, "geometrycollection", K::Binary},
+        {D::MySql, "int", K::Numeric},           {D::MySql, "varbinary", K::Binary},
+        {D::MySql, "bits", K::Text},             {D::Postgres, "bit", K::Text},
+        {D::Postgres, "point", K::Text},         {D::Sqlite, "geometry", K::Text},
+        {D::SqlServer, "bit", K::Text},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(column_kind(c.dialect, c.type), c.kind);
     }
 }
 

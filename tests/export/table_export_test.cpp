@@ -8,6 +8,7 @@
 #include "export/commands_fixture.hpp"
 #include "export/export_jobs.hpp"
 #include "export/table_export.hpp"
+#include "export/table_export_run.hpp"
 #include "export/xlsx_reader.hpp"
 #include "runtime/block_on.hpp"
 
@@ -18,19 +19,6 @@ struct ProducerRun {
     Result<void> produced;
     Result<std::string> text;  // what the CSV writer job made of the stream
 };
-
-boost::asio::awaitable<Result<void>> produce_and_finish(std::optional<std::uint64_t> cap, db::SharedDriver driver,
-                                                        records::DbType db_type, records::ExportRequest request,
-                                                        db::ExportChannel::Sender sender, std::uint64_t page_size) {
-    db::ExportSink sink(std::move(sender));
-    auto producing = export_table_rows(cap, *driver, db_type, request, sink, page_size);
-    auto produced = co_await std::move(producing);
-    if (!produced) co_return produced;
-    auto finishing = db::ExportSink::finish(std::move(sink));
-    auto finished = co_await std::move(finishing);
-    if (!finished) co_return std::move(finished).error();
-    co_return runtime::ok();
-}
 
 class TableExportTest : public ExportCommandsTest {
 protected:

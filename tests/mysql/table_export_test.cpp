@@ -1,0 +1,104 @@
+// SQL exports of MariaDB tables replayed with the mariadb client into an empty copy of the table,
+// and the client comparing both: BIT values past 2^53 and 2^63, geometries of several kinds with
+// their SRID, and INVISIBLE columns come back as they were, from a keyed table read in pages and
+// from a table without a key read in one request.
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "db/stream.hpp"
+#include "export/export_jobs.hpp"
+#include "export/table_export_run.hpp"
+#include "mysql/mysql_fixture.hpp"
+#include "platform/program_run.hpp"
+
+namespace morvex::db::mysql_common {
+namespace {
+
+using testing::MysqlServerTest;
+
+class TableExportReplayTest : public MysqlServerTest {
+protected:
+    void SetUp() override {
+        MysqlServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        prepare("CREATE TABLE shapes (id INT PRIMARY KEY, hid INT INVISIBLE DEFAULT 0, b1 BIT(1), b8 BIT(8), "
+                "b64 BIT(64), g GEOMETRY, p POINT, poly POLYGON)");
+        prepare("INSERT INTO shapes (id, hid, b1, b8, b64, g, p, poly) VALUES "
+                "(1, 7, b'1', 3, 18446744073709551615, ST_GeomFromText('POINT(1 2)', 4326), "
+                "ST_GeomFromText('POINT(-1.5 2.25)'), "
+                "ST_GeomFromText('POLYGON((0 0,4 0,4 4,0 0),(1 1,2 1,2 2,1 1))', 3857)), "
+                "(2, 8, b'0', 255, 9223372036854775809, ST_GeomFromText('LINESTRING(0 0,1 1)'), NULL, NULL), "
+                "(3, 9, NULL, 0, 9007199254740993, "
+                "ST_GeomFromText('GEOMETRYCOLLECTION(POINT(1 1),LINESTRING(0 0,2 2))', 4326), "
+                "ST_GeomFromText('POINT(0 0)', 3857), ST_GeomFromText('POLYGON((0 0,1 0,1 1,0 0))'))");
+        prepare("CREATE TABLE loose (hid INT INVISIBLE DEFAULT 0, a BIT(64), note VARCHAR(8))");
+        prepare("INSERT INTO loose (hid, a, note) VALUES (5, 18446744073709551614, 'x'), (6, 1, NULL)");
+    }
+
+    // The SQL export of `table` with its INSERTs aimed at `target`.
+    Result<std::string> sql_export(const std::string &table, const std::string &target) {
+        records::ExportRequest request{"src", database_, database_, table, "sql", std::nullopt};
+        auto [sender, receiver] = ExportChannel::open(export_channel_capacity);
+        std::optional<Result<std::string>> text;
+        std::thread writer([&text, &target, receiver = std::move(receiver)]() mutable {
+            text = exporting::export_stream_to_text(
+                exporting::SqlFormat{target, std::nullopt, exporting::ExportDialect::MySql}, std::move(receiver));
+        });
+        // Pages of two rows, so a keyed table takes several.
+        auto produced = run(exporting::testing::produce_and_finish(std::nullopt, driver(), records::DbType::MariaDb,
+                                                                   std::move(request), std::move(sender), 2));
+        writer.join();
+        if (!produced) return std::move(produced).error();
+        return std::move(*text);
+    }
+
+    // `sql` run by the mariadb client on the test's database.
+    morvex::testing::ProgramRun client(const std::string &sql) const {
+        return morvex::testing::run_program({"mariadb", "--protocol=TCP", "-h", server_.host, "-P",
+                                             std::to_string(server_.port), "-u", server_.user, "-D", database_,
+                                             "--batch", "--skip-column-names", "-e", sql},
+                                            {{"MYSQL_PWD", server_.password}});
+    }
+    std::string client_output(const std::string &sql) const {
+        auto ran = client(sql);
+        EXPECT_EQ(ran.exit_status, 0) << sql << "\n" << ran.output;
+        return ran.output;
+    }
+    // The server's CHECKSUM TABLE of `table`, printed as its name, a tab and the sum.
+    std::string checksum(const std::string &table) const {
+        const std::string printed = client_output("CHECKSUM TABLE " + table);
+        return printed.substr(printed.find('\t') + 1);
+    }
+};
+
+TEST_F(TableExportReplayTest, TheMariadbClientReplaysTheExportIntoAnEqualTable) {
+    const struct {
+        const char *table;
+        const char *rows;  // every column by name, in a fixed order, the way the client prints it
+        const char *first_row;
+    } cases[] = {
+        {"shapes",
+         "SELECT id, hid, HEX(b1), HEX(b8), HEX(b64), HEX(g), ST_SRID(g), HEX(p), ST_SRID(p), HEX(poly), ST_SRID(poly) "
+         "FROM {} ORDER BY id",
+         "1\t7\t1\t3\tFFFFFFFFFFFFFFFF\tE61000000101000000000000000000F03F0000000000000040\t4326\t"},
+        {"loose", "SELECT hid, HEX(a), note FROM {} ORDER BY hid", "5\tFFFFFFFFFFFFFFFE\tx\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::string copy = std::string(c.table) + "_copy";
+        prepare(fmt::format("CREATE TABLE {} LIKE {}", copy, c.table));
+        auto exported = sql_export(c.table, copy);
+        ASSERT_TRUE(exported) << exported.error().message;
+        auto replayed = client(*exported);
+        ASSERT_EQ(replayed.exit_status, 0) << *exported << "\n" << replayed.output;
+
+        const std::string original = client_output(fmt::format(fmt::runtime(c.rows), c.table));
+        EXPECT_TRUE(original.starts_with(c.first_row)) << original;
+        EXPECT_EQ(client_output(fmt::format(fmt::runtime(c.rows), copy)), original);
+        EXPECT_EQ(checksum(copy), checksum(c.table));
+    }
+}
+
+}  // namespace
+}  // namespace morvex::db::mysql_common
