@@ -57,6 +57,8 @@ inline constexpr const char *session_state_notice =
 //   changes_session            the script changed state that lives on the connection (closed then);
 //                              asked after the roll-back, so it may read the connection itself
 //   rollback                   sends ROLLBACK; a failure the family knows to be harmless is success
+//   left_behind                what the roll-back could not end and outlives the connection (a
+//                              prepared XA branch): the answer, whatever else the run did
 //   in_transaction             the client's own transaction status (unknown counts as open)
 //   restore                    puts back what preparing changed; false: close the connection
 template <class R>
@@ -78,6 +80,7 @@ concept ScriptFamily =
         { run.left_uncommitted(statements) } -> std::same_as<bool>;
         { run.changes_session(connection, statements) } -> std::same_as<boost::asio::awaitable<bool>>;
         { run.rollback(connection) } -> std::same_as<boost::asio::awaitable<Result<void>>>;
+        { run.left_behind() } -> std::same_as<std::optional<std::string>>;
         { run.in_transaction(connection) } -> std::same_as<boost::asio::awaitable<bool>>;
         { run.restore(connection) } -> std::same_as<boost::asio::awaitable<bool>>;
     };
@@ -95,6 +98,7 @@ struct NoExtraSteps {
         co_return util::sql::changes_session_state(statements);
     }
     boost::asio::awaitable<bool> restore(Connection &) { co_return true; }
+    std::optional<std::string> left_behind() const { return std::nullopt; }
 };
 
 namespace detail {
@@ -147,6 +151,7 @@ boost::asio::awaitable<Result<records::QueryResult>> settle(R &family,
     // unusual spelling). Changes it finds were lost to the roll-back, so success must not be claimed.
     const bool left_open_unseen = co_await family.in_transaction(*connection);
     if (left_open_unseen && !connection.marked_for_close()) co_await roll_back(family, connection);
+    if (auto left = family.left_behind()) co_return make_error(std::move(*left));
 
     // Closed even when the script also left a transaction open: the roll-back does not undo a SET.
     const bool session_changed = co_await family.changes_session(*connection, statements);

@@ -291,6 +291,49 @@ TEST_F(ExplainTest, NoKindRunsTheStatementItExplains) {
     }
 }
 
+// The server evaluates a derived table while it plans the statement around it, running what the
+// table calls. What a function writes then is refused by the read-only transaction (also in a table
+// no transaction covers), or, for a statement that changes data itself and for TiDB, undone with the
+// transaction that is never committed.
+TEST_F(ExplainTest, WhatAFunctionWritesWhileTheStatementIsPlannedNeverStays) {
+    prepare("CREATE TABLE written (n int) ENGINE=InnoDB");
+    prepare("CREATE TABLE written_aside (n int) ENGINE=MyISAM");
+    prepare("CREATE FUNCTION writes() RETURNS int MODIFIES SQL DATA BEGIN INSERT INTO written VALUES (1); RETURN 1; END");
+    prepare("CREATE FUNCTION writes_aside() RETURNS int MODIFIES SQL DATA "
+            "BEGIN INSERT INTO written_aside VALUES (1); RETURN 1; END");
+    constexpr const char *read_only_refusal =
+        "error returned from database: 1792 (25006): Cannot execute statement in a READ ONLY transaction";
+    const struct {
+        const char *label;
+        const char *sql;
+        const char *json_error;  // MySQL and MariaDB; empty: explained
+        bool tidb;               // TiDB has no functions that could write outside a transaction
+    } cases[] = {
+        {"a derived table", "SELECT * FROM (SELECT writes() AS x) d", read_only_refusal, true},
+        {"a derived table writing to MyISAM", "SELECT * FROM (SELECT writes_aside() AS x) d", read_only_refusal, false},
+        {"a derived table in a WITH", "WITH c AS (SELECT writes() AS x) SELECT * FROM c", read_only_refusal, true},
+        {"a delete reading a derived table", "DELETE FROM t WHERE id IN (SELECT x FROM (SELECT writes() AS x) d)", "",
+         true},
+    };
+    for (DbType kind : {DbType::MySql, DbType::MariaDb, DbType::TiDb}) {
+        auto on = driver(kind);
+        for (const auto &c : cases) {
+            if (kind == DbType::TiDb && !c.tidb) continue;
+            SCOPED_TRACE(::testing::Message() << records::wire_text(kind) << ": " << c.label);
+            const auto plan = explain(*on, c.sql);
+            const std::string expected = kind == DbType::TiDb ? "" : c.json_error;
+            if (expected.empty()) {
+                EXPECT_TRUE(plan.ok()) << plan.message();
+            } else {
+                EXPECT_EQ(plan.ok() ? "explained" : plan.message(), expected);
+            }
+            EXPECT_EQ(value("SELECT COUNT(*) FROM written"), "0");
+            EXPECT_EQ(value("SELECT COUNT(*) FROM written_aside"), "0");
+            EXPECT_EQ(rows_in_t(), "1,2");
+        }
+    }
+}
+
 TEST_F(ExplainTest, NamesResolveInTheConnectionsDatabaseWhateverTheRequestNames) {
     for (DbType kind : {DbType::MySql, DbType::MariaDb, DbType::TiDb}) {
         SCOPED_TRACE(records::wire_text(kind));

@@ -105,7 +105,11 @@ TEST_F(ValidateTest, TheServersMessageAloneWithoutAPosition) {
 }
 
 TEST_F(ValidateTest, ACheckedStatementIsPreparedOnlyAndASecondOneNeverRuns) {
+    prepare("CREATE FUNCTION writes() RETURNS int MODIFIES SQL DATA BEGIN INSERT INTO t VALUES (9); RETURN 1; END");
     const char *statements[] = {
+        // Planning evaluates a derived table; preparing does not.
+        "SELECT * FROM (SELECT writes() AS x) d",
+        "DELETE FROM t WHERE id IN (SELECT x FROM (SELECT writes() AS x) d)",
         "INSERT INTO t VALUES (3)",
         "  DELETE FROM t ",
         "UPDATE t SET id = id + 10",

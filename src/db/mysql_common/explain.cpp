@@ -1,10 +1,14 @@
 #include "db/mysql_common/explain.hpp"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 
 #include <fmt/format.h>
 
 #include "db/mysql_common/plan.hpp"
+#include "db/mysql_common/uncommitted.hpp"
+#include "util/sql/code_tokens.hpp"
 #include "util/values.hpp"
 
 namespace morvex::db::mysql_common {
@@ -23,11 +27,21 @@ Result<std::string> plan_text(const Rows &rows) {
     return make_error(fmt::format("error occurred while decoding column \"{}\": {}", column.name, problem));
 }
 
+constexpr std::array<std::string_view, 4> data_changing_words = {"DELETE", "UPDATE", "INSERT", "REPLACE"};
+
+// The server opens the target of a data-changing statement for writing even to plan it, which a
+// read-only transaction refuses.
+bool changes_data(std::string_view sql) {
+    const std::string first = util::sql::CodeScanner(sql, util::sql::Reading::MySql).next();
+    return std::find(data_changing_words.begin(), data_changing_words.end(), first) != data_changing_words.end();
+}
+
 }  // namespace
 
 Task<records::ExplainResult> explain_query(const Pool &pool, std::string sql) {
     const auto started = std::chrono::steady_clock::now();
-    auto planning = query_on(pool, "EXPLAIN FORMAT=JSON " + sql);
+    const bool read_only = !changes_data(sql);
+    auto planning = query_uncommitted(pool, "EXPLAIN FORMAT=JSON " + sql, read_only);
     auto rows = co_await std::move(planning);
     if (!rows) co_return std::move(rows).error();
     const auto execution_time_ms = util::elapsed_ms(started);

@@ -12,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "db/mysql_common/literals.hpp"
+#include "db/mysql_common/uncommitted.hpp"
 #include "runtime/block_on.hpp"
 #include "util/sql/code_tokens.hpp"
 #include "util/sql/statements.hpp"
@@ -109,15 +110,8 @@ Result<void> run_export(Connection &connection, const std::string &database, con
     if (!util::sql::trim(database).empty()) {
         if (auto used = connection.execute("USE " + quote_mysql_ident(database)); !used) return used;
     }
-    // A statement behind an executable comment may begin with DDL, whose implicit commit would end a
-    // read-only transaction and run outside it: the session itself is made read-only first.
-    if (read_only) {
-        if (auto session_read_only = connection.execute("SET SESSION TRANSACTION READ ONLY"); !session_read_only)
-            return session_read_only;
-    }
     // Never committed: the transaction ends with the closed session, whatever the statement did.
-    if (auto begun = connection.execute(read_only ? "START TRANSACTION READ ONLY" : "START TRANSACTION"); !begun)
-        return begun;
+    if (auto begun = begin_uncommitted_transaction(connection, read_only); !begun) return begun;
     auto read = connection.read_response(statement, reader);
     if (read) reader.finish();
     return reader.outcome(std::move(read));

@@ -14,6 +14,7 @@
 #include "db/client_errors.hpp"
 #include "db/mysql_common/execute.hpp"
 #include "db/mysql_common/literals.hpp"
+#include "db/mysql_common/xa.hpp"
 #include "db/script_runner.hpp"
 #include "util/sql/code_tokens.hpp"
 #include "util/sql/text_model.hpp"
@@ -197,6 +198,10 @@ public:
         script_uses_ = has_use_statement(statements);
         script_writes_ = writes_since_last_commit(statements);
         script_ends_a_transaction_ = std::any_of(statements.begin(), statements.end(), ends_a_transaction);
+        if (const auto branch = std::find_if(statements.rbegin(), statements.rend(), starts_xa_branch);
+            branch != statements.rend()) {
+            xa_start_ = *branch;
+        }
         const bool requested = !util::sql::trim(database_).empty();
         if (!script_uses_ && !requested) co_return runtime::ok();
         auto current = co_await query_plain(session, current_database_query);
@@ -229,7 +234,18 @@ public:
         // Without an open transaction the server does nothing, so a ROLLBACK too many is harmless.
         auto roll_back = [](Connection &connection) { return connection.execute("ROLLBACK"); };
         auto rolling_back = session.run(std::move(roll_back));
-        co_return co_await std::move(rolling_back);
+        auto rolled_back = co_await std::move(rolling_back);
+        if (rolled_back || !is_xa_branch_refusal(rolled_back.error())) co_return rolled_back;
+        // The session holds an XA branch, which ROLLBACK does not end.
+        xa_branch_found_ = true;
+        auto end_branch = [start = xa_start_, refusal = rolled_back.error()](Connection &connection) {
+            return end_xa_branch(connection, start, refusal);
+        };
+        auto ending = session.run(std::move(end_branch));
+        auto ended = co_await std::move(ending);
+        if (!ended) co_return std::move(ended).error();
+        left_behind_ = std::move(ended->left_behind);
+        co_return std::move(ended->ended);
     }
 
     // The server's word on a transaction still open. MariaDB keeps one open after a mere SELECT
@@ -242,8 +258,11 @@ public:
         if (script_writes_ || (rows_affected_ > 0 && !script_ends_a_transaction_)) co_return true;
         auto rolled_back = co_await rollback(session);
         quiet_rollback_failed_ = !rolled_back;
-        co_return false;
+        // An XA branch was begun by the script itself, so ending it is news.
+        co_return xa_branch_found_;
     }
+
+    std::optional<std::string> left_behind() const { return left_behind_; }
 
     // Back to the default database the session had; closed where that is unknown.
     boost::asio::awaitable<bool> restore(Session &session) {
@@ -266,6 +285,9 @@ private:
     std::optional<std::string> previous_database_;
     std::uint64_t rows_affected_ = 0;  // by every statement of the run
     bool quiet_rollback_failed_ = false;
+    std::optional<std::string> xa_start_;  // the script's last XA START
+    bool xa_branch_found_ = false;
+    std::optional<std::string> left_behind_;
 };
 static_assert(ScriptFamily<ScriptRun>);
 

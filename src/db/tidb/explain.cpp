@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db/mysql_common/plan.hpp"
+#include "db/mysql_common/uncommitted.hpp"
 #include "util/sql/statements.hpp"
 #include "util/sql/text_model.hpp"
 #include "util/values.hpp"
@@ -65,7 +66,9 @@ std::optional<std::string> explain_refusal(std::string_view sql) {
 Task<records::ExplainResult> explain_query(const mysql_common::Pool &pool, std::string sql) {
     if (auto refused = explain_refusal(sql)) co_return make_error(std::move(*refused));
     const auto started = std::chrono::steady_clock::now();
-    auto planning = mysql_common::query_on(pool, "EXPLAIN " + sql);
+    // TiDB takes START TRANSACTION READ ONLY only with its no-op functions switched on: the plan is
+    // read in a plain transaction, never committed all the same.
+    auto planning = mysql_common::query_uncommitted(pool, "EXPLAIN " + sql, false);
     auto rows = co_await std::move(planning);
     if (!rows) co_return std::move(rows).error();
     const auto execution_time_ms = util::elapsed_ms(started);

@@ -131,6 +131,13 @@ function ExplorerSidebarView({ onAddConnection }: ExplorerSidebarProps) {
   const confirmFor = (confirm: PendingConfirm | null) => {
     if (confirm) setPendingConfirm(confirm);
   };
+  // The question waits for the tables the truncate also empties; only the latest one asked is shown.
+  const truncateAsked = useRef(0);
+  const askToTruncate = async (node: ExplorerNode) => {
+    const asked = ++truncateAsked.current;
+    const confirm = await truncateConfirmation(node, savedRecord(node.connectionId)?.db_type);
+    if (asked === truncateAsked.current) confirmFor(confirm);
+  };
 
   const menuActions: NodeMenuActions = {
     ...connectionActions,
@@ -138,7 +145,7 @@ function ExplorerSidebarView({ onAddConnection }: ExplorerSidebarProps) {
     queryTable: openQueryTabOnTable,
     viewSchema: (node) => openStructureTab(node, 'schema'),
     drop: (node) => confirmFor(dropConfirmation(node, reloadFolder)),
-    truncate: (node) => confirmFor(truncateConfirmation(node)),
+    truncate: (node) => void askToTruncate(node),
     newQuery: (node) => openQueryTab(node.connectionId, node.connectionColor ?? '', node.database ?? ''),
     refresh: (node) => void operations.refreshNode(node),
     duplicate: (config) => setEdited({ config, duplicate: true }),

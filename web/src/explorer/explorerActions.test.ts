@@ -153,7 +153,7 @@ describe('dropping', () => {
 describe('truncating', () => {
   it('asks, truncates through the backend and toasts; a failure rejects with a sentence ending in the backend text', async () => {
     answers = { truncate_table: () => null };
-    const confirm = actions.truncateConfirmation(object('table'))!;
+    const confirm = (await actions.truncateConfirmation(object('table'), 'sqlite'))!;
     expect([confirm.title, confirm.message]).toEqual([
       'Truncate Table',
       'Are you sure you want to truncate table "public.orders"? All data will be permanently deleted.',
@@ -171,5 +171,45 @@ describe('truncating', () => {
     };
     await expect(confirm.action()).rejects.toHaveProperty('message', 'Couldn\'t truncate table "public.orders": database is locked');
     expect(toasts()).toEqual([['success', 'Truncated public.orders']]);
+  });
+
+  const question = 'Are you sure you want to truncate table "public.orders"? All data will be permanently deleted.';
+  const referencedBy = (schema: string, table: string) => ({
+    constraint_name: `${table}_fk`,
+    referencing_schema: schema,
+    referencing_table: table,
+    referencing_column: 'order_id',
+    referenced_column: 'id',
+    on_delete: 'NO ACTION',
+    on_update: 'NO ACTION',
+  });
+
+  it.each(['postgres', 'cockroachdb'] as const)('on %s names the tables the cascade empties, listed through the backend', async (kind) => {
+    answers = {
+      list_referenced_by: (args) => (args.table === 'orders' ? [referencedBy('public', 'items'), referencedBy('audit', 'log')] : []),
+    };
+    const confirm = (await actions.truncateConfirmation(object('table'), kind))!;
+    expect(confirm.message).toBe(`${question} It also empties every table that refers to it, directly or through another: "items", "audit.log".`);
+    expect(calls.map(({ args }) => args)).toEqual([
+      { connectionId: 'c1', database: 'app', schema: 'public', table: 'orders' },
+      { connectionId: 'c1', database: 'app', schema: 'public', table: 'items' },
+      { connectionId: 'c1', database: 'app', schema: 'audit', table: 'log' },
+    ]);
+  });
+
+  it('says when the tables the cascade empties could not be listed, and lists nothing for kinds that do not cascade', async () => {
+    answers = {
+      list_referenced_by: () => {
+        throw 'permission denied for schema audit';
+      },
+    };
+    expect((await actions.truncateConfirmation(object('table'), 'postgres'))!.message).toBe(
+      `${question} The tables that refer to it, which the truncate would also empty, could not be listed: permission denied for schema audit`,
+    );
+    calls.length = 0;
+    for (const kind of ['mysql', 'mariadb', 'tidb', 'sqlite', 'mssql', 'cassandra', undefined] as const) {
+      expect((await actions.truncateConfirmation(object('table'), kind))!.message).toBe(question);
+    }
+    expect(calls).toEqual([]);
   });
 });

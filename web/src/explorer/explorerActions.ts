@@ -6,12 +6,14 @@
 import { api } from '../lib/api';
 import { errorText } from '../lib/connectionErrors';
 import { connectionStore } from '../lib/connectionStore';
+import { isPostgresFamily } from '../lib/dialect';
 import { openQueryTab } from '../lib/openQueryTab';
-import type { ConnectionConfig } from '../lib/records';
+import type { ConnectionConfig, DbType } from '../lib/records';
 import { tableStructureTabId, tableTabId } from '../lib/tabIds';
 import { tabStore, type Tab } from '../lib/tabStore';
 import { toastStore } from '../lib/toastStore';
 import { schemaFolders, type ExplorerNode } from './explorerNode';
+import { cascadedTables, truncateQuestion, type CascadeFinding } from './truncateCascade';
 
 export { openQueryTab };
 
@@ -125,14 +127,28 @@ export function dropConfirmation(node: ExplorerNode, reloadFolder: (folder: Expl
   };
 }
 
-/** Deleting every row of a table; the tree and open grids are left to reload by themselves. */
-export function truncateConfirmation(node: ExplorerNode): PendingConfirm | null {
+/** What a truncate on a connection of `kind` empties besides its table; null where it empties only that. */
+async function truncateCascade(kind: DbType | undefined, { connectionId, database, schema, tableName }: ObjectNode): Promise<CascadeFinding | null> {
+  if (!isPostgresFamily(kind)) return null;
+  try {
+    const listing = (refSchema: string, refTable: string) => api.listReferencedBy(connectionId, database, refSchema, refTable);
+    return { tables: await cascadedTables({ schema, table: tableName }, listing) };
+  } catch (failure) {
+    return { failure: errorText(failure) };
+  }
+}
+
+/**
+ * Deleting every row of a table, on a connection of `kind`; the question names the tables that the
+ * truncate also empties. The tree and open grids are left to reload by themselves.
+ */
+export async function truncateConfirmation(node: ExplorerNode, kind: DbType | undefined): Promise<PendingConfirm | null> {
   const object = objectOf(node);
   if (!object) return null;
   const { connectionId, database, schema, tableName } = object;
   return {
     title: 'Truncate Table',
-    message: `Are you sure you want to truncate table "${schema}.${tableName}"? All data will be permanently deleted.`,
+    message: truncateQuestion(schema, tableName, await truncateCascade(kind, object)),
     action: async () => {
       await attempt(`truncate table "${schema}.${tableName}"`, () =>
         api.truncateTable({ connection_id: connectionId, database, schema, table_name: tableName }),

@@ -1,12 +1,14 @@
 // The explorer in the built page against the real backend, on SQLite files: connecting from the
 // tree, expanding, filtering, refreshing after a change made behind the page's back, the keyboard
 // through a schema of 5,000 tables in a windowed list, connection folders made, renamed and filled
-// by dragging with the mouse, and drop and truncate carried out only after their confirmation.
+// by dragging with the mouse, drop and truncate carried out only after their confirmation, and, on
+// PostgreSQL, the truncate's question naming every table its cascade empties.
 import { execFileSync } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import type { Page } from 'playwright-core';
-import { describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { ConnectionConfig } from '../../src/lib/records';
-import { sqliteConnectionRecord } from '../fixtures/connectionRecord';
+import { connectionRecord, sqliteConnectionRecord } from '../fixtures/connectionRecord';
 import {
   numberedTable,
   numberedTablesScript,
@@ -17,6 +19,7 @@ import {
 } from '../fixtures/explorerCatalog';
 import { writeMeasurement } from './artifacts';
 import { useBrowserSuite } from './harness';
+import { pgRequired, pgServer as pg } from './pgServer';
 import { startPage, tabBar } from './pageStores';
 import { useScratchDirectory } from './scratchFiles';
 
@@ -394,5 +397,64 @@ describe('destructive actions', () => {
     const rows = (sql: string) => execFileSync('sqlite3', [shop.database, sql], { encoding: 'utf8' }).trim().split('\n');
     expect(rows("SELECT name FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY name")).toEqual([...shopTables, ...shopViews].sort());
     expect(rows('SELECT count(*) FROM orders')).toEqual(['3']);
+  });
+});
+
+describe.runIf(pg !== null || pgRequired)('truncating a PostgreSQL table that others refer to', () => {
+  const database = `morvex_explorer_${randomBytes(6).toString('hex')}`;
+  /** psql, the oracle: the rows of `sql` on `on`, one line each. */
+  const psql = (on: string, sql: string) =>
+    execFileSync('psql', ['-X', '-A', '-t', '-v', 'ON_ERROR_STOP=1', '-h', pg!.host, '-p', String(pg!.port), '-U', pg!.user, '-d', on, '-c', sql], {
+      env: { ...process.env, PGPASSWORD: pg!.password },
+      encoding: 'utf8',
+    }).trim();
+
+  beforeAll(() => {
+    if (!pg) throw new Error('no PostgreSQL test server: start one with scripts/test-servers.sh start and source the env file it writes');
+    psql(pg.database, `CREATE DATABASE ${database}`);
+    // a <- b <- audit.c, c also referring to itself; d stands apart.
+    psql(
+      database,
+      `CREATE SCHEMA audit;
+       CREATE TABLE a (id int PRIMARY KEY);
+       CREATE TABLE b (id int PRIMARY KEY, a_id int REFERENCES a);
+       CREATE TABLE audit.c (id int PRIMARY KEY, b_id int REFERENCES b, parent int REFERENCES audit.c);
+       CREATE TABLE d (id int PRIMARY KEY);
+       INSERT INTO a VALUES (1); INSERT INTO b VALUES (1, 1); INSERT INTO audit.c VALUES (1, 1, 1); INSERT INTO d VALUES (1);`,
+    );
+  });
+
+  afterAll(() => {
+    if (pg) psql(pg.database, `DROP DATABASE IF EXISTS ${database} WITH (FORCE)`);
+  });
+
+  it('names every table the cascade empties, then empties exactly those', async () => {
+    const { page } = world;
+    const config = connectionRecord('pg', { name: 'Chain', host: pg!.host, port: pg!.port, user: pg!.user, password: pg!.password, database });
+    await world.suite.invoke('save_connection', { config });
+    await startPage(page);
+    // With its password: the suites run without a keyring that could keep the saved one.
+    await page.evaluate((record) => window.__morvexStores!.connectionStore.getState().connectTo(record), config);
+    for (const name of ['Chain', database, 'public', 'Tables']) await row(page, name).click();
+    await row(page, 'a').waitFor();
+
+    await menuChoice(page, 'a', 'Truncate Table');
+    const truncate = page.getByRole('alertdialog', { name: 'Truncate Table' });
+    expect(await truncate.locator('p').textContent()).toBe(
+      'Are you sure you want to truncate table "public.a"? All data will be permanently deleted. It also empties every ' +
+        'table that refers to it, directly or through another: "b", "audit.c".',
+    );
+    await truncate.getByRole('button', { name: 'Truncate Table' }).click();
+    await truncate.waitFor({ state: 'detached' });
+    await page.getByText('Truncated public.a').waitFor();
+    expect(psql(database, 'SELECT (SELECT count(*) FROM a), (SELECT count(*) FROM b), (SELECT count(*) FROM audit.c), (SELECT count(*) FROM d)')).toBe(
+      '0|0|0|1',
+    );
+
+    // A table nothing refers to keeps the one-table question.
+    await menuChoice(page, 'd', 'Truncate Table');
+    expect(await truncate.locator('p').textContent()).toBe(
+      'Are you sure you want to truncate table "public.d"? All data will be permanently deleted.',
+    );
   });
 });

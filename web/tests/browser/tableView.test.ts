@@ -11,6 +11,7 @@ import { connectionRecord, sqliteConnectionRecord } from '../fixtures/connection
 import { writeSqliteFile } from '../fixtures/explorerCatalog';
 import { referencesScript, shopScript } from '../fixtures/tableViewCatalog';
 import { useBrowserSuite } from './harness';
+import { pgRequired, pgServer as pg } from './pgServer';
 import { openTabs, startPage, storedOpenTabs, tabBar, tabRecord } from './pageStores';
 import { useScratchDirectory } from './scratchFiles';
 
@@ -342,17 +343,6 @@ describe('keeping the structure fresh', () => {
 });
 
 // The References section and the partition badge need a server that answers them.
-const pg = process.env.MORVEX_PG_HOST
-  ? {
-      host: process.env.MORVEX_PG_HOST,
-      port: Number(process.env.MORVEX_PG_PORT),
-      user: process.env.MORVEX_PG_USER ?? '',
-      password: process.env.MORVEX_PG_PASSWORD ?? '',
-      database: process.env.MORVEX_PG_DATABASE ?? 'postgres',
-    }
-  : null;
-const pgRequired = process.env.MORVEX_REQUIRE_TEST_SERVERS === '1';
-
 describe.runIf(pg !== null || pgRequired)('a PostgreSQL table that others reference', () => {
   const database = `morvex_table_view_${randomBytes(6).toString('hex')}`;
   const server = (id: string, name: string) =>
