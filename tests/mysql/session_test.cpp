@@ -164,10 +164,13 @@ TEST_F(MysqlServerTest, AnAbandonedCallReturnsAtOnceAndThePoolReplacesItsSession
         co_return co_await runtime::race_with_token(token, std::move(sleeping));
     };
     const auto started = std::chrono::steady_clock::now();
+    // Other tests sleep the same way at the same time: only the pool's session, on the test's
+    // database, counts.
+    const auto pool_session_sleeps =
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = 'SELECT SLEEP(30)' AND DB = " +
+        mysql_string_literal(database_, Backslashes::escape);
     std::thread canceller([&] {
-        for (int i = 0; i < 2000 && value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = "
-                                          "'SELECT SLEEP(30)'") != "1";
-             ++i)
+        for (int i = 0; i < 2000 && value(pool_session_sleeps) != "1"; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         token.cancel();
     });
