@@ -136,9 +136,13 @@ TEST_F(MonitoringTest, ActivityListsASecondSessionAndCancelStopsItsSleep) {
         EXPECT_EQ(idler->database, "") << "no current database";
         EXPECT_EQ(idler->state, "Sleep");
         EXPECT_EQ(idler->query, "");
-        // The driver's own session, listing, is listed too.
+        // The driver's own session, listing, is listed too (other tests' drivers may list at the
+        // same time, each on a database of its own).
         EXPECT_EQ(std::count_if(sessions->begin(), sessions->end(),
-                                [](const auto &s) { return s.query == server_activity_query && s.state == "Query"; }),
+                                [&](const auto &s) {
+                                    return s.query == server_activity_query && s.state == "Query" &&
+                                           s.database == database_;
+                                }),
                   1);
 
         auto cancelled = run(driver->cancel_query(sleeper.id));

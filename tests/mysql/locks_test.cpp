@@ -110,7 +110,8 @@ TEST_F(MonitoringTest, LocksListATransactionWaitingForAnotherOnesRow) {
     ASSERT_TRUE(holder.connection.execute("START TRANSACTION"));
     ASSERT_TRUE(holder.connection.execute("UPDATE t SET v = 1 WHERE id = 1"));
     auto &waiter = open_session(database_);
-    ASSERT_TRUE(waiter.connection.execute("SET SESSION innodb_lock_wait_timeout = 30"));
+    // Longer than the test may wait to see it waiting; its session is ended at the end anyway.
+    ASSERT_TRUE(waiter.connection.execute("SET SESSION innodb_lock_wait_timeout = 300"));
     const std::string waiting_statement = "UPDATE t SET v = 2 WHERE id = 1";
     start(waiter, waiting_statement);
     const auto trx_of = [&](const std::string &id, const char *column) {
@@ -118,8 +119,11 @@ TEST_F(MonitoringTest, LocksListATransactionWaitingForAnotherOnesRow) {
                                  "trx_mysql_thread_id = {}",
                                  column, id));
     };
-    for (int i = 0; i < 2000 && trx_of(waiter.id, "trx_state") != "LOCK WAIT"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // InnoDB answers INNODB_TRX from a copy it refreshes only once nobody has read it for 0.1 s:
+    // reading it more often (this test, or the same test run beside it) keeps the old copy for as
+    // long as the reads go on. So the reads here are spaced wider than that.
+    for (int i = 0; i < 400 && trx_of(waiter.id, "trx_state") != "LOCK WAIT"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
     ASSERT_EQ(trx_of(waiter.id, "trx_state"), "LOCK WAIT");
 
     for (const auto &kind : kinds) {

@@ -62,9 +62,10 @@ protected:
         ASSERT_EQ(value(shown), "1") << sql << " never started";
     }
 
-    // How the statement started on `session` ended, within a bound generous for a loaded machine.
+    // How the statement started on `session` ended. Each one a test starts is either stopped or
+    // ends by itself (a sleep, a lock released), so the wait needs no bound, and one that was not
+    // stopped reads "finished".
     static std::string outcome(OwnSession &session) {
-        if (session.running.wait_for(std::chrono::seconds(4)) != std::future_status::ready) return "still running";
         auto done = session.running.get();
         return done ? "finished" : done.error().message;
     }

@@ -2,9 +2,11 @@
 // typed reads of their rows, a prepared statement that is never executed, the items of a response in
 // the server's order, and a session whose blocked call is abandoned while the pool goes on serving.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "db/mysql_common/errors.hpp"
 #include "db/mysql_common/pool.hpp"
 #include "mysql/mysql_fixture.hpp"
 #include "runtime/cancellation_token.hpp"
@@ -110,15 +112,43 @@ TEST_F(MysqlServerTest, ResponsesArriveInServerOrderWithTheirAffectedRows) {
     EXPECT_EQ(connection.query_value("SELECT 'still usable'").value(), "still usable");
 }
 
-TEST_F(MysqlServerTest, AnErrorAfterTheFirstRowsFailsExecute) {
-    // The server sends the column definitions (and here a first row) before it meets the error.
+TEST_F(MysqlServerTest, AnErrorAfterTheFirstRowsFailsTheCallWithTheServersText) {
+    // The server sends the column definitions (and here a first row) before it meets the error; a
+    // bound parameter makes it a prepared statement, whose rows are read by another path.
     prepare("CREATE TABLE t (a INT)");
     prepare("INSERT INTO t VALUES (1), (2), (3)");
     auto connection = open_connection(database_).value();
-    auto failed = connection.execute("SELECT a, (SELECT 1 FROM t WHERE a > 1) AS many FROM t ORDER BY a");
-    EXPECT_EQ(failed ? "succeeded" : failed.error().message,
-              "error returned from database: 1242 (21000): Subquery returns more than 1 row");
-    EXPECT_EQ(connection.query_value("SELECT 'still usable'").value(), "still usable");
+    const std::string many_rows = "SELECT a, (SELECT 1 FROM t WHERE a > 1) AS many FROM t";
+    const struct {
+        const char *label;
+        std::function<Result<void>()> call;
+    } cases[] = {
+        {"execute", [&] { return connection.execute(many_rows + " ORDER BY a"); }},
+        {"plain query",
+         [&] {
+             auto rows = connection.query(many_rows + " ORDER BY a");
+             return rows ? runtime::ok() : Result<void>(std::move(rows).error());
+         }},
+        {"prepared query",
+         [&] {
+             auto rows = connection.query(many_rows + " WHERE a > ? ORDER BY a", {"0"});
+             return rows ? runtime::ok() : Result<void>(std::move(rows).error());
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto failed = c.call();
+        EXPECT_EQ(failed ? "succeeded" : failed.error().message,
+                  "error returned from database: 1242 (21000): Subquery returns more than 1 row");
+        EXPECT_EQ(connection.query_value("SELECT 'still usable'").value(), "still usable");
+    }
+}
+
+TEST(MysqlClientError, AFailureWithoutAReasonSaysSoInsteadOfAnEmptyServerError) {
+    const Handle untouched(mysql_init(nullptr));
+    ASSERT_NE(untouched, nullptr);
+    EXPECT_EQ(client_error(*untouched).message,
+              "error communicating with database: the client library reported a failure without its reason");
 }
 
 TEST_F(MysqlServerTest, AnAbandonedCallReturnsAtOnceAndThePoolReplacesItsSession) {
@@ -134,10 +164,13 @@ TEST_F(MysqlServerTest, AnAbandonedCallReturnsAtOnceAndThePoolReplacesItsSession
         co_return co_await runtime::race_with_token(token, std::move(sleeping));
     };
     const auto started = std::chrono::steady_clock::now();
+    // Other tests sleep the same way at the same time: only the pool's session, on the test's
+    // database, counts.
+    const auto pool_session_sleeps =
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = 'SELECT SLEEP(30)' AND DB = " +
+        mysql_string_literal(database_, Backslashes::escape);
     std::thread canceller([&] {
-        for (int i = 0; i < 2000 && value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = "
-                                          "'SELECT SLEEP(30)'") != "1";
-             ++i)
+        for (int i = 0; i < 2000 && value(pool_session_sleeps) != "1"; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         token.cancel();
     });

@@ -4,7 +4,6 @@
 // Invariant: every session and role a test makes goes before the database is dropped.
 #pragma once
 
-#include <chrono>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -68,9 +67,9 @@ protected:
         return running;
     }
 
-    // The statement's outcome, within a bound generous enough for a loaded machine.
+    // How the statement ended. Each one a test starts is either stopped or ends by itself (a sleep,
+    // a lock released), so the wait needs no bound, and one that was not stopped reads "finished".
     static std::string outcome(std::future<Result<void>> &running) {
-        if (running.wait_for(std::chrono::seconds(4)) != std::future_status::ready) return "still running";
         auto done = running.get();
         return done ? "finished" : done.message();
     }

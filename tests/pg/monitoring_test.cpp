@@ -108,7 +108,8 @@ TEST_F(MonitoringTest, ActivityLeavesOutTheListingSessionAndSessionsWithoutState
     }
 
     token.cancel();
-    EXPECT_EQ(sleeping.wait_for(std::chrono::seconds(4)), std::future_status::ready);
+    auto ended = sleeping.get();
+    EXPECT_EQ(ended ? "finished" : ended.message(), "Query cancelled");
 }
 
 TEST_F(MonitoringTest, APidIsReadWholeBeforeAnythingIsSent) {

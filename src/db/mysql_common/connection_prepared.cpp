@@ -17,7 +17,7 @@ constexpr unsigned long first_buffer_size = 256;
 Result<StatementHandle> prepare(MYSQL &handle, std::string_view sql) {
     StatementHandle statement(mysql_stmt_init(&handle));
     if (!statement) return client_error(handle);
-    if (mysql_stmt_prepare(statement.get(), sql.data(), sql.size()) != 0) return statement_error(*statement);
+    if (mysql_stmt_prepare(statement.get(), sql.data(), sql.size()) != 0) return statement_error(*statement, handle);
     return statement;
 }
 
@@ -41,7 +41,7 @@ struct RowBuffers {
     std::vector<my_bool> errors;
 };
 
-Result<std::vector<Rows::Value>> fetched_row(MYSQL_STMT &statement, RowBuffers &buffers) {
+Result<std::vector<Rows::Value>> fetched_row(MYSQL &handle, MYSQL_STMT &statement, RowBuffers &buffers) {
     std::vector<Rows::Value> values;
     values.reserve(buffers.binds.size());
     for (std::size_t i = 0; i < buffers.binds.size(); ++i) {
@@ -62,7 +62,7 @@ Result<std::vector<Rows::Value>> fetched_row(MYSQL_STMT &statement, RowBuffers &
         bind.buffer_length = length;
         bind.length = &fetched;
         if (mysql_stmt_fetch_column(&statement, &bind, static_cast<unsigned>(i), 0) != 0)
-            return statement_error(statement);
+            return statement_error(statement, handle);
         values.emplace_back(std::move(whole));
     }
     return values;
@@ -87,20 +87,20 @@ Result<Rows> Connection::query_prepared(std::string_view sql, const std::vector<
         params[i].buffer_length = param_lengths[i];
         params[i].length = &param_lengths[i];
     }
-    if (mysql_stmt_bind_param(&statement, params.data()) != 0) return statement_error(statement);
-    if (mysql_stmt_execute(&statement) != 0) return statement_error(statement);
+    if (mysql_stmt_bind_param(&statement, params.data()) != 0) return statement_error(statement, *handle_);
+    if (mysql_stmt_execute(&statement) != 0) return statement_error(statement, *handle_);
 
     Rows rows;
     ResultHandle metadata(mysql_stmt_result_metadata(&statement));
     if (!metadata) return rows;
     rows.columns = result_columns(*metadata);
     RowBuffers buffers(rows.columns.size());
-    if (mysql_stmt_bind_result(&statement, buffers.binds.data()) != 0) return statement_error(statement);
+    if (mysql_stmt_bind_result(&statement, buffers.binds.data()) != 0) return statement_error(statement, *handle_);
     for (;;) {
         const int fetched = mysql_stmt_fetch(&statement);
         if (fetched == MYSQL_NO_DATA) break;
-        if (fetched == 1) return statement_error(statement);
-        auto values = fetched_row(statement, buffers);
+        if (fetched == 1) return statement_error(statement, *handle_);
+        auto values = fetched_row(*handle_, statement, buffers);
         if (!values) return std::move(values).error();
         rows.values.push_back(std::move(values).value());
     }
