@@ -19,8 +19,9 @@ inline constexpr std::size_t import_chunk_rows = 500;
 
 // Inserts `rows` (values in the order of `columns`) into `database`.`table` and answers the rows the
 // server reports written. No rows: 0, and nothing is sent. `schema` is not used: the database
-// qualifies the table. The server judges every row as given (a value count that does not match the
-// columns is its refusal, which rolls back the whole import).
+// qualifies the table. The table's column types are read first (their failure writes nothing), so
+// a BIT value given as digits is written as its number. The server judges every row as given (a
+// value count that does not match the columns is its refusal, which rolls back the whole import).
 boost::asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, const std::string &database,
                                                           const std::string &schema, const std::string &table,
                                                           const std::vector<std::string> &columns,
