@@ -38,6 +38,7 @@ ColumnKind kind_of_column(std::span<const std::uint8_t> kinds, std::size_t colum
     switch (kinds[column]) {
     case static_cast<std::uint8_t>(ColumnKind::Numeric): return ColumnKind::Numeric;
     case static_cast<std::uint8_t>(ColumnKind::Binary): return ColumnKind::Binary;
+    case static_cast<std::uint8_t>(ColumnKind::DateTime): return ColumnKind::DateTime;
     default: return ColumnKind::Text;
     }
 }
@@ -83,6 +84,15 @@ bool is_numeric_column_type(std::string_view type_name) {
                        [&](std::string_view part) { return lower.find(part) != std::string::npos; });
 }
 
+bool is_datetime_column_type(std::string_view type_name) {
+    static constexpr std::array<std::string_view, 4> datetime_types{"date", "datetime", "timestamp", "timestamptz"};
+    const std::string lower = ascii_lower(trim_blanks(type_name));
+    const std::string_view base = std::string_view(lower).substr(0, lower.find_first_of("( "));
+    // An array of dates ("date[]") is a text.
+    return std::find(datetime_types.begin(), datetime_types.end(), base) != datetime_types.end() &&
+           !lower.ends_with(']');
+}
+
 ColumnKind column_kind(ExportDialect dialect, std::string_view type_name) {
     if (dialect == ExportDialect::MySql) {
         // The MySQL family shows a BIT cell as its number (past 2^53 as the digits' text), which a
@@ -97,6 +107,7 @@ ColumnKind column_kind(ExportDialect dialect, std::string_view type_name) {
     }
     if (is_binary_column_type(type_name)) return ColumnKind::Binary;
     if (is_numeric_column_type(type_name)) return ColumnKind::Numeric;
+    if (is_datetime_column_type(type_name)) return ColumnKind::DateTime;
     return ColumnKind::Text;
 }
 

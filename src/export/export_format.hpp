@@ -18,7 +18,8 @@ namespace morvex::exporting {
 enum class ExportDialect : std::uint8_t { Generic, Postgres, MySql, Sqlite, SqlServer, Cassandra };
 
 // Sent with the header of a stream; any other code, and a column past the list, counts as Text.
-enum class ColumnKind : std::uint8_t { Text = 0, Numeric = 1, Binary = 2 };
+// DateTime: dates and timestamps, whose years past 9999 the Postgres dialect writes without a sign.
+enum class ColumnKind : std::uint8_t { Text = 0, Numeric = 1, Binary = 2, DateTime = 3 };
 
 ColumnKind kind_of_column(std::span<const std::uint8_t> kinds, std::size_t column);
 
@@ -42,6 +43,8 @@ ExportDialect dialect_of(records::DbType db_type);
 
 bool is_binary_column_type(std::string_view type_name);
 bool is_numeric_column_type(std::string_view type_name);
+// "date", "datetime", "timestamp" and "timestamptz", with a precision or a time zone clause.
+bool is_datetime_column_type(std::string_view type_name);
 // The kind of a column of `type_name` as the exported dialect's server reads its cells back.
 ColumnKind column_kind(ExportDialect dialect, std::string_view type_name);
 

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "export/cell_text.hpp"
+#include "util/datetime_text.hpp"
 #include "util/sql/numeric.hpp"
 
 namespace morvex::exporting {
@@ -113,6 +114,13 @@ void append_sql_value_literal(std::string &out, ExportDialect dialect, ColumnKin
     } else if (cell.kind() == records::CellKind::text && kind == ColumnKind::Binary) {
         if (const auto digits = byte_literal_digits(text)) {
             append_byte_literal(out, dialect, *digits);
+            return;
+        }
+    } else if (cell.kind() == records::CellKind::text && kind == ColumnKind::DateTime &&
+               dialect == ExportDialect::Postgres) {
+        // The "+" of a year past 9999 is refused by PostgreSQL's input.
+        if (const auto unsigned_year = util::without_long_year_sign(text)) {
+            append_string_literal(out, dialect, *unsigned_year);
             return;
         }
     }

@@ -180,6 +180,15 @@ std::size_t datetime_text(const CalendarDate &date, const TimeOfDay &time, char 
     return size + time_text(time, out + size);
 }
 
+std::optional<std::string_view> without_long_year_sign(std::string_view text) {
+    if (!text.starts_with('+')) return std::nullopt;
+    const std::string_view unsigned_text = text.substr(1);
+    const auto year_end = unsigned_text.find_first_not_of("0123456789");
+    // Four digits or fewer are never written with a sign.
+    if (year_end == std::string_view::npos || year_end < 5 || unsigned_text[year_end] != '-') return std::nullopt;
+    return unsigned_text;
+}
+
 Json date_to_json(const CalendarDate &date) {
     std::array<char, max_date_text> text;
     return text_json(text.data(), date_text(date, text.data()));

@@ -75,6 +75,11 @@ std::optional<TimeOfDay> read_time(DateTimeScanner &scanner);
 // A date, one blank, a time.
 std::optional<DateTime> read_datetime(DateTimeScanner &scanner);
 
+// A text that begins with a year past 9999 as date_text writes it ("+10000-01-01", with what follows
+// it), without the "+": the form PostgreSQL reads such a year in, and refuses with the sign. None
+// for any other text.
+std::optional<std::string_view> without_long_year_sign(std::string_view text);
+
 Json date_to_json(const CalendarDate &date);
 Json time_to_json(const TimeOfDay &time);
 Json datetime_to_json(const CalendarDate &date, const TimeOfDay &time);

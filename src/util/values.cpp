@@ -157,6 +157,17 @@ runtime::Result<void> no_matching_row_error(std::uint64_t rows_affected, std::st
         operation, fmt::join(format_key_values(pairs), ", ")));
 }
 
+runtime::Error inexact_key_error(std::string_view operation, const KeyPairs &pairs,
+                                 std::span<const std::string> approximate_columns) {
+    const bool several = approximate_columns.size() > 1;
+    return runtime::make_error(fmt::format(
+        "Cannot {} row ({}): this key does not find one row exactly. Key column{} {} hold{} floating-point values, "
+        "which can be stored with more digits than are shown, so a key as shown can fit another row or none; the row "
+        "may also have been changed or deleted. No changes were saved.",
+        operation, fmt::join(format_key_values(pairs), ", "), several ? "s" : "", fmt::join(approximate_columns, ", "),
+        several ? "" : "s"));
+}
+
 std::string insert_row_statement(std::string_view table, std::span<const std::string> names,
                                  std::span<const std::string> values) {
     if (names.empty()) return fmt::format("INSERT INTO {} DEFAULT VALUES", table);

@@ -59,6 +59,11 @@ using KeyPairs = std::vector<std::pair<std::string, Json>>;
 std::vector<std::string> format_key_values(const KeyPairs &pairs);
 runtime::Result<void> no_matching_row_error(std::uint64_t rows_affected, std::string_view operation,
                                             const KeyPairs &pairs);
+// For a key with floating-point columns (`approximate_columns`, at least one), which may be shown
+// with fewer digits than stored: when no row, or not only one, matched the key exactly, the miss is
+// no sign of a concurrent change, and the message does not claim one.
+runtime::Error inexact_key_error(std::string_view operation, const KeyPairs &pairs,
+                                 std::span<const std::string> approximate_columns);
 
 // The tuples of a multi-row INSERT, "(a, b), (c, d)", one per row, each value written by
 // `literal`; appended to `sql`, so a caller builds one chunk's statement at a time.

@@ -91,6 +91,11 @@ TEST(SqlLiterals, ValuesByDialectAndKind) {
         {D::Cassandra, K::Binary, "X'ab01'", "0xab01"},
         {D::MySql, K::Binary, "0xab01", "X'ab01'"},
         {D::Generic, K::Binary, "0x", "X''"},
+        {D::Postgres, K::DateTime, "+10000-01-01", "'10000-01-01'"},
+        {D::Postgres, K::DateTime, "+294276-12-31T23:59:59+00:00", "'294276-12-31T23:59:59+00:00'"},
+        {D::Postgres, K::DateTime, "0044-03-15 BC", "'0044-03-15 BC'"},
+        {D::Postgres, K::Text, "+10000-01-01", "'+10000-01-01'"},
+        {D::Generic, K::DateTime, "+10000-01-01", "'+10000-01-01'"},
         {D::Postgres, K::Binary, "0xabc", "'0xabc'"},
         {D::Postgres, K::Binary, "0xzz", "'0xzz'"},
         {D::Sqlite, K::Binary, "X'", "'X'''"},
@@ -125,7 +130,10 @@ TEST(ColumnKinds, TypeNames) {
         {"DEC(10,2)", K::Numeric},      {"VARBINARY(MAX)", K::Binary}, {" bytea ", K::Binary},
         {"bytea[]", K::Text},           {"binary(16)", K::Binary},  {"text", K::Text},
         {"NUMERIC(12,2)", K::Numeric},  {"bigserial", K::Numeric},  {"decimal", K::Numeric},
-        {"BLOB", K::Binary},            {"varchar", K::Text},       {"timestamp", K::Text},
+        {"BLOB", K::Binary},            {"varchar", K::Text},       {"timestamp", K::DateTime},
+        {"date", K::DateTime},          {"DATETIME(6)", K::DateTime}, {"timestamp with time zone", K::DateTime},
+        {"timestamp(3) without time zone", K::DateTime}, {"date[]", K::Text}, {"time", K::Text},
+        {"dateline", K::Text},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.type);

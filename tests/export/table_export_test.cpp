@@ -1,6 +1,7 @@
 // Table exports on SQLite and PostgreSQL: every format of a table with a filter, as a text and as
 // a file; paging in key order and the row limits (with a small cap injected into the producer);
-// and the messages of refused formats, connections and filters.
+// and the messages of refused formats, connections and filters. On PostgreSQL, a SQL export
+// replayed with psql.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -10,6 +11,7 @@
 #include "export/table_export.hpp"
 #include "export/table_export_run.hpp"
 #include "export/xlsx_reader.hpp"
+#include "platform/program_run.hpp"
 #include "runtime/block_on.hpp"
 
 namespace morvex::exporting::testing {
@@ -210,6 +212,47 @@ TEST_P(TableExportTest, RefusalsAndDriverErrors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TableExportTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), backend_name);
+
+class PgTableExportTest : public ExportCommandsTest {
+protected:
+    // psql on the test database, stopping at the first error; its exit status and output.
+    static morvex::testing::ProgramRun psql(const std::vector<std::string> &arguments) {
+        const auto server = *morvex::testing::pg_server();
+        std::vector<std::string> argv = {"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", server.host,
+                                         "-p", std::to_string(server.port), "-U", server.user, "-d", server.database};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return morvex::testing::run_program(argv, {{"PGPASSWORD", server.password}, {"PGTZ", "UTC"}});
+    }
+};
+
+// A SQL export replayed with psql gives the table back: dates past the year 9999 (shown with a "+"
+// that PostgreSQL refuses on input) and before the year 1, while a text that looks like one keeps its "+".
+TEST_P(PgTableExportTest, ASqlExportOfFarDatesReplaysWithPsql) {
+    exec("CREATE TABLE " + table("far") +
+         " (id int PRIMARY KEY, d date, ts timestamp, tz timestamptz, note text)");
+    exec("INSERT INTO " + table("far") +
+         " VALUES (1, '10000-01-01', '10000-01-01 10:00', '10000-01-01 10:00+00', '+10000-01-01'), "
+         "(2, '0044-03-15 BC', '0044-03-15 12:00 BC', '0044-03-15 12:00+00 BC', 'bc'), "
+         "(3, '5874897-12-31', '294276-12-31 23:59:59.999999', '2024-05-06 07:08:09.5+00', NULL)");
+    const auto target = scratch_ / "far.sql";
+    ASSERT_EQ(call("export_table_to_file", {{"request", table_request("far", "sql")}, {"filePath", target.string()}}),
+              "ok: null");
+    exec("ALTER TABLE " + table("far") + " RENAME TO far_source");
+    exec("CREATE TABLE " + table("far") + " (LIKE " + table("far_source") + ")");
+
+    const auto replayed = psql({"-f", target.string()});
+    ASSERT_EQ(replayed.exit_status, 0) << replayed.output;
+    const std::string rows = "SELECT string_agg(concat_ws('|', id, d, ts, tz, note), ',' ORDER BY id) FROM ";
+    const auto copy = psql({"-c", rows + table("far")});
+    const auto source = psql({"-c", rows + table("far_source")});
+    EXPECT_EQ(copy.output, source.output);
+    EXPECT_EQ(copy.output,
+              "1|10000-01-01|10000-01-01 10:00:00|10000-01-01 10:00:00+00|+10000-01-01,"
+              "2|0044-03-15 BC|0044-03-15 12:00:00 BC|0044-03-15 12:00:00+00 BC|bc,"
+              "3|5874897-12-31|294276-12-31 23:59:59.999999|2024-05-06 07:08:09.5+00\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PgTableExportTest, ::testing::Values(Backend::Postgres), backend_name);
 
 }  // namespace
 }  // namespace morvex::exporting::testing

@@ -7,6 +7,7 @@
 #include "db/mysql_common/changes.hpp"
 #include "db/mysql_common/driver.hpp"
 #include "mysql/mysql_fixture.hpp"
+#include "records/json_write.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
@@ -207,6 +208,77 @@ TEST_F(ChangesTest, AChangeSetWhoseColumnTypesCannotBeReadSavesNothing) {
     EXPECT_EQ(value("SELECT IFNULL(HEX(b), 'NULL') FROM bin"), "NULL");
 }
 
+// Keys of FLOAT and DOUBLE columns as the page fetched them find exactly their own row: 0.1 as a
+// FLOAT is not the double 0.1, so a FLOAT key is compared as a FLOAT. A FLOAT that the server shows
+// with fewer digits than it stores cannot be found by its key, and the message says so.
+TEST_F(ChangesTest, FloatingPointKeysFindExactlyTheirOwnRow) {
+    // Each table's columns and rows; every key is sent as the page holds it.
+    const std::pair<const char *, const char *> tables[] = {
+        {"id FLOAT PRIMARY KEY, v VARCHAR(8)",
+         "(0.1, 'a'), (1e-30, 'b'), (3.4e38, 'c'), (-0.0, 'd'), (0.3, 'e'), (2.5, 'f')"},
+        {"id FLOAT(10) PRIMARY KEY, v VARCHAR(8)", "(0.1, 'a'), (0.7, 'b')"},
+        {"id FLOAT(7,3) UNSIGNED PRIMARY KEY, v VARCHAR(8)", "(1.234, 'a'), (0.1, 'b')"},
+        {"id DOUBLE PRIMARY KEY, v VARCHAR(8)",
+         "(0.1, 'a'), (0.1e0 + 0.2e0, 'b'), (1e-300, 'c'), (1.7976931348623157e308, 'd'), (-0.0, 'e')"},
+        {"id FLOAT(30) PRIMARY KEY, v VARCHAR(8)", "(0.1, 'a'), (1e-30, 'b')"},
+        {"id REAL PRIMARY KEY, v VARCHAR(8)", "(0.1, 'a'), (3.4e38, 'b')"},
+        {"a FLOAT, b INT, v VARCHAR(8), PRIMARY KEY (a, b)", "(0.1, 1, 'a'), (0.1, 2, 'b'), (0.7, 1, 'c')"},
+    };
+    auto driver = this->driver();
+    for (const auto &[columns, rows] : tables) {
+        SCOPED_TRACE(columns);
+        prepare("DROP TABLE IF EXISTS keyed");
+        prepare(fmt::format("CREATE TABLE keyed ({})", columns));
+        prepare(fmt::format("INSERT INTO keyed VALUES {}", rows));
+        auto page =
+            run(driver->fetch_rows(database_, database_, "keyed", 0, 100, {records::SortSpec{"v"}}, std::nullopt));
+        ASSERT_TRUE(page) << page.error().message;
+        const auto fetched = Json::parse(records::to_json_text(*page));
+        std::vector<records::CellChange> updates;
+        std::vector<records::DeleteRow> deletes;
+        std::string expected;
+        for (const auto &row : fetched["rows"]) {
+            util::KeyPairs keys;
+            std::string v;
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                const Json &column = fetched["columns"][c];
+                if (column["is_primary_key"].get<bool>()) keys.push_back({column["name"].get<std::string>(), row[c]});
+                if (column["name"] == "v") v = row[c].get<std::string>() + "!";
+            }
+            updates.push_back(update("v", v, keys));
+            deletes.push_back(remove(keys));
+            expected += (expected.empty() ? "" : ",") + v;
+        }
+        auto updated = run(driver->apply_changes(changes_of(updates, {}, {}, "keyed")));
+        ASSERT_TRUE(updated) << updated.error().message;
+        EXPECT_EQ(value("SELECT GROUP_CONCAT(v ORDER BY v) FROM keyed"), expected) << "each row took its own value";
+        auto deleted = run(driver->apply_changes(changes_of({}, {}, deletes, "keyed")));
+        ASSERT_TRUE(deleted) << deleted.error().message;
+        EXPECT_EQ(value("SELECT COUNT(*) FROM keyed"), "0");
+    }
+
+    // 1.2345678 is shown as 1.23457: alone, its key finds no row; beside a row holding 1.23457, it
+    // would find that one instead.
+    const std::string inexact =
+        " row (a = 1.23457, b = 1): this key does not find one row exactly. Key column a holds floating-point "
+        "values, which can be stored with more digits than are shown, so a key as shown can fit another row or none; "
+        "the row may also have been changed or deleted. No changes were saved.";
+    prepare("INSERT INTO keyed VALUES (1.2345678, 1, 'long')");
+    auto page = run(driver->fetch_rows(database_, database_, "keyed", 0, 100, {}, std::nullopt));
+    ASSERT_TRUE(page) << page.error().message;
+    const auto shown = Json::parse(records::to_json_text(*page))["rows"][0];
+    ASSERT_EQ(shown[0], 1.23457) << "the server's text of the FLOAT";
+    const util::KeyPairs key{{"a", shown[0]}, {"b", shown[1]}};
+    auto missed = run(driver->apply_changes(changes_of({update("v", "x", key)}, {}, {}, "keyed")));
+    ASSERT_FALSE(missed);
+    EXPECT_EQ(missed.error().message, "Cannot update" + inexact);
+    prepare("INSERT INTO keyed VALUES (1.23457, 1, 'exact')");
+    auto refused = run(driver->apply_changes(changes_of({}, {}, {remove(key)}, "keyed")));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Cannot delete" + inexact);
+    EXPECT_EQ(value("SELECT GROUP_CONCAT(v ORDER BY v) FROM keyed"), "exact,long");
+}
+
 TEST(ColumnTypesTest, KeyAndValueLiteralsTakeTheirColumnsTypes) {
     const ColumnTypes types{{"id", "int(11) unsigned"}, {"raw", "varbinary(16)"}, {"Name", "varchar(10)"}};
     const util::KeyPairs pairs{{"id", "42"}, {"raw", "0xAB"}, {"name", "42"}, {"note", "a\\b"}};
@@ -214,6 +286,10 @@ TEST(ColumnTypesTest, KeyAndValueLiteralsTakeTheirColumnsTypes) {
               (std::vector<std::string>{"`id` = 42", "`raw` = 0xab", "`name` = '42'", R"(`note` = 'a\\b')"}));
     EXPECT_EQ(insert_value_literals(pairs, types, Backslashes::plain).value(),
               (std::vector<std::string>{"42", "0xab", "'42'", R"('a\b')"}));
+    // A FLOAT key is compared as a FLOAT; a DOUBLE is what a number literal is compared as anyway.
+    const ColumnTypes floats{{"f", "float"}, {"g", "float(7,3) unsigned"}, {"d", "double"}};
+    EXPECT_EQ(key_conditions({{"f", 0.1}, {"g", "1.5"}, {"d", 0.1}}, floats, Backslashes::escape).value(),
+              (std::vector<std::string>{"`f` = CAST(0.1 AS FLOAT)", "`g` = CAST(1.5 AS FLOAT)", "`d` = 0.1"}));
     const util::KeyPairs odd{{"id", "x"}, {"raw", "0x1"}, {"raw", "0x"}};
     EXPECT_EQ(key_conditions({{"flags", " 5 "}}, {{"flags", "bit(3)"}}, Backslashes::escape).value(),
               std::vector<std::string>{"`flags` = 5"});

@@ -4,12 +4,14 @@
 // failure with nothing kept, values that hold U+0000, sessions that read backslashes as escapes,
 // and a failed or given-up write never leaving its rows locked. The literal texts are checked on
 // their own first.
+#include <cmath>
 #include <future>
 #include <thread>
 
 #include "db/pg_common/changes.hpp"
 #include "db/pg_common/literals.hpp"
 #include "pg/write_fixture.hpp"
+#include "records/json_write.hpp"
 #include "runtime/race_with_token.hpp"
 
 namespace morvex::db::pg_common {
@@ -74,6 +76,14 @@ std::string nul(std::string_view before, std::string_view after) {
 constexpr const char *no_match_tail =
     ": no matching row was found. It may have been changed or deleted concurrently; refresh and try again. No "
     "changes were saved.";
+// A number as a browser sends it back: a whole one without its point (-0 as 0).
+Json as_a_browser_sends(const Json &value) {
+    if (!value.is_number_float()) return value;
+    const double number = value.get<double>();
+    if (std::trunc(number) != number || std::abs(number) > 9007199254740991.0) return value;
+    return static_cast<std::int64_t>(number);
+}
+
 constexpr const char *items = R"("ch""g ü"."it""em ö")";
 // A backslash before a quote: with backslashes read as escapes it would end the literal early.
 constexpr const char *breakout = R"(x\'; DROP TABLE public.victim; --)";
@@ -114,6 +124,18 @@ protected:
     std::string item_quantities() {
         return value(fmt::format("SELECT string_agg(qty::text, ',' ORDER BY id) FROM {}", items));
     }
+
+    // The page of public.`table` in the order of `column`, as the interface receives it (through the
+    // PostgreSQL driver: CockroachDB's column listing does not run on PostgreSQL).
+    Json page_of(const std::string &table, const std::string &column) {
+        auto page =
+            run(postgres_->fetch_rows(database_, "public", table, 0, 100, {records::SortSpec{column}}, std::nullopt));
+        if (!page) {
+            ADD_FAILURE() << page.message();
+            return Json::array();
+        }
+        return Json::parse(records::to_json_text(*page));
+    }
 };
 
 TEST_F(ChangesTest, EachChangeIsOneStatementOfLiteralsAsBothDriversSendIt) {
@@ -136,19 +158,19 @@ TEST_F(ChangesTest, EachChangeIsOneStatementOfLiteralsAsBothDriversSendIt) {
     const Case cases[] = {
         {"a quote doubled",
          with(t, [](auto &c) { c.updates = {update("c", "O'Brien", {{"id", 7}})}; }),
-         {R"(UPDATE "public"."t" SET "c" = 'O''Brien' WHERE "id" = 7)"}, "ok", "SELECT c FROM t WHERE id = 7",
+         {R"(UPDATE "public"."t" SET "c" = 'O''Brien' WHERE "id" = '7')"}, "ok", "SELECT c FROM t WHERE id = 7",
          "O'Brien"},
         {"a backslash before a quote stays inside the literal",
          with(t, [](auto &c) { c.updates = {update("c", breakout, {{"id", 7}})}; }),
-         {R"(UPDATE "public"."t" SET "c" = 'x\''; DROP TABLE public.victim; --' WHERE "id" = 7)"}, "ok",
+         {R"(UPDATE "public"."t" SET "c" = 'x\''; DROP TABLE public.victim; --' WHERE "id" = '7')"}, "ok",
          "SELECT c FROM t WHERE id = 7", breakout},
         {"a two-column key",
          with(pair, [](auto &c) { c.updates = {update("v", "y", {{"a", 1}, {"b", "x"}})}; }),
-         {R"(UPDATE "public"."pair" SET "v" = 'y' WHERE "a" = 1 AND "b" = 'x')"}, "ok",
+         {R"(UPDATE "public"."pair" SET "v" = 'y' WHERE "a" = '1' AND "b" = 'x')"}, "ok",
          "SELECT v FROM pair WHERE a = 1", "y"},
         {"a key matching several rows changes them all",
          with(pair, [](auto &c) { c.updates = {update("v", "both", {{"a", 2}})}; }),
-         {R"(UPDATE "public"."pair" SET "v" = 'both' WHERE "a" = 2)"}, "ok",
+         {R"(UPDATE "public"."pair" SET "v" = 'both' WHERE "a" = '2')"}, "ok",
          "SELECT count(*) FROM pair WHERE v = 'both'", "2"},
         {"null and true inserted",
          with(t, [](auto &c) { c.inserts = {insert({{"a", nullptr}, {"b", true}})}; }),
@@ -160,27 +182,28 @@ TEST_F(ChangesTest, EachChangeIsOneStatementOfLiteralsAsBothDriversSendIt) {
                   c.updates = {update("j", Json::parse(R"({"b":1,"a":2})"), {{"id", 7}}),
                                update("arr", Json::parse("[1,2]"), {{"id", 7}})};
               }),
-         {R"(UPDATE "public"."t" SET "j" = '{"a":2,"b":1}' WHERE "id" = 7)",
-          R"(UPDATE "public"."t" SET "arr" = '[1,2]' WHERE "id" = 7)"},
+         {R"(UPDATE "public"."t" SET "j" = '{"a":2,"b":1}' WHERE "id" = '7')",
+          R"(UPDATE "public"."t" SET "arr" = '[1,2]' WHERE "id" = '7')"},
          "ok", "SELECT j::text || arr::text FROM t WHERE id = 7", R"({"a": 2, "b": 1}[1, 2])"},
         {"a double quote in a column name doubled",
          with(t, [](auto &c) { c.updates = {update("a\"b", "q", {{"id", 7}})}; }),
-         {R"(UPDATE "public"."t" SET "a""b" = 'q' WHERE "id" = 7)"}, "ok", R"(SELECT "a""b" FROM t WHERE id = 7)",
+         {R"(UPDATE "public"."t" SET "a""b" = 'q' WHERE "id" = '7')"}, "ok", R"(SELECT "a""b" FROM t WHERE id = 7)",
          "q"},
         {"a binary cell read by bytea as hex",
          with(t, [](auto &c) { c.updates = {update("bin", "\\x00ff27", {{"id", 8}})}; }),
-         {R"(UPDATE "public"."t" SET "bin" = '\x00ff27' WHERE "id" = 8)"}, "ok",
+         {R"(UPDATE "public"."t" SET "bin" = '\x00ff27' WHERE "id" = '8')"}, "ok",
          "SELECT encode(bin, 'hex') FROM t WHERE id = 8", "00ff27"},
-        {"numbers: integers plain, the others in their shortest digits",
+        {"numbers: integers plain, the others in their shortest digits; in a key quoted",
          with(t,
               [](auto &c) {
                   c.updates = {update("a", -3, {{"id", 8}}), update("n", 0.1, {{"id", 8}}),
                                update("f", 1e21, {{"id", 8}}),
                                update("big", 18446744073709551615ULL, {{"id", 8}})};
               }),
-         {R"(UPDATE "public"."t" SET "a" = -3 WHERE "id" = 8)", R"(UPDATE "public"."t" SET "n" = 0.1 WHERE "id" = 8)",
-          R"(UPDATE "public"."t" SET "f" = 1e+21 WHERE "id" = 8)",
-          R"(UPDATE "public"."t" SET "big" = 18446744073709551615 WHERE "id" = 8)"},
+         {R"(UPDATE "public"."t" SET "a" = -3 WHERE "id" = '8')",
+          R"(UPDATE "public"."t" SET "n" = 0.1 WHERE "id" = '8')",
+          R"(UPDATE "public"."t" SET "f" = 1e+21 WHERE "id" = '8')",
+          R"(UPDATE "public"."t" SET "big" = 18446744073709551615 WHERE "id" = '8')"},
          "ok", "SELECT concat_ws(' ', a, n, f, big) FROM t WHERE id = 8", "-3 0.1 1e+21 18446744073709551615"},
         {"quoted names with non-ASCII letters; a row inserted, then deleted",
          with(item_changes(),
@@ -189,9 +212,9 @@ TEST_F(ChangesTest, EachChangeIsOneStatementOfLiteralsAsBothDriversSendIt) {
                   c.inserts = {insert({{"id", 6}, {"na\"me ü", "six"}})};
                   c.deletes = {remove({{"id", 6}})};
               }),
-         {R"(UPDATE "ch""g ü"."it""em ö" SET "na""me ü" = 'ü''' WHERE "id" = 1)",
+         {R"(UPDATE "ch""g ü"."it""em ö" SET "na""me ü" = 'ü''' WHERE "id" = '1')",
           R"(INSERT INTO "ch""g ü"."it""em ö" ("id", "na""me ü") VALUES (6, 'six'))",
-          R"(DELETE FROM "ch""g ü"."it""em ö" WHERE "id" = 6)"},
+          R"(DELETE FROM "ch""g ü"."it""em ö" WHERE "id" = '6')"},
          "ok", R"(SELECT string_agg("na""me ü", ',' ORDER BY id) FROM "ch""g ü"."it""em ö")", "ü',n2,n3,n4,n5"},
         {"a row that sets no column takes every default",
          with(t, [](auto &c) { c.inserts = {insert({{"c", "named"}}), insert({})}; }),
@@ -199,11 +222,14 @@ TEST_F(ChangesTest, EachChangeIsOneStatementOfLiteralsAsBothDriversSendIt) {
          "SELECT bool_or(c IS NULL AND b IS NULL AND id NOT IN (7, 8)) FROM t", "t"},
         {"a null key matches no row",
          with(t, [](auto &c) { c.updates = {update("c", "z", {{"id", nullptr}})}; }),
-         {R"(UPDATE "public"."t" SET "c" = 'z' WHERE "id" = NULL)"}, no_key_null,
+         {R"(UPDATE "public"."t" SET "c" = 'z' WHERE "id" = NULL)", R"(SELECT "id" FROM "public"."t" LIMIT 0)"},
+         no_key_null,
          "SELECT count(*) FROM t WHERE c = 'z'", "0"},
         {"a text key shown in double quotes",
          with(pair, [](auto &c) { c.deletes = {remove({{"a", 1}, {"b", "none"}})}; }),
-         {R"(DELETE FROM "public"."pair" WHERE "a" = 1 AND "b" = 'none')"}, no_text_key,
+         {R"(DELETE FROM "public"."pair" WHERE "a" = '1' AND "b" = 'none')",
+          R"(SELECT "a", "b" FROM "public"."pair" LIMIT 0)"},
+         no_text_key,
          "SELECT count(*) FROM pair", "3"},
     };
     for (const auto &c : cases) {
@@ -235,12 +261,12 @@ TEST_F(ChangesTest, UpdatesInsertsAndDeletesCommitAsOneTransactionInThatOrder) {
     EXPECT_EQ(texts_of(trace.statements()),
               (std::vector<std::string>{
                   "BEGIN",
-                  R"(UPDATE "ch""g ü"."it""em ö" SET "qty" = 10 WHERE "id" = 1)",
-                  R"(UPDATE "ch""g ü"."it""em ö" SET "na""me ü" = 'one' WHERE "id" = 1)",
-                  R"(UPDATE "ch""g ü"."it""em ö" SET "qty" = 20 WHERE "id" = 2)",
+                  R"(UPDATE "ch""g ü"."it""em ö" SET "qty" = 10 WHERE "id" = '1')",
+                  R"(UPDATE "ch""g ü"."it""em ö" SET "na""me ü" = 'one' WHERE "id" = '1')",
+                  R"(UPDATE "ch""g ü"."it""em ö" SET "qty" = 20 WHERE "id" = '2')",
                   R"(INSERT INTO "ch""g ü"."it""em ö" ("id", "na""me ü", "qty") VALUES (6, 'six', 60))",
-                  R"(DELETE FROM "ch""g ü"."it""em ö" WHERE "id" = 2)",
-                  R"(DELETE FROM "ch""g ü"."it""em ö" WHERE "id" = 3)",
+                  R"(DELETE FROM "ch""g ü"."it""em ö" WHERE "id" = '2')",
+                  R"(DELETE FROM "ch""g ü"."it""em ö" WHERE "id" = '3')",
                   "COMMIT",
               }));
     EXPECT_EQ(value(fmt::format(R"(SELECT string_agg(id || ':' || "na""me ü" || ':' || qty, ',' ORDER BY id) FROM {})",
@@ -264,13 +290,14 @@ TEST_F(ChangesTest, AFailureKeepsNothingAndLeavesNoRowLocked) {
         std::string message;
     };
     const Case cases[] = {
-        {"the third of five updates matches no row", all({1, 2, 99, 4, 5}), {}, 3,
+        // A statement that matched no row is followed by the description of its key columns.
+        {"the third of five updates matches no row", all({1, 2, 99, 4, 5}), {}, 4,
          std::string("Cannot update row (id = 99)") + no_match_tail},
         {"an update without key values", {update("qty", 100, {{"id", 1}}), update("qty", 100, {})}, {}, 1,
          "Cannot update row: no primary key values provided"},
         {"a delete without key values", all({1, 2}), {remove({{"id", 3}}), remove({})}, 3,
          "Cannot delete row: no primary key values provided"},
-        {"a delete that matches no row", all({1}), {remove({{"id", 42}})}, 2,
+        {"a delete that matches no row", all({1}), {remove({{"id", 42}})}, 3,
          std::string("Cannot delete row (id = 42)") + no_match_tail},
     };
     for (const auto &c : cases) {
@@ -456,7 +483,7 @@ TEST_F(ChangesTest, NoStatementFollowsATriggerThatSwitchedTheSessionToEscapes) {
         StatementTrace changes_trace;
         EXPECT_EQ(outcome(apply(*driver, changes)), message);
         EXPECT_EQ(texts_of(changes_trace.statements()),
-                  (std::vector<std::string>{"BEGIN", R"(UPDATE "public"."t" SET "c" = 'switch' WHERE "id" = 7)",
+                  (std::vector<std::string>{"BEGIN", R"(UPDATE "public"."t" SET "c" = 'switch' WHERE "id" = '7')",
                                             "ROLLBACK"}));
         StatementTrace import_trace;
         EXPECT_EQ(run(driver->import_data(database_, "public", "t", {"id", "c"}, rows)).message(), message);
@@ -487,6 +514,108 @@ TEST_F(ChangesTest, ASessionWhoseSettingsATriggerChangedIsNotLentAgain) {
     ASSERT_TRUE(settings.ok()) << settings.message();
     EXPECT_EQ(settings->get<std::string>(0, "zone").value(), "UTC");
     EXPECT_EQ(value("SELECT string_agg(id || ':' || c, ',' ORDER BY id) FROM public.t"), "7:drift,8:next");
+}
+
+// Keys of floating-point columns, as the page fetched them and as a browser sends them back, find
+// exactly their own row: 0.1 as a real is not the decimal 0.1, so a key is compared in its
+// column's type. A key that still finds no row is not blamed on a concurrent change alone.
+TEST_F(ChangesTest, FloatingPointKeysFindExactlyTheirOwnRow) {
+    prepare("CREATE DOMAIN public.ratio AS real");
+    const struct {
+        const char *table;
+        const char *columns;
+        std::size_t key_columns;  // the first ones; the last column is the text v
+        const char *rows;
+    } tables[] = {
+        {"f4", "id real PRIMARY KEY, v text", 1,
+         "(0.1, 'a'), (1e-30, 'b'), (3.4e38, 'c'), ('-0', 'd'), (123456789, 'e'), (0.3, 'f')"},
+        {"f8", "id float8 PRIMARY KEY, v text", 1,
+         "(0.1, 'a'), (0.1::float8 + 0.2::float8, 'b'), (1e-300, 'c'), (1.7976931348623157e308, 'd'), (-0.5, 'e')"},
+        {"dom", "id public.ratio PRIMARY KEY, v text", 1, "(0.1, 'a'), (2.5, 'b'), (0.7, 'c')"},
+        {"mixed", "a real, b int, v text, PRIMARY KEY (a, b)", 2, "(0.1, 1, 'a'), (0.1, 2, 'b'), (0.7, 1, 'c')"},
+    };
+    for (const auto &[kind, driver] : drivers()) {
+        for (const auto &t : tables) {
+            SCOPED_TRACE(fmt::format("{} ({})", t.table, kind));
+            prepare(fmt::format("DROP TABLE IF EXISTS public.{}", t.table));
+            prepare(fmt::format("CREATE TABLE public.{} ({})", t.table, t.columns));
+            prepare(fmt::format("INSERT INTO public.{} VALUES {}", t.table, t.rows));
+            const auto page = page_of(t.table, "v");
+            const Json &rows = page["rows"];
+            auto changes = changes_of("public", t.table);
+            std::string expected;
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                KeyPairs keys;
+                KeyPairs sent_back;
+                for (std::size_t k = 0; k < t.key_columns; ++k) {
+                    const auto name = page["columns"][k]["name"].get<std::string>();
+                    keys.push_back({name, rows[r][k]});
+                    sent_back.push_back({name, as_a_browser_sends(rows[r][k])});
+                }
+                const std::string v = rows[r][t.key_columns].get<std::string>();
+                changes.updates.push_back(update("v", v + "!", r % 2 == 0 ? keys : sent_back));
+                changes.deletes.push_back(remove(r % 2 == 0 ? sent_back : keys));
+                expected += (expected.empty() ? "" : ",") + v + "!";
+            }
+            auto updates_only = changes;
+            updates_only.deletes.clear();
+            ASSERT_EQ(outcome(apply(*driver, updates_only)), "ok");
+            EXPECT_EQ(value(fmt::format("SELECT string_agg(v, ',' ORDER BY v) FROM public.{}", t.table)), expected)
+                << "each row took its own value";
+            auto deletes_only = changes;
+            deletes_only.updates.clear();
+            ASSERT_EQ(outcome(apply(*driver, deletes_only)), "ok");
+            EXPECT_EQ(value(fmt::format("SELECT count(*) FROM public.{}", t.table)), "0");
+        }
+        auto missing = changes_of("public", "mixed");
+        missing.deletes = {remove({{"a", 0.2}, {"b", 1}})};
+        EXPECT_EQ(outcome(apply(*driver, missing)),
+                  "Cannot delete row (a = 0.2, b = 1): this key does not find one row exactly. Key column a holds "
+                  "floating-point values, which can be stored with more digits than are shown, so a key as shown can "
+                  "fit another row or none; the row may also have been changed or deleted. No changes were saved.");
+    }
+}
+
+// Dates past the year 9999 are shown with a "+" ("+10000-01-01"), which PostgreSQL refuses on input:
+// a date or timestamp column (also under a domain) gets them as psql prints them, a text column
+// exactly as given; dates before the year 1 ("0044-03-15 BC") are written as shown.
+TEST_F(ChangesTest, DatesPastTheYear9999AreWrittenAsTheServerReadsThemBack) {
+    prepare("CREATE DOMAIN public.day AS date");
+    const char *rows = "('10000-01-01', '10000-01-01 10:00', '10000-01-01 10:00+00', 'x', NULL), "
+                       "('0044-03-15 BC', '0044-03-15 12:00 BC', NULL, 'bc', '0001-01-01 BC'), "
+                       "('2024-05-06', NULL, NULL, 'now', NULL)";
+    for (const auto &[kind, driver] : drivers()) {
+        SCOPED_TRACE(kind);
+        prepare("DROP TABLE IF EXISTS public.far");
+        prepare("CREATE TABLE public.far (d date PRIMARY KEY, ts timestamp, tz timestamptz, note text, dd public.day)");
+        prepare(fmt::format("INSERT INTO public.far VALUES {}", rows));
+        const auto shown = page_of("far", "note")["rows"];
+        ASSERT_EQ(shown.size(), 3u);
+        EXPECT_EQ(shown[2][0], "+10000-01-01");
+        EXPECT_EQ(shown[2][1], "+10000-01-01 10:00:00");
+        EXPECT_EQ(shown[2][2], "+10000-01-01T10:00:00+00:00");
+        EXPECT_EQ(shown[0][0], "0044-03-15 BC");
+        const Json far_key = shown[2][0];
+        const Json bc_key = shown[0][0];
+        auto changes = changes_of("public", "far");
+        changes.updates = {update("ts", "+294276-12-31 23:59:59.5", {{"d", far_key}}),
+                           update("tz", "+10001-02-03T04:05:06+00:00", {{"d", far_key}}),
+                           update("note", "+10000-01-01", {{"d", far_key}}),
+                           update("dd", "+5874897-12-31", {{"d", far_key}}),
+                           update("ts", "0001-01-01 00:00:00 BC", {{"d", bc_key}}),
+                           update("d", "+12345-06-07", {{"d", far_key}})};
+        changes.inserts = {insert({{"d", "+20000-01-01"}, {"ts", "+20000-01-01 00:00:00.25"},
+                                   {"tz", "+20000-01-01T00:00:00.25+00:00"}, {"note", "+20000-01-01"}})};
+        changes.deletes = {remove({{"d", shown[1][0]}})};
+        ASSERT_EQ(outcome(apply(*driver, changes)), "ok");
+        EXPECT_EQ(column("SELECT concat_ws('|', d, ts, tz, note, dd) FROM public.far ORDER BY d"),
+                  (std::vector<std::string>{"0044-03-15 BC|0001-01-01 00:00:00 BC|bc|0001-01-01 BC",
+                                            "12345-06-07|294276-12-31 23:59:59.5|10001-02-03 04:05:06+00|"
+                                            "+10000-01-01|5874897-12-31",
+                                            "20000-01-01|20000-01-01 00:00:00.25|20000-01-01 00:00:00.25+00|"
+                                            "+20000-01-01"}));
+        EXPECT_EQ(page_of("far", "d")["rows"][1][0], "+12345-06-07") << "shown as before";
+    }
 }
 
 TEST_F(ChangesTest, ThePoolOfTheNamedDatabaseIsTakenFirst) {

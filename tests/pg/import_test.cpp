@@ -186,6 +186,33 @@ TEST_F(ImportTest, ValuesAndQuotedNamesAreReadBackAsWritten) {
     }
 }
 
+// An export's dates past the year 9999 hold a "+" ("+10000-01-01") that PostgreSQL refuses on input:
+// date and timestamp columns get them as psql prints them, in every chunk; text keeps the "+".
+TEST_F(ImportTest, DatesPastTheYear9999AsAnExportShowsThemAreImported) {
+    prepare("CREATE TABLE public.far (id int PRIMARY KEY, d date, ts timestamp, tz timestamptz, note text)");
+    const std::vector<std::string> columns = {"id", "d", "ts", "tz", "note"};
+    std::vector<Row> rows = {
+        {1, "+10000-01-01", "+10000-01-01 10:00:00", "+10000-01-01T10:00:00+00:00", "+10000-01-01"},
+        {2, "0044-03-15 BC", "0044-03-15 12:00:00 BC", "0044-03-15 12:00:00+00 BC", "0044-03-15 BC"},
+        {3, "2024-05-06", "2024-05-06 07:08:09.5", "2024-05-06T07:08:09.5+00:00", nullptr},
+    };
+    for (int id = 4; id <= 501; ++id) rows.push_back({id, nullptr, nullptr, nullptr, "filler"});
+    rows.push_back({502, "+5874897-12-31", "+294276-12-31 23:59:59.999999", "+294276-12-31T23:59:59+00:00", "+1"});
+    for (const auto &[kind, driver] : drivers()) {
+        SCOPED_TRACE(kind);
+        prepare("TRUNCATE public.far");
+        EXPECT_EQ(outcome(run(driver->import_data(database_, "public", "far", columns, rows))), "502");
+        EXPECT_EQ(column("SELECT concat_ws('|', id, d, ts, tz, note) FROM public.far WHERE note IS DISTINCT FROM "
+                         "'filler' ORDER BY id"),
+                  (std::vector<std::string>{"1|10000-01-01|10000-01-01 10:00:00|10000-01-01 10:00:00+00|+10000-01-01",
+                                            "2|0044-03-15 BC|0044-03-15 12:00:00 BC|0044-03-15 12:00:00+00 BC|"
+                                            "0044-03-15 BC",
+                                            "3|2024-05-06|2024-05-06 07:08:09.5|2024-05-06 07:08:09.5+00",
+                                            "502|5874897-12-31|294276-12-31 23:59:59.999999|294276-12-31 23:59:59+00|"
+                                            "+1"}));
+    }
+}
+
 TEST_F(ImportTest, UPlus0000IsRefusedByWhereItStandsBeforeAnythingIsSent) {
     const auto refused = [](std::string what) {
         return what + " holds the character U+0000, which PostgreSQL does not accept; nothing was saved.";

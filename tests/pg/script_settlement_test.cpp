@@ -1,9 +1,12 @@
 // How a script run settles on the real server: transactions the script leaves open are rolled back
 // and reported (also those only the client's transaction status sees), a changed session closes
-// its connection, and the scripts refused before any connection is taken: empty ones, COPY through
-// the client, a token already cancelled, text holding U+0000.
+// its connection (also one a routine changed out of sight), and the scripts refused before any
+// connection is taken: empty ones, COPY through the client, a token already cancelled, text
+// holding U+0000.
+#include "db/cockroachdb/driver.hpp"
 #include "db/pg_common/client_copy.hpp"
 #include "db/pg_common/script_run.hpp"
+#include "db/pg_common/statement_trace.hpp"
 #include "db/script_runner.hpp"
 #include "pg/script_fixture.hpp"
 #include "util/sql/checks.hpp"
@@ -137,6 +140,53 @@ TEST_F(ScriptSettlementTest, ASettingChangedOutOfSightClosesItsConnectionToo) {
     }
 }
 
+// A setting a routine changed, which neither the text nor the settings the server reports by itself
+// show (search_path among them), is found among the session's own settings after the run; one the
+// routine changed for its transaction alone has ended with it and keeps the connection.
+TEST_F(ScriptSettlementTest, ASettingChangedInsideAFunctionClosesItsConnection) {
+    prepare("CREATE FUNCTION sneaky() RETURNS text LANGUAGE sql AS "
+            "$$ SELECT set_config('search_path', 'nowhere', false) $$");
+    prepare("CREATE FUNCTION passing() RETURNS text LANGUAGE sql AS "
+            "$$ SELECT set_config('search_path', 'nowhere', true) $$");
+    const std::string as_opened = R"({"columns":["path"],"rows":[["\"$user\", public"]],"rows_affected":0,)"
+                                  R"("execution_time_ms":0,"is_select":true})";
+    ASSERT_FALSE(util::sql::changes_session_state({"SELECT sneaky()"}));
+
+    const std::string backend = next_backend();
+    auto changed = execute("SELECT sneaky()");
+    ASSERT_TRUE(changed.ok()) << changed.message();
+    EXPECT_EQ(changed->notices, (std::vector<std::string>{session_state_notice}));
+    EXPECT_TRUE(backend_gone(backend));
+    for (int run = 0; run < 8; ++run) EXPECT_EQ(answer("SELECT current_setting('search_path') AS path"), as_opened);
+
+    const std::string kept = next_backend();
+    for (const char *script : {"SELECT passing()", "SELECT 1", "BEGIN; SELECT sneaky(); ROLLBACK"}) {
+        SCOPED_TRACE(script);
+        auto passed = execute(script);
+        ASSERT_TRUE(passed.ok()) << passed.message();
+        EXPECT_EQ(passed->notices, std::vector<std::string>{});
+        EXPECT_EQ(next_backend(), kept);
+    }
+    EXPECT_EQ(answer("SELECT current_setting('search_path') AS path"), as_opened);
+}
+
+// CockroachDB's pg_settings has no source of a setting to tell a session's own changes by, so its
+// runs never ask for them: the text and the reported settings stay its checks.
+TEST_F(ScriptSettlementTest, CockroachRunsDoNotReadTheSessionsOwnSettings) {
+    auto cockroach_config = config();
+    cockroach_config.db_type = records::DbType::CockroachDb;
+    auto cockroach = run(cockroachdb::CockroachDbDriver::connect(cockroach_config));
+    ASSERT_TRUE(cockroach.ok()) << cockroach.message();
+    StatementTrace trace;
+    auto plain = run((*cockroach)->execute_query(database_, "SELECT 1 AS one"));
+    ASSERT_TRUE(plain.ok()) << plain.message();
+    EXPECT_EQ(plain->notices, std::vector<std::string>{});
+    EXPECT_EQ(trace.containing("pg_settings").size(), 0U);
+    auto postgres = execute("SELECT 1 AS one");
+    ASSERT_TRUE(postgres.ok()) << postgres.message();
+    EXPECT_EQ(trace.containing("pg_settings").size(), 1U) << "PostgreSQL runs read them";
+}
+
 TEST_F(ScriptSettlementTest, CopyThroughTheClientIsRefusedBeforeAnythingRuns) {
     prepare("CREATE TABLE stdout (x int)");
     const struct {
@@ -192,10 +242,12 @@ TEST_F(ScriptSettlementTest, RefusalsBeforeTheRunTakeNoConnection) {
     };
     for (const auto &c : cases) {
         for (const auto kind : {std::optional<PgSessionKind>(), std::optional(PgSessionKind::Postgres)}) {
-            EXPECT_EQ(run(execute_script(closed, c.sql, c.token, kind)).message(), c.expected) << c.label;
+            EXPECT_EQ(run(execute_script(closed, c.sql, c.token, kind, PgSessionKind::Postgres)).message(), c.expected)
+                << c.label;
         }
     }
-    EXPECT_EQ(run(execute_script(closed, "SELECT 1", {}, std::nullopt)).message(), pool_closed_message);
+    EXPECT_EQ(run(execute_script(closed, "SELECT 1", {}, std::nullopt, PgSessionKind::Postgres)).message(),
+              pool_closed_message);
     EXPECT_EQ(run(driver_->execute_query_cancellable(database_, "SELECT 1", cancelled)).message(),
               query_cancelled_message);
 }

@@ -180,6 +180,20 @@ TEST(MissingRow, KeyValuesAndMessage) {
               "refresh and try again. No changes were saved.");
 }
 
+TEST(MissingRow, AKeyWithFloatingPointColumnsNamesThem) {
+    const KeyPairs keys = {{"a", Json(0.1)}, {"b", Json(2)}, {"c", Json(1e-30)}};
+    const std::vector<std::string> one = {"a"};
+    const std::vector<std::string> two = {"a", "c"};
+    EXPECT_EQ(inexact_key_error("update", keys, one).message,
+              "Cannot update row (a = 0.1, b = 2, c = 1e-30): this key does not find one row exactly. Key column a "
+              "holds floating-point values, which can be stored with more digits than are shown, so a key as shown "
+              "can fit another row or none; the row may also have been changed or deleted. No changes were saved.");
+    EXPECT_EQ(inexact_key_error("delete", keys, two).message,
+              "Cannot delete row (a = 0.1, b = 2, c = 1e-30): this key does not find one row exactly. Key columns a, "
+              "c hold floating-point values, which can be stored with more digits than are shown, so a key as shown "
+              "can fit another row or none; the row may also have been changed or deleted. No changes were saved.");
+}
+
 // Sets or unsets HOME for one test and puts the old value back.
 class HomeVariable {
 public:

@@ -1,13 +1,16 @@
 // The change set of the MySQL family and the transaction its writes run in; see changes.hpp.
 // Invariant: statements of a write run one after another on the worker of the one session that
 // holds the transaction, and the checks of one change come in a fixed order: key pairs, the
-// assigned literal, the key literals, the statement, the affected-row count.
+// assigned literal, the key literals, the rows a FLOAT key is shown like, the statement, the
+// affected-row count.
 #include "db/mysql_common/changes.hpp"
 
 #include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include "util/sql/text_model.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
@@ -34,6 +37,33 @@ std::optional<std::string_view> type_of(const ColumnTypes &types, const std::str
     return found->second;
 }
 
+// The name of a column type without its size and attributes, in lower case: "float" for
+// "float(7,3) unsigned".
+std::string base_type_name(std::string_view column_type) {
+    const std::string_view type = util::sql::trim(column_type);
+    return util::sql::ascii_lower(type.substr(0, type.find_first_of("( ")));
+}
+
+// A FLOAT holds single precision, while a number literal it is compared with is a double: for most
+// FLOATs (0.1 among them) another number, so a FLOAT key is compared as a FLOAT.
+bool is_single_precision(const ColumnTypes &types, const std::string &column) {
+    const auto type = type_of(types, column);
+    return type && base_type_name(*type) == "float";
+}
+
+std::vector<std::string> floating_point_columns(const util::KeyPairs &keys, const ColumnTypes &types) {
+    std::vector<std::string> columns;
+    for (const auto &[column, value] : keys) {
+        const auto type = type_of(types, column);
+        if (type && (base_type_name(*type) == "float" || base_type_name(*type) == "double")) columns.push_back(column);
+    }
+    return columns;
+}
+
+std::string compared_as_column(const ColumnTypes &types, const std::string &column, const std::string &literal) {
+    return is_single_precision(types, column) ? fmt::format("CAST({} AS FLOAT)", literal) : literal;
+}
+
 // The literal of each pair's value for its column, shaped by `shape` (the pair's column and literal).
 template <class Shape>
 Result<std::vector<std::string>> typed_literals(const util::KeyPairs &pairs, const ColumnTypes &types,
@@ -58,11 +88,45 @@ Result<std::string> key_condition(const util::KeyPairs &pairs, const ColumnTypes
     return fmt::format("{}", fmt::join(*terms, " AND "));
 }
 
-// Runs an UPDATE or DELETE and fails when it matched no row.
-Result<void> change_matching_rows(Connection &connection, const std::string &sql, std::string_view operation,
-                                  const util::KeyPairs &keys) {
+// The server shows a FLOAT with fewer digits than it stores (1.2345678 as 1.23457), so a key as
+// shown may have been taken from another row than the one holding exactly its value, which the
+// statement would change. Whether some row is shown like `keys` without being that row; no
+// statement unless the key has a FLOAT column.
+Result<bool> key_shown_like_other_rows(Connection &connection, const std::string &table, const util::KeyPairs &keys,
+                                       const ColumnTypes &types) {
+    auto literals = insert_value_literals(keys, types, session_backslashes(connection));
+    if (!literals) return std::move(literals).error();
+    std::vector<std::string> shown_like;
+    std::vector<std::string> exactly;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const std::string name = quote_mysql_ident(keys[k].first);
+        const std::string &literal = (*literals)[k];
+        if (!is_single_precision(types, keys[k].first)) {
+            shown_like.push_back(fmt::format("{} = {}", name, literal));
+            continue;
+        }
+        shown_like.push_back(fmt::format("CAST(CAST({} AS CHAR) AS DOUBLE) = {}", name, literal));
+        exactly.push_back(fmt::format("{} = CAST({} AS FLOAT)", name, literal));
+    }
+    if (exactly.empty()) return false;
+    auto found = connection.query_value(fmt::format("SELECT EXISTS (SELECT 1 FROM {} WHERE {} AND NOT ({}))", table,
+                                                    fmt::join(shown_like, " AND "), fmt::join(exactly, " AND ")));
+    if (!found) return std::move(found).error();
+    return found->value_or("0") != "0";
+}
+
+// Runs an UPDATE or DELETE of the row `keys` name in `table` and fails when it matched no row, or
+// when a FLOAT key is shown like other rows than the one it would change. A key with a
+// floating-point column is not taken for a concurrent change by its message.
+Result<void> change_matching_rows(Connection &connection, const std::string &table, const ColumnTypes &types,
+                                  const std::string &sql, std::string_view operation, const util::KeyPairs &keys) {
+    const auto approximate = floating_point_columns(keys, types);
+    auto ambiguous = key_shown_like_other_rows(connection, table, keys, types);
+    if (!ambiguous) return std::move(ambiguous).error();
+    if (*ambiguous) return util::inexact_key_error(operation, keys, approximate);
     auto affected = affected_rows_of(connection, sql);
     if (!affected) return std::move(affected).error();
+    if (*affected == 0 && !approximate.empty()) return util::inexact_key_error(operation, keys, approximate);
     return util::no_matching_row_error(*affected, operation, keys);
 }
 
@@ -76,7 +140,7 @@ Result<void> apply_update(Connection &connection, const std::string &table, cons
     if (!condition) return std::move(condition).error();
     const std::string sql = fmt::format("UPDATE {} SET {} = {} WHERE {}", table, quote_mysql_ident(change.column_name),
                                         *assigned, *condition);
-    return change_matching_rows(connection, sql, "update", change.primary_key_values);
+    return change_matching_rows(connection, table, types, sql, "update", change.primary_key_values);
 }
 
 Result<void> apply_insert(Connection &connection, const std::string &table, const ColumnTypes &types,
@@ -99,8 +163,8 @@ Result<void> apply_delete(Connection &connection, const std::string &table, cons
     if (row.primary_key_values.empty()) return make_error("Cannot delete row: no primary key values provided");
     auto condition = key_condition(row.primary_key_values, types, session_backslashes(connection));
     if (!condition) return std::move(condition).error();
-    return change_matching_rows(connection, fmt::format("DELETE FROM {} WHERE {}", table, *condition), "delete",
-                                row.primary_key_values);
+    return change_matching_rows(connection, table, types, fmt::format("DELETE FROM {} WHERE {}", table, *condition),
+                                "delete", row.primary_key_values);
 }
 
 Result<std::uint64_t> write_change_set(Connection &connection, const records::DataChanges &changes,
@@ -157,8 +221,8 @@ asio::awaitable<Result<ColumnTypes>> fetch_column_types(const Pool &pool, std::s
 
 Result<std::vector<std::string>> key_conditions(const util::KeyPairs &pairs, const ColumnTypes &types,
                                                 Backslashes backslashes) {
-    return typed_literals(pairs, types, backslashes, [](const std::string &column, std::string literal) {
-        return fmt::format("{} = {}", quote_mysql_ident(column), literal);
+    return typed_literals(pairs, types, backslashes, [&types](const std::string &column, std::string literal) {
+        return fmt::format("{} = {}", quote_mysql_ident(column), compared_as_column(types, column, literal));
     });
 }
 

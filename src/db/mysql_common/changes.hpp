@@ -33,7 +33,8 @@ ColumnTypes column_types_from_rows(const Rows &rows);
 boost::asio::awaitable<Result<ColumnTypes>> fetch_column_types(const Pool &pool, std::string database,
                                                                std::string table);
 
-// "`c` = literal" for each pair, in order, each value typed by its column; the first literal error.
+// "`c` = literal" for each pair, in order, each value typed by its column (for a FLOAT column,
+// "CAST(literal AS FLOAT)"); the first literal error.
 Result<std::vector<std::string>> key_conditions(const util::KeyPairs &pairs, const ColumnTypes &types,
                                                 Backslashes backslashes);
 // The literal of each pair's value typed by its column, in order; the first literal error.
@@ -51,7 +52,8 @@ using WriteBody = std::function<Result<std::uint64_t>(Connection &)>;
 boost::asio::awaitable<Result<std::uint64_t>> write_in_transaction(const Pool &pool, WriteBody body);
 
 // One statement per edited cell, inserted row and deleted row, in one transaction; an update or
-// delete that matches no row, or a change set whose column types cannot be read, saves nothing.
+// delete that matches no row (or, by a FLOAT key, whose key is shown like other rows too), or a
+// change set whose column types cannot be read, saves nothing.
 boost::asio::awaitable<Result<void>> apply_changes(const Pool &pool, const records::DataChanges &changes);
 
 }  // namespace morvex::db::mysql_common

@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 
 #include "db/pg_common/identifiers.hpp"
 #include "db/pg_common/literals.hpp"
+#include "db/pg_common/values.hpp"
 #include "util/values.hpp"
 
 namespace morvex::db::pg_common {
@@ -105,12 +107,47 @@ std::string table_reference(const std::string &schema, const std::string &table)
     return fmt::format("{}.{}", quote_pg_ident(schema), quote_pg_ident(table));
 }
 
-// "id" = 7 AND "b" = 'x', in pair order.
-std::string key_condition(const KeyPairs &keys) {
+// Column name to type, for the columns whose values are written by their type; most change sets
+// need none, and a column not in it is written as pg_literal writes any value.
+using ColumnTypes = std::unordered_map<std::string, Oid>;
+
+Oid type_of(const ColumnTypes &types, const std::string &column) {
+    const auto found = types.find(column);
+    return found == types.end() ? InvalidOid : found->second;
+}
+
+std::string column_literal(const ColumnTypes &types, const std::string &column, const Json &value) {
+    return pg_literal(value_for_column_type(value, type_of(types, column)));
+}
+
+// "id" = '7' AND "b" = 'x', in pair order.
+std::string key_condition(const KeyPairs &keys, const ColumnTypes &types) {
     std::vector<std::string> terms;
     terms.reserve(keys.size());
-    for (const auto &[column, value] : keys) terms.push_back(quote_pg_ident(column) + " = " + pg_literal(value));
+    for (const auto &[column, value] : keys) {
+        const Json typed = value_for_column_type(value, type_of(types, column));
+        terms.push_back(quote_pg_ident(column) + " = " + pg_key_literal(typed));
+    }
     return fmt::format("{}", fmt::join(terms, " AND "));
+}
+
+// The columns of `pairs` whose values are written by their column's type, added to `columns` once each.
+void add_typed_columns(const KeyPairs &pairs, std::vector<std::string> &columns) {
+    for (const auto &[column, value] : pairs) {
+        const bool listed = std::find(columns.begin(), columns.end(), column) != columns.end();
+        if (!listed && literal_depends_on_column_type(value)) columns.push_back(column);
+    }
+}
+
+std::vector<std::string> typed_columns(const records::DataChanges &changes) {
+    std::vector<std::string> columns;
+    for (const auto &change : changes.updates) {
+        add_typed_columns({{change.column_name, change.new_value}}, columns);
+        add_typed_columns(change.primary_key_values, columns);
+    }
+    for (const auto &row : changes.inserts) add_typed_columns(row.values, columns);
+    for (const auto &row : changes.deletes) add_typed_columns(row.primary_key_values, columns);
+    return columns;
 }
 
 // The connection of one write. Until the write is settled (committed, or rolled back with the
@@ -136,6 +173,23 @@ public:
         if (!safe) co_return std::move(safe).error();
         auto sending = send(std::move(sql));
         co_return co_await std::move(sending);
+    }
+
+    // The types of `columns` of `table` (quoted) as the server describes a result of them, a domain
+    // as its base type, in order; no row is read.
+    asio::awaitable<Result<std::vector<Oid>>> column_types(const std::string &table,
+                                                           const std::vector<std::string> &columns) {
+        std::vector<std::string> names;
+        names.reserve(columns.size());
+        for (const auto &column : columns) names.push_back(quote_pg_ident(column));
+        settled_ = false;
+        auto describing = connection_->query(fmt::format("SELECT {} FROM {} LIMIT 0", fmt::join(names, ", "), table));
+        auto described = co_await std::move(describing);
+        if (!described) co_return std::move(described).error();
+        std::vector<Oid> types;
+        for (int column = 0; column < PQnfields(&described->reply()); ++column)
+            types.push_back(PQftype(&described->reply(), column));
+        co_return types;
     }
 
     // COMMIT holds no literal: the statements before it were all read as written.
@@ -195,27 +249,63 @@ asio::awaitable<Result<std::uint64_t>> write_in_transaction(const Pool &pool, Wr
     co_return written;
 }
 
+// The types of the change set's columns whose values are written by their type, read only when
+// some value is.
+asio::awaitable<Result<ColumnTypes>> read_column_types(WriteTransaction &transaction, const std::string &table,
+                                                       const records::DataChanges &changes) {
+    const auto columns = typed_columns(changes);
+    ColumnTypes types;
+    if (columns.empty()) co_return types;
+    auto reading = transaction.column_types(table, columns);
+    auto read = co_await std::move(reading);
+    if (!read) co_return std::move(read).error();
+    for (std::size_t k = 0; k < columns.size() && k < read->size(); ++k) types.emplace(columns[k], (*read)[k]);
+    co_return types;
+}
+
+// An update or delete of `keys` that matched no row fails. With a floating-point key column (by the
+// table's description of them) the key may not find its row exactly, and the message says so
+// rather than blame a concurrent change.
+asio::awaitable<Result<void>> require_matched_row(WriteTransaction &transaction, const std::string &table,
+                                                  std::uint64_t matched, std::string_view operation,
+                                                  const KeyPairs &keys) {
+    if (matched != 0) co_return runtime::ok();
+    std::vector<std::string> columns;
+    for (const auto &[column, value] : keys) columns.push_back(column);
+    auto reading = transaction.column_types(table, columns);
+    auto types = co_await std::move(reading);
+    std::vector<std::string> approximate;
+    for (std::size_t k = 0; types && k < columns.size() && k < types->size(); ++k) {
+        if ((*types)[k] == float4_oid || (*types)[k] == float8_oid) approximate.push_back(columns[k]);
+    }
+    if (!approximate.empty()) co_return util::inexact_key_error(operation, keys, approximate);
+    co_return util::no_matching_row_error(0, operation, keys);
+}
+
 asio::awaitable<Result<std::uint64_t>> write_change_set(WriteTransaction &transaction,
                                                         const records::DataChanges &changes) {
     const std::string table = table_reference(changes.schema, changes.table);
+    auto typing = read_column_types(transaction, table, changes);
+    auto types = co_await std::move(typing);
+    if (!types) co_return std::move(types).error();
     for (const auto &change : changes.updates) {
         if (change.primary_key_values.empty())
             co_return make_error("Cannot update row: no primary key values provided");
         auto updating = transaction.execute(fmt::format("UPDATE {} SET {} = {} WHERE {}", table,
                                                         quote_pg_ident(change.column_name),
-                                                        pg_literal(change.new_value),
-                                                        key_condition(change.primary_key_values)));
+                                                        column_literal(*types, change.column_name, change.new_value),
+                                                        key_condition(change.primary_key_values, *types)));
         auto updated = co_await std::move(updating);
         if (!updated) co_return std::move(updated).error();
-        auto matched = util::no_matching_row_error(*updated, "update", change.primary_key_values);
-        if (!matched) co_return std::move(matched).error();
+        auto matching = require_matched_row(transaction, table, *updated, "update", change.primary_key_values);
+        if (auto matched = co_await std::move(matching); !matched) co_return std::move(matched).error();
     }
     for (const auto &row : changes.inserts) {
         std::vector<std::string> names;
         std::vector<std::string> values;
         for (const auto &[column, value] : row.values) {
             names.push_back(quote_pg_ident(column));
-            values.push_back(pg_literal(value));
+            values.push_back(column_literal(*types, column, value));
         }
         auto inserting = transaction.execute(util::insert_row_statement(table, names, values));
         auto inserted = co_await std::move(inserting);
@@ -223,25 +313,57 @@ asio::awaitable<Result<std::uint64_t>> write_change_set(WriteTransaction &transa
     }
     for (const auto &row : changes.deletes) {
         if (row.primary_key_values.empty()) co_return make_error("Cannot delete row: no primary key values provided");
-        auto deleting =
-            transaction.execute(fmt::format("DELETE FROM {} WHERE {}", table, key_condition(row.primary_key_values)));
+        auto deleting = transaction.execute(
+            fmt::format("DELETE FROM {} WHERE {}", table, key_condition(row.primary_key_values, *types)));
         auto deleted = co_await std::move(deleting);
         if (!deleted) co_return std::move(deleted).error();
-        auto matched = util::no_matching_row_error(*deleted, "delete", row.primary_key_values);
-        if (!matched) co_return std::move(matched).error();
+        auto matching = require_matched_row(transaction, table, *deleted, "delete", row.primary_key_values);
+        if (auto matched = co_await std::move(matching); !matched) co_return std::move(matched).error();
     }
     co_return std::uint64_t{0};
 }
 
-// `into` is the statement up to VALUES; each chunk's tuples follow it.
-asio::awaitable<Result<std::uint64_t>> insert_chunks(WriteTransaction &transaction, const std::string &into,
+// The rows' values as their columns (of `types`, by position) read them back.
+std::vector<Row> values_for_column_types(std::span<const Row> rows, const std::vector<Oid> &types) {
+    std::vector<Row> typed(rows.begin(), rows.end());
+    for (auto &row : typed) {
+        for (std::size_t k = 0; k < row.size() && k < types.size(); ++k)
+            row[k] = value_for_column_type(row[k], types[k]);
+    }
+    return typed;
+}
+
+bool any_literal_depends_on_column_type(const std::vector<Row> &rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const Row &row) {
+        return std::any_of(row.begin(), row.end(), &literal_depends_on_column_type);
+    });
+}
+
+// The statement of an import up to VALUES; each chunk's tuples follow it.
+struct ImportInto {
+    std::string table;
+    std::vector<std::string> columns;
+    std::string statement;
+};
+
+asio::awaitable<Result<std::uint64_t>> insert_chunks(WriteTransaction &transaction, const ImportInto &into,
                                                      const std::vector<Row> &rows) {
+    // The column types are read only for an import that holds a value written by its type.
+    std::optional<std::vector<Oid>> types;
+    if (any_literal_depends_on_column_type(rows)) {
+        auto reading = transaction.column_types(into.table, into.columns);
+        auto read = co_await std::move(reading);
+        if (!read) co_return std::move(read).error();
+        types = std::move(read).value();
+    }
     std::uint64_t inserted = 0;
     for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
         const std::size_t end = std::min(rows.size(), first + import_chunk_rows);
+        const auto chunk_rows = std::span(rows).subspan(first, end - first);
         // One chunk's literals at a time: a large import is never held whole as SQL text.
-        std::string sql = into;
-        util::append_value_tuples(sql, std::span(rows).subspan(first, end - first), &pg_literal);
+        std::string sql = into.statement;
+        if (types) util::append_value_tuples(sql, values_for_column_types(chunk_rows, *types), &pg_literal);
+        else util::append_value_tuples(sql, chunk_rows, &pg_literal);
         auto inserting = transaction.execute(std::move(sql));
         auto chunk = co_await std::move(inserting);
         if (!chunk) co_return std::move(chunk).error();
@@ -271,8 +393,8 @@ asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, const std::
     std::vector<std::string> names;
     names.reserve(columns.size());
     for (const auto &column : columns) names.push_back(quote_pg_ident(column));
-    const std::string into =
-        fmt::format("INSERT INTO {} ({}) VALUES ", table_reference(schema, table), fmt::join(names, ", "));
+    ImportInto into{table_reference(schema, table), columns, ""};
+    into.statement = fmt::format("INSERT INTO {} ({}) VALUES ", into.table, fmt::join(names, ", "));
     auto writing = write_in_transaction(
         pool, [&into, &rows](WriteTransaction &transaction) { return insert_chunks(transaction, into, rows); });
     co_return co_await std::move(writing);

@@ -1,9 +1,10 @@
 // Writing rows into a PostgreSQL-family table: the data grid's change set (updates, then inserts,
 // then deletes) and the import's multi-row INSERTs, each as one transaction on one pooled
-// connection, every value written as a literal. Invariant: a call commits all it was given or
-// nothing, its connection never goes back to the pool inside the transaction, nothing at all is
-// sent when a name or value holds U+0000, and no statement is sent once the session would read
-// backslashes as escapes.
+// connection, every value written as a literal (a date past the year 9999 as its column reads it
+// back, a key's number quoted so that it is read as its column's type). Invariant: a call commits
+// all it was given or nothing, its connection never goes back to the pool inside the transaction,
+// nothing at all is sent when a name or value holds U+0000, and no statement is sent once the
+// session would read backslashes as escapes.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +23,8 @@ namespace morvex::db::pg_common {
 inline constexpr std::size_t import_chunk_rows = 500;
 
 // One statement per edited cell, inserted row and deleted row; an update or delete that matches no
-// row fails the whole change set.
+// row fails the whole change set. The types of the columns are read (one statement) only for a change
+// set holding a value written by its type, and for the message of a key that matched no row.
 boost::asio::awaitable<Result<void>> apply_changes(const Pool &pool, const records::DataChanges &changes);
 
 // Inserts `rows` (values in the order of `columns`) in statements of import_chunk_rows rows and

@@ -97,7 +97,7 @@ Task<records::QueryResult> PgDriver::run_script(std::string database, std::strin
                                                 std::optional<PgSessionKind> session) {
     auto pool = co_await pool_for_database(database);
     if (!pool) co_return std::move(pool).error();
-    auto running = execute_script(std::move(pool).value(), std::move(sql), std::move(token), session);
+    auto running = execute_script(std::move(pool).value(), std::move(sql), std::move(token), session, kind_.session);
     co_return co_await std::move(running);
 }
 

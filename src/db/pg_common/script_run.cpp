@@ -58,8 +58,8 @@ public:
     static constexpr bool empty_script_succeeds = false;
     static constexpr bool closes_after_cancel = true;
 
-    ScriptRun(Pool pool, std::optional<PgSessionKind> session_kind)
-        : pool_(std::move(pool)), session_kind_(session_kind) {}
+    ScriptRun(Pool pool, std::optional<PgSessionKind> session_kind, PgSessionKind server)
+        : pool_(std::move(pool)), session_kind_(session_kind), server_(server) {}
 
     Result<void> refuse(const Statements &statements) const { return refuse_client_copy(statements); }
 
@@ -87,9 +87,12 @@ public:
         return connection.simple_query("ROLLBACK", [](const PGresult &) { return runtime::ok(); });
     }
 
-    // What the text shows, or what the server reports changed (dynamic SQL inside a routine).
+    // What the text shows, what the server reports changed (dynamic SQL inside a routine), or a
+    // setting the session holds of its own.
     boost::asio::awaitable<bool> changes_session(Connection &connection, const Statements &statements) const {
-        co_return util::sql::changes_session_state(statements) || connection.reported_settings_changed();
+        if (util::sql::changes_session_state(statements) || connection.reported_settings_changed()) co_return true;
+        if (server_ != PgSessionKind::Postgres) co_return false;
+        co_return co_await holds_own_settings(connection);
     }
 
     boost::asio::awaitable<bool> in_transaction(Connection &connection) {
@@ -97,8 +100,19 @@ public:
     }
 
 private:
+    // A session that cannot be asked is not handed on either.
+    static boost::asio::awaitable<bool> holds_own_settings(Connection &connection) {
+        if (!connection.usable()) co_return true;
+        auto asking = connection.query(session_settings_query);
+        auto rows = co_await std::move(asking);
+        if (!rows || rows->empty()) co_return true;
+        const auto changed = rows->get<bool>(0, "changed");
+        co_return !changed || *changed;
+    }
+
     Pool pool_;
     std::optional<PgSessionKind> session_kind_;
+    PgSessionKind server_;
     std::optional<ServerSessionId> session_;
 };
 static_assert(ScriptFamily<ScriptRun>);
@@ -124,8 +138,9 @@ boost::asio::awaitable<void> cancel_running_statement(Pool pool, std::optional<S
 
 boost::asio::awaitable<Result<records::QueryResult>> execute_script(Pool pool, std::string sql,
                                                                     runtime::CancellationToken token,
-                                                                    std::optional<PgSessionKind> session_kind) {
-    ScriptRun run(pool, session_kind);
+                                                                    std::optional<PgSessionKind> session_kind,
+                                                                    PgSessionKind server) {
+    ScriptRun run(pool, session_kind, server);
     return run_script_cancellable(std::move(run), std::move(pool), std::move(sql), std::move(token));
 }
 
