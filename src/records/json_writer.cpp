@@ -1,6 +1,7 @@
 // Compact JSON writing; see json_writer.hpp.
 #include "records/json_writer.hpp"
 
+#include "records/exact_number.hpp"
 #include "records/float_text.hpp"
 
 #include <charconv>
@@ -263,6 +264,7 @@ JsonWriter &JsonWriter::value(const nlohmann::json &json) {
         }
         return end_object();
     case Type::binary:
+        if (const auto literal = exact_number_literal(json)) return raw(*literal);
         begin_array();
         for (auto byte : json.get_binary()) unsigned_integer(byte);
         return end_array();
