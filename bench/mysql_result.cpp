@@ -1,6 +1,8 @@
 // Times a 50,000-row MariaDB query answered by the real test host over HTTP (request sent to whole
-// answer received) against the `mariadb` client (`-N -B` writing the rows to /dev/null: a whole
-// process, its connection included) on the same server, without TLS for both.
+// answer received, on a connection the host already holds) against the `mariadb` client on the same
+// server, without TLS for both. The client runs `--quick -N -B` (rows written as they arrive, not
+// buffered whole first) into /dev/null as a whole process; the time of the same run with `SELECT 1`,
+// its start and connect, is taken off, so that both sides are timed on the query alone.
 // Needs the test server: scripts/test-servers.sh start, then source the env file it writes.
 #include <unistd.h>
 
@@ -58,6 +60,9 @@ std::vector<std::string> client(const Server &server, const std::string &databas
             "-D", database};
 }
 
+// The peer's run of one statement: rows written as they arrive, without column names, tab-separated.
+std::vector<std::string> quick_query(const std::string &sql) { return {"--quick", "-N", "-B", "-e", sql}; }
+
 std::string run_client(const Server &server, const std::string &database, std::vector<std::string> arguments,
                        bool keep) {
     auto argv = client(server, database);
@@ -88,23 +93,24 @@ int main() {
         std::string first_peak;
         take_turns(
             repetitions, [&] { answer = timed(ours, [&] { return host.answer(); }); },
-            [&] { timed(mariadb, [&] { return run_client(server, database, {"-N", "-B", "-e", result_query}, false); }); },
+            [&] { timed(mariadb, [&] { return run_client(server, database, quick_query(result_query), false); }); },
             [&](int round) {
-                timed(mariadb_connect, [&] { return run_client(server, database, {"-N", "-B", "-e", "SELECT 1"}, false); });
+                timed(mariadb_connect, [&] { return run_client(server, database, quick_query("SELECT 1"), false); });
                 if (round == 0) first_peak = peak_resident_memory(host.pid());
             });
         const std::string peak = peak_resident_memory(host.pid());
 
         const Json parsed = Json::parse(answer);
+        const double mariadb_query = mariadb.best() - mariadb_connect.best();
         std::printf("mariadb result %d rows x %zu columns (answer %.1f MB), no TLS for both, best of %d: test host "
-                    "%.1f ms (median %.1f); mariadb -N -B %.1f ms (median %.1f, of which start and connect about "
-                    "%.1f)\n",
+                    "%.1f ms (median %.1f); mariadb --quick -N -B %.1f ms (median %.1f) less its start and connect "
+                    "(SELECT 1) %.1f ms (median %.1f): %.1f ms\n",
                     result_rows, result_columns.size(), static_cast<double>(answer.size()) / 1e6, repetitions,
-                    ours.best(), ours.median(), mariadb.best(), mariadb.median(), mariadb_connect.best());
-        std::printf("ratio ours/mariadb %.2f (target <= 1.5; %.2f against the client's time beyond its start and "
-                    "connect); host peak RSS %s after the first answer, %s after all\n",
-                    ours.best() / mariadb.best(), ours.best() / (mariadb.best() - mariadb_connect.best()),
-                    first_peak.c_str(), peak.c_str());
+                    ours.best(), ours.median(), mariadb.best(), mariadb.median(), mariadb_connect.best(),
+                    mariadb_connect.median(), mariadb_query);
+        std::printf("ratio ours/mariadb query %.2f (target <= 1.0); %.2f against the whole client process; host "
+                    "peak RSS %s after the first answer, %s after all\n",
+                    ours.best() / mariadb_query, ours.best() / mariadb.best(), first_peak.c_str(), peak.c_str());
         const bool complete = parsed.at("columns") == Json(result_columns) && parsed.at("rows").size() == result_rows;
         std::printf("rows %s\n", complete ? "complete" : "INCOMPLETE");
         if (!complete) exit_code = 1;

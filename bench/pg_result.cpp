@@ -1,8 +1,10 @@
 // Times a 50,000-row PostgreSQL query answered by the real test host over HTTP (request sent to
-// whole answer received) against two peers on the same server and the same TLS mode (prefer, so
-// all three speak TLS): `psql -At` writing the rows to /dev/null (a whole process, its connection
-// included), and Python's psycopg2 `fetchall` + `json.dumps(..., default=str)` (timed inside Python
-// on an open connection). Checks that our rows are psycopg2's wherever the two cell rules agree.
+// whole answer received, on a connection the host already holds) against two peers on the same
+// server and the same TLS mode (prefer, so all three speak TLS): `psql -At` writing the rows to
+// /dev/null as a whole process, less the time of the same run with `SELECT 1` (its start and TLS
+// connect), so that both sides are timed on the query alone; and Python's psycopg2 `fetchall` +
+// `json.dumps(..., default=str)` (timed inside Python on an open connection). Checks that our rows
+// are psycopg2's wherever the two cell rules agree.
 // Needs the test server: scripts/test-servers.sh start, then source the env file it writes.
 #include <unistd.h>
 
@@ -168,15 +170,17 @@ int main() {
         for (const auto &ms : python_times) python.ms.push_back(ms.get<double>());
 
         const Json parsed = Json::parse(answer);
+        const double psql_query = psql.best() - psql_connect.best();
         std::printf("postgres result %d rows x %zu columns (answer %.1f MB), sslmode prefer (TLS) for all, best of %d: "
-                    "test host %.1f ms (median %.1f); psql -At %.1f ms (median %.1f, of which start and connect about "
-                    "%.1f); psycopg2 fetchall + json.dumps %.1f ms (median %.1f)\n",
+                    "test host %.1f ms (median %.1f); psql -At %.1f ms (median %.1f) less its start and connect "
+                    "(SELECT 1) %.1f ms (median %.1f): %.1f ms; psycopg2 fetchall + json.dumps %.1f ms (median %.1f)\n",
                     result_rows, result_columns.size(), static_cast<double>(answer.size()) / 1e6, repetitions, ours.best(),
-                    ours.median(), psql.best(), psql.median(), psql_connect.best(), python.best(), python.median());
-        std::printf("ratio ours/psql %.2f (target <= 1.5; %.2f against psql's time beyond its start and connect); "
-                    "ratio ours/psycopg2 %.2f (target < 1); host peak RSS %s after the first answer, %s after all\n",
-                    ours.best() / psql.best(), ours.best() / (psql.best() - psql_connect.best()),
-                    ours.best() / python.best(), first_peak.c_str(), peak.c_str());
+                    ours.median(), psql.best(), psql.median(), psql_connect.best(), psql_connect.median(), psql_query,
+                    python.best(), python.median());
+        std::printf("ratio ours/psql query %.2f (target <= 1.0); %.2f against the whole psql process; ratio "
+                    "ours/psycopg2 %.2f (target < 1); host peak RSS %s after the first answer, %s after all\n",
+                    ours.best() / psql_query, ours.best() / psql.best(), ours.best() / python.best(),
+                    first_peak.c_str(), peak.c_str());
         const Json theirs =
             Json::parse(run_program({kPython3, "-c", kPython, "rows", result_query, "1"}, true, environment));
         const bool same = parsed.at("columns") == Json(result_columns) && parsed.at("rows").size() == result_rows &&

@@ -92,7 +92,7 @@ Result<records::CommandPayload> payload_from_body(std::string_view content_type,
         return records::CommandPayload{std::vector<std::uint8_t>(body.begin(), body.end())};
     }
     if (body.empty()) return records::CommandPayload{records::Json(nullptr)};
-    auto parsed = records::parse_json_text(body);
+    auto parsed = records::parse_json_text(body, records::LongNumbers::kept_whole);
     if (!parsed) return make_error("Invalid command payload: " + parsed.message());
     return records::CommandPayload{std::move(parsed).value()};
 }

@@ -1,10 +1,13 @@
 // Compact JSON writing; see json_writer.hpp.
 #include "records/json_writer.hpp"
 
+#include "records/exact_number.hpp"
 #include "records/float_text.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace morvex::records {
@@ -15,18 +18,49 @@ constexpr char kHex[] = "0123456789abcdef";
 // Bytes that are escaped inside a JSON string.
 bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
-constexpr std::uint64_t word_ones = 0x0101010101010101ULL;
-constexpr std::uint64_t word_highs = 0x8080808080808080ULL;
-
-// needs_escape over eight bytes at once, so that plain text is passed over a word at a time. It may
-// answer true for a clean word (the byte loop then sorts it out), never false for one that is not.
-bool word_needs_escape(std::uint64_t word) {
-    const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - word_ones * n) & ~w & word_highs; };
-    return (below(word, 0x20) | below(word ^ (word_ones * '"'), 1) | below(word ^ (word_ones * '\\'), 1)) != 0;
-}
-
 // Whether the walk over a text checks that its bytes are UTF-8, or knows them to be.
 enum class Utf8 { check, known_valid };
+
+// A byte the walk stops at: one that is escaped or, when checking, one of 0x80 and up.
+template <Utf8 utf8>
+bool needs_look(unsigned char c) {
+    return needs_escape(c) || (utf8 == Utf8::check && c >= 0x80);
+}
+
+// Sixteen bytes compared all at once: the compiler turns these comparisons into the target's
+// vector instructions (SSE2, NEON), so plain text is passed over sixteen bytes at a time.
+using Lanes = unsigned char __attribute__((vector_size(16)));
+constexpr std::size_t lane_count = sizeof(Lanes);
+
+// The position among the 16 bytes at `s` of the first that needs_look marks, or lane_count.
+template <Utf8 utf8>
+std::size_t first_look_in_lanes(const unsigned char *s) {
+    Lanes bytes;
+    std::memcpy(&bytes, s, sizeof bytes);
+    auto marked = (bytes < 0x20) | (bytes == '"') | (bytes == '\\');
+    if constexpr (utf8 == Utf8::check) marked |= bytes >= 0x80;
+    // A marked lane is all ones; in each half the first byte of memory is the lowest (or highest) one.
+    const auto first_marked = [](std::uint64_t half) {
+        const int bits = std::endian::native == std::endian::little ? std::countr_zero(half) : std::countl_zero(half);
+        return static_cast<std::size_t>(bits) / 8;
+    };
+    std::uint64_t halves[2];
+    std::memcpy(halves, &marked, sizeof halves);
+    if (halves[0] != 0) return first_marked(halves[0]);
+    if (halves[1] != 0) return 8 + first_marked(halves[1]);
+    return lane_count;
+}
+
+// From `i`, the position of the next byte that needs_look marks, or `n`.
+template <Utf8 utf8>
+std::size_t next_look(const unsigned char *s, std::size_t n, std::size_t i) {
+    for (; i + lane_count <= n; i += lane_count) {
+        const std::size_t at = first_look_in_lanes<utf8>(s + i);
+        if (at != lane_count) return i + at;
+    }
+    while (i < n && !needs_look<utf8>(s[i])) ++i;
+    return i;
+}
 
 // Length of the valid UTF-8 sequence at `s`, or 0 when the bytes there are not one.
 std::size_t utf8_sequence_length(const unsigned char *s, std::size_t available) {
@@ -56,29 +90,20 @@ std::size_t utf8_sequence_length(const unsigned char *s, std::size_t available) 
     return length;
 }
 
-// Walks the text past plain bytes (a word at a time) and whole UTF-8 sequences, and calls
+// Walks the text past plain bytes (sixteen at a time) and whole UTF-8 sequences, and calls
 // special(index, byte) for each byte that is escaped (below 0x80) or, when checking, replaced (0x80
 // and up, starting no valid sequence), until it answers false.
 template <Utf8 utf8, class Special>
 void for_each_special_byte(std::string_view text, Special &&special) {
     const auto *s = reinterpret_cast<const unsigned char *>(text.data());
     const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        for (std::uint64_t word; i + 8 <= n; i += 8) {
-            std::memcpy(&word, s + i, 8);
-            if (word_needs_escape(word) || (utf8 == Utf8::check && (word & word_highs) != 0)) break;
-        }
-        if (i == n) break;
+    for (std::size_t i = next_look<utf8>(s, n, 0); i < n; i = next_look<utf8>(s, n, i)) {
         const unsigned char c = s[i];
-        if (c >= 0x80 && utf8 == Utf8::check) {
-            if (std::size_t length = utf8_sequence_length(s + i, n - i)) {
+        if (c >= 0x80) {
+            if (const std::size_t length = utf8_sequence_length(s + i, n - i)) {
                 i += length;
                 continue;
             }
-        } else if (!needs_escape(c)) {
-            ++i;
-            continue;
         }
         if (!special(i, c)) return;
         ++i;
@@ -263,6 +288,7 @@ JsonWriter &JsonWriter::value(const nlohmann::json &json) {
         }
         return end_object();
     case Type::binary:
+        if (const auto literal = exact_number_literal(json)) return raw(*literal);
         begin_array();
         for (auto byte : json.get_binary()) unsigned_integer(byte);
         return end_array();

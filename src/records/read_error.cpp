@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "records/exact_number.hpp"
 #include "records/float_text.hpp"
 #include "records/quoted_text.hpp"
 
@@ -30,7 +31,11 @@ std::string describe_value(const Json &value) {
         return "string " + quoted_text(value.get_ref<const std::string &>());
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
-    case Json::value_t::binary: return "byte array";
+    case Json::value_t::binary:
+        // A number kept whole is named as the float it always was.
+        if (const auto literal = exact_number_literal(value))
+            return fmt::format("floating point `{}`", shortest_float_text(nearest_double(*literal)));
+        return "byte array";
     case Json::value_t::discarded: break;
     }
     return "unknown value";
@@ -48,6 +53,7 @@ Error invalid_type_of_kind(const Json &found, std::string_view expected) {
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned: kind = "integer"; break;
     case Json::value_t::number_float: kind = "floating point"; break;
+    case Json::value_t::binary: kind = exact_number_literal(found) ? "floating point" : "map"; break;
     case Json::value_t::string: kind = "string"; break;
     case Json::value_t::array: kind = "sequence"; break;
     default: kind = "map"; break;

@@ -149,6 +149,8 @@ TEST(CqlLiteralForType, WritesCollectionsTuplesAndNestedValues) {
     expect_typed({
         {"list", "list<int>", Json::parse("[1, \" 2 \"]"), "[1, 2]"},
         {"list held in a string", "list<int>", " [1, 2] ", "[1, 2]"},
+        {"varints beyond 64 bits held in a string", "list<varint>", "[123456789012345678901234567890]",
+         "[123456789012345678901234567890]"},
         {"frozen list of text", "frozen<list<text>>", Json::parse(R"(["a", "b'c"])"), "['a', 'b''c']"},
         {"vector", "vector<float, 3>", Json::parse("[1.5, 2, \"NaN\"]"), "[1.5, 2, NaN]"},
         {"set", "set<uuid>", Json::parse(R"(["123E4567-E89B-12D3-A456-426614174000"])"),

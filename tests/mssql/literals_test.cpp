@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/mssql/literals.hpp"
+#include "records/exact_number.hpp"
 
 namespace morvex::db::mssql {
 namespace {
@@ -24,6 +25,11 @@ TEST(MssqlLiteral, WritesEachJsonKind) {
         {"unsigned above the signed range", 18446744073709551615ULL, "18446744073709551615"},
         {"whole float", 1.0, "1.0"},
         {"fraction", 0.5, "0.5"},
+        {"integer beyond 64 bits as sent",
+         records::number_from_literal(1.2345678901234568e29, "-123456789012345678901234567890"),
+         "-123456789012345678901234567890"},
+        {"decimal beyond a double as sent",
+         records::number_from_literal(0.12345678901234568, "0.1234567890123456789012345"), "0.1234567890123456789012345"},
         {"quotes doubled", "O'Brien", "N'O''Brien'"},
         {"line breaks and backslashes unchanged", "a\\b\nc", "N'a\\b\nc'"},
         {"empty text", "", "N''"},

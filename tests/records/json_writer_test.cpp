@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "records/json_write.hpp"
 #include "test_records.hpp"
@@ -79,6 +81,46 @@ TEST(JsonWriter, ScanTextSortsTexts) {
         {"above U+10FFFF", "\xf4\x90\x80\x80", TextShape::invalid_utf8},
     };
     for (const auto &c : cases) EXPECT_EQ(scan_text(c.text), c.shape) << c.label;
+}
+
+// Every byte value at every place around the scan's 16-byte steps, in ASCII and in multibyte text,
+// whole and cut UTF-8 sequences there, and long texts: the writer writes each as nlohmann writes the
+// text once every bad byte is replaced by U+FFFD, and scan_text sorts each accordingly.
+TEST(JsonWriter, EveryByteAtEveryPlaceIsWrittenAsNlohmannWritesIt) {
+    const std::string fillers[] = {std::string(40, 'x'), "é€😀 Zürich 東京 Москва 😀€é"};
+    const std::string sequences[] = {"é", "€", "😀", "\xe2\x82", "\xf0\x9f\x98", "\xed\xa0\x80", "\"\\\n"};
+    std::vector<std::string> texts;
+    for (const auto &filler : fillers) {
+        for (std::size_t at = 0; at <= 34; ++at) {
+            for (int byte = 0; byte < 256; ++byte)
+                texts.push_back(std::string(filler).insert(at, 1, static_cast<char>(byte)));
+            for (const auto &sequence : sequences) texts.push_back(std::string(filler).insert(at, sequence));
+        }
+    }
+    std::string long_text;
+    for (int i = 0; long_text.size() < 200'000; ++i) long_text += i % 97 == 0 ? "\t\"\x01\xff" : "plain words é 東京 ";
+    texts.push_back(long_text);
+    texts.push_back(std::string(100'000, 'a') + "\n");
+
+    std::size_t failures = 0;
+    for (const auto &text : texts) {
+        const std::string valid = with_valid_utf8(text);
+        const std::string expected = Json(valid).dump();
+        std::string written;
+        append_json_string(written, text);
+        const TextShape shape = valid != text                        ? TextShape::invalid_utf8
+                                : expected.size() == text.size() + 2 ? TextShape::plain
+                                                                     : TextShape::needs_escapes;
+        std::string known_valid = expected;
+        if (valid == text) {
+            known_valid.clear();
+            append_valid_json_string(known_valid, text);
+        }
+        if (written != expected || known_valid != expected || scan_text(text) != shape) {
+            ADD_FAILURE() << "text " << Json(valid).dump() << " written " << written;
+            if (++failures == 5) break;
+        }
+    }
 }
 
 TEST(JsonWriter, WithValidUtf8ReplacesEachBadByteOnly) {

@@ -14,6 +14,7 @@
 #include "db/cassandra/duration_text.hpp"
 #include "db/cassandra/identifiers.hpp"
 #include "db/cassandra/value_texts.hpp"
+#include "records/exact_number.hpp"
 #include "records/json_text.hpp"
 #include "records/json_write.hpp"
 #include "util/sql/numeric.hpp"
@@ -144,7 +145,7 @@ Result<std::string> scalar_text_literal(const std::string &type, const std::stri
 Result<std::string> scalar_literal(const std::string &type, const Json &value) {
     if (value.is_string()) return scalar_text_literal(type, value.get_ref<const std::string &>());
     // A number or truth value typed into a text column is that text: 42 is '42'.
-    if ((value.is_number() || value.is_boolean()) && is_one_of(type, {"text", "varchar", "ascii", "inet"}))
+    if ((records::is_json_number(value) || value.is_boolean()) && is_one_of(type, {"text", "varchar", "ascii", "inet"}))
         return quoted_string(records::to_json_text(value));
     return cql_literal(value);
 }
@@ -154,7 +155,8 @@ Result<std::string> scalar_literal(const std::string &type, const Json &value) {
 const Json *container_json(const Json &value, bool needs_object, Json &parsed) {
     const Json *candidate = &value;
     if (value.is_string()) {
-        auto read = records::parse_json_text(util::sql::trim(value.get_ref<const std::string &>()));
+        auto read = records::parse_json_text(util::sql::trim(value.get_ref<const std::string &>()),
+                                             records::LongNumbers::kept_whole);
         if (!read) return nullptr;
         parsed = std::move(*read);
         candidate = &parsed;
@@ -221,6 +223,9 @@ std::string cql_literal(const Json &value) {
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float: return records::to_json_text(value);
+    case Json::value_t::binary:
+        if (const auto literal = records::exact_number_literal(value)) return std::string(*literal);
+        return "NULL";
     case Json::value_t::string: return quoted_string(value.get_ref<const std::string &>());
     case Json::value_t::array: {
         std::string literal = "[";

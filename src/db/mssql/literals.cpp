@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "db/mssql/identifiers.hpp"
+#include "records/exact_number.hpp"
 #include "records/json_write.hpp"
 #include "util/sql/checks.hpp"
 #include "util/sql/numeric.hpp"
@@ -87,7 +88,7 @@ std::string mssql_unicode_literal(std::string_view text) {
 std::string mssql_literal(const Json &value) {
     if (value.is_null()) return "NULL";
     if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
-    if (value.is_number()) return records::to_json_text(value);
+    if (records::is_json_number(value)) return records::to_json_text(value);
     if (value.is_string()) return mssql_unicode_literal(value.get_ref<const std::string &>());
     return mssql_unicode_literal(records::to_json_text(value));
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "records/exact_number.hpp"
 #include "records/json_write.hpp"
 #include "util/sql/numeric.hpp"
 #include "util/sql/text_model.hpp"
@@ -60,7 +61,7 @@ std::string mysql_string_literal(std::string_view text, Backslashes backslashes)
 std::string mysql_literal(const nlohmann::json &value, Backslashes backslashes) {
     if (value.is_null()) return "NULL";
     if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-    if (value.is_number()) return records::to_json_text(value);
+    if (records::is_json_number(value)) return records::to_json_text(value);
     if (value.is_string()) return mysql_string_literal(value.get_ref<const std::string &>(), backslashes);
     return mysql_string_literal(records::to_json_text(value), backslashes);
 }

@@ -2,6 +2,7 @@
 #include "db/pg_common/literals.hpp"
 
 #include "db/pg_common/values.hpp"
+#include "records/exact_number.hpp"
 #include "records/json_write.hpp"
 #include "util/datetime_text.hpp"
 #include "util/sql/quoting.hpp"
@@ -16,13 +17,13 @@ std::string single_quoted(std::string_view text) { return util::sql::enclose_dou
 std::string pg_literal(const nlohmann::json &value) {
     if (value.is_null()) return "NULL";
     if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-    if (value.is_number()) return records::to_json_text(value);
+    if (records::is_json_number(value)) return records::to_json_text(value);
     if (value.is_string()) return single_quoted(value.get_ref<const std::string &>());
     return single_quoted(records::to_json_text(value));
 }
 
 std::string pg_key_literal(const nlohmann::json &value) {
-    if (value.is_number()) return single_quoted(pg_literal(value));
+    if (records::is_json_number(value)) return single_quoted(pg_literal(value));
     return pg_literal(value);
 }
 

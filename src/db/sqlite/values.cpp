@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include "records/exact_number.hpp"
 #include "records/json_write.hpp"
 #include "util/sql/text_model.hpp"
 #include "util/values.hpp"
@@ -131,7 +132,7 @@ std::string sqlite_text_literal(std::string_view text) {
 std::string sqlite_literal(const Json &value) {
     if (value.is_null()) return "NULL";
     if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
-    if (value.is_number()) return records::to_json_text(value);
+    if (records::is_json_number(value)) return records::to_json_text(value);
     if (value.is_string()) return sqlite_text_literal(value.get_ref<const std::string &>());
     return sqlite_text_literal(records::to_json_text(value));
 }
