@@ -184,27 +184,48 @@ describe('truncating', () => {
     on_update: 'NO ACTION',
   });
 
-  it.each(['postgres', 'cockroachdb'] as const)('on %s names the tables the cascade empties, listed through the backend', async (kind) => {
+  it('on cockroachdb names the tables the cascade empties, listed through the backend', async () => {
     answers = {
       list_referenced_by: (args) => (args.table === 'orders' ? [referencedBy('public', 'items'), referencedBy('audit', 'log')] : []),
     };
-    const confirm = (await actions.truncateConfirmation(object('table'), kind))!;
-    expect(confirm.message).toBe(`${question} It also empties every table that refers to it, directly or through another: "items", "audit.log".`);
-    expect(calls.map(({ args }) => args)).toEqual([
-      { connectionId: 'c1', database: 'app', schema: 'public', table: 'orders' },
-      { connectionId: 'c1', database: 'app', schema: 'public', table: 'items' },
-      { connectionId: 'c1', database: 'app', schema: 'audit', table: 'log' },
+    const confirm = (await actions.truncateConfirmation(object('table'), 'cockroachdb'))!;
+    expect(confirm.message).toBe(`${question} It also empties every table that inherits from it or refers to it, directly or through another: "items", "audit.log".`);
+    expect(calls.map(({ command, args }) => [command, args])).toEqual([
+      ['list_referenced_by', { connectionId: 'c1', database: 'app', schema: 'public', table: 'orders' }],
+      ['list_referenced_by', { connectionId: 'c1', database: 'app', schema: 'public', table: 'items' }],
+      ['list_referenced_by', { connectionId: 'c1', database: 'app', schema: 'audit', table: 'log' }],
     ]);
+  });
+
+  it('on postgres also names the partitions and inheriting tables of every schema, and the tables that refer to those', async () => {
+    const table = (schema: string, name: string, parent_table: string | null = null) => ({ name, schema, table_type: 'BASE TABLE', parent_table });
+    answers = {
+      list_schemas: () => [{ name: 'pg_catalog' }, { name: 'public' }, { name: 'archive' }],
+      list_tables: (args) =>
+        args.schema === 'public'
+          ? [table('public', 'orders'), table('public', 'orders_2024', 'public.orders'), table('public', 'other')]
+          : [table('archive', 'orders_old', 'public.orders'), table('archive', 'orders_older', 'archive.orders_old')],
+      list_referenced_by: (args) => (args.table === 'orders_older' ? [referencedBy('public', 'items')] : []),
+    };
+    const confirm = (await actions.truncateConfirmation(object('table'), 'postgres'))!;
+    expect(confirm.message).toBe(
+      `${question} It also empties every table that inherits from it or refers to it, directly or through another: ` +
+        '"orders_2024", "archive.orders_old", "archive.orders_older", "items".',
+    );
+    // The catalog's own schema is not listed.
+    expect(calls.filter(({ command }) => command === 'list_tables').map(({ args }) => args.schema)).toEqual(['public', 'archive']);
   });
 
   it('says when the tables the cascade empties could not be listed, and lists nothing for kinds that do not cascade', async () => {
     answers = {
+      list_schemas: () => [{ name: 'public' }],
+      list_tables: () => [],
       list_referenced_by: () => {
         throw 'permission denied for schema audit';
       },
     };
     expect((await actions.truncateConfirmation(object('table'), 'postgres'))!.message).toBe(
-      `${question} The tables that refer to it, which the truncate would also empty, could not be listed: permission denied for schema audit`,
+      `${question} The tables that inherit from it or refer to it, which the truncate would also empty, could not be listed: permission denied for schema audit`,
     );
     calls.length = 0;
     for (const kind of ['mysql', 'mariadb', 'tidb', 'sqlite', 'mssql', 'cassandra', undefined] as const) {

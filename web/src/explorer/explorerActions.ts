@@ -13,7 +13,7 @@ import { tableStructureTabId, tableTabId } from '../lib/tabIds';
 import { tabStore, type Tab } from '../lib/tabStore';
 import { toastStore } from '../lib/toastStore';
 import { schemaFolders, type ExplorerNode } from './explorerNode';
-import { cascadedTables, truncateQuestion, type CascadeFinding } from './truncateCascade';
+import { cascadedTables, childrenAmong, truncateQuestion, type CascadeFinding, type ChildListing } from './truncateCascade';
 
 export { openQueryTab };
 
@@ -127,12 +127,25 @@ export function dropConfirmation(node: ExplorerNode, reloadFolder: (folder: Expl
   };
 }
 
+const catalogSchemas = new Set(['pg_catalog', 'information_schema']);
+
+/** Inheritance children by parent in every schema of `database`; CockroachDB has no inheritance. */
+async function inheritanceChildren(kind: DbType | undefined, connectionId: string, database: string): Promise<ChildListing> {
+  if (kind !== 'postgres') return () => [];
+  const schemas = (await api.listSchemas(connectionId, database)) as { name: string }[];
+  const listings = await Promise.all(
+    schemas.filter(({ name }) => !catalogSchemas.has(name)).map(({ name }) => api.listTables(connectionId, database, name)),
+  );
+  return childrenAmong(listings.flat());
+}
+
 /** What a truncate on a connection of `kind` empties besides its table; null where it empties only that. */
 async function truncateCascade(kind: DbType | undefined, { connectionId, database, schema, tableName }: ObjectNode): Promise<CascadeFinding | null> {
   if (!isPostgresFamily(kind)) return null;
   try {
     const listing = (refSchema: string, refTable: string) => api.listReferencedBy(connectionId, database, refSchema, refTable);
-    return { tables: await cascadedTables({ schema, table: tableName }, listing) };
+    const children = await inheritanceChildren(kind, connectionId, database);
+    return { tables: await cascadedTables({ schema, table: tableName }, listing, children) };
   } catch (failure) {
     return { failure: errorText(failure) };
   }

@@ -48,6 +48,19 @@ describe('the tables a truncate also empties', () => {
     expect(asked).toEqual(['public.a', ...expected]);
   });
 
+  it('takes the inheriting tables of every level first, then walks the references of all of them', async () => {
+    const { list, asked } = listing({ 'public.c1': ['public.r'], 'public.g': ['public.a'], 'public.r': ['public.s'] });
+    const children: Record<string, TableRef[]> = {
+      'public.a': [{ schema: 'public', table: 'c1' }, { schema: 'public', table: 'c2' }],
+      'public.c2': [{ schema: 'public', table: 'g' }],
+      // Children of a table reached by a reference are not emptied: a cascade truncates that table only.
+      'public.r': [{ schema: 'public', table: 'r_child' }],
+    };
+    const childrenOf = ({ schema, table }: TableRef) => children[`${schema}.${table}`] ?? [];
+    expect(names(await cascadedTables(start, list, childrenOf))).toEqual(['public.c1', 'public.c2', 'public.g', 'public.r', 'public.s']);
+    expect(asked).toEqual(['public.a', 'public.c1', 'public.c2', 'public.g', 'public.r', 'public.s']);
+  });
+
   it('rejects with the first listing that fails', async () => {
     const { list } = listing({ 'public.a': ['public.b'] });
     const failing = (schema: string, table: string) => (table === 'b' ? Promise.reject('permission denied for table b') : list(schema, table));
@@ -64,17 +77,17 @@ describe('the question before a truncate', () => {
     [
       'tables of its own schema and of another',
       { tables: [{ schema: 'public', table: 'b' }, { schema: 'audit', table: 'c' }] },
-      `${alone} It also empties every table that refers to it, directly or through another: "b", "audit.c".`,
+      `${alone} It also empties every table that inherits from it or refers to it, directly or through another: "b", "audit.c".`,
     ],
     [
       'names written as they are',
       { tables: [{ schema: 'public', table: '<b>"x"</b>' }] },
-      `${alone} It also empties every table that refers to it, directly or through another: "<b>"x"</b>".`,
+      `${alone} It also empties every table that inherits from it or refers to it, directly or through another: "<b>"x"</b>".`,
     ],
     [
       'a listing that failed',
       { failure: 'Connection lost' },
-      `${alone} The tables that refer to it, which the truncate would also empty, could not be listed: Connection lost`,
+      `${alone} The tables that inherit from it or refer to it, which the truncate would also empty, could not be listed: Connection lost`,
     ],
   ])('%s', (_case, cascade, expected) => {
     expect(truncateQuestion('public', 'a', cascade)).toBe(expected);

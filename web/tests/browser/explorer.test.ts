@@ -422,6 +422,19 @@ describe.runIf(pg !== null || pgRequired)('truncating a PostgreSQL table that ot
        CREATE TABLE d (id int PRIMARY KEY);
        INSERT INTO a VALUES (1); INSERT INTO b VALUES (1, 1); INSERT INTO audit.c VALUES (1, 1, 1); INSERT INTO d VALUES (1);`,
     );
+    // An inheritance tree and a partitioned table, each with a table referring to a child only.
+    psql(
+      database,
+      `CREATE TABLE parent_t (id int);
+       CREATE TABLE child_t (id int PRIMARY KEY) INHERITS (parent_t);
+       CREATE TABLE ref_child (child_id int REFERENCES child_t);
+       CREATE TABLE part_t (id int PRIMARY KEY) PARTITION BY RANGE (id);
+       CREATE TABLE audit.part_1 PARTITION OF part_t FOR VALUES FROM (0) TO (100);
+       CREATE TABLE ref_part_1 (part_id int REFERENCES audit.part_1);
+       CREATE TABLE ref_part (part_id int REFERENCES part_t);
+       INSERT INTO parent_t VALUES (1); INSERT INTO child_t VALUES (1); INSERT INTO ref_child VALUES (1);
+       INSERT INTO part_t VALUES (1); INSERT INTO ref_part_1 VALUES (1); INSERT INTO ref_part VALUES (1);`,
+    );
   });
 
   afterAll(() => {
@@ -442,7 +455,7 @@ describe.runIf(pg !== null || pgRequired)('truncating a PostgreSQL table that ot
     const truncate = page.getByRole('alertdialog', { name: 'Truncate Table' });
     expect(await truncate.locator('p').textContent()).toBe(
       'Are you sure you want to truncate table "public.a"? All data will be permanently deleted. It also empties every ' +
-        'table that refers to it, directly or through another: "b", "audit.c".',
+        'table that inherits from it or refers to it, directly or through another: "b", "audit.c".',
     );
     await truncate.getByRole('button', { name: 'Truncate Table' }).click();
     await truncate.waitFor({ state: 'detached' });
@@ -456,5 +469,26 @@ describe.runIf(pg !== null || pgRequired)('truncating a PostgreSQL table that ot
     expect(await truncate.locator('p').textContent()).toBe(
       'Are you sure you want to truncate table "public.d"? All data will be permanently deleted.',
     );
+    await truncate.getByRole('button', { name: 'Cancel' }).click();
+    await truncate.waitFor({ state: 'detached' });
+
+    // Without ONLY the truncate also empties the children and partitions, and what refers to them.
+    const counts = () =>
+      psql(database, `SELECT ${['parent_t', 'child_t', 'ref_child', 'part_t', 'audit.part_1', 'ref_part_1', 'ref_part', 'd'].map((t) => `(SELECT count(*) FROM ONLY ${t})`).join(', ')}`);
+    expect(counts()).toBe('1|1|1|0|1|1|1|1');
+    for (const [table, others, emptied] of [
+      ['parent_t', '"child_t", "ref_child"', '0|0|0|0|1|1|1|1'],
+      ['part_t', '"audit.part_1", "ref_part", "ref_part_1"', '0|0|0|0|0|0|0|1'],
+    ]) {
+      await menuChoice(page, table, 'Truncate Table');
+      expect(await truncate.locator('p').textContent()).toBe(
+        `Are you sure you want to truncate table "public.${table}"? All data will be permanently deleted. It also empties every ` +
+          `table that inherits from it or refers to it, directly or through another: ${others}.`,
+      );
+      await truncate.getByRole('button', { name: 'Truncate Table' }).click();
+      await truncate.waitFor({ state: 'detached' });
+      await page.getByText(`Truncated public.${table}`).waitFor();
+      expect(counts()).toBe(emptied);
+    }
   });
 });
