@@ -191,7 +191,7 @@ TEST_F(MonitoringTest, LocksListAWaitingLockFirstAndTheLockItWaitsFor) {
     const auto on_table = [&](const std::vector<records::LockInfo> &locks, std::int32_t pid,
                               bool granted) -> std::string {
         for (const auto &lock : locks)
-            if (lock.pid == pid && lock.locktype == "relation" && lock.granted == granted) {
+            if (lock.pid == std::to_string(pid) && lock.locktype == "relation" && lock.granted == granted) {
                 auto copy = lock;
                 if (copy.duration_ms) copy.duration_ms = 1;  // present; its value varies
                 return records::to_json_text(copy);
@@ -199,13 +199,13 @@ TEST_F(MonitoringTest, LocksListAWaitingLockFirstAndTheLockItWaitsFor) {
         return "no such lock";
     };
     const auto waiting_lock = [&](const char *relation) {
-        return fmt::format(R"({{"pid":{},"locktype":"relation","database":"{}","relation":"{}",)"
+        return fmt::format(R"({{"pid":"{}","locktype":"relation","database":"{}","relation":"{}",)"
                            R"("mode":"AccessShareLock","granted":false,"query":"SELECT * FROM held",)"
                            R"("user":"{}","state":"active","duration_ms":1.0}})",
                            waiter.backend_pid(), database_, relation, server_.user);
     };
     const auto granted_lock = [&](const char *relation) {
-        return fmt::format(R"({{"pid":{},"locktype":"relation","database":"{}","relation":"{}",)"
+        return fmt::format(R"({{"pid":"{}","locktype":"relation","database":"{}","relation":"{}",)"
                            R"("mode":"AccessExclusiveLock","granted":true,"query":"{}",)"
                            R"("user":"{}","state":"idle in transaction","duration_ms":1.0}})",
                            holder.backend_pid(), database_, relation, hold, server_.user);
@@ -221,7 +221,7 @@ TEST_F(MonitoringTest, LocksListAWaitingLockFirstAndTheLockItWaitsFor) {
         EXPECT_EQ(on_table(locks, holder.backend_pid(), true), granted_lock("held"));
         // A lock on no relation and no database: the holder's own transaction id.
         const auto own_xid = std::find_if(locks.begin(), locks.end(), [&](const auto &l) {
-            return l.pid == holder.backend_pid() && l.locktype == "virtualxid";
+            return l.pid == std::to_string(holder.backend_pid()) && l.locktype == "virtualxid";
         });
         ASSERT_NE(own_xid, locks.end());
         EXPECT_EQ(own_xid->relation, "");
@@ -285,17 +285,17 @@ TEST_F(MonitoringRowsTest, ALockRowWithoutSessionKeepsDefaults) {
          "SELECT NULL::int4 AS pid, 'relation' AS locktype, 'db' AS database, 't' AS relation, "
          "'RowExclusiveLock' AS mode, true AS granted, '' AS query, '' AS username, '' AS state, "
          "NULL::numeric AS duration_ms",
-         R"({"pid":0,"locktype":"relation","database":"db","relation":"t","mode":"RowExclusiveLock",)"
+         R"({"pid":"","locktype":"relation","database":"db","relation":"t","mode":"RowExclusiveLock",)"
          R"("granted":true,"query":"","user":"","state":"","duration_ms":null})"},
         {"a duration as float8",
          "SELECT 5 AS pid, 'advisory' AS locktype, '' AS database, '' AS relation, 'ShareLock' AS mode, "
          "false AS granted, 'q' AS query, 'u' AS username, 'active' AS state, 0.5::float8 AS duration_ms",
-         R"({"pid":5,"locktype":"advisory","database":"","relation":"","mode":"ShareLock","granted":false,)"
+         R"({"pid":"5","locktype":"advisory","database":"","relation":"","mode":"ShareLock","granted":false,)"
          R"("query":"q","user":"u","state":"active","duration_ms":0.5})"},
-        {"values of other types",
-         "SELECT 5::int8 AS pid, NULL AS locktype, 1 AS database, 2 AS relation, NULL::text AS mode, "
+        {"values of other types, an int8 pid whole",
+         "SELECT 5000000000::int8 AS pid, NULL AS locktype, 1 AS database, 2 AS relation, NULL::text AS mode, "
          "NULL::bool AS granted, 3 AS query, 4 AS username, 5 AS state, 'x' AS duration_ms",
-         R"({"pid":0,"locktype":"","database":"","relation":"","mode":"","granted":false,)"
+         R"({"pid":"5000000000","locktype":"","database":"","relation":"","mode":"","granted":false,)"
          R"("query":"","user":"","state":"","duration_ms":null})"},
     };
     for (const auto &c : cases) {

@@ -659,6 +659,7 @@ TEST_F(PgOverTheBridge, MonitoringCommandsAnswerTheirRecords) {
     EXPECT_TRUE(locks.starts_with(R"([{"pid":)")) << locks;
     const auto lock = json::parse(locks).at(0);
     EXPECT_EQ(lock.size(), 10u) << lock.dump();
+    EXPECT_TRUE(lock.at("pid").is_string()) << "whole, whatever its size: " << lock.dump();
     EXPECT_TRUE(lock.at("granted").is_boolean() && lock.at("relation").is_string()) << lock.dump();
 
     for (const char *id : {"watch", "watch-cockroach"}) {
