@@ -1,5 +1,6 @@
 #include "db/cockroachdb/driver.hpp"
 
+#include "db/cockroachdb/activity.hpp"
 #include "db/cockroachdb/columns.hpp"
 #include "db/cockroachdb/config.hpp"
 #include "db/cockroachdb/explain.hpp"
@@ -49,6 +50,14 @@ Task<std::vector<records::ColumnInfo>> CockroachDbDriver::list_columns(const std
     return on_database(database, [schema, table](const pg_common::Pool &pool) {
         return cockroachdb::list_columns(pool, schema, table);
     });
+}
+
+Task<std::vector<records::SessionInfo>> CockroachDbDriver::get_server_activity() {
+    return cockroachdb::get_server_activity(main_pool());
+}
+
+Task<void> CockroachDbDriver::cancel_query(const std::string &pid) {
+    return cockroachdb::cancel_session_statements(main_pool(), pid);
 }
 
 Task<std::vector<records::ServerSetting>> CockroachDbDriver::get_server_config() {
