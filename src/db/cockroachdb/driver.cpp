@@ -5,11 +5,11 @@
 #include "db/cockroachdb/config.hpp"
 #include "db/cockroachdb/explain.hpp"
 #include "db/cockroachdb/query_stats.hpp"
+#include "db/cockroachdb/roles.hpp"
 #include "db/cockroachdb/schema_graph.hpp"
 #include "db/cockroachdb/table_stats.hpp"
 #include "db/cockroachdb/triggers.hpp"
 #include "db/pg_common/catalog_tables.hpp"
-#include "db/pg_common/roles.hpp"
 #include "db/pg_common/stats.hpp"
 
 namespace morvex::db::cockroachdb {
@@ -78,11 +78,11 @@ Task<records::TableStats> CockroachDbDriver::get_table_stats(const std::string &
 }
 
 Task<void> CockroachDbDriver::create_role(const records::CreateRoleRequest &request) {
-    return pg_common::create_role(main_pool(), request, pg_common::PasswordForm::AsTyped);
+    return cockroachdb::create_role(main_pool(), request);
 }
 
 Task<void> CockroachDbDriver::alter_role(const records::AlterRoleRequest &request) {
-    return pg_common::alter_role(main_pool(), request, pg_common::PasswordForm::AsTyped);
+    return cockroachdb::alter_role(main_pool(), request);
 }
 
 }  // namespace morvex::db::cockroachdb

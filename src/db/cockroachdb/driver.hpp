@@ -48,7 +48,8 @@ public:
     Task<records::DatabaseStats> get_database_stats() override;
     Task<records::TableStats> get_table_stats(const std::string &database, const std::string &schema,
                                               const std::string &table) override;
-    // Roles: the same statements, the password written as typed rather than as a verifier.
+    // Roles: only the options CockroachDB has (no SUPERUSER, no CONNECTION LIMIT), the password
+    // written as typed rather than as a verifier.
     Task<void> create_role(const records::CreateRoleRequest &request) override;
     Task<void> alter_role(const records::AlterRoleRequest &request) override;
 };
