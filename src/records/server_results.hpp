@@ -99,7 +99,9 @@ struct SessionInfo {
 
 // One lock held (granted) or awaited.
 struct LockInfo {
-    std::int32_t pid = 0;
+    // The holding or waiting session's id as the server writes it, whole (TiDB's exceed 2^53, which a
+    // JSON number read as a double would round); empty when the lock has no session.
+    std::string pid{};
     std::string locktype{};
     std::string database{};
     std::string relation{};  // empty when the lock is on no table

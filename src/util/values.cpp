@@ -20,9 +20,9 @@ namespace {
 
 Json non_finite_to_json(double value) { return records::non_finite_text(value); }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 }  // namespace
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 std::string hex_encode(std::span<const std::uint8_t> bytes) {
     std::string out(bytes.size() * 2, '\0');

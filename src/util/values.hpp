@@ -22,6 +22,9 @@ namespace morvex::util {
 
 using Json = nlohmann::json;
 
+// Whether `c` is an ASCII hexadecimal digit, of either case.
+bool is_hex_digit(char c);
+
 std::string hex_encode(std::span<const std::uint8_t> bytes);
 // hex_encode into room the caller provides: two digits per byte at `out`.
 void hex_encode_into(std::span<const std::uint8_t> bytes, char *out);

@@ -5,6 +5,7 @@
 // same statements, checked as the server received them.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "db/cockroachdb/activity.hpp"
 #include "db/cockroachdb/config.hpp"
 #include "db/pg_common/activity.hpp"
 #include "db/pg_common/config.hpp"
@@ -35,35 +37,32 @@ const records::SessionInfo *session_of(const std::vector<records::SessionInfo> &
 TEST_F(MonitoringTest, ActivityListsAnotherSessionAndCancelStopsItsStatement) {
     // The premise of reading durations as numeric: this server's EXTRACT answers numeric.
     ASSERT_EQ(value("SELECT pg_typeof(EXTRACT(EPOCH FROM interval '1 second') * 1000)::text"), "numeric");
-    for (const auto &kind : kinds) {
-        SCOPED_TRACE(kind.label);
-        auto &sleeper = open_session();
-        auto sleeping = start(sleeper, sleeper_statement);
-        const auto pid = std::to_string(sleeper.backend_pid());
+    auto &sleeper = open_session();
+    auto sleeping = start(sleeper, sleeper_statement);
+    const auto pid = std::to_string(sleeper.backend_pid());
 
-        Result<std::vector<records::SessionInfo>> sessions = std::vector<records::SessionInfo>{};
-        const auto sent_lines = sent([&] { sessions = run(kind_driver(kind).get_server_activity()); });
-        ASSERT_TRUE(sessions.ok()) << sessions.message();
-        EXPECT_EQ(sent_lines, std::vector<std::string>{server_activity_query});
-        const auto *listed = session_of(*sessions, pid);
-        ASSERT_NE(listed, nullptr);
-        EXPECT_EQ(listed->user, server_.user);
-        EXPECT_EQ(listed->database, database_);
-        EXPECT_EQ(listed->state, "active");
-        EXPECT_EQ(listed->query, sleeper_statement);
-        ASSERT_TRUE(listed->duration_ms.has_value()) << "read from the server's numeric";
-        // The server subtracts two backends' clock readings: just after the start they may differ by
-        // a fraction of a millisecond either way (-0.447 ms was seen on a loaded machine).
-        EXPECT_GT(*listed->duration_ms, -50.0);
-        EXPECT_LT(*listed->duration_ms, 30'000.0);
-        EXPECT_EQ(listed->client_addr, "127.0.0.1/32");
+    Result<std::vector<records::SessionInfo>> sessions = std::vector<records::SessionInfo>{};
+    const auto sent_lines = sent([&] { sessions = run(driver_->get_server_activity()); });
+    ASSERT_TRUE(sessions.ok()) << sessions.message();
+    EXPECT_EQ(sent_lines, std::vector<std::string>{server_activity_query});
+    const auto *listed = session_of(*sessions, pid);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->user, server_.user);
+    EXPECT_EQ(listed->database, database_);
+    EXPECT_EQ(listed->state, "active");
+    EXPECT_EQ(listed->query, sleeper_statement);
+    ASSERT_TRUE(listed->duration_ms.has_value()) << "read from the server's numeric";
+    // The server subtracts two backends' clock readings: just after the start they may differ by
+    // a fraction of a millisecond either way (-0.447 ms was seen on a loaded machine).
+    EXPECT_GT(*listed->duration_ms, -50.0);
+    EXPECT_LT(*listed->duration_ms, 30'000.0);
+    EXPECT_EQ(listed->client_addr, "127.0.0.1/32");
 
-        EXPECT_EQ(sent([&] { EXPECT_TRUE(run(kind_driver(kind).cancel_query(pid)).ok()); }),
-                  std::vector<std::string>{cancel_sent + pid});
-        EXPECT_EQ(outcome(sleeping), "error returned from database: canceling statement due to user request");
-        // The session stays connected: only its statement was cancelled.
-        EXPECT_EQ(scalar(sleeper, "SELECT 'still here'"), "still here");
-    }
+    EXPECT_EQ(sent([&] { EXPECT_TRUE(run(driver_->cancel_query(pid)).ok()); }),
+              std::vector<std::string>{cancel_sent + pid});
+    EXPECT_EQ(outcome(sleeping), "error returned from database: canceling statement due to user request");
+    // The session stays connected: only its statement was cancelled.
+    EXPECT_EQ(scalar(sleeper, "SELECT 'still here'"), "still here");
 }
 
 TEST_F(MonitoringTest, ActivityLeavesOutTheListingSessionAndSessionsWithoutState) {
@@ -145,18 +144,101 @@ TEST_F(MonitoringTest, APidIsReadWholeBeforeAnythingIsSent) {
         {"out of range before a bad character", "99999999999x", "number too large to fit in target type"},
         {"a bad character before the range", "1x99999999999", "invalid digit found in string"},
     };
-    for (const auto &kind : kinds) {
-        for (const auto &c : cases) {
-            SCOPED_TRACE(fmt::format("{}: {}", kind.label, c.label));
-            Result<void> cancelled;
-            const auto lines = sent([&] { cancelled = run(kind_driver(kind).cancel_query(c.pid)); });
-            if (c.answer.starts_with("sent ")) {
-                EXPECT_TRUE(cancelled.ok()) << cancelled.message();
-                EXPECT_EQ(lines, std::vector<std::string>{cancel_sent + c.answer.substr(5)});
-            } else {
-                EXPECT_EQ(cancelled.ok() ? "succeeded" : cancelled.message(), c.answer);
-                EXPECT_EQ(lines, std::vector<std::string>{});
-            }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        Result<void> cancelled;
+        const auto lines = sent([&] { cancelled = run(driver_->cancel_query(c.pid)); });
+        if (c.answer.starts_with("sent ")) {
+            EXPECT_TRUE(cancelled.ok()) << cancelled.message();
+            EXPECT_EQ(lines, std::vector<std::string>{cancel_sent + c.answer.substr(5)});
+        } else {
+            EXPECT_EQ(cancelled.ok() ? "succeeded" : cancelled.message(), c.answer);
+            EXPECT_EQ(lines, std::vector<std::string>{});
+        }
+    }
+}
+
+TEST_F(MonitoringTest, CockroachListsTheClusterSessionsNamedByTheirIds) {
+    // The statement as sent, which PostgreSQL cannot read ([SHOW ...] is CockroachDB's).
+    Result<std::vector<records::SessionInfo>> refused = std::vector<records::SessionInfo>{};
+    EXPECT_EQ(sent([&] { refused = run(cockroach_->get_server_activity()); }),
+              std::vector<std::string>{cockroachdb::server_activity_query});
+    EXPECT_EQ(refused.ok() ? "succeeded" : refused.message(),
+              "error returned from database: syntax error at or near \"[\"");
+
+    // The rest of it on the real server, over a table of the columns and types SHOW CLUSTER SESSIONS
+    // answers: two sessions running a statement, one idle, one that never ran any.
+    prepare("CREATE TABLE shown_sessions (node_id int8, session_id text, status text, user_name text, "
+            "client_address text, application_name text, active_queries text, last_active_query text, "
+            "session_start timestamptz, active_query_start timestamptz, num_txns_executed int8, trace_id int8, "
+            "goroutine_id int8)");
+    prepare("INSERT INTO shown_sessions (session_id, user_name, client_address, active_queries, last_active_query, "
+            "active_query_start) VALUES ('ffffffffffffffffffffffffffffffff', 'root', '127.0.0.1:56211', "
+            "'SELECT pg_sleep(60)', '', now() - interval '60 seconds'), ('1530fd8813ad694b0000000000000001', "
+            "'mroach', '192.168.0.72:56194', '', 'SELECT k, v FROM test.kv WHERE k = $1', NULL), "
+            "('17056cb7396db5900000000000000001', 'mroach', '192.168.0.72:56201', 'UPSERT INTO test.kv(k, v) "
+            "VALUES ($1, $2)', 'SELECT 1', now() - interval '5 seconds'), ('00000000000000000000000000000001', "
+            "'lroach', '192.168.0.71:56180', NULL, NULL, NULL)");
+    std::string statement = cockroachdb::server_activity_query;
+    const std::string shown = "[SHOW CLUSTER SESSIONS]";
+    ASSERT_NE(statement.find(shown), std::string::npos);
+    statement.replace(statement.find(shown), shown.size(), "shown_sessions");
+    const auto rows = rows_of(statement);
+    std::vector<std::string> listed;
+    for (int row = 0; row < rows.size(); ++row) {
+        auto session = session_info_from_pg_row(rows, row);
+        // Whole five seconds, as the rows were made.
+        if (session.duration_ms) session.duration_ms = std::floor(*session.duration_ms / 5000.0) * 5000.0;
+        listed.push_back(records::to_json_text(session));
+    }
+    ASSERT_EQ(listed.size(), 4u);
+    // The newest statement first; the sessions without one after, in either order.
+    EXPECT_EQ(listed[0], R"({"pid":"17056cb7396db5900000000000000001","user":"mroach","database":"",)"
+                         R"~("state":"active","query":"UPSERT INTO test.kv(k, v) VALUES ($1, $2)",)~"
+                         R"("duration_ms":5000.0,"client_addr":"192.168.0.72:56201"})");
+    EXPECT_EQ(listed[1], R"({"pid":"ffffffffffffffffffffffffffffffff","user":"root","database":"","state":"active",)"
+                         R"~("query":"SELECT pg_sleep(60)","duration_ms":60000.0,"client_addr":"127.0.0.1:56211"})~");
+    std::sort(listed.begin() + 2, listed.end());
+    EXPECT_EQ(listed[2], R"({"pid":"00000000000000000000000000000001","user":"lroach","database":"","state":"idle",)"
+                         R"("query":"","duration_ms":null,"client_addr":"192.168.0.71:56180"})");
+    EXPECT_EQ(listed[3], R"({"pid":"1530fd8813ad694b0000000000000001","user":"mroach","database":"",)"
+                         R"("state":"idle","query":"SELECT k, v FROM test.kv WHERE k = $1","duration_ms":null,)"
+                         R"("client_addr":"192.168.0.72:56194"})");
+}
+
+TEST_F(MonitoringTest, CockroachCancelsTheStatementsOfASessionNamedByHexadecimalDigits) {
+    const std::string cancel =
+        "CANCEL QUERIES IF EXISTS (SELECT query_id FROM [SHOW CLUSTER QUERIES] WHERE session_id = $1)";
+    const struct {
+        const char *label;
+        std::string id;
+        bool sent;
+    } cases[] = {
+        {"a session id as listed", "17056cb7396db5900000000000000001", true},
+        {"upper-case digits", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", true},
+        {"decimal digits only", "12", true},
+        {"empty", "", false},
+        {"a leading space", " 17056cb7", false},
+        {"a trailing newline", "17056cb7\n", false},
+        {"a hexadecimal prefix", "0x1F", false},
+        {"a letter beyond f", "17056cg7", false},
+        {"a quote and a second statement", "1'; DROP TABLE held; --", false},
+        {"a sign", "-1", false},
+        {"a NUL inside", std::string("1\0" "2", 3), false},
+        {"non-ASCII digits", "\xD9\xA1\xD9\xA2", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        Result<void> cancelled;
+        const auto lines = sent([&] { cancelled = run(cockroach_->cancel_query(c.id)); });
+        if (c.sent) {
+            // Bound, never in the text; PostgreSQL has no CANCEL statement to run it.
+            EXPECT_EQ(lines, std::vector<std::string>{cancel + " <- " + c.id});
+            EXPECT_EQ(cancelled.ok() ? "succeeded" : cancelled.message(),
+                      "error returned from database: syntax error at or near \"CANCEL\"");
+        } else {
+            EXPECT_EQ(lines, std::vector<std::string>{});
+            EXPECT_EQ(cancelled.ok() ? "succeeded" : cancelled.message(), cockroachdb::invalid_session_id_message);
         }
     }
 }
@@ -191,7 +273,7 @@ TEST_F(MonitoringTest, LocksListAWaitingLockFirstAndTheLockItWaitsFor) {
     const auto on_table = [&](const std::vector<records::LockInfo> &locks, std::int32_t pid,
                               bool granted) -> std::string {
         for (const auto &lock : locks)
-            if (lock.pid == pid && lock.locktype == "relation" && lock.granted == granted) {
+            if (lock.pid == std::to_string(pid) && lock.locktype == "relation" && lock.granted == granted) {
                 auto copy = lock;
                 if (copy.duration_ms) copy.duration_ms = 1;  // present; its value varies
                 return records::to_json_text(copy);
@@ -199,13 +281,13 @@ TEST_F(MonitoringTest, LocksListAWaitingLockFirstAndTheLockItWaitsFor) {
         return "no such lock";
     };
     const auto waiting_lock = [&](const char *relation) {
-        return fmt::format(R"({{"pid":{},"locktype":"relation","database":"{}","relation":"{}",)"
+        return fmt::format(R"({{"pid":"{}","locktype":"relation","database":"{}","relation":"{}",)"
                            R"("mode":"AccessShareLock","granted":false,"query":"SELECT * FROM held",)"
                            R"("user":"{}","state":"active","duration_ms":1.0}})",
                            waiter.backend_pid(), database_, relation, server_.user);
     };
     const auto granted_lock = [&](const char *relation) {
-        return fmt::format(R"({{"pid":{},"locktype":"relation","database":"{}","relation":"{}",)"
+        return fmt::format(R"({{"pid":"{}","locktype":"relation","database":"{}","relation":"{}",)"
                            R"("mode":"AccessExclusiveLock","granted":true,"query":"{}",)"
                            R"("user":"{}","state":"idle in transaction","duration_ms":1.0}})",
                            holder.backend_pid(), database_, relation, hold, server_.user);
@@ -221,7 +303,7 @@ TEST_F(MonitoringTest, LocksListAWaitingLockFirstAndTheLockItWaitsFor) {
         EXPECT_EQ(on_table(locks, holder.backend_pid(), true), granted_lock("held"));
         // A lock on no relation and no database: the holder's own transaction id.
         const auto own_xid = std::find_if(locks.begin(), locks.end(), [&](const auto &l) {
-            return l.pid == holder.backend_pid() && l.locktype == "virtualxid";
+            return l.pid == std::to_string(holder.backend_pid()) && l.locktype == "virtualxid";
         });
         ASSERT_NE(own_xid, locks.end());
         EXPECT_EQ(own_xid->relation, "");
@@ -261,9 +343,19 @@ TEST_F(MonitoringRowsTest, ASessionRowNeverFailsAndReadsDurationsAsFloat8OrNumer
          "NULL::text AS query, NULL::numeric AS duration_ms, NULL::text AS client_addr",
          R"({"pid":"","user":"","database":"","state":"","query":"","duration_ms":null,"client_addr":""})"},
         {"values of other types",
-         "SELECT 42::int8 AS pid, 1 AS usename, true AS datname, 2.0 AS state, now() AS query, "
+         "SELECT 4.2 AS pid, 1 AS usename, true AS datname, 2.0 AS state, now() AS query, "
          "12::int4 AS duration_ms, '10.0.0.1'::inet AS client_addr",
          R"({"pid":"","user":"","database":"","state":"","query":"","duration_ms":null,"client_addr":""})"},
+        {"an int8 pid beyond int4, whole",
+         "SELECT 5000000000::int8 AS pid, 'a' AS usename, 'b' AS datname, 'idle' AS state, '' AS query, "
+         "NULL::float8 AS duration_ms, '' AS client_addr",
+         R"({"pid":"5000000000","user":"a","database":"b","state":"idle","query":"","duration_ms":null,)"
+         R"("client_addr":""})"},
+        {"a session id as text, CockroachDB's 128 bits in hexadecimal",
+         "SELECT 'ffffffffffffffff0000000000000001' AS pid, 'a' AS usename, '' AS datname, 'active' AS state, "
+         "'SELECT 1' AS query, 1.0::float8 AS duration_ms, '127.0.0.1:50000' AS client_addr",
+         R"({"pid":"ffffffffffffffff0000000000000001","user":"a","database":"","state":"active","query":"SELECT 1",)"
+         R"("duration_ms":1.0,"client_addr":"127.0.0.1:50000"})"},
         {"a numeric duration that is not a number",
          "SELECT 1 AS pid, 'a' AS usename, 'b' AS datname, 'c' AS state, 'd' AS query, "
          "'NaN'::numeric AS duration_ms, '' AS client_addr",
@@ -285,17 +377,17 @@ TEST_F(MonitoringRowsTest, ALockRowWithoutSessionKeepsDefaults) {
          "SELECT NULL::int4 AS pid, 'relation' AS locktype, 'db' AS database, 't' AS relation, "
          "'RowExclusiveLock' AS mode, true AS granted, '' AS query, '' AS username, '' AS state, "
          "NULL::numeric AS duration_ms",
-         R"({"pid":0,"locktype":"relation","database":"db","relation":"t","mode":"RowExclusiveLock",)"
+         R"({"pid":"","locktype":"relation","database":"db","relation":"t","mode":"RowExclusiveLock",)"
          R"("granted":true,"query":"","user":"","state":"","duration_ms":null})"},
         {"a duration as float8",
          "SELECT 5 AS pid, 'advisory' AS locktype, '' AS database, '' AS relation, 'ShareLock' AS mode, "
          "false AS granted, 'q' AS query, 'u' AS username, 'active' AS state, 0.5::float8 AS duration_ms",
-         R"({"pid":5,"locktype":"advisory","database":"","relation":"","mode":"ShareLock","granted":false,)"
+         R"({"pid":"5","locktype":"advisory","database":"","relation":"","mode":"ShareLock","granted":false,)"
          R"("query":"q","user":"u","state":"active","duration_ms":0.5})"},
-        {"values of other types",
-         "SELECT 5::int8 AS pid, NULL AS locktype, 1 AS database, 2 AS relation, NULL::text AS mode, "
+        {"values of other types, an int8 pid whole",
+         "SELECT 5000000000::int8 AS pid, NULL AS locktype, 1 AS database, 2 AS relation, NULL::text AS mode, "
          "NULL::bool AS granted, 3 AS query, 4 AS username, 5 AS state, 'x' AS duration_ms",
-         R"({"pid":0,"locktype":"","database":"","relation":"","mode":"","granted":false,)"
+         R"({"pid":"5000000000","locktype":"","database":"","relation":"","mode":"","granted":false,)"
          R"("query":"","user":"","state":"","duration_ms":null})"},
     };
     for (const auto &c : cases) {

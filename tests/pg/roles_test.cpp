@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "db/cockroachdb/roles.hpp"
 #include "db/pg_common/password_verifier.hpp"
 #include "pg/own_database_fixture.hpp"
 #include "records/json_write.hpp"
@@ -150,9 +151,10 @@ TEST_F(RolesTest, BothKindsSendOneStatementOfQuotedNameAndLiterals) {
         const char *label;
         const char *before;  // the role's state first, made by the administrator ("" for none)
         std::function<Result<void>(DatabaseDriver &)> call;
-        std::vector<std::string> postgres;  // %r is the quoted role name
+        std::vector<std::string> postgres;  // %r is the quoted role name, %n the name as it is
         std::vector<std::string> cockroach;
-        const char *failure = nullptr;  // the call's error, when it fails
+        const char *failure = nullptr;            // the call's error, when it fails
+        const char *cockroach_failure = nullptr;  // CockroachDB's, when it differs
     };
     const auto create = [&](auto fill) {
         return [this, fill](DatabaseDriver &driver) {
@@ -169,6 +171,8 @@ TEST_F(RolesTest, BothKindsSendOneStatementOfQuotedNameAndLiterals) {
         };
     };
     const std::string show = "SHOW password_encryption";
+    // CockroachDB reads what it has of the two options it lacks before an alter that names them.
+    const std::string state = std::string(cockroachdb::role_state_query) + " <- %n";
     const Case cases[] = {
         {"create with every option on", "",
          create([](records::CreateRoleRequest &r) {
@@ -179,16 +183,28 @@ TEST_F(RolesTest, BothKindsSendOneStatementOfQuotedNameAndLiterals) {
          }),
          {show, "CREATE ROLE %r WITH SUPERUSER LOGIN CREATEDB CREATEROLE CONNECTION LIMIT 5 PASSWORD '<verifier>' "
                 "VALID UNTIL '2031-01-01 00:00:00+00'"},
-         {"CREATE ROLE %r WITH SUPERUSER LOGIN CREATEDB CREATEROLE CONNECTION LIMIT 5 PASSWORD 'pw''1\\' VALID UNTIL "
-          "'2031-01-01 00:00:00+00'"}},
+         {},
+         nullptr,
+         cockroachdb::no_superuser_message},
+        {"create with every option CockroachDB has", "",
+         create([](records::CreateRoleRequest &r) {
+             r.can_login = r.can_create_db = r.can_create_role = true;
+             r.password = "pw'1\\";
+             r.valid_until = "2031-01-01 00:00:00+00";
+         }),
+         {show, "CREATE ROLE %r WITH NOSUPERUSER LOGIN CREATEDB CREATEROLE CONNECTION LIMIT -1 PASSWORD '<verifier>' "
+                "VALID UNTIL '2031-01-01 00:00:00+00'"},
+         {"CREATE ROLE %r WITH LOGIN CREATEDB CREATEROLE PASSWORD 'pw''1\\' VALID UNTIL '2031-01-01 00:00:00+00'"}},
         {"create with every option off and a limit of none", "",
          create([](records::CreateRoleRequest &r) { r.connection_limit = 0; }),
          {"CREATE ROLE %r WITH NOSUPERUSER NOLOGIN NOCREATEDB NOCREATEROLE CONNECTION LIMIT 0"},
-         {"CREATE ROLE %r WITH NOSUPERUSER NOLOGIN NOCREATEDB NOCREATEROLE CONNECTION LIMIT 0"}},
+         {},
+         nullptr,
+         cockroachdb::no_connection_limit_message},
         {"create with an empty password: nothing to hash", "",
          create([](records::CreateRoleRequest &r) { r.password = ""; }),
          {"CREATE ROLE %r WITH NOSUPERUSER NOLOGIN NOCREATEDB NOCREATEROLE CONNECTION LIMIT -1 PASSWORD ''"},
-         {"CREATE ROLE %r WITH NOSUPERUSER NOLOGIN NOCREATEDB NOCREATEROLE CONNECTION LIMIT -1 PASSWORD ''"}},
+         {"CREATE ROLE %r WITH NOLOGIN NOCREATEDB NOCREATEROLE PASSWORD ''"}},
         {"alter only the password", "CREATE ROLE %r",
          alter([](records::AlterRoleRequest &r) { r.password = "new'pw"; }),
          {show, "ALTER ROLE %r WITH PASSWORD '<verifier>'"},
@@ -201,7 +217,53 @@ TEST_F(RolesTest, BothKindsSendOneStatementOfQuotedNameAndLiterals) {
              r.is_superuser = false;
          }),
          {"ALTER ROLE %r WITH NOSUPERUSER CREATEROLE CONNECTION LIMIT 3 VALID UNTIL 'infinity'"},
-         {"ALTER ROLE %r WITH NOSUPERUSER CREATEROLE CONNECTION LIMIT 3 VALID UNTIL 'infinity'"}},
+         {state},
+         nullptr,
+         cockroachdb::no_connection_limit_message},
+        {"alter every option as the role is listed, as the role editor sends them", "CREATE ROLE %r",
+         alter([](records::AlterRoleRequest &r) {
+             r.is_superuser = false;
+             r.can_login = true;
+             r.can_create_db = r.can_create_role = false;
+             r.connection_limit = -1;
+         }),
+         {"ALTER ROLE %r WITH NOSUPERUSER LOGIN NOCREATEDB NOCREATEROLE CONNECTION LIMIT -1"},
+         {state, "ALTER ROLE %r WITH LOGIN NOCREATEDB NOCREATEROLE"}},
+        {"alter a superuser, keeping it one", "CREATE ROLE %r SUPERUSER",
+         alter([](records::AlterRoleRequest &r) {
+             r.is_superuser = true;
+             r.can_create_db = true;
+         }),
+         {"ALTER ROLE %r WITH SUPERUSER CREATEDB"},
+         {state, "ALTER ROLE %r WITH CREATEDB"}},
+        {"alter a superuser into none", "CREATE ROLE %r SUPERUSER",
+         alter([](records::AlterRoleRequest &r) { r.is_superuser = false; }),
+         {"ALTER ROLE %r WITH NOSUPERUSER"},
+         {state},
+         nullptr,
+         cockroachdb::no_superuser_message},
+        {"alter a role into a superuser", "CREATE ROLE %r",
+         alter([](records::AlterRoleRequest &r) {
+             r.is_superuser = true;
+             r.can_login = true;
+         }),
+         {"ALTER ROLE %r WITH SUPERUSER LOGIN"},
+         {state},
+         nullptr,
+         cockroachdb::no_superuser_message},
+        {"alter only what CockroachDB lacks, unchanged: nothing more sent", "CREATE ROLE %r",
+         alter([](records::AlterRoleRequest &r) {
+             r.is_superuser = false;
+             r.connection_limit = -1;
+         }),
+         {"ALTER ROLE %r WITH NOSUPERUSER CONNECTION LIMIT -1"},
+         {state}},
+        {"alter a role that does not exist", "",
+         alter([](records::AlterRoleRequest &r) { r.is_superuser = false; }),
+         {"ALTER ROLE %r WITH NOSUPERUSER"},
+         {state},
+         "error returned from database: role \"%n\" does not exist",
+         "role \"%n\" does not exist"},
         {"alter nothing: nothing sent", "CREATE ROLE %r", alter([](records::AlterRoleRequest &) {}), {}, {}},
         {"an expiry's quote doubled, the server refusing the text", "CREATE ROLE %r",
          alter([](records::AlterRoleRequest &r) { r.valid_until = "it's late"; }),
@@ -216,18 +278,20 @@ TEST_F(RolesTest, BothKindsSendOneStatementOfQuotedNameAndLiterals) {
          {"DROP ROLE IF EXISTS %r"}},
     };
     const auto named = [&](std::vector<std::string> lines) {
-        for (auto &line : lines) line = replaced(line, "%r", quoted_role_);
+        for (auto &line : lines) line = replaced(replaced(line, "%r", quoted_role_), "%n", role_);
         return lines;
     };
     for (const auto &c : cases) {
         for (auto *driver : {driver_.get(), cockroach_.get()}) {
-            SCOPED_TRACE(fmt::format("{}, {}", c.label, driver == driver_.get() ? "PostgreSQL" : "CockroachDB"));
+            const bool postgres = driver == driver_.get();
+            SCOPED_TRACE(fmt::format("{}, {}", c.label, postgres ? "PostgreSQL" : "CockroachDB"));
             forget_role();
             if (*c.before) admin(named({c.before})[0]);
             Result<void> outcome;
             const auto lines = sent([&] { outcome = c.call(*driver); });
-            EXPECT_EQ(verifiers_masked(lines), named(driver == driver_.get() ? c.postgres : c.cockroach));
-            if (c.failure) EXPECT_EQ(outcome.ok() ? "success" : outcome.message(), c.failure);
+            EXPECT_EQ(verifiers_masked(lines), named(postgres ? c.postgres : c.cockroach));
+            const char *failure = !postgres && c.cockroach_failure ? c.cockroach_failure : c.failure;
+            if (failure) EXPECT_EQ(outcome.ok() ? "success" : outcome.message(), named({failure})[0]);
             else EXPECT_TRUE(outcome.ok()) << outcome.message();
         }
     }
@@ -235,19 +299,23 @@ TEST_F(RolesTest, BothKindsSendOneStatementOfQuotedNameAndLiterals) {
 
 TEST_F(RolesTest, EveryOptionReachesTheCatalogAndTheListing) {
     for (auto *driver : {driver_.get(), cockroach_.get()}) {
-        SCOPED_TRACE(driver == driver_.get() ? "PostgreSQL" : "CockroachDB");
+        const bool postgres = driver == driver_.get();
+        SCOPED_TRACE(postgres ? "PostgreSQL" : "CockroachDB");
         forget_role();
+        // CockroachDB has neither a superuser option nor a connection limit.
         auto request = create_request();
-        request.is_superuser = request.can_login = request.can_create_db = request.can_create_role = true;
-        request.connection_limit = 5;
+        request.is_superuser = postgres;
+        request.can_login = request.can_create_db = request.can_create_role = true;
+        request.connection_limit = postgres ? 5 : -1;
         request.password = "first secret";
         request.valid_until = "2031-01-01 00:00:00+00";
         ASSERT_TRUE(run(driver->create_role(request)).ok());
         const std::string name = records::to_json_text(records::Json(role_));
-        EXPECT_EQ(listed(*driver), R"({"name":)" + name +
-                                       R"(,"is_superuser":true,"can_login":true,"can_create_db":true,)"
-                                       R"("can_create_role":true,"is_replication":false,"connection_limit":5,)"
-                                       R"("valid_until":"2031-01-01 00:00:00+00","member_of":[]})");
+        EXPECT_EQ(listed(*driver), R"({"name":)" + name + R"(,"is_superuser":)" + (postgres ? "true" : "false") +
+                                       R"(,"can_login":true,"can_create_db":true,)"
+                                       R"("can_create_role":true,"is_replication":false,"connection_limit":)" +
+                                       (postgres ? "5" : "-1") +
+                                       R"(,"valid_until":"2031-01-01 00:00:00+00","member_of":[]})");
         EXPECT_TRUE(log_in("first secret").ok());
 
         auto change = alter_request();

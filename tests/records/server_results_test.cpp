@@ -77,7 +77,7 @@ TEST(ServerResults, SessionsLocksAndSettings) {
                         .duration_ms = 1500.25,
                         .client_addr = "127.0.0.1"};
     SessionInfo idle{.pid = "spid:53", .state = "idle"};
-    LockInfo awaited{.pid = 4242,
+    LockInfo awaited{.pid = "4242",
                      .locktype = "relation",
                      .database = "shop",
                      .relation = "orders",
@@ -87,7 +87,11 @@ TEST(ServerResults, SessionsLocksAndSettings) {
                      .user = "app",
                      .state = "active",
                      .duration_ms = -kInfinity};
-    LockInfo held{.pid = -1, .locktype = "transactionid", .mode = "ExclusiveLock", .granted = true, .duration_ms = 0.5};
+    LockInfo held{.pid = "8306449708033769879",
+                  .locktype = "transactionid",
+                  .mode = "ExclusiveLock",
+                  .granted = true,
+                  .duration_ms = 0.5};
     ServerSetting unitless{.name = "work_mem_hint",
                            .setting = "on",
                            .category = "Query Tuning",
@@ -104,10 +108,10 @@ TEST(ServerResults, SessionsLocksAndSettings) {
         {"session without a start time", to_json_text(idle),
          R"({"pid":"spid:53","user":"","database":"","state":"idle","query":"","duration_ms":null,"client_addr":""})"},
         {"awaited lock, non-finite duration", to_json_text(awaited),
-         R"({"pid":4242,"locktype":"relation","database":"shop","relation":"orders","mode":"AccessExclusiveLock",)"
+         R"({"pid":"4242","locktype":"relation","database":"shop","relation":"orders","mode":"AccessExclusiveLock",)"
          R"("granted":false,"query":"LOCK orders","user":"app","state":"active","duration_ms":null})"},
-        {"held lock on no table", to_json_text(held),
-         R"({"pid":-1,"locktype":"transactionid","database":"","relation":"","mode":"ExclusiveLock",)"
+        {"held lock on no table, its pid beyond a double's integers", to_json_text(held),
+         R"({"pid":"8306449708033769879","locktype":"transactionid","database":"","relation":"","mode":"ExclusiveLock",)"
          R"("granted":true,"query":"","user":"","state":"","duration_ms":0.5})"},
         {"setting without unit", to_json_text(unitless),
          R"({"name":"work_mem_hint","setting":"on","unit":null,"category":"Query Tuning",)"

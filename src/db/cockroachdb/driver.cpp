@@ -1,14 +1,15 @@
 #include "db/cockroachdb/driver.hpp"
 
+#include "db/cockroachdb/activity.hpp"
 #include "db/cockroachdb/columns.hpp"
 #include "db/cockroachdb/config.hpp"
 #include "db/cockroachdb/explain.hpp"
 #include "db/cockroachdb/query_stats.hpp"
+#include "db/cockroachdb/roles.hpp"
 #include "db/cockroachdb/schema_graph.hpp"
 #include "db/cockroachdb/table_stats.hpp"
 #include "db/cockroachdb/triggers.hpp"
 #include "db/pg_common/catalog_tables.hpp"
-#include "db/pg_common/roles.hpp"
 #include "db/pg_common/stats.hpp"
 
 namespace morvex::db::cockroachdb {
@@ -51,6 +52,14 @@ Task<std::vector<records::ColumnInfo>> CockroachDbDriver::list_columns(const std
     });
 }
 
+Task<std::vector<records::SessionInfo>> CockroachDbDriver::get_server_activity() {
+    return cockroachdb::get_server_activity(main_pool());
+}
+
+Task<void> CockroachDbDriver::cancel_query(const std::string &pid) {
+    return cockroachdb::cancel_session_statements(main_pool(), pid);
+}
+
 Task<std::vector<records::ServerSetting>> CockroachDbDriver::get_server_config() {
     return cockroachdb::get_server_config(main_pool());
 }
@@ -69,11 +78,11 @@ Task<records::TableStats> CockroachDbDriver::get_table_stats(const std::string &
 }
 
 Task<void> CockroachDbDriver::create_role(const records::CreateRoleRequest &request) {
-    return pg_common::create_role(main_pool(), request, pg_common::PasswordForm::AsTyped);
+    return cockroachdb::create_role(main_pool(), request);
 }
 
 Task<void> CockroachDbDriver::alter_role(const records::AlterRoleRequest &request) {
-    return pg_common::alter_role(main_pool(), request, pg_common::PasswordForm::AsTyped);
+    return cockroachdb::alter_role(main_pool(), request);
 }
 
 }  // namespace morvex::db::cockroachdb

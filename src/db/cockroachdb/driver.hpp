@@ -36,8 +36,11 @@ public:
     // The lines of its text plan under one node; a text that would make it EXPLAIN ANALYZE is refused.
     Task<records::ExplainResult> explain_query(const std::string &database, const std::string &sql) override;
 
-    // Monitoring: its settings rows may leave every column but the name NULL, and it has no
+    // Monitoring: its sessions are the cluster's, named by session id, and a cancel stops what a
+    // session runs; its settings rows may leave every column but the name NULL, and it has no
     // statement statistics (a fixed answer, nothing sent).
+    Task<std::vector<records::SessionInfo>> get_server_activity() override;
+    Task<void> cancel_query(const std::string &pid) override;
     Task<std::vector<records::ServerSetting>> get_server_config() override;
     Task<records::QueryStats> get_query_stats() override;
     // Statistics: a snapshot without the database counters (0), a table's name and row estimate
@@ -45,7 +48,8 @@ public:
     Task<records::DatabaseStats> get_database_stats() override;
     Task<records::TableStats> get_table_stats(const std::string &database, const std::string &schema,
                                               const std::string &table) override;
-    // Roles: the same statements, the password written as typed rather than as a verifier.
+    // Roles: only the options CockroachDB has (no SUPERUSER, no CONNECTION LIMIT), the password
+    // written as typed rather than as a verifier.
     Task<void> create_role(const records::CreateRoleRequest &request) override;
     Task<void> alter_role(const records::AlterRoleRequest &request) override;
 };

@@ -8,12 +8,7 @@
 namespace morvex::db::mysql {
 
 records::LockInfo lock_info_from_data_lock_row(const mysql_common::Rows &rows, std::size_t row) {
-    auto lock = mysql_common::lock_info_from_row(rows, row);
-    lock.database = mysql_common::optional_text(rows, row, "db").value_or("");
-    lock.relation = mysql_common::optional_text(rows, row, "relation").value_or("");
-    lock.mode = mysql_common::optional_text(rows, row, "mode").value_or("");
-    lock.granted = mysql_common::integer_bits_field(rows, row, "granted") == 1u;
-    return lock;
+    return mysql_common::row_lock_from_row(rows, row, "InnoDB");
 }
 
 Task<std::vector<records::LockInfo>> get_locks(const mysql_common::Pool &pool) {

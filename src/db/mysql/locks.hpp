@@ -23,8 +23,7 @@ inline constexpr const char *data_locks_query =
 // The row-lock statement's rows, else the transaction rows; the fallback's error when both fail.
 Task<std::vector<records::LockInfo>> get_locks(const mysql_common::Pool &pool);
 
-// One row-lock row: the transaction row's columns plus "db", "relation", "mode" (texts, empty when
-// unreadable) and "granted" (an integer, true only when it is 1).
+// One row-lock row, as row_lock_from_row reads it ("InnoDB" for an unreadable lock_id).
 records::LockInfo lock_info_from_data_lock_row(const mysql_common::Rows &rows, std::size_t row);
 
 }  // namespace morvex::db::mysql

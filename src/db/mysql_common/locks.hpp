@@ -1,7 +1,7 @@
 // The lock view's rows built from the server's open InnoDB transactions, one row per transaction:
 // MariaDB's whole answer and MySQL's when its row-lock statement fails.
 // Invariant: no value fails a row; the pid is read whatever the signedness the server gives its
-// column (MariaDB and MySQL send it BIGINT UNSIGNED) and kept as its low 32 bits.
+// column (MariaDB and MySQL send it BIGINT UNSIGNED) and kept whole, in decimal.
 #pragma once
 
 #include <cstddef>
@@ -26,5 +26,8 @@ Task<std::vector<records::LockInfo>> get_locks(const Pool &pool);
 records::LockInfo lock_info_from_row(const Rows &rows, std::size_t row);
 // The same reading, with `unreadable_locktype` standing in for a "lock_id" that cannot be read.
 records::LockInfo transaction_lock_from_row(const Rows &rows, std::size_t row, const char *unreadable_locktype);
+// One row of a statement that lists the locks themselves: the transaction row's columns plus "db",
+// "relation", "mode" (texts, empty when unreadable) and "granted" (an integer, true only when 1).
+records::LockInfo row_lock_from_row(const Rows &rows, std::size_t row, const char *unreadable_locktype);
 
 }  // namespace morvex::db::mysql_common

@@ -75,6 +75,14 @@ std::optional<std::uint64_t> integer_bits_field(const Rows &rows, std::size_t ro
     return rows.unsigned_integer(row, *index);
 }
 
+std::optional<std::string> integer_text_field(const Rows &rows, std::size_t row, std::string_view column) {
+    const auto index = rows.column_index(column);
+    if (!index) return std::nullopt;
+    if (const auto value = rows.integer(row, *index)) return std::to_string(*value);
+    if (const auto value = rows.unsigned_integer(row, *index)) return std::to_string(*value);
+    return std::nullopt;
+}
+
 std::optional<double> whole_number_field(const Rows &rows, std::size_t row, std::string_view column) {
     const auto index = rows.column_index(column);
     if (!index) return std::nullopt;

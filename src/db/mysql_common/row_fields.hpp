@@ -48,6 +48,9 @@ std::optional<std::int64_t> optional_count(const Rows &rows, std::size_t row, st
 // The value of an integer column of either signedness, as its 64 bits (an unsigned value above the
 // signed range reads as its two's-complement image).
 std::optional<std::uint64_t> integer_bits_field(const Rows &rows, std::size_t row, std::string_view column);
+// The value of an integer column of either signedness in decimal, whole (a minus sign only for a
+// signed column's negative value).
+std::optional<std::string> integer_text_field(const Rows &rows, std::size_t row, std::string_view column);
 // The whole number of an integer column of either signedness, as a float.
 std::optional<double> whole_number_field(const Rows &rows, std::size_t row, std::string_view column);
 

@@ -1,15 +1,12 @@
 #include "db/pg_common/activity.hpp"
 
-#include <cstdint>
-#include <string>
-
 #include "db/pg_common/monitor_fields.hpp"
 
 namespace morvex::db::pg_common {
 
 records::SessionInfo session_info_from_pg_row(const Rows &rows, int row) {
     records::SessionInfo session;
-    if (const auto pid = optional_field<std::int32_t>(rows, row, "pid")) session.pid = std::to_string(*pid);
+    session.pid = session_id_or_empty(rows, row, "pid");
     session.user = text_or_empty(rows, row, "usename");
     session.database = text_or_empty(rows, row, "datname");
     session.state = text_or_empty(rows, row, "state");

@@ -1,7 +1,7 @@
 // PgDriver's monitoring views and backend cancel, all on the main pool: they take no database, and
 // the server's session and lock views cover the whole server whichever database the pool is on.
-// Invariant: CockroachDB shares the sessions, locks and cancel, and overrides the settings (read
-// leniently) and the query statistics (a fixed answer).
+// Invariant: CockroachDB shares the locks, and overrides the sessions and their cancel (it names
+// sessions by id), the settings (read leniently) and the query statistics (a fixed answer).
 #include "db/pg_common/activity.hpp"
 #include "db/pg_common/backend_cancel.hpp"
 #include "db/pg_common/config.hpp"

@@ -1,6 +1,6 @@
 // PgDriver's role operations, on the main pool (role requests name no database): PostgreSQL's
-// passwords go as verifiers. Invariant: CockroachDB overrides create and alter only to send its
-// passwords as typed; the statements are otherwise the same.
+// passwords go as verifiers. Invariant: CockroachDB overrides create and alter to send only the
+// options it has, its passwords as typed; the listing and drop are the same.
 #include "db/pg_common/driver.hpp"
 #include "db/pg_common/roles.hpp"
 

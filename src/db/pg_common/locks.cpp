@@ -1,15 +1,12 @@
 #include "db/pg_common/locks.hpp"
 
-#include <cstdint>
-#include <string>
-
 #include "db/pg_common/monitor_fields.hpp"
 
 namespace morvex::db::pg_common {
 
 records::LockInfo lock_info_from_pg_row(const Rows &rows, int row) {
     records::LockInfo lock;
-    lock.pid = optional_field<std::int32_t>(rows, row, "pid").value_or(0);
+    lock.pid = session_id_or_empty(rows, row, "pid");
     lock.locktype = text_or_empty(rows, row, "locktype");
     lock.database = text_or_empty(rows, row, "database");
     lock.relation = text_or_empty(rows, row, "relation");

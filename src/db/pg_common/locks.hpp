@@ -1,6 +1,6 @@
 // The server's lock table as the monitoring view lists it, the same statement and mapping for both
 // PostgreSQL-protocol kinds: locks still waited for first, then by session. Invariant: a row is
-// never dropped: a lock without a session (a prepared transaction's) keeps pid 0 and empty texts.
+// never dropped: a lock without a session (a prepared transaction's) has an empty pid and empty texts.
 #pragma once
 
 #include <vector>

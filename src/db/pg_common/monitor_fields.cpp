@@ -1,6 +1,8 @@
 #include "db/pg_common/monitor_fields.hpp"
 
 #include <charconv>
+#include <cstdint>
+#include <utility>
 #include <system_error>
 
 #include "db/pg_common/catalog_row.hpp"
@@ -32,6 +34,13 @@ std::optional<double> numeric_cell(const Rows &rows, int row, std::string_view c
 
 std::string text_or_empty(const Rows &rows, int row, std::string_view column) {
     return optional_field<std::string>(rows, row, column).value_or(std::string{});
+}
+
+std::string session_id_or_empty(const Rows &rows, int row, std::string_view column) {
+    if (auto text = optional_field<std::string>(rows, row, column)) return std::move(*text);
+    if (const auto pid = optional_field<std::int32_t>(rows, row, column)) return std::to_string(*pid);
+    if (const auto id = optional_field<std::int64_t>(rows, row, column)) return std::to_string(*id);
+    return std::string{};
 }
 
 std::optional<double> statement_duration_ms(const Rows &rows, int row, std::string_view column) {

@@ -20,6 +20,10 @@ namespace morvex::db::pg_common {
 // The text of a text-like column; the empty text otherwise.
 std::string text_or_empty(const Rows &rows, int row, std::string_view column);
 
+// A session id as text: a text column's value as it is, an int4 or int8 column's in decimal (the
+// whole 64 bits); the empty text for NULL or another type.
+std::string session_id_or_empty(const Rows &rows, int row, std::string_view column);
+
 // A computed statement duration in milliseconds, sent as float8 or (from PostgreSQL 14 on, where
 // EXTRACT answers numeric) as numeric; none for NULL or a value of another type.
 std::optional<double> statement_duration_ms(const Rows &rows, int row, std::string_view column);

@@ -52,24 +52,6 @@ Result<records::RoleInfo> role_from_row(const Rows &rows, int row) {
     return role;
 }
 
-// The options of a statement in the order they are written; an absent one is left out.
-struct RoleOptions {
-    std::optional<bool> superuser;
-    std::optional<bool> login;
-    std::optional<bool> create_db;
-    std::optional<bool> create_role;
-    std::optional<std::int32_t> connection_limit;
-    std::optional<std::string> password;
-    std::optional<std::string> valid_until;
-
-    bool empty() const {
-        return !superuser && !login && !create_db && !create_role && !connection_limit && !password && !valid_until;
-    }
-    // Whether the statement carries a literal, which only a session that reads backslashes as
-    // plain characters keeps closed where quote doubling says.
-    bool writes_text() const { return password.has_value() || valid_until.has_value(); }
-};
-
 // Both requests name the same fields; the create's are all present but the password and expiry.
 template <class Request>
 RoleOptions options_of(const Request &request) {
@@ -134,9 +116,13 @@ asio::awaitable<Result<std::string>> verifier_for(Connection &connection, std::s
     co_return co_await std::move(hashing);
 }
 
-// `verb` ROLE name WITH options, on one connection taken for it.
-Task<void> send_role_statement(const Pool &pool, std::string_view verb, const std::string &name,
-                               RoleOptions options, PasswordForm form) {
+}  // namespace
+
+RoleOptions role_options(const records::CreateRoleRequest &request) { return options_of(request); }
+RoleOptions role_options(const records::AlterRoleRequest &request) { return options_of(request); }
+
+Task<void> send_role_statement(const Pool &pool, std::string_view verb, std::string name, RoleOptions options,
+                               PasswordForm form) {
     auto refused = refuse_nul_in(name, options);
     if (!refused) co_return refused;
     auto acquiring = pool.acquire();
@@ -160,19 +146,17 @@ Task<void> send_role_statement(const Pool &pool, std::string_view verb, const st
     co_return runtime::ok();
 }
 
-}  // namespace
-
 Task<std::vector<records::RoleInfo>> list_roles(const Pool &pool) {
     return list_records(pool, roles_query, {}, role_from_row);
 }
 
 Task<void> create_role(const Pool &pool, records::CreateRoleRequest request, PasswordForm form) {
-    auto sending = send_role_statement(pool, "CREATE", request.name, options_of(request), form);
+    auto sending = send_role_statement(pool, "CREATE", request.name, role_options(request), form);
     co_return co_await std::move(sending);
 }
 
 Task<void> alter_role(const Pool &pool, records::AlterRoleRequest request, PasswordForm form) {
-    auto options = options_of(request);
+    auto options = role_options(request);
     if (options.empty()) co_return runtime::ok();
     auto sending = send_role_statement(pool, "ALTER", request.name, std::move(options), form);
     co_return co_await std::move(sending);

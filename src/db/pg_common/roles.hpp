@@ -7,7 +7,10 @@
 // stores.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/driver.hpp"
@@ -26,6 +29,32 @@ enum class PasswordForm {
     // CockroachDB: as the user typed it.
     AsTyped,
 };
+
+// The options of a role statement in the order they are written; an absent one is left out.
+struct RoleOptions {
+    std::optional<bool> superuser;
+    std::optional<bool> login;
+    std::optional<bool> create_db;
+    std::optional<bool> create_role;
+    std::optional<std::int32_t> connection_limit;
+    std::optional<std::string> password;
+    std::optional<std::string> valid_until;
+
+    bool empty() const {
+        return !superuser && !login && !create_db && !create_role && !connection_limit && !password && !valid_until;
+    }
+    // Whether the statement carries a literal, which only a session that reads backslashes as
+    // plain characters keeps closed where quote doubling says.
+    bool writes_text() const { return password.has_value() || valid_until.has_value(); }
+};
+
+// Every option a request names: a create names all four attributes and the connection limit.
+RoleOptions role_options(const records::CreateRoleRequest &request);
+RoleOptions role_options(const records::AlterRoleRequest &request);
+
+// "`verb` ROLE name WITH" the options, on one connection taken for it.
+Task<void> send_role_statement(const Pool &pool, std::string_view verb, std::string name, RoleOptions options,
+                               PasswordForm form);
 
 // Every role of the server, built-in ones included, ordered by name.
 Task<std::vector<records::RoleInfo>> list_roles(const Pool &pool);

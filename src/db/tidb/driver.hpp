@@ -1,7 +1,7 @@
 // TiDbDriver: the DatabaseDriver of TiDB servers, on the frame the MySQL family shares. Without TLS
 // it never uses TLS; its plans are EXPLAIN's table, it lists no functions or triggers, its
-// statistics have its own counters and statement summary, its locks come without the process list,
-// and its export transaction is not read-only.
+// statistics have its own counters and statement summary, its locks come from its own transaction
+// and lock-wait tables, and its export transaction is not read-only.
 // Invariant: everything else comes from the shared frame.
 #pragma once
 
@@ -30,7 +30,7 @@ public:
     // statement summary.
     Task<records::DatabaseStats> get_database_stats() override;
     Task<records::QueryStats> get_query_stats() override;
-    // Transactions without the process list: no row names a user.
+    // The node's transactions and the cluster's lock waits, pids whole.
     Task<std::vector<records::LockInfo>> get_locks() override;
     // TiDB takes START TRANSACTION READ ONLY only with its no-op functions switched on, so its export
     // transaction is a plain one, still never committed.

@@ -649,8 +649,13 @@ TEST_F(PgOverTheBridge, MonitoringCommandsAnswerTheirRecords) {
     EXPECT_TRUE(watched.contains("duration_ms") && watched.at("duration_ms").is_number()) << watched.dump();
 
     EXPECT_EQ(answer("cancel_query", request("watch", {{"pid", " " + pid}})), "invalid digit found in string");
-    EXPECT_EQ(answer("cancel_query", request("watch-cockroach", {{"pid", "2147483648"}})),
-              "number too large to fit in target type");
+    // A CockroachDB connection names sessions by hexadecimal id and cancels with CANCEL QUERIES,
+    // which PostgreSQL refuses.
+    EXPECT_EQ(answer("cancel_query", request("watch-cockroach", {{"pid", "-1"}})),
+              "Invalid session id: a CockroachDB session is named by hexadecimal digits, as the session list "
+              "shows it.");
+    EXPECT_EQ(answer("cancel_query", request("watch-cockroach", {{"pid", pid}})),
+              "error returned from database: syntax error at or near \"CANCEL\"");
     EXPECT_EQ(answer("cancel_query", request("watch", {{"pid", "+" + pid}})), "null");
     sleeper.join();
     EXPECT_EQ(slept, "error returned from database: canceling statement due to user request");
@@ -659,6 +664,7 @@ TEST_F(PgOverTheBridge, MonitoringCommandsAnswerTheirRecords) {
     EXPECT_TRUE(locks.starts_with(R"([{"pid":)")) << locks;
     const auto lock = json::parse(locks).at(0);
     EXPECT_EQ(lock.size(), 10u) << lock.dump();
+    EXPECT_TRUE(lock.at("pid").is_string()) << "whole, whatever its size: " << lock.dump();
     EXPECT_TRUE(lock.at("granted").is_boolean() && lock.at("relation").is_string()) << lock.dump();
 
     for (const char *id : {"watch", "watch-cockroach"}) {
