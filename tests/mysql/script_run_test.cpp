@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/mysql_common/script_run.hpp"
+#include "db/script_runner.hpp"
 #include "mysql/script_fixture.hpp"
 #include "util/values.hpp"
 
@@ -423,7 +424,7 @@ TEST_F(MySqlScriptCancelTest, AStatementThatIgnoresTheKillIsAbandonedAfterThreeR
             "DECLARE CONTINUE HANDLER FOR SQLEXCEPTION SET n = n + 1; "
             "WHILE n < 1000000 DO SELECT SLEEP(0.05) INTO @ignored; END WHILE; END");
     const auto cancelled = cancel_while_running("CALL stubborn()", "SELECT SLEEP(0.05) INTO @ignored");
-    EXPECT_EQ(cancelled.answer, "error: Query cancelled");
+    EXPECT_EQ(cancelled.answer, "error: " + std::string(statement_not_stopped_message));
     EXPECT_GE(cancelled.took, std::chrono::seconds(3)) << "three rounds, each waiting a second";
     EXPECT_LT(cancelled.took, std::chrono::seconds(10));
     EXPECT_EQ(kills_of(cancelled.session), 3);
@@ -448,7 +449,7 @@ TEST_F(MySqlScriptCancelTest, ACancelWhileEveryOtherSessionIsBusyIsAbandoned) {
         busy.push_back(std::async(std::launch::async, [&] { return answer("SELECT SLEEP(30) AS slept"); }));
     await_running("SELECT SLEEP(30) AS slept", 3);
     const auto cancelled = cancel_while_running("SELECT SLEEP(31)", "SELECT SLEEP(31)");
-    EXPECT_EQ(cancelled.answer, "error: Query cancelled");
+    EXPECT_EQ(cancelled.answer, "error: " + std::string(statement_not_stopped_message));
     EXPECT_GE(cancelled.took, std::chrono::seconds(3)) << "each round waits for a session to send the kill on";
     EXPECT_LT(cancelled.took, std::chrono::seconds(15));
     EXPECT_EQ(kills_of(cancelled.session), 0) << "no session was free for the kill";

@@ -5,6 +5,7 @@
 
 #include "db/cockroachdb/driver.hpp"
 #include "db/pg_common/script_run.hpp"
+#include "db/script_runner.hpp"
 #include "pg/script_fixture.hpp"
 
 namespace morvex::db::pg_common {
@@ -51,7 +52,7 @@ TEST_F(ScriptCancelTest, AStatementThatIgnoresCancelRequestsIsAbandonedAfterThre
         "EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; END $$";
     std::string backend;
     const auto [outcome, took] = cancel_while_running(stubborn, backend);
-    EXPECT_EQ(outcome, "error: Query cancelled");
+    EXPECT_EQ(outcome, "error: " + std::string(statement_not_stopped_message));
     EXPECT_GE(took, std::chrono::seconds(3)) << "three rounds, each waiting a second";
     EXPECT_LT(took, std::chrono::seconds(10));
     EXPECT_EQ(completions("SELECT pg_cancel_backend($1)"), 3);
