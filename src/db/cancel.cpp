@@ -1,7 +1,7 @@
 // The cancel registry's bookkeeping: running requests' tokens and the bounded set of early cancels;
-// and one server-side cancel round. Invariant: every registry member is touched only under the one
-// mutex, and nothing under it waits or calls out, apart from marking a token cancelled (which only
-// queues its waiters).
+// one server-side cancel round, and the bounded end of a session. Invariant: every registry member
+// is touched only under the one mutex, and nothing under it waits or calls out, apart from marking
+// a token cancelled (which only queues its waiters).
 #include "db/cancel.hpp"
 
 #include <mutex>
@@ -10,6 +10,8 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "runtime/within_limit.hpp"
 
 namespace morvex::db {
 
@@ -33,6 +35,12 @@ boost::asio::awaitable<void> cancel_round(CancelRequest request, CancelRounds ro
         .async_wait(asio::experimental::wait_for_one(), asio::deferred);
     asio::steady_timer pause(executor, rounds.wait);
     co_await pause.async_wait(asio::use_awaitable);
+}
+
+boost::asio::awaitable<bool> end_session(EndRequest request, CancelRounds rounds) {
+    auto ending = runtime::within_limit(rounds.end_deadline, request());
+    auto confirmed = co_await std::move(ending);
+    co_return confirmed.value_or(false);
 }
 
 }  // namespace detail

@@ -20,6 +20,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "runtime/cancellation_token.hpp"
@@ -52,15 +53,22 @@ boost::asio::awaitable<Result<T>> await_unless_cancelled(runtime::CancellationTo
 }
 
 // How hard a fired token pushes a running statement: this many rounds, each a server-side cancel
-// request given at most `request_deadline`, then `wait` for the statement to end.
+// request given at most `request_deadline`, then `wait` for the statement to end; then, as the
+// last resort, the end of the session that runs it, given at most `end_deadline` (opening a
+// connection of its own included), then at most `end_wait` for the statement work to notice.
 struct CancelRounds {
     int attempts = 3;
     std::chrono::steady_clock::duration request_deadline = std::chrono::seconds(2);
     std::chrono::steady_clock::duration wait = std::chrono::seconds(1);
+    std::chrono::steady_clock::duration end_deadline = std::chrono::seconds(5);
+    std::chrono::steady_clock::duration end_wait = std::chrono::seconds(2);
 };
 
 // Asks the server to stop the running statement; its outcome is never looked at.
 using CancelRequest = std::function<boost::asio::awaitable<void>()>;
+// Ends the server session that runs the statement; true once the server has confirmed that the
+// session is ending, so that its statement can commit nothing more.
+using EndRequest = std::function<boost::asio::awaitable<bool>()>;
 
 namespace detail {
 
@@ -76,6 +84,8 @@ struct RunningWork {
 
 // One cancel round: the request until it ends or its deadline passes, then the wait.
 boost::asio::awaitable<void> cancel_round(CancelRequest request, CancelRounds rounds);
+// The session's end until it is confirmed or refused, or its deadline passes (false then).
+boost::asio::awaitable<bool> end_session(EndRequest request, CancelRounds rounds);
 
 // Waits until the work has ended or `other` completed, whichever first; the loser is cancelled.
 template <class T, class Other>
@@ -94,9 +104,31 @@ std::optional<Result<T>> outcome_of(RunningWork<T> &work) {
 }
 
 template <class T>
+bool succeeded(const RunningWork<T> &work) {
+    return work.ended && !work.failure && work.result && work.result->ok();
+}
+
+// The last resort after the rounds. The request runs to its end even when the work ends meanwhile:
+// killing a session drops its client's line at once, before the server has stopped the statement.
+// Whether the work's end can be trusted: a success always (the statement completed), a failure
+// only once the session's end was confirmed (until then it may be the dropped line alone).
+template <class T>
+boost::asio::awaitable<bool> ended_by_session_end(RunningWork<T> &work, EndRequest request, CancelRounds rounds) {
+    namespace asio = boost::asio;
+    auto strand = co_await asio::this_coro::executor;
+    const bool confirmed = co_await end_session(std::move(request), rounds);
+    if (confirmed && !work.ended) {
+        asio::steady_timer noticed(strand, rounds.end_wait);
+        co_await until_ended_or(work, noticed.async_wait(asio::bind_executor(strand, asio::deferred)));
+    }
+    co_return work.ended && (confirmed || succeeded(work));
+}
+
+template <class T>
 boost::asio::awaitable<std::optional<Result<T>>> rounds_on_strand(boost::asio::awaitable<Result<T>> statement,
                                                                   runtime::CancellationToken token,
-                                                                  CancelRequest request, CancelRounds rounds) {
+                                                                  CancelRequest request, EndRequest end_request,
+                                                                  CancelRounds rounds) {
     namespace asio = boost::asio;
     auto strand = co_await asio::this_coro::executor;
     auto work = std::make_shared<RunningWork<T>>();
@@ -119,6 +151,8 @@ boost::asio::awaitable<std::optional<Result<T>>> rounds_on_strand(boost::asio::a
             co_await until_ended_or(*work, std::move(attempt));
         }
         if (work->ended) co_return outcome_of(*work);
+        if (end_request && co_await ended_by_session_end(*work, std::move(end_request), rounds))
+            co_return outcome_of(*work);
     } catch (...) {
         abandoned_from_outside = std::current_exception();
     }
@@ -133,17 +167,21 @@ boost::asio::awaitable<std::optional<Result<T>>> rounds_on_strand(boost::asio::a
 }  // namespace detail
 
 // Races the statement work against the token; once the token has fired, runs up to
-// `rounds.attempts` cancel rounds while the same work goes on. The work's result or error as soon
-// as it ends (also in the middle of a round), or nullopt when the last round ended first and the
-// work was abandoned. Abandoned work is cancelled per operation and may still run after this
-// returns: it must own (share) everything it uses, and whoever gave it a connection decides what
-// becomes of that connection once the work ends.
+// `rounds.attempts` cancel rounds while the same work goes on, and then, when `end_request` is
+// given, ends the statement's session. The work's result or error as soon as it ends (also in the
+// middle of a round), or nullopt when the work was abandoned: still running after the last step,
+// or failed after a session end that was not confirmed, so that its statement may still be running
+// on the server. Abandoned work is cancelled per operation and may still run after this returns:
+// it must own (share) everything it uses, and whoever gave it a connection decides what becomes of
+// that connection once the work ends.
 template <class T>
 boost::asio::awaitable<std::optional<Result<T>>> run_statement_or_cancel(boost::asio::awaitable<Result<T>> work,
                                                                          runtime::CancellationToken token,
                                                                          CancelRequest request,
-                                                                         CancelRounds rounds = {}) {
-    auto raced = detail::rounds_on_strand(std::move(work), std::move(token), std::move(request), rounds);
+                                                                         CancelRounds rounds = {},
+                                                                         EndRequest end_request = {}) {
+    auto raced = detail::rounds_on_strand(std::move(work), std::move(token), std::move(request),
+                                          std::move(end_request), rounds);
     co_return co_await runtime::on_strand(std::move(raced));
 }
 

@@ -432,6 +432,8 @@ public:
     boost::asio::awaitable<void> close() const { return detail::PoolState<F>::close(state_); }
 
     const boost::asio::any_io_executor &executor() const noexcept { return state_->executor(); }
+    // How the pool opens its connections (to open one outside the pool the same way).
+    const F &family() const noexcept { return state_->family(); }
 
     friend bool operator==(const ConnectionPool &, const ConnectionPool &) = default;
 

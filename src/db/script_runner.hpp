@@ -37,6 +37,9 @@ inline constexpr const char *transaction_left_open_message =
 inline constexpr const char *autocommit_left_uncommitted_message =
     "The script turned autocommit off and left its changes uncommitted; they were rolled back. Include COMMIT "
     "in the same run.";
+inline constexpr const char *statement_not_stopped_message =
+    "The statement could not be stopped: it may still be running in the database, and its changes may still be "
+    "committed.";
 inline constexpr const char *session_state_notice =
     "This script changed session state (SET, temporary tables, ...). That only applied to this run: the "
     "connection was closed afterwards so it doesn't affect later queries.";
@@ -51,7 +54,9 @@ inline constexpr const char *session_state_notice =
 //   execute                    the statement executor: every statement in order, the token checked
 //                              before each, the last one's result sets kept; it must stop promptly
 //                              when cancelled per operation
-//   cancel_running_statement   asks the server, over another connection, to stop the statement
+//   cancel_running_statement   asks the server, without the run's connection, to stop the statement
+//   end_running_statement      the last resort when that failed: ends the statement's session from
+//                              a connection of its own; true once the server confirmed it ends
 //   finish_work                clean-up right after the statements; false: close the connection
 //   left_uncommitted           the script turned autocommit off and left changes behind
 //   changes_session            the script changed state that lives on the connection (closed then);
@@ -76,6 +81,7 @@ concept ScriptFamily =
             run.execute(connection, statements, token, start)
         } -> std::same_as<boost::asio::awaitable<Result<records::QueryResult>>>;
         { run.cancel_running_statement() } -> std::same_as<boost::asio::awaitable<void>>;
+        { run.end_running_statement() } -> std::same_as<boost::asio::awaitable<bool>>;
         { run.finish_work(connection) } -> std::same_as<boost::asio::awaitable<bool>>;
         { run.left_uncommitted(statements) } -> std::same_as<bool>;
         { run.changes_session(connection, statements) } -> std::same_as<boost::asio::awaitable<bool>>;
@@ -92,6 +98,7 @@ struct NoExtraSteps {
     boost::asio::awaitable<Result<void>> read_session_id(Connection &) { co_return runtime::ok(); }
     boost::asio::awaitable<Result<void>> prepare(Connection &, const Statements &) { co_return runtime::ok(); }
     boost::asio::awaitable<void> cancel_running_statement() { co_return; }
+    boost::asio::awaitable<bool> end_running_statement() { co_return false; }
     boost::asio::awaitable<bool> finish_work(Connection &) { co_return true; }
     bool left_uncommitted(const Statements &) const { return false; }
     boost::asio::awaitable<bool> changes_session(Connection &, const Statements &statements) const {
@@ -128,7 +135,8 @@ boost::asio::awaitable<void> roll_back(R &family, PooledConnection<typename R::P
 }
 
 // After the statement work ended: roll back what the script left open, decide between its outcome
-// and "Query cancelled", and mark the connection for closing where it cannot be handed on.
+// and "Query cancelled" (given only for work that failed once the token had fired), and mark the
+// connection for closing where it cannot be handed on.
 template <ScriptFamily R>
 boost::asio::awaitable<Result<records::QueryResult>> settle(R &family,
                                                             PooledConnection<typename R::PoolFamily> &connection,
@@ -158,9 +166,12 @@ boost::asio::awaitable<Result<records::QueryResult>> settle(R &family,
     if (session_changed) connection.mark_for_close();
     if (cancelled) {
         if (R::closes_after_cancel) connection.mark_for_close();
-        co_return query_cancelled();
+        // Work that completed before the cancel took effect has committed what it did: its answer
+        // stands. Only a statement the cancel stopped is reported as cancelled.
+        if (!result) co_return query_cancelled();
+    } else if (!co_await family.restore(*connection)) {
+        connection.mark_for_close();
     }
-    if (!co_await family.restore(*connection)) connection.mark_for_close();
     if (!result) co_return std::move(result);
     if (transaction == TransactionState::Open) co_return make_error(transaction_left_open_message);
     if (uncommitted) co_return make_error(autocommit_left_uncommitted_message);
@@ -173,7 +184,8 @@ boost::asio::awaitable<Result<records::QueryResult>> settle(R &family,
 
 // Runs the script on one connection of `pool`, with `family` (one value per run) supplying the
 // family's steps. The connection goes back to the pool or is closed however the run ends; a run
-// whose statement work is abandoned answers at once and leaves the connection to that work.
+// whose statement work is abandoned answers at once that the statement may still be running, and
+// leaves the connection to that work.
 template <ScriptFamily R>
 boost::asio::awaitable<Result<records::QueryResult>> run_script_cancellable(
     R family, ConnectionPool<typename R::PoolFamily> pool, std::string sql, runtime::CancellationToken token,
@@ -204,18 +216,21 @@ boost::asio::awaitable<Result<records::QueryResult>> run_script_cancellable(
 
     auto work = detail::execute_owning(run, token, start);
     CancelRequest cancel_request = [run] { return run->family.cancel_running_statement(); };
+    EndRequest end_request = [run] { return run->family.end_running_statement(); };
     std::optional<Result<records::QueryResult>> outcome;
     try {
-        outcome = co_await run_statement_or_cancel(std::move(work), token, std::move(cancel_request), rounds);
+        outcome = co_await run_statement_or_cancel(std::move(work), token, std::move(cancel_request), rounds,
+                                                   std::move(end_request));
     } catch (...) {
         // Abandoned from outside: the work may still be using the connection.
         run->connection.mark_for_close();
         throw;
     }
     if (!outcome) {
-        // Abandoned: nothing more is sent on a connection whose statement may still be running.
+        // Abandoned: nothing more is sent on a connection whose statement may still be running,
+        // and the user is not told it was cancelled while it may still commit.
         run->connection.mark_for_close();
-        co_return query_cancelled();
+        co_return make_error(statement_not_stopped_message);
     }
     co_return co_await detail::settle(run->family, run->connection, run->statements, token, std::move(*outcome));
 }

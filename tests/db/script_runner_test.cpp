@@ -1,6 +1,7 @@
 // The script runner over the fake families: empty scripts and refusals that take no connection,
 // cancels before, while waiting for and during the statements, a server that ignores cancel
-// requests, the roll-back and closing decisions, and the cancel rounds on their own.
+// requests and the end of the statement's session, the roll-back and closing decisions, and the
+// cancel rounds on their own.
 #include "db/script_runner.hpp"
 
 #include <chrono>
@@ -23,7 +24,7 @@ using namespace testing;
 using namespace std::chrono_literals;
 using Pool = ConnectionPool<FakeFamily>;
 
-constexpr CancelRounds quick_rounds{3, 5ms, 1ms};
+constexpr CancelRounds quick_rounds{3, 5ms, 1ms, 5ms, 1ms};
 constexpr auto never = std::chrono::hours(24);
 
 enum class Fate { returned, closed };
@@ -114,26 +115,41 @@ TEST_F(ScriptRunnerTest, ASessionOrPreparationFailureReturnsTheConnection) {
 }
 
 // A cancel while a statement runs: the server stops it after the first request, or ignores every
-// request until the runner gives up after the last round.
-TEST_F(ScriptRunnerTest, ACancelDuringTheStatementsEndsInQueryCancelled) {
+// request until the runner ends the statement's session, or cannot be made to stop it. Only a
+// statement that was stopped is reported cancelled; one that may still run is reported as such.
+TEST_F(ScriptRunnerTest, ACancelDuringTheStatementsIsAnsweredByHowTheStatementEnded) {
     struct Case {
         const char *label;
         bool sqlite;
         bool ignored;
+        SessionEnd session_end;
         std::size_t requests;
+        std::size_t session_ends;
+        std::string answer;
         std::vector<std::string> sent;
         Fate fate;
     };
+    const std::string cancelled = "Query cancelled";
+    const std::string not_stopped = statement_not_stopped_message;
     const std::vector<Case> cases{
-        {"server stops it", false, false, 1, {"BEGIN", "SELECT sleep(100)", "ROLLBACK"}, Fate::closed},
-        {"server stops it, sqlite", true, false, 1, {"BEGIN", "SELECT sleep(100)", "ROLLBACK"}, Fate::returned},
-        {"server ignores it", false, true, 3, {"BEGIN", "SELECT sleep(100)"}, Fate::closed},
-        {"server ignores it, sqlite", true, true, 3, {"BEGIN", "SELECT sleep(100)"}, Fate::closed},
+        {"server stops it", false, false, SessionEnd::refused, 1, 0, cancelled,
+         {"BEGIN", "SELECT sleep(100)", "ROLLBACK"}, Fate::closed},
+        {"server stops it, sqlite", true, false, SessionEnd::refused, 1, 0, cancelled,
+         {"BEGIN", "SELECT sleep(100)", "ROLLBACK"}, Fate::returned},
+        {"server ignores it, its session is ended", false, true, SessionEnd::confirmed, 3, 1, cancelled,
+         {"BEGIN", "SELECT sleep(100)", "ROLLBACK"}, Fate::closed},
+        {"server ignores it, its session cannot be ended", false, true, SessionEnd::refused, 3, 1, not_stopped,
+         {"BEGIN", "SELECT sleep(100)"}, Fate::closed},
+        {"server ignores it, the line drops but the end is not confirmed", false, true, SessionEnd::unconfirmed, 3, 1,
+         not_stopped, {"BEGIN", "SELECT sleep(100)"}, Fate::closed},
+        {"server ignores it, sqlite", true, true, SessionEnd::refused, 3, 1, not_stopped,
+         {"BEGIN", "SELECT sleep(100)"}, Fate::closed},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         reset();
         side_->cancel_ignored = c.ignored;
+        side_->session_end = c.session_end;
         FakeScriptRun<PostgresLike> postgres(side_);
         FakeScriptRun<SqliteLike> sqlite(side_);
         const std::string sql = "BEGIN; SELECT sleep(100); UPDATE t SET a = 1";
@@ -141,15 +157,17 @@ TEST_F(ScriptRunnerTest, ACancelDuringTheStatementsEndsInQueryCancelled) {
                                 : start(runtime_, run_script_cancellable(postgres, *pool_, sql, side_->token, quick_rounds));
         ASSERT_TRUE(side_->executing.wait_for());
         side_->token.cancel();
-        EXPECT_EQ(finish(running).message(), "Query cancelled");
+        EXPECT_EQ(finish(running).message(), c.answer);
         EXPECT_EQ(side_->cancel_requests(), c.requests);
+        EXPECT_EQ(side_->session_ends(), c.session_ends);
         EXPECT_EQ(side_->sent(), c.sent) << "abandoned work gets no ROLLBACK";
         EXPECT_EQ(fate(), c.fate);
     }
 }
 
 // A statement that heeds neither the server nor being stopped: the run answers after its rounds
-// anyway, the work keeps its connection until it ends, and that connection is then closed.
+// anyway, that it may still be running; the work keeps its connection until it ends, and that
+// connection is then closed.
 TEST_F(ScriptRunnerTest, AnAbandonedStatementKeepsItsConnectionUntilItEndsAndIsThenClosed) {
     for (bool sqlite : {false, true}) {
         SCOPED_TRACE(sqlite ? "sqlite" : "postgres");
@@ -163,8 +181,9 @@ TEST_F(ScriptRunnerTest, AnAbandonedStatementKeepsItsConnectionUntilItEndsAndIsT
                               : start(runtime_, run_script_cancellable(postgres, *pool_, sql, side_->token, quick_rounds));
         ASSERT_TRUE(side_->executing.wait_for());
         side_->token.cancel();
-        EXPECT_EQ(finish(running).message(), "Query cancelled");
+        EXPECT_EQ(finish(running).message(), statement_not_stopped_message);
         EXPECT_EQ(side_->cancel_requests(), 3u);
+        EXPECT_EQ(side_->session_ends(), 1u);
         EXPECT_TRUE(server_->closed().empty()) << "the abandoned work still holds its connection";
         EXPECT_EQ(server_->alive(), 1u);
 
@@ -219,12 +238,18 @@ TEST_F(ScriptRunnerTest, RollBackAndClosingDecisions) {
          left_open, {}, Fate::returned},
         {"transaction committed", Kind::postgres, "BEGIN; UPDATE t; COMMIT", nothing,
          {"BEGIN", "UPDATE t", "COMMIT"}, {}, {}, Fate::returned},
+        // What committed before the cancel took effect is answered, not called cancelled.
         {"committed, cancelled as it ended", Kind::postgres, "BEGIN; UPDATE t; COMMIT",
-         [](ScriptedSide &s) { s.cancel_at_end = true; }, {"BEGIN", "UPDATE t", "COMMIT", "ROLLBACK"},
-         "Query cancelled", {}, Fate::closed},
+         [](ScriptedSide &s) { s.cancel_at_end = true; }, {"BEGIN", "UPDATE t", "COMMIT", "ROLLBACK"}, {}, {},
+         Fate::closed},
         {"committed, cancelled as it ended, sqlite", Kind::sqlite, "BEGIN; UPDATE t; COMMIT",
-         [](ScriptedSide &s) { s.cancel_at_end = true; }, {"BEGIN", "UPDATE t", "COMMIT", "ROLLBACK"},
-         "Query cancelled", {}, Fate::returned},
+         [](ScriptedSide &s) { s.cancel_at_end = true; }, {"BEGIN", "UPDATE t", "COMMIT", "ROLLBACK"}, {}, {},
+         Fate::returned},
+        {"autocommitted, cancelled as it ended", Kind::mysql, "UPDATE t",
+         [](ScriptedSide &s) { s.cancel_at_end = true; }, {"UPDATE t"}, {}, {}, Fate::closed},
+        {"left open, cancelled as it ended", Kind::postgres, "BEGIN; UPDATE t",
+         [](ScriptedSide &s) { s.cancel_at_end = true; }, {"BEGIN", "UPDATE t", "ROLLBACK"}, left_open, {},
+         Fate::closed},
         {"failure before COMMIT", Kind::postgres, "BEGIN; fail; COMMIT", nothing, {"BEGIN", "fail", "ROLLBACK"},
          syntax_error_message, {}, Fate::returned},
         {"failed ROLLBACK", Kind::postgres, "BEGIN; UPDATE t",
@@ -297,6 +322,15 @@ boost::asio::awaitable<void> cancel_request(Rounds &rounds) {
     if (rounds.request_gate) co_await rounds.request_gate->passed();
 }
 
+boost::asio::awaitable<void> cancel_request_ignored() { co_return; }
+
+boost::asio::awaitable<bool> scripted_end(std::shared_ptr<Gate> work_gate, bool work_ends, bool confirmed,
+                                          std::size_t &ends) {
+    ++ends;
+    if (work_ends) work_gate->open();
+    co_return confirmed;
+}
+
 class CancelRoundsTest : public ScriptRunnerTest {
 protected:
     std::future<std::optional<Result<int>>> race(runtime::CancellationToken token, CancelRounds timing) {
@@ -338,6 +372,51 @@ TEST_F(CancelRoundsTest, HangingRequestsAreCutAtTheirDeadlineAndTheWorkIsAbandon
     auto raced = race(token, CancelRounds{3, 2ms, 1ms});
     EXPECT_EQ(finish(raced), std::nullopt);
     EXPECT_EQ(rounds_.requests.count(), 3u);
+}
+
+// After the last round the statement's session is ended. Work that ends then is trusted when it
+// succeeded, or when the server confirmed the end; a failure after an end nobody confirmed may be
+// the dropped line alone, with the statement still running, so the work counts as abandoned.
+TEST_F(CancelRoundsTest, WhatEndingTheSessionShowsDecidesWhetherTheWorkEnded) {
+    struct Case {
+        const char *label;
+        bool confirmed;
+        bool work_ends;
+        bool work_succeeds;
+        std::optional<std::string> outcome;  // absent: abandoned
+    };
+    const std::vector<Case> cases{
+        {"confirmed, the work fails", true, true, false, "lost"},
+        {"confirmed, the work succeeds", true, true, true, "7"},
+        {"not confirmed, the work fails", false, true, false, std::nullopt},
+        {"not confirmed, the work succeeds", false, true, true, "7"},
+        {"confirmed, the work goes on", true, false, false, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto gate = std::make_shared<Gate>();
+        auto work = [](std::shared_ptr<Gate> gate, bool succeeds) -> boost::asio::awaitable<Result<int>> {
+            co_await gate->passed();
+            if (!succeeds) co_return make_error("lost");
+            co_return 7;
+        };
+        std::size_t ends = 0;
+        CancelRequest ignored = [] { return cancel_request_ignored(); };
+        EndRequest end = [&ends, gate, &c] { return scripted_end(gate, c.work_ends, c.confirmed, ends); };
+        runtime::CancellationToken token;
+        token.cancel();
+        auto raced = start(runtime_, run_statement_or_cancel(work(gate, c.work_succeeds), token, ignored,
+                                                             CancelRounds{1, 1ms, 1ms, 50ms, 1ms}, end));
+        const auto outcome = finish(raced);
+        EXPECT_EQ(ends, 1u);
+        if (!c.outcome) {
+            EXPECT_EQ(outcome, std::nullopt);
+        } else {
+            ASSERT_TRUE(outcome.has_value());
+            EXPECT_EQ(outcome->ok() ? std::to_string(outcome->value()) : outcome->message(), *c.outcome);
+        }
+        gate->open();
+    }
 }
 
 TEST_F(CancelRoundsTest, AwaitUnlessCancelledNeverStartsWorkForAFiredToken) {

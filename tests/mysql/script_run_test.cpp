@@ -10,6 +10,7 @@
 
 #include "db/mysql_common/script_run.hpp"
 #include "mysql/script_fixture.hpp"
+#include "platform/program_run.hpp"
 #include "util/values.hpp"
 
 namespace morvex::db::mysql_common {
@@ -397,11 +398,28 @@ protected:
         return cancelled;
     }
 
-    std::string kill_statement(std::uint64_t session) { return fmt::format("KILL QUERY {}", session); }
-    long kills_of(std::uint64_t session) {
+    // How often the login sent `kill` ("KILL QUERY" or "KILL CONNECTION") for `session`.
+    long kills_of(std::uint64_t session, const char *kill = "KILL QUERY") {
         const auto all = sent();
-        return std::count_if(all.begin(), all.end(),
-                             [&](const Sent &one) { return one.statement == kill_statement(session); });
+        const std::string statement = fmt::format("{} {}", kill, session);
+        return std::count_if(all.begin(), all.end(), [&](const Sent &one) { return one.statement == statement; });
+    }
+
+    // `sql` run by the real mariadb client in the test's database; its output.
+    std::string mariadb(const std::string &sql) {
+        auto run = morvex::testing::run_program({"mariadb", "--protocol=TCP", "-h", server_.host, "-P",
+                                                 std::to_string(server_.port), "-u", server_.user, "-N", "-B",
+                                                 database_, "-e", sql},
+                                                {{"MYSQL_PWD", server_.password}});
+        EXPECT_EQ(run.exit_status, 0) << sql << "\n" << run.output;
+        return run.output;
+    }
+    // How many sessions of the login run `statement` (written without quotes or backslashes) now, as
+    // the mariadb client sees it.
+    std::string sessions_running(const std::string &statement) {
+        EXPECT_EQ(statement.find_first_of("'\\"), std::string::npos);
+        return mariadb(fmt::format("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '{}' AND INFO = '{}'",
+                                   login_, statement));
     }
 };
 
@@ -417,16 +435,22 @@ TEST_F(MySqlScriptCancelTest, ACancelledSleepAnswersAtOnceAndThePoolServesTheNex
               R"({"columns":["one"],"rows":[[1]],"rows_affected":0,"execution_time_ms":0,"is_select":true})");
 }
 
-TEST_F(MySqlScriptCancelTest, AStatementThatIgnoresTheKillIsAbandonedAfterThreeRounds) {
-    // The handler swallows the interruption, so the loop goes on after every KILL QUERY.
+TEST_F(MySqlScriptCancelTest, AStatementThatIgnoresTheKillIsEndedWithItsSessionBeforeTheAnswer) {
+    // The handler swallows the interruption, so the loop goes on after every KILL QUERY; the row it
+    // inserted first waits in its transaction.
+    prepare("CREATE TABLE marks (n INT)");
     prepare("CREATE PROCEDURE stubborn() SQL SECURITY INVOKER BEGIN DECLARE n INT DEFAULT 0; "
-            "DECLARE CONTINUE HANDLER FOR SQLEXCEPTION SET n = n + 1; "
-            "WHILE n < 1000000 DO SELECT SLEEP(0.05) INTO @ignored; END WHILE; END");
+            "DECLARE CONTINUE HANDLER FOR SQLEXCEPTION SET n = n + 1; START TRANSACTION; INSERT INTO marks VALUES (1); "
+            "WHILE n < 1000000 DO SELECT SLEEP(0.05) INTO @ignored; END WHILE; COMMIT; END");
     const auto cancelled = cancel_while_running("CALL stubborn()", "SELECT SLEEP(0.05) INTO @ignored");
     EXPECT_EQ(cancelled.answer, "error: Query cancelled");
-    EXPECT_GE(cancelled.took, std::chrono::seconds(3)) << "three rounds, each waiting a second";
-    EXPECT_LT(cancelled.took, std::chrono::seconds(10));
+    EXPECT_EQ(value(fmt::format("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = {}",
+                                cancelled.session)),
+              "0")
+        << "the answer came while the session still ran";
+    EXPECT_EQ(mariadb("SELECT COUNT(*) FROM marks"), "0\n");
     EXPECT_EQ(kills_of(cancelled.session), 3);
+    EXPECT_EQ(kills_of(cancelled.session, "KILL CONNECTION"), 1);
     const auto on_run_session = [&] {
         std::vector<std::string> texts;
         for (const auto &one : sent())
@@ -435,28 +459,27 @@ TEST_F(MySqlScriptCancelTest, AStatementThatIgnoresTheKillIsAbandonedAfterThreeR
     };
     EXPECT_EQ(on_run_session(), (std::vector<std::string>{"SELECT CONNECTION_ID()", "SELECT DATABASE()",
                                                           "CALL stubborn()"}))
-        << "nothing more is sent on an abandoned session";
-    // The server goes on looping for a client that has left; the test ends it.
-    prepare(fmt::format("KILL {}", cancelled.session));
+        << "nothing more is sent on a killed session";
     EXPECT_EQ(answer("SELECT 2 AS two"),
               R"({"columns":["two"],"rows":[[2]],"rows_affected":0,"execution_time_ms":0,"is_select":true})");
 }
 
-TEST_F(MySqlScriptCancelTest, ACancelWhileEveryOtherSessionIsBusyIsAbandoned) {
+// With every session of the pool busy, the kill goes over a session of its own: the update that
+// sleeps is stopped at once, before the answer, and the mariadb client finds nothing of it committed.
+TEST_F(MySqlScriptCancelTest, ACancelWhileEveryOtherSessionIsBusyStillStopsTheStatement) {
+    prepare("CREATE TABLE counter (id INT PRIMARY KEY, n INT)");
+    prepare("INSERT INTO counter VALUES (1, 0)");
     std::vector<std::future<std::string>> busy;
     for (int i = 0; i < 3; ++i)
         busy.push_back(std::async(std::launch::async, [&] { return answer("SELECT SLEEP(30) AS slept"); }));
     await_running("SELECT SLEEP(30) AS slept", 3);
-    const auto cancelled = cancel_while_running("SELECT SLEEP(31)", "SELECT SLEEP(31)");
+    const std::string update = "UPDATE counter SET n = n + 1 WHERE id = 1 AND SLEEP(30) = 0";
+    const auto cancelled = cancel_while_running(update, update);
     EXPECT_EQ(cancelled.answer, "error: Query cancelled");
-    EXPECT_GE(cancelled.took, std::chrono::seconds(3)) << "each round waits for a session to send the kill on";
-    EXPECT_LT(cancelled.took, std::chrono::seconds(15));
-    EXPECT_EQ(kills_of(cancelled.session), 0) << "no session was free for the kill";
+    EXPECT_EQ(sessions_running(update), "0\n") << "the answer came while the statement still ran";
+    EXPECT_EQ(mariadb("SELECT n FROM counter WHERE id = 1"), "0\n");
+    EXPECT_EQ(kills_of(cancelled.session), 1);
 
-    // The abandoned session may have ended by itself meanwhile; only a live one needs the kill.
-    if (auto killed = admin_->execute(fmt::format("KILL {}", cancelled.session)); !killed) {
-        EXPECT_NE(killed.error().message.find("Unknown thread id"), std::string::npos) << killed.error().message;
-    }
     kill_login_sessions();
     for (auto &one : busy) EXPECT_TRUE(one.get().starts_with("error: ")) << "their sessions were killed";
     EXPECT_EQ(answer("SELECT 3 AS three"),

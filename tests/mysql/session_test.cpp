@@ -1,14 +1,22 @@
 // The client layer against the real MariaDB: statements with catalog names bound as texts and the
 // typed reads of their rows, a prepared statement that is never executed, the items of a response in
-// the server's order, and a session whose blocked call is abandoned while the pool goes on serving.
+// the server's order, a session whose blocked call is abandoned while the pool goes on serving, and
+// one whose server vanished from the network.
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/mysql_common/errors.hpp"
 #include "db/mysql_common/pool.hpp"
+#include "db/mysql_common/script_run.hpp"
+#include "mysql/dead_peer_relay.hpp"
 #include "mysql/mysql_fixture.hpp"
+#include "records/json_write.hpp"
 #include "runtime/cancellation_token.hpp"
 #include "runtime/race_with_token.hpp"
 
@@ -188,6 +196,48 @@ TEST_F(MysqlServerTest, AnAbandonedCallReturnsAtOnceAndThePoolReplacesItsSession
         ASSERT_TRUE(rows) << rows.error().message;
         EXPECT_EQ(*rows->raw(0, 0), "next");
     }
+}
+
+// A server that vanishes while a statement runs (the line cut, not closed): the keepalive probes
+// notice it, the call answers with an error instead of waiting for ever, and the pool's only slot
+// serves the next statement. A statement that merely runs longer than the probes take is not cut.
+TEST_F(MysqlServerTest, AServerThatVanishesMidStatementEndsTheCallAndFreesItsPoolSlot) {
+    using namespace std::chrono_literals;
+    if (!morvex::testing::DeadPeerRelay::can_cut()) GTEST_SKIP() << "cutting a line silently needs CAP_NET_ADMIN";
+    morvex::testing::DeadPeerRelay relay(server_.port);
+    auto relayed = config();
+    relayed.port = relay.port();
+    auto params = connect_params(relayed, SslMode::Disabled).value();
+    params.keepalive = {1s, 1s, 2};
+    auto pool = run(Pool::connect(PoolFamily{params}, {1, 30s, 60s, 60s}));
+    ASSERT_TRUE(pool) << pool.error().message;
+
+    auto slept = run(execute_query(*pool, "", "SELECT SLEEP(4) AS slept"));
+    ASSERT_TRUE(slept) << slept.error().message;
+    ASSERT_FALSE(slept->rows.empty());
+    EXPECT_EQ(records::json_of(slept->rows[0][0]), 0) << "a live server answers the probes";
+
+    const std::string statement = fmt::format("SELECT SLEEP(600) AS cut_{}", ::getpid());
+    runtime::CancellationToken token;  // frees the test from a run that never notices the cut
+    auto running = std::async(std::launch::async, [&] { return run(execute_script(*pool, "", statement, token, true)); });
+    std::string session = "NULL";
+    for (int i = 0; i < 2000 && session == "NULL"; ++i) {
+        session = value("SELECT MAX(ID) FROM information_schema.PROCESSLIST WHERE INFO = '" + statement + "'");
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_NE(session, "NULL") << "never started";
+    relay.cut();
+    const bool answered = running.wait_for(90s) == std::future_status::ready;
+    if (!answered) token.cancel();
+    auto outcome = running.get();
+    prepare("KILL " + session);  // the server still sleeps for a client it cannot reach
+    ASSERT_TRUE(answered) << "no answer 90 seconds after the cut";
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message, "error communicating with database: Lost connection to server during query");
+
+    auto next = run(query_on(*pool, "SELECT CONNECTION_ID()"));
+    ASSERT_TRUE(next) << next.error().message;
+    EXPECT_NE(next->text(0, 0), session) << "the lost session was closed, and the slot opened another";
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// Cancelling a script on the real server: the session a cancellable run records, the cancel sent
-// over another connection of the pool, a statement that ignores cancel requests abandoned after the
-// rounds, and what the CockroachDB kind sends, as far as a PostgreSQL server can show it.
+// Cancelling a script on the real server: the session a cancellable run records, libpq's cancel
+// request that needs no connection of the pool (also when every one is busy), a statement that
+// ignores cancel requests ended with its session after the rounds, what psql then finds committed,
+// and what the CockroachDB kind sends, as far as a PostgreSQL server can show it.
 #include <future>
 
 #include "db/cockroachdb/driver.hpp"
 #include "db/pg_common/script_run.hpp"
 #include "pg/script_fixture.hpp"
+#include "platform/program_run.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
@@ -14,6 +16,24 @@ using testing::ScriptTest;
 
 class ScriptCancelTest : public ScriptTest {
 protected:
+    // `input` run by the real psql in the test's database, with `statement` as its variable
+    // :'statement'; the output.
+    std::string psql(const std::string &input, const std::string &statement = "") {
+        auto run = morvex::testing::run_program({"psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-v",
+                                                 "statement=" + statement, "-h", server_.host, "-p",
+                                                 std::to_string(server_.port), "-U", server_.user, "-d", database_},
+                                                {{"PGPASSWORD", server_.password}}, input);
+        EXPECT_EQ(run.exit_status, 0) << input << "\n" << run.output;
+        return run.output;
+    }
+
+    // How many sessions of the test's database run `statement` now, as psql sees it.
+    std::string sessions_running(const std::string &statement) {
+        return psql("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND state = 'active' "
+                    "AND query = :'statement';",
+                    statement);
+    }
+
     // Starts `sql` as a cancellable run, waits until the server runs it, then cancels it; the run's
     // answer and the time from the cancel to the answer.
     std::pair<std::string, std::chrono::steady_clock::duration> cancel_while_running(const std::string &sql,
@@ -36,30 +56,51 @@ TEST_F(ScriptCancelTest, ACancelledStatementAnswersQueryCancelledAndTheNextQuery
     EXPECT_EQ(outcome, "error: Query cancelled");
     EXPECT_LT(took, std::chrono::seconds(1));
     EXPECT_EQ(completions("SELECT pg_backend_pid()"), 1);
-    EXPECT_EQ(completions("SELECT pg_cancel_backend($1)"), 1);
+    EXPECT_EQ(completions("SELECT pg_cancel_backend($1)"), 0) << "libpq's cancel request is no statement";
     EXPECT_EQ(completions("ROLLBACK"), 0);
     EXPECT_TRUE(backend_gone(backend)) << "a cancelled run's connection is closed";
     EXPECT_EQ(answer("SELECT 1 AS one"),
               R"({"columns":["one"],"rows":[[1]],"rows_affected":0,"execution_time_ms":0,"is_select":true})");
 }
 
-TEST_F(ScriptCancelTest, AStatementThatIgnoresCancelRequestsIsAbandonedAfterThreeRounds) {
-    // The sleeping loop stays inside the block that swallows the cancel, so no cancel can land
-    // between two protected sleeps and end the statement after all.
-    const std::string stubborn =
-        "DO $$ BEGIN LOOP BEGIN LOOP PERFORM pg_sleep(0.05); END LOOP; "
-        "EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; END $$";
-    std::string backend;
-    const auto [outcome, took] = cancel_while_running(stubborn, backend);
-    EXPECT_EQ(outcome, "error: Query cancelled");
-    EXPECT_GE(took, std::chrono::seconds(3)) << "three rounds, each waiting a second";
-    EXPECT_LT(took, std::chrono::seconds(10));
-    EXPECT_EQ(completions("SELECT pg_cancel_backend($1)"), 3);
-    EXPECT_EQ(completions("ROLLBACK"), 0) << "nothing more is sent on an abandoned connection";
-    // The server goes on looping for a client that has left; the test ends it.
-    EXPECT_EQ(value("SELECT pg_terminate_backend(" + backend + ")"), "t");
-    EXPECT_EQ(answer("SELECT 2 AS two"),
-              R"({"columns":["two"],"rows":[[2]],"rows_affected":0,"execution_time_ms":0,"is_select":true})");
+// With the database's pool full (its two connections: the run's and a long query's), a cancel
+// still reaches the statement: an update that sleeps is stopped at once, and a loop that swallows
+// every cancel is ended with its session after the rounds. Either way the run answers only once
+// nothing of the statement runs any more, and psql finds that nothing of it committed.
+TEST_F(ScriptCancelTest, ACancelWithTheFullPoolEndsTheStatementBeforeTheAnswerAndNothingCommits) {
+    struct Case {
+        const char *label;
+        std::string statement;
+    };
+    const std::vector<Case> cases{
+        {"an update that sleeps", "UPDATE counter SET n = n + 1 WHERE id = 1 AND pg_sleep(30) IS NOT NULL"},
+        // The sleeping loop stays inside the block that swallows the cancel, so no cancel can land
+        // between two protected sleeps and end the statement after all.
+        {"a loop that swallows the cancel",
+         "DO $$ BEGIN UPDATE counter SET n = n + 1 WHERE id = 1; LOOP BEGIN LOOP PERFORM pg_sleep(0.05); END LOOP; "
+         "EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; END $$"},
+    };
+    prepare("CREATE TABLE counter (id int PRIMARY KEY, n int)");
+    prepare("INSERT INTO counter VALUES (1, 0)");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string occupying = "SELECT pg_sleep(60) AS occupying";
+        auto occupied = std::async(std::launch::async, [&] { return answer(occupying); });
+        const std::string occupier = await_running(occupying);
+
+        std::string backend;
+        EXPECT_EQ(cancel_while_running(c.statement, backend).first, "error: Query cancelled");
+        EXPECT_EQ(sessions_running(c.statement), "0\n") << "the answer came while the statement still ran";
+        EXPECT_EQ(psql("SELECT n FROM counter WHERE id = 1;"), "0\n");
+        EXPECT_EQ(completions("SELECT pg_cancel_backend($1)"), 0) << "no statement waited for the full pool";
+        EXPECT_TRUE(backend_gone(backend)) << "a cancelled run's connection is closed";
+
+        // Over the administrative connection, in another database, so the count above stays the run's.
+        EXPECT_EQ(scalar(*admin_, "SELECT pg_cancel_backend(" + occupier + ")"), "t");
+        EXPECT_EQ(occupied.get(), "error: error returned from database: canceling statement due to user request");
+    }
+    EXPECT_EQ(answer("SELECT n FROM counter"),
+              R"({"columns":["n"],"rows":[[0]],"rows_affected":0,"execution_time_ms":0,"is_select":true})");
 }
 
 TEST_F(ScriptCancelTest, OnlyTheCancellableFormRecordsItsSession) {

@@ -1,6 +1,7 @@
 // A script family over the fake connections: statements containing "sleep" wait until the "server"
-// cancels them, the run abandons them or (when they ignore being stopped) the test ends them, those containing "fail" fail, and the neighbouring steps
-// answer what a test scripted. Invariant: scripted answers are set before a run and only read during
+// cancels them or ends their session, the run abandons them or (when they ignore being stopped) the
+// test ends them, those containing "fail" fail, and the neighbouring steps answer what a test
+// scripted. Invariant: scripted answers are set before a run and only read during
 // it; what the run does is recorded under the side's mutex.
 #pragma once
 
@@ -24,6 +25,14 @@
 namespace morvex::db::testing {
 
 inline constexpr const char *server_cancel_message = "ERROR: canceling statement due to user request";
+inline constexpr const char *session_ended_message = "server closed the connection unexpectedly";
+
+// What the last resort, ending the statement's session, does.
+enum class SessionEnd {
+    refused,      // the server refuses it: the statement goes on
+    confirmed,    // the session ends, the server says so, and the held statement fails
+    unconfirmed,  // the held statement fails on the dropped line, but the server never says it ended
+};
 inline constexpr const char *syntax_error_message = "ERROR: syntax error at or near \"fail\"";
 
 class ScriptedSide {
@@ -32,6 +41,7 @@ public:
 
     // Scripted answers.
     bool cancel_ignored = false;
+    SessionEnd session_end = SessionEnd::refused;
     bool statement_ignores_stop = false;  // a held statement goes on when the run abandons it
     std::optional<std::string> session_id_error;
     std::optional<std::string> prepare_error;
@@ -56,6 +66,10 @@ public:
         std::lock_guard lock(mutex_);
         return cancel_requests_;
     }
+    std::size_t session_ends() const {
+        std::lock_guard lock(mutex_);
+        return session_ends_;
+    }
 
 private:
     template <class>
@@ -74,15 +88,31 @@ private:
         }
         statement_end_.open();
     }
+    bool request_session_end() {
+        {
+            std::lock_guard lock(mutex_);
+            ++session_ends_;
+            if (session_end == SessionEnd::refused) return false;
+            session_ended_ = true;
+        }
+        statement_end_.open();
+        return session_end == SessionEnd::confirmed;
+    }
     bool cancelled_by_server() const {
         std::lock_guard lock(mutex_);
         return cancelled_by_server_;
+    }
+    bool session_ended() const {
+        std::lock_guard lock(mutex_);
+        return session_ended_;
     }
 
     mutable std::mutex mutex_;
     std::vector<std::string> sent_;
     std::size_t cancel_requests_ = 0;
+    std::size_t session_ends_ = 0;
     bool cancelled_by_server_ = false;
+    bool session_ended_ = false;
     Gate statement_end_;
 };
 
@@ -147,6 +177,7 @@ public:
                 }
                 co_await side_->statement_end_.passed();
                 if (side_->cancelled_by_server()) co_return make_error(server_cancel_message);
+                if (side_->session_ended()) co_return make_error(session_ended_message);
             }
             if (statement.find("fail") != std::string::npos) co_return make_error(syntax_error_message);
         }
@@ -163,6 +194,7 @@ public:
         side_->request_cancel();
         co_return;
     }
+    boost::asio::awaitable<bool> end_running_statement() { co_return side_->request_session_end(); }
     bool left_uncommitted(const Statements &) const { return side_->uncommitted; }
     boost::asio::awaitable<Result<void>> rollback(FakeConnection &connection) {
         side_->record("ROLLBACK");

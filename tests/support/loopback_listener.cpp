@@ -10,20 +10,26 @@
 
 namespace morvex::testing {
 
-LoopbackListener::LoopbackListener(Accepted accepted) : accepted_(std::move(accepted)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
+LoopbackSocket listen_on_loopback() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) throw std::system_error(errno, std::generic_category(), "socket");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         const int error = errno;
-        ::close(listener_);
+        ::close(listener);
         throw std::system_error(error, std::generic_category(), "listen on loopback");
     }
-    port_ = ntohs(address.sin_port);
+    return {listener, ntohs(address.sin_port)};
+}
+
+LoopbackListener::LoopbackListener(Accepted accepted) : accepted_(std::move(accepted)) {
+    const auto listening = listen_on_loopback();
+    listener_ = listening.descriptor;
+    port_ = listening.port;
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 

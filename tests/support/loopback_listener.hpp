@@ -12,6 +12,13 @@
 
 namespace morvex::testing {
 
+// A socket listening on 127.0.0.1 at a port the system picks, and that port; throws when it fails.
+struct LoopbackSocket {
+    int descriptor = -1;
+    std::uint16_t port = 0;
+};
+LoopbackSocket listen_on_loopback();
+
 class LoopbackListener {
 public:
     // Called on the accepting thread for each connection; returns what then runs on the

@@ -6,6 +6,7 @@
 // typed changes how the client connects.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,16 @@ std::string connection_url(const records::ConnectionConfig &config, SslMode mode
 // CA of their own server, or at an unrelated one). The variable is read on every call.
 std::string root_certificate_file();
 
+// How a session notices a server it can no longer reach (a cut network, a host gone) while it
+// waits for an answer: TCP keepalive probes after `idle` without traffic, one every `interval`,
+// and `count` left unanswered end the session with an error. A statement that merely runs long is
+// never cut short, since the server's side answers the probes.
+struct Keepalive {
+    std::chrono::seconds idle{30};
+    std::chrono::seconds interval{10};
+    int count = 3;
+};
+
 struct ConnectParams {
     std::string host;  // one name or address; an IPv6 address without brackets
     std::uint16_t port = 0;
@@ -41,6 +52,7 @@ struct ConnectParams {
     std::optional<std::string> database;  // none when the configuration's is blank; kept untrimmed
     SslMode mode = SslMode::VerifyIdentity;
     std::string ca_file;  // VERIFY_IDENTITY only: setting a CA turns verification on
+    Keepalive keepalive;
 };
 
 // Fails with "error with configuration: ..." when the host is blank or is not one plain name or

@@ -1,6 +1,15 @@
 #include "db/mysql_common/connection.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "db/client_errors.hpp"
 #include "db/mysql_common/errors.hpp"
@@ -51,6 +60,25 @@ Result<void> set_options(MYSQL &handle, const ConnectParams &params) {
 
 bool insists_on_tls(SslMode mode) { return mode == SslMode::Required || mode == SslMode::VerifyIdentity; }
 
+// Connector/C itself would wait for a reply from a vanished server for ever.
+Result<void> keep_alive(MYSQL &handle, const Keepalive &keepalive) {
+    struct SocketOption {
+        int level;
+        int name;
+        int value;
+    };
+    const SocketOption options[] = {{SOL_SOCKET, SO_KEEPALIVE, 1},
+                                    {IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(keepalive.idle.count())},
+                                    {IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(keepalive.interval.count())},
+                                    {IPPROTO_TCP, TCP_KEEPCNT, keepalive.count}};
+    const int socket = static_cast<int>(mysql_get_socket(&handle));
+    for (const auto &option : options) {
+        if (::setsockopt(socket, option.level, option.name, &option.value, sizeof option.value) != 0)
+            return communication_error(fmt::format("could not turn on TCP keepalive: {}", std::strerror(errno)));
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<Connection> Connection::open(const ConnectParams &params) {
@@ -68,6 +96,7 @@ Result<Connection> Connection::open(const ConnectParams &params) {
     // Connector/C may settle for plain text when the server offers no TLS, even when told to insist.
     if (insists_on_tls(params.mode) && mysql_get_ssl_cipher(handle.get()) == nullptr)
         return tls_error("the server does not offer TLS, and this connection requires it");
+    if (auto kept = keep_alive(*handle, params.keepalive); !kept) return std::move(kept).error();
     return Connection(std::move(handle));
 }
 

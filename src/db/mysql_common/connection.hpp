@@ -1,6 +1,7 @@
 // Connection: one Connector/C session to a MySQL-family server, opened with the settings every
 // statement of the family relies on (TCP only, utf8mb4, found-rows counts, several results on,
-// several statements per text off, no LOCAL INFILE, no silent reconnect, no clear-text password).
+// several statements per text off, no LOCAL INFILE, no silent reconnect, no clear-text password),
+// and with TCP keepalive, so that a server that vanished mid-statement ends the call with an error.
 // Invariant: every call blocks, so it runs on a worker thread, and the handle is closed only on the
 // thread that made the last call on it (closing it from elsewhere while a call runs is a use-after-free).
 #pragma once
@@ -83,7 +84,8 @@ public:
     std::optional<std::string> tls_cipher() const;
     // The server's status flags of its last reply (SERVER_STATUS_*).
     unsigned server_status() const;
-    // The client's socket, for shutting it down from another thread; -1 once closed.
+    // The client's socket, for shutting it down from another thread; -1 once closed (Connector/C
+    // closes it itself when it loses the server).
     int socket_descriptor() const;
 
 private:

@@ -6,14 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <iterator>
+#include <optional>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "db/client_errors.hpp"
 #include "db/mysql_common/execute.hpp"
 #include "db/mysql_common/literals.hpp"
+#include "db/mysql_common/session_kill.hpp"
 #include "db/mysql_common/xa.hpp"
 #include "db/script_runner.hpp"
 #include "util/sql/code_tokens.hpp"
@@ -224,8 +225,15 @@ public:
         co_return co_await std::move(executing);
     }
 
+    // From sessions of their own: the pool's may all be busy.
     boost::asio::awaitable<void> cancel_running_statement() {
-        return mysql_common::cancel_running_statement(pool_, server_connection_id_);
+        if (!server_connection_id_) return NoExtraSteps::cancel_running_statement();
+        return kill_query(pool_.family().params, *server_connection_id_);
+    }
+
+    boost::asio::awaitable<bool> end_running_statement() {
+        if (!server_connection_id_) return NoExtraSteps::end_running_statement();
+        return kill_connection(pool_.family().params, *server_connection_id_);
     }
 
     bool left_uncommitted(const Statements &statements) const { return autocommit_left_uncommitted(statements); }
@@ -304,12 +312,6 @@ boost::asio::awaitable<Result<records::QueryResult>> execute_query(Pool pool, st
                                                                    std::string sql) {
     // Nothing else holds this token: the run is never cancelled and reads no id.
     return execute_script(std::move(pool), std::move(database), std::move(sql), runtime::CancellationToken{}, false);
-}
-
-boost::asio::awaitable<void> cancel_running_statement(Pool pool, std::optional<std::uint64_t> server_connection_id) {
-    if (!server_connection_id) co_return;
-    auto killing = execute_on(pool, fmt::format("KILL QUERY {}", *server_connection_id));
-    (void)co_await std::move(killing);
 }
 
 bool switches_database(std::string_view statement) { return CodeScanner(statement, Reading::MySql).next() == "USE"; }

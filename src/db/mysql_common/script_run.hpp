@@ -1,15 +1,13 @@
 // A MySQL-family query console run: the whole script on one session of the driver's pool through
 // the shared cancellable runner (the server's id read for a cancellable run, the requested default
-// database switched to and restored, KILL QUERY over another session of the pool, ROLLBACK), and the
-// decisions it takes from the statement texts (a database switch, autocommit turned off with
-// changes left behind, a statement that writes).
+// database switched to and restored, KILL QUERY and as the last resort KILL CONNECTION from a
+// session of their own, ROLLBACK), and the decisions it takes from the statement texts (a database
+// switch, autocommit turned off with changes left behind, a statement that writes).
 // Invariant: the kill never goes over the run's own session, a run that is not cancellable reads
 // no id and sends no kill, and statements are read the way the server reads them (a /*! ... */
 // comment is code, quoted text never counts as a keyword).
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,10 +34,6 @@ boost::asio::awaitable<Result<records::QueryResult>> execute_script(Pool pool, s
 // The same with a token nothing can reach: never cancelled, no id read.
 boost::asio::awaitable<Result<records::QueryResult>> execute_query(Pool pool, std::string database,
                                                                    std::string sql);
-
-// Sends "KILL QUERY <id>" on a session of `pool` (waiting for a free one when all are busy);
-// nothing without an id. Its outcome is never looked at.
-boost::asio::awaitable<void> cancel_running_statement(Pool pool, std::optional<std::uint64_t> server_connection_id);
 
 // A USE statement, however it is spaced (tab, line break, a back-quoted name right after it) and
 // also inside an executable comment.

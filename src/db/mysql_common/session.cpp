@@ -18,7 +18,14 @@ Session::~Session() {
 bool Session::in_transaction() const noexcept { return (state_->status.load() & SERVER_STATUS_IN_TRANS) != 0; }
 
 void Session::State::note_status() noexcept {
-    if (connection) status.store(connection->server_status());
+    if (!connection) return;
+    status.store(connection->server_status());
+    if (connection->socket_descriptor() >= 0) return;
+    // The client lost the server and closed its socket: the session is of no more use, and the
+    // socket's number may soon belong to someone else, so it is never shut down from here.
+    broken.store(true);
+    std::lock_guard lock(mutex);
+    socket = -1;
 }
 
 void Session::State::abandon() noexcept {

@@ -49,8 +49,8 @@ public:
         return runtime::run_on(worker_.get_executor(), std::move(on_worker), std::move(interrupt));
     }
 
-    // Safe from any thread: whether a call was abandoned, and whether the server reported an open
-    // transaction after the last call.
+    // Safe from any thread: whether a call was abandoned or the server lost, and whether the server
+    // reported an open transaction after the last call.
     bool broken() const noexcept { return state_->broken.load(); }
     bool in_transaction() const noexcept;
 

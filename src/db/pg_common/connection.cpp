@@ -180,6 +180,12 @@ std::optional<std::string> Connection::parameter_status(const char *name) const 
 
 bool Connection::reported_settings_changed() const { return reported_settings() != settings_as_opened_; }
 
+CancelKey Connection::cancel_key() const {
+    PGcancel *key = PQgetCancel(handle_.get());
+    if (key == nullptr) return nullptr;
+    return CancelKey(key, PQfreeCancel);
+}
+
 Result<void> Connection::attach_socket() {
     if (socket_.is_open()) socket_.release();
     const int descriptor = PQsocket(handle_.get());

@@ -31,6 +31,10 @@ struct ConnectionDeleter {
 };
 using ConnectionHandle = std::unique_ptr<PGconn, ConnectionDeleter>;
 
+// libpq's key for cancelling what a session runs: it reaches the server over a socket of its own,
+// needs nothing of the session's connection once taken, and may be used from any thread.
+using CancelKey = std::shared_ptr<PGcancel>;
+
 // Sees one reply of a simple query; a failure stops the query there (the connection is then left
 // unusable) and becomes the query's result.
 using ReplyHandler = std::function<Result<void>(const PGresult &reply)>;
@@ -104,6 +108,8 @@ public:
     // A setting the server reports to the client (standard_conforming_strings, server_version ...).
     std::optional<std::string> parameter_status(const char *name) const;
     int backend_pid() const { return PQbackendPID(handle_.get()); }
+    // None when libpq cannot make one (the connection is not open).
+    CancelKey cancel_key() const;
     bool usable() const { return usable_; }
 
 private:

@@ -1,6 +1,7 @@
 // The PostgreSQL family's steps of the cancellable script runner; see script_run.hpp.
 // Invariant: a transaction the client still reports open after the run is rolled back before the
-// connection can go back to the pool (the pool's own liveness check would refuse it anyway).
+// connection can go back to the pool (the pool's own liveness check would refuse it anyway), and
+// stopping a PostgreSQL statement never waits for a connection of the pool.
 #include "db/pg_common/script_run.hpp"
 
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "db/pg_common/client_copy.hpp"
 #include "db/pg_common/errors.hpp"
 #include "db/pg_common/execute.hpp"
+#include "db/pg_common/session_stop.hpp"
 #include "db/script_runner.hpp"
 #include "util/sql/checks.hpp"
 
@@ -69,6 +71,7 @@ public:
         auto session = co_await std::move(reading);
         if (!session) co_return std::move(session).error();
         session_ = std::move(session).value();
+        if (*session_kind_ == PgSessionKind::Postgres) cancel_key_ = connection.cancel_key();
         co_return runtime::ok();
     }
 
@@ -78,8 +81,18 @@ public:
         return execute_statement(start, connection, statements, std::move(token));
     }
 
+    // PostgreSQL's own cancel request needs no connection of the pool, which may all be busy.
     boost::asio::awaitable<void> cancel_running_statement() {
+        if (session_kind_ == PgSessionKind::Postgres) return send_cancel_request(cancel_key_);
         return pg_common::cancel_running_statement(pool_, session_);
+    }
+
+    // CockroachDB's sessions are not ended here: its run then answers that the statement may
+    // still be running.
+    boost::asio::awaitable<bool> end_running_statement() {
+        const auto *backend = session_ ? std::get_if<BackendPid>(&*session_) : nullptr;
+        if (backend == nullptr) return NoExtraSteps::end_running_statement();
+        return terminate_backend(pool_.family().params, backend->pid);
     }
 
     boost::asio::awaitable<Result<void>> rollback(Connection &connection) {
@@ -114,6 +127,7 @@ private:
     std::optional<PgSessionKind> session_kind_;
     PgSessionKind server_;
     std::optional<ServerSessionId> session_;
+    CancelKey cancel_key_;
 };
 static_assert(ScriptFamily<ScriptRun>);
 

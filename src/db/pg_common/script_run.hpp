@@ -1,9 +1,11 @@
 // pg_common::execute_script: a PostgreSQL-family script run on one pooled connection, through the
 // shared cancellable runner: the COPY refusal, the server session recorded for a cancellable run,
-// the server-side cancel over another connection of the same pool, ROLLBACK, and the client's own
-// transaction status as the last word on whether a transaction was left open.
-// Invariant: the cancel statement never goes over the run's own connection, and a run without a
-// session kind sends neither a session query nor a cancel.
+// the server-side cancel (PostgreSQL: libpq's cancel request, then the session's end from a
+// connection of its own; CockroachDB: its cancel statement over another connection of the same
+// pool), ROLLBACK, and the client's own transaction status as the last word on whether a
+// transaction was left open.
+// Invariant: the cancel never goes over the run's own connection, and a run without a session kind
+// sends neither a session query nor a cancel.
 #pragma once
 
 #include <cstdint>
