@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -183,7 +185,15 @@ TEST_F(XaScriptTest, ABranchWhoseXidIsNotReadIsRolledBackByTheCloseOrReportedWhe
     // The report is the truth: the branch is still there, holding its row.
     EXPECT_TRUE(recovered(prepared));
     EXPECT_TRUE(third_row().starts_with("error: ")) << third_row();
-    prepare("XA ROLLBACK " + prepared_bits);
+    // Another session may end the branch only once the server has finished closing the script's
+    // connection, which it does after the answer: until then the xid is not known to it.
+    for (int attempt = 0;; ++attempt) {
+        auto ended = admin_->execute("XA ROLLBACK " + prepared_bits);
+        if (ended) break;
+        ASSERT_NE(ended.error().message.find("XAER_NOTA"), std::string::npos) << ended.error().message;
+        ASSERT_LT(attempt, 300) << "the script's connection was never closed";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_EQ(third_row(), "0");
 }
 
