@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "records/float_text.hpp"
@@ -74,7 +75,9 @@ nlohmann::json kept_whole(std::string_view literal) {
 
 nlohmann::json number_from_literal(double nearest, std::string_view literal) {
     if (is_integer_literal(literal)) return kept_whole(literal);
-    if (!std::isnormal(nearest)) return nearest;
+    if (std::isinf(nearest) || std::fpclassify(nearest) == FP_SUBNORMAL) return nearest;
+    // A zero reads back as any literal of zero, but not as one with a nonzero digit: that value
+    // lies below the smallest double, and the engines that hold it need its literal.
     std::string shortest;
     append_shortest_float(shortest, nearest);
     if (decimal_value(shortest) == decimal_value(literal)) return nearest;
@@ -92,8 +95,11 @@ bool is_json_number(const nlohmann::json &value) { return value.is_number() || e
 
 double nearest_double(std::string_view literal) {
     double value = 0;
-    std::from_chars(literal.data(), literal.data() + literal.size(), value);
-    return value;
+    const auto read = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+    if (read.ec != std::errc::result_out_of_range) return value;
+    // Out of range leaves `value` as it was: the nearest is a zero or an infinity of the literal's sign.
+    const double magnitude = decimal_value(literal).exponent > 0 ? HUGE_VAL : 0.0;
+    return literal.starts_with('-') ? -magnitude : magnitude;
 }
 
 }  // namespace morvex::records

@@ -15,8 +15,8 @@ namespace morvex::records {
 
 // The value of a number literal that parsed to `nearest`: the literal kept whole when it is an
 // integer (no point, no exponent: it reached a double only by being beyond 64 bits) or a decimal
-// that `nearest`'s shortest text does not read as; `nearest` itself otherwise, and for an underflow
-// to zero or a subnormal, which stays the double it always was.
+// that `nearest`'s shortest text does not read as, an underflow to zero included; `nearest` itself
+// otherwise, and for a subnormal, which stays the double it always was.
 nlohmann::json number_from_literal(double nearest, std::string_view literal);
 
 // The literal of a number that number_from_literal kept whole; none for every other value.
