@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "records/float_text.hpp"
@@ -28,12 +29,12 @@ struct DecimalValue {
 // Beyond any exponent a finite double's literal can need, and far from overflowing the sums below.
 constexpr std::int64_t exponent_cap = 1'000'000'000;
 
-// A JSON number literal, or a double's shortest text (the same grammar, with "e+" allowed).
+// A number literal (see exact_number.hpp), or a double's shortest text (the same grammar).
 DecimalValue decimal_value(std::string_view text) {
     DecimalValue value;
     std::size_t at = 0;
-    if (at < text.size() && text[at] == '-') {
-        value.negative = true;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
+        value.negative = text[at] == '-';
         ++at;
     }
     std::int64_t whole_digits = 0;
@@ -66,6 +67,13 @@ DecimalValue decimal_value(std::string_view text) {
 
 bool is_integer_literal(std::string_view literal) { return literal.find_first_of(".eE") == std::string_view::npos; }
 
+bool reads_back_as(double nearest, std::string_view literal) {
+    if (!std::isfinite(nearest)) return false;
+    std::string shortest;
+    append_shortest_float(shortest, nearest);
+    return decimal_value(shortest) == decimal_value(literal);
+}
+
 nlohmann::json kept_whole(std::string_view literal) {
     return nlohmann::json::binary(std::vector<std::uint8_t>(literal.begin(), literal.end()), exact_number_subtype);
 }
@@ -74,10 +82,10 @@ nlohmann::json kept_whole(std::string_view literal) {
 
 nlohmann::json number_from_literal(double nearest, std::string_view literal) {
     if (is_integer_literal(literal)) return kept_whole(literal);
-    if (!std::isnormal(nearest)) return nearest;
-    std::string shortest;
-    append_shortest_float(shortest, nearest);
-    if (decimal_value(shortest) == decimal_value(literal)) return nearest;
+    if (std::isinf(nearest) || std::fpclassify(nearest) == FP_SUBNORMAL) return nearest;
+    // A zero reads back as any literal of zero, but not as one with a nonzero digit: that value
+    // lies below the smallest double, and the engines that hold it need its literal.
+    if (reads_back_as(nearest, literal)) return nearest;
     return kept_whole(literal);
 }
 
@@ -91,9 +99,39 @@ std::optional<std::string_view> exact_number_literal(const nlohmann::json &value
 bool is_json_number(const nlohmann::json &value) { return value.is_number() || exact_number_literal(value); }
 
 double nearest_double(std::string_view literal) {
+    if (literal.starts_with('+')) literal.remove_prefix(1);
     double value = 0;
-    std::from_chars(literal.data(), literal.data() + literal.size(), value);
-    return value;
+    const auto read = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+    if (read.ec != std::errc::result_out_of_range) return value;
+    // Out of range leaves `value` as it was: the nearest is a zero or an infinity of the literal's sign.
+    const double magnitude = decimal_value(literal).exponent > 0 ? HUGE_VAL : 0.0;
+    return literal.starts_with('-') ? -magnitude : magnitude;
+}
+
+bool nearest_double_reads_back(std::string_view literal) {
+    return reads_back_as(nearest_double(literal), literal);
+}
+
+std::optional<std::int64_t> first_digit_place(std::string_view literal) {
+    const auto value = decimal_value(literal);
+    if (value.digits.empty()) return std::nullopt;
+    return value.exponent - 1;
+}
+
+std::string plain_decimal(std::string_view literal) {
+    const auto value = decimal_value(literal);
+    if (value.digits.empty()) return "0";
+    const auto digit_count = static_cast<std::int64_t>(value.digits.size());
+    std::string plain = value.negative ? "-" : "";
+    if (value.exponent <= 0) {
+        plain.append("0.").append(static_cast<std::size_t>(-value.exponent), '0').append(value.digits);
+    } else if (value.exponent >= digit_count) {
+        plain.append(value.digits).append(static_cast<std::size_t>(value.exponent - digit_count), '0');
+    } else {
+        const auto whole = static_cast<std::size_t>(value.exponent);
+        plain.append(value.digits, 0, whole).append(".").append(value.digits, whole);
+    }
+    return plain;
 }
 
 }  // namespace morvex::records

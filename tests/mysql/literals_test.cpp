@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/mysql_common/literals.hpp"
+#include "records/json_text.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
@@ -75,6 +76,42 @@ TEST(MySqlLiterals, ByTheKindOfTheJsonValue) {
     };
     for (const auto &c : cases) EXPECT_EQ(mysql_literal(c.value, Backslashes::escape), c.literal) << c.value;
     EXPECT_EQ(mysql_literal(json::object({{"k", R"(a\b)"}}), Backslashes::plain), R"('{"k":"a\\b"}')");
+}
+
+// A number no double holds goes in plainly where the server's DECIMAL reading keeps its leading
+// digits (81 before the point, the first within 72 after it), and with an exponent elsewhere; a
+// numeric string for a numeric column alike, unless a double holds it.
+TEST(MySqlLiterals, NumbersNoDoubleHoldsAsTheServerReadsThem) {
+    const std::string fraction_at_72 = "0." + std::string(71, '0') + "1000000000000000000001";
+    const std::string fraction_at_73 = "0." + std::string(72, '0') + "1000000000000000000001";
+    struct Case {
+        std::string number;
+        std::string literal;
+    };
+    const Case cases[] = {
+        {"1.2345678901234567890123e20", "123456789012345678901.23"},
+        {"-1.234567890123456789E18", "-1234567890123456789"},
+        {"2.50000000000000000001e0", "2.50000000000000000001"},
+        {"123456789012345678901234567890", "123456789012345678901234567890"},
+        {std::string(81, '9'), std::string(81, '9')},
+        {"1" + std::string(81, '0'), "1" + std::string(81, '0') + "e0"},
+        {"1.00000000000000000000001e80", "1" + std::string(22, '0') + "1" + std::string(57, '0')},
+        {"1.00000000000000000000001e81", "1.00000000000000000000001e81"},
+        {fraction_at_72, fraction_at_72},
+        {fraction_at_73, fraction_at_73 + "e0"},
+        {"1.00000000000000000000001e-72", "0." + std::string(71, '0') + "100000000000000000000001"},
+        {"1e-400", "1e-400"},
+    };
+    for (const auto &c : cases) {
+        const auto value = records::parse_json_text(c.number, records::LongNumbers::kept_whole);
+        ASSERT_TRUE(value) << c.number;
+        EXPECT_EQ(mysql_literal(*value, Backslashes::escape), c.literal) << c.number;
+        EXPECT_EQ(*mysql_literal_for_column("decimal(65,30)", c.number, Backslashes::escape), c.literal) << c.number;
+    }
+    for (const std::string_view held : {"1.5e3", "2.5E0", "+1e-5"})
+        EXPECT_EQ(*mysql_literal_for_column("double", std::string(held), Backslashes::escape), held);
+    EXPECT_EQ(*mysql_literal_for_column("decimal(65,30)", " +1.2345678901234567890123e20 ", Backslashes::escape),
+              "123456789012345678901.23");
 }
 
 TEST(MySqlLiterals, ForColumnsByTheirType) {

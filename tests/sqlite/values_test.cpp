@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "db/sqlite/values.hpp"
+#include "records/exact_number.hpp"
 #include "records/json_write.hpp"
 #include "util/sql/text_model.hpp"
 #include "util/values.hpp"
@@ -194,6 +195,9 @@ TEST(SqliteLiterals, PlainLiterals) {
         {"true", true, "1"},
         {"integer", -42, "-42"},
         {"float", 0.1, "0.1"},
+        {"number no integer or double holds, as its text",
+         records::number_from_literal(1.2345678901234568e29, "123456789012345678901234567890"),
+         "'123456789012345678901234567890'"},
         {"text with quotes", "it's", "'it''s'"},
         {"text with NUL", std::string("a\0b", 3), "('a' || char(0) || 'b')"},
         {"text of NULs only", std::string("\0\0", 2), "('' || char(0) || '' || char(0) || '')"},

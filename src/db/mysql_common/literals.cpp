@@ -3,6 +3,7 @@
 #include "db/mysql_common/literals.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -46,6 +47,27 @@ std::optional<std::string> bit_number_literal(std::string_view column_type, cons
     return std::string(digits);
 }
 
+// The server reads a number literal with an exponent as a DOUBLE, and one without as an exact
+// DECIMAL of nine groups of nine digits, the integer part taking one group at the least: past them
+// the integer part becomes the largest DECIMAL (all nines), and the fraction is cut after 72 places
+// or fewer. So a number goes in without an exponent, exact wherever its digits fit the groups
+// (1.2345678901234567890123e20 as 123456789012345678901.23), unless its integer part has more digits
+// than the groups or its first digit stands past the fraction's last place: then it goes in with one,
+// read as the nearest DOUBLE, which the column takes or refuses. A literal with an exponent that a
+// double holds stays as it was written: the columns round that DOUBLE as they always did.
+constexpr std::int64_t decimal_integer_digits = 81;
+constexpr std::int64_t decimal_fraction_places = 72;
+
+std::string number_literal(std::string_view literal) {
+    const bool has_exponent = literal.find_first_of("eE") != std::string_view::npos;
+    if (has_exponent && records::nearest_double_reads_back(literal)) return std::string(literal);
+    const auto first_place = records::first_digit_place(literal);
+    if (!first_place) return std::string(literal);
+    if (*first_place >= decimal_integer_digits || *first_place < -decimal_fraction_places)
+        return has_exponent ? std::string(literal) : std::string(literal) + "e0";
+    return has_exponent ? records::plain_decimal(literal) : std::string(literal);
+}
+
 }  // namespace
 
 Backslashes backslashes_of(std::uint32_t server_status) {
@@ -61,6 +83,7 @@ std::string mysql_string_literal(std::string_view text, Backslashes backslashes)
 std::string mysql_literal(const nlohmann::json &value, Backslashes backslashes) {
     if (value.is_null()) return "NULL";
     if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+    if (const auto literal = records::exact_number_literal(value)) return number_literal(*literal);
     if (records::is_json_number(value)) return records::to_json_text(value);
     if (value.is_string()) return mysql_string_literal(value.get_ref<const std::string &>(), backslashes);
     return mysql_string_literal(records::to_json_text(value), backslashes);
@@ -72,7 +95,7 @@ runtime::Result<std::string> mysql_literal_for_column(std::optional<std::string_
     if (auto number = bit_number_literal(*column_type, value)) return std::move(*number);
     const auto &text = value.get_ref<const std::string &>();
     if (util::sql::is_numeric_type(*column_type)) {
-        if (auto number = util::sql::numeric_literal(text)) return std::move(*number);
+        if (auto number = util::sql::numeric_literal(text)) return number_literal(*number);
     }
     if (is_binary_column_type(*column_type)) {
         auto digits = util::blob_hex_from_text(text, false);

@@ -30,13 +30,16 @@ std::string quote_mysql_ident(std::string_view name);
 // session reads backslashes as escapes.
 std::string mysql_string_literal(std::string_view text, Backslashes backslashes);
 
-// NULL, true/false and numbers as they stand; a string as a string literal; an array or object as
-// the string literal of its compact JSON text.
+// NULL, true/false and numbers as they stand, except that a number no integer or double holds is
+// written for the server to read it as a DECIMAL where its digits fit one (an exponent folded into
+// the point's place) and as a DOUBLE where they do not; a string as a string literal; an array or
+// object as the string literal of its compact JSON text.
 std::string mysql_literal(const nlohmann::json &value, Backslashes backslashes);
 
 // The literal of `value` for a column of `column_type` (the catalog's type text, such as
 // "int(11) unsigned" or "varbinary(16)"): a string of decimal digits as that number for a BIT
-// column, a numeric string unquoted for a numeric column, a string as "0x" and hexadecimal digits
+// column, a numeric string unquoted for a numeric column (written as mysql_literal writes a number
+// when no double holds it), a string as "0x" and hexadecimal digits
 // for a binary column ("0x..." taken as the bytes it spells). Fails only for a "0x..." with an odd
 // number of digits destined for a binary column.
 runtime::Result<std::string> mysql_literal_for_column(std::optional<std::string_view> column_type,

@@ -132,6 +132,10 @@ std::string sqlite_text_literal(std::string_view text) {
 std::string sqlite_literal(const Json &value) {
     if (value.is_null()) return "NULL";
     if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
+    // The engine reads such a number unquoted as its nearest REAL, and a TEXT column then stores that
+    // REAL's text. Quoted, a TEXT column (or one of no affinity) keeps every digit, while the INTEGER,
+    // REAL and NUMERIC columns' affinity reads the text as the same REAL as before.
+    if (const auto literal = records::exact_number_literal(value)) return sqlite_text_literal(*literal);
     if (records::is_json_number(value)) return records::to_json_text(value);
     if (value.is_string()) return sqlite_text_literal(value.get_ref<const std::string &>());
     return sqlite_text_literal(records::to_json_text(value));
