@@ -1,12 +1,16 @@
-// The check that follows user SQL on a pooled PostgreSQL connection (a console script): whether
-// the session kept state of its own that a fresh connection of the pool lacks, and that neither the
-// text nor the settings the server reports show. One round trip. Invariant: a connection the check
-// finds changed, or cannot ask, is never handed on.
+// The check that follows user SQL on a pooled PostgreSQL connection (a console script, a row filter
+// that may call any routine): whether the session kept state of its own that a fresh connection of
+// the pool lacks, and that neither the text nor the settings the server reports show. One round
+// trip. Invariant: a connection the check finds changed, or cannot ask, is never handed on.
 #pragma once
+
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "db/pg_common/connection.hpp"
+#include "db/pg_common/pool.hpp"
+#include "runtime/result.hpp"
 
 namespace morvex::db::pg_common {
 
@@ -31,5 +35,9 @@ inline constexpr const char *session_state_check =
 // Runs the check on `connection`: true when the session holds state of its own or cannot be asked
 // (unusable, a failed check, an answer other than false).
 boost::asio::awaitable<bool> session_left_changed(Connection &connection);
+
+// query_on for a statement that runs the user's SQL: the check follows on the same connection,
+// however the statement ended, and a connection found changed is closed instead of returned.
+boost::asio::awaitable<Result<Rows>> query_on_checked(const Pool &pool, std::string sql);
 
 }  // namespace morvex::db::pg_common
