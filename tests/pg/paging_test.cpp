@@ -11,6 +11,7 @@
 
 #include "db/cockroachdb/driver.hpp"
 #include "db/pg_common/paging.hpp"
+#include "db/pg_common/session_check.hpp"
 #include "db/pg_common/statement_trace.hpp"
 #include "db/postgres/driver.hpp"
 #include "pg/pg_test_support.hpp"
@@ -59,9 +60,10 @@ std::vector<std::string> texts_of(const std::vector<TracedStatement> &statements
     return texts;
 }
 
-// Every statement went over the extended protocol, without parameters.
+// Every statement but the session check went over the extended protocol, without parameters.
 void expect_extended_without_parameters(const std::vector<TracedStatement> &statements) {
     for (const auto &statement : statements) {
+        if (statement.sql == session_state_check) continue;
         EXPECT_EQ(statement.protocol, TracedProtocol::Extended) << statement.sql;
         EXPECT_TRUE(statement.parameters.empty()) << statement.sql;
     }
@@ -114,7 +116,7 @@ protected:
                                           std::uint64_t limit, std::vector<SortSpec> sort,
                                           std::optional<std::string> filter, bool count) {
         return run(fetch_rows_page(*pool_, std::move(columns), schema, std::move(table), offset, limit,
-                                   std::move(sort), std::move(filter), count));
+                                   std::move(sort), std::move(filter), count, PgSessionKind::Postgres));
     }
 
     bool victim_exists() {
@@ -171,10 +173,14 @@ TEST_F(PagingTest, PagesFilteredAndSortedRowsWithOneCountAndOnePageStatement) {
         EXPECT_EQ(result->columns.size(), item_columns().size());
 
         const std::string where = c.where_and_order.substr(0, c.where_and_order.find(" ORDER BY"));
+        // A filter may call a routine: the session it ran on is checked after it.
+        const bool filtered = !where.empty();
         std::vector<std::string> expected;
         if (c.count) expected.push_back(fmt::format("SELECT COUNT(*) as cnt FROM {} {}", items_from, where));
+        if (c.count && filtered) expected.push_back(session_state_check);
         expected.push_back(
             fmt::format("SELECT * FROM {} {} LIMIT {} OFFSET {}", items_from, c.where_and_order, c.limit, c.offset));
+        if (filtered) expected.push_back(session_state_check);
         const auto statements = trace.statements();
         EXPECT_EQ(texts_of(statements), expected);
         expect_extended_without_parameters(statements);
@@ -276,8 +282,8 @@ TEST_F(PagingTest, RefusalsSendNothingAndServerErrorsPassUnchanged) {
         {"the filter is refused before the sort", {asc("loc")}, "1;", "Filter rejected: statement terminator (`;`)", 0},
         {"a sort column the table lacks: the server decides", {asc("ghost")}, std::nullopt,
          R"(error returned from database: column "ghost" does not exist)", 2},
-        {"a filter the server cannot run fails at the count", {}, "nosuch = 1",
-         R"(error returned from database: column "nosuch" does not exist)", 1},
+        {"a filter the server cannot run fails at the count, and its session is checked", {}, "nosuch = 1",
+         R"(error returned from database: column "nosuch" does not exist)", 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -309,6 +315,50 @@ TEST_F(PagingTest, AFilterThatSlipsPastTheCheckStillRunsNoSecondStatement) {
     }
 }
 
+// A filter is the user's SQL and may call a routine that changes the session: another search_path
+// or role, a session-level advisory lock. The count's and the page's connections are checked after
+// their statements and closed when changed, so no later query of the pool inherits the change.
+TEST_F(PagingTest, AFilterCallingARoutineThatChangesTheSessionLeavesNothingInThePool) {
+    const ScratchRole role(*this, *admin_, fmt::format("morvex_low_{}", ::getpid()));
+    const std::string &low = role.name();
+    auto postgres = run(postgres::PostgresDriver::connect(config()));
+    ASSERT_TRUE(postgres.ok()) << postgres.message();
+    const auto session = [&] {
+        auto answer = run((*postgres)->execute_query(
+            database_, "SELECT concat_ws(' | ', current_user, current_setting('search_path'), (SELECT count(*) "
+                       "FROM pg_locks WHERE locktype = 'advisory' AND pid = pg_backend_pid())) AS s"));
+        return answer ? std::string(answer->rows[0][0].text()) : "error: " + answer.message();
+    };
+    const std::string as_fresh = session();
+    ASSERT_EQ(as_fresh, config().user + R"( | "$user", public | 0)");
+
+    const struct {
+        const char *routine;
+        std::string call;
+    } cases[] = {
+        {"sneaky_path", "set_config('search_path', 'nowhere', false)"},
+        {"sneaky_role", fmt::format("set_config('role', '{}', false)", low)},
+        // try: the count's connection, closed, may still hold it while the page runs.
+        {"sneaky_lock", "pg_try_advisory_lock(4242)"},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.routine);
+        ASSERT_TRUE(run(query_on(*pool_, fmt::format("CREATE FUNCTION public.{}() RETURNS int LANGUAGE plpgsql AS "
+                                                     "$$ BEGIN PERFORM {}; RETURN 1; END $$",
+                                                     each.routine, each.call)))
+                        .ok());
+        const std::string filter = fmt::format("public.{}() = 1", each.routine);
+        auto counted = run((*postgres)->fetch_rows(database_, schema, items, 0, 10, {}, filter));
+        ASSERT_TRUE(counted.ok()) << counted.message();
+        EXPECT_EQ(counted->total_rows, 4);
+        auto paged = run((*postgres)->fetch_rows_with_columns(database_, schema, items, item_columns(), 0, 2, {},
+                                                              filter));
+        ASSERT_TRUE(paged.ok()) << paged.message();
+        EXPECT_EQ(first_cells(*paged), (std::vector<Json>{1, 2}));
+        for (int again = 0; again < 4; ++again) EXPECT_EQ(session(), as_fresh);
+    }
+}
+
 TEST_F(PagingTest, BothDriversPageWithTheCallersColumnsOnTheRequestedDatabase) {
     auto postgres = run(postgres::PostgresDriver::connect(config()));
     ASSERT_TRUE(postgres.ok()) << postgres.message();
@@ -327,6 +377,9 @@ TEST_F(PagingTest, BothDriversPageWithTheCallersColumnsOnTheRequestedDatabase) {
         EXPECT_EQ(texts_of(trace.containing(items_from)),
                   std::vector<std::string>{fmt::format(
                       R"(SELECT * FROM {} WHERE id <> 3 ORDER BY "name" DESC LIMIT 2 OFFSET 1)", items_from)});
+        // CockroachDB's sessions keep their own checks: its pg_settings tells no source of a setting.
+        EXPECT_EQ(trace.containing("RESET ALL").size(), driver == &*postgres ? 1U : 0U)
+            << "the filtered page's session is checked on PostgreSQL alone";
 
         const auto missing = fmt::format("{}_missing", database_);
         EXPECT_EQ(run((*driver)->fetch_rows_with_columns(missing, schema, items, item_columns(), 0, 10, {}, "1;"))

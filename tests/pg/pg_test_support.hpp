@@ -107,6 +107,29 @@ protected:
         (void)run(admin.execute_discarding("DROP DATABASE IF EXISTS " + quoted_identifier(name) + " WITH (FORCE)"));
     }
 
+    // A role of the test's own, made over `admin` (one a crashed run left behind is replaced) and
+    // dropped when the value goes; `admin` must outlive it.
+    class ScratchRole {
+    public:
+        ScratchRole(PgTest &test, Connection &admin, std::string name)
+            : test_(test), admin_(admin), name_(std::move(name)) {
+            drop();
+            auto created = test_.run(admin_.execute_discarding("CREATE ROLE " + quoted_identifier(name_)));
+            if (!created) ADD_FAILURE() << created.message();
+        }
+        ~ScratchRole() { drop(); }
+        ScratchRole(const ScratchRole &) = delete;
+        ScratchRole &operator=(const ScratchRole &) = delete;
+        const std::string &name() const { return name_; }
+
+    private:
+        void drop() { (void)test_.run(admin_.execute_discarding("DROP ROLE IF EXISTS " + quoted_identifier(name_))); }
+
+        PgTest &test_;
+        Connection &admin_;
+        std::string name_;
+    };
+
     static std::string quoted_identifier(std::string_view name) {
         std::string out = "\"";
         for (const char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);

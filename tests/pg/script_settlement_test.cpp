@@ -1,8 +1,11 @@
 // How a script run settles on the real server: transactions the script leaves open are rolled back
 // and reported (also those only the client's transaction status sees), a changed session closes
-// its connection (also one a routine changed out of sight), and the scripts refused before any
+// its connection (also one a routine changed out of sight: a setting, the role, an advisory lock, a
+// temporary table; a custom setting is reset instead), and the scripts refused before any
 // connection is taken: empty ones, COPY through the client, a token already cancelled, text
 // holding U+0000.
+#include <unistd.h>
+
 #include "db/cockroachdb/driver.hpp"
 #include "db/pg_common/client_copy.hpp"
 #include "db/pg_common/script_run.hpp"
@@ -31,6 +34,13 @@ protected:
     }
 
     std::string ids() { return value("SELECT string_agg(id::text, ',' ORDER BY id) FROM items"); }
+    // The first cell of a run's answer, or "error: " and the message.
+    std::string execute_text(const std::string &sql) {
+        auto result = execute(sql);
+        if (!result) return "error: " + result.message();
+        if (result->rows.empty()) return "no row";
+        return std::string(result->rows[0][0].text());
+    }
 };
 
 TEST_F(ScriptSettlementTest, ATransactionLeftOpenIsRolledBackAndReported) {
@@ -168,6 +178,66 @@ TEST_F(ScriptSettlementTest, ASettingChangedInsideAFunctionClosesItsConnection) 
         EXPECT_EQ(next_backend(), kept);
     }
     EXPECT_EQ(answer("SELECT current_setting('search_path') AS path"), as_opened);
+}
+
+// State a routine leaves on the session that no setting shows: another role or session
+// authorization (set_config of role, which the login may take), a session-level advisory lock, a
+// temporary table. The run finds it, answers with the notice and closes the connection, and no
+// later run of the pool inherits it.
+TEST_F(ScriptSettlementTest, StateARoutineLeavesOutOfSightClosesItsConnection) {
+    const ScratchRole role(*this, *admin_, fmt::format("morvex_low_{}", ::getpid()));
+    const std::string &low = role.name();
+    const std::string login = config().user;
+    const struct {
+        const char *routine;
+        std::string body;
+        const char *observed;
+        std::string as_fresh;
+    } cases[] = {
+        {"sneaky_lock", "PERFORM pg_advisory_lock(4242);",
+         "SELECT count(*)::text FROM pg_locks WHERE locktype = 'advisory' AND objid = 4242 "
+         "AND database = (SELECT oid FROM pg_database WHERE datname = current_database())",
+         "0"},
+        {"sneaky_temp", "CREATE TEMP TABLE probe_temp (x int);",
+         "SELECT count(*)::text FROM pg_class WHERE relnamespace = pg_my_temp_schema()", "0"},
+        {"sneaky_role", fmt::format("PERFORM set_config('role', '{}', false);", low), "SELECT current_user::text",
+         login},
+        {"sneaky_authorization", fmt::format("PERFORM set_config('session_authorization', '{}', false);", low),
+         "SELECT session_user::text", login},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.routine);
+        prepare(fmt::format("CREATE FUNCTION {}() RETURNS void LANGUAGE plpgsql AS $$ BEGIN {} END $$", each.routine,
+                            each.body));
+        const std::string script = fmt::format("SELECT {}()", each.routine);
+        ASSERT_FALSE(util::sql::changes_session_state({script}));
+        const std::string backend = next_backend();
+        auto changed = execute(script);
+        ASSERT_TRUE(changed.ok()) << changed.message();
+        EXPECT_EQ(changed->notices, (std::vector<std::string>{session_state_notice}));
+        EXPECT_TRUE(backend_gone(backend));
+        for (int run = 0; run < 8; ++run) EXPECT_EQ(execute_text(each.observed), each.as_fresh);
+    }
+}
+
+// A custom setting ("myapp.tenant") is listed nowhere, so the check cannot see it: the run resets
+// every setting after it instead. The connection stays in the pool with the custom setting empty, as
+// RESET ALL leaves it, and with the options it was opened with.
+TEST_F(ScriptSettlementTest, ACustomSettingARoutineLeavesIsResetAfterTheRun) {
+    prepare("CREATE FUNCTION sneaky_tenant() RETURNS void LANGUAGE plpgsql AS "
+            "$$ BEGIN PERFORM set_config('myapp.tenant', '42', false); END $$");
+    const std::string options = "SELECT concat_ws(' | ', current_setting('DateStyle'), current_setting('TimeZone'), "
+                                "current_setting('extra_float_digits'))";
+    ASSERT_EQ(execute_text(options), "ISO, MDY | UTC | 2");
+    const std::string backend = next_backend();
+    auto tenant = execute("SELECT sneaky_tenant()");
+    ASSERT_TRUE(tenant.ok()) << tenant.message();
+    EXPECT_EQ(tenant->notices, std::vector<std::string>{});
+    EXPECT_EQ(next_backend(), backend);
+    for (int again = 0; again < 8; ++again) {
+        EXPECT_EQ(execute_text("SELECT current_setting('myapp.tenant', true)"), "");
+    }
+    EXPECT_EQ(execute_text(options), "ISO, MDY | UTC | 2");
 }
 
 // CockroachDB's pg_settings has no source of a setting to tell a session's own changes by, so its

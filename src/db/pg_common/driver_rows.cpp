@@ -16,7 +16,7 @@ Task<records::FetchRowsResult> PgDriver::fetch_rows(const std::string &database,
     auto columns = co_await std::move(listing);
     if (!columns) co_return std::move(columns).error();
     auto paging = fetch_rows_page(*pool, std::move(columns).value(), schema, table, offset, limit, std::move(sort),
-                                  std::move(filter), true);
+                                  std::move(filter), true, kind_.session);
     co_return co_await std::move(paging);
 }
 
@@ -29,7 +29,7 @@ Task<records::FetchRowsResult> PgDriver::fetch_rows_with_columns(const std::stri
     auto pool = co_await pool_for_database(database);
     if (!pool) co_return std::move(pool).error();
     auto paging = fetch_rows_page(*pool, columns, schema, table, offset, limit, std::move(sort), std::move(filter),
-                                  false);
+                                  false, kind_.session);
     co_return co_await std::move(paging);
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "db/pg_common/identifiers.hpp"
+#include "db/pg_common/session_check.hpp"
 #include "db/pg_common/values.hpp"
 #include "db/row_filter.hpp"
 #include "util/sql/text_model.hpp"
@@ -71,7 +72,7 @@ std::vector<std::string> primary_key_order(const std::vector<records::ColumnInfo
 boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     const Pool &pool, std::vector<records::ColumnInfo> columns, std::string schema, std::string table,
     std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort,
-    std::optional<std::string> filter, bool count) {
+    std::optional<std::string> filter, bool count, PgSessionKind server) {
     if (auto accepted = check_row_filter(filter, util::sql::SqlDialect::PostgreSql); !accepted) {
         co_return std::move(accepted).error();
     }
@@ -80,11 +81,15 @@ boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     auto order_by = order_by_clause(sort, columns);
     if (!order_by) co_return std::move(order_by).error();
     const std::string from = fmt::format("{}.{}", quote_pg_ident(schema), quote_pg_ident(table));
+    const bool check_session = used != nullptr && server == PgSessionKind::Postgres;
+    auto query = [&pool, check_session](std::string sql) {
+        return check_session ? query_on_checked(pool, std::move(sql)) : query_on(pool, std::move(sql));
+    };
 
     records::FetchRowsResult page;
     page.total_rows = -1;
     if (count) {
-        auto counting = query_on(pool, fmt::format("SELECT COUNT(*) as cnt FROM {} {}", from, where));
+        auto counting = query(fmt::format("SELECT COUNT(*) as cnt FROM {} {}", from, where));
         auto counted = co_await std::move(counting);
         if (!counted) co_return std::move(counted).error();
         auto total = counted->get<std::int64_t>(0, "cnt");
@@ -93,8 +98,7 @@ boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     }
 
     // Text results, as the simple protocol would give them: the cells convert as a script's do.
-    auto paging =
-        query_on(pool, fmt::format("SELECT * FROM {} {} {} LIMIT {} OFFSET {}", from, where, *order_by, limit, offset));
+    auto paging = query(fmt::format("SELECT * FROM {} {} {} LIMIT {} OFFSET {}", from, where, *order_by, limit, offset));
     auto fetched = co_await std::move(paging);
     if (!fetched) co_return std::move(fetched).error();
     page.rows = records::ResultRows(columns.size());

@@ -3,7 +3,8 @@
 // primary key) as the ORDER BY, LIMIT and OFFSET, and on request the filtered row count.
 // Invariant: nothing is sent before the filter was accepted and every sort key was built; count
 // and page each go over the extended protocol, which runs one statement only, so a filter that
-// slipped past the check still cannot add a statement of its own.
+// slipped past the check still cannot add a statement of its own. On PostgreSQL a connection that
+// a filter ran on goes back to the pool only once the session check found it unchanged.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "db/pg_common/pool.hpp"
+#include "db/pg_common/script_run.hpp"
 #include "records/catalog_results.hpp"
 #include "records/query_requests.hpp"
 #include "records/query_results.hpp"
@@ -36,9 +38,11 @@ std::vector<std::string> primary_key_order(const std::vector<records::ColumnInfo
 // The page: the i-th value of a row is the i-th listed column's cell (nulls past the row's own
 // values, the row's extra values dropped); `total_rows` is the filtered count when `count` is set,
 // else -1. Failures: "Filter rejected: {}", the geometric sort refusal, or the client's error.
+// `server` runs the pages: on PostgreSQL a filter, which may call a routine that changes the
+// session, is followed by the session check on each connection it ran on.
 boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     const Pool &pool, std::vector<records::ColumnInfo> columns, std::string schema, std::string table,
     std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort,
-    std::optional<std::string> filter, bool count);
+    std::optional<std::string> filter, bool count, PgSessionKind server);
 
 }  // namespace morvex::db::pg_common

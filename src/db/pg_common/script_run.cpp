@@ -10,6 +10,7 @@
 #include "db/pg_common/client_copy.hpp"
 #include "db/pg_common/errors.hpp"
 #include "db/pg_common/execute.hpp"
+#include "db/pg_common/session_check.hpp"
 #include "db/pg_common/session_stop.hpp"
 #include "db/script_runner.hpp"
 #include "util/sql/checks.hpp"
@@ -100,12 +101,12 @@ public:
         return connection.simple_query("ROLLBACK", [](const PGresult &) { return runtime::ok(); });
     }
 
-    // What the text shows, what the server reports changed (dynamic SQL inside a routine), or a
-    // setting the session holds of its own.
+    // What the text shows, what the server reports changed (dynamic SQL inside a routine), or what
+    // the session check finds (a routine's set_config, role, advisory lock or temporary table).
     boost::asio::awaitable<bool> changes_session(Connection &connection, const Statements &statements) const {
         if (util::sql::changes_session_state(statements) || connection.reported_settings_changed()) co_return true;
         if (server_ != PgSessionKind::Postgres) co_return false;
-        co_return co_await holds_own_settings(connection);
+        co_return co_await session_left_changed(connection);
     }
 
     boost::asio::awaitable<bool> in_transaction(Connection &connection) {
@@ -113,16 +114,6 @@ public:
     }
 
 private:
-    // A session that cannot be asked is not handed on either.
-    static boost::asio::awaitable<bool> holds_own_settings(Connection &connection) {
-        if (!connection.usable()) co_return true;
-        auto asking = connection.query(session_settings_query);
-        auto rows = co_await std::move(asking);
-        if (!rows || rows->empty()) co_return true;
-        const auto changed = rows->get<bool>(0, "changed");
-        co_return !changed || *changed;
-    }
-
     Pool pool_;
     std::optional<PgSessionKind> session_kind_;
     PgSessionKind server_;

@@ -38,12 +38,6 @@ using ServerSessionId = std::variant<BackendPid, SessionId>;
 inline constexpr const char *postgres_session_query = "SELECT pg_backend_pid()";
 inline constexpr const char *cockroach_session_query = "SHOW session_id";
 
-// After a PostgreSQL run: whether the session holds a setting of its own, as a routine's set_config
-// leaves one that neither the text nor the settings the server reports (search_path is not among
-// them) show. A fresh connection holds none: it gets every setting as a startup option.
-inline constexpr const char *session_settings_query =
-    "SELECT EXISTS (SELECT 1 FROM pg_settings WHERE source = 'session') AS changed";
-
 // A statement with its values bound as $1 ...
 struct BoundStatement {
     std::string sql;
@@ -64,7 +58,8 @@ boost::asio::awaitable<void> cancel_running_statement(Pool pool, std::optional<S
 // The whole run: the statements of `sql` on one connection of `pool`; the last one's result, or
 // the client's error, or "Query cancelled" once `token` fired. Without `session_kind` the run
 // cannot be cancelled inside a statement. `server` is the kind that runs it: only PostgreSQL's
-// session settings are read after the run (CockroachDB's pg_settings tells no source).
+// sessions get the check of session_check.hpp after the run (CockroachDB's pg_settings tells no
+// source).
 boost::asio::awaitable<Result<records::QueryResult>> execute_script(Pool pool, std::string sql,
                                                                     runtime::CancellationToken token,
                                                                     std::optional<PgSessionKind> session_kind,
