@@ -110,10 +110,26 @@ TEST_F(ValidateTest, AMissingDatabaseIsTheCallsErrorEvenForABlankText) {
 
 // No connection to be had in time: the pool's own text is the answer, without a position.
 TEST_F(ValidateTest, APoolThatHandsOutNoConnectionIsAnAnswerWithoutPosition) {
-    auto single = pool({1, std::chrono::milliseconds(200), std::chrono::seconds(60), std::chrono::seconds(60)});
-    auto held = run(single.acquire());
-    ASSERT_TRUE(held.ok()) << held.message();
-    EXPECT_EQ(verdict(run(validate_query(single, "SELECT 1"))), refusal(pool_timed_out_message, std::nullopt));
+    // The pool opens and checks its one connection within the same short wait that the check is to
+    // run out of, which a loaded machine may miss: then another pool is made.
+    const PoolSettings short_wait{1, std::chrono::milliseconds(200), std::chrono::seconds(60), std::chrono::seconds(60)};
+    const auto params = connect_params(config(), server_.database, SslMode::Disable);
+    ASSERT_TRUE(params.ok()) << params.message();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto single = run(Pool::connect(PoolFamily{*params}, short_wait));
+        if (!single) {
+            ASSERT_EQ(single.message(), pool_timed_out_message);
+            continue;
+        }
+        auto held = run(single->acquire());
+        if (!held) {
+            ASSERT_EQ(held.message(), pool_timed_out_message);
+            continue;
+        }
+        EXPECT_EQ(verdict(run(validate_query(*single, "SELECT 1"))), refusal(pool_timed_out_message, std::nullopt));
+        return;
+    }
+    FAIL() << "no pool had its connection within its wait";
 }
 
 }  // namespace
