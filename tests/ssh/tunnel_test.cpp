@@ -160,9 +160,11 @@ TEST_F(StallingAgentTunnelTest, AnAgentThatNeverSignsFailsAtTheAuthenticationLim
     const auto key_blob = accepted_key_blob();
     ASSERT_FALSE(key_blob.empty());
     morvex::testing::StallingAgent agent(key_blob);
-    auto tunnel = open_through(agent, {.authenticate = 1s});
+    // Long enough for the identity list and the key offer to reach the signing request on a loaded
+    // machine under the thread sanitizer, where one second was not always enough.
+    auto tunnel = open_through(agent, {.authenticate = 5s});
     ASSERT_FALSE(tunnel);
-    EXPECT_EQ(tunnel.message(), expected_timeout(1s));
+    EXPECT_EQ(tunnel.message(), expected_timeout(5s));
     EXPECT_EQ(agent.signing_requests(), 1);
 }
 
