@@ -199,6 +199,29 @@ TEST_F(MssqlTableDdlTest, ARefusedChangeSendsNothingForItselfAndEndsTheCall) {
     EXPECT_EQ(script_->sent, (std::vector<std::string>{use_shop, drop}));
 }
 
+// T-SQL runs a statement that follows another without a ";": a type that is no type, or a default
+// that a statement follows, is refused and nothing is sent for it.
+TEST_F(MssqlTableDdlTest, ATypeOrDefaultThatWouldAddAStatementSendsNothing) {
+    const std::string type = "int NULL) DROP TABLE [dbo].[victim] CREATE TABLE [dbo].[x] ([y] int";
+    const std::string value = "0 EXEC('DROP TABLE [dbo].[victim]')";
+    const std::string bad_type =
+        "Invalid data type for column b: expected a type name, optionally with one list of numbers or max (such as "
+        "decimal(10, 2) or nvarchar(max)) and a COLLATE clause";
+    const std::string bad_default =
+        "Invalid default value for column b: statement keyword or unbalanced parenthesis outside quotes";
+    EXPECT_EQ(run(driver_->create_table("shop", "dbo", "t", {column("a", "int", true), column("b", type, true)}))
+                  .message(),
+              bad_type);
+    EXPECT_EQ(run(driver_->create_table("shop", "dbo", "t", {column("b", "int", true, false, value)})).message(),
+              bad_default);
+    EXPECT_EQ(alter({records::AddColumn{column("b", type, true)}}).message(), bad_type);
+    EXPECT_EQ(alter({records::AddColumn{column("b", "int", true, false, value)}}).message(), bad_default);
+    EXPECT_EQ(alter({records::ChangeColumnType{"b", type}}).message(), bad_type);
+    EXPECT_EQ(alter({records::SetDefault{"b", value}}).message(), bad_default);
+    EXPECT_EQ(alter({records::SetDefault{"b", "0 WHILE 1=1 PRINT"}}).message(), bad_default);
+    EXPECT_TRUE(script_->sent.empty());
+}
+
 TEST_F(MssqlTableDdlTest, ATypeChangeOfATextColumnKeepsItsCollation) {
     // ALTER COLUMN without COLLATE gives a character column the database's default collation: widening
     // a case-sensitive column would quietly make it compare without regard to case.

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "db/mssql/column_texts.hpp"
 #include "db/mssql/identifiers.hpp"
 #include "db/mssql/literals.hpp"
-#include "util/sql/checks.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::mssql {
@@ -70,8 +70,7 @@ std::string mssql_rename_column_statement(std::string_view schema, std::string_v
 }
 
 Result<void> check_new_column_type(std::string_view column, std::string_view new_type) {
-    if (auto rejection = util::sql::column_text_rejection(column, new_type, std::nullopt))
-        return make_error(std::move(*rejection));
+    if (auto rejection = mssql_type_rejection(column, new_type)) return make_error(std::move(*rejection));
     return runtime::ok();
 }
 
@@ -84,9 +83,7 @@ std::string mssql_alter_column_statement(std::string_view table_name, std::strin
 
 Result<std::string> mssql_add_default_statement(std::string_view table_name, std::string_view column,
                                                 std::string_view default_value) {
-    // Judged without a type, so only the default can be refused.
-    if (auto rejection = util::sql::column_text_rejection(column, {}, std::string(default_value)))
-        return make_error(std::move(*rejection));
+    if (auto rejection = mssql_default_rejection(column, default_value)) return make_error(std::move(*rejection));
     return fmt::format("ALTER TABLE {} ADD DEFAULT {} FOR {}", table_name, default_value, quote_mssql_ident(column));
 }
 
