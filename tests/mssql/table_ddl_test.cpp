@@ -58,13 +58,19 @@ TEST(MssqlCreateTableStatement, RefusesNoColumnsAndTheFirstRefusedDefinition) {
               "Invalid character in data type for column b");
 }
 
-TEST(MssqlAlterStatements, QuoteNamesAndPassSpRenameItsSourceBare) {
+TEST(MssqlAlterStatements, QuoteNamesAndPassSpRenameItsSourceBareUnlessAPartWouldSplit) {
     const auto table = mssql_table_name("dbo", "O'Hara]");
     EXPECT_EQ(table, "[dbo].[O'Hara]]]");
     EXPECT_EQ(mssql_drop_column_statement(table, "c]"), "ALTER TABLE [dbo].[O'Hara]]] DROP COLUMN [c]]]");
     EXPECT_EQ(mssql_rename_column_statement("dbo", "O'Hara", "old", "n'ew"),
               "EXEC sp_rename N'dbo.O''Hara.old', N'n''ew', N'COLUMN'");
     EXPECT_EQ(mssql_rename_table_statement("dbo", "O'Hara", "t2"), "EXEC sp_rename N'dbo.O''Hara', N't2'");
+    // sp_rename would split a bare part at its "." and read its brackets or double quotes as quoting.
+    EXPECT_EQ(mssql_rename_column_statement("dbo", "a.b", "c", "d.e"),
+              "EXEC sp_rename N'dbo.[a.b].c', N'd.e', N'COLUMN'");
+    EXPECT_EQ(mssql_rename_column_statement("s[1]", "t", "\"q\"", "n"),
+              "EXEC sp_rename N'[s[1]]].t.[\"q\"]', N'n', N'COLUMN'");
+    EXPECT_EQ(mssql_rename_table_statement("d.bo", "x]'y", "t]2"), "EXEC sp_rename N'[d.bo].[x]]''y]', N't]2'");
     EXPECT_EQ(mssql_alter_column_statement(table, "c", "nvarchar(50)", "Latin1_General_CS_AS", false),
               "ALTER TABLE [dbo].[O'Hara]]] ALTER COLUMN [c] nvarchar(50) COLLATE Latin1_General_CS_AS NOT NULL");
     EXPECT_EQ(mssql_alter_column_statement(table, "c", "int", std::nullopt, true),

@@ -1,7 +1,8 @@
 // The statements that create, change and drop SQL Server tables, views and indexes. A table is
 // named [schema].[table]: the database is chosen by the USE that runs before each statement and is
 // never written into one. Invariant: names are bracket-quoted, or N'...' literals where sp_rename or
-// a WHERE condition takes them as values; a typed type or default reaches a statement only after
+// a WHERE condition takes them as values (sp_rename's source with its parts bracketed where a part
+// holds ".", a bracket or a double quote); a typed type or default reaches a statement only after
 // its text check passed.
 #pragma once
 
