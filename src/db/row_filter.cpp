@@ -28,6 +28,7 @@ Result<std::string> trimmed_where_clause(const std::optional<std::string> &filte
     if (const auto reason = util::sql::row_filter_rejection(trimmed, dialect)) {
         return make_error(fmt::format("Filter rejected: {}", *reason));
     }
+    if (dialect == util::sql::SqlDialect::SqlServer) return fmt::format(" WHERE ({})", trimmed);
     return fmt::format(" WHERE {}", trimmed);
 }
 

@@ -19,7 +19,9 @@ const std::string *used_row_filter(const std::optional<std::string> &filter);
 Result<void> check_row_filter(const std::optional<std::string> &filter, util::sql::SqlDialect dialect);
 
 // " WHERE " and the trimmed filter once row_filter_rejection accepted it, nothing for an absent or
-// blank filter, or check_row_filter's refusal.
+// blank filter, or check_row_filter's refusal. A SQL Server filter is enclosed in parentheses: the
+// check lets through only filters whose own parentheses pair, so nothing after the condition can
+// close them and begin a statement of its own.
 Result<std::string> trimmed_where_clause(const std::optional<std::string> &filter, util::sql::SqlDialect dialect);
 
 }  // namespace morvex::db

@@ -31,7 +31,6 @@ TEST(MssqlCatalogQueries, TheSchemaWideFormsHaveNoTableFilterOrParameter) {
 }
 
 TEST(MssqlCatalogQueries, ListingStatementsNameTheDatabaseInEveryThreePartName) {
-    EXPECT_EQ(mssql_triggers_query("a]b", "O'Neil", "t's"), "SELECT tr.name, OBJECT_NAME(tr.parent_id) AS table_name,\n                    te.type_desc AS event_s, N'INSTEAD OF' AS timing\n             FROM [a]]b].sys.triggers tr\n             CROSS APPLY (SELECT TOP 1 type_desc FROM [a]]b].sys.trigger_events te WHERE te.object_id = tr.object_id) te\n             INNER JOIN [a]]b].sys.tables t ON tr.parent_id = t.object_id\n             INNER JOIN [a]]b].sys.schemas s ON t.schema_id = s.schema_id\n             WHERE s.name = N'O''Neil' AND t.name = N't''s' AND tr.parent_class = 1");
     EXPECT_EQ(mssql_indexes_aggregated_query("a]b", "O'Neil", "t's"), "SELECT i.name, i.is_unique, i.type_desc,\n                    STRING_AGG(c.name, N',') WITHIN GROUP (ORDER BY ic.key_ordinal) AS cols\n             FROM [a]]b].sys.tables t\n             INNER JOIN [a]]b].sys.schemas s ON t.schema_id = s.schema_id\n             INNER JOIN [a]]b].sys.indexes i ON t.object_id = i.object_id\n             INNER JOIN [a]]b].sys.index_columns ic ON i.object_id = ic.object_id AND i.index_id = ic.index_id\n             INNER JOIN [a]]b].sys.columns c ON ic.object_id = c.object_id AND ic.column_id = c.column_id\n             WHERE s.name = N'O''Neil' AND t.name = N't''s' AND i.is_hypothetical = 0 AND i.index_id > 0\n             GROUP BY i.index_id, i.name, i.is_unique, i.type_desc, i.is_primary_key\n             HAVING MAX(CASE WHEN i.is_primary_key = 1 THEN 1 ELSE 0 END) = 0\n             ORDER BY i.name");
     EXPECT_EQ(mssql_schemas_query("a]b"),
               "SELECT s.name FROM [a]]b].sys.schemas s\n"
@@ -54,12 +53,6 @@ TEST(MssqlCatalogQueries, ListingStatementsNameTheDatabaseInEveryThreePartName) 
               "             FROM [a]]b].INFORMATION_SCHEMA.ROUTINES\n"
               "             WHERE ROUTINE_SCHEMA = N'O''Neil'\n"
               "             ORDER BY ROUTINE_NAME");
-    EXPECT_EQ(mssql_triggers_fallback_query("a]b", "O'Neil", "t's"),
-              "SELECT tr.name, t.name AS table_name, N'MODIFY' AS event_s, N'AFTER' AS timing\n"
-              "                     FROM [a]]b].sys.triggers tr\n"
-              "                     INNER JOIN [a]]b].sys.tables t ON tr.parent_id = t.object_id\n"
-              "                     INNER JOIN [a]]b].sys.schemas s ON t.schema_id = s.schema_id\n"
-              "                     WHERE s.name = N'O''Neil' AND t.name = N't''s' AND tr.parent_class = 1");
     EXPECT_EQ(mssql_index_columns_query("a]b", "O'Neil", "t's"),
               "SELECT i.name, i.is_unique, i.type_desc, c.name AS col, ic.key_ordinal\n"
               "                     FROM [a]]b].sys.tables t\n"
@@ -72,6 +65,30 @@ TEST(MssqlCatalogQueries, ListingStatementsNameTheDatabaseInEveryThreePartName) 
               "                     WHERE s.name = N'O''Neil' AND t.name = N't''s' AND i.is_hypothetical = 0 AND "
               "i.is_primary_key = 0\n"
               "                     ORDER BY i.name, ic.key_ordinal");
+}
+
+// OBJECT_NAME without a database looks the id up in the client's current database, which the shared
+// client may have left elsewhere; the timing is the trigger's own, not one label for all.
+TEST(MssqlCatalogQueries, TriggersNameTheirTableInTheListedDatabaseAndReadTheirTiming) {
+    EXPECT_EQ(mssql_triggers_query("a]b'c", "O'Neil", "t's"),
+              "SELECT tr.name, OBJECT_NAME(tr.parent_id, DB_ID(N'a]b''c')) AS table_name,\n"
+              "                    te.type_desc AS event_s, CASE WHEN tr.is_instead_of_trigger = 1 THEN N'INSTEAD OF' "
+              "ELSE N'AFTER' END AS timing\n"
+              "             FROM [a]]b'c].sys.triggers tr\n"
+              "             CROSS APPLY (SELECT TOP 1 type_desc FROM [a]]b'c].sys.trigger_events te WHERE te.object_id "
+              "= tr.object_id) te\n"
+              "             INNER JOIN [a]]b'c].sys.tables t ON tr.parent_id = t.object_id\n"
+              "             INNER JOIN [a]]b'c].sys.schemas s ON t.schema_id = s.schema_id\n"
+              "             WHERE s.name = N'O''Neil' AND t.name = N't''s' AND tr.parent_class = 1");
+    EXPECT_EQ(mssql_triggers_fallback_query("a]b", "O'Neil", "t's"),
+              "SELECT tr.name, t.name AS table_name, N'MODIFY' AS event_s, CASE WHEN tr.is_instead_of_trigger = 1 "
+              "THEN N'INSTEAD OF' ELSE N'AFTER' END AS timing\n"
+              "                     FROM [a]]b].sys.triggers tr\n"
+              "                     INNER JOIN [a]]b].sys.tables t ON tr.parent_id = t.object_id\n"
+              "                     INNER JOIN [a]]b].sys.schemas s ON t.schema_id = s.schema_id\n"
+              "                     WHERE s.name = N'O''Neil' AND t.name = N't''s' AND tr.parent_class = 1");
+    // A line continuation in the database name survives inside DB_ID's literal.
+    EXPECT_NE(mssql_triggers_query("a\\\nb", "dbo", "t").find("DB_ID(N'a\\\\\n\nb')"), std::string::npos);
 }
 
 TEST(MssqlCatalogQueries, TheDeclaredColumnsOfOneTableAreReadInItsOwnDatabase) {

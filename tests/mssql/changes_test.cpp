@@ -165,6 +165,9 @@ TEST(MssqlChangeBatch, TriggerQueryTextAndEvents) {
               "             INNER JOIN [sh]]op].sys.schemas s ON s.schema_id = o.schema_id\n"
               "             WHERE tr.is_instead_of_trigger = 1 AND tr.is_disabled = 0\n"
               "               AND o.name = N'it''ems' AND s.name = N'd''bo'");
+    // Inside a string SQL Server drops a backslash with the line break after it: both come through.
+    EXPECT_TRUE(mssql_instead_of_triggers_query("shop", "d\\\r\nbo", "it\\\nems")
+                    .ends_with("o.name = N'it\\\\\n\nems' AND s.name = N'd\\\\\r\n\r\nbo'"));
     const MssqlRowSet rows{{"type_desc"}, {{Json("Update")}, {Json(3)}, {}, {Json("delete")}}};
     EXPECT_EQ(mssql_trigger_events(rows), (TriggerEvents{"DELETE", "UPDATE"}));
 }

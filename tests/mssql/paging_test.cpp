@@ -88,7 +88,7 @@ TEST(MssqlPageStatements, FiltersAreTrimmedJudgedAndWritten) {
     const std::vector<Case> cases = {
         {std::nullopt, ""},
         {" \t\n\u3000", ""},
-        {"\u00a0 status = N'open'  \n", " WHERE status = N'open'"},
+        {"\u00a0 status = N'open'  \n", " WHERE (status = N'open')"},
         {"a = 1; DROP TABLE t", "Filter rejected: statement terminator (`;`)", true},
         {"a = 1 -- rest", "Filter rejected: SQL comment markers (`--` / `/* */`)", true},
         {"a = N'x", "Filter rejected: unterminated quoted string", true},
@@ -99,6 +99,11 @@ TEST(MssqlPageStatements, FiltersAreTrimmedJudgedAndWritten) {
         // "]]" stays inside a bracketed name and a backquote opens nothing in T-SQL: the ";" and the
         // "--" that comments out the ORDER BY stand outside every quote.
         {"[a]]`] = 1; DROP TABLE t; --`", "Filter rejected: statement terminator (`;`)", true},
+        // T-SQL needs no ";" between statements: the filter stays inside its parentheses, so what a
+        // statement word the check does not know would begin stays part of the condition.
+        {"1=1 THROW 50000, N'x', 1", " WHERE (1=1 THROW 50000, N'x', 1)"},
+        {"1=1) OR (1=1", "Filter rejected: statement keyword or unbalanced parenthesis outside quotes", true},
+        {"1=1 DELETE FROM t", "Filter rejected: statement keyword or unbalanced parenthesis outside quotes", true},
     };
     for (const auto &c : cases) {
         const auto statements = mssql_page_statements(keyed, request_of({}, c.filter));
@@ -159,8 +164,8 @@ TEST_F(MssqlPaging, CountedPageSendsTheCountThenThePage) {
     auto page = run(driver->fetch_rows_page(keyed, request_of({}, " id > 6 ")));
     ASSERT_TRUE(page) << page.message();
     EXPECT_EQ(server->sent, (std::vector<std::string>{
-                                "SELECT COUNT_BIG(*) AS c FROM [shop].[dbo].[orders] WHERE id > 6",
-                                "SELECT * FROM [shop].[dbo].[orders] WHERE id > 6 ORDER BY [id] OFFSET 40 ROWS FETCH "
+                                "SELECT COUNT_BIG(*) AS c FROM [shop].[dbo].[orders] WHERE (id > 6)",
+                                "SELECT * FROM [shop].[dbo].[orders] WHERE (id > 6) ORDER BY [id] OFFSET 40 ROWS FETCH "
                                 "NEXT 20 ROWS ONLY"}));
     EXPECT_EQ(page->total_rows, 2);
     EXPECT_EQ(page->offset, 40u);
@@ -206,6 +211,38 @@ TEST_F(MssqlPaging, TheDriversCountedPageListsTheColumnsFirstAndPagesOverThem) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.message(), "Table has no columns (or table not found)");
     EXPECT_EQ(server->sent, std::vector<std::string>{mssql_columns_query("shop", "dbo", "gone")});
+}
+
+// Filters that would make the count or the page a batch of two statements: the counted page lists
+// the table's columns and sends nothing more, the uncounted page (exports read through it) sends
+// nothing at all.
+TEST_F(MssqlPaging, AFilterThatWouldAddAStatementSendsNoPageStatement) {
+    const std::vector<ColumnInfo> listed = {column("id", "int", true)};
+    const std::vector<std::string> listing_columns = {"table", "name", "type", "nullable", "default", "a", "b", "c"};
+    const MssqlResultSet listing{listing_columns,
+                                 {{MssqlString{"t"}, MssqlString{"id"}, MssqlString{"int"}, MssqlString{"NO"},
+                                   MssqlNull{}, MssqlInt{1}, MssqlInt{1}, MssqlInt{1}}}};
+    for (const std::string filter : {
+             "1=1 DELETE FROM [shop].[dbo].[t]",
+             "1=1 DELETE FROM [dbo].[t] SELECT * FROM [dbo].[t] WHERE 1=1",
+             "1=1 EXEC('DELETE FROM [dbo].[t]')",
+             "EXEC('DELETE FROM [dbo].[t]')",
+             "1=1 WAITFOR DELAY '00:10:00'",
+             "1=1) DELETE FROM [dbo].[t] WHERE (1=1",
+         }) {
+        server->sent.clear();
+        server->replies.push_back(listing);
+        auto counted = run(driver->fetch_rows("shop", "dbo", "t", 0, 50, {}, filter));
+        ASSERT_FALSE(counted) << filter;
+        EXPECT_EQ(counted.message(), "Filter rejected: statement keyword or unbalanced parenthesis outside quotes");
+        EXPECT_EQ(server->sent, std::vector<std::string>{mssql_columns_query("shop", "dbo", "t")}) << filter;
+
+        server->sent.clear();
+        auto uncounted = run(driver->fetch_rows_with_columns("shop", "dbo", "t", listed, 0, 50, {}, filter));
+        ASSERT_FALSE(uncounted) << filter;
+        EXPECT_EQ(uncounted.message(), counted.message());
+        EXPECT_TRUE(server->sent.empty()) << filter;
+    }
 }
 
 TEST_F(MssqlPaging, RefusalsSendNothingAndServerErrorsComeBackUnchanged) {

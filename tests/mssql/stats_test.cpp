@@ -47,6 +47,12 @@ const std::string missing_permission_text =
 
 MssqlNumeric decimal(__int128 unscaled, std::uint8_t scale) { return MssqlNumeric{unscaled, scale}; }
 
+// Inside a string SQL Server drops a backslash with the line break after it: both come through.
+TEST(MssqlTableSizeStatement, ALineContinuationInANameReachesTheServerAsWritten) {
+    EXPECT_TRUE(mssql_table_size_statement("shop", "d\\\r\nbo", "o\\\nk")
+                    .ends_with("WHERE s.name = N'd\\\\\r\n\r\nbo' AND t.name = N'o\\\\\n\nk'"));
+}
+
 using TableStatsTest = ReplyingDriverTest;
 
 TEST_F(TableStatsTest, CountsAndSizesTheTableByItsQuotedNames) {

@@ -58,13 +58,19 @@ TEST(MssqlCreateTableStatement, RefusesNoColumnsAndTheFirstRefusedDefinition) {
               "Invalid character in data type for column b");
 }
 
-TEST(MssqlAlterStatements, QuoteNamesAndPassSpRenameItsSourceBare) {
+TEST(MssqlAlterStatements, QuoteNamesAndPassSpRenameItsSourceBareUnlessAPartWouldSplit) {
     const auto table = mssql_table_name("dbo", "O'Hara]");
     EXPECT_EQ(table, "[dbo].[O'Hara]]]");
     EXPECT_EQ(mssql_drop_column_statement(table, "c]"), "ALTER TABLE [dbo].[O'Hara]]] DROP COLUMN [c]]]");
     EXPECT_EQ(mssql_rename_column_statement("dbo", "O'Hara", "old", "n'ew"),
               "EXEC sp_rename N'dbo.O''Hara.old', N'n''ew', N'COLUMN'");
     EXPECT_EQ(mssql_rename_table_statement("dbo", "O'Hara", "t2"), "EXEC sp_rename N'dbo.O''Hara', N't2'");
+    // sp_rename would split a bare part at its "." and read its brackets or double quotes as quoting.
+    EXPECT_EQ(mssql_rename_column_statement("dbo", "a.b", "c", "d.e"),
+              "EXEC sp_rename N'dbo.[a.b].c', N'd.e', N'COLUMN'");
+    EXPECT_EQ(mssql_rename_column_statement("s[1]", "t", "\"q\"", "n"),
+              "EXEC sp_rename N'[s[1]]].t.[\"q\"]', N'n', N'COLUMN'");
+    EXPECT_EQ(mssql_rename_table_statement("d.bo", "x]'y", "t]2"), "EXEC sp_rename N'[d.bo].[x]]''y]', N't]2'");
     EXPECT_EQ(mssql_alter_column_statement(table, "c", "nvarchar(50)", "Latin1_General_CS_AS", false),
               "ALTER TABLE [dbo].[O'Hara]]] ALTER COLUMN [c] nvarchar(50) COLLATE Latin1_General_CS_AS NOT NULL");
     EXPECT_EQ(mssql_alter_column_statement(table, "c", "int", std::nullopt, true),
@@ -197,6 +203,29 @@ TEST_F(MssqlTableDdlTest, ARefusedChangeSendsNothingForItselfAndEndsTheCall) {
     EXPECT_EQ(alter({records::AddColumn{column("b", "int", true, false, "1; x")}}).message(),
               "Invalid character in default value for column b");
     EXPECT_EQ(script_->sent, (std::vector<std::string>{use_shop, drop}));
+}
+
+// T-SQL runs a statement that follows another without a ";": a type that is no type, or a default
+// that a statement follows, is refused and nothing is sent for it.
+TEST_F(MssqlTableDdlTest, ATypeOrDefaultThatWouldAddAStatementSendsNothing) {
+    const std::string type = "int NULL) DROP TABLE [dbo].[victim] CREATE TABLE [dbo].[x] ([y] int";
+    const std::string value = "0 EXEC('DROP TABLE [dbo].[victim]')";
+    const std::string bad_type =
+        "Invalid data type for column b: expected a type name, optionally with one list of numbers or max (such as "
+        "decimal(10, 2) or nvarchar(max)) and a COLLATE clause";
+    const std::string bad_default =
+        "Invalid default value for column b: statement keyword or unbalanced parenthesis outside quotes";
+    EXPECT_EQ(run(driver_->create_table("shop", "dbo", "t", {column("a", "int", true), column("b", type, true)}))
+                  .message(),
+              bad_type);
+    EXPECT_EQ(run(driver_->create_table("shop", "dbo", "t", {column("b", "int", true, false, value)})).message(),
+              bad_default);
+    EXPECT_EQ(alter({records::AddColumn{column("b", type, true)}}).message(), bad_type);
+    EXPECT_EQ(alter({records::AddColumn{column("b", "int", true, false, value)}}).message(), bad_default);
+    EXPECT_EQ(alter({records::ChangeColumnType{"b", type}}).message(), bad_type);
+    EXPECT_EQ(alter({records::SetDefault{"b", value}}).message(), bad_default);
+    EXPECT_EQ(alter({records::SetDefault{"b", "0 WHILE 1=1 PRINT"}}).message(), bad_default);
+    EXPECT_TRUE(script_->sent.empty());
 }
 
 TEST_F(MssqlTableDdlTest, ATypeChangeOfATextColumnKeepsItsCollation) {

@@ -19,6 +19,7 @@ constexpr std::string_view comment = "SQL comment markers (`--` / `/* */`)";
 constexpr std::string_view subquery = "nested `(SELECT ...)` subquery";
 constexpr std::string_view union_select = "`UNION SELECT` clause";
 constexpr std::string_view cql_comment = "CQL comment markers (`--`, `//` / `/* */`)";
+constexpr std::string_view second_statement = "statement keyword or unbalanced parenthesis outside quotes";
 
 // A statement (or a SQL Server script) and whether it leaves state on its connection.
 struct SessionCase {
@@ -405,6 +406,52 @@ TEST(RowFilterRejection, CqlLiteralsAndComments) {
         {"a = $$;$$; b", {C}, terminator},
         {"id IN (SELECT id FROM t)", {C}, subquery},
         {"1=1 UNION SELECT 2", {C}, union_select},
+    };
+    expect_reasons(cases);
+}
+
+// T-SQL runs a statement that follows another without a ";": a SQL Server filter must stay one
+// condition inside the parentheses it is written in, and no statement word may stand at its top level.
+TEST(RowFilterRejection, SqlServerKeepsTheFilterOneCondition) {
+    const auto T = SqlDialect::SqlServer, G = SqlDialect::Generic, P = SqlDialect::PostgreSql;
+    const FilterCase cases[] = {
+        {"1=1 DELETE FROM [shop].[dbo].[t]", {T}, second_statement},
+        {"1=1 DELETE FROM [dbo].[t] SELECT * FROM [dbo].[t] WHERE 1=1", {T}, second_statement},
+        {"1=1 EXEC('DELETE FROM t')", {T}, second_statement},
+        {"1=1 execute sp_who", {T}, second_statement},
+        {"1=1 WAITFOR DELAY '00:10'", {T}, second_statement},
+        {"1=1 DELETE FROM t", {G, P}, std::nullopt},
+        {"a = 1\n\tSET NOCOUNT ON", {T}, second_statement},
+        {"a = 1 WHILE 1=1 PRINT 1", {T}, second_statement},
+        // Glued to what ends before it: a quote, a bracket, a parenthesis or a number.
+        {"a = 'x'DROP TABLE t", {T}, second_statement},
+        {"[a] = 1 AND [b]TRUNCATE TABLE t", {T}, second_statement},
+        {"(a = 1)KILL 52", {T}, second_statement},
+        {"a = 1DBCC FREEPROCCACHE", {T}, second_statement},
+        {"a = 1e5shutdown", {T}, second_statement},
+        {"a = 1.E5SHUTDOWN", {T}, second_statement},
+        {"a = 0x1Fuse master", {T}, second_statement},
+        // A parenthesis that closes the enclosing one, or stays open.
+        {"1=1) OR (1=1", {T}, second_statement},
+        {"(a = 1", {T}, second_statement},
+        {"a = 1)", {T}, second_statement},
+        {"f(a)) + (1", {T}, second_statement},
+        // A bracketed name keeps "]]" inside; one that does not close takes what follows it.
+        {"[a]]b] = 1", {T}, std::nullopt},
+        {"[a]]) = 1", {T}, unterminated},
+        {"\"a\"\") x\" = 1", {T}, std::nullopt},
+        // Inside quotes, brackets or deeper parentheses, or part of a longer word, nothing counts.
+        {"note = N'1) DELETE FROM t; (' AND [set] = 1 AND \"drop\" = 2", {T}, std::nullopt},
+        {"[select)] = 1", {T}, std::nullopt},
+        {"updated_at > '2024-01-01' AND offset = 3 AND reset_by IS NULL", {T}, std::nullopt},
+        {"(a = 1 OR b = 2) AND c IN (1, (2))", {T}, std::nullopt},
+        {"CASE WHEN a = 1 THEN 'x' END = 'x'", {T}, std::nullopt},
+        {"a = 1E5 AND b = 2.5E3", {T}, std::nullopt},
+        {"a LIKE '%(%'", {T}, std::nullopt},
+        // The earlier reasons keep their place.
+        {"a = 1; DELETE FROM t", {T}, terminator},
+        {"a = 1 -- DELETE", {T}, comment},
+        {"1=1 UNION SELECT 1", {T}, union_select},
     };
     expect_reasons(cases);
 }

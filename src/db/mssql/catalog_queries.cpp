@@ -16,6 +16,9 @@ std::string literal_body(std::string_view text) {
     return literal.substr(2, literal.size() - 3);
 }
 
+// A trigger's timing as the catalog records it; a table's DML trigger is INSTEAD OF or AFTER.
+constexpr std::string_view trigger_timing = "CASE WHEN tr.is_instead_of_trigger = 1 THEN N'INSTEAD OF' ELSE N'AFTER' END";
+
 }  // namespace
 
 std::string mssql_schema_query(std::string_view statement, std::string_view schema,
@@ -142,22 +145,23 @@ std::string mssql_functions_query(std::string_view database, std::string_view sc
 
 std::string mssql_triggers_query(std::string_view database, std::string_view schema, std::string_view table) {
     return fmt::format(
-        "SELECT tr.name, OBJECT_NAME(tr.parent_id) AS table_name,\n                    te.type_desc AS event_s, "
-        "N'INSTEAD OF' AS timing\n             FROM {0}.sys.triggers tr\n             CROSS APPLY (SELECT TOP 1 "
+        "SELECT tr.name, OBJECT_NAME(tr.parent_id, DB_ID(N'{3}')) AS table_name,\n                    te.type_desc "
+        "AS event_s, {4} AS timing\n             FROM {0}.sys.triggers tr\n             CROSS APPLY (SELECT TOP 1 "
         "type_desc FROM {0}.sys.trigger_events te WHERE te.object_id = tr.object_id) te\n             INNER JOIN "
         "{0}.sys.tables t ON tr.parent_id = t.object_id\n             INNER JOIN {0}.sys.schemas s ON t.schema_id "
         "= s.schema_id\n             WHERE s.name = N'{1}' AND t.name = N'{2}' AND tr.parent_class = 1",
-        quote_mssql_ident(database), literal_body(schema), literal_body(table));
+        quote_mssql_ident(database), literal_body(schema), literal_body(table), literal_body(database),
+        trigger_timing);
 }
 
 std::string mssql_triggers_fallback_query(std::string_view database, std::string_view schema,
                                           std::string_view table) {
     return fmt::format(
-        "SELECT tr.name, t.name AS table_name, N'MODIFY' AS event_s, N'AFTER' AS timing\n                     "
+        "SELECT tr.name, t.name AS table_name, N'MODIFY' AS event_s, {3} AS timing\n                     "
         "FROM {0}.sys.triggers tr\n                     INNER JOIN {0}.sys.tables t ON tr.parent_id = "
         "t.object_id\n                     INNER JOIN {0}.sys.schemas s ON t.schema_id = s.schema_id\n          "
         "           WHERE s.name = N'{1}' AND t.name = N'{2}' AND tr.parent_class = 1",
-        quote_mssql_ident(database), literal_body(schema), literal_body(table));
+        quote_mssql_ident(database), literal_body(schema), literal_body(table), trigger_timing);
 }
 
 std::string mssql_logins_query() {

@@ -43,8 +43,9 @@ std::string mssql_index_columns_query(std::string_view database, std::string_vie
                                       std::string_view table);
 // The routines of the schema.
 std::string mssql_functions_query(std::string_view database, std::string_view schema);
-// The triggers of one table with an event from sys.trigger_events, and the fallback for logins that
-// may not read it.
+// The triggers of one table with their timing and an event from sys.trigger_events, and the
+// fallback for logins that may not read it. The table's name is resolved in the named database,
+// whichever database the client is in.
 std::string mssql_triggers_query(std::string_view database, std::string_view schema, std::string_view table);
 std::string mssql_triggers_fallback_query(std::string_view database, std::string_view schema,
                                           std::string_view table);

@@ -10,7 +10,6 @@
 #include <fmt/ranges.h>
 
 #include "db/mssql/identifiers.hpp"
-#include "util/sql/quoting.hpp"
 #include "util/sql/text_model.hpp"
 #include "util/values.hpp"
 
@@ -134,7 +133,7 @@ std::string mssql_instead_of_triggers_query(std::string_view database, std::stri
         "             INNER JOIN {0}.sys.schemas s ON s.schema_id = o.schema_id\n"
         "             WHERE tr.is_instead_of_trigger = 1 AND tr.is_disabled = 0\n"
         "               AND o.name = {1} AND s.name = {2}",
-        db, util::sql::enclose_doubling(table, "N'", '\''), util::sql::enclose_doubling(schema, "N'", '\''));
+        db, mssql_unicode_literal(table), mssql_unicode_literal(schema));
 }
 
 TriggerEvents mssql_trigger_events(const MssqlRowSet &rows) {

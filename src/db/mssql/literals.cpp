@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "db/mssql/column_texts.hpp"
 #include "db/mssql/identifiers.hpp"
 #include "records/exact_number.hpp"
 #include "records/json_write.hpp"
-#include "util/sql/checks.hpp"
 #include "util/sql/numeric.hpp"
 #include "util/sql/quoting.hpp"
 #include "util/sql/text_model.hpp"
@@ -148,7 +148,7 @@ Result<std::string> mssql_column_definition(const records::ColumnDefinition &col
     if (type.empty()) return runtime::make_error(fmt::format("Data type is required for column {}", column.name));
     const bool has_default = column.default_value && !util::sql::trim(*column.default_value).empty();
     const auto default_value = has_default ? column.default_value : std::nullopt;
-    if (auto rejection = util::sql::column_text_rejection(column.name, type, default_value))
+    if (auto rejection = mssql_column_text_rejection(column.name, type, default_value))
         return runtime::make_error(std::move(*rejection));
     auto definition = fmt::format("{} {}", quote_mssql_ident(column.name), type);
     if (default_value) definition += fmt::format(" DEFAULT {}", *default_value);

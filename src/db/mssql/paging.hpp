@@ -1,7 +1,8 @@
 // The statements of one page of a SQL Server table and how their answers become the page: the
 // count and the OFFSET ... FETCH NEXT page, both naming the table by its three-part name, so the
 // client's current database is never switched. Invariant: a filter is written into a statement only
-// trimmed and after row_filter_rejection accepted it; every name goes through quote_mssql_ident.
+// trimmed, in parentheses and after row_filter_rejection accepted it; every name goes through
+// quote_mssql_ident.
 #pragma once
 
 #include <cstdint>

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "db/mssql/identifiers.hpp"
+#include "db/mssql/literals.hpp"
 #include "db/mssql/values_records.hpp"
 #include "records/json_read.hpp"
-#include "util/sql/quoting.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::mssql {
@@ -48,7 +48,7 @@ std::string mssql_table_size_statement(std::string_view database, std::string_vi
         "             INNER JOIN {0}.sys.partitions p ON i.object_id = p.object_id AND i.index_id = p.index_id\n"
         "             INNER JOIN {0}.sys.allocation_units a ON p.partition_id = a.container_id\n"
         "             WHERE s.name = {1} AND t.name = {2}",
-        db, util::sql::enclose_doubling(schema, "N'", '\''), util::sql::enclose_doubling(table, "N'", '\''));
+        db, mssql_unicode_literal(schema), mssql_unicode_literal(table));
 }
 
 records::TableStats mssql_table_stats(std::string_view database, std::string_view schema, std::string_view table,

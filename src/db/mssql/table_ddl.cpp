@@ -1,15 +1,17 @@
-// The table DDL statements; see table_ddl.hpp. sp_rename takes its source as one dotted name,
-// written inside the literal without brackets.
+// The table DDL statements; see table_ddl.hpp. sp_rename takes its source as one dotted name
+// inside a literal: a part stays bare unless it holds what would split or quote it there.
 #include "db/mssql/table_ddl.hpp"
 
+#include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "db/mssql/column_texts.hpp"
 #include "db/mssql/identifiers.hpp"
 #include "db/mssql/literals.hpp"
-#include "util/sql/checks.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::mssql {
@@ -22,6 +24,17 @@ std::vector<std::string> primary_key_list(std::span<const Column> columns) {
         if (column.is_primary_key) keys.push_back(quote_mssql_ident(column.name));
     }
     return keys;
+}
+
+// sp_rename splits its source at each "." outside brackets and reads brackets and double quotes
+// as quoting: a part holding one of them is bracketed, "]" doubled.
+std::string rename_source(std::initializer_list<std::string_view> parts) {
+    std::vector<std::string> written;
+    for (const auto part : parts) {
+        written.push_back(part.find_first_of(".[]\"") == std::string_view::npos ? std::string(part)
+                                                                                : quote_mssql_ident(part));
+    }
+    return mssql_unicode_literal(fmt::format("{}", fmt::join(written, ".")));
 }
 
 }  // namespace
@@ -64,14 +77,12 @@ std::string mssql_drop_column_statement(std::string_view table_name, std::string
 
 std::string mssql_rename_column_statement(std::string_view schema, std::string_view table,
                                           std::string_view old_name, std::string_view new_name) {
-    return fmt::format("EXEC sp_rename {}, {}, N'COLUMN'",
-                       mssql_unicode_literal(fmt::format("{}.{}.{}", schema, table, old_name)),
+    return fmt::format("EXEC sp_rename {}, {}, N'COLUMN'", rename_source({schema, table, old_name}),
                        mssql_unicode_literal(new_name));
 }
 
 Result<void> check_new_column_type(std::string_view column, std::string_view new_type) {
-    if (auto rejection = util::sql::column_text_rejection(column, new_type, std::nullopt))
-        return make_error(std::move(*rejection));
+    if (auto rejection = mssql_type_rejection(column, new_type)) return make_error(std::move(*rejection));
     return runtime::ok();
 }
 
@@ -84,9 +95,7 @@ std::string mssql_alter_column_statement(std::string_view table_name, std::strin
 
 Result<std::string> mssql_add_default_statement(std::string_view table_name, std::string_view column,
                                                 std::string_view default_value) {
-    // Judged without a type, so only the default can be refused.
-    if (auto rejection = util::sql::column_text_rejection(column, {}, std::string(default_value)))
-        return make_error(std::move(*rejection));
+    if (auto rejection = mssql_default_rejection(column, default_value)) return make_error(std::move(*rejection));
     return fmt::format("ALTER TABLE {} ADD DEFAULT {} FOR {}", table_name, default_value, quote_mssql_ident(column));
 }
 
@@ -103,8 +112,7 @@ std::string mssql_drop_constraint_statement(std::string_view table_name, std::st
 }
 
 std::string mssql_rename_table_statement(std::string_view schema, std::string_view table, std::string_view new_name) {
-    return fmt::format("EXEC sp_rename {}, {}", mssql_unicode_literal(fmt::format("{}.{}", schema, table)),
-                       mssql_unicode_literal(new_name));
+    return fmt::format("EXEC sp_rename {}, {}", rename_source({schema, table}), mssql_unicode_literal(new_name));
 }
 
 Result<DropKind> mssql_drop_kind(std::string_view object_type) {

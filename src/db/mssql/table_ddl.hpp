@@ -1,7 +1,8 @@
 // The statements that create, change and drop SQL Server tables, views and indexes. A table is
 // named [schema].[table]: the database is chosen by the USE that runs before each statement and is
 // never written into one. Invariant: names are bracket-quoted, or N'...' literals where sp_rename or
-// a WHERE condition takes them as values; a typed type or default reaches a statement only after
+// a WHERE condition takes them as values (sp_rename's source with its parts bracketed where a part
+// holds ".", a bracket or a double quote); a typed type or default reaches a statement only after
 // its text check passed.
 #pragma once
 
@@ -34,13 +35,13 @@ Result<std::string> mssql_add_column_statement(std::string_view table_name, cons
 std::string mssql_drop_column_statement(std::string_view table_name, std::string_view column);
 std::string mssql_rename_column_statement(std::string_view schema, std::string_view table,
                                           std::string_view old_name, std::string_view new_name);
-// Refuses a typed type that could end the statement, comment out its rest or open a literal.
+// Refuses a typed type that is not a T-SQL type (mssql_type_rejection).
 Result<void> check_new_column_type(std::string_view column, std::string_view new_type);
 // ALTER COLUMN restates the whole column: a column altered without its nullability takes the
 // session's default one, and without its collation the database's.
 std::string mssql_alter_column_statement(std::string_view table_name, std::string_view column, std::string_view type,
                                          const std::optional<std::string> &collation, bool nullable);
-// Refuses a typed default that could end the statement or comment out its rest.
+// Refuses a typed default that is not one value (mssql_default_rejection).
 Result<std::string> mssql_add_default_statement(std::string_view table_name, std::string_view column,
                                                 std::string_view default_value);
 // The name of the column's default constraint, run in the table's database.

@@ -95,6 +95,50 @@ bool has_nested_query(std::string_view words) {
     return false;
 }
 
+// ---- one T-SQL condition or expression -----------------------------------------------------------
+
+constexpr std::string_view sql_server_second_statement = "statement keyword or unbalanced parenthesis outside quotes";
+
+// The reserved T-SQL words that begin a statement. T-SQL runs a statement that follows another
+// without any separator, and none of them can stand at the top level of a condition or a value.
+constexpr std::array<std::string_view, 48> sql_server_statement_words = {
+    "ALTER",    "BACKUP",      "BEGIN",    "BREAK",      "BULK",       "CHECKPOINT", "CLOSE",      "COMMIT",
+    "CONTINUE", "CREATE",      "DBCC",     "DEALLOCATE", "DECLARE",    "DELETE",     "DENY",       "DROP",
+    "EXEC",     "EXECUTE",     "FETCH",    "GOTO",       "GRANT",      "IF",         "INSERT",     "KILL",
+    "MERGE",    "OPEN",        "PRINT",    "RAISERROR",  "READTEXT",   "RECONFIGURE", "RESTORE",   "RETURN",
+    "REVERT",   "REVOKE",      "ROLLBACK", "SAVE",       "SELECT",     "SET",        "SETUSER",    "SHUTDOWN",
+    "TRUNCATE", "UPDATE",      "UPDATETEXT", "USE",      "WAITFOR",    "WHILE",      "WITH",       "WRITETEXT"};
+
+// Whether a quoted name or literal token ends with the closer of its opening quote; the scanner
+// lets an unterminated one run to the end of the text.
+bool is_closed(std::string_view quoted) {
+    const char close = quoted.front() == '[' ? ']' : quoted.front();
+    for (std::size_t at = 1; at < quoted.size(); ++at) {
+        if (quoted[at] != close) continue;
+        if (at + 1 == quoted.size()) return true;
+        ++at;  // the closer written twice stays inside
+    }
+    return false;
+}
+
+bool all_ascii_digits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether the word begins a statement: it is a statement word, or a number that the T-SQL lexer
+// ends right before one (1DELETE reads as 1 DELETE, and 1.E5DELETE as 1.E5 DELETE).
+bool begins_statement(std::string_view code, const CodeToken &word) {
+    const std::string_view text = word.text;
+    return std::any_of(sql_server_statement_words.begin(), sql_server_statement_words.end(), [&](auto keyword) {
+        if (!text.ends_with(keyword)) return false;
+        const std::string_view number = text.substr(0, text.size() - keyword.size());
+        if (number.empty() || is_ascii_digit(static_cast<unsigned char>(number.front()))) return true;
+        const bool exponent = number.front() == 'E' && all_ascii_digits(number.substr(1));
+        return exponent && word.begin >= 2 && code[word.begin - 1] == '.' &&
+               is_ascii_digit(static_cast<unsigned char>(code[word.begin - 2]));
+    });
+}
+
 // ---- SQL Server and transactions ----------------------------------------------------------------
 
 bool is_sql_server_token_separator(char32_t cp) { return cp != '@' && !is_word_char(cp); }
@@ -161,6 +205,29 @@ std::optional<std::string_view> row_filter_rejection(std::string_view filter, Sq
     const std::string words = fmt::format("{}", fmt::join(split_tokens(upper, is_whitespace), " "));
     if (has_nested_query(words)) return "nested `(SELECT ...)` subquery";
     if (has_union_query(words)) return "`UNION SELECT` clause";
+    if (dialect == SqlDialect::SqlServer) return sql_server_statement_rejection(trim(filter));
+    return std::nullopt;
+}
+
+std::optional<std::string_view> sql_server_statement_rejection(std::string_view text) {
+    CodeScanner scanner(text, Reading::SqlServer);
+    std::size_t depth = 0;
+    while (auto token = scanner.next_token()) {
+        switch (token->kind) {
+            case CodeToken::Kind::Literal:
+            case CodeToken::Kind::Name:
+                if (!is_closed(token->text)) return "unterminated quoted string";
+                break;
+            case CodeToken::Kind::Symbol:
+                if (token->text == "(") ++depth;
+                if (token->text == ")" && depth-- == 0) return sql_server_second_statement;
+                break;
+            case CodeToken::Kind::Word:
+                if (depth == 0 && begins_statement(text, *token)) return sql_server_second_statement;
+                break;
+        }
+    }
+    if (depth != 0) return sql_server_second_statement;
     return std::nullopt;
 }
 

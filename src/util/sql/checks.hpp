@@ -19,8 +19,15 @@ bool changes_session_state(const std::vector<std::string> &statements);
 bool sql_server_changes_session_state(std::string_view script);
 TransactionState transaction_state_after(const std::vector<std::string> &statements);
 // One of the five fixed reason texts, or absent when the filter is accepted. In `Cql` the comment
-// reason names CQL's markers, "//" among them.
+// reason names CQL's markers, "//" among them; `SqlServer` also asks sql_server_statement_rejection.
 std::optional<std::string_view> row_filter_rejection(std::string_view filter, SqlDialect dialect);
+// Why a T-SQL condition or value could let a second statement follow it, since T-SQL needs no ";"
+// between statements: "unterminated quoted string" for a literal or quoted name that does not
+// close, "statement keyword or unbalanced parenthesis outside quotes" for a ")" outside quotes that
+// closes more than the text opened, a "(" left open, or a reserved statement word (DELETE, EXEC,
+// WAITFOR, SELECT, ...) at the text's top level. Absent when the text is one condition or value
+// within its parentheses. Comments are refused before it is asked.
+std::optional<std::string_view> sql_server_statement_rejection(std::string_view text);
 // Whether a typed type text could end the statement, comment out its rest or open a literal.
 bool has_unsafe_sql_chars(std::string_view text);
 // The same for a typed default expression, which may hold quotes: it often is a text literal.
