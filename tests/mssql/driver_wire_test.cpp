@@ -185,7 +185,7 @@ TEST_F(DriverOverTheWire, NamesAndTextsOutsideAsciiReachTheServerIntact) {
     ASSERT_TRUE(run(driver_->import_data("", "d]bo", table, {"a", "b", "c"}, rows)));
     EXPECT_EQ(work_of(peer_.sessions().at(0)),
               (Texts{"USE [\u00e9t\u00e9]",
-                     "CREATE TABLE [d]]bo].[\u6ce8\u6587]]'\U0001F600] ([n\u00e4me]]] nvarchar(20) DEFAULT N'\u00fc' "
+                     "CREATE TABLE [d]]bo].[\u6ce8\u6587]]'\U0001F600] ([n\u00e4me]]] nvarchar(20) DEFAULT (N'\u00fc') "
                      "NOT NULL, PRIMARY KEY ([n\u00e4me]]]))",
                      "USE [\u00e9t\u00e9]", "TRUNCATE TABLE [d]]bo].[\u6ce8\u6587]]'\U0001F600]",
                      "BEGIN TRANSACTION",

@@ -173,13 +173,13 @@ TEST(MssqlColumnDefinition, WritesNameTypeDefaultAndNullability) {
     };
     const Case cases[] = {
         {"trimmed type, default, not null", {"price", "  decimal(10,2) ", false, false, "0"},
-         "[price] decimal(10,2) DEFAULT 0 NOT NULL"},
+         "[price] decimal(10,2) DEFAULT (0) NOT NULL"},
         {"nullable, no default", {"a]b", "int", true, false, std::nullopt}, "[a]]b] int NULL"},
         {"blank default is none", {"n", "int", true, false, "   "}, "[n] int NULL"},
         {"empty default is none", {"n", "int", false, false, ""}, "[n] int NOT NULL"},
-        {"quoted default", {"s", "nvarchar(10)", false, false, "'x'"}, "[s] nvarchar(10) DEFAULT 'x' NOT NULL"},
+        {"quoted default", {"s", "nvarchar(10)", false, false, "'x'"}, "[s] nvarchar(10) DEFAULT ('x') NOT NULL"},
         {"default kept as written", {"d", "datetime", false, false, " GETDATE() "},
-         "[d] datetime DEFAULT  GETDATE()  NOT NULL"},
+         "[d] datetime DEFAULT ( GETDATE() ) NOT NULL"},
         {"primary key flag is not read here", {"id", "int", false, true, std::nullopt}, "[id] int NOT NULL"},
     };
     for (const auto &each : cases) {

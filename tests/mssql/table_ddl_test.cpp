@@ -35,7 +35,7 @@ TEST(MssqlCreateTableStatement, OneItemPerColumnAndOneUnnamedKeyOverTheKeyColumn
         {"single key",
          "orders",
          {column("id", "int", false, true), column("name", " nvarchar(50) ", true, false, "N'x'")},
-         "CREATE TABLE [dbo].[orders] ([id] int NOT NULL, [name] nvarchar(50) DEFAULT N'x' NULL, PRIMARY KEY ([id]))"},
+         "CREATE TABLE [dbo].[orders] ([id] int NOT NULL, [name] nvarchar(50) DEFAULT (N'x') NULL, PRIMARY KEY ([id]))"},
         {"no key", "a]b", {column("n", "int", true)}, "CREATE TABLE [dbo].[a]]b] ([n] int NULL)"},
         {"composite key",
          "lines",
@@ -90,7 +90,7 @@ TEST(MssqlAlterStatements, TypedTypesAndDefaultsAreCheckedForStatementBreakers) 
             << value;
     }
     EXPECT_EQ(mssql_add_default_statement("[dbo].[t]", "c", "N'it''s'").value(),
-              "ALTER TABLE [dbo].[t] ADD DEFAULT N'it''s' FOR [c]");
+              "ALTER TABLE [dbo].[t] ADD DEFAULT (N'it''s') FOR [c]");
 }
 
 TEST(MssqlAlterStatements, TheDefaultLookupNamesSchemaTableAndColumnAsValues) {
@@ -255,16 +255,16 @@ TEST_F(MssqlTableDdlTest, AFailedStatementLeavesTheEarlierChangesAndSkipsTheLate
 }
 
 TEST_F(MssqlTableDdlTest, ADefaultIsAddedOrItsConstraintDroppedWhenThereIsOne) {
-    const std::string add = "ALTER TABLE [dbo].[t] ADD DEFAULT 0 FOR [qty]";
+    const std::string add = "ALTER TABLE [dbo].[t] ADD DEFAULT (0) FOR [qty]";
     const std::string lookup = mssql_default_constraint_query("dbo", "t", "qty");
     const std::string drop = "ALTER TABLE [dbo].[t] DROP CONSTRAINT [DF__t__qty__1A2B]";
     answer(add);
     answer(lookup, {{"name"}, {{MssqlString{"DF__t__qty__1A2B"}}}});
     answer(drop);
     ASSERT_TRUE(alter({records::SetDefault{"qty", "0"}, records::SetDefault{"qty", ""},
-                       records::SetDefault{"qty", std::nullopt}}));
+                       records::SetDefault{"qty", std::nullopt}, records::SetDefault{"qty", " \t"}}));
     EXPECT_EQ(script_->sent, (std::vector<std::string>{use_shop, add, use_shop, lookup, use_shop, drop, use_shop,
-                                                       lookup, use_shop, drop}));
+                                                       lookup, use_shop, drop, use_shop, lookup, use_shop, drop}));
 
     script_->sent.clear();
     answer(lookup);

@@ -440,6 +440,12 @@ TEST(RowFilterRejection, SqlServerKeepsTheFilterOneCondition) {
         {"[a]]b] = 1", {T}, std::nullopt},
         {"[a]]) = 1", {T}, unterminated},
         {"\"a\"\") x\" = 1", {T}, std::nullopt},
+        // and so does every earlier check: a quote after "]]" opens nothing.
+        {"[a]]'b] = 1 --'", {T}, unterminated},
+        {"[a]]'b] = 1 -- x", {T}, comment},
+        {"[a]]'b] = 1 ; x", {T}, terminator},
+        {"[a]]'b] = 1 OR EXISTS (SELECT 1 FROM sys.objects) OR [c]]'d] = 1", {T}, subquery},
+        {"[a]]'b] = 1 OR name = N'x'", {T}, std::nullopt},
         // Inside quotes, brackets or deeper parentheses, or part of a longer word, nothing counts.
         {"note = N'1) DELETE FROM t; (' AND [set] = 1 AND \"drop\" = 2", {T}, std::nullopt},
         {"[select)] = 1", {T}, std::nullopt},

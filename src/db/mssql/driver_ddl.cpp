@@ -118,7 +118,8 @@ Task<void> apply_change(AlteredTable &target, const records::SetNullable &change
 }
 
 Task<void> apply_change(AlteredTable &target, const records::SetDefault &change) {
-    if (change.default_value && !change.default_value->empty()) {
+    // A default of blanks alone is none, as in a column definition: the constraint is dropped.
+    if (change.default_value && !util::sql::trim(*change.default_value).empty()) {
         co_return co_await target.execute(
             mssql_add_default_statement(target.name(), change.column_name, *change.default_value));
     }

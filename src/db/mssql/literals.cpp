@@ -151,7 +151,8 @@ Result<std::string> mssql_column_definition(const records::ColumnDefinition &col
     if (auto rejection = mssql_column_text_rejection(column.name, type, default_value))
         return runtime::make_error(std::move(*rejection));
     auto definition = fmt::format("{} {}", quote_mssql_ident(column.name), type);
-    if (default_value) definition += fmt::format(" DEFAULT {}", *default_value);
+    // In parentheses, like the filter of a page: nothing after the value can begin a statement.
+    if (default_value) definition += fmt::format(" DEFAULT ({})", *default_value);
     definition += column.is_nullable ? " NULL" : " NOT NULL";
     return definition;
 }

@@ -52,7 +52,7 @@ std::string mssql_throw_statement(std::string_view message);
 // `verb` ("update" or "delete") and the key pairs.
 std::string mssql_rowcount_guard(std::string_view verb, const util::KeyPairs &keys);
 
-// "[name] type [DEFAULT expr] NULL|NOT NULL"; refuses a missing type and statement breakers in the
+// "[name] type [DEFAULT (expr)] NULL|NOT NULL"; refuses a missing type and statement breakers in the
 // type or the default.
 Result<std::string> mssql_column_definition(const records::ColumnDefinition &column);
 

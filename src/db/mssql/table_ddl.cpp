@@ -96,7 +96,7 @@ std::string mssql_alter_column_statement(std::string_view table_name, std::strin
 Result<std::string> mssql_add_default_statement(std::string_view table_name, std::string_view column,
                                                 std::string_view default_value) {
     if (auto rejection = mssql_default_rejection(column, default_value)) return make_error(std::move(*rejection));
-    return fmt::format("ALTER TABLE {} ADD DEFAULT {} FOR {}", table_name, default_value, quote_mssql_ident(column));
+    return fmt::format("ALTER TABLE {} ADD DEFAULT ({}) FOR {}", table_name, default_value, quote_mssql_ident(column));
 }
 
 std::string mssql_default_constraint_query(std::string_view schema, std::string_view table, std::string_view column) {

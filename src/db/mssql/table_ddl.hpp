@@ -41,7 +41,8 @@ Result<void> check_new_column_type(std::string_view column, std::string_view new
 // session's default one, and without its collation the database's.
 std::string mssql_alter_column_statement(std::string_view table_name, std::string_view column, std::string_view type,
                                          const std::optional<std::string> &collation, bool nullable);
-// Refuses a typed default that is not one value (mssql_default_rejection).
+// "ADD DEFAULT (expr) FOR [column]"; refuses a typed default that is not one value
+// (mssql_default_rejection).
 Result<std::string> mssql_add_default_statement(std::string_view table_name, std::string_view column,
                                                 std::string_view default_value);
 // The name of the column's default constraint, run in the table's database.

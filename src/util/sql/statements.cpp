@@ -61,8 +61,9 @@ bool is_e_string(std::u32string_view cps, std::size_t quote) {
 }
 
 // Brackets quote a name in the splitter of every dialect; the mask hides them only where they are
-// quoting (SQL Server, SQLite; in CQL they hold a list), and never doubles "]" so that it cannot
-// hide what an engine without doubling reads as text after the name.
+// quoting (SQL Server, SQLite; in CQL they hold a list), and doubles "]" only for SQL Server, whose
+// names keep "]]" inside, so that it cannot hide what an engine without doubling reads as text
+// after the name, nor show SQL Server's text inside a name as code.
 enum class QuoteUse { Split, Mask };
 
 bool masks_brackets(SqlDialect dialect) {
@@ -86,7 +87,7 @@ std::optional<QuoteRule> quote_rule(std::u32string_view cps, std::size_t i, SqlD
             return QuoteRule{'`', true, false};
         case '[':
             if (use == QuoteUse::Split) return QuoteRule{']', dialect == SqlDialect::SqlServer, false};
-            if (masks_brackets(dialect)) return QuoteRule{']', false, false};
+            if (masks_brackets(dialect)) return QuoteRule{']', dialect == SqlDialect::SqlServer, false};
             return std::nullopt;
         default:
             return std::nullopt;
