@@ -26,12 +26,16 @@ if(NOT MORVEX_FUZZ)
   pkg_check_modules(LIBARGON2 REQUIRED IMPORTED_TARGET libargon2)
   # Exports to XLSX.
   pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
-  # FreeTDS ships no pkg-config file for its db-lib.
-  find_library(SYBDB_LIBRARY sybdb REQUIRED)
+  # FreeTDS ships no pkg-config file for its db-lib. It is linked from its static archive, with the
+  # libraries that archive needs, so that its calls to iconv can be wrapped at link time (see
+  # src/db/mssql/wide_text.hpp) without touching any other library's.
+  find_library(SYBDB_ARCHIVE NAMES libsybdb.a REQUIRED)
   find_path(SYBDB_INCLUDE_DIR sybdb.h REQUIRED)
-  add_library(FreeTDS::sybdb UNKNOWN IMPORTED)
-  set_target_properties(FreeTDS::sybdb PROPERTIES IMPORTED_LOCATION "${SYBDB_LIBRARY}"
-                        INTERFACE_INCLUDE_DIRECTORIES "${SYBDB_INCLUDE_DIR}")
+  pkg_check_modules(SYBDB_DEPENDENCIES REQUIRED gnutls nettle hogweed gmp krb5-gssapi)
+  add_library(FreeTDS::sybdb STATIC IMPORTED)
+  set_target_properties(FreeTDS::sybdb PROPERTIES IMPORTED_LOCATION "${SYBDB_ARCHIVE}"
+                        INTERFACE_INCLUDE_DIRECTORIES "${SYBDB_INCLUDE_DIR}"
+                        INTERFACE_LINK_LIBRARIES "${SYBDB_DEPENDENCIES_LINK_LIBRARIES}")
   # Asio as the runtime: coroutines, no deprecated interfaces.
   add_compile_definitions(BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_HAS_CO_AWAIT)
   if(MORVEX_TESTS)

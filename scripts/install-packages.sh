@@ -8,6 +8,8 @@ build_packages=(
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libssl-dev libpq-dev libmariadb-dev
   libssh-dev libargon2-dev libxlsxwriter-dev libzip-dev libexpat1-dev freetds-dev
+  # what the static db-lib archive of freetds-dev links against
+  libgnutls28-dev nettle-dev libgmp-dev libkrb5-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev

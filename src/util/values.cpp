@@ -168,6 +168,17 @@ runtime::Error inexact_key_error(std::string_view operation, const KeyPairs &pai
         several ? "" : "s"));
 }
 
+std::vector<std::optional<std::string>> types_by_position(const std::unordered_map<std::string, std::string> &types,
+                                                          std::span<const std::string> columns) {
+    std::vector<std::optional<std::string>> by_position;
+    by_position.reserve(columns.size());
+    for (const auto &column : columns) {
+        const auto found = types.find(column);
+        by_position.push_back(found == types.end() ? std::nullopt : std::optional<std::string>(found->second));
+    }
+    return by_position;
+}
+
 std::string insert_row_statement(std::string_view table, std::span<const std::string> names,
                                  std::span<const std::string> values) {
     if (names.empty()) return fmt::format("INSERT INTO {} DEFAULT VALUES", table);

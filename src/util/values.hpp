@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -75,6 +76,11 @@ void append_value_tuples(std::string &sql, std::span<const std::vector<Json>> ro
 // The same, `literal` also told the value's position in its row, for literals typed by their column.
 void append_value_tuples(std::string &sql, std::span<const std::vector<Json>> rows,
                          const std::function<std::string(std::size_t, const Json &)> &literal);
+
+// The type each of `columns` has in `types` (catalog type names by exact column name), by position;
+// none for a name that `types` lacks. For import literals typed by their column.
+std::vector<std::optional<std::string>> types_by_position(const std::unordered_map<std::string, std::string> &types,
+                                                          std::span<const std::string> columns);
 
 // One row's INSERT from quoted names and literals. A row that sets no column takes every default:
 // "INSERT INTO t () VALUES ()" is no statement PostgreSQL or SQLite accepts.

@@ -520,8 +520,8 @@ TEST_F(ClientThroughPeer, ACancelledConsoleRunStopsTheBatchThenKillsItsSessionFr
     EXPECT_EQ(peer.sessions().size(), 2u);
 }
 
-TEST_F(ClientThroughPeer, ChecksAQueryAsTheWideTextStatementOfSpExecutesql) {
-    // Longer than nvarchar(4000) and outside any code page: only a whole nvarchar(max) carries it.
+TEST_F(ClientThroughPeer, ChecksEachBatchOfAScriptAloneBetweenParseOnlyOnAndOff) {
+    // Longer than nvarchar(4000) and outside any code page: the batch carries it whole.
     std::string query = "SELECT N'\u00e9t\u00e9 \u65e5\u672c \U0001F600'";
     while (query.size() < 9000) query += " + N'\u00fc'";
     tds::TdsPeer peer;
@@ -529,11 +529,13 @@ TEST_F(ClientThroughPeer, ChecksAQueryAsTheWideTextStatementOfSpExecutesql) {
     auto connected = runtime::block_on(runtime_, MssqlDriver::connect_with(config_for(peer), connect_client));
     ASSERT_TRUE(connected.ok()) << connected.message();
     auto driver = std::move(connected).value();
+    const auto setup_batches = peer.sessions().at(0).batches.size();
 
-    const auto valid = runtime::block_on(runtime_, driver->validate_query("", query));
+    const auto valid =
+        runtime::block_on(runtime_, driver->validate_query("", query + "\nGO\nCREATE VIEW v AS SELECT 1 AS a"));
     ASSERT_TRUE(valid.ok()) << valid.message();
     EXPECT_FALSE(valid.value()) << valid.value()->message;
-    const auto invalid = runtime::block_on(runtime_, driver->validate_query("", "SELEC 1"));
+    const auto invalid = runtime::block_on(runtime_, driver->validate_query("", "SELEC 1\nGO\nSELECT 2"));
     ASSERT_TRUE(invalid.ok()) << invalid.message();
     ASSERT_TRUE(invalid.value());
     EXPECT_EQ(invalid.value()->message,
@@ -541,19 +543,13 @@ TEST_F(ClientThroughPeer, ChecksAQueryAsTheWideTextStatementOfSpExecutesql) {
               "(code: 102, state: 1, class: 15)");
 
     const auto session = peer.sessions().at(0);
-    ASSERT_EQ(session.calls.size(), 2u);
-    const tds::RpcCall &call = session.calls[0];
-    EXPECT_EQ(call.procedure, "sp_executesql");
-    ASSERT_EQ(call.parameters.size(), 1u);
-    const tds::RpcParameter &statement = call.parameters[0];
-    EXPECT_EQ(statement.name, "@stmt");
-    // SYBNTEXT goes out under TDS 7.4 as NVARCHAR(max), its value in PLP chunks.
-    EXPECT_EQ(statement.type, 0xE7);
-    EXPECT_TRUE(statement.max_length);
-    EXPECT_EQ(statement.text, "SET PARSEONLY ON; " + query + "; SET PARSEONLY OFF;");
-    EXPECT_EQ(session.calls[1].parameters.at(0).text, "SET PARSEONLY ON; SELEC 1; SET PARSEONLY OFF;");
-    // Neither went as a batch, and the connection is still in step after the refused one.
-    for (const auto &batch : session.batches) EXPECT_EQ(batch.find("PARSEONLY"), std::string::npos) << batch;
+    EXPECT_TRUE(session.calls.empty());
+    const std::vector<std::string> checks(session.batches.begin() + static_cast<std::ptrdiff_t>(setup_batches),
+                                          session.batches.end());
+    EXPECT_EQ(checks, (std::vector<std::string>{"SET PARSEONLY ON", query, "CREATE VIEW v AS SELECT 1 AS a",
+                                                "SET PARSEONLY OFF", "SET PARSEONLY ON", "SELEC 1",
+                                                "SET PARSEONLY OFF"}));
+    // The connection is still in step after the refused one.
     EXPECT_TRUE(runtime::block_on(runtime_, driver->query("SELECT 1")).ok());
     EXPECT_EQ(peer.sessions().size(), 1u);
 }

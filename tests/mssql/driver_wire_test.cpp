@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "db/mssql/catalog_queries.hpp"
 #include "db/mssql/connect.hpp"
 #include "db/mssql/driver.hpp"
 #include "mssql/peer_client_config.hpp"
@@ -130,8 +131,9 @@ TEST_F(DriverOverTheWire, AnImportWhoseConnectionBreaksSendsNoRollbackAndTheNext
 
     EXPECT_FALSE(run(driver_->import_data("shop", "dbo", "t", {"id", "name"}, rows)));
     const auto first = work_of(peer_.sessions().at(0));
-    ASSERT_EQ(first.size(), 4u);
-    EXPECT_TRUE(first[3].find("N'v150'") != std::string::npos);
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(first[0], mssql_columns_query("shop", "dbo", "t"));
+    EXPECT_TRUE(first[4].find("N'v150'") != std::string::npos);
     EXPECT_TRUE(run(driver_->query("SELECT 1")));
     EXPECT_EQ(peer_.sessions().size(), 2u);
 }
@@ -147,13 +149,14 @@ TEST_F(DriverOverTheWire, AnImportSendsChunksInOneTransactionAndCountsTheRowsThe
     ASSERT_TRUE(written) << written.message();
     EXPECT_EQ(written.value(), 250u);
     const auto work = work_of(peer_.sessions().at(0));
-    ASSERT_EQ(work.size(), 6u);
-    EXPECT_EQ(work[0], "USE [shop]");
-    EXPECT_EQ(work[1], "BEGIN TRANSACTION");
-    EXPECT_TRUE(work[2].starts_with("INSERT INTO [dbo].[t] ([id], [na]]me]) VALUES (1, N'v1'), (2, N'v2')"));
-    EXPECT_TRUE(work[3].starts_with("INSERT INTO [dbo].[t] ([id], [na]]me]) VALUES (101, N'v101')"));
-    EXPECT_TRUE(work[4].ends_with("(250, N'v250')"));
-    EXPECT_EQ(work[5], "COMMIT TRANSACTION");
+    ASSERT_EQ(work.size(), 7u);
+    EXPECT_EQ(work[0], mssql_columns_query("shop", "dbo", "t"));
+    EXPECT_EQ(work[1], "USE [shop]");
+    EXPECT_EQ(work[2], "BEGIN TRANSACTION");
+    EXPECT_TRUE(work[3].starts_with("INSERT INTO [dbo].[t] ([id], [na]]me]) VALUES (1, N'v1'), (2, N'v2')"));
+    EXPECT_TRUE(work[4].starts_with("INSERT INTO [dbo].[t] ([id], [na]]me]) VALUES (101, N'v101')"));
+    EXPECT_TRUE(work[5].ends_with("(250, N'v250')"));
+    EXPECT_EQ(work[6], "COMMIT TRANSACTION");
 }
 
 TEST_F(DriverOverTheWire, ARefusedChunkRollsTheImportBackAndSendsNothingAfterIt) {
@@ -168,8 +171,8 @@ TEST_F(DriverOverTheWire, ARefusedChunkRollsTheImportBackAndSendsNothingAfterIt)
     EXPECT_NE(written.message().find("Violation of PRIMARY KEY constraint 'PK_t'."), std::string::npos)
         << written.message();
     auto work = work_of(peer_.sessions().at(0));
-    ASSERT_EQ(work.size(), 5u);
-    EXPECT_EQ(work[4], "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+    ASSERT_EQ(work.size(), 6u);
+    EXPECT_EQ(work[5], "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
     // The client that rolled back serves the next operation.
     EXPECT_TRUE(run(driver_->query("SELECT 1")));
     EXPECT_EQ(peer_.sessions().size(), 1u);
@@ -183,7 +186,12 @@ TEST_F(DriverOverTheWire, NamesAndTextsOutsideAsciiReachTheServerIntact) {
     ASSERT_TRUE(run(driver_->truncate_table("\u00e9t\u00e9", "d]bo", table)));
     std::vector<Row> rows{{Json("it's \u65e5\u672c \U0001F600"), Json::array({"a'b"}), Json(nullptr)}};
     ASSERT_TRUE(run(driver_->import_data("", "d]bo", table, {"a", "b", "c"}, rows)));
-    EXPECT_EQ(work_of(peer_.sessions().at(0)),
+    auto work = work_of(peer_.sessions().at(0));
+    // The import reads the column listing first; its text is the catalog's own.
+    ASSERT_GT(work.size(), 4u);
+    EXPECT_TRUE(work[4].starts_with("EXEC sp_executesql N'SELECT o.name, c.name,")) << work[4];
+    work.erase(work.begin() + 4);
+    EXPECT_EQ(work,
               (Texts{"USE [\u00e9t\u00e9]",
                      "CREATE TABLE [d]]bo].[\u6ce8\u6587]]'\U0001F600] ([n\u00e4me]]] nvarchar(20) DEFAULT (N'\u00fc') "
                      "NOT NULL, PRIMARY KEY ([n\u00e4me]]]))",

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/mssql/catalog_queries.hpp"
 #include "db/mssql/import.hpp"
 #include "replying_client.hpp"
 
@@ -19,9 +20,39 @@ TEST(MssqlImportStatements, QuoteNamesAndWriteEachValueAsALiteral) {
     const std::vector<std::string> columns = {"id", "a]b", "note", "doc"};
     const std::vector<std::vector<Json>> rows = {{1, "O'Brien", true, Json::parse(R"({"k":"it's"})")},
                                                  {2.5, nullptr, false, Json::parse("[1,2]")}};
-    EXPECT_EQ(mssql_import_statements("d]bo", "it'ems", columns, rows),
-              (Texts{"INSERT INTO [d]]bo].[it'ems] ([id], [a]]b], [note], [doc]) VALUES "
-                     "(1, N'O''Brien', 1, N'{\"k\":\"it''s\"}'), (2.5, NULL, 0, N'[1,2]')"}));
+    // Without the columns' types each value is written by its own JSON kind.
+    const auto statements = mssql_import_statements("d]bo", "it'ems", columns, rows, {});
+    ASSERT_TRUE(statements) << statements.message();
+    EXPECT_EQ(*statements, (Texts{"INSERT INTO [d]]bo].[it'ems] ([id], [a]]b], [note], [doc]) VALUES "
+                                  "(1, N'O''Brien', 1, N'{\"k\":\"it''s\"}'), (2.5, NULL, 0, N'[1,2]')"}));
+}
+
+TEST(MssqlImportStatements, WriteEveryValueOfAColumnInTheLiteralTypeOfTheColumnsType) {
+    // SQL Server types a column of a VALUES list by its highest-ranked literal: (5), (N'A12') would
+    // make an nvarchar column's values int and fail on N'A12'.
+    const ColumnTypes types{{"code", "nvarchar"}, {"qty", "int"},     {"flag", "bit"},
+                            {"data", "varbinary"}, {"at", "datetime"}, {"price", "Money"}};
+    const std::vector<std::string> columns = {"code", "qty", "flag", "data", "at", "price", "untyped"};
+    const std::vector<std::vector<Json>> rows = {
+        {5, "7", true, "0xAB", "2024-01-02 03:04:05", "1.50", 1},
+        {"A12", 8, "true", "ab", "2024-01-02", 2, "x"},
+        {2.5, nullptr, 0, nullptr, 45000, nullptr, nullptr},
+    };
+    const auto statements = mssql_import_statements("dbo", "t", columns, rows, types);
+    ASSERT_TRUE(statements) << statements.message();
+    EXPECT_EQ(*statements,
+              (Texts{"INSERT INTO [dbo].[t] ([code], [qty], [flag], [data], [at], [price], [untyped]) VALUES "
+                     "(N'5', 7, N'1', 0xab, N'2024-01-02T03:04:05', 1.50, 1), "
+                     "(N'A12', 8, N'true', 0x6162, N'2024-01-02', 2, N'x'), "
+                     "(N'2.5', NULL, N'0', NULL, N'45000', NULL, NULL)"}));
+}
+
+TEST(MssqlImportStatements, AValueThatNoLiteralOfItsColumnsTypeHoldsFailsTheWholeImport) {
+    const std::vector<std::vector<Json>> rows = {{"0xAB"}, {"0x123"}, {"0xCD"}};
+    const auto statements =
+        mssql_import_statements("dbo", "t", std::vector<std::string>{"data"}, rows, ColumnTypes{{"data", "binary"}});
+    ASSERT_FALSE(statements);
+    EXPECT_EQ(statements.message(), "Invalid binary value \"0x123\": a hex literal needs an even number of digits");
 }
 
 // A string constant's body as SQL Server reads it: a backslash right before a line break (LF or
@@ -50,9 +81,10 @@ TEST(MssqlImportStatements, ATextKeepsABackslashThatEndsOneOfItsLines) {
     for (const std::string text : {"C:\\temp\\\nnext", "first line\\\r\nsecond", "ends with \\\n",
                                    "two \\\\\nbackslashes", "it's \\\n\\\n twice"}) {
         const auto statements = mssql_import_statements("dbo", "t", std::vector<std::string>{"note"},
-                                                        std::vector<std::vector<Json>>{{Json(text)}});
-        ASSERT_EQ(statements.size(), 1u);
-        const std::string_view statement = statements[0];
+                                                        std::vector<std::vector<Json>>{{Json(text)}}, {});
+        ASSERT_TRUE(statements) << statements.message();
+        ASSERT_EQ(statements->size(), 1u);
+        const std::string_view statement = statements->front();
         const auto open = statement.find("VALUES (N'") + std::string_view("VALUES (N'").size();
         const auto close = statement.rfind("')");
         EXPECT_EQ(as_the_server_reads(statement.substr(open, close - open)), text) << statement;
@@ -75,9 +107,23 @@ std::string insert_of(int first, int end) {
     return sql;
 }
 
+// The column listing every import reads first: id int, name nvarchar.
+const std::string listing = mssql_columns_query("shop", "dbo", "items");
+
+MssqlResultSet listed_columns() {
+    const auto column = [](std::string name, std::string type, std::int32_t position) {
+        return MssqlRow{MssqlString{"items"}, MssqlString{std::move(name)}, MssqlString{std::move(type)},
+                        MssqlString{"YES"}, MssqlNull{}, MssqlInt{position}, MssqlInt{0}, MssqlInt{0}};
+    };
+    return {{"table_name", "column_name", "data_type", "is_nullable", "column_default", "ordinal_position",
+             "is_identity", "is_primary_key"},
+            {column("id", "int", 1), column("name", "nvarchar", 2)}};
+}
+
 class MssqlImportTest : public ReplyingDriverTest {
 protected:
     MssqlImportTest() {
+        script_->replies[listing] = listed_columns();
         for (const auto *text : {"USE [shop]", "BEGIN TRANSACTION", "COMMIT TRANSACTION",
                                  "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"})
             script_->replies[text] = MssqlResultSet{};
@@ -103,9 +149,29 @@ TEST_F(MssqlImportTest, SendsChunksOfAHundredRowsInOneTransactionAndCountsTheRow
     auto imported = import(numbered_rows(250));
     ASSERT_TRUE(imported) << imported.message();
     EXPECT_EQ(*imported, 250u);
-    EXPECT_EQ(script_->sent, (Texts{"USE [shop]", "BEGIN TRANSACTION", insert_of(0, 100), insert_of(100, 200),
-                                    insert_of(200, 250), "COMMIT TRANSACTION"}));
+    EXPECT_EQ(script_->sent, (Texts{listing, "USE [shop]", "BEGIN TRANSACTION", insert_of(0, 100),
+                                    insert_of(100, 200), insert_of(200, 250), "COMMIT TRANSACTION"}));
     EXPECT_EQ(next_client(), 1);
+}
+
+TEST_F(MssqlImportTest, WritesAColumnThatMixesNumbersAndTextsInTheLiteralTypeOfItsColumn) {
+    const std::string insert = "INSERT INTO [dbo].[items] ([id], [name]) VALUES (7, N'5'), (8, N'A12')";
+    script_->replies[insert] = MssqlResultSet{};
+    script_->row_counts[insert] = 2;
+    auto imported = import({{7, 5}, {8, "A12"}});
+    ASSERT_TRUE(imported) << imported.message();
+    EXPECT_EQ(*imported, 2u);
+    EXPECT_EQ(script_->sent, (Texts{listing, "USE [shop]", "BEGIN TRANSACTION", insert, "COMMIT TRANSACTION"}));
+}
+
+TEST_F(MssqlImportTest, WithoutTheColumnListingWritesEachValueByItsOwnKind) {
+    script_->replies[listing] = ClientError{ClientErrorKind::Server, "The SELECT permission was denied"};
+    const std::string insert = "INSERT INTO [dbo].[items] ([id], [name]) VALUES (1, 5)";
+    script_->replies[insert] = MssqlResultSet{};
+    script_->row_counts[insert] = 1;
+    auto imported = import({{1, 5}});
+    ASSERT_TRUE(imported) << imported.message();
+    EXPECT_EQ(script_->sent, (Texts{listing, "USE [shop]", "BEGIN TRANSACTION", insert, "COMMIT TRANSACTION"}));
 }
 
 TEST_F(MssqlImportTest, NoRowsAnswerZeroWithoutTouchingTheClient) {
@@ -142,17 +208,21 @@ TEST_F(MssqlImportTest, EachFailureSendsWhatItMustAndKeepsTheClientUnlessItBroke
         std::string message;
         bool dropped;
     };
-    const Texts until_second = {"USE [shop]", "BEGIN TRANSACTION", insert_of(0, 100), insert_of(100, 200)};
+    const Texts until_second = {listing,           "USE [shop]",        "BEGIN TRANSACTION",
+                                insert_of(0, 100), insert_of(100, 200)};
     const auto then = [](Texts texts, const std::string &last) {
         texts.push_back(last);
         return texts;
     };
     const std::vector<Case> cases = {
-        {"the database switch is refused", {{"USE [shop]", refused}}, {"USE [shop]"}, refused.message, false},
-        {"the database switch breaks", {{"USE [shop]", broken}}, {"USE [shop]"}, broken.message, true},
-        {"BEGIN is refused", {{"BEGIN TRANSACTION", refused}}, {"USE [shop]", "BEGIN TRANSACTION"},
+        {"the database switch is refused", {{"USE [shop]", refused}}, {listing, "USE [shop]"}, refused.message,
+         false},
+        {"the database switch breaks", {{"USE [shop]", broken}}, {listing, "USE [shop]"}, broken.message,
+         true},
+        {"BEGIN is refused", {{"BEGIN TRANSACTION", refused}}, {listing, "USE [shop]", "BEGIN TRANSACTION"},
          refused.message, false},
-        {"BEGIN breaks", {{"BEGIN TRANSACTION", broken}}, {"USE [shop]", "BEGIN TRANSACTION"}, broken.message, true},
+        {"BEGIN breaks", {{"BEGIN TRANSACTION", broken}}, {listing, "USE [shop]", "BEGIN TRANSACTION"},
+         broken.message, true},
         {"an INSERT is refused: rolled back, the third never sent",
          {{insert_of(100, 200), refused}}, then(until_second, rollback), refused.message, false},
         {"an INSERT breaks: no rollback on that connection",
@@ -165,11 +235,11 @@ TEST_F(MssqlImportTest, EachFailureSendsWhatItMustAndKeepsTheClientUnlessItBroke
         {"the rollback breaks", {{insert_of(100, 200), refused}, {rollback, broken}}, then(until_second, rollback),
          broken.message, true},
         {"COMMIT is refused: no rollback, the client is dropped", {{"COMMIT TRANSACTION", refused}},
-         {"USE [shop]", "BEGIN TRANSACTION", insert_of(0, 100), insert_of(100, 200), insert_of(200, 250),
+         {listing, "USE [shop]", "BEGIN TRANSACTION", insert_of(0, 100), insert_of(100, 200), insert_of(200, 250),
           "COMMIT TRANSACTION"},
          refused.message, true},
         {"COMMIT breaks", {{"COMMIT TRANSACTION", broken}},
-         {"USE [shop]", "BEGIN TRANSACTION", insert_of(0, 100), insert_of(100, 200), insert_of(200, 250),
+         {listing, "USE [shop]", "BEGIN TRANSACTION", insert_of(0, 100), insert_of(100, 200), insert_of(200, 250),
           "COMMIT TRANSACTION"},
          broken.message, true},
     };

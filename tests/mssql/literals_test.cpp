@@ -117,7 +117,9 @@ TEST(MssqlAssignments, TheFirstFailureIsTheAnswer) {
 TEST(MssqlInsertStatements, CutsTheRowsIntoChunks) {
     std::vector<std::vector<Json>> rows;
     for (int i = 0; i < 250; ++i) rows.push_back({i, "it's"});
-    const auto statements = mssql_insert_statements(rows, 100, "[db].[dbo].[t]", "[id], [name]");
+    const auto written = mssql_insert_statements(rows, 100, "[db].[dbo].[t]", "[id], [name]", {});
+    ASSERT_TRUE(written) << written.message();
+    const auto &statements = *written;
     ASSERT_EQ(statements.size(), 3U);
     // Every tuple ends with its text value.
     const auto tuples = [](const std::string &statement) {
@@ -134,11 +136,11 @@ TEST(MssqlInsertStatements, CutsTheRowsIntoChunks) {
     EXPECT_TRUE(statements[2].ends_with("(249, N'it''s')")) << statements[2];
 
     const std::vector<std::vector<Json>> mixed{{nullptr, true, Json::parse("[1]")}};
-    EXPECT_EQ(mssql_insert_statements(mixed, 100, "t", "a, b, c"),
+    EXPECT_EQ(*mssql_insert_statements(mixed, 100, "t", "a, b, c", {}),
               (std::vector<std::string>{"INSERT INTO t (a, b, c) VALUES (NULL, 1, N'[1]')"}));
-    EXPECT_TRUE(mssql_insert_statements({}, 100, "t", "a").empty());
+    EXPECT_TRUE(mssql_insert_statements({}, 100, "t", "a", {})->empty());
     // A chunk size of 0 would never use up the rows: each chunk takes one row at least.
-    EXPECT_EQ(mssql_insert_statements(mixed, 0, "t", "a, b, c").size(), 1U);
+    EXPECT_EQ(mssql_insert_statements(mixed, 0, "t", "a, b, c", {})->size(), 1U);
 }
 
 TEST(MssqlThrowStatement, CutsTheMessageBeforeDoublingQuotes) {

@@ -48,6 +48,8 @@ decltype(ReplyScript::replies) standard_replies() {
     replies["USE [shop]"] = MssqlResultSet{};
     replies[std::string(showplan_xml_on)] = MssqlResultSet{};
     replies[std::string(showplan_xml_off)] = MssqlResultSet{};
+    replies[std::string(parse_only_on)] = MssqlResultSet{};
+    replies[std::string(parse_only_off)] = MssqlResultSet{};
     replies[query] = MssqlResultSet{{plan_column}, {{MssqlXml{plan_xml}}}};
     replies["SELECT 1"] = MssqlResultSet{{"one"}, {{MssqlInt{1}}}};
     return replies;
@@ -182,38 +184,76 @@ TEST_F(PlansTest, ExplainAndValidateFailOnlyWhenTheClientCannotBeOpened) {
     EXPECT_TRUE(script_->sent.empty());
 }
 
-TEST_F(PlansTest, ValidateSendsTheParseOnlyBatchAsTheStatementOfSpExecutesql) {
-    // The text goes in unchanged: a trailing "--" comments out the closing OFF, which is why the
-    // batch runs inside sp_executesql, whose settings end with the call.
-    const std::string sql = "  SELECT 1 -- last";
-    const std::string batch = "SET PARSEONLY ON;   SELECT 1 -- last; SET PARSEONLY OFF;";
-    script_->replies[batch] = MssqlResultSet{};
+TEST_F(PlansTest, ValidateParsesEachBatchOfTheScriptAloneBetweenParseOnlyOnAndOff) {
+    // GO lines are never sent, and a CREATE VIEW, PROCEDURE, FUNCTION or TRIGGER opens its own
+    // batch, as SQL Server parses it only there. A trailing "--" comments out nothing but the rest of
+    // its own batch. A batch that GO repeats is checked once.
+    const std::string sql =
+        "CREATE TABLE t (a int)\nGO\nSELECT 1; CREATE VIEW v AS SELECT a FROM t\nGO 3\n"
+        "CREATE PROCEDURE p AS SET NOCOUNT ON; SELECT a FROM v;\ngo\n  SELECT 1 -- last";
+    const Texts batches = {"CREATE TABLE t (a int)", "SELECT 1", "CREATE VIEW v AS SELECT a FROM t",
+                           "CREATE PROCEDURE p AS SET NOCOUNT ON; SELECT a FROM v;", "SELECT 1 -- last"};
+    for (const auto &batch : batches) script_->replies[batch] = MssqlResultSet{};
     EXPECT_FALSE(validate("shop", sql));
-    EXPECT_EQ(script_->sent, (Texts{"USE [shop]", batch}));
-    EXPECT_EQ(script_->sent_through_executesql, Texts{batch});
+    Texts sent = {"USE [shop]", "SET PARSEONLY ON"};
+    sent.insert(sent.end(), batches.begin(), batches.end());
+    sent.push_back("SET PARSEONLY OFF");
+    EXPECT_EQ(script_->sent, sent);
+    EXPECT_TRUE(script_->sent_through_executesql.empty());
     script_->sent.clear();
-    EXPECT_FALSE(validate("", sql));
-    EXPECT_EQ(script_->sent, Texts{batch});
+    EXPECT_FALSE(validate("", "SELECT 1"));
+    EXPECT_EQ(script_->sent, (Texts{"SET PARSEONLY ON", "SELECT 1", "SET PARSEONLY OFF"}));
 }
 
-TEST_F(PlansTest, ValidateReportsTheClientsErrorAsTheVerdictAndDropsOnlyABrokenClient) {
+TEST_F(PlansTest, ValidateAnswersAScriptOfOnlyGoLinesAsEmpty) {
+    const auto verdict = validate("shop", "GO\n  go 2\n");
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->message, "Empty query");
+    EXPECT_TRUE(script_->sent.empty());
+}
+
+TEST_F(PlansTest, ValidateStopsAtTheFirstFailureAndAlwaysEndsParseOnlyMode) {
+    const ClientError refused{ClientErrorKind::Server, "Token error: 'refused'"};
+    const Texts through_the_failure = {"SET PARSEONLY ON", "SELECT 1", "SELEC 1", "SET PARSEONLY OFF"};
     const struct {
         const char *label;
-        ClientError error;
+        std::map<std::string, ClientError> failures;
+        Texts sent;  // after the switch
+        std::string verdict;
         bool dropped;
     } cases[] = {
-        {"a syntax error", syntax_error, false},
-        {"the connection cut", cut_off, true},
+        {"a syntax error in the second batch: the third is not sent", {{"SELEC 1", syntax_error}},
+         through_the_failure, syntax_error.message, false},
+        {"the connection cut", {{"SELEC 1", cut_off}}, through_the_failure, cut_off.message, true},
+        {"PARSEONLY ON refused: no batch is sent, OFF still is", {{"SET PARSEONLY ON", refused}},
+         {"SET PARSEONLY ON", "SET PARSEONLY OFF"}, refused.message, false},
+        // A client that may still only parse would report every later statement as done.
+        {"PARSEONLY OFF refused after valid batches: its error, and the client is dropped",
+         {{"SET PARSEONLY OFF", refused}}, {"SET PARSEONLY ON", "SELECT 1", "SELECT 2", "SET PARSEONLY OFF"},
+         refused.message, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        start_over({{parse_only_batch("SELEC 1"), c.error}});
-        const auto verdict = validate("", "SELEC 1");
+        start_over(c.failures);
+        script_->replies["SELECT 2"] = MssqlResultSet{};
+        const bool valid_text = c.failures.contains("SET PARSEONLY OFF");
+        const auto verdict = validate("shop", valid_text ? "SELECT 1\nGO\nSELECT 2" : "SELECT 1\nGO\nSELEC 1\nGO\nSELECT 2");
         ASSERT_TRUE(verdict);
         EXPECT_EQ(records::to_json_text(*verdict),
-                  records::to_json_text(records::ValidationError{c.error.message, std::nullopt}));
+                  records::to_json_text(records::ValidationError{c.verdict, std::nullopt}));
+        Texts sent = {"USE [shop]"};
+        sent.insert(sent.end(), c.sent.begin(), c.sent.end());
+        EXPECT_EQ(script_->sent, sent);
         EXPECT_EQ(next_client(), c.dropped ? 2 : 1);
     }
+}
+
+TEST_F(PlansTest, ValidateLeavesNoSharedClientWithASettingTheScriptMade) {
+    // The batches are parsed as plain batches of the session, and some settings (QUOTED_IDENTIFIER)
+    // take effect while a batch is parsed.
+    script_->replies["SET QUOTED_IDENTIFIER OFF"] = MssqlResultSet{};
+    EXPECT_FALSE(validate("shop", "SET QUOTED_IDENTIFIER OFF"));
+    EXPECT_EQ(next_client(), 2);
 }
 
 TEST_F(PlansTest, ValidateFailsWhenTheDatabaseSwitchFails) {

@@ -67,7 +67,8 @@ struct TimeValue { std::uint64_t increments; };  // of 10^-scale seconds since m
 struct DateTime2Value { std::uint64_t increments; std::uint32_t days_since_0001; };
 struct DateTimeOffsetValue { std::uint64_t utc_increments; std::uint32_t utc_days_since_0001; std::int16_t offset_minutes; };
 // Integers and bit take std::int64_t, money its units of 1/10000; float and real take double; the
-// text types take UTF-8 (varchar only Latin-1's ASCII part); varbinary and uniqueidentifier take bytes.
+// text types take UTF-8 (varchar only Latin-1's ASCII part); varbinary and uniqueidentifier take bytes,
+// and so does nvarchar for UTF-16LE code units sent as they are (such as a half of a surrogate pair).
 using Value = std::variant<Null, std::int64_t, double, Unscaled, std::string, Bytes, DateTimeValue,
                            SmallDateTimeValue, DateValue, TimeValue, DateTime2Value, DateTimeOffsetValue>;
 

@@ -341,6 +341,10 @@ void write_value(Writer &out, const Column &column, const Value &value) {
     case bigvarchar_type:
     case nvarchar_type: {
         if (null) return out.little(std::uint16_t{0xFFFF});
+        if (const auto *units = std::get_if<Bytes>(&value); units && column.type == nvarchar_type) {
+            out.little(static_cast<std::uint16_t>(units->size()));
+            return out.raw(*units);
+        }
         const std::string &text = expect<std::string>(value, column);
         if (column.type == bigvarchar_type) {
             out.little(static_cast<std::uint16_t>(text.size()));

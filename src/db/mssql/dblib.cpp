@@ -163,6 +163,9 @@ int Diagnostics::client_error(int code, const char *text, const char *system_tex
     switch (code) {
     case SYBESMSG:     // "check messages from the server": the message itself came to server_message
     case SYBEVERDOWN:  // the server chose an older TDS version
+    // A character that the client's character set lacks, written as '?': the value is still read,
+    // and a value conversion never fails the exchange.
+    case SYBEICONVI:
         return INT_CANCEL;
     case SYBECONN:
     case SYBESOCK:

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "db/mssql/batch.hpp"
+#include "db/mssql/changes.hpp"
 #include "db/mssql/driver.hpp"
 #include "db/mssql/import.hpp"
 
@@ -41,14 +42,18 @@ Task<std::uint64_t> MssqlDriver::import_data(const std::string &database, const 
                                              const std::string &table, const std::vector<std::string> &columns,
                                              const std::vector<Row> &rows) {
     if (rows.empty()) co_return std::uint64_t{0};
-    auto inserts = mssql_import_statements(schema, table, columns, rows);
+    // Without the listing every value is written by its own JSON kind.
+    ColumnTypes types;
+    if (auto listed = co_await list_columns(database, schema, table)) types = mssql_column_types(*listed);
+    auto inserts = mssql_import_statements(schema, table, columns, rows, types);
+    if (!inserts) co_return std::move(inserts).error();
 
     auto locked = co_await lock_client_in(database);
     if (!locked) co_return std::move(locked).error();
     auto begun = kept_unless_broken(*locked, co_await mssql_run_batch(locked->client(), std::string(mssql_import_begin)));
     if (!begun) co_return std::move(begun).error();
     std::uint64_t written = 0;
-    for (auto &insert : inserts) {
+    for (auto &insert : *inserts) {
         auto inserted = co_await mssql_execute_counted(locked->client(), std::move(insert));
         if (!inserted) co_return co_await abandon_import(*locked, std::move(inserted).error());
         written += inserted.value();

@@ -46,6 +46,16 @@ bool is_blank_separated_datetime(std::string_view text) {
            text[7] == '-' && is_digit_at(text, 8, 9) && text[10] == ' ' && text[13] == ':';
 }
 
+bool is_number_type(std::string_view type) {
+    const auto lowered = util::sql::ascii_lower(type);
+    return util::sql::is_numeric_type(type) || lowered == "money" || lowered == "smallmoney";
+}
+
+bool is_binary_type(std::string_view type) {
+    const auto lowered = util::sql::ascii_lower(type);
+    return lowered == "binary" || lowered == "varbinary" || lowered == "image";
+}
+
 template <class Item>
 Result<std::vector<std::string>> each_pair(const util::KeyPairs &pairs, const ColumnTypes &types, Item item) {
     std::vector<std::string> texts;
@@ -97,11 +107,11 @@ Result<std::string> mssql_literal_for_column(std::optional<std::string_view> col
     if (!column_type || !value.is_string()) return mssql_literal(value);
     const auto &text = value.get_ref<const std::string &>();
     const auto type = util::sql::ascii_lower(*column_type);
-    if (util::sql::is_numeric_type(*column_type) || type == "money" || type == "smallmoney") {
+    if (is_number_type(*column_type)) {
         if (auto number = util::sql::numeric_literal(text)) return std::move(*number);
         return mssql_literal(value);
     }
-    if (type == "binary" || type == "varbinary" || type == "image") {
+    if (is_binary_type(*column_type)) {
         auto digits = util::blob_hex_from_text(text, false);
         if (!digits) return std::move(digits).error();
         return "0x" + *digits;
@@ -122,15 +132,33 @@ Result<std::vector<std::string>> mssql_literals_for_columns(const util::KeyPairs
     return each_pair(pairs, types, [](const std::string &, std::string literal) { return literal; });
 }
 
-std::vector<std::string> mssql_insert_statements(std::span<const std::vector<Json>> rows, std::size_t chunk_size,
-                                                 std::string_view table, std::string_view columns) {
+Result<std::string> mssql_import_literal(std::optional<std::string_view> column_type, const Json &value) {
+    const bool written_as_text = column_type && !is_number_type(*column_type) && !is_binary_type(*column_type);
+    if (written_as_text && (value.is_number() || value.is_boolean())) return mssql_unicode_literal(mssql_literal(value));
+    return mssql_literal_for_column(column_type, value);
+}
+
+Result<std::vector<std::string>> mssql_insert_statements(std::span<const std::vector<Json>> rows,
+                                                         std::size_t chunk_size, std::string_view table,
+                                                         std::string_view columns,
+                                                         std::span<const std::optional<std::string>> column_types) {
+    std::optional<runtime::Error> refused;
+    const auto literal = [&](std::size_t position, const Json &value) {
+        std::optional<std::string_view> type;
+        if (position < column_types.size() && column_types[position]) type = *column_types[position];
+        auto written = mssql_import_literal(type, value);
+        if (written) return std::move(written).value();
+        if (!refused) refused = std::move(written).error();
+        return std::string();
+    };
     std::vector<std::string> statements;
     if (chunk_size == 0) chunk_size = 1;  // a chunk takes at least one row, or the rows never run out
-    for (std::size_t start = 0; start < rows.size(); start += chunk_size) {
+    for (std::size_t start = 0; start < rows.size() && !refused; start += chunk_size) {
         auto sql = fmt::format("INSERT INTO {} ({}) VALUES ", table, columns);
-        util::append_value_tuples(sql, rows.subspan(start, std::min(chunk_size, rows.size() - start)), mssql_literal);
+        util::append_value_tuples(sql, rows.subspan(start, std::min(chunk_size, rows.size() - start)), literal);
         statements.push_back(std::move(sql));
     }
+    if (refused) return std::move(*refused);
     return statements;
 }
 

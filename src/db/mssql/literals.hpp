@@ -40,11 +40,21 @@ Result<std::vector<std::string>> mssql_assignments(const util::KeyPairs &pairs, 
 // The typed literal per pair, in pair order; the first failure is the result.
 Result<std::vector<std::string>> mssql_literals_for_columns(const util::KeyPairs &pairs, const ColumnTypes &types);
 
+// An imported value for a column of `column_type` (none: not known). SQL Server gives a column of a
+// VALUES list the highest-ranked type among its literals, so (1), (N'A12') makes it int and fails
+// on the text: every value of a column is written in the literal type its column's type reads, as
+// mssql_literal_for_column writes it, except that a number or a boolean for a column of neither a
+// number type nor a binary one is written as its text (N'1').
+Result<std::string> mssql_import_literal(std::optional<std::string_view> column_type, const Json &value);
+
 // One "INSERT INTO {table} ({columns}) VALUES (...), (...)" per chunk of `chunk_size` rows (the last
-// one may be shorter), each value by the type-free mssql_literal; no rows give no statement.
-// `table` and `columns` are already quoted and joined.
-std::vector<std::string> mssql_insert_statements(std::span<const std::vector<Json>> rows, std::size_t chunk_size,
-                                                 std::string_view table, std::string_view columns);
+// one may be shorter), each value by mssql_import_literal with the type at its position in
+// `column_types`; no rows give no statement. `table` and `columns` are already quoted and joined.
+// The first value that has no literal fails the whole.
+Result<std::vector<std::string>> mssql_insert_statements(std::span<const std::vector<Json>> rows,
+                                                         std::size_t chunk_size, std::string_view table,
+                                                         std::string_view columns,
+                                                         std::span<const std::optional<std::string>> column_types);
 
 // THROW 50000 with the message's first 2000 characters.
 std::string mssql_throw_statement(std::string_view message);

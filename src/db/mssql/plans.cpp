@@ -25,10 +25,6 @@ records::ExplainResult single_node_plan(std::string node_type, std::optional<std
 
 }  // namespace
 
-std::string parse_only_batch(std::string_view sql) {
-    return fmt::format("SET PARSEONLY ON; {}; SET PARSEONLY OFF;", sql);
-}
-
 std::optional<std::string> plan_setting_refusal(std::string_view sql) {
     util::sql::CodeScanner scanner(sql, util::sql::Reading::SqlServer);
     for (std::string token = scanner.next(); !token.empty();) {

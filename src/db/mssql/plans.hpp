@@ -17,8 +17,10 @@ namespace morvex::db::mssql {
 inline constexpr std::string_view showplan_xml_on = "SET SHOWPLAN_XML ON";
 inline constexpr std::string_view showplan_xml_off = "SET SHOWPLAN_XML OFF";
 
-// "SET PARSEONLY ON; {}; SET PARSEONLY OFF;" around the text, unchanged.
-std::string parse_only_batch(std::string_view sql);
+// Each a batch of its own: a statement that SQL Server parses only as the first of its batch (CREATE
+// VIEW, PROCEDURE, FUNCTION, TRIGGER) is checked in a batch of its own between them.
+inline constexpr std::string_view parse_only_on = "SET PARSEONLY ON";
+inline constexpr std::string_view parse_only_off = "SET PARSEONLY OFF";
 
 // Why the text may not be checked: its own code (not a comment, literal or quoted name) holds
 // SET PARSEONLY OFF or SET SHOWPLAN_XML OFF, in any letter case and spacing, also in a list of

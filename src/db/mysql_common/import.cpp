@@ -15,18 +15,6 @@
 namespace morvex::db::mysql_common {
 namespace {
 
-// The catalog type of each named column by its position; none for a name the table lacks.
-std::vector<std::optional<std::string>> types_by_position(const ColumnTypes &types,
-                                                          const std::vector<std::string> &columns) {
-    std::vector<std::optional<std::string>> by_position;
-    by_position.reserve(columns.size());
-    for (const auto &column : columns) {
-        const auto found = types.find(column);
-        by_position.push_back(found == types.end() ? std::nullopt : std::optional<std::string>(found->second));
-    }
-    return by_position;
-}
-
 // Each chunk's literals are written on the worker just before its statement, for the backslash
 // mode the session reports then.
 Result<std::uint64_t> insert_chunks(Connection &connection, const std::string &into, const std::vector<Row> &rows,
@@ -64,7 +52,7 @@ boost::asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, cons
     auto fetching = fetch_column_types(pool, database, table);
     auto types = co_await std::move(fetching);
     if (!types) co_return std::move(types).error();
-    const auto column_types = types_by_position(*types, columns);
+    const auto column_types = util::types_by_position(*types, columns);
     WriteBody body = [&into, &rows, &column_types](Connection &connection) {
         return insert_chunks(connection, into, rows, column_types);
     };
