@@ -47,6 +47,25 @@ TEST(MssqlImportStatements, WriteEveryValueOfAColumnInTheLiteralTypeOfTheColumns
                      "(N'2.5', NULL, N'0', NULL, N'45000', NULL, NULL)"}));
 }
 
+TEST(MssqlImportStatements, NoLiteralOfAColumnOutranksTheOthers) {
+    // One float literal would make every exact number of its column a float, one int every binary
+    // value an int; a column named in another case has its type all the same.
+    const ColumnTypes types{{"big", "bigint"}, {"amount", "decimal"}, {"ratio", "float"},
+                            {"data", "varbinary"}, {"name", "nvarchar"}, {"Dup", "int"}, {"DUP", "nvarchar"}};
+    const std::vector<std::string> columns = {"big", "amount", "ratio", "data", "NAME", "dup"};
+    const std::vector<std::vector<Json>> rows = {
+        {Json::parse("9007199254740993"), "12345678901234567890.123456789012345678", 1, "0xABcd", 1, 1},
+        {"1e3", Json::parse("1e21"), "2.5e-3", 5, "A12", "x"},
+        {Json::parse("-2.5E-2"), "1e-40", Json::parse("1e300"), true, nullptr, nullptr},
+    };
+    const auto statements = mssql_import_statements("dbo", "t", columns, rows, types);
+    ASSERT_TRUE(statements) << statements.message();
+    EXPECT_EQ(*statements, (Texts{"INSERT INTO [dbo].[t] ([big], [amount], [ratio], [data], [NAME], [dup]) VALUES "
+                                  "(9007199254740993, 12345678901234567890.123456789012345678, 1, 0xabcd, N'1', 1), "
+                                  "(1000, 1000000000000000000000, 2.5e-3, 0x35, N'A12', N'x'), "
+                                  "(-0.025, 1e-40, 1e+300, 0x31, NULL, NULL)"}));
+}
+
 TEST(MssqlImportStatements, AValueThatNoLiteralOfItsColumnsTypeHoldsFailsTheWholeImport) {
     const std::vector<std::vector<Json>> rows = {{"0xAB"}, {"0x123"}, {"0xCD"}};
     const auto statements =

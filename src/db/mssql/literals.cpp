@@ -3,6 +3,7 @@
 // (numbers, hexadecimal) first.
 #include "db/mssql/literals.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -49,6 +50,32 @@ bool is_blank_separated_datetime(std::string_view text) {
 bool is_number_type(std::string_view type) {
     const auto lowered = util::sql::ascii_lower(type);
     return util::sql::is_numeric_type(type) || lowered == "money" || lowered == "smallmoney";
+}
+
+bool is_float_type(std::string_view type) {
+    const auto lowered = util::sql::ascii_lower(type);
+    return lowered == "float" || lowered == "real";
+}
+
+// A number literal with an exponent is a float in T-SQL, and one float literal among a column's
+// VALUES makes every exact number of that column a float (9007199254740993 is then stored as
+// ...992): for an exact number column the exponent is folded into plain digits, where the
+// server's largest decimal (38 digits) holds them; a longer one stays a float, as no column of an
+// exact type could hold it whole either.
+constexpr std::size_t decimal_precision = 38;
+
+std::string exact_number_literal(std::string literal) {
+    if (literal.find_first_of("eE") == std::string::npos || !util::sql::numeric_literal(literal)) return literal;
+    const auto first_place = records::first_digit_place(literal);
+    if (!first_place || *first_place >= static_cast<std::int64_t>(decimal_precision) ||
+        *first_place < -static_cast<std::int64_t>(decimal_precision)) {
+        return first_place ? literal : "0";
+    }
+    auto plain = records::plain_decimal(literal);
+    const auto digits = std::string_view(plain).substr(plain.find_first_not_of("-"));
+    const std::size_t precision = std::count_if(digits.begin(), digits.end(), [](char c) { return c != '.'; }) -
+                                  (digits.starts_with("0.") ? 1 : 0);
+    return precision <= decimal_precision ? plain : literal;
 }
 
 bool is_binary_type(std::string_view type) {
@@ -133,9 +160,20 @@ Result<std::vector<std::string>> mssql_literals_for_columns(const util::KeyPairs
 }
 
 Result<std::string> mssql_import_literal(std::optional<std::string_view> column_type, const Json &value) {
-    const bool written_as_text = column_type && !is_number_type(*column_type) && !is_binary_type(*column_type);
-    if (written_as_text && (value.is_number() || value.is_boolean())) return mssql_unicode_literal(mssql_literal(value));
-    return mssql_literal_for_column(column_type, value);
+    if (!column_type) return mssql_literal(value);
+    const bool number_or_boolean = value.is_number() || value.is_boolean();
+    if (is_binary_type(*column_type)) {
+        // As its text's bytes, as a text in the column is: an int among 0x literals would make
+        // every value of the column an int.
+        return mssql_literal_for_column(column_type, number_or_boolean ? Json(mssql_literal(value)) : value);
+    }
+    if (!is_number_type(*column_type)) {
+        if (number_or_boolean) return mssql_unicode_literal(mssql_literal(value));
+        return mssql_literal_for_column(column_type, value);
+    }
+    auto literal = mssql_literal_for_column(column_type, value);
+    if (!literal || is_float_type(*column_type)) return literal;
+    return exact_number_literal(std::move(*literal));
 }
 
 Result<std::vector<std::string>> mssql_insert_statements(std::span<const std::vector<Json>> rows,

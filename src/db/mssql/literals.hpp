@@ -44,7 +44,8 @@ Result<std::vector<std::string>> mssql_literals_for_columns(const util::KeyPairs
 // VALUES list the highest-ranked type among its literals, so (1), (N'A12') makes it int and fails
 // on the text: every value of a column is written in the literal type its column's type reads, as
 // mssql_literal_for_column writes it, except that a number or a boolean for a column of neither a
-// number type nor a binary one is written as its text (N'1').
+// number type nor a binary one is written as its text (N'1'), for a binary column as its text's
+// bytes, and a number with an exponent for an exact number column in plain digits (1e3 as 1000).
 Result<std::string> mssql_import_literal(std::optional<std::string_view> column_type, const Json &value);
 
 // One "INSERT INTO {table} ({columns}) VALUES (...), (...)" per chunk of `chunk_size` rows (the last
