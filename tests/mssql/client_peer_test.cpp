@@ -11,16 +11,19 @@
 #include <vector>
 
 #include "db/mssql/client_config.hpp"
+#include "db/mssql/client_environment.hpp"
 #include "db/mssql/connect.hpp"
 #include "db/mssql/driver.hpp"
 #include "db/mssql/values.hpp"
 #include "mssql/peer_client_config.hpp"
 #include "mssql/tds_peer.hpp"
 #include "mssql/typed_columns.hpp"
+#include "platform/test_files.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/cancellation_token.hpp"
 #include "runtime/race_with_token.hpp"
 #include "runtime/runtime.hpp"
+#include "support/environment.hpp"
 
 namespace morvex::db::mssql {
 namespace {
@@ -165,6 +168,31 @@ TEST_F(ClientThroughPeer, EncryptsAsItsSslSettingAndTheServersAnswerSay) {
             EXPECT_EQ(sessions[0].batches_encrypted, c.batches_encrypted);
         }
     }
+}
+
+TEST_F(ClientThroughPeer, TheEnvironmentRedirectsNoLoginOnceForgotten) {
+    // db-lib takes these over the configuration of each connection: another host and port (here a
+    // name that resolves nowhere and the decoy's port), an older protocol, and logs of the exchange.
+    tds::TdsPeer peer;
+    tds::TdsPeer decoy;
+    testing::TempDir logs;
+    const testing::VariableOverride overrides[] = {
+        {"TDSHOST", "tdshost.invalid"},
+        {"TDSPORT", std::to_string(decoy.port())},
+        {"TDSVER", "7.1"},
+        {"TDSDUMP", (logs / "dump").string()},
+        {"TDSDUMPCONFIG", (logs / "config").string()},
+        {"FREETDSCONF", (logs / "freetds.conf").string()},
+        {"FREETDS", logs.path().string()},
+        {"SYBASE", logs.path().string()},
+    };
+    forget_client_environment();
+    const auto opened = connect(config_for(peer));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    EXPECT_TRUE(decoy.sessions().empty());
+    ASSERT_EQ(peer.sessions().size(), 1u);
+    EXPECT_EQ(peer.sessions()[0].login->tds_version, 0x74000004u);
+    EXPECT_TRUE(std::filesystem::is_empty(logs.path()));
 }
 
 TEST_F(ClientThroughPeer, RefusesAnEmptyUserBeforeConnecting) {
