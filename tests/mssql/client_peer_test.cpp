@@ -195,6 +195,22 @@ TEST_F(ClientThroughPeer, TheEnvironmentRedirectsNoLoginOnceForgotten) {
     EXPECT_TRUE(std::filesystem::is_empty(logs.path()));
 }
 
+TEST_F(ClientThroughPeer, RefusesALoginThatTheServerRoutedElsewhere) {
+    tds::TdsPeer target;
+    tds::TdsPeer router({.route = tds::Route{"127.0.0.1", target.port()}});
+    const auto opened = connect(config_for(router));
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.message(), "SQL Server login failed: Server requested a connection to an alternative address: `127.0.0.1:" +
+                                    std::to_string(target.port()) + "`");
+    // db-lib follows the route inside its login, so the named server has the login (and its
+    // password); no statement reaches either server.
+    ASSERT_EQ(target.sessions().size(), 1u);
+    EXPECT_TRUE(target.sessions()[0].login);
+    EXPECT_EQ(target.sessions()[0].batches, std::vector<std::string>{});
+    EXPECT_EQ(router.sessions().at(0).batches, std::vector<std::string>{});
+    EXPECT_TRUE(target.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+}
+
 TEST_F(ClientThroughPeer, RefusesAnEmptyUserBeforeConnecting) {
     // db-lib takes an empty login name as a request for Kerberos; nothing may go out in its place.
     tds::TdsPeer peer;

@@ -47,7 +47,7 @@ Result<std::string> freetds_conf_section(const ClientConfig &config, std::string
     section += fmt::format("\thost = {}\n\tport = {}\n", host, config.port);
     section += fmt::format("\tencryption = {}\n", config.encrypt ? "require" : "request");
     if (config.validate_certificate) section += "\tca file = system\n";
-    section += "\ttds version = 7.4\n\tclient charset = UTF-8\n\ttext size = 2147483647\n";
+    section += "\ttds version = 7.4\n\tclient charset = UTF-8\n\ttext size = 0\n";
     section += fmt::format("\tconnect timeout = {}\n", config.handshake_bound.count());
     return section;
 }

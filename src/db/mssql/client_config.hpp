@@ -46,7 +46,9 @@ std::string connect_host(const ClientConfig &config);
 // The freetds.conf section `name` for `config`: host and port, "encryption = request" without ssl
 // (db-lib's "off" would send the password unencrypted), "require" with it, "ca file = system" only
 // when the certificate is validated, "tds version = 7.4", "client charset = UTF-8",
-// "text size = 2147483647" and "connect timeout" of the handshake bound in seconds. Fails with
+// "text size = 0" (db-lib would send its SET TEXTSIZE itself inside the login, before a routed login
+// can be refused: the session settings carry it instead) and "connect timeout" of the handshake
+// bound in seconds. Fails with
 // "TCP connect failed: could not resolve to any address" for a host that no configuration line can
 // hold (such a host names no address either).
 Result<std::string> freetds_conf_section(const ClientConfig &config, std::string_view name);

@@ -13,6 +13,7 @@
 
 #include "db/mssql/cells.hpp"
 #include "db/mssql/dblib.hpp"
+#include "db/mssql/login_route.hpp"
 #include "records/json_writer.hpp"
 #include "runtime/run_on.hpp"
 
@@ -258,6 +259,13 @@ Result<void> TdsConnection::State::login(const ClientConfig &config) {
             return make_error(fmt::format("SQL Server login failed: {}", failure_of(*reports.failure).message));
         }
         return make_error("SQL Server login failed: the server ended the connection during the login");
+    }
+    // By now db-lib has sent the login (and its password) to the address a routing answer named;
+    // nothing else goes there.
+    if (auto elsewhere = routed_address(dbiordesc(process), config)) {
+        close();
+        return make_error(fmt::format(
+            "SQL Server login failed: Server requested a connection to an alternative address: `{}`", *elsewhere));
     }
     attach_diagnostics(*process, diagnostics);
     dbsetinterrupt(process, check_interrupt, handle_interrupt);
