@@ -237,13 +237,17 @@ void TdsPeer::serve(std::size_t index, int socket) {
 
 void TdsPeer::run_session(std::size_t index, int socket) {
     Channel channel(socket);
+    const auto closed = [&] { record(index, [this](SessionRecord &session) { session.client_closed = !stopping_; }); };
     const auto receive = [&] {
         auto message = channel.read_message();
-        if (!message) record(index, [this](SessionRecord &session) { session.client_closed = !stopping_; });
+        if (!message) closed();
         return message;
     };
+    // A write fails only once the client has gone (or the peer is stopping).
     const auto send = [&](const Bytes &payload, bool finished = true) {
-        return channel.send_message(payload, finished);
+        const bool sent = channel.send_message(payload, finished);
+        if (!sent) closed();
+        return sent;
     };
     // The last result's rows over and over until an attention ends them; false when the session is over.
     const auto endless_rows = [&](const Reply &reply) {

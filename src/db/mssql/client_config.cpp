@@ -36,6 +36,11 @@ ClientConfig mssql_client_config(const records::ConnectionConfig &config) {
     return client;
 }
 
+std::string limit_text(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0) return fmt::format("{}s", limit.count() / 1000);
+    return fmt::format("{}ms", limit.count());
+}
+
 std::string connect_host(const ClientConfig &config) { return config.host == "." ? "localhost" : config.host; }
 
 Result<std::string> freetds_conf_section(const ClientConfig &config, std::string_view name) {
