@@ -132,6 +132,7 @@ TEST_F(ClientThroughPeer, EncryptsAsItsSslSettingAndTheServersAnswerSay) {
         bool opens;
         bool login_encrypted;
         bool batches_encrypted;
+        const char *refusal = "";  // what a login that does not open says after "SQL Server login failed: "
     } cases[] = {
         {"ssl off, a server without TLS", false, false, tds::Encryption::NotSupported, tds::Encryption::Off, true,
          false, false},
@@ -142,10 +143,12 @@ TEST_F(ClientThroughPeer, EncryptsAsItsSslSettingAndTheServersAnswerSay) {
          tds::Encryption::Off, true, true, true},
         // FreeTDS's `require` sends ENCRYPT_ON.
         {"ssl on, a server without TLS", true, false, tds::Encryption::NotSupported, tds::Encryption::On, false,
-         false, false},
+         false, false, "the server does not support encryption, which the connection's SSL setting requires"},
         {"ssl on, the certificate trusted", true, false, tds::Encryption::On, tds::Encryption::On, true, true, true},
         {"ssl on, the certificate checked", true, true, tds::Encryption::On, tds::Encryption::On, false, false,
-         false},
+         false,
+         "the encrypted connection could not be set up: the server's certificate may not be trusted by the "
+         "system's certificate store, or not name the host (Adaptive Server connection failed)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -156,10 +159,14 @@ TEST_F(ClientThroughPeer, EncryptsAsItsSslSettingAndTheServersAnswerSay) {
         const auto opened = connect(config);
         EXPECT_EQ(opened.ok(), c.opens) << (opened.ok() ? "" : opened.message());
         if (!c.opens && !opened.ok()) {
-            EXPECT_TRUE(opened.message().starts_with("SQL Server login failed: ")) << opened.message();
+            EXPECT_EQ(opened.message(), std::string("SQL Server login failed: ") + c.refusal);
         }
+        // A refusal's reason comes from a pre-login of its own, on a connection that sends nothing more.
         const auto sessions = peer.sessions();
-        ASSERT_EQ(sessions.size(), 1u);
+        ASSERT_EQ(sessions.size(), c.opens ? 1u : 2u);
+        if (!c.opens) {
+            EXPECT_FALSE(sessions[1].login);
+        }
         EXPECT_EQ(sessions[0].client_encryption, c.sent);
         EXPECT_EQ(sessions[0].login.has_value(), c.opens);
         EXPECT_EQ(sessions[0].login_encrypted, c.login_encrypted);

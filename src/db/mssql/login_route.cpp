@@ -1,21 +1,17 @@
 #include "db/mssql/login_route.hpp"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstring>
-#include <memory>
 
 #include <fmt/format.h>
 
+#include "db/mssql/host_addresses.hpp"
+
 namespace morvex::db::mssql {
 namespace {
-
-struct AddressesDeleter {
-    void operator()(addrinfo *addresses) const noexcept { freeaddrinfo(addresses); }
-};
 
 // An IPv4 address, also when it comes mapped into IPv6; none for another IPv6 address.
 std::optional<in_addr> as_ipv4(const sockaddr *address) {
@@ -55,13 +51,9 @@ std::string host_text(const sockaddr *address) {
 
 // Whether the configured host resolves to `peer`'s address; true when it cannot be resolved now.
 bool configured_host_names(const ClientConfig &config, const sockaddr *peer) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (getaddrinfo(connect_host(config).c_str(), nullptr, &hints, &found) != 0) return true;
-    const std::unique_ptr<addrinfo, AddressesDeleter> addresses(found);
-    for (const addrinfo *each = found; each != nullptr; each = each->ai_next) {
+    const auto addresses = configured_addresses(config);
+    if (!addresses) return true;
+    for (const addrinfo *each = addresses.get(); each != nullptr; each = each->ai_next) {
         if (same_host(each->ai_addr, peer)) return true;
     }
     return false;

@@ -17,6 +17,7 @@
 
 #include "db/mssql/cells.hpp"
 #include "db/mssql/dblib.hpp"
+#include "db/mssql/encryption_probe.hpp"
 #include "db/mssql/login_route.hpp"
 #include "db/mssql/socket_cutoff.hpp"
 #include "records/json_writer.hpp"
@@ -84,6 +85,23 @@ std::string without_server_name(std::string text, std::string_view server_name) 
     const auto suffix = fmt::format(" ({})", server_name);
     if (!server_name.empty() && text.size() >= suffix.size() && text.ends_with(suffix)) {
         text.resize(text.size() - suffix.size());
+    }
+    return text;
+}
+
+// db-lib's bare "connection failed" for a login that required encryption, with what the server's
+// own pre-login answer says of the reason.
+std::string encryption_failure_text(const ClientConfig &config, const std::string &text) {
+    switch (probe_server_encryption(config)) {
+    case ServerEncryption::NotSupported:
+        return "the server does not support encryption, which the connection's SSL setting requires";
+    case ServerEncryption::Offered:
+        if (!config.validate_certificate) return fmt::format("the encrypted connection could not be set up ({})", text);
+        return fmt::format("the encrypted connection could not be set up: the server's certificate may not be "
+                           "trusted by the system's certificate store, or not name the host ({})",
+                           text);
+    case ServerEncryption::Unknown:
+        break;
     }
     return text;
 }
@@ -303,7 +321,9 @@ Result<void> TdsConnection::State::login(const ClientConfig &config) {
             return make_error(fmt::format("SQL Server login failed: {}", handshake_expiry_text(config.handshake_bound)));
         }
         if (reports.failure) {
-            return make_error(fmt::format("SQL Server login failed: {}", failure_of(*reports.failure).message));
+            auto text = failure_of(*reports.failure).message;
+            if (config.encrypt && reports.failure_code == SYBEFCON) text = encryption_failure_text(config, text);
+            return make_error(fmt::format("SQL Server login failed: {}", text));
         }
         return make_error("SQL Server login failed: the server ended the connection during the login");
     }
