@@ -17,6 +17,7 @@
 #include "app/app_config.hpp"
 #include "app/run.hpp"
 #include "app/startup.hpp"
+#include "db/mssql/client_environment.hpp"
 #include "db/pg_common/client_environment.hpp"
 #include "platform/shell/asset_set.hpp"
 #include "platform/shell/automation.hpp"
@@ -100,6 +101,7 @@ bool automation_requested(int argc, char **argv) {
 void run(int argc, char **argv) {
     // Before any thread exists: it changes the process environment.
     db::pg_common::forget_client_environment();
+    db::mssql::forget_client_environment();
     // The page's events go through the shell once its window exists; the object lives as long as the process.
     static platform::shell::PageEvents page_events;
     const auto state = create_app_state(

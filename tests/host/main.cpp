@@ -14,6 +14,7 @@
 #include <pthread.h>
 
 #include "app/startup.hpp"
+#include "db/mssql/client_environment.hpp"
 #include "db/pg_common/client_environment.hpp"
 #include "http_server.hpp"
 #include "runtime/runtime.hpp"
@@ -37,6 +38,7 @@ int main(int argc, char **argv) {
     using namespace morvex;
     // Before any thread exists, as the program does.
     db::pg_common::forget_client_environment();
+    db::mssql::forget_client_environment();
     const auto port = parse_port(argc, argv);
     if (!port) {
         std::fprintf(stderr, "usage: morvex-test-host [--port N]\n");

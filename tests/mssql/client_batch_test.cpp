@@ -35,10 +35,10 @@ protected:
         return runtime::block_on(runtime_, std::move(work));
     }
 
-    // The batches sent after the login's own (text size, ANSI settings, probe).
+    // The batches sent after the login's own (the session settings and the probe).
     std::vector<std::string> sent() {
         auto batches = peer_.sessions().at(0).batches;
-        return {batches.begin() + 3, batches.end()};
+        return {batches.begin() + 2, batches.end()};
     }
 
     tds::TdsPeer peer_;

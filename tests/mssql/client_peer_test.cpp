@@ -11,16 +11,19 @@
 #include <vector>
 
 #include "db/mssql/client_config.hpp"
+#include "db/mssql/client_environment.hpp"
 #include "db/mssql/connect.hpp"
 #include "db/mssql/driver.hpp"
 #include "db/mssql/values.hpp"
 #include "mssql/peer_client_config.hpp"
 #include "mssql/tds_peer.hpp"
 #include "mssql/typed_columns.hpp"
+#include "platform/test_files.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/cancellation_token.hpp"
 #include "runtime/race_with_token.hpp"
 #include "runtime/runtime.hpp"
+#include "support/environment.hpp"
 
 namespace morvex::db::mssql {
 namespace {
@@ -129,6 +132,7 @@ TEST_F(ClientThroughPeer, EncryptsAsItsSslSettingAndTheServersAnswerSay) {
         bool opens;
         bool login_encrypted;
         bool batches_encrypted;
+        const char *refusal = "";  // what a login that does not open says after "SQL Server login failed: "
     } cases[] = {
         {"ssl off, a server without TLS", false, false, tds::Encryption::NotSupported, tds::Encryption::Off, true,
          false, false},
@@ -139,10 +143,12 @@ TEST_F(ClientThroughPeer, EncryptsAsItsSslSettingAndTheServersAnswerSay) {
          tds::Encryption::Off, true, true, true},
         // FreeTDS's `require` sends ENCRYPT_ON.
         {"ssl on, a server without TLS", true, false, tds::Encryption::NotSupported, tds::Encryption::On, false,
-         false, false},
+         false, false, "the server does not support encryption, which the connection's SSL setting requires"},
         {"ssl on, the certificate trusted", true, false, tds::Encryption::On, tds::Encryption::On, true, true, true},
         {"ssl on, the certificate checked", true, true, tds::Encryption::On, tds::Encryption::On, false, false,
-         false},
+         false,
+         "the encrypted connection could not be set up: the server's certificate may not be trusted by the "
+         "system's certificate store, or not name the host (Adaptive Server connection failed)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -153,10 +159,14 @@ TEST_F(ClientThroughPeer, EncryptsAsItsSslSettingAndTheServersAnswerSay) {
         const auto opened = connect(config);
         EXPECT_EQ(opened.ok(), c.opens) << (opened.ok() ? "" : opened.message());
         if (!c.opens && !opened.ok()) {
-            EXPECT_TRUE(opened.message().starts_with("SQL Server login failed: ")) << opened.message();
+            EXPECT_EQ(opened.message(), std::string("SQL Server login failed: ") + c.refusal);
         }
+        // A refusal's reason comes from a pre-login of its own, on a connection that sends nothing more.
         const auto sessions = peer.sessions();
-        ASSERT_EQ(sessions.size(), 1u);
+        ASSERT_EQ(sessions.size(), c.opens ? 1u : 2u);
+        if (!c.opens) {
+            EXPECT_FALSE(sessions[1].login);
+        }
         EXPECT_EQ(sessions[0].client_encryption, c.sent);
         EXPECT_EQ(sessions[0].login.has_value(), c.opens);
         EXPECT_EQ(sessions[0].login_encrypted, c.login_encrypted);
@@ -165,6 +175,47 @@ TEST_F(ClientThroughPeer, EncryptsAsItsSslSettingAndTheServersAnswerSay) {
             EXPECT_EQ(sessions[0].batches_encrypted, c.batches_encrypted);
         }
     }
+}
+
+TEST_F(ClientThroughPeer, TheEnvironmentRedirectsNoLoginOnceForgotten) {
+    // db-lib takes these over the configuration of each connection: another host and port (here a
+    // name that resolves nowhere and the decoy's port), an older protocol, and logs of the exchange.
+    tds::TdsPeer peer;
+    tds::TdsPeer decoy;
+    testing::TempDir logs;
+    const testing::VariableOverride overrides[] = {
+        {"TDSHOST", "tdshost.invalid"},
+        {"TDSPORT", std::to_string(decoy.port())},
+        {"TDSVER", "7.1"},
+        {"TDSDUMP", (logs / "dump").string()},
+        {"TDSDUMPCONFIG", (logs / "config").string()},
+        {"FREETDSCONF", (logs / "freetds.conf").string()},
+        {"FREETDS", logs.path().string()},
+        {"SYBASE", logs.path().string()},
+    };
+    forget_client_environment();
+    const auto opened = connect(config_for(peer));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    EXPECT_TRUE(decoy.sessions().empty());
+    ASSERT_EQ(peer.sessions().size(), 1u);
+    EXPECT_EQ(peer.sessions()[0].login->tds_version, 0x74000004u);
+    EXPECT_TRUE(std::filesystem::is_empty(logs.path()));
+}
+
+TEST_F(ClientThroughPeer, RefusesALoginThatTheServerRoutedElsewhere) {
+    tds::TdsPeer target;
+    tds::TdsPeer router({.route = tds::Route{"127.0.0.1", target.port()}});
+    const auto opened = connect(config_for(router));
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.message(), "SQL Server login failed: Server requested a connection to an alternative address: `127.0.0.1:" +
+                                    std::to_string(target.port()) + "`");
+    // db-lib follows the route inside its login, so the named server has the login (and its
+    // password); no statement reaches either server.
+    ASSERT_EQ(target.sessions().size(), 1u);
+    EXPECT_TRUE(target.sessions()[0].login);
+    EXPECT_EQ(target.sessions()[0].batches, std::vector<std::string>{});
+    EXPECT_EQ(router.sessions().at(0).batches, std::vector<std::string>{});
+    EXPECT_TRUE(target.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
 }
 
 TEST_F(ClientThroughPeer, RefusesAnEmptyUserBeforeConnecting) {
@@ -270,9 +321,11 @@ TEST_F(ClientThroughPeer, KillsTheTargetSessionOnlyWhileItsLoginTimeStillMatches
     peer.script("KILL", tds::Reply::message({6106, 16, "Process ID 57 is not an active process ID."}));
     const auto opened = runtime::block_on(
         runtime_, kill_session(config_for(peer), SessionIdentity{57, "2024-05-01T10:20:30'123"}));
-    // A failed KILL is not reported: the new connection and its own identity come back.
+    // A refused KILL still gives the new connection with its own identity, and says what it met.
     ASSERT_TRUE(opened.ok()) << opened.message();
-    EXPECT_EQ(opened.value().session, (SessionIdentity{61, "2024-05-01T11:00:00"}));
+    EXPECT_EQ(opened.value().replacement.session, (SessionIdentity{61, "2024-05-01T11:00:00"}));
+    ASSERT_TRUE(opened.value().refused);
+    EXPECT_NE(opened.value().refused->message.find("Process ID 57 is not an active process ID."), std::string::npos);
     EXPECT_EQ(peer.sessions().at(0).batches.back(),
               "IF EXISTS (SELECT 1 FROM sys.dm_exec_sessions WHERE session_id = 57 AND "
               "CONVERT(varchar(33), login_time, 126) = '2024-05-01T10:20:30''123') EXEC('KILL 57')");
@@ -366,6 +419,60 @@ TEST_F(ClientThroughPeer, GivesUpOnAServerThatNeverAnswersThePreloginAtTheBound)
     EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
 }
 
+TEST_F(ClientThroughPeer, GivesUpOnAServerThatFallsSilentAfterTheLoginAtTheRequestLimit) {
+    const std::string unanswered =
+        "SQL Server did not answer within 200ms, nor stop the request within 200ms when asked; the connection was "
+        "closed, and what the request started may still complete on the server";
+    const tds::ResultSet one_row{{tds::int_column("n", 4)}, {{std::int64_t{1}}}};
+    const struct {
+        const char *label;
+        const char *fragment;
+        tds::Reply reply;
+        bool opens;  // the silence meets a statement after the open
+    } cases[] = {
+        {"on the session settings", "SET ANSI_NULLS ON", tds::Reply::nothing().then_ignore_attention(), false},
+        {"on the session probe", "@@SPID", tds::Reply::nothing().then_ignore_attention(), false},
+        {"in the middle of a reply", "SELECT 1", tds::Reply::rows(one_row).then_ignore_attention(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        tds::TdsPeer peer;
+        peer.script(c.fragment, c.reply);
+        ClientConfig config = config_for(peer);
+        config.limits.request = 200ms;
+        config.limits.attention = 200ms;
+        auto opened = connect(config);
+        if (c.opens) {
+            ASSERT_TRUE(opened.ok()) << opened.message();
+            const auto silent = run(*opened.value().client, "SELECT 1");
+            ASSERT_FALSE(silent.ok());
+            EXPECT_EQ(silent.message(), unanswered);
+            EXPECT_TRUE(mssql_connection_broken(silent.error()));
+        } else {
+            ASSERT_FALSE(opened.ok());
+            EXPECT_EQ(opened.message(), "SQL Server login failed: " + unanswered);
+        }
+        EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+    }
+}
+
+TEST_F(ClientThroughPeer, StopsARequestThatOutlastsTheLimitWithTheAttention) {
+    tds::TdsPeer peer;
+    peer.script("WAITFOR", tds::Reply::nothing().then_wait_for_attention());
+    ClientConfig config = config_for(peer);
+    config.limits.request = 200ms;
+    // Only an upper bound: db-lib looks at the request's time about once a second.
+    config.limits.attention = 10s;
+    auto opened = connect(config);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    const auto stopped = run(*opened.value().client, "WAITFOR DELAY '01:00'");
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.message(), "SQL Server did not answer within 200ms; the request was stopped and the connection closed");
+    EXPECT_TRUE(mssql_connection_broken(stopped.error()));
+    EXPECT_EQ(peer.sessions().at(0).attentions, 1);
+    EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+}
+
 TEST_F(ClientThroughPeer, WaitsForAServerWhoseAnswersComeWithinTheBound) {
     tds::TdsPeer peer({.reply_delay = 1200ms});
     ClientConfig config = config_for(peer);
@@ -384,26 +491,36 @@ boost::asio::awaitable<ClientResult<void>> send_waitfor(MssqlClient &client, boo
 }
 
 TEST_F(ClientThroughPeer, SendsTheAttentionWhenARunningBatchOrCallIsCancelled) {
+    const tds::ResultSet one_row{{tds::int_column("n", 4)}, {{std::int64_t{1}}}};
+    const std::string unacknowledged = "SQL Server did not acknowledge the cancel within 300ms; the connection was closed";
     const struct {
         const char *label;
         tds::Reply reply;
         bool as_call = false;
+        bool acknowledged = true;
     } cases[] = {
         {"before any answer", tds::Reply::nothing().then_wait_for_attention()},
         {"in the middle of a result",
          tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}, {std::int64_t{2}}}})
              .then_wait_for_attention()},
-        // After the attention's answer bound the connection is closed instead.
-        {"by a server that never acknowledges it",
-         tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}}}).then_ignore_attention()},
-        {"a call of sp_executesql in the middle of a result",
-         tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}}}).then_wait_for_attention(), true},
+        {"while rows keep coming", tds::Reply::rows(one_row).then_endless_rows()},
+        {"a call of sp_executesql in the middle of a result", tds::Reply::rows(one_row).then_wait_for_attention(),
+         true},
+        // The connection is cut once the attention limit has passed since the cancel.
+        {"by a server that never acknowledges it", tds::Reply::rows(one_row).then_ignore_attention(), false, false},
+        {"by a server that keeps sending rows and never acknowledges it",
+         tds::Reply::rows(one_row).then_endless_rows(false), false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         tds::TdsPeer peer;
         peer.script("WAITFOR", c.reply);
-        auto opened = connect(config_for(peer));
+        ClientConfig config = config_for(peer);
+        // The limit only ends the wait for an acknowledgement that never comes; one that comes
+        // needs up to a second more, db-lib's interval between two looks at the cancel (a cut
+        // before that sends no attention at all).
+        config.limits.attention = c.acknowledged ? 10s : 300ms;
+        auto opened = connect(config);
         ASSERT_TRUE(opened.ok()) << opened.message();
         MssqlClient &client = *opened.value().client;
 
@@ -421,9 +538,12 @@ TEST_F(ClientThroughPeer, SendsTheAttentionWhenARunningBatchOrCallIsCancelled) {
         const auto outcome = running.get();
         ASSERT_TRUE(outcome.has_value());
         ASSERT_FALSE(outcome->ok());
-        EXPECT_EQ(outcome->message(), "Query cancelled");
-        EXPECT_EQ(outcome->error().kind, ClientErrorKind::Io);
-        EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].attentions == 1; }));
+        EXPECT_EQ(outcome->message(), c.acknowledged ? "Query cancelled" : unacknowledged);
+        EXPECT_EQ(outcome->error().kind, c.acknowledged ? ClientErrorKind::Cancelled : ClientErrorKind::Io);
+        EXPECT_TRUE(mssql_connection_broken(outcome->error()));
+        if (c.acknowledged) {
+            EXPECT_EQ(peer.sessions().at(0).attentions, 1);
+        }
         // The cancelled client closes its connection rather than reuse it.
         EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
     }
@@ -451,6 +571,63 @@ TEST_F(ClientThroughPeer, CollectsEveryResultSetOfABatchUpToTheRowCapEach) {
     EXPECT_EQ(sets.value()[1].total_rows, 0u);
     // Skipping the rows beyond the cap leaves the connection in step.
     EXPECT_TRUE(run(*opened.value().client, "SELECT 1").ok());
+}
+
+TEST_F(ClientThroughPeer, StopsAnAnswerItKeepsAtItsRowCap) {
+    const tds::ResultSet one_row{{tds::int_column("n", 4)}, {{std::int64_t{1}}}};
+    const std::string capped = "The server's answer holds more than 3 rows, more than Morvex reads for it; the rest "
+                               "was not read";
+    const struct {
+        const char *label;
+        tds::Reply reply;
+        std::string message;
+        bool keeps_connection;
+    } cases[] = {
+        {"rows without end", tds::Reply::rows(one_row).then_endless_rows(), capped, true},
+        {"rows without end from a server that will not stop",
+         tds::Reply::rows(one_row).then_endless_rows(false),
+         capped + "; the server did not stop sending, so the connection was closed", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        tds::TdsPeer peer;
+        peer.script("SELECT 1", c.reply);
+        ClientConfig config = config_for(peer);
+        config.limits.reply_rows = 3;
+        config.limits.attention = 300ms;
+        auto opened = connect(config);
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        const auto reply = run(*opened.value().client, "SELECT 1");
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.message(), c.message);
+        EXPECT_EQ(mssql_connection_broken(reply.error()), !c.keeps_connection);
+        EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].attentions == 1; }));
+        if (c.keeps_connection) {
+            // The attention's acknowledgement ended the reply: the next one is in step.
+            EXPECT_TRUE(run(*opened.value().client, "SELECT 2").ok());
+        }
+    }
+}
+
+TEST_F(ClientThroughPeer, ClosesAConnectionOnWhichTheServerSentDataNoRequestAskedFor) {
+    // An answer after the reply's final DONE would be read as the reply to the next request.
+    tds::TdsPeer peer;
+    peer.script("SELECT probe", tds::Reply::rows({{tds::int_column("p", 4)}, {{std::int64_t{0}}}})
+                                    .then_trailing(tds::Reply::rows({{tds::int_column("p", 4)}, {{std::int64_t{0}}}})));
+    peer.script("SELECT 'mark1'", tds::Reply::rows({{tds::varchar_column("m", 5)}, {{std::string("mark1")}}}));
+    auto opened = connect(config_for(peer));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    MssqlClient &client = *opened.value().client;
+    ASSERT_TRUE(run(client, "SELECT probe").ok());
+    const auto next = run(client, "SELECT 'mark1'");
+    ASSERT_FALSE(next.ok());
+    EXPECT_EQ(next.error().kind, ClientErrorKind::Protocol);
+    EXPECT_EQ(next.message(),
+              "SQL Server sent data when no request was out, which the next reply would be read as: the connection was "
+              "left out of sync with the server and was closed");
+    EXPECT_TRUE(mssql_connection_broken(next.error()));
+    EXPECT_EQ(peer.sessions().at(0).batches.back(), "SELECT probe");
+    EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
 }
 
 TEST_F(ClientThroughPeer, StreamsAReplyABatchOfRowsAtATime) {

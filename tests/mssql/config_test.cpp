@@ -74,7 +74,7 @@ TEST(FreetdsConfSection, WritesTheSettingsDbLibTakesOnlyFromAFile) {
         bool trust_server_cert;
         std::string lines;
     };
-    const std::string common = "\ttds version = 7.4\n\tclient charset = UTF-8\n\ttext size = 2147483647\n"
+    const std::string common = "\ttds version = 7.4\n\tclient charset = UTF-8\n\ttext size = 0\n"
                                "\tconnect timeout = 15\n";
     for (const auto &[ssl, trust, lines] :
          {Case{false, false, "\tencryption = request\n" + common}, Case{false, true, "\tencryption = request\n" + common},

@@ -133,9 +133,8 @@ TEST_F(ConnectTest, TheLoginCarriesTheDatabaseAndTheSessionSettingsComeFirst) {
         EXPECT_EQ(session.login->database, logged_in_to);
         EXPECT_EQ(session.login->app_name, "Morvex");
         EXPECT_EQ(session.login->user, "morvex_test");
-        // db-lib sends the section's text size itself, right after the login.
-        const std::vector<std::string> batches{"set textsize 2147483647 ", std::string(ansi_session_settings),
-                                               std::string(session_probe)};
+        // db-lib itself sends nothing after the login: the text size is one of the session settings.
+        const std::vector<std::string> batches{std::string(ansi_session_settings), std::string(session_probe)};
         EXPECT_EQ(session.batches, batches);
     }
 }

@@ -26,7 +26,7 @@ constexpr auto long_statement = "WAITFOR DELAY '01:00:00'";
 
 ClientConfig short_kill_bound() {
     ClientConfig config;
-    config.kill_bound = 300ms;
+    config.limits.kill = 300ms;
     return config;
 }
 
@@ -160,19 +160,69 @@ TEST_F(ConsoleExecuteTest, ACancelWithoutASessionIdentitySendsNoKillButStillRepl
     EXPECT_EQ(next_client(), 3);
 }
 
-TEST_F(ConsoleExecuteTest, ACancelWhileTheServerIsUnreachableEndsWithinTheKillBound) {
+TEST_F(ConsoleExecuteTest, ACancelWhileTheServerIsUnreachableEndsWithinTheKillBoundUnconfirmed) {
+    // Neither the attention nor the kill reached the server: the statement may run on and commit.
+    script_->cancel_unacknowledged = true;
     auto result = run_cancelled_when(long_statement, [&] {
         if (!was_sent(long_statement)) return false;
         script_->open_hangs = true;
         return true;
     });
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.message(), "Query cancelled");
+    EXPECT_EQ(result.message(), "The cancel is not confirmed (" + std::string(unacknowledged_cancel) +
+                                    "), and ending its session from a new connection did not finish within 300ms. "
+                                    "The statement may still be running, and may still commit.");
     script_->open_hangs = false;
     script_->open_failure = "TCP connect failed: Connection refused (os error 111)";
     auto next = run(driver_->query("SELECT 1"));
     ASSERT_FALSE(next);
     EXPECT_EQ(next.message(), "TCP connect failed: Connection refused (os error 111)");
+}
+
+TEST_F(ConsoleExecuteTest, ACancelTheServerDidNotAcknowledgeIsConfirmedOnlyByTheKillOfItsSession) {
+    script_->cancel_unacknowledged = true;
+    const std::string refusal = "User does not have permission to use the KILL statement.";
+    script_->replies[kill_session_batch(SessionIdentity{52, "t2"})] = ClientError{ClientErrorKind::Server, refusal};
+    script_->without_session = {3};
+    const auto unconfirmed = [](const std::string &why) {
+        return "The cancel is not confirmed (" + std::string(unacknowledged_cancel) + "), and " + why +
+               ". The statement may still be running, and may still commit.";
+    };
+    // Each cancel leaves the kill's connection as the shared client: client 2, then 3, then 4.
+    const std::string expected[] = {
+        "Query cancelled",
+        unconfirmed("the server refused to end its session: " + refusal),
+        unconfirmed("its session is not known, so it could not be ended from another connection"),
+    };
+    for (const auto &message : expected) {
+        SCOPED_TRACE(message);
+        const auto before = script_->sent.size();
+        auto result = run_cancelled_when(long_statement, [&] {
+            auto sent = run(sent_texts());
+            return sent.size() > before && sent.back() == long_statement;
+        });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.message(), message);
+    }
+    EXPECT_EQ(next_client(), 4);
+}
+
+TEST_F(ConsoleExecuteTest, ACancelDuringTheProbeAfterTheLastStatementAnswersWhatTheScriptDid) {
+    // The statement is complete (committed, had it changed anything): "Query cancelled" would say
+    // it did not run.
+    script_->gated.insert(std::string(script_probe));
+    runtime::CancellationToken token;
+    auto running = std::async(std::launch::async, [&] { return run(driver_->execute_query_cancellable("", "SELECT 1", token)); });
+    while (!was_sent(std::string(script_probe))) std::this_thread::sleep_for(5ms);
+    token.cancel();
+    script_->gate.cancel();
+    auto result = running.get();
+    ASSERT_TRUE(result) << result.message();
+    EXPECT_EQ(result->columns, std::vector<std::string>{"one"});
+    EXPECT_EQ(result->rows.size(), 1u);
+    // Nothing was killed or replaced: the session goes on serving.
+    EXPECT_EQ(script_->sent, (Texts{"SELECT 1", std::string(script_probe)}));
+    EXPECT_EQ(next_client(), 1);
 }
 
 TEST_F(ConsoleExecuteTest, ACancelWhileWaitingForTheLockLeavesTheOtherOperationAlone) {

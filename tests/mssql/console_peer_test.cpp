@@ -1,7 +1,8 @@
 // The query console and the shared client over FreeTDS against the scripted peer, where the wire
 // decides the outcome: a cancel while another operation waits for the client, a cancel while the
 // client is being reopened, texts the fake clients cannot show (NUL, characters beyond the Basic
-// Multilingual Plane, bytes that are not UTF-8), and what a saved change set leaves in the session.
+// Multilingual Plane, bytes that are not UTF-8), what a saved change set leaves in the session, and
+// a server that falls silent, answers without end or sends what no request asked for.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -47,11 +48,26 @@ bool sent(const tds::TdsPeer &peer, std::string_view text) {
 class ConsoleThroughPeer : public ::testing::Test {
 protected:
     static ClientConfig config_for(const tds::TdsPeer &peer) { return peer_client_config(peer, 8s); }
+    // Short limits, for a server that never answers or never stops.
+    static ClientConfig limited(const tds::TdsPeer &peer) {
+        auto config = config_for(peer);
+        config.limits.request = 300ms;
+        config.limits.attention = 300ms;
+        return config;
+    }
 
     std::shared_ptr<MssqlDriver> connect(ClientConfig config, ClientConnector connector = connect_client) {
         auto connected = runtime::block_on(runtime_, MssqlDriver::connect_with(std::move(config), std::move(connector)));
         EXPECT_TRUE(connected.ok()) << connected.message();
         return connected ? std::move(connected).value() : nullptr;
+    }
+
+    // A driver whose first client opens with `first` and every later one with `later`.
+    std::shared_ptr<MssqlDriver> connect_then_reopen_with(const ClientConfig &first, const ClientConfig &later) {
+        auto opened = std::make_shared<int>(0);
+        return connect(first, [opened, first, later](const ClientConfig &) {
+            return connect_client(++*opened == 1 ? first : later);
+        });
     }
 
     template <class T>
@@ -93,12 +109,7 @@ TEST_F(ConsoleThroughPeer, ACancelWhileTheClientIsBeingReopenedDoesNotWaitForThe
     tds::TdsPeer peer;
     peer.script("SELECT cut", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}}}).then_close());
     tds::TdsPeer silent({.behaviour = tds::Behaviour::NeverAnswerPrelogin});
-    const auto first = config_for(peer);
-    const auto later = config_for(silent);
-    int opened = 0;
-    auto driver = connect(first, [&, first, later](const ClientConfig &) {
-        return connect_client(++opened == 1 ? first : later);
-    });
+    auto driver = connect_then_reopen_with(config_for(peer), config_for(silent));
     ASSERT_TRUE(driver);
     ASSERT_FALSE(run(driver->query("SELECT cut")).ok());  // the slot is empty now
 
@@ -165,6 +176,102 @@ TEST_F(ConsoleThroughPeer, SavingAChangeSetLeavesNoSessionSettingOnTheSharedClie
     const auto sessions = peer.sessions();
     for (const auto &batch : sessions.at(0).batches) EXPECT_FALSE(batch.starts_with("SET XACT_ABORT ON")) << batch;
     EXPECT_EQ(sessions.size(), 1u);  // the next script runs on this session
+}
+
+TEST_F(ConsoleThroughPeer, ACancelThatNeitherTheServerNorTheKillConfirmsEndsAtBothLimitsAndSaysSo) {
+    // The server never acknowledges the attention (rows keep coming), and the kill's connection
+    // meets a server that never answers its pre-login.
+    tds::TdsPeer peer;
+    peer.script("@@SPID", probe_reply());
+    peer.script("SELECT n", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}}}).then_endless_rows(false));
+    tds::TdsPeer silent({.behaviour = tds::Behaviour::NeverAnswerPrelogin});
+    auto first = limited(peer);
+    first.limits.kill = 300ms;
+    auto driver = connect_then_reopen_with(first, limited(silent));
+    ASSERT_TRUE(driver);
+    runtime::CancellationToken token;
+    auto running =
+        std::async(std::launch::async, [&] { return run(driver->execute_query_cancellable("", "SELECT n FROM t", token)); });
+    ASSERT_TRUE(sent(peer, "SELECT n FROM t"));
+    token.cancel();
+    const auto outcome = running.get();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.message(),
+              "The cancel is not confirmed (SQL Server did not acknowledge the cancel within 300ms; the connection was "
+              "closed), and ending its session from a new connection did not finish within 300ms. The statement may "
+              "still be running, and may still commit.");
+    EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+}
+
+constexpr auto unanswered =
+    "SQL Server did not answer within 300ms, nor stop the request within 300ms when asked; the connection was "
+    "closed, and what the request started may still complete on the server";
+
+TEST_F(ConsoleThroughPeer, AProbeOfTheConnectionThatMeetsSilenceFailsAndTheNextOperationReopens) {
+    tds::TdsPeer peer;
+    peer.script("SELECT 1", tds::Reply::nothing().then_ignore_attention());
+    peer.script("sys.databases", tds::Reply::rows({{tds::nvarchar_column("name", 128)}, {{std::string("shop")}}}));
+    auto driver = connect(limited(peer));
+    ASSERT_TRUE(driver);
+    const auto probed = run(driver->test_connection());
+    ASSERT_FALSE(probed.ok());
+    EXPECT_EQ(probed.message(), unanswered);
+    const auto databases = run(driver->list_databases());
+    ASSERT_TRUE(databases.ok()) << databases.message();
+    EXPECT_EQ(peer.sessions().size(), 2u);
+}
+
+TEST_F(ConsoleThroughPeer, AReopenBehindTheSharedClientThatMeetsSilenceFailsTheListingsWaitingForIt) {
+    tds::TdsPeer peer;
+    peer.script("SELECT cut", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}}}).then_close());
+    tds::TdsPeer silent;
+    silent.script("SET ANSI_NULLS ON", tds::Reply::nothing().then_ignore_attention());
+    auto driver = connect_then_reopen_with(limited(peer), limited(silent));
+    ASSERT_TRUE(driver);
+    ASSERT_FALSE(run(driver->query("SELECT cut")).ok());  // the slot is empty now
+    auto tables = std::async(std::launch::async, [&] { return run(driver->list_tables("shop", "dbo")); });
+    const auto databases = run(driver->list_databases());
+    for (const auto &failed : {tables.get().message(), databases.message()}) {
+        EXPECT_EQ(failed, std::string("SQL Server login failed: ") + unanswered);
+    }
+    EXPECT_EQ(silent.sessions().size(), 2u);  // each call tried once
+}
+
+TEST_F(ConsoleThroughPeer, AnAnswerWithoutEndFailsAtTheRowCapAndLeavesTheClientInStep) {
+    tds::TdsPeer peer;
+    peer.script("SELECT 1", tds::Reply::rows({{tds::int_column("", 4)}, {{std::int64_t{1}}}}).then_endless_rows());
+    peer.script("sys.databases", tds::Reply::rows({{tds::nvarchar_column("name", 128)}, {{std::string("shop")}}}));
+    auto config = config_for(peer);
+    config.limits.reply_rows = 1000;
+    auto driver = connect(config);
+    ASSERT_TRUE(driver);
+    const auto probed = run(driver->test_connection());
+    ASSERT_FALSE(probed.ok());
+    EXPECT_EQ(probed.message(),
+              "The server's answer holds more than 1000 rows, more than Morvex reads for it; the rest was not read");
+    EXPECT_TRUE(run(driver->list_databases()).ok());
+    EXPECT_EQ(peer.sessions().size(), 1u);
+}
+
+TEST_F(ConsoleThroughPeer, AReplyAfterTheRunsProbeFailsTheNextOperationRatherThanAnsweringIt) {
+    // The run's probe is answered twice: read as the answer to the next statement, the second
+    // answer would show the probe's [[0,0]] as the result of SELECT 'mark1'.
+    const tds::Reply probe = tds::Reply::rows(
+        {{tds::int_column("", 4), tds::int_column("", 4)}, {{std::int64_t{0}, std::int64_t{0}}}});
+    tds::TdsPeer peer;
+    peer.script("@@ROWCOUNT", tds::Reply(probe).then_trailing(probe));
+    peer.script("SELECT 'mark", tds::Reply::rows({{tds::varchar_column("", 5)}, {{std::string("mark1")}}}));
+    auto driver = connect(config_for(peer));
+    ASSERT_TRUE(driver);
+    ASSERT_TRUE(run(driver->execute_query("", "SELECT 'mark0'")).ok());
+    const auto shifted = run(driver->execute_query("", "SELECT 'mark1'"));
+    ASSERT_FALSE(shifted.ok());
+    EXPECT_NE(shifted.message().find("left out of sync with the server"), std::string::npos) << shifted.message();
+    auto again = run(driver->execute_query("", "SELECT 'mark1'"));
+    ASSERT_TRUE(again.ok()) << again.message();
+    ASSERT_EQ(again->rows.size(), 1u);
+    EXPECT_EQ(again->rows[0][0].text(), "mark1");
+    EXPECT_EQ(peer.sessions().size(), 2u);
 }
 
 }  // namespace

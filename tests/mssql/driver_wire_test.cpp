@@ -29,14 +29,11 @@ using namespace std::chrono_literals;
 using Texts = std::vector<std::string>;
 using records::ColumnDefinition;
 
-// What a session sent besides what every connection sends first: db-lib's text size, the session
-// settings and the probe.
+// What a session sent besides what every connection sends first: the session settings and the probe.
 Texts work_of(const tds::SessionRecord &session) {
     Texts work;
     for (const auto &batch : session.batches) {
-        if (batch.starts_with("set textsize") || batch.starts_with("SET ANSI_NULLS ON") ||
-            batch.find("@@SPID") != std::string::npos)
-            continue;
+        if (batch.starts_with("SET ANSI_NULLS ON") || batch.find("@@SPID") != std::string::npos) continue;
         work.push_back(batch);
     }
     return work;

@@ -16,6 +16,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -31,6 +32,9 @@
 
 namespace morvex::db::mssql {
 
+inline constexpr std::string_view unacknowledged_cancel =
+    "SQL Server did not acknowledge the cancel within 5s; the connection was closed";
+
 // Several result sets for one statement text; a single MssqlResultSet without columns stands for
 // a statement that describes no result set.
 using ResultSets = std::vector<MssqlResultSet>;
@@ -38,6 +42,7 @@ using ResultSets = std::vector<MssqlResultSet>;
 struct ReplyScript {
     std::map<std::string, std::variant<MssqlResultSet, ResultSets, ClientError>> replies;  // by exact text
     std::set<std::string> hanging;  // texts whose exchange lasts until it is cancelled
+    bool cancel_unacknowledged = false;  // a cancelled exchange meets a server that never acknowledges it
     std::set<std::string> gated;    // texts answered only once the gate opens (is cancelled)
     runtime::CancellationToken gate;
     std::map<std::string, ClientError> fails_after;  // texts whose reply fails after all its result sets
@@ -139,8 +144,11 @@ private:
         if (script_->hanging.contains(sql)) {
             boost::asio::steady_timer forever(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
             (void)co_await forever.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-            // As the real client: a cancelled exchange closes the connection.
-            co_return ClientError{ClientErrorKind::Io, "Query cancelled"};
+            // As the real client: the connection is closed, after the acknowledgement or without it.
+            if (script_->cancel_unacknowledged) {
+                co_return ClientError{ClientErrorKind::Io, std::string(unacknowledged_cancel)};
+            }
+            co_return ClientError{ClientErrorKind::Cancelled, "Query cancelled"};
         }
         if (script_->gated.contains(sql)) co_await script_->gate.async_wait(boost::asio::use_awaitable);
         const auto found = script_->replies.find(sql);

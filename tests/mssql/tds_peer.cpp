@@ -1,5 +1,6 @@
 #include "mssql/tds_peer.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -35,6 +36,12 @@ public:
         pending_.clear();
     }
     bool encrypted() const { return tls_ != nullptr; }
+    // Whether the client has sent something not read yet.
+    bool input_waiting() const {
+        if (!pending_.empty()) return true;
+        pollfd readable{socket_, POLLIN, 0};
+        return ::poll(&readable, 1, 0) > 0;
+    }
 
     // One whole client message: its packets' payloads up to the one marked end of message. None
     // when the client closed the connection (or the peer is shutting it down).
@@ -55,27 +62,17 @@ public:
 
     // Sends `payload` as packets of `type`; `finished` false leaves even the last packet unmarked.
     bool send_message(const Bytes &payload, bool finished = true, std::uint8_t type = reply_message) {
-        if (payload.empty() && !finished) return true;
-        std::uint8_t packet_id = 1;
-        std::size_t at = 0;
-        do {
-            const std::size_t chunk = std::min(max_packet - header_size, payload.size() - at);
-            const bool last = at + chunk == payload.size();
-            const std::size_t length = header_size + chunk;
-            Bytes packet = {type,
-                            static_cast<std::uint8_t>(last && finished ? end_of_message : 0),
-                            static_cast<std::uint8_t>(length >> 8),
-                            static_cast<std::uint8_t>(length),
-                            0,
-                            0,
-                            packet_id++,
-                            0};
-            packet.insert(packet.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
-                          payload.begin() + static_cast<std::ptrdiff_t>(at + chunk));
-            if (!write_all(tls_ ? tls_->encrypt(packet) : packet)) return false;
-            at += chunk;
-        } while (at < payload.size());
-        return true;
+        return write_all(framed(payload, finished, type));
+    }
+
+    // Sends whole reply messages with one write, so the client finds them all there at once.
+    bool send_replies(const std::vector<Bytes> &payloads) {
+        Bytes all;
+        for (const auto &payload : payloads) {
+            const Bytes packets = framed(payload, true, reply_message);
+            all.insert(all.end(), packets.begin(), packets.end());
+        }
+        return write_all(all);
     }
 
 private:
@@ -105,6 +102,33 @@ private:
         std::copy_n(pending_.begin(), size, into);
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(size));
         return true;
+    }
+
+    // The packets of one message, encrypted when TLS is in place.
+    Bytes framed(const Bytes &payload, bool finished, std::uint8_t type) {
+        Bytes out;
+        if (payload.empty() && !finished) return out;
+        std::uint8_t packet_id = 1;
+        std::size_t at = 0;
+        do {
+            const std::size_t chunk = std::min(max_packet - header_size, payload.size() - at);
+            const bool last = at + chunk == payload.size();
+            const std::size_t length = header_size + chunk;
+            Bytes packet = {type,
+                            static_cast<std::uint8_t>(last && finished ? end_of_message : 0),
+                            static_cast<std::uint8_t>(length >> 8),
+                            static_cast<std::uint8_t>(length),
+                            0,
+                            0,
+                            packet_id++,
+                            0};
+            packet.insert(packet.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
+                          payload.begin() + static_cast<std::ptrdiff_t>(at + chunk));
+            const Bytes wire = tls_ ? tls_->encrypt(packet) : packet;
+            out.insert(out.end(), wire.begin(), wire.end());
+            at += chunk;
+        } while (at < payload.size());
+        return out;
     }
 
     bool write_all(const Bytes &bytes) {
@@ -190,6 +214,11 @@ bool TdsPeer::wait_for(const std::function<bool(const std::vector<SessionRecord>
     return changed_.wait_for(lock, limit, [&] { return ready(sessions_); });
 }
 
+bool TdsPeer::stopping() const {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
 bool TdsPeer::pause(std::chrono::milliseconds delay) {
     std::unique_lock lock(mutex_);
     return !changed_.wait_for(lock, delay, [this] { return stopping_; });
@@ -208,13 +237,32 @@ void TdsPeer::serve(std::size_t index, int socket) {
 
 void TdsPeer::run_session(std::size_t index, int socket) {
     Channel channel(socket);
+    const auto closed = [&] { record(index, [this](SessionRecord &session) { session.client_closed = !stopping_; }); };
     const auto receive = [&] {
         auto message = channel.read_message();
-        if (!message) record(index, [this](SessionRecord &session) { session.client_closed = !stopping_; });
+        if (!message) closed();
         return message;
     };
+    // A write fails only once the client has gone (or the peer is stopping).
     const auto send = [&](const Bytes &payload, bool finished = true) {
-        return channel.send_message(payload, finished);
+        const bool sent = channel.send_message(payload, finished);
+        if (!sent) closed();
+        return sent;
+    };
+    // The last result's rows over and over until an attention ends them; false when the session is over.
+    const auto endless_rows = [&](const Reply &reply) {
+        const Bytes rows = row_tokens(std::get<ResultSet>(reply.parts().back()));
+        const bool acknowledges = reply.ending() == Reply::Ending::EndlessRows;
+        for (;;) {
+            while (channel.input_waiting()) {
+                const auto next = receive();
+                if (!next) return false;
+                if (next->type != attention_message) continue;
+                record(index, [](SessionRecord &session) { ++session.attentions; });
+                if (acknowledges) return send(attention_acknowledged());
+            }
+            if (stopping() || !send(rows, false)) return false;
+        }
     };
     const auto prelogin = receive();
     if (!prelogin || prelogin->type != prelogin_message) return;
@@ -247,7 +295,7 @@ void TdsPeer::run_session(std::size_t index, int socket) {
         send(login_refused(*refusal));
         return;
     }
-    if (!send(login_accepted(*login))) return;
+    if (!send(login_accepted(*login, options_.route))) return;
 
     while (const auto request = receive()) {
         if (request->type == attention_message) {
@@ -274,8 +322,17 @@ void TdsPeer::run_session(std::size_t index, int socket) {
         }
         const Reply reply = reply_for(text);
         if (!pause(options_.reply_delay)) return;
+        if (!reply.trailing().empty()) {
+            if (!channel.send_replies({reply_tokens(reply, answering), reply_tokens(reply.trailing().front(), answering)}))
+                return;
+            continue;
+        }
         if (!send(reply_tokens(reply, answering), reply.ending() == Reply::Ending::Complete)) return;
         if (reply.ending() == Reply::Ending::Close) return;
+        if (reply.ending() == Reply::Ending::EndlessRows || reply.ending() == Reply::Ending::EndlessRowsIgnoringAttention) {
+            if (!endless_rows(reply)) return;
+            continue;
+        }
         if (reply.ending() == Reply::Ending::IgnoreAttention) {
             while (const auto next = receive()) {
                 if (next->type == attention_message) record(index, [](SessionRecord &session) { ++session.attentions; });

@@ -102,21 +102,37 @@ public:
     Reply then_ignore_attention() &&;
     // Sends the parts in a packet that is not the message's last, then closes the connection.
     Reply then_close() &&;
+    // Sends the parts, then the last result set's rows over and over, until the client's attention,
+    // which it acknowledges; `acknowledged` false goes on sending rows after the attention instead.
+    Reply then_endless_rows(bool acknowledged = true) &&;
+    // Sends `extra`, complete, in the same message right after this reply's final DONE: a stream
+    // out of step, whose next reply the client would take for the answer to its next request.
+    Reply then_trailing(Reply extra) &&;
 
-    enum class Ending { Complete, WaitForAttention, IgnoreAttention, Close };
+    enum class Ending { Complete, WaitForAttention, IgnoreAttention, Close, EndlessRows, EndlessRowsIgnoringAttention };
     using Part = std::variant<ResultSet, ServerMessage, std::uint64_t>;
     const std::vector<Part> &parts() const { return parts_; }
     Ending ending() const { return ending_; }
+    // The reply sent after this one's final DONE; none, or one.
+    const std::vector<Reply> &trailing() const { return trailing_; }
 
 private:
     std::vector<Part> parts_;
     Ending ending_ = Ending::Complete;
+    std::vector<Reply> trailing_;
 };
 
 enum class Behaviour {
     Answer,
     NeverAnswerPrelogin,  // reads the pre-login and then stays silent until the client leaves
     CloseAfterAccept,
+};
+
+// The address a server names when it sends its client elsewhere (the routing of a read-only replica
+// or an Azure gateway).
+struct Route {
+    std::string server;
+    std::uint16_t port = 0;
 };
 
 struct Options {
@@ -127,6 +143,8 @@ struct Options {
     std::optional<std::string> password{};
     // When set, every login is refused with this message.
     std::optional<ServerMessage> login_error{};
+    // When set, every accepted login's answer names this address for the client to go to instead.
+    std::optional<Route> route{};
 };
 
 // What the client sent on one connection. The password is never kept.
@@ -199,6 +217,7 @@ private:
     template <typename Change>
     void record(std::size_t index, Change change);
     bool pause(std::chrono::milliseconds delay);
+    bool stopping() const;
 
     const Options options_;
     mutable std::mutex mutex_;

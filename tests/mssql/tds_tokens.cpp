@@ -415,6 +415,14 @@ void write_value(Writer &out, const Column &column, const Value &value) {
     }
 }
 
+void write_rows(Writer &out, const ResultSet &result) {
+    for (const auto &row : result.rows) {
+        if (row.size() != result.columns.size()) throw std::invalid_argument("scripted row has the wrong width");
+        out.byte(row_token);
+        for (std::size_t i = 0; i < row.size(); ++i) write_value(out, result.columns[i], row[i]);
+    }
+}
+
 void write_result(Writer &out, const ResultSet &result) {
     out.byte(colmetadata_token);
     out.little(static_cast<std::uint16_t>(result.columns.size()));
@@ -424,11 +432,7 @@ void write_result(Writer &out, const ResultSet &result) {
         write_type_info(out, column);
         out.b_varchar(column.name);
     }
-    for (const auto &row : result.rows) {
-        if (row.size() != result.columns.size()) throw std::invalid_argument("scripted row has the wrong width");
-        out.byte(row_token);
-        for (std::size_t i = 0; i < row.size(); ++i) write_value(out, result.columns[i], row[i]);
-    }
+    write_rows(out, result);
 }
 
 void write_message(Writer &out, const ServerMessage &message) {
@@ -459,6 +463,22 @@ void write_env_text(Writer &out, std::uint8_t type, const std::string &new_value
     out.byte(type);
     out.b_varchar(new_value);
     out.b_varchar(old_value);
+    out.patch_length(length_at);
+}
+
+// The routing change: its value is the protocol (0, TCP), the port and the server name; it has no old value.
+void write_env_routing(Writer &out, const Route &route) {
+    out.byte(envchange_token);
+    const std::size_t length_at = out.size();
+    out.little(std::uint16_t{0});
+    out.byte(20);
+    const std::size_t value_at = out.size();
+    out.little(std::uint16_t{0});
+    out.byte(0);
+    out.little(route.port);
+    out.us_varchar(route.server);
+    out.patch_length(value_at);
+    out.little(std::uint16_t{0});
     out.patch_length(length_at);
 }
 
@@ -517,6 +537,16 @@ Reply Reply::then_ignore_attention() && {
 }
 Reply Reply::then_close() && {
     ending_ = Ending::Close;
+    return std::move(*this);
+}
+Reply Reply::then_endless_rows(bool acknowledged) && {
+    if (parts_.empty() || !std::holds_alternative<ResultSet>(parts_.back()))
+        throw std::invalid_argument("endless rows repeat the rows of a last result set");
+    ending_ = acknowledged ? Ending::EndlessRows : Ending::EndlessRowsIgnoringAttention;
+    return std::move(*this);
+}
+Reply Reply::then_trailing(Reply extra) && {
+    trailing_.assign(1, std::move(extra));
     return std::move(*this);
 }
 
@@ -582,7 +612,7 @@ bool login_password_is(const Bytes &login7, const std::string &expected) {
     return to_utf8(password) == expected;
 }
 
-Bytes login_accepted(const LoginRecord &login) {
+Bytes login_accepted(const LoginRecord &login, const std::optional<Route> &route) {
     Writer out;
     write_env_text(out, 1, login.database, "master");
     out.byte(envchange_token);  // the collation
@@ -603,6 +633,7 @@ Bytes login_accepted(const LoginRecord &login) {
     out.patch_length(length_at);
 
     write_env_text(out, 4, std::to_string(packet_size), std::to_string(packet_size));
+    if (route) write_env_routing(out, *route);
     write_done(out, 0, 0);
     return out.take();
 }
@@ -687,6 +718,12 @@ Bytes reply_tokens(const Reply &reply, Answering answering) {
         out.little(std::int32_t{0});
         write_done(out, failed ? done_error : 0, 0, doneproc_token);
     }
+    return out.take();
+}
+
+Bytes row_tokens(const ResultSet &result) {
+    Writer out;
+    write_rows(out, result);
     return out.take();
 }
 

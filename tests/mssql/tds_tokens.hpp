@@ -27,7 +27,7 @@ Bytes prelogin_reply(Encryption encryption);
 std::optional<LoginRecord> read_login(const Bytes &login7);
 // Whether the obfuscated password of the record equals `expected`; the password itself never leaves.
 bool login_password_is(const Bytes &login7, const std::string &expected);
-Bytes login_accepted(const LoginRecord &login);
+Bytes login_accepted(const LoginRecord &login, const std::optional<Route> &route = std::nullopt);
 Bytes login_refused(const ServerMessage &message);
 
 // A batch's text as UTF-8, after its headers.
@@ -43,6 +43,8 @@ enum class Answering { Batch, Procedure };
 // is sent (so that result is still running) and no final DONE is. A procedure's reply has DONEINPROC
 // in place of DONE, and a complete one ends with the return status 0 and DONEPROC.
 Bytes reply_tokens(const Reply &reply, Answering answering = Answering::Batch);
+// The ROW tokens of `result`'s rows, without its column description.
+Bytes row_tokens(const ResultSet &result);
 Bytes attention_acknowledged();
 
 }  // namespace morvex::testing::tds

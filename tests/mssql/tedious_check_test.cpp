@@ -1,7 +1,7 @@
 // The scripted peer read by tedious, a TDS client that shares no code with FreeTDS: it logs in (also
 // inside the peer's TLS), reads every typed column to the value the table expects, sees errors,
-// messages and row counts where the peer put them, and has its calls of sp_executesql read back as
-// it sent them. The client suite trusts the peer's bytes because of these.
+// messages and row counts where the peer put them, has its calls of sp_executesql read back as it
+// sent them, and follows the peer's routing answer. The client suite trusts the peer's bytes because of these.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -137,6 +137,20 @@ TEST_F(TediousCheck, LogsInWithTheRightPasswordAndIsRefusedWithAWrongOne) {
     EXPECT_EQ(sessions[0].login->user, "tester");
     EXPECT_EQ(sessions[0].login->database, "scratch");
     EXPECT_EQ(sessions[0].client_encryption, Encryption::NotSupported);  // tedious without encrypt
+}
+
+TEST_F(TediousCheck, FollowsThePeersRoutingToTheAddressItNames) {
+    // tedious follows a routing answer: it logs in again where the peer's ENVCHANGE points.
+    TdsPeer target;
+    target.script("SELECT 1", Reply::rows({{int_column("one", 4)}, {{std::int64_t{1}}}}));
+    TdsPeer router({.route = Route{"127.0.0.1", target.port()}});
+    const auto report = run_tedious(router, "secret", {"SELECT 1"});
+    ASSERT_EQ(report["login"], "ok");
+    EXPECT_EQ(report["results"][0]["rows"], nlohmann::json::parse("[[1]]"));
+    EXPECT_TRUE(router.sessions().at(0).login);
+    EXPECT_TRUE(router.sessions().at(0).batches.empty());
+    ASSERT_TRUE(target.sessions().at(0).login);
+    EXPECT_EQ(target.sessions().at(0).batches.back(), "SELECT 1");  // after tedious's own settings
 }
 
 TEST_F(TediousCheck, RunsTheWholeSessionInsideThePeersTls) {

@@ -21,28 +21,12 @@
 #include "records/connection_config.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
+#include "support/environment.hpp"
 #include "support/test_servers.hpp"
 
 namespace morvex::db::pg_common::testing {
 
-// Sets an environment variable of this process for its lifetime.
-class VariableOverride {
-public:
-    VariableOverride(std::string name, const std::string &value) : name_(std::move(name)) {
-        if (const char *before = std::getenv(name_.c_str())) before_ = before;
-        ::setenv(name_.c_str(), value.c_str(), 1);
-    }
-    ~VariableOverride() {
-        if (before_) ::setenv(name_.c_str(), before_->c_str(), 1);
-        else ::unsetenv(name_.c_str());
-    }
-    VariableOverride(const VariableOverride &) = delete;
-    VariableOverride &operator=(const VariableOverride &) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> before_;
-};
+using morvex::testing::VariableOverride;
 
 // Points verify-full at another root certificate file for its lifetime.
 class RootCertificateOverride : public VariableOverride {

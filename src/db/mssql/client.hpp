@@ -57,19 +57,27 @@ public:
 
     // Sends `sql` as one plain SQL batch (never a parameterised call) and reads the whole reply.
     // The first message above severity 10 fails the call, even after complete result sets.
-    // A text holding U+0000 is refused unsent (kind Other). Cancelling the awaiting operation
-    // sends the TDS attention; the call then fails with "Query cancelled" (kind Io) and the
-    // connection is closed, so the client is unusable from then on.
+    // A text holding U+0000 is refused unsent (kind Other), and so is every text once the server
+    // has sent data that no request asked for (kind Protocol: the connection is closed). The kept
+    // first result set holds at most the reply-row limit of rows; a reply with more is stopped
+    // with the TDS attention and fails the call (kind Other while the connection stays in step).
+    // The call ends within the request limit: at it the attention goes out, and the connection is
+    // cut when the server has not acknowledged it within the attention limit (kind Io either way).
+    // Cancelling the awaiting operation sends the attention too; the call then fails with "Query
+    // cancelled" (kind Cancelled) once the server acknowledged it, or with kind Io when the
+    // connection was cut first; the connection is closed either way. A reply that was read to its
+    // end before the cancel is the answer.
     virtual boost::asio::awaitable<ClientResult<BatchReply>> run_batch(std::string sql, KeptResults kept) = 0;
 
     // Sends `sql` as one plain batch and gives the sum of the row counts the server reported for
-    // its statements, 0 when none. Refusal, failure and cancellation as run_batch.
+    // its statements, 0 when none. Refusal, limits, failure and cancellation as run_batch.
     virtual boost::asio::awaitable<ClientResult<std::uint64_t>> execute_counted(std::string sql) = 0;
 
     // Sends `sql` as one plain batch and keeps every result set the server describes, in order,
     // each with at most `row_cap` rows; the rows beyond are counted and skipped unread. A result
     // set is there exactly when the server describes columns, also when no row follows. Refusal,
-    // failure and cancellation as run_batch.
+    // failure and cancellation as run_batch, without its request limit: a statement of the console
+    // runs until it ends or is cancelled.
     virtual boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> run_collecting(std::string sql,
                                                                                              std::uint64_t row_cap) = 0;
 
@@ -78,13 +86,13 @@ public:
     // each further one, until a batch ends the reply. A result set without rows gives one batch
     // with its columns and none of rows. Until the reply has ended, no other call may be made on
     // the client; one that is dropped with its reply unread just closes. A failure reported
-    // anywhere in the reply fails the read that meets it.
+    // anywhere in the reply fails the read that meets it. No request limit; a cancel as run_batch.
     virtual boost::asio::awaitable<ClientResult<RowBatch>> stream_batch(std::string sql, std::size_t max_rows) = 0;
     virtual boost::asio::awaitable<ClientResult<RowBatch>> next_rows(std::size_t max_rows) = 0;
     // Sends `statement` as the @stmt of a call of sp_executesql, a wide text (nvarchar(max)), and
     // reads the whole reply, dropping it. The text runs in the procedure's scope, so a setting it
-    // changes ends with the call, whatever the text does to the rest of it. Refusal, failure and
-    // cancellation as run_batch.
+    // changes ends with the call, whatever the text does to the rest of it. Refusal, limits,
+    // failure and cancellation as run_batch.
     virtual boost::asio::awaitable<ClientResult<void>> run_executesql(std::string statement) = 0;
 };
 

@@ -36,6 +36,11 @@ ClientConfig mssql_client_config(const records::ConnectionConfig &config) {
     return client;
 }
 
+std::string limit_text(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0) return fmt::format("{}s", limit.count() / 1000);
+    return fmt::format("{}ms", limit.count());
+}
+
 std::string connect_host(const ClientConfig &config) { return config.host == "." ? "localhost" : config.host; }
 
 Result<std::string> freetds_conf_section(const ClientConfig &config, std::string_view name) {
@@ -47,7 +52,7 @@ Result<std::string> freetds_conf_section(const ClientConfig &config, std::string
     section += fmt::format("\thost = {}\n\tport = {}\n", host, config.port);
     section += fmt::format("\tencryption = {}\n", config.encrypt ? "require" : "request");
     if (config.validate_certificate) section += "\tca file = system\n";
-    section += "\ttds version = 7.4\n\tclient charset = UTF-8\n\ttext size = 2147483647\n";
+    section += "\ttds version = 7.4\n\tclient charset = UTF-8\n\ttext size = 0\n";
     section += fmt::format("\tconnect timeout = {}\n", config.handshake_bound.count());
     return section;
 }

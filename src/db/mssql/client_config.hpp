@@ -19,7 +19,24 @@ namespace morvex::db::mssql {
 
 inline constexpr std::string_view mssql_application_name = "Morvex";
 inline constexpr std::chrono::seconds default_handshake_bound{15};
-inline constexpr std::chrono::milliseconds default_kill_bound{10'000};
+
+// How long the exchanges after the login may take and how much of a reply they keep; tests
+// shorten them. A cancel of the console ends within `attention` and `kill` together.
+struct ClientLimits {
+    // One exchange of the driver's own: a listing, a probe, a page, a change. A statement of the
+    // console or of an export has no limit: only its cancel (or the export's end) stops it.
+    std::chrono::milliseconds request = std::chrono::seconds(12);
+    // From a cancel, an expired request or a reply stopped at its row cap until the connection is
+    // cut, when the server has not acknowledged the attention by then.
+    std::chrono::milliseconds attention = std::chrono::seconds(5);
+    // After a cancelled console run: opening the connection that ends the old session, and the
+    // kill on it.
+    std::chrono::milliseconds kill = std::chrono::seconds(5);
+    // The rows an exchange of the driver's own keeps of its first result set; more fail it.
+    std::uint64_t reply_rows = 100'000;
+
+    friend bool operator==(const ClientLimits &, const ClientLimits &) = default;
+};
 
 struct ClientConfig {
     std::string host;                // as saved; "." stands for "localhost" when connecting
@@ -31,8 +48,7 @@ struct ClientConfig {
     bool validate_certificate = false;  // ssl on and trust_server_cert off: the system's CA roots
     // Pre-login, TLS and login together; db-lib's login time-out also covers the TCP connect.
     std::chrono::seconds handshake_bound = default_handshake_bound;
-    // After a cancelled run: opening the connection that ends the old session, and the kill on it.
-    std::chrono::milliseconds kill_bound = default_kill_bound;
+    ClientLimits limits;
 
     friend bool operator==(const ClientConfig &, const ClientConfig &) = default;
 };
@@ -40,13 +56,18 @@ struct ClientConfig {
 // It cannot fail.
 ClientConfig mssql_client_config(const records::ConnectionConfig &config);
 
+// A limit as the messages name it: "12s", or "300ms" when it is not whole seconds.
+std::string limit_text(std::chrono::milliseconds limit);
+
 // The host the TCP connection goes to: "." becomes "localhost", every other host stays as it is.
 std::string connect_host(const ClientConfig &config);
 
 // The freetds.conf section `name` for `config`: host and port, "encryption = request" without ssl
 // (db-lib's "off" would send the password unencrypted), "require" with it, "ca file = system" only
 // when the certificate is validated, "tds version = 7.4", "client charset = UTF-8",
-// "text size = 2147483647" and "connect timeout" of the handshake bound in seconds. Fails with
+// "text size = 0" (db-lib would send its SET TEXTSIZE itself inside the login, before a routed login
+// can be refused: the session settings carry it instead) and "connect timeout" of the handshake
+// bound in seconds. Fails with
 // "TCP connect failed: could not resolve to any address" for a host that no configuration line can
 // hold (such a host names no address either).
 Result<std::string> freetds_conf_section(const ClientConfig &config, std::string_view name);

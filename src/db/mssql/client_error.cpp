@@ -3,7 +3,8 @@
 namespace morvex::db::mssql {
 
 bool mssql_connection_broken(const ClientError &error) {
-    return error.kind == ClientErrorKind::Io || error.kind == ClientErrorKind::Protocol;
+    return error.kind == ClientErrorKind::Io || error.kind == ClientErrorKind::Protocol ||
+           error.kind == ClientErrorKind::Cancelled;
 }
 
 bool mssql_connection_broken(const Error &error) {

@@ -1,5 +1,5 @@
 // The errors of the SQL Server client: one message and the kind db-lib's report belongs to, which
-// decides whether the connection survives it (Io and Protocol leave it unusable).
+// decides whether the connection survives it (Io, Protocol and Cancelled leave it unusable).
 // Invariant: a message is the client's or the server's text unchanged (the server's in the form
 // "Token error: '{}' on server {} executing {} on line {} (code: {}, state: {}, class: {})"); no
 // message carries the password.
@@ -17,6 +17,9 @@ enum class ClientErrorKind {
     Io,        // reading or writing the connection failed, or it timed out or was closed
     Protocol,  // the reply stream is out of sync, or a cancelled exchange left it inconsistent
     Server,    // the server refused a statement (severity above 10)
+    // A cancel stopped the call and nothing of its request goes on: the server acknowledged the
+    // attention, or the request never went out. The connection is closed.
+    Cancelled,
     Other,     // everything else: conversion, TLS, configuration, refused input
 };
 
@@ -74,7 +77,7 @@ private:
     bool failed_ = false;
 };
 
-// Whether `error` left the connection unusable: a client error of the Io or Protocol kind.
+// Whether `error` left the connection unusable: a client error of the Io, Protocol or Cancelled kind.
 bool mssql_connection_broken(const ClientError &error);
 // For an error that carries only a text: whether it holds "connection was left out of sync"
 // (exact letter case).

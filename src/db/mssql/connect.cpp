@@ -32,6 +32,11 @@ boost::asio::awaitable<Result<OpenedClient>> connect_client(const ClientConfig &
     auto settings = co_await mssql_run_batch(*client, std::string(ansi_session_settings));
     if (!settings) co_return make_error(fmt::format("SQL Server login failed: {}", settings.message()));
     auto probe = co_await client->run_batch(std::string(session_probe), KeptResults::first);
+    // A probe that failed only goes without an identity; one that left the connection unusable
+    // (the server fell silent, say) leaves nothing to return.
+    if (!probe && mssql_connection_broken(probe.error())) {
+        co_return make_error(fmt::format("SQL Server login failed: {}", probe.message()));
+    }
     auto session = probe ? identity_from(probe.value()) : std::nullopt;
     co_return OpenedClient{std::move(client), std::move(session)};
 }
@@ -42,13 +47,16 @@ std::string kill_session_batch(const SessionIdentity &target) {
                        target.spid, util::sql::enclose_doubling(target.login_time, "'", '\''));
 }
 
-boost::asio::awaitable<Result<OpenedClient>> kill_session(ClientConfig config, std::optional<SessionIdentity> target,
-                                                         ClientConnector connect) {
+boost::asio::awaitable<Result<SessionKill>> kill_session(ClientConfig config, std::optional<SessionIdentity> target,
+                                                        ClientConnector connect) {
     auto opened = co_await connect(config);
-    if (!opened || !target) co_return opened;
-    // Whether the session was still there to end is not the caller's concern.
-    (void)co_await mssql_run_batch(*opened.value().client, kill_session_batch(*target));
-    co_return opened;
+    if (!opened) co_return std::move(opened).error();
+    SessionKill kill{std::move(opened).value(), std::nullopt};
+    if (!target) co_return kill;
+    // The batch runs whether or not the session is still there to end: either way it is gone.
+    auto killed = co_await mssql_run_batch(*kill.replacement.client, kill_session_batch(*target));
+    if (!killed) kill.refused = std::move(killed).error();
+    co_return kill;
 }
 
 }  // namespace morvex::db::mssql

@@ -18,10 +18,11 @@
 namespace morvex::db::mssql {
 
 // Sent after every login, before the probe: db-lib clears the login's ODBC flag, which leaves these
-// off, and off they would cut long strings silently and fail DML on tables with filtered indexes.
+// off, and off they would cut long strings silently and fail DML on tables with filtered indexes;
+// without the text size the server cuts text and (n)varchar(max) values at 4 KB.
 inline constexpr std::string_view ansi_session_settings =
     "SET ANSI_NULLS ON; SET ANSI_WARNINGS ON; SET ANSI_PADDING ON; SET QUOTED_IDENTIFIER ON; "
-    "SET CONCAT_NULL_YIELDS_NULL ON; SET ANSI_NULL_DFLT_ON ON;";
+    "SET CONCAT_NULL_YIELDS_NULL ON; SET ANSI_NULL_DFLT_ON ON; SET TEXTSIZE 2147483647;";
 
 inline constexpr std::string_view session_probe =
     "SELECT @@SPID, CONVERT(varchar(33), login_time, 126) FROM sys.dm_exec_sessions WHERE session_id = @@SPID";
@@ -34,10 +35,15 @@ inline constexpr std::string_view session_probe =
 //   "SQL Server login failed: {}"   pre-login, TLS, login, the bound's expiry (db-lib's text; the
 //                                   expiry's begins "An error occurred during the attempt of
 //                                   performing I/O: the connection handshake (prelogin, TLS
-//                                   negotiation and login) did not complete within 15s"), and a
-//                                   failure of the ANSI settings, which the session cannot go without.
-// ("set_nodelay: " cannot occur: db-lib sets TCP no-delay on its own socket.) A probe that fails or
-// finds no row, or a NULL in it, gives no identity and no error.
+//                                   negotiation and login) did not complete within 15s"), a server
+//                                   that routed the login elsewhere ("Server requested a connection
+//                                   to an alternative address: `{}:{}`", closed before any
+//                                   statement), and a failure of the ANSI settings, which the
+//                                   session cannot go without.
+// ("set_nodelay: " cannot occur: db-lib sets TCP no-delay on its own socket.) The settings and the
+// probe each end within the request limit; a probe that fails or finds no row, or a NULL in it,
+// gives no identity and no error, unless it left the connection unusable ("SQL Server login
+// failed: {}" then).
 boost::asio::awaitable<Result<OpenedClient>> connect_client(const ClientConfig &config);
 
 // How a client is opened: connect_client, or a test's own.
@@ -47,10 +53,17 @@ using ClientConnector = std::function<boost::asio::awaitable<Result<OpenedClient
 // exists, so a reused session id is left alone.
 std::string kill_session_batch(const SessionIdentity &target);
 
-// Opens a connection with `connect`; when `target` is given, sends kill_session_batch on it and
-// ignores the batch's outcome. Answers the new connection with its own identity, or the connect
-// error. No deadline of its own; it owns its arguments, so it may outlive its caller.
-boost::asio::awaitable<Result<OpenedClient>> kill_session(ClientConfig config, std::optional<SessionIdentity> target,
-                                                         ClientConnector connect = connect_client);
+// The new connection a session kill opened (with its own identity), and the kill batch's failure:
+// none when the batch ran, so that the target session is gone, or when no target was given.
+struct SessionKill {
+    OpenedClient replacement;
+    std::optional<ClientError> refused;
+};
+
+// Opens a connection with `connect`; when `target` is given, sends kill_session_batch on it. Answers
+// the new connection with the batch's outcome, or the connect error. No deadline of its own; it
+// owns its arguments, so it may outlive its caller.
+boost::asio::awaitable<Result<SessionKill>> kill_session(ClientConfig config, std::optional<SessionIdentity> target,
+                                                        ClientConnector connect = connect_client);
 
 }  // namespace morvex::db::mssql

@@ -181,7 +181,10 @@ int Diagnostics::client_error(int code, const char *text, const char *system_tex
         break;
     }
     // db-lib reports the specific cause first and its generic "connection failed" after it.
-    if (!failure) failure = ClientError{dblib_error_kind(code), std::string(text_or_empty(text))};
+    if (!failure) {
+        failure = ClientError{dblib_error_kind(code), std::string(text_or_empty(text))};
+        failure_code = code;
+    }
     return INT_CANCEL;
 }
 

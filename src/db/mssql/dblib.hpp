@@ -20,6 +20,7 @@ namespace morvex::db::mssql {
 // What db-lib and the server reported during one exchange or one login.
 struct Diagnostics {
     std::optional<ClientError> failure;          // the first failure: what fails the exchange
+    int failure_code = 0;                        // db-lib's code of that failure; 0 for the server's
     std::optional<std::string> connect_failure;  // login only: the TCP connect's text
     bool timed_out = false;                      // login only: the handshake bound expired
     // Set by the interrupt check of a cancelled exchange: the wait db-lib now gives up is answered

@@ -147,8 +147,9 @@ private:
     Task<records::QueryResult> run_console_script(std::string database, std::string sql,
                                                   runtime::CancellationToken token);
     // After a cancelled run, with its lock still held: the old client closed, its session killed
-    // from a new connection, which becomes the shared client when it opened within the kill bound.
-    boost::asio::awaitable<void> replace_cancelled_client(LockedClient held);
+    // from a new connection, which becomes the shared client when it opened within the kill limit.
+    // Answers why the old session may still be running (nothing when the kill batch ran).
+    boost::asio::awaitable<std::optional<std::string>> replace_cancelled_client(LockedClient held);
 
     ClientConfig config_;
     ClientConnector connector_;

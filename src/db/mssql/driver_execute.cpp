@@ -1,12 +1,17 @@
-// MssqlDriver's query console: a script runs on the shared client under its lock, raced against
-// the user's cancel. A cancel abandons the run at once (the client sends the TDS attention, so
-// nothing the script started commits after "Query cancelled"), closes the connection without a
-// rollback and ends its server session from a new connection, which becomes the shared client.
+// MssqlDriver's query console: a script runs on the shared client under its lock, its statements
+// raced against the user's cancel. A cancel abandons the run at once (the client sends the TDS
+// attention), closes the connection without a rollback and ends its server session from a new
+// connection, which becomes the shared client; all within the attention and kill limits. "Query
+// cancelled" is the answer only when nothing the script started can still commit: the server
+// acknowledged the attention, no statement was running, or the kill ran. Statements that had all
+// completed when the cancel came are answered with what they did.
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/system/system_error.hpp>
+#include <fmt/format.h>
 
 #include "db/cancel.hpp"
 #include "db/mssql/driver.hpp"
@@ -45,6 +50,12 @@ bool any_changes_session(const std::vector<util::sql::SqlServerBatchGroup> &stat
     return false;
 }
 
+// The answer of statements that ran to their end, or failed on their own.
+boost::asio::awaitable<ClientResult<records::QueryResult>> answer_of(MssqlClient &client, ClientResult<StatementsRun> ran) {
+    if (!ran) co_return std::move(ran).error();
+    co_return co_await mssql_finish_run(client, std::move(ran).value());
+}
+
 }  // namespace
 
 Task<records::QueryResult> MssqlDriver::execute_query(const std::string &database, const std::string &sql) {
@@ -70,36 +81,54 @@ Task<records::QueryResult> MssqlDriver::run_console_script(std::string database,
     if (!*locking) co_return std::move(*locking).error();
     std::optional<LockedClient> held(std::move(*locking).value());
 
-    auto run = unless_abandoned(mssql_run_script(held->client(), std::move(database), std::move(statements)));
-    auto outcome = co_await runtime::race_with_token(token, std::move(run));
-    if (outcome) {
-        // The script's own outcome; when the token fired only after it, the outcome is dropped
-        // below, but the connection is still left as the outcome requires.
-        if (!*outcome && mssql_connection_broken(outcome->error())) held->drop();
-        if (changes_session && held->slot().client) {
-            held->drop();
-            if (*outcome) outcome->value().notices.emplace_back(session_state_notice);
-        }
+    // Only the statements race the token. A cancel that finds none running (it came between two,
+    // or was answered with the attention's acknowledgement) has stopped them; one that broke the
+    // connection unacknowledged is confirmed only by the kill of the session.
+    auto running = mssql_run_statements(held->client(), std::move(database), std::move(statements));
+    auto ran = co_await runtime::race_with_token(token, std::move(running));
+    const bool abandoned = !ran;
+    if (abandoned || (token.is_cancelled() && !*ran && mssql_connection_broken(ran->error()))) {
+        const bool stopped = abandoned || ran->error().kind == ClientErrorKind::Cancelled;
+        // The lock stays held into the kill: an operation queued behind the run would otherwise
+        // meet the closed client first, and its drop would take the identity the kill needs.
+        auto left_running = co_await replace_cancelled_client(std::move(*held));
+        if (stopped || !left_running) co_return query_cancelled();
+        co_return make_error(fmt::format(
+            "The cancel is not confirmed ({}), and {}. The statement may still be running, and may still commit.",
+            ran->error().message, *left_running));
     }
-    if (!token.is_cancelled()) co_return std::move(*outcome).to_result();
-    // The lock stays held into the kill: an operation queued behind the run would otherwise meet
-    // the closed client first, and its drop would take the identity the kill needs.
-    if (!outcome) co_await replace_cancelled_client(std::move(*held));
-    co_return query_cancelled();
+    // The statements completed (or failed on their own): what follows runs to its end whatever
+    // the token does, and the answer is what they did.
+    // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
+    auto finishing = answer_of(held->client(), std::move(*ran));
+    auto outcome = co_await std::move(finishing);
+    if (!outcome && mssql_connection_broken(outcome.error())) held->drop();
+    if (changes_session && held->slot().client) {
+        held->drop();
+        if (outcome) outcome.value().notices.emplace_back(session_state_notice);
+    }
+    co_return std::move(outcome).to_result();
 }
 
-boost::asio::awaitable<void> MssqlDriver::replace_cancelled_client(LockedClient held) {
+boost::asio::awaitable<std::optional<std::string>> MssqlDriver::replace_cancelled_client(LockedClient held) {
     auto &slot = held.slot();
     auto target = std::exchange(slot.session, std::nullopt);
     slot.client.reset();
     // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
     auto killing = kill_session(config_, target, connector_);
-    auto killed = co_await runtime::within_deadline(config_.kill_bound, std::move(killing));
+    auto killed = co_await runtime::within_deadline(config_.limits.kill, std::move(killing));
     // A kill that failed or ran out of time leaves the slot empty; the next operation reopens it.
-    if (!killed || !*killed) co_return;
-    auto fresh = std::move(*killed).value();
-    slot.client = std::move(fresh.client);
-    slot.session = std::move(fresh.session);
+    if (!killed) {
+        co_return fmt::format("ending its session from a new connection did not finish within {}",
+                              limit_text(config_.limits.kill));
+    }
+    if (!*killed) co_return fmt::format("ending its session from a new connection failed: {}", killed->message());
+    auto kill = std::move(*killed).value();
+    slot.client = std::move(kill.replacement.client);
+    slot.session = std::move(kill.replacement.session);
+    if (!target) co_return std::string("its session is not known, so it could not be ended from another connection");
+    if (kill.refused) co_return fmt::format("the server refused to end its session: {}", kill.refused->message);
+    co_return std::nullopt;
 }
 
 }  // namespace morvex::db::mssql

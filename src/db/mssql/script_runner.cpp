@@ -66,44 +66,53 @@ bool holds_no_statement(const std::vector<util::sql::SqlServerBatchGroup> &state
 
 boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_run_script(
     MssqlClient &client, std::string database, std::vector<util::sql::SqlServerBatchGroup> statements) {
-    const auto start = std::chrono::steady_clock::now();
+    auto ran = co_await mssql_run_statements(client, std::move(database), std::move(statements));
+    if (!ran) co_return std::move(ran).error();
+    co_return co_await mssql_finish_run(client, std::move(ran).value());
+}
+
+boost::asio::awaitable<ClientResult<StatementsRun>> mssql_run_statements(
+    MssqlClient &client, std::string database, std::vector<util::sql::SqlServerBatchGroup> statements) {
+    StatementsRun run{.start = std::chrono::steady_clock::now()};
     if (holds_no_statement(statements)) co_return own_error(empty_script_message);
     auto switched = co_await mssql_use_database(client, std::move(database));
     if (!switched) co_return std::move(switched).error();
 
-    std::vector<util::CollectedResultSet> result_sets;
-    std::optional<ClientError> statement_error;
     for (auto &group : statements) {
-        for (std::uint32_t round = 0; round < group.repeat && !statement_error; ++round) {
+        for (std::uint32_t round = 0; round < group.repeat && !run.statement_error; ++round) {
             for (const auto &text : group.texts) {
                 auto sets = co_await client.run_collecting(text, util::row_cap);
                 if (!sets) {
-                    statement_error = std::move(sets).error();
+                    run.statement_error = std::move(sets).error();
                     break;
                 }
                 for (auto &set : sets.value()) {
                     // Only the last set's rows are ever shown; the earlier ones are only counted,
                     // so a script repeated many times holds one set's rows, not all of them.
-                    if (!result_sets.empty()) result_sets.back().rows = records::ResultRows{};
-                    result_sets.push_back(converted(std::move(set)));
+                    if (!run.result_sets.empty()) run.result_sets.back().rows = records::ResultRows{};
+                    run.result_sets.push_back(converted(std::move(set)));
                 }
             }
         }
-        if (statement_error) break;
+        if (run.statement_error) break;
     }
-    if (statement_error && mssql_connection_broken(*statement_error)) co_return std::move(*statement_error);
+    if (run.statement_error && mssql_connection_broken(*run.statement_error)) co_return std::move(*run.statement_error);
+    co_return run;
+}
 
+boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_finish_run(MssqlClient &client, StatementsRun run) {
     auto probed = co_await mssql_query_rows(client, std::string(script_probe));
     const auto probe = probed ? probe_from(probed.value()) : Probe{};
     if (probed && !probe.transaction_open) {
-        if (statement_error) co_return std::move(*statement_error);
-        const auto rows_affected = result_sets.empty() ? probe.row_count : result_sets.back().rows.size();
-        co_return util::build_query_result(std::move(result_sets), false, {}, rows_affected, util::elapsed_ms(start));
+        if (run.statement_error) co_return std::move(*run.statement_error);
+        const auto rows_affected = run.result_sets.empty() ? probe.row_count : run.result_sets.back().rows.size();
+        co_return util::build_query_result(std::move(run.result_sets), false, {}, rows_affected,
+                                           util::elapsed_ms(run.start));
     }
 
     auto rolled_back = co_await mssql_run_batch(client, std::string(script_rollback));
     if (!rolled_back) co_return unusable(std::move(rolled_back).error());
-    if (statement_error) co_return std::move(*statement_error);
+    if (run.statement_error) co_return std::move(*run.statement_error);
     if (!probed) co_return std::move(probed).error();
     co_return own_error(open_transaction_message);
 }

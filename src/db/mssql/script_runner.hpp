@@ -5,6 +5,8 @@
 // left the connection unusable; its caller applies the drop rule to the error it answers.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "db/mssql/client.hpp"
 #include "records/query_results.hpp"
 #include "util/sql/sql_server_batches.hpp"
+#include "util/values.hpp"
 
 namespace morvex::db::mssql {
 
@@ -33,5 +36,18 @@ bool holds_no_statement(const std::vector<util::sql::SqlServerBatchGroup> &state
 // (whatever its own kind), so the transaction it left open dies with the connection.
 boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_run_script(
     MssqlClient &client, std::string database, std::vector<util::sql::SqlServerBatchGroup> statements);
+
+// mssql_run_script in its two parts, for a caller that treats them apart: the switch and the
+// statements, then the probe, the rollback and the answer. The first part answers a failure of the
+// switch, and one that left the connection unusable; it keeps any other failure of a statement,
+// which ends the statements, for the second.
+struct StatementsRun {
+    std::chrono::steady_clock::time_point start;
+    std::vector<util::CollectedResultSet> result_sets;
+    std::optional<ClientError> statement_error;
+};
+boost::asio::awaitable<ClientResult<StatementsRun>> mssql_run_statements(
+    MssqlClient &client, std::string database, std::vector<util::sql::SqlServerBatchGroup> statements);
+boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_finish_run(MssqlClient &client, StatementsRun run);
 
 }  // namespace morvex::db::mssql

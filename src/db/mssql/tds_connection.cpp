@@ -1,8 +1,12 @@
 #include "db/mssql/tds_connection.hpp"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <atomic>
-#include <limits>
+#include <cerrno>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -13,6 +17,9 @@
 
 #include "db/mssql/cells.hpp"
 #include "db/mssql/dblib.hpp"
+#include "db/mssql/encryption_probe.hpp"
+#include "db/mssql/login_route.hpp"
+#include "db/mssql/socket_cutoff.hpp"
 #include "records/json_writer.hpp"
 #include "runtime/run_on.hpp"
 
@@ -26,6 +33,10 @@ constexpr std::string_view invalid_utf8_refusal =
     "The text is not valid UTF-8, and a SQL Server batch would carry it only up to the first invalid byte; "
     "nothing was sent";
 constexpr std::string_view cancelled_text = "Query cancelled";
+constexpr std::string_view closed_text = "The connection was closed after a cancelled or broken exchange";
+constexpr std::string_view out_of_step_text =
+    "SQL Server sent data when no request was out, which the next reply would be read as: the connection was left "
+    "out of sync with the server and was closed";
 // db-lib's limit for each text of a login record, in bytes.
 constexpr std::size_t longest_login_field = 128;
 
@@ -33,11 +44,21 @@ struct LoginDeleter {
     void operator()(LOGINREC *login) const noexcept { dbloginfree(login); }
 };
 
-// Which result sets of a reply one exchange keeps, and how many rows of each.
+using Clock = std::chrono::steady_clock;
+
+// Which result sets of a reply one exchange keeps, and how many rows of each; the rows beyond are
+// skipped, or stop the reply when `stop_beyond` is set.
 struct Keeping {
     std::size_t sets = 0;
     std::uint64_t rows_per_set = std::numeric_limits<std::uint64_t>::max();
+    bool stop_beyond = false;
 };
+
+// Why a call stopped reading its reply before the end.
+enum class Stop { None, Cancelled, Expired, Capped };
+
+// Whether a call waits for its reply as long as it takes, or at most the request limit.
+enum class Limit { None, Request };
 
 // How a text reaches the server: as a plain batch, or as the statement of a call of sp_executesql.
 enum class Carrier { Batch, ExecuteSql };
@@ -48,7 +69,6 @@ struct Request {
 };
 
 constexpr Keeping keeping_none{};
-constexpr Keeping keeping_first{.sets = 1};
 
 // What one exchange read: the kept result sets, and the row counts the server reported.
 struct Outcome {
@@ -69,6 +89,23 @@ std::string without_server_name(std::string text, std::string_view server_name) 
     return text;
 }
 
+// db-lib's bare "connection failed" for a login that required encryption, with what the server's
+// own pre-login answer says of the reason.
+std::string encryption_failure_text(const ClientConfig &config, const std::string &text) {
+    switch (probe_server_encryption(config)) {
+    case ServerEncryption::NotSupported:
+        return "the server does not support encryption, which the connection's SSL setting requires";
+    case ServerEncryption::Offered:
+        if (!config.validate_certificate) return fmt::format("the encrypted connection could not be set up ({})", text);
+        return fmt::format("the encrypted connection could not be set up: the server's certificate may not be "
+                           "trusted by the system's certificate store, or not name the host ({})",
+                           text);
+    case ServerEncryption::Unknown:
+        break;
+    }
+    return text;
+}
+
 std::string handshake_expiry_text(std::chrono::seconds bound) {
     return fmt::format(
         "An error occurred during the attempt of performing I/O: the connection handshake (prelogin, TLS "
@@ -84,16 +121,33 @@ std::string handshake_expiry_text(std::chrono::seconds bound) {
 struct TdsConnection::State {
     DBPROCESS *process = nullptr;  // worker only
     std::string server_name;       // worker only
+    ClientLimits limits;           // set by the login, only read after it
     Diagnostics diagnostics;       // worker only; attached to `process`
+    SocketCutoff cutoff;
     std::atomic<std::uint64_t> jobs{0};
     std::atomic<std::uint64_t> cancelled_job{0};
-    std::uint64_t running_job = 0;  // worker only
+    std::uint64_t running_job = 0;             // worker only
+    std::optional<Clock::time_point> expires;  // worker only: when the running job's time is up
     bool reading_reply = false;     // worker only: the request is out, db-lib waits for the reply
-    std::optional<std::chrono::steady_clock::time_point> attention_sent;  // worker only
+    bool attention_sent = false;    // worker only
+    Stop stop = Stop::None;         // worker only: why the running job stopped reading
 
     bool cancel_requested() const noexcept { return cancelled_job.load() == running_job; }
+    // Whether the running job is to stop reading: its cancel came, or its time is up; the first
+    // reason found is kept.
+    bool stop_due() {
+        if (stop == Stop::None && cancel_requested()) stop = Stop::Cancelled;
+        if (stop == Stop::None && expires && Clock::now() >= *expires) stop = Stop::Expired;
+        return stop != Stop::None;
+    }
+    // Any thread: `job` is to stop, and its connection is cut at `cut` if it has not by then.
+    void cancel(std::uint64_t job, Clock::time_point cut) {
+        cancelled_job.store(job);
+        cutoff.cut_at(job, cut);
+    }
 
     void close() noexcept {
+        cutoff.forget();
         if (process != nullptr) dbclose(process);
         process = nullptr;
     }
@@ -103,20 +157,25 @@ struct TdsConnection::State {
 
     Result<void> login(const ClientConfig &config);
     ClientResult<Outcome> exchange(const Request &request, Keeping keeping);
-    void read_results(Keeping keeping, Outcome &outcome, bool &cancelled);
+    void read_results(Keeping keeping, Outcome &outcome);
     ClientResult<RowBatch> start_stream(const std::string &sql, std::size_t max_rows);
     ClientResult<RowBatch> continue_stream(std::size_t max_rows);
-    void read_stream_batch(std::size_t max_rows, RowBatch &batch, bool &cancelled);
-    // Whether `sql` may go out on this connection: the refusal otherwise.
-    std::optional<ClientError> refusal_of(const std::string &sql) const;
-    // Sends the request and waits for the reply to begin; false when it could not go out (a
-    // failure is then in the diagnostics) or the call was cancelled first.
-    bool send(const Request &request, bool &cancelled);
+    void read_stream_batch(std::size_t max_rows, RowBatch &batch);
+    // Whether `sql` may go out on this connection: the refusal otherwise. A connection that
+    // received data no request asked for is closed here.
+    std::optional<ClientError> refusal_of(const std::string &sql);
+    std::optional<ClientError> stray_input() const;
+    // Sends the request and waits for the reply to begin; false when there is nothing to read: it
+    // could not go out (a failure is then in the diagnostics) or its cancel came first.
+    bool send(const Request &request);
     bool put_out(const Request &request);
-    // What the reply read so far leaves the call with: the cancel or a dead connection (both close
-    // it), or the first failure the server reported; nothing when all went well.
-    std::optional<ClientError> failure_after_reading(bool cancelled);
-    // A cancel noticed between two reads: the attention, once, and the reply drained to its end.
+    // What the reply read so far leaves the call with: a stop or a dead connection (both close it,
+    // except a row cap the server acknowledged), or the first failure the server reported; nothing
+    // when all went well.
+    std::optional<ClientError> failure_after_reading();
+    ClientError stopped_failure();
+    // A stop noticed between two reads: the attention, once, and the reply drained to its end (the
+    // cut bounds the drain).
     void stop_reply();
     ClientError failure_of(ClientError error) const {
         if (error.kind != ClientErrorKind::Server) error.message = without_server_name(std::move(error.message), server_name);
@@ -129,25 +188,18 @@ namespace {
 // The state whose job runs on this worker thread; db-lib's interrupt check reads it.
 thread_local TdsConnection::State *running_state = nullptr;
 
-// How long a server may take to acknowledge the attention before the connection is given up.
-constexpr std::chrono::seconds attention_answer_bound{5};
-
 // Called by db-lib about once a second while it waits for the server; TRUE makes db-lib give the
 // wait up and report a time-out. While the request is still being sent that closes the connection
 // (an attention then would cut the request). Once it is out, the time-out is answered so that
-// db-lib sends the attention and reads on to the server's acknowledgement; a server that has not
-// acknowledged within the bound has its connection closed.
+// db-lib sends the attention and reads on to the server's acknowledgement, as long as the cut set
+// for the job lets it.
 int check_interrupt(void *) {
     auto *state = running_state;
-    if (state == nullptr || !state->cancel_requested()) return FALSE;
-    if (state->reading_reply && !state->attention_sent) {
-        state->attention_sent = std::chrono::steady_clock::now();
-        state->diagnostics.attention_wanted = true;
-        return TRUE;
-    }
-    if (state->reading_reply && std::chrono::steady_clock::now() - *state->attention_sent <= attention_answer_bound) {
-        return FALSE;
-    }
+    if (state == nullptr || !state->stop_due()) return FALSE;
+    if (!state->reading_reply) return TRUE;
+    if (state->attention_sent) return FALSE;
+    state->attention_sent = true;
+    state->diagnostics.attention_wanted = true;
     return TRUE;
 }
 
@@ -155,17 +207,30 @@ int handle_interrupt(void *) { return INT_CANCEL; }
 
 class RunningJob {
 public:
-    RunningJob(TdsConnection::State &state, std::uint64_t job) : previous_(running_state) {
+    RunningJob(TdsConnection::State &state, std::uint64_t job, Limit limit)
+        : state_(state), job_(job), previous_(running_state) {
         state.running_job = job;
         state.reading_reply = false;
-        state.attention_sent.reset();
+        state.attention_sent = false;
+        state.stop = Stop::None;
+        state.expires.reset();
+        state.cutoff.job_started(job);
+        if (limit == Limit::Request) {
+            state.expires = Clock::now() + state.limits.request;
+            state.cutoff.cut_at(job, *state.expires + state.limits.attention);
+        }
         running_state = &state;
     }
-    ~RunningJob() { running_state = previous_; }
+    ~RunningJob() {
+        state_.cutoff.job_ended(job_);
+        running_state = previous_;
+    }
     RunningJob(const RunningJob &) = delete;
     RunningJob &operator=(const RunningJob &) = delete;
 
 private:
+    TdsConnection::State &state_;
+    std::uint64_t job_;
     TdsConnection::State *previous_;
 };
 
@@ -181,30 +246,31 @@ namespace {
 
 // One call as a job on the connection's worker; cancelling the awaiting operation interrupts it.
 template <class Call>
-auto run_job(std::shared_ptr<TdsConnection::State> state, boost::asio::thread_pool &worker, Call call)
+auto run_job(std::shared_ptr<TdsConnection::State> state, boost::asio::thread_pool &worker, Limit limit, Call call)
     -> boost::asio::awaitable<std::invoke_result_t<Call &>> {
     using Answer = std::invoke_result_t<Call &>;
     const auto job = state->jobs.fetch_add(1) + 1;
-    auto on_worker = [state, job, call = std::move(call)]() mutable -> Answer {
-        RunningJob running(*state, job);
+    auto on_worker = [state, job, limit, call = std::move(call)]() mutable -> Answer {
+        RunningJob running(*state, job, limit);
         return call();
     };
-    auto interrupt = [state, job] { state->cancelled_job.store(job); };
+    auto interrupt = [state, job] { state->cancel(job, Clock::now() + state->limits.attention); };
     co_return unwrap(co_await runtime::run_on(worker.get_executor(), std::move(on_worker), std::move(interrupt)));
 }
 
 boost::asio::awaitable<ClientResult<Outcome>> run_exchange(std::shared_ptr<TdsConnection::State> state,
                                                           boost::asio::thread_pool &worker, std::string text,
-                                                          Carrier carrier, Keeping keeping) {
+                                                          Carrier carrier, Keeping keeping, Limit limit) {
     // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
     auto call = [state, request = Request{std::move(text), carrier}, keeping] { return state->exchange(request, keeping); };
-    auto job = run_job(state, worker, std::move(call));
+    auto job = run_job(state, worker, limit, std::move(call));
     co_return co_await std::move(job);
 }
 
 }  // namespace
 
 Result<void> TdsConnection::State::login(const ClientConfig &config) {
+    limits = config.limits;
     if (config.port == 0) return make_error("TCP connect failed: port 0 is not a port a server can listen on");
     if (holds_nul(config.user) || holds_nul(config.password) || holds_nul(config.login_database)) {
         return make_error("SQL Server login failed: the user name, password or database holds a NUL character "
@@ -255,23 +321,48 @@ Result<void> TdsConnection::State::login(const ClientConfig &config) {
             return make_error(fmt::format("SQL Server login failed: {}", handshake_expiry_text(config.handshake_bound)));
         }
         if (reports.failure) {
-            return make_error(fmt::format("SQL Server login failed: {}", failure_of(*reports.failure).message));
+            auto text = failure_of(*reports.failure).message;
+            if (config.encrypt && reports.failure_code == SYBEFCON) text = encryption_failure_text(config, text);
+            return make_error(fmt::format("SQL Server login failed: {}", text));
         }
         return make_error("SQL Server login failed: the server ended the connection during the login");
     }
+    // By now db-lib has sent the login (and its password) to the address a routing answer named;
+    // nothing else goes there.
+    if (auto elsewhere = routed_address(dbiordesc(process), config)) {
+        close();
+        return make_error(fmt::format(
+            "SQL Server login failed: Server requested a connection to an alternative address: `{}`", *elsewhere));
+    }
     attach_diagnostics(*process, diagnostics);
     dbsetinterrupt(process, check_interrupt, handle_interrupt);
+    cutoff.watch(dbiordesc(process));
     return runtime::ok();
 }
 
-std::optional<ClientError> TdsConnection::State::refusal_of(const std::string &sql) const {
-    if (process == nullptr) {
-        return ClientError{ClientErrorKind::Io, "The connection was closed after a cancelled or broken exchange"};
+std::optional<ClientError> TdsConnection::State::refusal_of(const std::string &sql) {
+    if (process == nullptr) return ClientError{ClientErrorKind::Io, std::string(closed_text)};
+    if (auto stray = stray_input()) {
+        close();
+        return stray;
     }
     if (holds_nul(sql)) return ClientError{ClientErrorKind::Other, std::string(nul_refusal)};
     // db-lib sends a text up to its first byte it cannot convert, as if that were the whole batch.
     if (!valid_utf8(sql)) return ClientError{ClientErrorKind::Other, std::string(invalid_utf8_refusal)};
     return std::nullopt;
+}
+
+std::optional<ClientError> TdsConnection::State::stray_input() const {
+    // Between two exchanges the server has nothing to send. (Bytes that came in the packet of the
+    // last reply's final DONE are in db-lib's own buffer, out of sight here.)
+    const int socket = dbiordesc(process);
+    pollfd readable{socket, POLLIN, 0};
+    if (::poll(&readable, 1, 0) <= 0) return std::nullopt;
+    char byte = 0;
+    const auto peeked = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked > 0) return ClientError{ClientErrorKind::Protocol, std::string(out_of_step_text)};
+    if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return std::nullopt;
+    return ClientError{ClientErrorKind::Io, "The server closed the connection"};
 }
 
 bool TdsConnection::State::put_out(const Request &request) {
@@ -291,10 +382,9 @@ bool TdsConnection::State::put_out(const Request &request) {
     return sent;
 }
 
-bool TdsConnection::State::send(const Request &request, bool &cancelled) {
-    cancelled = cancel_requested();
+bool TdsConnection::State::send(const Request &request) {
     diagnostics.clear();
-    if (cancelled) return false;
+    if (stop_due()) return false;
     if (!put_out(request)) {
         // db-lib refused the request without a report of its own: nothing was sent, nothing succeeded.
         if (!diagnostics.failure) diagnostics.failure = ClientError{ClientErrorKind::Other, "db-lib could not send the request"};
@@ -306,12 +396,11 @@ bool TdsConnection::State::send(const Request &request, bool &cancelled) {
     return true;
 }
 
-std::optional<ClientError> TdsConnection::State::failure_after_reading(bool cancelled) {
-    if (cancelled || cancel_requested()) {
-        close();
-        return ClientError{ClientErrorKind::Io, std::string(cancelled_text)};
-    }
+std::optional<ClientError> TdsConnection::State::failure_after_reading() {
+    if (stop != Stop::None) return stopped_failure();
     if (dbdead(process)) {
+        // The cut of a stop that no read had noticed yet.
+        if (stop_due()) return stopped_failure();
         auto error = diagnostics.failure.value_or(ClientError{ClientErrorKind::Io, "The server closed the connection"});
         if (error.kind != ClientErrorKind::Protocol) error.kind = ClientErrorKind::Io;
         close();
@@ -321,37 +410,66 @@ std::optional<ClientError> TdsConnection::State::failure_after_reading(bool canc
     return std::nullopt;
 }
 
+ClientError TdsConnection::State::stopped_failure() {
+    // A connection still alive had the attention acknowledged, or sent none: nothing of the
+    // request goes on. One the cut (or db-lib) gave up on may still be running it.
+    const bool acknowledged = !dbdead(process);
+    const auto capped = fmt::format("The server's answer holds more than {} rows, more than Morvex reads for it; the "
+                                    "rest was not read",
+                                    limits.reply_rows);
+    if (stop == Stop::Capped && acknowledged) return ClientError{ClientErrorKind::Other, capped};
+    close();
+    switch (stop) {
+    case Stop::Cancelled:
+        if (acknowledged) return ClientError{ClientErrorKind::Cancelled, std::string(cancelled_text)};
+        return ClientError{ClientErrorKind::Io,
+                           fmt::format("SQL Server did not acknowledge the cancel within {}; the connection was closed",
+                                       limit_text(limits.attention))};
+    case Stop::Expired:
+        if (acknowledged) {
+            return ClientError{ClientErrorKind::Io,
+                               fmt::format("SQL Server did not answer within {}; the request was stopped and the "
+                                           "connection closed",
+                                           limit_text(limits.request))};
+        }
+        return ClientError{ClientErrorKind::Io,
+                           fmt::format("SQL Server did not answer within {}, nor stop the request within {} when "
+                                       "asked; the connection was closed, and what the request started may still "
+                                       "complete on the server",
+                                       limit_text(limits.request), limit_text(limits.attention))};
+    case Stop::Capped:
+    case Stop::None:
+        break;
+    }
+    return ClientError{ClientErrorKind::Io, capped + "; the server did not stop sending, so the connection was closed"};
+}
+
 ClientResult<Outcome> TdsConnection::State::exchange(const Request &request, Keeping keeping) {
     if (auto refusal = refusal_of(request.text)) return std::move(*refusal);
     Outcome outcome;
-    bool cancelled = false;
-    if (send(request, cancelled)) read_results(keeping, outcome, cancelled);
-    if (auto failure = failure_after_reading(cancelled)) return std::move(*failure);
+    if (send(request)) read_results(keeping, outcome);
+    if (auto failure = failure_after_reading()) return std::move(*failure);
     return outcome;
 }
 
 ClientResult<RowBatch> TdsConnection::State::start_stream(const std::string &sql, std::size_t max_rows) {
     if (auto refusal = refusal_of(sql)) return std::move(*refusal);
     RowBatch batch;
-    bool cancelled = false;
     streamed_set.reset();
-    if (send(Request{sql}, cancelled)) read_stream_batch(max_rows, batch, cancelled);
-    if (auto failure = failure_after_reading(cancelled)) return std::move(*failure);
+    if (send(Request{sql})) read_stream_batch(max_rows, batch);
+    if (auto failure = failure_after_reading()) return std::move(*failure);
     return batch;
 }
 
 ClientResult<RowBatch> TdsConnection::State::continue_stream(std::size_t max_rows) {
-    if (process == nullptr) {
-        return ClientError{ClientErrorKind::Io, "The connection was closed after a cancelled or broken exchange"};
-    }
+    if (process == nullptr) return ClientError{ClientErrorKind::Io, std::string(closed_text)};
     RowBatch batch;
-    bool cancelled = cancel_requested();
-    if (!cancelled) read_stream_batch(max_rows, batch, cancelled);
-    if (auto failure = failure_after_reading(cancelled)) return std::move(*failure);
+    if (!stop_due()) read_stream_batch(max_rows, batch);
+    if (auto failure = failure_after_reading()) return std::move(*failure);
     return batch;
 }
 
-void TdsConnection::State::read_stream_batch(std::size_t max_rows, RowBatch &batch, bool &cancelled) {
+void TdsConnection::State::read_stream_batch(std::size_t max_rows, RowBatch &batch) {
     while (!dbdead(process)) {
         if (!streamed_set) {
             const RETCODE status = dbresults(process);
@@ -359,9 +477,8 @@ void TdsConnection::State::read_stream_batch(std::size_t max_rows, RowBatch &bat
                 batch.reply_ended = true;
                 return;
             }
-            if (cancel_requested()) {
+            if (stop_due()) {
                 stop_reply();
-                cancelled = true;
                 return;
             }
             // A failure ends the stream at the next check; a result without columns is only a count.
@@ -381,9 +498,8 @@ void TdsConnection::State::read_stream_batch(std::size_t max_rows, RowBatch &bat
                 batch.set_ended = true;
                 return;
             }
-            if (cancel_requested()) {
+            if (stop_due()) {
                 stop_reply();
-                cancelled = true;
                 return;
             }
             if (row != REG_ROW) continue;
@@ -399,13 +515,12 @@ void TdsConnection::State::read_stream_batch(std::size_t max_rows, RowBatch &bat
     }
 }
 
-void TdsConnection::State::read_results(Keeping keeping, Outcome &outcome, bool &cancelled) {
+void TdsConnection::State::read_results(Keeping keeping, Outcome &outcome) {
     while (!dbdead(process)) {
         const RETCODE status = dbresults(process);
         if (status == NO_MORE_RESULTS) return;
-        if (cancel_requested()) {
+        if (stop_due()) {
             stop_reply();
-            cancelled = true;
             return;
         }
         if (status != SUCCEED) {
@@ -423,14 +538,18 @@ void TdsConnection::State::read_results(Keeping keeping, Outcome &outcome, bool 
         for (;;) {
             const STATUS row = dbnextrow(process);
             if (row == NO_MORE_ROWS || row == FAIL || row == BUF_FULL) break;
-            if (cancel_requested()) {
+            if (stop_due()) {
                 stop_reply();
-                cancelled = true;
                 return;
             }
             if (set == nullptr || row != REG_ROW) continue;
             ++set->total_rows;
-            if (set->kept.rows.size() >= keeping.rows_per_set) continue;
+            if (set->kept.rows.size() >= keeping.rows_per_set) {
+                if (!keeping.stop_beyond) continue;
+                stop = Stop::Capped;
+                stop_reply();
+                return;
+            }
             MssqlRow cells;
             cells.reserve(static_cast<std::size_t>(columns));
             for (int column = 1; column <= columns; ++column) cells.push_back(read_cell(*process, column));
@@ -445,17 +564,17 @@ void TdsConnection::State::read_results(Keeping keeping, Outcome &outcome, bool 
 
 void TdsConnection::State::stop_reply() {
     if (attention_sent) return;
-    // db-lib sends the attention and drains the reply to the acknowledgement; the interrupt check
-    // still bounds that wait.
-    attention_sent = std::chrono::steady_clock::now();
+    attention_sent = true;
+    // A cancel or an expiry has set its cut already; the earlier one stays.
+    cutoff.cut_at(running_job, Clock::now() + limits.attention);
     dbcancel(process);
 }
 
 TdsConnection::TdsConnection() : state_(std::make_shared<State>()) {}
 
 TdsConnection::~TdsConnection() {
-    // A job still running is told to stop; the close below runs after it, on the worker.
-    state_->cancelled_job.store(state_->jobs.load());
+    // A job still running stops at once, its connection cut; the close below runs after it, on the worker.
+    state_->cancel(state_->jobs.load(), Clock::now());
     boost::asio::post(worker_, [state = state_] { state->close(); });
     worker_.join();
 }
@@ -472,7 +591,9 @@ boost::asio::awaitable<Result<std::unique_ptr<TdsConnection>>> TdsConnection::op
 }
 
 boost::asio::awaitable<ClientResult<BatchReply>> TdsConnection::run_batch(std::string sql, KeptResults kept) {
-    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), Carrier::Batch, kept == KeptResults::first ? keeping_first : keeping_none);
+    const Keeping first{.sets = 1, .rows_per_set = state_->limits.reply_rows, .stop_beyond = true};
+    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), Carrier::Batch,
+                                         kept == KeptResults::first ? first : keeping_none, Limit::Request);
     if (!outcome) co_return std::move(outcome).error();
     BatchReply reply;
     if (kept == KeptResults::first) {
@@ -483,33 +604,34 @@ boost::asio::awaitable<ClientResult<BatchReply>> TdsConnection::run_batch(std::s
 }
 
 boost::asio::awaitable<ClientResult<std::uint64_t>> TdsConnection::execute_counted(std::string sql) {
-    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), Carrier::Batch, keeping_none);
+    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), Carrier::Batch, keeping_none, Limit::Request);
     if (!outcome) co_return std::move(outcome).error();
     co_return outcome.value().row_count;
 }
 
 boost::asio::awaitable<ClientResult<void>> TdsConnection::run_executesql(std::string statement) {
-    auto outcome = co_await run_exchange(state_, worker_, std::move(statement), Carrier::ExecuteSql, keeping_none);
+    auto outcome =
+        co_await run_exchange(state_, worker_, std::move(statement), Carrier::ExecuteSql, keeping_none, Limit::Request);
     if (!outcome) co_return std::move(outcome).error();
     co_return ClientResult<void>{};
 }
 
 boost::asio::awaitable<ClientResult<RowBatch>> TdsConnection::stream_batch(std::string sql, std::size_t max_rows) {
     auto call = [state = state_, sql = std::move(sql), max_rows] { return state->start_stream(sql, max_rows); };
-    auto job = run_job(state_, worker_, std::move(call));
+    auto job = run_job(state_, worker_, Limit::None, std::move(call));
     co_return co_await std::move(job);
 }
 
 boost::asio::awaitable<ClientResult<RowBatch>> TdsConnection::next_rows(std::size_t max_rows) {
     auto call = [state = state_, max_rows] { return state->continue_stream(max_rows); };
-    auto job = run_job(state_, worker_, std::move(call));
+    auto job = run_job(state_, worker_, Limit::None, std::move(call));
     co_return co_await std::move(job);
 }
 
 boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> TdsConnection::run_collecting(
     std::string sql, std::uint64_t row_cap) {
     const Keeping every_set{.sets = std::numeric_limits<std::size_t>::max(), .rows_per_set = row_cap};
-    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), Carrier::Batch, every_set);
+    auto outcome = co_await run_exchange(state_, worker_, std::move(sql), Carrier::Batch, every_set, Limit::None);
     if (!outcome) co_return std::move(outcome).error();
     co_return std::move(outcome).value().sets;
 }
