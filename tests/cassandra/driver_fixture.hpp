@@ -47,9 +47,17 @@ protected:
         return runtime::block_on(runtime_, std::move(work));
     }
 
-    // A console statement that must succeed.
+    // A console statement that must succeed. A schema change waits for the node to record it, which
+    // on a loaded machine can outlast one request's time-out while the change still lands: one
+    // written to hold either way (IF [NOT] EXISTS) is sent again then.
     records::QueryResult must(const std::string &cql) {
+        const bool repeatable =
+            cql.find(" IF NOT EXISTS ") != std::string::npos || cql.find(" IF EXISTS ") != std::string::npos;
         auto result = run(driver_->execute_query("", cql));
+        const auto timed_out = [&result] { return !result && result.message().ends_with("(request time-out)"); };
+        for (int retry = 0; retry < 3 && repeatable && timed_out(); ++retry) {
+            result = run(driver_->execute_query("", cql));
+        }
         EXPECT_TRUE(result) << cql << ": " << result.message();
         return result ? std::move(result).value() : records::QueryResult{};
     }

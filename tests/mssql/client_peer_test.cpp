@@ -409,8 +409,8 @@ TEST_F(ClientThroughPeer, GivesUpOnAServerThatNeverAnswersThePreloginAtTheBound)
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(opened.ok());
     EXPECT_TRUE(opened.message().starts_with(
-        "SQL Server login failed: An error occurred during the attempt of performing I/O: the connection "
-        "handshake (prelogin, TLS negotiation and login) did not complete within 2s"))
+        "SQL Server login failed: the connection handshake (prelogin, TLS negotiation and login) did not complete "
+        "within 2s"))
         << opened.message();
     EXPECT_GE(took, 1900ms);
     EXPECT_LT(took, 3500ms);

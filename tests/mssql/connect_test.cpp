@@ -89,11 +89,11 @@ TEST_F(ConnectTest, AnUnreachableEndpointFailsTheTcpConnect) {
 }
 
 std::string expiry_text(int seconds) {
-    return "SQL Server login failed: An error occurred during the attempt of performing I/O: the connection handshake "
-           "(prelogin, TLS negotiation and login) did not complete within " +
+    return "SQL Server login failed: the connection handshake (prelogin, TLS negotiation and login) did not "
+           "complete within " +
            std::to_string(seconds) +
            "s; the server accepted the TCP connection but did not finish the handshake in time (it may have "
-           "stalled, or be responding too slowly for the configured bound).";
+           "stalled, or be responding too slowly for the configured bound)";
 }
 
 // Opens against a listener that never answers; the failure must come at the bound, not before it.

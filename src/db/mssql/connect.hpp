@@ -33,8 +33,7 @@ inline constexpr std::string_view session_probe =
 //   "TCP connect failed: {}"        the host resolves to no address, or no address accepts the
 //                                   connection (the system's text), or the port is 0;
 //   "SQL Server login failed: {}"   pre-login, TLS, login, the bound's expiry (db-lib's text; the
-//                                   expiry's begins "An error occurred during the attempt of
-//                                   performing I/O: the connection handshake (prelogin, TLS
+//                                   expiry's begins "the connection handshake (prelogin, TLS
 //                                   negotiation and login) did not complete within 15s"), a server
 //                                   that routed the login elsewhere ("Server requested a connection
 //                                   to an alternative address: `{}:{}`", closed before any

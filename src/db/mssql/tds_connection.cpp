@@ -108,11 +108,10 @@ std::string encryption_failure_text(const ClientConfig &config, const std::strin
 
 std::string handshake_expiry_text(std::chrono::seconds bound) {
     return fmt::format(
-        "An error occurred during the attempt of performing I/O: the connection handshake (prelogin, TLS "
-        "negotiation and login) did not complete within {}s; the server accepted the TCP connection but did not "
-        "finish the handshake in time (it may have stalled, or be responding too slowly for the configured bound). "
-        "Setting TDSDUMP to a file name makes db-lib log the exchange up to the last stage it reached; the bound is "
-        "the handshake bound of the client configuration.",
+        "the connection handshake (prelogin, TLS negotiation and login) did not complete within {}s; the server "
+        "accepted the TCP connection but did not finish the handshake in time (it may have stalled, or be "
+        "responding too slowly for the configured bound); the bound is the handshake bound of the client "
+        "configuration.",
         bound.count());
 }
 
