@@ -134,7 +134,7 @@ TEST_F(ConnectTest, TheLoginCarriesTheDatabaseAndTheSessionSettingsComeFirst) {
         EXPECT_EQ(session.login->app_name, "Morvex");
         EXPECT_EQ(session.login->user, "morvex_test");
         // db-lib itself sends nothing after the login: the text size is one of the session settings.
-        const std::vector<std::string> batches{std::string(ansi_session_settings), std::string(session_probe)};
+        const std::vector<std::string> batches{std::string(session_settings), std::string(session_probe)};
         EXPECT_EQ(session.batches, batches);
     }
 }

@@ -144,7 +144,7 @@ TEST_F(DriverSlotTest, AServerErrorKeepsTheClientAndItsSession) {
 }
 
 TEST_F(DriverSlotTest, ABrokenConnectionEmptiesTheSlotAndTheNextOperationOpensANewSession) {
-    for (auto kind : {ClientErrorKind::Io, ClientErrorKind::Protocol}) {
+    for (auto kind : {ClientErrorKind::Io, ClientErrorKind::Protocol, ClientErrorKind::Cancelled}) {
         const int opened = server_->opened;
         const auto before = session();
         server_->next_failure = ClientError{kind, "Read from the server failed"};

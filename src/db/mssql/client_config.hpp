@@ -67,9 +67,8 @@ std::string connect_host(const ClientConfig &config);
 // when the certificate is validated, "tds version = 7.4", "client charset = UTF-8",
 // "text size = 0" (db-lib would send its SET TEXTSIZE itself inside the login, before a routed login
 // can be refused: the session settings carry it instead) and "connect timeout" of the handshake
-// bound in seconds. Fails with
-// "TCP connect failed: could not resolve to any address" for a host that no configuration line can
-// hold (such a host names no address either).
+// bound in seconds. Fails with "TCP connect failed: could not resolve to any address" for a host
+// that no configuration line can hold (such a host names no address either).
 Result<std::string> freetds_conf_section(const ClientConfig &config, std::string_view name);
 
 }  // namespace morvex::db::mssql

@@ -29,7 +29,7 @@ boost::asio::awaitable<Result<OpenedClient>> connect_client(const ClientConfig &
     auto opened = co_await TdsConnection::open(config);
     if (!opened) co_return std::move(opened).error();
     ClientHandle client = std::move(opened).value();
-    auto settings = co_await mssql_run_batch(*client, std::string(ansi_session_settings));
+    auto settings = co_await mssql_run_batch(*client, std::string(session_settings));
     if (!settings) co_return make_error(fmt::format("SQL Server login failed: {}", settings.message()));
     auto probe = co_await client->run_batch(std::string(session_probe), KeptResults::first);
     // A probe that failed only goes without an identity; one that left the connection unusable

@@ -19,8 +19,8 @@ namespace morvex::db::mssql {
 
 // Sent after every login, before the probe: db-lib clears the login's ODBC flag, which leaves these
 // off, and off they would cut long strings silently and fail DML on tables with filtered indexes;
-// without the text size the server cuts text and (n)varchar(max) values at 4 KB.
-inline constexpr std::string_view ansi_session_settings =
+// without the text size the server would cut text and (n)varchar(max) values at its default size.
+inline constexpr std::string_view session_settings =
     "SET ANSI_NULLS ON; SET ANSI_WARNINGS ON; SET ANSI_PADDING ON; SET QUOTED_IDENTIFIER ON; "
     "SET CONCAT_NULL_YIELDS_NULL ON; SET ANSI_NULL_DFLT_ON ON; SET TEXTSIZE 2147483647;";
 
@@ -37,7 +37,7 @@ inline constexpr std::string_view session_probe =
 //                                   negotiation and login) did not complete within 15s"), a server
 //                                   that routed the login elsewhere ("Server requested a connection
 //                                   to an alternative address: `{}:{}`", closed before any
-//                                   statement), and a failure of the ANSI settings, which the
+//                                   statement), and a failure of the session settings, which the
 //                                   session cannot go without.
 // ("set_nodelay: " cannot occur: db-lib sets TCP no-delay on its own socket.) The settings and the
 // probe each end within the request limit; a probe that fails or finds no row, or a NULL in it,
