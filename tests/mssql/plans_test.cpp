@@ -304,7 +304,9 @@ TEST_F(PlansTest, ExplainLeavesNoSharedClientInAModeThatSkipsStatements) {
         script_->replies[sql] = MssqlResultSet{};
         explain("shop", sql);
         const bool sent = std::find(script_->sent.begin(), script_->sent.end(), sql) != script_->sent.end();
-        if (sent) EXPECT_EQ(next_client(), 2) << "the client that ran the text serves the next operation";
+        if (sent) {
+            EXPECT_EQ(next_client(), 2) << "the client that ran the text serves the next operation";
+        }
     }
 }
 

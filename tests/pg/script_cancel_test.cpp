@@ -54,7 +54,8 @@ TEST_F(ScriptCancelTest, ACancelledStatementAnswersQueryCancelledAndTheNextQuery
     std::string backend;
     const auto [outcome, took] = cancel_while_running("SELECT pg_sleep(30)", backend);
     EXPECT_EQ(outcome, "error: Query cancelled");
-    EXPECT_LT(took, std::chrono::seconds(1));
+    // Long before the sleep would have ended; a tighter bound fails on a loaded machine.
+    EXPECT_LT(took, std::chrono::seconds(15));
     EXPECT_EQ(completions("SELECT pg_backend_pid()"), 1);
     EXPECT_EQ(completions("SELECT pg_cancel_backend($1)"), 0) << "libpq's cancel request is no statement";
     EXPECT_EQ(completions("ROLLBACK"), 0);

@@ -22,6 +22,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -38,11 +39,13 @@ namespace morvex::db::testing {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-// Echoes every connection on 127.0.0.1 until it is destroyed.
+// Echoes every connection on 127.0.0.1 until it is destroyed. The acceptor and its connections
+// live on one strand: the runtime has several threads, and the close must not run beside an accept.
 class EchoServer {
 public:
-    explicit EchoServer(asio::any_io_executor executor) : acceptor_(executor, {asio::ip::address_v4::loopback(), 0}) {
-        asio::co_spawn(executor, accept_loop(), asio::detached);
+    explicit EchoServer(asio::any_io_executor executor)
+        : acceptor_(asio::make_strand(executor), {asio::ip::address_v4::loopback(), 0}) {
+        asio::co_spawn(acceptor_.get_executor(), accept_loop(), asio::detached);
     }
     ~EchoServer() {
         std::promise<void> closed;
