@@ -74,6 +74,42 @@ export interface ColumnInfo {
   is_auto_generated: boolean;
 }
 
+/** One column of a table to create, or one added by an alter. */
+export interface ColumnDefinition {
+  name: string;
+  data_type: string;
+  is_nullable: boolean;
+  is_primary_key: boolean;
+  default_value: string | null;
+}
+
+export interface CreateTableRequest {
+  connection_id: string;
+  database: string;
+  schema: string;
+  table_name: string;
+  columns: ColumnDefinition[];
+}
+
+/** One change of an alter, tagged by "op"; the backend judges the tag before any field. */
+export type AlterTableOperation =
+  | { op: 'add_column'; column: ColumnDefinition }
+  | { op: 'drop_column'; column_name: string }
+  | { op: 'rename_column'; old_name: string; new_name: string }
+  | { op: 'change_type'; column_name: string; new_type: string }
+  | { op: 'set_nullable'; column_name: string; nullable: boolean }
+  | { op: 'set_default'; column_name: string; default_value: string | null }
+  | { op: 'rename_table'; new_name: string };
+
+export interface AlterTableRequest {
+  connection_id: string;
+  database: string;
+  schema: string;
+  /** The table's current name; a rename_table operation gives the new one. */
+  table_name: string;
+  operations: AlterTableOperation[];
+}
+
 export interface IndexInfo {
   name: string;
   columns: string[];
