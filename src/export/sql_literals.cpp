@@ -62,22 +62,22 @@ bool is_unsafe_in_script(char c) { return c == '\r' || c == '\0'; }
 
 // The text cut where carriage returns and NULs begin and end: quoted parts alternate with runs
 // of those two, beginning and ending with a quoted part (perhaps empty).
-struct ScriptPieces {
+struct LiteralSegments {
     std::vector<std::string_view> quoted;
     std::vector<std::string_view> unsafe_runs;  // one fewer than the quoted parts
 };
 
-ScriptPieces cut_at_unsafe_runs(std::string_view text) {
-    ScriptPieces pieces;
+LiteralSegments cut_at_unsafe_runs(std::string_view text) {
+    LiteralSegments segments;
     std::size_t start = 0;
     for (;;) {
         std::size_t run = start;
         while (run < text.size() && !is_unsafe_in_script(text[run])) ++run;
-        pieces.quoted.push_back(text.substr(start, run - start));
-        if (run == text.size()) return pieces;
+        segments.quoted.push_back(text.substr(start, run - start));
+        if (run == text.size()) return segments;
         std::size_t end = run;
         while (end < text.size() && is_unsafe_in_script(text[end])) ++end;
-        pieces.unsafe_runs.push_back(text.substr(run, end - run));
+        segments.unsafe_runs.push_back(text.substr(run, end - run));
         start = end;
     }
 }
@@ -88,8 +88,8 @@ void append_quoted(std::string &out, std::string_view text, std::string_view ope
     out.push_back('\'');
 }
 
-// SQLite: 'a' || char(13, 10) || 'b', grouped in halves so the expression's depth grows with the
-// logarithm of the piece count (the engine refuses a tree deeper than 1000, a thousand lines).
+// SQLite: 'a' || char(13, 0) || 'b', grouped in halves so the expression's depth grows with the
+// logarithm of the number of parts (the engine refuses a tree deeper than 1000, a thousand lines).
 void append_sqlite_concatenation(std::string &out, std::span<const std::string> parts) {
     if (parts.size() == 1) {
         out.append(parts.front());
@@ -104,33 +104,33 @@ void append_sqlite_concatenation(std::string &out, std::span<const std::string> 
 }
 
 void append_sqlite_string_literal(std::string &out, std::string_view text) {
-    const ScriptPieces pieces = cut_at_unsafe_runs(text);
-    if (pieces.unsafe_runs.empty()) return append_quoted(out, text, "'");
+    const LiteralSegments segments = cut_at_unsafe_runs(text);
+    if (segments.unsafe_runs.empty()) return append_quoted(out, text, "'");
     std::vector<std::string> parts;
-    for (std::size_t i = 0; i < pieces.quoted.size(); ++i) {
-        if (!pieces.quoted[i].empty()) append_quoted(parts.emplace_back(), pieces.quoted[i], "'");
-        if (i == pieces.unsafe_runs.size()) break;
+    for (std::size_t i = 0; i < segments.quoted.size(); ++i) {
+        if (!segments.quoted[i].empty()) append_quoted(parts.emplace_back(), segments.quoted[i], "'");
+        if (i == segments.unsafe_runs.size()) break;
         std::string &codes = parts.emplace_back("char(");
-        for (std::size_t k = 0; k < pieces.unsafe_runs[i].size(); ++k) {
+        for (std::size_t k = 0; k < segments.unsafe_runs[i].size(); ++k) {
             if (k > 0) codes.append(", ");
-            codes.append(pieces.unsafe_runs[i][k] == '\r' ? "13" : "0");
+            codes.append(segments.unsafe_runs[i][k] == '\r' ? "13" : "0");
         }
         codes.push_back(')');
     }
     append_sqlite_concatenation(out, parts);
 }
 
-// SQL Server: CAST(N'a' AS nvarchar(max)) + CHAR(13) + N'b'. The cast keeps the sum from being cut
-// at 4000 characters, where two shorter texts would be.
+// SQL Server: CAST(N'a' AS nvarchar(max)) + CHAR(13) + N'b'. Without the cast, a sum of texts
+// that are each shorter than 4000 characters would be cut at 4000.
 void append_sql_server_string_literal(std::string &out, std::string_view text) {
-    const ScriptPieces pieces = cut_at_unsafe_runs(text);
-    if (pieces.unsafe_runs.empty()) return append_quoted(out, text, "N'");
+    const LiteralSegments segments = cut_at_unsafe_runs(text);
+    if (segments.unsafe_runs.empty()) return append_quoted(out, text, "N'");
     out.append("CAST(");
-    append_quoted(out, pieces.quoted.front(), "N'");
+    append_quoted(out, segments.quoted.front(), "N'");
     out.append(" AS nvarchar(max))");
-    for (std::size_t i = 0; i < pieces.unsafe_runs.size(); ++i) {
-        for (const char c : pieces.unsafe_runs[i]) out.append(c == '\r' ? " + CHAR(13)" : " + CHAR(0)");
-        if (!pieces.quoted[i + 1].empty()) append_quoted(out.append(" + "), pieces.quoted[i + 1], "N'");
+    for (std::size_t i = 0; i < segments.unsafe_runs.size(); ++i) {
+        for (const char c : segments.unsafe_runs[i]) out.append(c == '\r' ? " + CHAR(13)" : " + CHAR(0)");
+        if (!segments.quoted[i + 1].empty()) append_quoted(out.append(" + "), segments.quoted[i + 1], "N'");
     }
 }
 
