@@ -102,6 +102,7 @@ void run(int argc, char **argv) {
     // Before any thread exists: it changes the process environment.
     db::pg_common::forget_client_environment();
     db::mssql::forget_client_environment();
+    remove_stale_store_files();
     // The page's events go through the shell once its window exists; the object lives as long as the process.
     static platform::shell::PageEvents page_events;
     const auto state = create_app_state(

@@ -2,6 +2,7 @@
 // Invariant: the state is created once, fully, before any call can reach a handler.
 #include "app/startup.hpp"
 
+#include <filesystem>
 #include <utility>
 
 #include "commands/backup.hpp"
@@ -18,6 +19,7 @@
 #include "commands/ssh_config.hpp"
 #include "commands/system.hpp"
 #include "commands/xlsx_import.hpp"
+#include "util/json_store.hpp"
 
 namespace morvex::app {
 
@@ -27,6 +29,11 @@ std::shared_ptr<AppState> create_app_state(EventEmitter emit) {
     state->cancels = db::CancelRegistry::create();
     state->emit = std::move(emit);
     return state;
+}
+
+void remove_stale_store_files() {
+    const auto started = std::filesystem::file_time_type::clock::now();
+    if (auto directory = util::data_dir()) util::remove_stale_temporary_files(*directory, started);
 }
 
 CommandTable all_commands() {

@@ -10,6 +10,10 @@ namespace morvex::app {
 
 std::shared_ptr<AppState> create_app_state(EventEmitter emit);
 
+// Removes the temporary files that store writes of an earlier, killed run left in the data
+// directory (only those of the stores' own naming, changed before this call).
+void remove_stale_store_files();
+
 // Every registered command; a command whose body is not part of this build is absent, so calling it
 // is answered "Command {} not found".
 CommandTable all_commands();

@@ -67,6 +67,10 @@ Task<std::string> backup_mysql(const records::ConnectionConfig &config, const re
     spec.program = "mysqldump";
     spec.arguments = mysql_connection_arguments(*target, config);
     spec.arguments.insert(spec.arguments.end(), {"--result-file", request.output_path});
+    // mysqldump leaves stored routines and events out unless asked (triggers it dumps by default);
+    // TiDB has neither, and a data-only backup holds rows alone.
+    if (config.db_type != DbType::TiDb && !request.data_only)
+        spec.arguments.insert(spec.arguments.end(), {"--routines", "--events"});
     if (request.schema_only) spec.arguments.emplace_back("--no-data");
     if (request.data_only) spec.arguments.emplace_back("--no-create-info");
     // "--" keeps a database name that begins with "-" from being read as an option.

@@ -9,11 +9,16 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
+#include "db/sqlite/open_target.hpp"
+#include "db/sqlite/single_statement.hpp"
 #include "util/owned_fd.hpp"
 
 namespace morvex::backup {
@@ -44,6 +49,29 @@ std::error_code copy_into(int source, util::TemporaryFile &staged) {
         if (count == 0) return {};
         if (auto error = staged.write_all({buffer.data(), static_cast<std::size_t>(count)})) return error;
     }
+}
+
+struct DatabaseCloser {
+    void operator()(sqlite3 *db) const noexcept { sqlite3_close_v2(db); }
+};
+using OpenDatabase = std::unique_ptr<sqlite3, DatabaseCloser>;
+
+// The engine's first finding on the file at `path`, or nothing when it finds it sound. Opened
+// read-only and immutable: the check writes nothing and makes no side files, and a file in
+// write-ahead-log mode reads as the complete database it is without its log.
+std::optional<std::string> sqlite_file_damage(const std::string &path) {
+    auto target = db::sqlite::open_target(path, "?mode=ro&immutable=1");
+    if (!target) return target.message();
+    sqlite3 *opened = nullptr;
+    const int rc = sqlite3_open_v2(target->uri.c_str(), &opened, target->flags, nullptr);
+    OpenDatabase db(opened);
+    if (rc != SQLITE_OK) return db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
+    std::string finding;
+    auto checked = db::sqlite::for_each_row(db.get(), "PRAGMA quick_check(1)", {},
+                                            [&finding](sqlite3_stmt *row) { finding = db::sqlite::column_text(row, 0); });
+    if (!checked) return checked.message();
+    if (finding == "ok") return std::nullopt;
+    return finding;
 }
 
 }  // namespace
@@ -93,6 +121,10 @@ Result<StagedRestore> stage_sqlite_restore(const std::string &staging_directory,
         return make_error(fmt::format("Failed to copy backup: {}", error.message()));
     if (auto error = staged.flush())
         return make_error(fmt::format("Failed to flush restored file: {}", error.message()));
+    // A right header says nothing of the pages behind it; the copy is what would take the
+    // database's place, so it is the one checked.
+    if (auto damage = sqlite_file_damage(staged.path().string()))
+        return make_error(fmt::format("{} is damaged: {}", backup_path, *damage));
     // The restored database keeps the permissions the old one had; a missing one leaves 0600.
     if (struct stat database {}; ::stat(database_path.c_str(), &database) == 0)
         ::fchmod(staged.descriptor(), database.st_mode & 07777);

@@ -1,7 +1,7 @@
 // The file operations of an SQLite restore: refuse a backup that is the database itself or no
-// SQLite file, stage a flushed copy beside the database, then remove the old side files and rename
-// the copy over it. Invariant: every failure leaves the database file as it was, and no staged copy
-// outlives its holder. All three are blocking calls.
+// SQLite file, stage a flushed copy beside the database that the engine finds sound, then remove
+// the old side files and rename the copy over it. Invariant: every failure leaves the database
+// file as it was, and no staged copy outlives its holder. All three are blocking calls.
 #pragma once
 
 #include <array>
@@ -30,8 +30,10 @@ bool is_part_of_database(const std::string &path, const std::string &database_pa
 // "The backup file is the database itself", "Failed to open {}: {}" or "{} is not a SQLite database".
 Result<void> verify_sqlite_backup(const std::string &backup_path, const std::string &database_path);
 
-// "Failed to stage restore in {}: {}", "Failed to open {}: {}", "Failed to copy backup: {}" or
-// "Failed to flush restored file: {}". The copy takes the database file's permissions.
+// "Failed to stage restore in {}: {}", "Failed to open {}: {}", "Failed to copy backup: {}",
+// "Failed to flush restored file: {}" or, when the engine's quick check of the copy finds it is no
+// sound database, "{} is damaged: {}" with the backup path and the engine's first finding. The copy
+// takes the database file's permissions.
 Result<StagedRestore> stage_sqlite_restore(const std::string &staging_directory, const std::string &backup_path,
                                            const std::string &database_path);
 

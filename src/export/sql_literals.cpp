@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <span>
 
 #include "export/cell_text.hpp"
 #include "util/datetime_text.hpp"
@@ -55,6 +56,99 @@ std::optional<std::string_view> byte_literal_digits(std::string_view text) {
     return digits;
 }
 
+// The sqlite3 and mysql clients read a script line by line: a carriage return before a line feed is
+// dropped, and a NUL ends the line. So these two never stand raw inside a literal of those dialects.
+bool is_unsafe_in_script(char c) { return c == '\r' || c == '\0'; }
+
+// The text cut where carriage returns and NULs begin and end: quoted parts alternate with runs
+// of those two, beginning and ending with a quoted part (perhaps empty).
+struct LiteralSegments {
+    std::vector<std::string_view> quoted;
+    std::vector<std::string_view> unsafe_runs;  // one fewer than the quoted parts
+};
+
+LiteralSegments cut_at_unsafe_runs(std::string_view text) {
+    LiteralSegments segments;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t run = start;
+        while (run < text.size() && !is_unsafe_in_script(text[run])) ++run;
+        segments.quoted.push_back(text.substr(start, run - start));
+        if (run == text.size()) return segments;
+        std::size_t end = run;
+        while (end < text.size() && is_unsafe_in_script(text[end])) ++end;
+        segments.unsafe_runs.push_back(text.substr(run, end - run));
+        start = end;
+    }
+}
+
+void append_quoted(std::string &out, std::string_view text, std::string_view opening) {
+    out.append(opening);
+    append_doubling(out, text, '\'');
+    out.push_back('\'');
+}
+
+// SQLite: 'a' || char(13, 0) || 'b', grouped in halves so the expression's depth grows with the
+// logarithm of the number of parts (the engine refuses a tree deeper than 1000, a thousand lines).
+void append_sqlite_concatenation(std::string &out, std::span<const std::string> parts) {
+    if (parts.size() == 1) {
+        out.append(parts.front());
+        return;
+    }
+    const std::size_t half = parts.size() / 2;
+    out.push_back('(');
+    append_sqlite_concatenation(out, parts.first(half));
+    out.append(" || ");
+    append_sqlite_concatenation(out, parts.subspan(half));
+    out.push_back(')');
+}
+
+void append_sqlite_string_literal(std::string &out, std::string_view text) {
+    const LiteralSegments segments = cut_at_unsafe_runs(text);
+    if (segments.unsafe_runs.empty()) return append_quoted(out, text, "'");
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < segments.quoted.size(); ++i) {
+        if (!segments.quoted[i].empty()) append_quoted(parts.emplace_back(), segments.quoted[i], "'");
+        if (i == segments.unsafe_runs.size()) break;
+        std::string &codes = parts.emplace_back("char(");
+        for (std::size_t k = 0; k < segments.unsafe_runs[i].size(); ++k) {
+            if (k > 0) codes.append(", ");
+            codes.append(segments.unsafe_runs[i][k] == '\r' ? "13" : "0");
+        }
+        codes.push_back(')');
+    }
+    append_sqlite_concatenation(out, parts);
+}
+
+// SQL Server: CAST(N'a' AS nvarchar(max)) + CHAR(13) + N'b'. Without the cast, a sum of texts
+// that are each shorter than 4000 characters would be cut at 4000.
+void append_sql_server_string_literal(std::string &out, std::string_view text) {
+    const LiteralSegments segments = cut_at_unsafe_runs(text);
+    if (segments.unsafe_runs.empty()) return append_quoted(out, text, "N'");
+    out.append("CAST(");
+    append_quoted(out, segments.quoted.front(), "N'");
+    out.append(" AS nvarchar(max))");
+    for (std::size_t i = 0; i < segments.unsafe_runs.size(); ++i) {
+        for (const char c : segments.unsafe_runs[i]) out.append(c == '\r' ? " + CHAR(13)" : " + CHAR(0)");
+        if (!segments.quoted[i + 1].empty()) append_quoted(out.append(" + "), segments.quoted[i + 1], "N'");
+    }
+}
+
+void append_mysql_string_literal(std::string &out, std::string_view text) {
+    out.push_back('\'');
+    for (const char c : text) {
+        if (c == '\r') {
+            out.append("\\r");
+        } else if (c == '\0') {
+            out.append("\\0");
+        } else {
+            out.push_back(c);
+            if (c == '\\' || c == '\'') out.push_back(c);
+        }
+    }
+    out.push_back('\'');
+}
+
 }  // namespace
 
 std::string quote_export_ident(ExportDialect dialect, std::string_view name) {
@@ -86,17 +180,14 @@ std::string qualified_table_name(ExportDialect dialect, const std::optional<std:
 }
 
 void append_string_literal(std::string &out, ExportDialect dialect, std::string_view text) {
-    if (dialect == ExportDialect::SqlServer) out.push_back('N');
-    out.push_back('\'');
-    if (dialect == ExportDialect::MySql) {
-        for (char c : text) {
-            out.push_back(c);
-            if (c == '\\' || c == '\'') out.push_back(c);
-        }
-    } else {
-        append_doubling(out, text, '\'');
+    switch (dialect) {
+    case ExportDialect::MySql: return append_mysql_string_literal(out, text);
+    case ExportDialect::Sqlite: return append_sqlite_string_literal(out, text);
+    case ExportDialect::SqlServer: return append_sql_server_string_literal(out, text);
+    case ExportDialect::Generic:
+    case ExportDialect::Postgres:
+    case ExportDialect::Cassandra: return append_quoted(out, text, "'");
     }
-    out.push_back('\'');
 }
 
 void append_sql_value_literal(std::string &out, ExportDialect dialect, ColumnKind kind, const records::Cell &cell) {

@@ -17,6 +17,9 @@ std::string quote_export_ident(ExportDialect dialect, std::string_view name);
 // An empty schema counts as none.
 std::string qualified_table_name(ExportDialect dialect, const std::optional<std::string> &schema,
                                  std::string_view table);
+// The text as a string literal of the dialect. For MySQL, SQLite and SQL Server a carriage return
+// or a NUL never stands raw in it (escaped, or concatenated as char(13) and char(0)), so the text
+// reads back exactly when the export is replayed by a client that reads its script line by line.
 void append_string_literal(std::string &out, ExportDialect dialect, std::string_view text);
 void append_sql_value_literal(std::string &out, ExportDialect dialect, ColumnKind kind, const records::Cell &cell);
 

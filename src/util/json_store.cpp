@@ -12,6 +12,7 @@
 #include "util/log.hpp"
 #include "util/private_files.hpp"
 #include "util/sql/text_model.hpp"
+#include "util/temporary_file.hpp"
 
 namespace morvex::util {
 namespace {
@@ -120,6 +121,30 @@ Result<FileLock> lock_store_directory(const fs::path &store_file, StoreAccess ac
         return make_error(fmt::format("Failed to {} {}: {}", verb, store_file.string(), lock.message()));
     }
     return lock;
+}
+
+std::size_t remove_stale_temporary_files(const fs::path &directory, fs::file_time_type started) {
+    auto lock = lock_store_directory(directory / ".lock", StoreAccess::Existing);
+    if (!lock) {
+        log::warn(json_store_log_target, "Stale temporary files were not looked for: {}", lock.message());
+        return 0;
+    }
+    std::size_t removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error)) {
+        if (!TemporaryFile::is_name_of_form(entry->path().filename().string(), atomic_write_prefix)) continue;
+        std::error_code status_error;
+        if (entry->symlink_status(status_error).type() != fs::file_type::regular) continue;
+        const auto changed = fs::last_write_time(entry->path(), status_error);
+        if (status_error || changed >= started) continue;
+        if (fs::remove(entry->path(), status_error)) {
+            ++removed;
+        } else if (status_error) {
+            log::warn(json_store_log_target, "Failed to remove stale temporary file {}: {}", entry->path().string(),
+                      status_error.message());
+        }
+    }
+    return removed;
 }
 
 Result<OpenStore> open_store(const fs::path &path, StoreAccess access) {

@@ -52,6 +52,13 @@ enum class StoreAccess { Existing, Create };
 // write (so no store there can be rewritten), nothing needs excluding and an empty lock is given.
 Result<FileLock> lock_store_directory(const std::filesystem::path &store_file, StoreAccess access);
 
+// Removes what store writes of a process that was killed half-way left in `directory`: regular
+// files named as write_file_atomic names its temporary files, last changed before `started` (the
+// program's start). Runs under the directory's lock, so a write of another running instance keeps
+// its file. Best effort: a file that cannot be removed stays, with a warning. Answers the count removed.
+std::size_t remove_stale_temporary_files(const std::filesystem::path &directory,
+                                         std::filesystem::file_time_type started);
+
 // A store file opened for one read-modify-write: the directory's lock held, the entries read.
 struct OpenStore {
     FileLock lock;

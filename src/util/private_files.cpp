@@ -102,7 +102,7 @@ Result<void> write_file_atomic(const fs::path &target, std::string_view bytes) {
     fs::path directory = target.parent_path();
     if (directory.empty()) directory = ".";
     if (auto error = create_private_directories(directory)) return failure(error);
-    auto created = TemporaryFile::create(directory, ".tmp");
+    auto created = TemporaryFile::create(directory, atomic_write_prefix);
     if (!created) return std::move(created).error();
     TemporaryFile temporary = std::move(created).value();
     if (auto error = temporary.write_all(bytes)) return failure(error);

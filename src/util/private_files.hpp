@@ -30,4 +30,7 @@ std::error_code read_whole_file(const std::filesystem::path &path, std::string &
 // the target, and the directory flushed after. The failure text is the operating system's.
 Result<void> write_file_atomic(const std::filesystem::path &target, std::string_view bytes);
 
+// The prefix of write_file_atomic's temporary files.
+inline constexpr std::string_view atomic_write_prefix = ".tmp";
+
 }  // namespace morvex::util

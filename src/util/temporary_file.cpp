@@ -16,16 +16,23 @@ namespace fs = std::filesystem;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t suffix_length = 6;
+
 std::string random_suffix() {
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 generator{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::string suffix(6, ' ');
+    std::string suffix(suffix_length, ' ');
     for (char &c : suffix) c = alphabet[pick(generator)];
     return suffix;
 }
 
 }  // namespace
+
+bool TemporaryFile::is_name_of_form(std::string_view file_name, std::string_view prefix) {
+    if (file_name.size() != prefix.size() + suffix_length || !file_name.starts_with(prefix)) return false;
+    return file_name.substr(prefix.size()).find_first_not_of(alphabet) == std::string_view::npos;
+}
 
 Result<TemporaryFile> TemporaryFile::create(const fs::path &directory, std::string_view prefix) {
     // O_EXCL makes the name ours alone; a clash just draws another name.

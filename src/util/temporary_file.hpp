@@ -16,6 +16,8 @@ class TemporaryFile {
 public:
     // Created with mode 0600; a name that is taken is replaced by a fresh draw.
     static Result<TemporaryFile> create(const std::filesystem::path &directory, std::string_view prefix);
+    // Whether `file_name` has the form create() gives with `prefix`: it and six letters and digits.
+    static bool is_name_of_form(std::string_view file_name, std::string_view prefix);
 
     TemporaryFile(TemporaryFile &&other) noexcept;
     TemporaryFile &operator=(TemporaryFile &&other) noexcept;

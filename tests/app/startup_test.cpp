@@ -1,11 +1,15 @@
-// Start-up: the shared state is complete, and the command table holds exactly the commands this
-// build serves (commands whose bodies are not built are absent, so they are answered "not found").
+// Start-up: the shared state is complete, the stores' stale temporary files are removed, and the
+// command table holds exactly the commands this build serves (commands whose bodies are not built
+// are absent, so they are answered "not found").
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
 
 #include "app/startup.hpp"
+#include "platform/test_files.hpp"
 
 namespace morvex::app {
 namespace {
@@ -17,6 +21,18 @@ TEST(Startup, StateHoldsBothSharedObjectsAndTheEmitter) {
     ASSERT_NE(state->cancels, nullptr);
     state->emit("dump-restore-log", "\"line\"");
     EXPECT_TRUE(emitted);
+}
+
+TEST(Startup, TheStoresStaleTemporaryFilesAreRemoved) {
+    const morvex::testing::TempDir home;
+    const morvex::testing::ScopedHome scoped(home.path());
+    const auto data = home / ".morvex";
+    morvex::testing::write_bytes(data / ".tmpQw12Er", "[{\"id\": \"half\"}]");
+    std::filesystem::last_write_time(data / ".tmpQw12Er", std::filesystem::file_time_type::clock::now() -
+                                                               std::chrono::minutes(5));
+    morvex::testing::write_bytes(data / "connections.json", "[]");
+    remove_stale_store_files();
+    EXPECT_EQ(morvex::testing::names_in(data), (std::set<std::string>{".lock", "connections.json"}));
 }
 
 TEST(Startup, CommandTableServesEveryBuiltFamily) {

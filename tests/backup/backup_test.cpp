@@ -177,14 +177,18 @@ TEST_F(BackupTest, MysqldumpGetsTheArgumentsOfTheRequest) {
         Args expected;
     };
     const Case cases[] = {
-        {"mysql", DbType::MySql, "shop", false, false, args({"--skip-ssl"}, {"--", "shop"})},
+        {"mysql", DbType::MySql, "shop", false, false, args({"--skip-ssl"}, {"--routines", "--events", "--", "shop"})},
         {"mariadb prefers tls as its driver does", DbType::MariaDb, "shop", false, false,
-         args({"--ssl", "--skip-ssl-verify-server-cert"}, {"--", "shop"})},
-        {"tidb with both flags", DbType::TiDb, "shop", true, true,
+         args({"--ssl", "--skip-ssl-verify-server-cert"}, {"--routines", "--events", "--", "shop"})},
+        {"schema only keeps routines and events", DbType::MariaDb, "shop", true, false,
+         args({"--ssl", "--skip-ssl-verify-server-cert"}, {"--routines", "--events", "--no-data", "--", "shop"})},
+        {"data only is rows alone", DbType::MySql, "shop", false, true,
+         args({"--skip-ssl"}, {"--no-create-info", "--", "shop"})},
+        {"tidb, which has no routines or events, with both flags", DbType::TiDb, "shop", true, true,
          args({"--skip-ssl"}, {"--no-data", "--no-create-info", "--", "shop"})},
-        {"empty database", DbType::MySql, "", false, false, args({"--skip-ssl"}, {"--", ""})},
+        {"empty database", DbType::MySql, "", false, false, args({"--skip-ssl"}, {"--routines", "--events", "--", ""})},
         {"a name that reads as an option", DbType::MySql, "--all-databases", false, false,
-         args({"--skip-ssl"}, {"--", "--all-databases"})},
+         args({"--skip-ssl"}, {"--routines", "--events", "--", "--all-databases"})},
     };
     tools_.install("mysqldump");
     for (const auto &c : cases) {
@@ -229,7 +233,7 @@ TEST_F(BackupTest, ToolsInsistOnTlsAsTheDriverWould) {
         EXPECT_EQ(backup(request("shop", (dir_ / "out").string())), "ok: Backup completed: " + (dir_ / "out").string());
         if (c.pg_mode.empty()) {
             const Args args = tools_.arguments("mysqldump");
-            EXPECT_EQ(Args(args.begin() + 7, args.end() - 4), c.mysql_tls) << c.label;
+            EXPECT_EQ(Args(args.begin() + 7, args.end() - 6), c.mysql_tls) << c.label;
         } else {
             EXPECT_EQ(tools_.variable("pg_dump", "PGSSLMODE"), c.pg_mode) << c.label;
             EXPECT_EQ(tools_.variable("pg_dump", "PGSSLROOTCERT"), c.pg_root) << c.label;

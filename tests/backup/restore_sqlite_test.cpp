@@ -1,5 +1,6 @@
 // restore_database on an SQLite connection: the file is replaced while the connection is closed
-// and reopened afterwards; refused backups leave the connection open and the file untouched.
+// and reopened afterwards; refused backups (damaged ones among them) leave the connection open and
+// the file untouched.
 #include "backup/command_fixture.hpp"
 #include "backup/sqlite_exec.hpp"
 #include "records/result_rows.hpp"
@@ -65,6 +66,8 @@ TEST_F(SqliteRestore, RefusedBackupsLeaveTheConnectionOpenAndTheFileAsItWas) {
     write_bytes(short_file, "0123456789");
     const auto wrong_terminator = scratch_ / "wrong.db";
     write_bytes(wrong_terminator, std::string("SQLite format 3") + "X" + std::string(100, '\0'));
+    const auto garbage = scratch_ / "garbage.db";
+    write_bytes(garbage, std::string("SQLite format 3") + '\0' + std::string(4096, 'x'));
     const auto missing = scratch_ / "missing.db";
     struct Case {
         fs::path backup;
@@ -77,6 +80,7 @@ TEST_F(SqliteRestore, RefusedBackupsLeaveTheConnectionOpenAndTheFileAsItWas) {
         {hard_link, "error: The backup file is the database itself"},
         {short_file, "error: " + short_file.string() + " is not a SQLite database"},
         {wrong_terminator, "error: " + wrong_terminator.string() + " is not a SQLite database"},
+        {garbage, "error: " + garbage.string() + " is damaged: file is not a database"},
         {missing, "error: Failed to open " + missing.string() + ": No such file or directory"},
     };
     for (const auto &c : cases) {

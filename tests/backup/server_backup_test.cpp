@@ -278,6 +278,15 @@ protected:
                                         {{"MYSQL_PWD", server_.password}});
         EXPECT_EQ(run.exit_status, 0) << sql << "\n" << run.output;
     }
+    // The mariadb client run on `database` with `script` on its standard input; what it printed.
+    std::string mariadb(const std::string &database, const std::string &script) {
+        auto run = testing::run_program({"mariadb", "--protocol=TCP", "-h", server_.host, "-P",
+                                         std::to_string(server_.port), "-u", server_.user, "--batch",
+                                         "--skip-column-names", "-D", database},
+                                        {{"MYSQL_PWD", server_.password}}, script);
+        EXPECT_EQ(run.exit_status, 0) << script << "\n" << run.output;
+        return run.output;
+    }
     void create_database(const std::string &name, const std::string &table, std::optional<std::uint16_t> port = std::nullopt) {
         created_.emplace_back(name, port);
         mysql(fmt::format("CREATE DATABASE `{0}`; CREATE TABLE `{0}`.`{1}`(id int PRIMARY KEY, name text); "
@@ -311,6 +320,33 @@ TEST_F(MariaDbBackupTest, DumpsTheDatabaseWithAndWithoutItsData) {
     EXPECT_TRUE(contains(full, "CREATE TABLE `items`") && contains(full, "widget"));
     const std::string schema = testing::read_bytes(dir_ / "schema.sql");
     EXPECT_TRUE(contains(schema, "CREATE TABLE `items`") && !contains(schema, "widget"));
+}
+
+TEST_F(MariaDbBackupTest, ProceduresFunctionsEventsAndTriggersAreRestoredFromTheBackup) {
+    const std::string name = unique_name("morvex_routines");
+    create_database(name, "items");
+    mariadb(name, "CREATE PROCEDURE add_item(IN n TEXT) INSERT INTO items SELECT max(id) + 1, n FROM items;\n"
+                  "CREATE FUNCTION doubled(x INT) RETURNS INT DETERMINISTIC RETURN x * 2;\n"
+                  "CREATE EVENT nightly ON SCHEDULE EVERY 1 DAY DISABLE DO DELETE FROM items WHERE id < 0;\n"
+                  "CREATE TRIGGER shout BEFORE INSERT ON items FOR EACH ROW SET NEW.name = UPPER(NEW.name);\n");
+    const fs::path out = dir_ / "routines.sql";
+    ASSERT_EQ(backup(keep(config(server_.port)), name, out, ""), "ok: Backup completed: " + out.string());
+
+    const std::string restored = unique_name("morvex_restored");
+    created_.emplace_back(restored, std::nullopt);
+    mysql(fmt::format("CREATE DATABASE `{}`", restored));
+    mariadb(restored, testing::read_bytes(out));
+    const std::string catalog =
+        "SELECT ROUTINE_TYPE, ROUTINE_NAME FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE() "
+        "ORDER BY ROUTINE_NAME;\n"
+        "SELECT EVENT_NAME, STATUS, INTERVAL_VALUE, INTERVAL_FIELD FROM information_schema.EVENTS "
+        "WHERE EVENT_SCHEMA = DATABASE();\n"
+        "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE();\n";
+    EXPECT_EQ(mariadb(restored, catalog),
+              "PROCEDURE\tadd_item\nFUNCTION\tdoubled\nnightly\tDISABLED\t1\tDAY\nshout\n");
+    EXPECT_EQ(mariadb(restored, catalog), mariadb(name, catalog));
+    EXPECT_EQ(mariadb(restored, "CALL add_item('gadget'); SELECT doubled(21), name FROM items WHERE id = 2;"),
+              "42\tGADGET\n");
 }
 
 TEST_F(MariaDbBackupTest, ADatabaseNamedLikeAnOptionIsOnlyAName) {

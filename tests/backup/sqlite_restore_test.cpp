@@ -1,5 +1,6 @@
 // The SQLite restore's file operations on real files: which backups are refused, the staged copy's
-// name, bytes and permissions, and the replacement with its side files.
+// name, bytes and permissions, the engine's check of the copy, and the replacement with its side
+// files.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "backup/sqlite_exec.hpp"
 #include "backup/sqlite_restore.hpp"
 #include "platform/test_files.hpp"
 
@@ -36,13 +38,18 @@ Result<void> outcome_of(Result<StagedRestore> staged) {
 class SqliteRestoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        write_bytes(database_, header + "old database");
-        write_bytes(backup_, header + "the backup");
+        fs::create_directories(backup_.parent_path());
+        ASSERT_EQ(testing::sqlite_exec(database_, "CREATE TABLE t(v); INSERT INTO t VALUES ('old');"), "");
+        ASSERT_EQ(testing::sqlite_exec(backup_, "CREATE TABLE t(v); INSERT INTO t VALUES ('new');"), "");
+        old_database_ = read_bytes(database_);
+        backup_bytes_ = read_bytes(backup_);
     }
 
     testing::TempDir dir_;
     fs::path database_ = dir_ / "app.db";
     fs::path backup_ = dir_ / "saved" / "app-backup.db";
+    std::string old_database_;
+    std::string backup_bytes_;
 };
 
 TEST_F(SqliteRestoreTest, VerifyRefusesTheDatabaseItselfAndFilesThatAreNoSqliteDatabase) {
@@ -86,11 +93,11 @@ TEST_F(SqliteRestoreTest, StageAndReplacePutTheBackupInPlaceWithTheDatabasesPerm
     const std::string name = staged->path().filename().string();
     EXPECT_TRUE(name.starts_with(".morvex-restore-"));
     EXPECT_EQ(name.size(), 22u);
-    EXPECT_EQ(read_bytes(database_), header + "old database") << "staging only reads the database";
+    EXPECT_EQ(read_bytes(database_), old_database_) << "staging only reads the database";
 
     auto replaced = replace_sqlite_database(database_.string(), std::move(staged).value());
     ASSERT_TRUE(replaced.ok()) << replaced.message();
-    EXPECT_EQ(read_bytes(database_), header + "the backup");
+    EXPECT_EQ(read_bytes(database_), backup_bytes_);
     EXPECT_EQ(testing::mode_of(database_), 0640u);
     EXPECT_FALSE(fs::exists(dir_ / "app.db-wal"));
     EXPECT_FALSE(fs::exists(dir_ / "app.db-journal"));
@@ -102,7 +109,7 @@ TEST_F(SqliteRestoreTest, ADatabaseThatNoLongerExistsIsCreatedByTheMove) {
     auto staged = stage_sqlite_restore(dir_.path().string(), backup_.string(), database_.string());
     ASSERT_TRUE(staged.ok()) << staged.message();
     ASSERT_TRUE(replace_sqlite_database(database_.string(), std::move(staged).value()).ok());
-    EXPECT_EQ(read_bytes(database_), header + "the backup");
+    EXPECT_EQ(read_bytes(database_), backup_bytes_);
     EXPECT_EQ(testing::mode_of(database_), 0600u);
 }
 
@@ -149,9 +156,55 @@ TEST_F(SqliteRestoreTest, FailuresLeaveTheDatabaseAsItWasAndNoStagedFile) {
     for (const auto &c : cases) {
         auto result = c.run();
         EXPECT_EQ(result.ok() ? "ok" : result.message(), c.expected) << c.label;
-        EXPECT_EQ(read_bytes(database_), header + "old database") << c.label;
+        EXPECT_EQ(read_bytes(database_), old_database_) << c.label;
         EXPECT_TRUE(staged_names(dir_.path()).empty()) << c.label;
     }
+}
+
+// A file with the right header can still be no database at all, or one with broken pages: put in
+// place, every later query on the connection would fail.
+TEST_F(SqliteRestoreTest, ADamagedBackupIsRefusedWithTheEnginesWordsBeforeAnythingIsReplaced) {
+    const fs::path garbage = dir_ / "garbage.db";
+    write_bytes(garbage, header + std::string(8192, '\x5a'));
+    const fs::path broken = dir_ / "broken.db";
+    ASSERT_EQ(testing::sqlite_exec(broken, "CREATE TABLE t(a, b); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                                           "SELECT i + 1 FROM n WHERE i < 2000) INSERT INTO t SELECT i, "
+                                           "hex(randomblob(50)) FROM n; CREATE INDEX t_b ON t(b);"),
+              "");
+    std::string pages = read_bytes(broken);
+    pages.replace(3 * 4096 + 100, 600, 600, '\xff');  // inside the fourth page, a tree page of t
+    write_bytes(broken, pages);
+    // What the engine itself says of each file, read by a connection of its own.
+    const std::string broken_words = testing::sqlite_exec(broken, "PRAGMA quick_check(1)");
+    ASSERT_TRUE(broken_words.ends_with(";") && broken_words != "ok;") << broken_words;
+
+    struct Case {
+        const char *label;
+        fs::path backup;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a valid header before garbage", garbage, garbage.string() + " is damaged: file is not a database"},
+        {"broken pages", broken,
+         broken.string() + " is damaged: " + broken_words.substr(0, broken_words.size() - 1)},
+    };
+    for (const auto &c : cases) {
+        EXPECT_TRUE(verify_sqlite_backup(c.backup.string(), database_.string()).ok()) << c.label;
+        auto staged = stage_sqlite_restore(dir_.path().string(), c.backup.string(), database_.string());
+        EXPECT_EQ(staged.ok() ? "ok" : staged.message(), c.expected) << c.label;
+        staged = make_error("released");
+        EXPECT_EQ(read_bytes(database_), old_database_) << c.label;
+        EXPECT_TRUE(staged_names(dir_.path()).empty()) << c.label;
+    }
+}
+
+TEST_F(SqliteRestoreTest, ABackupInWriteAheadLogModePassesTheCheck) {
+    ASSERT_EQ(testing::sqlite_exec(backup_, "PRAGMA journal_mode=WAL; INSERT INTO t VALUES ('newer');"), "wal;");
+    auto staged = stage_sqlite_restore(dir_.path().string(), backup_.string(), database_.string());
+    ASSERT_TRUE(staged.ok()) << staged.message();
+    ASSERT_TRUE(replace_sqlite_database(database_.string(), std::move(staged).value()).ok());
+    EXPECT_EQ(testing::sqlite_exec(database_, "SELECT v FROM t ORDER BY v"), "new;newer;");
+    EXPECT_EQ(testing::names_in(dir_.path()), (std::set<std::string>{"app.db", "saved"}));
 }
 
 TEST_F(SqliteRestoreTest, AFailedMoveKeepsTheDatabaseAndDeletesTheStagedFile) {

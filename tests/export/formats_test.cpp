@@ -3,6 +3,8 @@
 // of rows at hand.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <nlohmann/json.hpp>
 
 #include "export/cell_text.hpp"
@@ -108,6 +110,54 @@ TEST(SqlLiterals, ValuesByDialectAndKind) {
         SCOPED_TRACE(c.value.dump() + " in dialect " + std::to_string(static_cast<int>(c.dialect)));
         EXPECT_EQ(sql_of(c.dialect, c.kind, c.value), c.expected);
     }
+}
+
+// The sqlite3 and mysql clients drop a carriage return before a line feed and stop a line at a NUL,
+// so those two leave the literal in a form each dialect's server builds back into the same text.
+TEST(SqlLiterals, CarriageReturnsAndNulsAreWrittenSoTheClientsKeepThem) {
+    using namespace std::string_literals;
+    const struct {
+        D dialect;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {D::MySql, "a\r\nb\0c\\"s, "'a\\r\nb\\0c\\\\'"},
+        {D::Sqlite, "it's\r\nnext", "('it''s' || (char(13) || '\nnext'))"},
+        {D::Sqlite, "\r\0\r"s, "char(13, 0, 13)"},
+        {D::Sqlite, "a\rb\0"s, "(('a' || char(13)) || ('b' || char(0)))"},
+        {D::Sqlite, "plain\nline", "'plain\nline'"},
+        {D::SqlServer, "\r\nO'Neil\0\0"s, "CAST(N'' AS nvarchar(max)) + CHAR(13) + N'\nO''Neil' + CHAR(0) + CHAR(0)"},
+        {D::SqlServer, "a\rb", "CAST(N'a' AS nvarchar(max)) + CHAR(13) + N'b'"},
+        {D::Postgres, "a\r\nb", "'a\r\nb'"},
+        {D::Generic, "a\r\nb", "'a\r\nb'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text + " in dialect " + std::to_string(static_cast<int>(c.dialect)));
+        EXPECT_EQ(sql_of(c.dialect, K::Text, c.text), c.expected);
+    }
+}
+
+// The engine reads each literal back as the very text, five thousand Windows lines included (a
+// plain chain of || would pass its limit of 1000 levels of expression).
+TEST(SqlLiterals, SqliteReadsItsLiteralsBackAsTheSameText) {
+    using namespace std::string_literals;
+    std::string many_lines;
+    for (int line = 0; line < 5000; ++line) many_lines += "line " + std::to_string(line) + "\r\n";
+    const std::string texts[] = {"\r\n"s, "a\0b\r"s, "\0"s, "it's\r\n\r\n\0end"s, many_lines};
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    for (const auto &text : texts) {
+        SCOPED_TRACE(text.substr(0, 20));
+        const std::string select = "SELECT " + sql_of(D::Sqlite, K::Text, text);
+        sqlite3_stmt *statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, select.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_type(statement, 0), SQLITE_TEXT);
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+        EXPECT_EQ(std::string(bytes, sqlite3_column_bytes(statement, 0)), text);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
 }
 
 TEST(SqlLiterals, IdentifiersAndTableNames) {

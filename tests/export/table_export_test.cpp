@@ -1,7 +1,7 @@
 // Table exports on SQLite and PostgreSQL: every format of a table with a filter, as a text and as
 // a file; paging in key order and the row limits (with a small cap injected into the producer);
-// and the messages of refused formats, connections and filters. On PostgreSQL, a SQL export
-// replayed with psql.
+// and the messages of refused formats, connections and filters. A SQL export replayed with psql on
+// PostgreSQL, and with the sqlite3 client on SQLite.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -253,6 +253,37 @@ TEST_P(PgTableExportTest, ASqlExportOfFarDatesReplaysWithPsql) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PgTableExportTest, ::testing::Values(Backend::Postgres), backend_name);
+
+using SqliteTableExportTest = ExportCommandsTest;
+
+// `script` run by the sqlite3 client on `database`, as a user replays an export; what it printed.
+morvex::testing::ProgramRun sqlite3_client(const std::filesystem::path &database, const std::string &script) {
+    return morvex::testing::run_program({"sqlite3", "-bail", database.string()}, {}, script);
+}
+
+// The client reads its input line by line, where a carriage return before a line feed is dropped
+// and a NUL ends the line; texts holding both come back from the replayed export as they were.
+TEST_P(SqliteTableExportTest, ASqlExportOfCarriageReturnsAndNulsReplaysWithTheSqlite3Client) {
+    exec("CREATE TABLE " + table("notes") + " (id INTEGER PRIMARY KEY, v TEXT)");
+    exec("INSERT INTO " + table("notes") + " VALUES (1, 'windows' || char(13, 10) || 'lines' || char(13, 10)), "
+         "(2, 'nul' || char(0) || 'inside'), (3, char(13)), (4, char(0, 13, 10, 0)), (5, 'it''s plain')");
+    const auto target = scratch_ / "notes.sql";
+    ASSERT_EQ(call("export_table_to_file", {{"request", table_request("notes", "sql")}, {"filePath", target.string()}}),
+              "ok: null");
+    const auto copy = scratch_ / "copy.db";
+    const auto created = sqlite3_client(copy, "CREATE TABLE notes (id INTEGER PRIMARY KEY, v TEXT);");
+    ASSERT_EQ(created.exit_status, 0) << created.output;
+    const auto replayed = sqlite3_client(copy, read_bytes(target));
+    ASSERT_EQ(replayed.exit_status, 0) << replayed.output;
+
+    const std::string rows = "SELECT id, typeof(v), hex(v) FROM notes ORDER BY id;";
+    const auto source = sqlite3_client(scratch_ / "source.db", rows);
+    EXPECT_EQ(sqlite3_client(copy, rows).output, source.output);
+    EXPECT_EQ(source.output, "1|text|77696E646F77730D0A6C696E65730D0A\n2|text|6E756C00696E73696465\n3|text|0D\n"
+                             "4|text|000D0A00\n5|text|6974277320706C61696E\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SqliteTableExportTest, ::testing::Values(Backend::Sqlite), backend_name);
 
 }  // namespace
 }  // namespace morvex::exporting::testing

@@ -39,6 +39,7 @@ int main(int argc, char **argv) {
     // Before any thread exists, as the program does.
     db::pg_common::forget_client_environment();
     db::mssql::forget_client_environment();
+    app::remove_stale_store_files();
     const auto port = parse_port(argc, argv);
     if (!port) {
         std::fprintf(stderr, "usage: morvex-test-host [--port N]\n");

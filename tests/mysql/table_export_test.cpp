@@ -1,7 +1,8 @@
 // SQL exports of MariaDB tables replayed with the mariadb client into an empty copy of the table,
 // and the client comparing both: BIT values past 2^53 and 2^63, geometries of several kinds with
-// their SRID, and INVISIBLE columns come back as they were, from a keyed table read in pages and
-// from a table without a key read in one request.
+// their SRID, texts holding carriage returns and NULs (which the client drops or stops at when they
+// stand raw in its input), and INVISIBLE columns come back as they were, from a keyed table read
+// in pages and from a table without a key read in one request.
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,6 +33,9 @@ protected:
                 "(3, 9, NULL, 0, 9007199254740993, "
                 "ST_GeomFromText('GEOMETRYCOLLECTION(POINT(1 1),LINESTRING(0 0,2 2))', 4326), "
                 "ST_GeomFromText('POINT(0 0)', 3857), ST_GeomFromText('POLYGON((0 0,1 0,1 1,0 0))'))");
+        prepare("CREATE TABLE notes (id INT PRIMARY KEY, v TEXT, c VARCHAR(16))");
+        prepare("INSERT INTO notes VALUES (1, 'windows\\r\\nlines\\r\\n', 'nul\\0inside'), "
+                "(2, '\\r', '\\0\\r\\n\\0'), (3, 'back\\\\slash\\r', 'it''s')");
         prepare("CREATE TABLE loose (hid INT INVISIBLE DEFAULT 0, a BIT(64), note VARCHAR(8))");
         prepare("INSERT INTO loose (hid, a, note) VALUES (5, 18446744073709551614, 'x'), (6, 1, NULL)");
     }
@@ -53,12 +57,13 @@ protected:
         return std::move(*text);
     }
 
-    // `sql` run by the mariadb client on the test's database.
+    // `sql` run by the mariadb client on the test's database, read from its standard input as a
+    // replayed export file is.
     morvex::testing::ProgramRun client(const std::string &sql) const {
         return morvex::testing::run_program({"mariadb", "--protocol=TCP", "-h", server_.host, "-P",
                                              std::to_string(server_.port), "-u", server_.user, "-D", database_,
-                                             "--batch", "--skip-column-names", "-e", sql},
-                                            {{"MYSQL_PWD", server_.password}});
+                                             "--batch", "--skip-column-names"},
+                                            {{"MYSQL_PWD", server_.password}}, sql);
     }
     std::string client_output(const std::string &sql) const {
         auto ran = client(sql);
@@ -83,6 +88,8 @@ TEST_F(TableExportReplayTest, TheMariadbClientReplaysTheExportIntoAnEqualTable) 
          "FROM {} ORDER BY id",
          "1\t7\t1\t3\tFFFFFFFFFFFFFFFF\tE61000000101000000000000000000F03F0000000000000040\t4326\t"},
         {"loose", "SELECT hid, HEX(a), note FROM {} ORDER BY hid", "5\tFFFFFFFFFFFFFFFE\tx\n"},
+        {"notes", "SELECT id, HEX(v), HEX(c) FROM {} ORDER BY id",
+         "1\t77696E646F77730D0A6C696E65730D0A\t6E756C00696E73696465\n2\t0D\t000D0A00\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.table);

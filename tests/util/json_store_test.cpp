@@ -3,6 +3,8 @@
 // replacement that survives failed writes, the data directory, and the locks of a store operation.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <sys/file.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -294,6 +296,40 @@ TEST_F(JsonStoreTest, TheDirectoryLockExcludesOthersUntilReleased) {
     const auto reading = lock_store_directory(data / "store.json", StoreAccess::Existing);
     ASSERT_TRUE(reading.ok()) << reading.message();
     EXPECT_FALSE(lock_is_free(data / ".lock"));
+}
+
+// A store write killed between creating its temporary file and renaming it leaves that file for
+// good; only such files, from before the start, are taken away.
+TEST_F(JsonStoreTest, StaleTemporaryFilesOfKilledWritesAreRemovedAndNothingElse) {
+    const auto data = dir_ / "data";
+    const auto started = fs::file_time_type::clock::now();
+    const auto before = started - std::chrono::hours(1);
+    struct Case {
+        std::string name;
+        bool written_before_start;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".tmpAb12Cd", true, true},        {".tmp9zZ0aA", true, true},
+        {".tmpXy34Ef", false, false},       // a write of a running instance, begun after the start
+        {"connections.json", true, false}, {".tmpAb12C", true, false},  {".tmpAb12Cde", true, false},
+        {".tmpAb-2Cd", true, false},       {"x.tmpAb12Cd", true, false}, {".morvex-backup-Ab12Cd", true, false},
+    };
+    for (const auto &c : cases) {
+        write_bytes(data / c.name, "[]");
+        if (c.written_before_start) fs::last_write_time(data / c.name, before);
+    }
+    fs::create_directory(data / ".tmpDir123");
+    fs::last_write_time(data / ".tmpDir123", before);
+    fs::create_symlink(data / "connections.json", data / ".tmpLink12");
+
+    EXPECT_EQ(remove_stale_temporary_files(data, started), 2u);
+    for (const auto &c : cases) EXPECT_EQ(fs::exists(data / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(data / ".tmpDir123"));
+    EXPECT_TRUE(fs::is_symlink(data / ".tmpLink12"));
+    EXPECT_TRUE(lock_is_free(data / ".lock")) << "the directory's lock is given back";
+    EXPECT_EQ(remove_stale_temporary_files(dir_ / "missing", started), 0u);
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
 TEST(StoreLock, StoreWorkRunsOffTheRuntimeWhileHoldingTheLock) {
