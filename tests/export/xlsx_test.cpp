@@ -82,6 +82,46 @@ TEST(XlsxExport, CellTypesAndDateTimes) {
     EXPECT_EQ(exported.book["sheets"], Json::array({"data"}));
 }
 
+TEST(XlsxExport, DatesBeyondExcelsDaysStayText) {
+    TempDir scratch;
+    const std::vector<std::string> texts{
+        "0001-01-01",
+        "1000-01-01",
+        "1899-12-31",
+        "1900-01-01T01:00:00+02:00",
+        "9999-12-31 23:59:59.999999",
+        "9999-12-31T23:00:00-02:00",
+        "1900-01-01",
+        "9999-12-31 23:59:59.999",
+    };
+    JsonRows rows;
+    for (const auto &text : texts) rows.push_back({text});
+    auto exported = export_xlsx(scratch, "data", {"when"}, rows);
+    ASSERT_TRUE(exported.notice.ok()) << exported.notice.message();
+    const Json &cells = exported.book["cells"];
+    const struct {
+        const char *cell;
+        const char *type;
+        const char *value;
+    } cases[] = {
+        {"A2", "s", "0001-01-01"},
+        {"A3", "s", "1000-01-01"},
+        {"A4", "s", "1899-12-31"},
+        {"A5", "s", "1900-01-01T01:00:00+02:00"},
+        {"A6", "s", "9999-12-31 23:59:59.999999"},
+        {"A7", "s", "9999-12-31T23:00:00-02:00"},
+        // Excel's first and last moments stay dates.
+        {"A8", "d", "1900-01-01T00:00:00.000"},
+        {"A9", "d", "9999-12-31T23:59:59.999"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cell);
+        ASSERT_TRUE(cells.contains(c.cell));
+        EXPECT_EQ(cells[c.cell]["type"], c.type);
+        EXPECT_EQ(cells[c.cell]["value"], c.value);
+    }
+}
+
 TEST(XlsxExport, ColumnWidthsFitTheWidestContent) {
     TempDir scratch;
     const std::string long_line(400, 'W');
