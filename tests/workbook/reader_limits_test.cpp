@@ -12,6 +12,7 @@
 #include "export/sheet_reading.hpp"
 #include "export/workbook/range_builder.hpp"
 #include "export/workbook/workbook.hpp"
+#include "export/workbook/xml_parser.hpp"
 #include "export/workbook/zip_archive.hpp"
 #include "workbook/workbook_files.hpp"
 
@@ -187,6 +188,46 @@ TEST(ReaderLimits, NeverHoldsMoreCellTextThanTheTextCap) {
         {"one cell of counted spaces", counted_spaces, "content.xml: " + too_much},
     };
     for (const auto &c : cases) EXPECT_EQ(first_failure(c.bytes), c.failure) << c.label;
+}
+
+TEST(ReaderLimits, BoundsXmlNestingAndTheParsersMemory) {
+    // A million open elements compress to a few kilobytes, and the parser kept each one open; one
+    // start tag of 100 MiB had the parser buffer all of it.
+    constexpr std::uint64_t levels = 1'000'000;
+    XlsxParts xlsx;
+    xlsx.sheets.push_back(worksheet("@"));
+    auto xlsx_deep = xlsx_entries(xlsx);
+    std::vector<FilledEntry> deep_filled, long_tag_filled;
+    auto xlsx_long_tag = xlsx_deep;
+    repeat_before(xlsx_deep, deep_filled, "xl/worksheets/sheet1.xml", "@", "<a>", levels);
+    repeat_before(xlsx_long_tag, long_tag_filled, "xl/worksheets/sheet1.xml", "@", "x", 100ull << 20);
+    long_tag_filled.back().prefix += R"(<row><c r="A1" x=")";
+    long_tag_filled.back().suffix = R"("/></row>)" + long_tag_filled.back().suffix;
+    const auto ods_deep = ods_with_filler(R"(<table:table table:name="S">)", "<text:p>", levels, "</table:table>");
+    struct Case {
+        const char *label;
+        std::string bytes;
+        const char *failure;
+    };
+    const Case cases[] = {
+        {".xlsx sheet nested a million deep", make_zip(xlsx_deep, deep_filled),
+         "xl/worksheets/sheet1.xml: XML nested more than 256 levels deep"},
+        {".ods content nested a million deep", ods_deep, "content.xml: XML nested more than 256 levels deep"},
+        {"a start tag of 100 MiB", make_zip(xlsx_long_tag, long_tag_filled),
+         "xl/worksheets/sheet1.xml: XML needs more than 64 MiB to parse"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(first_failure(c.bytes), c.failure) << c.label;
+
+    // As deep as the bound allows still reads.
+    std::string nested;
+    for (std::size_t level = 0; level < max_xml_depth - 4; ++level) nested += "<a>";
+    for (std::size_t level = 0; level < max_xml_depth - 4; ++level) nested += "</a>";
+    const auto bytes = one_sheet_xlsx(R"(<row r="1"><c r="A1"><v>7</v></c></row>)" + nested);
+    auto book = open_workbook(bytes);
+    ASSERT_TRUE(book.ok()) << book.message();
+    auto range = (*book)->read_range("Sheet1");
+    ASSERT_TRUE(range.ok()) << range.message();
+    EXPECT_EQ(range->cells.size(), 1u);
 }
 
 TEST(ReaderLimits, StopsInflatingAtTheArchiveCap) {
