@@ -176,15 +176,17 @@ TEST(ReaderLimits, NeverHoldsMoreCellTextThanTheTextCap) {
         R"(<text:s text:c="1024"/>)", max_range_text_bytes / 1024 + 1,
         "</text:p></table:table-cell></table:table-row></table:table>");
 
+    // Copies of one text reach the memory bound first, which counts their heap blocks as well.
     const std::string too_much = "Sheet is too large: its cells hold more than 256 MiB of text";
+    const std::string too_large = "Sheet is too large: reading it takes more than 256 MiB of memory";
     struct Case {
         const char *label;
         std::string bytes;
         std::string failure;
     };
     const Case cases[] = {
-        {"a shared string in many cells", make_zip(xlsx_entries(shared)), "xl/worksheets/sheet1.xml: " + too_much},
-        {"a text cell in many repeated rows", repeated_text, "content.xml: " + too_much},
+        {"a shared string in many cells", make_zip(xlsx_entries(shared)), "xl/worksheets/sheet1.xml: " + too_large},
+        {"a text cell in many repeated rows", repeated_text, "content.xml: " + too_large},
         {"one cell of counted spaces", counted_spaces, "content.xml: " + too_much},
     };
     for (const auto &c : cases) EXPECT_EQ(first_failure(c.bytes), c.failure) << c.label;
@@ -228,6 +230,64 @@ TEST(ReaderLimits, BoundsXmlNestingAndTheParsersMemory) {
     auto range = (*book)->read_range("Sheet1");
     ASSERT_TRUE(range.ok()) << range.message();
     EXPECT_EQ(range->cells.size(), 1u);
+}
+
+TEST(ReaderLimits, BoundsTheMemoryOfReadingASheet) {
+    // Small files that each took gigabytes while every cap held: one huge shared string, one
+    // string shown in millions of cells, and millions of numbers whose values the import makes.
+    const std::string too_large = "Sheet is too large: reading it takes more than 256 MiB of memory";
+    XlsxParts parts;
+    parts.sheets.push_back(worksheet(""));
+    parts.shared_strings = "@";
+    auto huge_string = xlsx_entries(parts);
+    std::vector<FilledEntry> huge_filled;
+    repeat_before(huge_string, huge_filled, "xl/sharedStrings.xml", "@", "x", 300ull << 20);
+    huge_filled.back().prefix = "<sst><si><t>";
+    huge_filled.back().suffix = "</t></si></sst>";
+
+    parts.shared_strings = "<sst><si><t>one text of twenty.</t></si></sst>";
+    parts.sheets = {worksheet("@")};
+    auto shown_often = xlsx_entries(parts);
+    std::vector<FilledEntry> shown_filled;
+    repeat_before(shown_often, shown_filled, "xl/worksheets/sheet1.xml", "@", R"(<row><c t="s"><v>0</v></c></row>)",
+                  max_range_cells);
+
+    parts.shared_strings.clear();
+    auto many_numbers = xlsx_entries(parts);
+    std::vector<FilledEntry> numbers_filled;
+    repeat_before(many_numbers, numbers_filled, "xl/worksheets/sheet1.xml", "@", R"(<row><c><v>1</v></c></row>)",
+                  2'900'000);
+    struct Case {
+        const char *label;
+        std::string bytes;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"a shared string of 300 MiB", make_zip(huge_string, huge_filled), "xl/sharedStrings.xml: " + too_large},
+        {"one shared string in every cell", make_zip(shown_often, shown_filled), "xl/worksheets/sheet1.xml: " + too_large},
+        {"numbers whose values outgrow the bound", make_zip(many_numbers, numbers_filled), too_large},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_LT(c.bytes.size(), 2u << 20);
+        auto book = open_workbook(c.bytes);
+        ASSERT_TRUE(book.ok()) << book.message();
+        auto sheet = read_sheet(**book, "Sheet1");
+        ASSERT_FALSE(sheet.ok());
+        EXPECT_EQ(sheet.message(), "Sheet 'Sheet1' not found: " + c.failure);
+    }
+
+    // A million numbers stay well within it.
+    auto fewer = xlsx_entries(parts);
+    std::vector<FilledEntry> fewer_filled;
+    repeat_before(fewer, fewer_filled, "xl/worksheets/sheet1.xml", "@", R"(<row><c><v>2</v></c><c><v>3</v></c></row>)",
+                  500'000);
+    const auto fewer_bytes = make_zip(fewer, fewer_filled);
+    auto book = open_workbook(fewer_bytes);
+    ASSERT_TRUE(book.ok()) << book.message();
+    auto sheet = read_sheet(**book, "Sheet1");
+    ASSERT_TRUE(sheet.ok()) << sheet.message();
+    EXPECT_EQ(sheet->rows.size(), 499'999u);
 }
 
 TEST(ReaderLimits, StopsInflatingAtTheArchiveCap) {
