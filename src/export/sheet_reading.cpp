@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "export/workbook/range_builder.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::exporting {
@@ -46,6 +47,19 @@ const char *value_class(const Json &value) {
     const bool looks_dated = text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
                              std::all_of(text.begin(), text.begin() + 4, [](char c) { return c >= '0' && c <= '9'; });
     return looks_dated ? "date" : "string";
+}
+
+// What the range and the values made of it take together while parse_range runs: each position's
+// cell and value, each row's list, and each text twice (in its cell and in its value's own string).
+std::uint64_t conversion_bytes(const workbook::CellRange &range) {
+    constexpr std::uint64_t allocator_header = 16;
+    std::uint64_t bytes = range.cells.size() * (sizeof(Cell) + sizeof(Json)) +
+                          range.height() * (sizeof(std::vector<Json>) + allocator_header);
+    for (const auto &cell : range.cells) {
+        if (const auto *text = std::get_if<std::string>(&cell))
+            bytes += sizeof(std::string) + allocator_header + 2 * workbook::text_heap_bytes(text->size());
+    }
+    return bytes;
 }
 
 std::string column_type(const std::vector<std::vector<Json>> &rows, std::size_t column) {
@@ -151,6 +165,7 @@ ParsedSheet parse_range(const workbook::CellRange &range) {
 
 Result<ParsedSheet> read_sheet(const workbook::Workbook &book, std::string_view sheet_name) {
     auto range = book.read_range(sheet_name);
+    if (range && conversion_bytes(*range) > workbook::max_sheet_memory_bytes) range = workbook::too_much_memory();
     if (!range) return make_error(fmt::format("Sheet '{}' not found: {}", sheet_name, range.message()));
     return parse_range(*range);
 }

@@ -246,7 +246,13 @@ std::uint32_t text_pixel_width(std::string_view text) {
 std::optional<XlsxDateTime> xlsx_date_time(std::string_view text) {
     // The shortest accepted form is a bare date; anything else with a digit first is a cheap miss.
     if (text.size() < 10 || text[4] != '-') return std::nullopt;
-    return read_date_time(text);
+    auto date_time = read_date_time(text);
+    // Excel shows days 1900-01-01 to 9999-12-31 only: a serial before the first (the offset may move
+    // a time back) or one that the millisecond rounding carries past the last is no date to it.
+    static const double first_day = excel_day({1900, 1, 1});
+    static const double after_last_day = excel_day({9999, 12, 31}) + 1;
+    if (date_time && (date_time->serial < first_day || date_time->serial >= after_last_day)) return std::nullopt;
+    return date_time;
 }
 
 std::string truncation_notice(std::uint64_t truncated_cells) {

@@ -36,7 +36,8 @@ struct XlsxDateTime {
     double serial = 0;  // days in Excel's 1900 date system, the time as a fraction to the millisecond
     bool utc = false;   // the text carried an offset and was converted to UTC
 };
-// The text as a date-time cell, when the whole of it is one of the accepted date-time forms.
+// The text as a date-time cell, when the whole of it is one of the accepted date-time forms and
+// falls on Excel's days, 1900-01-01 to 9999-12-31.
 std::optional<XlsxDateTime> xlsx_date_time(std::string_view text);
 
 // "{} cell(s) held more than 32767 characters, ..." for a count above 0.

@@ -1,9 +1,12 @@
 // The XLSX export writer over libxlsxwriter. Invariant: the workbook handle is freed exactly once:
-// by save() (which closes it) or by the destructor of an unsaved writer.
+// by save() (which closes it) or by the destructor of an unsaved writer; the sheet's rows file is
+// closed then too, whatever the library got to.
 #include "export/xlsx_writer.hpp"
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 #include <xlsxwriter.h>
 
@@ -53,6 +56,14 @@ Result<std::unique_ptr<XlsxExportWriter>> XlsxExportWriter::create(
     // In row-streaming mode the sheet opens its temporary file here; a directory without room fails.
     writer->sheet_ = workbook_add_worksheet(writer->workbook_, name.c_str());
     if (writer->sheet_ == nullptr) return make_error("the worksheet's temporary file could not be created");
+    // The rows go to a file the writer owns, so that an unsaved or failed workbook cannot keep it.
+    auto rows = XlsxRowSpool::create(temp_directory ? *temp_directory : std::filesystem::temp_directory_path());
+    if (!rows) return std::move(rows).error();
+    writer->rows_ = std::move(*rows);
+    // The sheet writes its rows through `file` and copies them back through `optimize_tmpfile`.
+    FILE *library_rows = std::exchange(writer->sheet_->optimize_tmpfile, writer->rows_->stream());
+    if (writer->sheet_->file == library_rows) writer->sheet_->file = writer->rows_->stream();
+    std::fclose(library_rows);
     writer->bold_ = workbook_add_format(writer->workbook_);
     writer->date_ = workbook_add_format(writer->workbook_);
     writer->utc_date_ = workbook_add_format(writer->workbook_);
@@ -150,8 +161,9 @@ Result<std::uint64_t> XlsxExportWriter::save() {
         const auto col = static_cast<lxw_col_t>(column);
         worksheet_set_column_pixels(sheet_, col, col, widths_[column], nullptr);
     }
-    // Closing frees the workbook whatever the outcome.
+    // Closing frees the workbook whatever the outcome; the rows' file goes with it.
     const lxw_error error = workbook_close(std::exchange(workbook_, nullptr));
+    rows_.reset();
     if (error != LXW_NO_ERROR) return library_error(error);
     return truncated_cells_;
 }

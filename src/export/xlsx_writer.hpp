@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "export/row_writer.hpp"
+#include "export/xlsx_row_spool.hpp"
 
 struct lxw_workbook;
 struct lxw_worksheet;
@@ -41,6 +42,8 @@ private:
     Result<void> write_text(std::uint32_t row, std::uint32_t column, std::string_view text, lxw_format *format);
     void enter_width(std::uint32_t column, std::uint32_t width);
 
+    // Declared first so that it goes last, after the workbook that writes into it.
+    std::unique_ptr<XlsxRowSpool> rows_;
     lxw_workbook *workbook_ = nullptr;
     lxw_worksheet *sheet_ = nullptr;
     lxw_format *bold_ = nullptr;

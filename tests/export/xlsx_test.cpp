@@ -2,6 +2,11 @@
 // texts cut at Excel's limit with the notice, the sheet's name, and rows of any length.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
+#include "db/stream.hpp"
+#include "export/export_file.hpp"
 #include "export/export_jobs.hpp"
 #include "export/xlsx_reader.hpp"
 #include "export/xlsx_values.hpp"
@@ -80,6 +85,95 @@ TEST(XlsxExport, CellTypesAndDateTimes) {
     EXPECT_FALSE(cells["A2"]["bold"]);
     EXPECT_FALSE(cells.contains("B4"));  // null: no value
     EXPECT_EQ(exported.book["sheets"], Json::array({"data"}));
+}
+
+// The files under `directory` this process holds open although they were deleted.
+std::vector<std::string> deleted_files_held(const std::filesystem::path &directory) {
+    std::vector<std::string> held;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code unreadable;  // the descriptor of the listing itself is gone by now
+        const auto opened = std::filesystem::read_symlink(entry.path(), unreadable).string();
+        if (!unreadable && opened.starts_with(directory.string()) && opened.ends_with(" (deleted)"))
+            held.push_back(opened);
+    }
+    return held;
+}
+
+TEST(XlsxExport, AFailedOrStoppedExportLeavesNoFileOpenOrBehind) {
+    // The sheet's rows wait in a deleted temporary file until the workbook is saved; an export
+    // that never got there kept it open, and its disk space taken, until the program ended.
+    JsonRows many;
+    for (int i = 0; i < 2000; ++i) many.push_back({i, "a text long enough to fill the sheet's temporary file"});
+    {
+        SCOPED_TRACE("a stream that stops");
+        TempDir scratch;
+        auto [sender, receiver] = db::ExportChannel::open(db::export_channel_capacity);
+        std::thread producer([sender = std::move(sender), &many]() mutable {
+            db::ExportChunk header = db::ExportColumns{{"n", "text"}, {}};
+            db::ExportChunk batch = db::ExportRows{records::ResultRows::from_json(many)};
+            sender.async_send(std::move(header), [](auto, bool) {});
+            sender.async_send(std::move(batch), [](auto, bool) {});
+        });
+        producer.join();
+        auto written = export_stream_to_file(XlsxFormat{"data"}, scratch / "out.xlsx", std::move(receiver));
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.message(), "The export did not finish.");
+        EXPECT_EQ(deleted_files_held(scratch.path()), std::vector<std::string>{});
+        EXPECT_TRUE(testing::names_in(scratch.path()).empty());
+    }
+    {
+        SCOPED_TRACE("a save that fails");
+        TempDir scratch;
+        auto file = ExportFile::open(XlsxFormat{"data"}, scratch / "out.xlsx");
+        ASSERT_TRUE(file.ok()) << file.message();
+        ASSERT_TRUE(write_rows_at_hand(file->writer(), {"n", "text"}, many).ok());
+        // The workbook cannot be written where its temporary file was meant to go.
+        std::filesystem::remove_all(file->temp_path().parent_path());
+        auto finished = ExportFile::finish(std::move(*file));
+        ASSERT_FALSE(finished.ok());
+        EXPECT_EQ(deleted_files_held(scratch.path()), std::vector<std::string>{});
+        EXPECT_TRUE(testing::names_in(scratch.path()).empty());
+    }
+}
+
+TEST(XlsxExport, DatesBeyondExcelsDaysStayText) {
+    TempDir scratch;
+    const std::vector<std::string> texts{
+        "0001-01-01",
+        "1000-01-01",
+        "1899-12-31",
+        "1900-01-01T01:00:00+02:00",
+        "9999-12-31 23:59:59.999999",
+        "9999-12-31T23:00:00-02:00",
+        "1900-01-01",
+        "9999-12-31 23:59:59.999",
+    };
+    JsonRows rows;
+    for (const auto &text : texts) rows.push_back({text});
+    auto exported = export_xlsx(scratch, "data", {"when"}, rows);
+    ASSERT_TRUE(exported.notice.ok()) << exported.notice.message();
+    const Json &cells = exported.book["cells"];
+    const struct {
+        const char *cell;
+        const char *type;
+        const char *value;
+    } cases[] = {
+        {"A2", "s", "0001-01-01"},
+        {"A3", "s", "1000-01-01"},
+        {"A4", "s", "1899-12-31"},
+        {"A5", "s", "1900-01-01T01:00:00+02:00"},
+        {"A6", "s", "9999-12-31 23:59:59.999999"},
+        {"A7", "s", "9999-12-31T23:00:00-02:00"},
+        // Excel's first and last moments stay dates.
+        {"A8", "d", "1900-01-01T00:00:00.000"},
+        {"A9", "d", "9999-12-31T23:59:59.999"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cell);
+        ASSERT_TRUE(cells.contains(c.cell));
+        EXPECT_EQ(cells[c.cell]["type"], c.type);
+        EXPECT_EQ(cells[c.cell]["value"], c.value);
+    }
 }
 
 TEST(XlsxExport, ColumnWidthsFitTheWidestContent) {

@@ -12,6 +12,7 @@
 #include "export/sheet_reading.hpp"
 #include "export/workbook/range_builder.hpp"
 #include "export/workbook/workbook.hpp"
+#include "export/workbook/xml_parser.hpp"
 #include "export/workbook/zip_archive.hpp"
 #include "workbook/workbook_files.hpp"
 
@@ -175,18 +176,118 @@ TEST(ReaderLimits, NeverHoldsMoreCellTextThanTheTextCap) {
         R"(<text:s text:c="1024"/>)", max_range_text_bytes / 1024 + 1,
         "</text:p></table:table-cell></table:table-row></table:table>");
 
+    // Copies of one text reach the memory bound first, which counts their heap blocks as well.
     const std::string too_much = "Sheet is too large: its cells hold more than 256 MiB of text";
+    const std::string too_large = "Sheet is too large: reading it takes more than 256 MiB of memory";
     struct Case {
         const char *label;
         std::string bytes;
         std::string failure;
     };
     const Case cases[] = {
-        {"a shared string in many cells", make_zip(xlsx_entries(shared)), "xl/worksheets/sheet1.xml: " + too_much},
-        {"a text cell in many repeated rows", repeated_text, "content.xml: " + too_much},
+        {"a shared string in many cells", make_zip(xlsx_entries(shared)), "xl/worksheets/sheet1.xml: " + too_large},
+        {"a text cell in many repeated rows", repeated_text, "content.xml: " + too_large},
         {"one cell of counted spaces", counted_spaces, "content.xml: " + too_much},
     };
     for (const auto &c : cases) EXPECT_EQ(first_failure(c.bytes), c.failure) << c.label;
+}
+
+TEST(ReaderLimits, BoundsXmlNestingAndTheParsersMemory) {
+    // A million open elements compress to a few kilobytes, and the parser kept each one open; one
+    // start tag of 100 MiB had the parser buffer all of it.
+    constexpr std::uint64_t levels = 1'000'000;
+    XlsxParts xlsx;
+    xlsx.sheets.push_back(worksheet("@"));
+    auto xlsx_deep = xlsx_entries(xlsx);
+    std::vector<FilledEntry> deep_filled, long_tag_filled;
+    auto xlsx_long_tag = xlsx_deep;
+    repeat_before(xlsx_deep, deep_filled, "xl/worksheets/sheet1.xml", "@", "<a>", levels);
+    repeat_before(xlsx_long_tag, long_tag_filled, "xl/worksheets/sheet1.xml", "@", "x", 100ull << 20);
+    long_tag_filled.back().prefix += R"(<row><c r="A1" x=")";
+    long_tag_filled.back().suffix = R"("/></row>)" + long_tag_filled.back().suffix;
+    const auto ods_deep = ods_with_filler(R"(<table:table table:name="S">)", "<text:p>", levels, "</table:table>");
+    struct Case {
+        const char *label;
+        std::string bytes;
+        const char *failure;
+    };
+    const Case cases[] = {
+        {".xlsx sheet nested a million deep", make_zip(xlsx_deep, deep_filled),
+         "xl/worksheets/sheet1.xml: XML nested more than 256 levels deep"},
+        {".ods content nested a million deep", ods_deep, "content.xml: XML nested more than 256 levels deep"},
+        {"a start tag of 100 MiB", make_zip(xlsx_long_tag, long_tag_filled),
+         "xl/worksheets/sheet1.xml: XML needs more than 64 MiB to parse"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(first_failure(c.bytes), c.failure) << c.label;
+
+    // As deep as the bound allows still reads.
+    std::string nested;
+    for (std::size_t level = 0; level < max_xml_depth - 4; ++level) nested += "<a>";
+    for (std::size_t level = 0; level < max_xml_depth - 4; ++level) nested += "</a>";
+    const auto bytes = one_sheet_xlsx(R"(<row r="1"><c r="A1"><v>7</v></c></row>)" + nested);
+    auto book = open_workbook(bytes);
+    ASSERT_TRUE(book.ok()) << book.message();
+    auto range = (*book)->read_range("Sheet1");
+    ASSERT_TRUE(range.ok()) << range.message();
+    EXPECT_EQ(range->cells.size(), 1u);
+}
+
+TEST(ReaderLimits, BoundsTheMemoryOfReadingASheet) {
+    // Small files that each took gigabytes while every cap held: one huge shared string, one
+    // string shown in millions of cells, and millions of numbers whose values the import makes.
+    const std::string too_large = "Sheet is too large: reading it takes more than 256 MiB of memory";
+    XlsxParts parts;
+    parts.sheets.push_back(worksheet(""));
+    parts.shared_strings = "@";
+    auto huge_string = xlsx_entries(parts);
+    std::vector<FilledEntry> huge_filled;
+    repeat_before(huge_string, huge_filled, "xl/sharedStrings.xml", "@", "x", 300ull << 20);
+    huge_filled.back().prefix = "<sst><si><t>";
+    huge_filled.back().suffix = "</t></si></sst>";
+
+    parts.shared_strings = "<sst><si><t>one text of twenty.</t></si></sst>";
+    parts.sheets = {worksheet("@")};
+    auto shown_often = xlsx_entries(parts);
+    std::vector<FilledEntry> shown_filled;
+    repeat_before(shown_often, shown_filled, "xl/worksheets/sheet1.xml", "@", R"(<row><c t="s"><v>0</v></c></row>)",
+                  max_range_cells);
+
+    parts.shared_strings.clear();
+    auto many_numbers = xlsx_entries(parts);
+    std::vector<FilledEntry> numbers_filled;
+    repeat_before(many_numbers, numbers_filled, "xl/worksheets/sheet1.xml", "@", R"(<row><c><v>1</v></c></row>)",
+                  2'900'000);
+    struct Case {
+        const char *label;
+        std::string bytes;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"a shared string of 300 MiB", make_zip(huge_string, huge_filled), "xl/sharedStrings.xml: " + too_large},
+        {"one shared string in every cell", make_zip(shown_often, shown_filled), "xl/worksheets/sheet1.xml: " + too_large},
+        {"numbers whose values outgrow the bound", make_zip(many_numbers, numbers_filled), too_large},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_LT(c.bytes.size(), 2u << 20);
+        auto book = open_workbook(c.bytes);
+        ASSERT_TRUE(book.ok()) << book.message();
+        auto sheet = read_sheet(**book, "Sheet1");
+        ASSERT_FALSE(sheet.ok());
+        EXPECT_EQ(sheet.message(), "Sheet 'Sheet1' not found: " + c.failure);
+    }
+
+    // A million numbers stay well within it.
+    auto fewer = xlsx_entries(parts);
+    std::vector<FilledEntry> fewer_filled;
+    repeat_before(fewer, fewer_filled, "xl/worksheets/sheet1.xml", "@", R"(<row><c><v>2</v></c><c><v>3</v></c></row>)",
+                  500'000);
+    const auto fewer_bytes = make_zip(fewer, fewer_filled);
+    auto book = open_workbook(fewer_bytes);
+    ASSERT_TRUE(book.ok()) << book.message();
+    auto sheet = read_sheet(**book, "Sheet1");
+    ASSERT_TRUE(sheet.ok()) << sheet.message();
+    EXPECT_EQ(sheet->rows.size(), 499'999u);
 }
 
 TEST(ReaderLimits, StopsInflatingAtTheArchiveCap) {

@@ -70,4 +70,9 @@ std::string decode_ooxml_escapes(std::string_view text) {
     return out;
 }
 
+std::string decode_ooxml_escapes(std::string &&text) {
+    if (text.find("_x") == std::string::npos) return std::move(text);
+    return decode_ooxml_escapes(std::string_view(text));
+}
+
 }  // namespace morvex::exporting::workbook

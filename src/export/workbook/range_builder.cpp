@@ -3,6 +3,7 @@
 #include "export/workbook/range_builder.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -29,6 +30,30 @@ Error too_much_text() {
         fmt::format("Sheet is too large: its cells hold more than {} MiB of text", max_range_text_bytes >> 20));
 }
 
+Error too_much_memory() {
+    return make_error(
+        fmt::format("Sheet is too large: reading it takes more than {} MiB of memory", max_sheet_memory_bytes >> 20));
+}
+
+std::uint64_t text_heap_bytes(std::size_t length) {
+    constexpr std::size_t held_in_place = 15;
+    constexpr std::uint64_t allocator_header = 16;
+    return length <= held_in_place ? 0 : length + 1 + allocator_header;
+}
+
+bool SharedStringTable::fits(std::size_t length) const {
+    return held_bytes_ + sizeof(std::string) + text_heap_bytes(length) <= max_sheet_memory_bytes;
+}
+
+Result<void> SharedStringTable::add(std::string text) {
+    if (strings_.size() == max_shared_strings)
+        return make_error(fmt::format("More than {} shared strings", max_shared_strings));
+    if (!fits(text.size())) return too_much_memory();
+    held_bytes_ += sizeof(std::string) + text_heap_bytes(text.size());
+    strings_.push_back(std::move(text));
+    return runtime::ok();
+}
+
 Error too_many_filled_cells() {
     return make_error(fmt::format("Sheet is too large: more than {} filled cells", max_range_cells));
 }
@@ -39,8 +64,11 @@ Result<void> RangeBuilder::add(std::uint64_t row, std::uint64_t column, Cell cel
         return make_error(fmt::format("Cell position out of range: row {}, column {}", row + 1, column + 1));
     if (cells_.size() >= max_range_cells) return too_many_filled_cells();
     // Charged before the cell is kept, so the kept texts never pass the cap.
-    text_bytes_ += text_bytes(cell);
+    const auto text = text_bytes(cell);
+    text_bytes_ += text;
     if (text_bytes_ > max_range_text_bytes) return too_much_text();
+    memory_bytes_ += sizeof(Placed) + text_heap_bytes(text);
+    if (memory_bytes_ > max_sheet_memory_bytes) return too_much_memory();
     cells_.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), std::move(cell)});
     return runtime::ok();
 }
@@ -59,6 +87,8 @@ Result<CellRange> RangeBuilder::build() && {
     const std::uint64_t rows = std::uint64_t{last_row} - first_row + 1;
     const std::uint64_t columns = std::uint64_t{last_column} - first_column + 1;
     if (rows * columns > max_range_cells) return too_many_cells(rows, columns);
+    // The dense range is built while the collected cells are still held.
+    if (memory_bytes_ + rows * columns * sizeof(Cell) > max_sheet_memory_bytes) return too_much_memory();
     range.first_row = first_row;
     range.first_column = first_column;
     range.width = static_cast<std::size_t>(columns);

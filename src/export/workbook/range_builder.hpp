@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "export/workbook/workbook.hpp"
@@ -26,13 +27,40 @@ inline constexpr std::size_t max_shared_strings = 2 * max_range_cells;
 // terabytes of text.
 inline constexpr std::uint64_t max_range_text_bytes = 256ull * 1024 * 1024;
 
+// The most memory reading one sheet may take: its shared strings, its cells as the reader meets
+// them, the built range and the values the import makes of it, estimated from their sizes.
+inline constexpr std::uint64_t max_sheet_memory_bytes = 256ull * 1024 * 1024;
+
 // "Sheet is too large: more than 4194304 filled cells".
 Error too_many_filled_cells();
 // "Sheet is too large: its cells hold more than 256 MiB of text".
 Error too_much_text();
+// "Sheet is too large: reading it takes more than 256 MiB of memory".
+Error too_much_memory();
+
+// The heap block a kept text of this length takes beyond its string object: none for the short
+// texts a string holds in place, else the characters, the terminator and the allocator's header.
+std::uint64_t text_heap_bytes(std::size_t length);
+
+// A workbook's shared strings, charged against the memory bound as they are added.
+class SharedStringTable {
+public:
+    // Whether a string of this length still fits; readers ask while a long one is being gathered.
+    bool fits(std::size_t length) const;
+    Result<void> add(std::string text);
+    std::size_t size() const { return strings_.size(); }
+    const std::string &operator[](std::size_t index) const { return strings_[index]; }
+    std::uint64_t held_bytes() const { return held_bytes_; }
+
+private:
+    std::vector<std::string> strings_;
+    std::uint64_t held_bytes_ = 0;
+};
 
 class RangeBuilder {
 public:
+    // `held_bytes`: what the sheet's reading holds already, its shared strings.
+    explicit RangeBuilder(std::uint64_t held_bytes = 0) : memory_bytes_(held_bytes) {}
     // Empty cells are skipped: the used range spans only filled ones. A later cell at the same
     // position replaces the earlier one.
     Result<void> add(std::uint64_t row, std::uint64_t column, Cell cell);
@@ -46,6 +74,7 @@ private:
     };
     std::vector<Placed> cells_;
     std::uint64_t text_bytes_ = 0;
+    std::uint64_t memory_bytes_;  // the shared strings and the cells collected, with their texts
 };
 
 }  // namespace morvex::exporting::workbook

@@ -74,10 +74,9 @@ Result<Globals> read_globals(std::span<const std::byte> stream) {
                 }
                 // The unique count in the header is not trusted: the strings end with the record.
                 while (auto text = record->rich_extended_string()) {
-                    if (globals.shared_strings.size() == max_shared_strings) {
-                        return make_error(fmt::format("More than {} shared strings", max_shared_strings));
+                    if (auto added = globals.shared_strings.add(std::move(*text)); !added) {
+                        return std::move(added).error();
                     }
-                    globals.shared_strings.push_back(std::move(*text));
                 }
                 break;
             }

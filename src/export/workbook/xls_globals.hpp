@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "export/workbook/range_builder.hpp"
 #include "runtime/result.hpp"
 
 namespace morvex::exporting::workbook::xls {
@@ -21,7 +22,7 @@ struct SheetEntry {
 
 struct Globals {
     std::vector<SheetEntry> sheets;
-    std::vector<std::string> shared_strings;
+    SharedStringTable shared_strings;
     std::vector<bool> date_formatted;  // by cell format (XF) index
     bool date1904 = false;
 };

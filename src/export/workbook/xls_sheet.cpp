@@ -23,7 +23,7 @@ struct Position {
 
 class SheetReader {
 public:
-    explicit SheetReader(const Globals &globals) : globals_(globals) {}
+    explicit SheetReader(const Globals &globals) : globals_(globals), builder_(globals.shared_strings.held_bytes()) {}
 
     Result<void> read(Record &record);
     Result<CellRange> finish() && { return std::move(builder_).build(); }

@@ -60,7 +60,7 @@ Result<void> for_each_record(ZipArchive &archive, const std::string &part, Visit
 
 class XlsbWorkbook final : public Workbook {
 public:
-    XlsbWorkbook(ZipArchive archive, std::vector<SheetPart> sheets, std::vector<std::string> shared_strings,
+    XlsbWorkbook(ZipArchive archive, std::vector<SheetPart> sheets, SharedStringTable shared_strings,
                  Styles styles, bool date1904)
         : archive_(std::move(archive)), sheets_(std::move(sheets)), shared_strings_(std::move(shared_strings)),
           styles_(std::move(styles)), date1904_(date1904) {
@@ -91,7 +91,7 @@ private:
     mutable ZipArchive archive_;  // reading inflates and counts toward the archive's cap
     std::vector<SheetPart> sheets_;
     std::vector<std::string> names_;
-    std::vector<std::string> shared_strings_;
+    SharedStringTable shared_strings_;
     Styles styles_;
     bool date1904_ = false;
 };
@@ -100,7 +100,7 @@ Result<CellRange> XlsbWorkbook::read_sheet(const SheetPart &sheet) const {
     if (sheet.part.empty() || !archive_.contains(sheet.part)) {
         return make_error("The sheet's part is missing from the workbook");
     }
-    RangeBuilder builder;
+    RangeBuilder builder(shared_strings_.held_bytes());
     RowPosition position;
     auto walked = for_each_record(archive_, sheet.part, [&](const xlsb::Record &record) -> Result<void> {
         if (record.type == record_type::row_header) {
@@ -217,8 +217,8 @@ Result<void> XlsbWorkbook::read_cell(const xlsb::Record &record, RowPosition &po
 
 // The rest of the opening, each reading one part named by the workbook's relationships.
 
-Result<std::vector<std::string>> read_shared_strings(ZipArchive &archive, const std::string &part) {
-    std::vector<std::string> strings;
+Result<SharedStringTable> read_shared_strings(ZipArchive &archive, const std::string &part) {
+    SharedStringTable strings;
     if (part.empty()) {
         return strings;
     }
@@ -232,11 +232,7 @@ Result<std::vector<std::string>> read_shared_strings(ZipArchive &archive, const 
         if (!text) {
             return make_error("A shared string is damaged");
         }
-        if (strings.size() == max_shared_strings) {
-            return make_error(fmt::format("More than {} shared strings", max_shared_strings));
-        }
-        strings.push_back(std::move(*text));
-        return runtime::ok();
+        return strings.add(std::move(*text));
     });
     if (!walked) {
         return std::move(walked).error();

@@ -95,24 +95,29 @@ private:
 // The shared strings: each <si>'s text runs joined, phonetic runs left out.
 class SharedStringsHandler final : public XmlHandler {
 public:
-    std::vector<std::string> strings;
+    SharedStringTable strings;
 
     void start_element(const XmlName &name, const XmlAttributes &) override {
-        if (name.local == "si") {
-            if (strings.size() == max_shared_strings)
-                return fail(make_error(fmt::format("More than {} shared strings", max_shared_strings)));
-            current_.clear();
-        }
+        if (name.local == "si") current_.clear();
         else if (name.local == "rPh") ++phonetic_depth_;
         else if (name.local == "t") in_text_ = phonetic_depth_ == 0;
     }
     void end_element(const XmlName &name) override {
-        if (name.local == "si") strings.push_back(decode_ooxml_escapes(current_));
-        else if (name.local == "rPh" && phonetic_depth_ > 0) --phonetic_depth_;
-        else if (name.local == "t") in_text_ = false;
+        if (name.local == "si") {
+            if (auto added = strings.add(decode_ooxml_escapes(std::move(current_))); !added)
+                return fail(std::move(added).error());
+            current_.clear();
+        } else if (name.local == "rPh" && phonetic_depth_ > 0) {
+            --phonetic_depth_;
+        } else if (name.local == "t") {
+            in_text_ = false;
+        }
     }
     void text(std::string_view piece) override {
-        if (in_text_) current_.append(piece);
+        if (!in_text_) return;
+        // Checked while gathering: one string alone may claim the whole archive.
+        if (!strings.fits(current_.size() + piece.size())) return fail(too_much_memory());
+        current_.append(piece);
     }
 
 private:
@@ -122,7 +127,7 @@ private:
 };
 
 struct SheetContext {
-    const std::vector<std::string> &strings;
+    const SharedStringTable &strings;
     const std::vector<bool> &date_styles;
     bool date1904;
 };
@@ -130,7 +135,7 @@ struct SheetContext {
 // One worksheet's <sheetData>, into the range builder.
 class SheetHandler final : public XmlHandler {
 public:
-    explicit SheetHandler(const SheetContext &context) : context_(context) {}
+    explicit SheetHandler(const SheetContext &context) : builder(context.strings.held_bytes()), context_(context) {}
     RangeBuilder builder;
 
     void start_element(const XmlName &name, const XmlAttributes &attributes) override {

@@ -1,9 +1,13 @@
-// The expat binding behind parse_xml_part. Invariant: the parser is freed on every path, and once
-// the handler stops no callback reaches it again (expat is suspended with XML_StopParser).
+// The expat binding behind parse_xml_part. Invariant: the parser is freed on every path, once the
+// handler stops no callback reaches it again (expat is suspended with XML_StopParser), and the
+// parser's own allocations never pass max_xml_parser_bytes.
 #include "export/workbook/xml_parser.hpp"
 
+#include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <expat.h>
 #include <fmt/format.h>
@@ -21,14 +25,76 @@ XmlName split_name(const XML_Char *full) {
     return {text.substr(0, at), text.substr(at + 1)};
 }
 
+// Expat's allocations, each preceded by the budget it was charged to and its size, so that
+// realloc and free find both. A new allocation is charged to the budget of the parser being
+// created or fed on this thread.
+struct ParserBudget {
+    std::size_t used = 0;
+    bool exceeded = false;
+};
+
+struct alignas(std::max_align_t) AllocationHeader {
+    ParserBudget *budget;
+    std::size_t size;
+};
+
+thread_local ParserBudget *current_budget = nullptr;
+
+// Charges expat's new allocations to `budget` while it lives.
+class ChargedTo {
+public:
+    explicit ChargedTo(ParserBudget &budget) : previous_(std::exchange(current_budget, &budget)) {}
+    ~ChargedTo() { current_budget = previous_; }
+    ChargedTo(const ChargedTo &) = delete;
+    ChargedTo &operator=(const ChargedTo &) = delete;
+
+private:
+    ParserBudget *previous_;
+};
+
+void *charged_realloc(void *old, std::size_t size) {
+    AllocationHeader *header = old == nullptr ? nullptr : static_cast<AllocationHeader *>(old) - 1;
+    ParserBudget *budget = header != nullptr ? header->budget : current_budget;
+    const std::size_t old_size = header != nullptr ? header->size : 0;
+    if (budget == nullptr) return nullptr;
+    if (size > old_size && size - old_size > max_xml_parser_bytes - budget->used) {
+        budget->exceeded = true;
+        return nullptr;
+    }
+    auto *grown = static_cast<AllocationHeader *>(std::realloc(header, sizeof(AllocationHeader) + size));
+    if (grown == nullptr) return nullptr;
+    budget->used = budget->used - old_size + size;
+    grown->budget = budget;
+    grown->size = size;
+    return grown + 1;
+}
+
+void *charged_malloc(std::size_t size) { return charged_realloc(nullptr, size); }
+
+void charged_free(void *pointer) {
+    if (pointer == nullptr) return;
+    auto *header = static_cast<AllocationHeader *>(pointer) - 1;
+    header->budget->used -= header->size;
+    std::free(header);
+}
+
+XML_Parser create_charged_parser(ParserBudget &budget) {
+    static const XML_Memory_Handling_Suite suite{charged_malloc, charged_realloc, charged_free};
+    ChargedTo charged(budget);
+    return XML_ParserCreate_MM(nullptr, &suite, &namespace_separator);
+}
+
 struct FreeParser {
     void operator()(XML_ParserStruct *parser) const { XML_ParserFree(parser); }
 };
+
+Error too_deep() { return make_error(fmt::format("XML nested more than {} levels deep", max_xml_depth)); }
 
 struct Session {
     XML_Parser parser;
     XmlHandler &handler;
     std::vector<XmlAttribute> attributes{};
+    std::size_t depth = 0;
 
     void stop_if_done() {
         if (handler.stopped()) XML_StopParser(parser, XML_FALSE);
@@ -38,6 +104,11 @@ struct Session {
 void on_start(void *data, const XML_Char *name, const XML_Char **attributes) {
     auto &session = *static_cast<Session *>(data);
     if (session.handler.stopped()) return;
+    // Expat keeps every open element, so nesting alone would grow its memory without bound.
+    if (++session.depth > max_xml_depth) {
+        session.handler.fail(too_deep());
+        return session.stop_if_done();
+    }
     session.attributes.clear();
     for (auto at = attributes; *at != nullptr; at += 2) session.attributes.push_back({split_name(at[0]), at[1]});
     session.handler.start_element(split_name(name), XmlAttributes(session.attributes));
@@ -47,6 +118,7 @@ void on_start(void *data, const XML_Char *name, const XML_Char **attributes) {
 void on_end(void *data, const XML_Char *name) {
     auto &session = *static_cast<Session *>(data);
     if (session.handler.stopped()) return;
+    --session.depth;
     session.handler.end_element(split_name(name));
     session.stop_if_done();
 }
@@ -67,7 +139,7 @@ void on_doctype(void *data, const XML_Char *, const XML_Char *, const XML_Char *
 class XmlSession {
 public:
     XmlSession(std::string_view part, XmlHandler &handler)
-        : part_(part), parser_(XML_ParserCreateNS(nullptr, namespace_separator)), session_{parser_.get(), handler} {
+        : part_(part), parser_(create_charged_parser(budget_)), session_{parser_.get(), handler} {
         if (!parser_) return;
         XML_SetUserData(parser_.get(), &session_);
         XML_SetElementHandler(parser_.get(), on_start, on_end);
@@ -78,9 +150,12 @@ public:
     // False once the parse has ended, by an error or by the handler.
     Result<bool> feed(std::string_view piece, bool last) {
         if (!parser_) return make_error("Out of memory for the XML parser");
+        ChargedTo charged(budget_);
         const auto status = XML_Parse(parser_.get(), piece.data(), static_cast<int>(piece.size()), last);
         if (auto &failure = session_.handler.failure()) return Error{fmt::format("{}: {}", part_, failure->message)};
         if (session_.handler.stopped()) return false;
+        if (budget_.exceeded)
+            return make_error(fmt::format("{}: XML needs more than {} MiB to parse", part_, max_xml_parser_bytes >> 20));
         if (status != XML_STATUS_OK)
             return make_error(fmt::format("{}: {} at line {}", part_, XML_ErrorString(XML_GetErrorCode(parser_.get())),
                                           XML_GetCurrentLineNumber(parser_.get())));
@@ -89,6 +164,7 @@ public:
 
 private:
     std::string part_;
+    ParserBudget budget_;  // outlives the parser, whose allocations point to it
     std::unique_ptr<XML_ParserStruct, FreeParser> parser_;
     Session session_;
 };

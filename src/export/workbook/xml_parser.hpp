@@ -3,6 +3,7 @@
 // gets no further callbacks, and its error is what the parse answers.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,12 @@ private:
     std::optional<Error> error_;
     bool done_ = false;
 };
+
+// No sheet part nests elements more than a few levels deep; a file that does is refused there.
+inline constexpr std::size_t max_xml_depth = 256;
+// What expat itself may hold for one part: its buffer for a token not yet complete and the open
+// elements. Texts reach the handler in pieces and never count here.
+inline constexpr std::size_t max_xml_parser_bytes = 64ull * 1024 * 1024;
 
 // Parses one part of the archive; `part` names it in error texts.
 Result<void> parse_xml_part(ZipArchive &archive, std::string_view part, XmlHandler &handler);
