@@ -4,10 +4,10 @@
 // browser suite.
 import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { columnInfo } from '../../tests/fixtures/catalogRecords';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { connectionRecord } from '../../tests/fixtures/connectionRecord';
 import { installAnsweringBridge, type BridgeAnswer, type BridgeArgs } from '../../tests/fixtures/answeringBridge';
-import type { ColumnInfo } from '../lib/records';
 
 const calls: { command: string; args: BridgeArgs }[] = [];
 let answers: Record<string, BridgeAnswer> = {};
@@ -31,16 +31,7 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
-const column = (name: string, fields: Partial<ColumnInfo> = {}): ColumnInfo => ({
-  name,
-  data_type: 'integer',
-  is_nullable: true,
-  is_primary_key: false,
-  default_value: null,
-  ordinal_position: 1,
-  is_auto_generated: false,
-  ...fields,
-});
+const column = columnInfo;
 
 const columns = [column('id', { is_primary_key: true, is_nullable: false }), column('qty')];
 

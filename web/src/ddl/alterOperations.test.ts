@@ -1,6 +1,7 @@
 // Recording the editor's changes, reading a column through them, and the list one apply sends.
 import { describe, expect, it } from 'vitest';
-import type { AlterTableOperation, ColumnInfo } from '../lib/records';
+import { columnInfo } from '../../tests/fixtures/catalogRecords';
+import type { AlterTableOperation } from '../lib/records';
 import {
   effectiveColumnState,
   isChanged,
@@ -13,16 +14,7 @@ import {
 } from './alterOperations';
 import type { PendingColumn } from './alterTableSql';
 
-const column = (name: string, fields: Partial<ColumnInfo> = {}): ColumnInfo => ({
-  name,
-  data_type: 'integer',
-  is_nullable: true,
-  is_primary_key: false,
-  default_value: null,
-  ordinal_position: 1,
-  is_auto_generated: false,
-  ...fields,
-});
+const column = columnInfo;
 
 const qty = column('qty');
 
