@@ -16,12 +16,14 @@ import { ConnectionRootRow, connectionNodeOf, type ConnectionRowActions } from '
 import {
   deleteConnectionConfirmation,
   dropConfirmation,
+  handOverTable,
   openQueryTab,
   openQueryTabOnTable,
   openStructureTab,
   openTableTab,
   truncateConfirmation,
   type PendingConfirm,
+  type TableHandOver,
 } from './explorerActions';
 import { folderMenuItems, nodeMenuItems, type NodeMenuActions } from './explorerMenus';
 import type { ExplorerNode } from './explorerNode';
@@ -43,6 +45,7 @@ import './ExplorerSidebar.css';
 
 export interface ExplorerSidebarProps {
   onAddConnection?: () => void;
+  onAlterTable?: TableHandOver;
 }
 
 /** The one open context menu: a node's or a folder's. */
@@ -56,7 +59,7 @@ interface EditedConnection {
   duplicate: boolean;
 }
 
-function ExplorerSidebarView({ onAddConnection }: ExplorerSidebarProps) {
+function ExplorerSidebarView({ onAddConnection, onAlterTable }: ExplorerSidebarProps) {
   const [store] = useState(createExplorerTreeStore);
   const operations = useMemo(() => createExplorerOperations(store), [store]);
   useExplorerRefresh(operations);
@@ -145,6 +148,7 @@ function ExplorerSidebarView({ onAddConnection }: ExplorerSidebarProps) {
     queryTable: openQueryTabOnTable,
     viewSchema: (node) => openStructureTab(node, 'schema'),
     drop: (node) => confirmFor(dropConfirmation(node, reloadFolder)),
+    alterTable: (node) => handOverTable(node, onAlterTable),
     truncate: (node) => void askToTruncate(node),
     newQuery: (node) => openQueryTab(node.connectionId, node.connectionColor ?? '', node.database ?? ''),
     refresh: (node) => void operations.refreshNode(node),

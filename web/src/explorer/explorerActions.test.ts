@@ -84,6 +84,14 @@ describe('tabs opened from the explorer', () => {
     expect(tabs()).toEqual([]);
   });
 
+  it('hands a table, and nothing else, to a root dialog with its place and colour', () => {
+    const handOver = vi.fn();
+    actions.handOverTable(object('table'), handOver);
+    actions.handOverTable({ id: 'c1:app:public', label: 'public', type: 'schema', connectionId: 'c1', database: 'app', schema: 'public' }, handOver);
+    actions.handOverTable(object('table'), undefined);
+    expect(handOver.mock.calls).toEqual([['c1', '#a6e3a1', 'app', 'public', 'orders']]);
+  });
+
   it('opens a new query tab each time, numbered by title', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(1700000000000);

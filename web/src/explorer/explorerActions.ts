@@ -45,6 +45,15 @@ function objectOf(node: ExplorerNode): ObjectNode | null {
   };
 }
 
+/** A root dialog's hand-over of one table: the alter-table dialog, later the import dialog. */
+export type TableHandOver = (connectionId: string, connectionColor: string, database: string, schema: string, tableName: string) => void;
+
+/** Hands the node's table to a root dialog; nothing for a node without a table name. */
+export function handOverTable(node: ExplorerNode, handOver: TableHandOver | undefined): void {
+  const object = objectOf(node);
+  if (object && handOver) handOver(object.connectionId, object.connectionColor, object.database, object.schema, object.tableName);
+}
+
 /** "schema.table" where the database and the schema share a name (the MySQL family), else all three. */
 export function tableTabTitle(database: string, schema: string, table: string): string {
   return database === schema ? `${schema}.${table}` : `${database}.${schema}.${table}`;

@@ -23,6 +23,7 @@ function recorder() {
     queryTable: record('queryTable'),
     viewSchema: record('viewSchema'),
     drop: record('drop'),
+    alterTable: record('alterTable'),
     truncate: record('truncate'),
     newQuery: record('newQuery'),
     refresh: record('refresh'),
@@ -61,8 +62,8 @@ const recordItems = ['Edit Connection', 'Duplicate Connection', '---', 'Delete C
 
 describe('node menus', () => {
   it.each<[string, ExplorerNode, Shape[]]>([
-    ['a table', node('table'), ['Open Table', 'Query', 'View Schema', 'Drop Table', 'Truncate Table']],
-    ['a partition', node('table', { isDefaultPartition: true }), ['Open Table', 'Query', 'View Schema', 'Drop Table', 'Truncate Table']],
+    ['a table', node('table'), ['Open Table', 'Query', 'View Schema', 'Drop Table', 'Alter Table', 'Truncate Table']],
+    ['a partition', node('table', { isDefaultPartition: true }), ['Open Table', 'Query', 'View Schema', 'Drop Table', 'Alter Table', 'Truncate Table']],
     ['a view', node('view'), ['Open Table', 'Query', 'View Schema', 'Drop View']],
     ['a function', node('function'), ['Refresh']],
     ['a schema', node('schema'), ['Refresh']],
@@ -127,12 +128,13 @@ describe('node menus', () => {
       ['moveToFolder', saved, 'A'],
       ['moveToFolder', saved, null],
     ]);
-    for (const label of ['Open Table', 'Query', 'View Schema', 'Drop Table', 'Truncate Table']) choose(tableMenu.items, label);
+    for (const label of ['Open Table', 'Query', 'View Schema', 'Drop Table', 'Alter Table', 'Truncate Table']) choose(tableMenu.items, label);
     expect(tableMenu.calls.map(([name, target]) => [name, target === table])).toEqual([
       ['openTable', true],
       ['queryTable', true],
       ['viewSchema', true],
       ['drop', true],
+      ['alterTable', true],
       ['truncate', true],
     ]);
   });

@@ -12,6 +12,7 @@ export interface NodeMenuActions {
   queryTable(node: ExplorerNode): void;
   viewSchema(node: ExplorerNode): void;
   drop(node: ExplorerNode): void;
+  alterTable(node: ExplorerNode): void;
   truncate(node: ExplorerNode): void;
   newQuery(node: ExplorerNode): void;
   refresh(node: ExplorerNode): void;
@@ -78,7 +79,11 @@ export function nodeMenuItems(node: ExplorerNode, context: NodeMenuContext, acti
   ];
   switch (node.type) {
     case 'table':
-      return [...objectItems('Table'), { label: 'Truncate Table', action: () => actions.truncate(node) }];
+      return [
+        ...objectItems('Table'),
+        { label: 'Alter Table', action: () => actions.alterTable(node) },
+        { label: 'Truncate Table', action: () => actions.truncate(node) },
+      ];
     case 'view':
       return objectItems('View');
     case 'database':

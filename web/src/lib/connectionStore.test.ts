@@ -17,12 +17,14 @@ let withHostKeyRetry: StoreModule['withHostKeyRetry'];
 let isUserCancelledError: StoreModule['isUserCancelledError'];
 let tableDataKey: StoreModule['tableDataKey'];
 let tabStore: typeof import('./tabStore').tabStore;
+let alterDraftStore: typeof import('../ddl/alterDraftStore').alterDraftStore;
 
 beforeAll(async () => {
   installAnsweringBridge(calls, () => answers);
   // The command client looks the shell up once when it loads, so the store is loaded only now.
   ({ connectionStore, withHostKeyRetry, isUserCancelledError, tableDataKey } = await import('./connectionStore'));
   ({ tabStore } = await import('./tabStore'));
+  ({ alterDraftStore } = await import('../ddl/alterDraftStore'));
 });
 
 beforeEach(() => {
@@ -331,7 +333,12 @@ describe('connectionStore', () => {
       });
       tabStore.getState().openTab(tab('t1', 'c2'));
       tabStore.getState().openTab(tab('t2', 'c1'));
+      alterDraftStore.setState({ drafts: {} });
+      for (const draft of ['c1:shop:public:users', 'c2:shop:public:users', 'c1']) {
+        alterDraftStore.getState().setDraft(draft, { tableNameLocal: 'users' });
+      }
     });
+    const draftKeys = () => Object.keys(alterDraftStore.getState().drafts);
 
     it('drops the record, its open state, its schema version and its tabs, even when disconnecting fails', async () => {
       answers.disconnect = () => {
@@ -348,6 +355,7 @@ describe('connectionStore', () => {
         error: null,
       });
       expect(tabStore.getState().tabs.map((t) => t.id)).toEqual(['t1']);
+      expect(draftKeys()).toEqual(['c2:shop:public:users']);
     });
 
     it('a failed delete records the error and changes nothing', async () => {
@@ -359,6 +367,7 @@ describe('connectionStore', () => {
       expect(state()).toMatchObject({ connections: [record('c1'), record('c2')], activeConnections: new Set(['c1', 'c2']) });
       expect(state().error).toBe('Failed to write connections.json: denied');
       expect(tabStore.getState().tabs.map((t) => t.id)).toEqual(['t1', 't2']);
+      expect(draftKeys()).toHaveLength(3);
     });
   });
 

@@ -4,6 +4,7 @@
 // touches (never mutates it), so operations that finish in any order all keep their changes; a
 // question's answer clears its slot before the waiting operation continues.
 import { create } from 'zustand';
+import { alterDraftStore } from '../ddl/alterDraftStore';
 import { api } from './api';
 import { errorText } from './connectionErrors';
 import { parseHostKeyMismatch, type HostKeyMismatch } from './hostKeyMismatch';
@@ -151,7 +152,7 @@ export const connectionStore = create<ConnectionState>()((set, get) => {
       });
       const remaining = new Set(get().connections.map((connection) => connection.id));
       tabStore.getState().pruneStaleConnections(remaining);
-      // The alter-table drafts of removed connections are pruned here once that store exists.
+      alterDraftStore.getState().pruneStaleConnections(remaining);
     },
 
     connectTo: async (config) => {

@@ -4,6 +4,7 @@
 // shared debounced write; dirty marks and one-shot filters are never written.
 import { useEffect } from 'react';
 import { create } from 'zustand';
+import { pageStorage } from './pageStorage';
 
 export interface InitialFilter {
   column: string;
@@ -126,15 +127,6 @@ export function saveOpenTabs(session: Pick<Storage, 'setItem'> | null, { tabs, a
     session?.setItem(openTabsStorageKey, JSON.stringify({ tabs: tabs.map(withoutInitialFilter), activeTabId }));
   } catch {
     // Quota or storage unavailable: the tabs are simply not restored after a reload.
-  }
-}
-
-function pageStorage(name: 'sessionStorage' | 'localStorage'): Storage | null {
-  try {
-    return globalThis[name] ?? null;
-  } catch {
-    // Reading the property itself throws where storage is disabled.
-    return null;
   }
 }
 

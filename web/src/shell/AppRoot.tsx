@@ -10,6 +10,7 @@ import { ConnectionDialog } from '../connections/ConnectionDialog';
 import { HostKeyChangedDialog } from '../connections/HostKeyChangedDialog';
 import { KnownHostsDialog } from '../connections/KnownHostsDialog';
 import { TunnelSecretPrompt } from '../connections/TunnelSecretPrompt';
+import { AlterTableDialog } from '../ddl/AlterTableDialog';
 import { ExplorerSidebar } from '../explorer/ExplorerSidebar';
 import { connectionStore } from '../lib/connectionStore';
 import { prefetchEditorChunks } from '../lib/editorChunks';
@@ -29,6 +30,15 @@ import { useSidebarWidth } from './useSidebarWidth';
 import { useThemeChoice } from './useThemeChoice';
 import { WelcomeScreen } from './WelcomeScreen';
 
+/** The table the alter-table dialog is open on; the colour is kept but not handed to the dialog. */
+interface AlterTableTarget {
+  connectionId: string;
+  connectionColor: string;
+  database: string;
+  schema: string;
+  tableName: string;
+}
+
 export function AppRoot() {
   const [themeId, setThemeId] = useThemeChoice();
   useFontSettings();
@@ -39,6 +49,12 @@ export function AppRoot() {
   const [connectionDialogOpen, setConnectionDialogOpen] = useState(false);
   // One function for the whole mount, so the memoised explorer is not redrawn by the root's renders.
   const openConnectionDialog = useCallback(() => setConnectionDialogOpen(true), []);
+  const [alterTarget, setAlterTarget] = useState<AlterTableTarget | null>(null);
+  const openAlterTable = useCallback(
+    (connectionId: string, connectionColor: string, database: string, schema: string, tableName: string) =>
+      setAlterTarget({ connectionId, connectionColor, database, schema, tableName }),
+    [],
+  );
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [preferencesOpen, setPreferencesOpen] = useState(false);
   const [knownHostsOpen, setKnownHostsOpen] = useState(false);
@@ -76,9 +92,9 @@ export function AppRoot() {
       <TitleBar />
       <div className="app-layout">
         <div className="sidebar" ref={sidebarRef} style={{ width: sidebarWidth, minWidth: sidebarWidth }}>
-          {/* onCreateTable, onAlterTable, onImportData, onBackupRestore and onDumpRestore join here
-              with their dialogs, each recording its dialog's target. */}
-          <ExplorerSidebar onAddConnection={openConnectionDialog} />
+          {/* onCreateTable, onImportData, onBackupRestore and onDumpRestore join here with their
+              dialogs, each recording its dialog's target. */}
+          <ExplorerSidebar onAddConnection={openConnectionDialog} onAlterTable={openAlterTable} />
         </div>
         <div className="sidebar-resize-handle" onMouseDown={startResize} />
         <div className="main-content">
@@ -107,10 +123,20 @@ export function AppRoot() {
         </div>
       </div>
       {connectionDialogOpen && <ConnectionDialog onClose={() => setConnectionDialogOpen(false)} />}
-      {/* Slots, in this order, each mounted while its target is set and clearing it on close:
-          CreateTableDialog, AlterTableDialog, the import dialog (its onImported calls
-          connectionStore's invalidateTableData and leaves it open), the backup and restore dialog,
-          the dump and restore dialog. */}
+      {/* Slot, mounted while its target is set and clearing it on close: CreateTableDialog. */}
+      {alterTarget && (
+        <AlterTableDialog
+          connectionId={alterTarget.connectionId}
+          database={alterTarget.database}
+          schema={alterTarget.schema}
+          tableName={alterTarget.tableName}
+          onClose={() => setAlterTarget(null)}
+          onAltered={() => setAlterTarget(null)}
+        />
+      )}
+      {/* Slots, in this order, each mounted while its target is set and clearing it on close: the
+          import dialog (its onImported calls connectionStore's invalidateTableData and leaves it
+          open), the backup and restore dialog, the dump and restore dialog. */}
       {shortcutsOpen && <KeyboardShortcutsDialog onClose={() => setShortcutsOpen(false)} />}
       <ToastContainer />
       <TunnelSecretPrompt />

@@ -1,8 +1,10 @@
-// The Columns section: every column with its type, nullability, default and key badges, and a
-// filter by name. Invariant: a row's "#" is its place in the whole list, whatever the filter hides.
-import { Search, X } from 'lucide-react';
+// The Columns section: every column with its type, nullability, default and key badges, a filter by
+// name and the button that turns the section into the column editor.
+// Invariant: a row's "#" is its place in the whole list, whatever the filter hides.
+import { Pencil } from 'lucide-react';
 import { useState } from 'react';
 import type { ColumnInfo, ForeignKeyInfo } from '../lib/records';
+import { ColumnFilterField, matchesColumnFilter } from './ColumnFilterField';
 import { InspectorTable, type HeaderCell } from './InspectorTable';
 
 const headers: HeaderCell[] = [
@@ -17,6 +19,7 @@ const headers: HeaderCell[] = [
 interface ColumnsPanelProps {
   columns: readonly ColumnInfo[];
   foreignKeys: readonly ForeignKeyInfo[];
+  onEdit: () => void;
 }
 
 function KeyBadges({ column, foreignKeys }: { column: ColumnInfo; foreignKeys: readonly ForeignKeyInfo[] }) {
@@ -38,12 +41,11 @@ function KeyBadges({ column, foreignKeys }: { column: ColumnInfo; foreignKeys: r
   );
 }
 
-export function ColumnsPanel({ columns, foreignKeys }: ColumnsPanelProps) {
+export function ColumnsPanel({ columns, foreignKeys, onEdit }: ColumnsPanelProps) {
   const [filter, setFilter] = useState('');
-  const needle = filter.trim().toLowerCase();
   const rows = columns
     .map((column, index) => ({ column, position: index + 1 }))
-    .filter(({ column }) => column.name.toLowerCase().includes(needle))
+    .filter(({ column }) => matchesColumnFilter(column.name, filter))
     .map(({ column, position }) => (
       <tr key={position}>
         <td className="tv-muted">{position}</td>
@@ -60,21 +62,11 @@ export function ColumnsPanel({ columns, foreignKeys }: ColumnsPanelProps) {
   return (
     <>
       <div className="tv-filter-bar">
-        <div className="tv-filter">
-          <Search size={14} aria-hidden="true" />
-          <input
-            type="text"
-            value={filter}
-            placeholder="Search columns..."
-            aria-label="Filter columns by name"
-            onChange={(event) => setFilter(event.target.value)}
-          />
-          {filter !== '' && (
-            <button type="button" className="btn-icon tv-filter-clear" aria-label="Clear column filter" onClick={() => setFilter('')}>
-              <X size={14} />
-            </button>
-          )}
-        </div>
+        <ColumnFilterField value={filter} onChange={setFilter} />
+        <button type="button" className="btn-secondary tv-edit" title="Edit table columns" data-testid="schema-edit-btn" onClick={onEdit}>
+          <Pencil size={14} aria-hidden="true" />
+          Edit
+        </button>
       </div>
       <InspectorTable
         headers={headers}

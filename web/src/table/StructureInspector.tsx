@@ -1,10 +1,12 @@
 // The schema mode of a table tab: a strip of sections over one panel each. The lists come loaded
-// from the table view; the inspector presents them, derives the constraints and opens related
-// tables. Invariant: a section's panel is created the first time it is shown and then kept (hidden
-// while another is current), so a filter typed in it survives switching; the section the user
-// chooses is stored on the tab, a jump to an anchor is not (the tab already holds it).
+// from the table view; the inspector presents them, derives the constraints, opens related tables
+// and turns the Columns section into the column editor behind its Edit button.
+// Invariant: a section's panel is created the first time it is shown and then kept (hidden while
+// another is current), so a filter typed in it or an open editor survives switching; the section the
+// user chooses is stored on the tab, a jump to an anchor is not (the tab already holds it).
 import { ArrowRightLeft, Boxes, Columns3, CornerDownLeft, KeyRound, Zap, type LucideIcon } from 'lucide-react';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { AlterTableEditor } from '../ddl/AlterTableEditor';
 import type { ColumnInfo, ForeignKeyInfo, IndexInfo, ReferencedByInfo, TriggerInfo } from '../lib/records';
 import { tabStore } from '../lib/tabStore';
 import { ColumnsPanel } from './ColumnsPanel';
@@ -28,6 +30,8 @@ export interface StructureInspectorProps extends TableTabFields {
   /** A section to jump to; `onAnchorConsumed` is called once the jump is made. */
   focusAnchor: SchemaSection | null;
   onAnchorConsumed: () => void;
+  /** Called after the inline column editor applied changes. */
+  onAltered: () => void;
 }
 
 // The sections this inspector has panels for, in strip order. The partitions and statistics
@@ -50,9 +54,10 @@ function sectionFor(anchor: SchemaSection | null): ShownSection {
 
 export function StructureInspector(props: StructureInspectorProps) {
   const { tabId, connectionId, connectionColor, database, schema, table } = props;
-  const { columns, indexes, foreignKeys, references, triggers, focusAnchor, onAnchorConsumed } = props;
+  const { columns, indexes, foreignKeys, references, triggers, focusAnchor, onAnchorConsumed, onAltered } = props;
   const [current, setCurrent] = useState<ShownSection>(() => sectionFor(focusAnchor));
   const [shown, setShown] = useState<ReadonlySet<ShownSection>>(() => new Set([current]));
+  const [editingColumns, setEditingColumns] = useState(false);
 
   const show = (section: ShownSection) => {
     setCurrent(section);
@@ -82,7 +87,24 @@ export function StructureInspector(props: StructureInspectorProps) {
 
   const place = { connectionId, connectionColor, database };
   const panels: Record<ShownSection, () => ReactNode> = {
-    columns: () => <ColumnsPanel columns={columns} foreignKeys={foreignKeys} />,
+    columns: () =>
+      editingColumns ? (
+        <AlterTableEditor
+          connectionId={connectionId}
+          database={database}
+          schema={schema}
+          tableName={table}
+          initialColumns={columns}
+          variant="inline"
+          onSaved={() => {
+            setEditingColumns(false);
+            onAltered();
+          }}
+          onDiscard={() => setEditingColumns(false)}
+        />
+      ) : (
+        <ColumnsPanel columns={columns} foreignKeys={foreignKeys} onEdit={() => setEditingColumns(true)} />
+      ),
     constraints: () => <ConstraintsPanel constraints={constraints} />,
     indexes: () => <IndexesPanel indexes={indexes} />,
     fks: () => <ForeignKeysPanel foreignKeys={foreignKeys} onOpenTable={(target) => openRelatedTable(place, schema, target)} />,

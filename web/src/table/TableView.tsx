@@ -47,7 +47,7 @@ export function TableView({ initialSubTab, ...tableTab }: TableViewProps) {
   const { tabId, connectionId, connectionColor, database, schema, table } = tableTab;
   const { mode, anchor, mounted, showMode, clearAnchor } = useTabPlace(initialSubTab);
   const isActiveTab = tabStore((state) => state.activeTabId === tabId);
-  const { structure, structureVersion, loading, error } = useTableStructure({ connectionId, database, schema, table }, isActiveTab);
+  const { structure, structureVersion, loading, error, reloadVisibly } = useTableStructure({ connectionId, database, schema, table }, isActiveTab);
   const meta = structure?.meta ?? null;
 
   const chooseMode = (next: ViewMode) => {
@@ -134,6 +134,7 @@ export function TableView({ initialSubTab, ...tableTab }: TableViewProps) {
                 triggers={structure?.triggers ?? []}
                 focusAnchor={anchor}
                 onAnchorConsumed={clearAnchor}
+                onAltered={reloadVisibly}
               />
             )}
           </div>

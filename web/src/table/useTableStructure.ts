@@ -1,6 +1,7 @@
-// Keeps a table view's structure loaded and fresh: a visible load when the view opens on a table,
-// a silent reload on every poll while the tab is active and on every catalog change of the
-// connection, and a rise of the structure version when the table's rows change behind the grid.
+// Keeps a table view's structure loaded and fresh: a visible load when the view opens on a table and
+// after the user altered it, a silent reload on every poll while the tab is active and on every
+// catalog change of the connection, and a rise of the structure version when the table's rows
+// change behind the grid.
 // Invariant: a silent reload never shows a loader or a failure; an answer for a table the view no
 // longer shows is dropped.
 import { useCallback, useEffect, useReducer, useRef } from 'react';
@@ -43,7 +44,7 @@ function useChangeOf(value: number, onChange: () => void): void {
   }, [value, onChange]);
 }
 
-export function useTableStructure(place: TablePlace, pollWhile: boolean): StructureState {
+export function useTableStructure(place: TablePlace, pollWhile: boolean): StructureState & { reloadVisibly: () => void } {
   const { connectionId, database, schema, table } = place;
   const [state, dispatch] = useReducer(reduceStructure, initialStructureState);
   // Raised for each new table, so that a load still running for the previous one is dropped.
@@ -80,5 +81,6 @@ export function useTableStructure(place: TablePlace, pollWhile: boolean): Struct
   const raiseVersion = useCallback(() => dispatch({ type: 'dataChanged' }), []);
   useChangeOf(dataVersion, raiseVersion);
 
-  return state;
+  const reloadVisibly = useCallback(() => void load(true), [load]);
+  return { ...state, reloadVisibly };
 }
