@@ -43,6 +43,7 @@ import './ExplorerSidebar.css';
 
 export interface ExplorerSidebarProps {
   onAddConnection?: () => void;
+  onCreateTable?: (connectionId: string, connectionColor: string, database: string, schema: string) => void;
 }
 
 /** The one open context menu: a node's or a folder's. */
@@ -56,7 +57,7 @@ interface EditedConnection {
   duplicate: boolean;
 }
 
-function ExplorerSidebarView({ onAddConnection }: ExplorerSidebarProps) {
+function ExplorerSidebarView({ onAddConnection, onCreateTable }: ExplorerSidebarProps) {
   const [store] = useState(createExplorerTreeStore);
   const operations = useMemo(() => createExplorerOperations(store), [store]);
   useExplorerRefresh(operations);
@@ -147,6 +148,7 @@ function ExplorerSidebarView({ onAddConnection }: ExplorerSidebarProps) {
     drop: (node) => confirmFor(dropConfirmation(node, reloadFolder)),
     truncate: (node) => void askToTruncate(node),
     newQuery: (node) => openQueryTab(node.connectionId, node.connectionColor ?? '', node.database ?? ''),
+    createTable: (node) => onCreateTable?.(node.connectionId, node.connectionColor ?? '', node.database ?? '', node.schema ?? ''),
     refresh: (node) => void operations.refreshNode(node),
     duplicate: (config) => setEdited({ config, duplicate: true }),
     moveToFolder: (config, folder) => void folders.moveToFolder(config, folder),

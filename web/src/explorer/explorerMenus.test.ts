@@ -25,6 +25,7 @@ function recorder() {
     drop: record('drop'),
     truncate: record('truncate'),
     newQuery: record('newQuery'),
+    createTable: record('createTable'),
     refresh: record('refresh'),
     connect: record('connect'),
     disconnect: record('disconnect'),
@@ -65,8 +66,8 @@ describe('node menus', () => {
     ['a partition', node('table', { isDefaultPartition: true }), ['Open Table', 'Query', 'View Schema', 'Drop Table', 'Truncate Table']],
     ['a view', node('view'), ['Open Table', 'Query', 'View Schema', 'Drop View']],
     ['a function', node('function'), ['Refresh']],
-    ['a schema', node('schema'), ['Refresh']],
-    ['a table folder', node('table-group'), ['Refresh']],
+    ['a schema', node('schema'), ['Create Table', 'Refresh']],
+    ['a table folder', node('table-group'), ['Create Table', 'Refresh']],
     ['a view folder', node('view-group'), ['Refresh']],
     ['a function folder', node('function-group'), ['Refresh']],
     ['a partition group', node('partition-group'), ['Refresh']],
@@ -135,6 +136,12 @@ describe('node menus', () => {
       ['drop', true],
       ['truncate', true],
     ]);
+    for (const type of ['schema', 'table-group'] as const) {
+      const place = node(type);
+      const placeMenu = menu(place, []);
+      choose(placeMenu.items, 'Create Table');
+      expect(placeMenu.calls).toEqual([['createTable', place]]);
+    }
   });
 });
 

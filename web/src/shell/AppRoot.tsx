@@ -10,6 +10,7 @@ import { ConnectionDialog } from '../connections/ConnectionDialog';
 import { HostKeyChangedDialog } from '../connections/HostKeyChangedDialog';
 import { KnownHostsDialog } from '../connections/KnownHostsDialog';
 import { TunnelSecretPrompt } from '../connections/TunnelSecretPrompt';
+import { CreateTableDialog } from '../ddl/CreateTableDialog';
 import { ExplorerSidebar } from '../explorer/ExplorerSidebar';
 import { connectionStore } from '../lib/connectionStore';
 import { prefetchEditorChunks } from '../lib/editorChunks';
@@ -29,6 +30,14 @@ import { useSidebarWidth } from './useSidebarWidth';
 import { useThemeChoice } from './useThemeChoice';
 import { WelcomeScreen } from './WelcomeScreen';
 
+/** Where the create-table dialog makes its table; the colour stays with the target, not the dialog. */
+interface CreateTableTarget {
+  connectionId: string;
+  connectionColor: string;
+  database: string;
+  schema: string;
+}
+
 export function AppRoot() {
   const [themeId, setThemeId] = useThemeChoice();
   useFontSettings();
@@ -39,6 +48,12 @@ export function AppRoot() {
   const [connectionDialogOpen, setConnectionDialogOpen] = useState(false);
   // One function for the whole mount, so the memoised explorer is not redrawn by the root's renders.
   const openConnectionDialog = useCallback(() => setConnectionDialogOpen(true), []);
+  const [createTableTarget, setCreateTableTarget] = useState<CreateTableTarget | null>(null);
+  const openCreateTable = useCallback(
+    (connectionId: string, connectionColor: string, database: string, schema: string) =>
+      setCreateTableTarget({ connectionId, connectionColor, database, schema }),
+    [],
+  );
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [preferencesOpen, setPreferencesOpen] = useState(false);
   const [knownHostsOpen, setKnownHostsOpen] = useState(false);
@@ -76,9 +91,9 @@ export function AppRoot() {
       <TitleBar />
       <div className="app-layout">
         <div className="sidebar" ref={sidebarRef} style={{ width: sidebarWidth, minWidth: sidebarWidth }}>
-          {/* onCreateTable, onAlterTable, onImportData, onBackupRestore and onDumpRestore join here
-              with their dialogs, each recording its dialog's target. */}
-          <ExplorerSidebar onAddConnection={openConnectionDialog} />
+          {/* onAlterTable, onImportData, onBackupRestore and onDumpRestore join here with their
+              dialogs, each recording its dialog's target. */}
+          <ExplorerSidebar onAddConnection={openConnectionDialog} onCreateTable={openCreateTable} />
         </div>
         <div className="sidebar-resize-handle" onMouseDown={startResize} />
         <div className="main-content">
@@ -107,8 +122,21 @@ export function AppRoot() {
         </div>
       </div>
       {connectionDialogOpen && <ConnectionDialog onClose={() => setConnectionDialogOpen(false)} />}
+      {createTableTarget && (
+        <CreateTableDialog
+          connectionId={createTableTarget.connectionId}
+          database={createTableTarget.database}
+          schema={createTableTarget.schema}
+          onClose={() => setCreateTableTarget(null)}
+          onCreated={() => {
+            // The explorer and the open views of the connection reread its catalog.
+            connectionStore.getState().invalidateSchema(createTableTarget.connectionId);
+            setCreateTableTarget(null);
+          }}
+        />
+      )}
       {/* Slots, in this order, each mounted while its target is set and clearing it on close:
-          CreateTableDialog, AlterTableDialog, the import dialog (its onImported calls
+          AlterTableDialog, the import dialog (its onImported calls
           connectionStore's invalidateTableData and leaves it open), the backup and restore dialog,
           the dump and restore dialog. */}
       {shortcutsOpen && <KeyboardShortcutsDialog onClose={() => setShortcutsOpen(false)} />}
