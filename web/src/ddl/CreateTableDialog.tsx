@@ -145,7 +145,7 @@ export function CreateTableDialog({ connectionId, database, schema, onClose, onC
             />
           </div>
         </div>
-        <div className="form-group">
+        <div className="ct-columns-section">
           <span className="form-label" id={columnsLabelId}>
             Columns
           </span>
