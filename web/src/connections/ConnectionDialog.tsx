@@ -235,7 +235,7 @@ export function ConnectionDialog({ onClose, editConfig, duplicate }: ConnectionD
             </div>
           </section>
           {formError && (
-            <div className="connection-form-error" role="alert">
+            <div className="error-box connection-form-error" role="alert">
               <CircleAlert size={16} aria-hidden="true" />
               <span>{formError}</span>
             </div>

@@ -46,6 +46,7 @@ import './ExplorerSidebar.css';
 export interface ExplorerSidebarProps {
   onAddConnection?: () => void;
   onAlterTable?: TableHandOver;
+  onCreateTable?: (connectionId: string, connectionColor: string, database: string, schema: string) => void;
 }
 
 /** The one open context menu: a node's or a folder's. */
@@ -59,7 +60,7 @@ interface EditedConnection {
   duplicate: boolean;
 }
 
-function ExplorerSidebarView({ onAddConnection, onAlterTable }: ExplorerSidebarProps) {
+function ExplorerSidebarView({ onAddConnection, onCreateTable, onAlterTable }: ExplorerSidebarProps) {
   const [store] = useState(createExplorerTreeStore);
   const operations = useMemo(() => createExplorerOperations(store), [store]);
   useExplorerRefresh(operations);
@@ -151,6 +152,7 @@ function ExplorerSidebarView({ onAddConnection, onAlterTable }: ExplorerSidebarP
     alterTable: (node) => handOverTable(node, onAlterTable),
     truncate: (node) => void askToTruncate(node),
     newQuery: (node) => openQueryTab(node.connectionId, node.connectionColor ?? '', node.database ?? ''),
+    createTable: (node) => onCreateTable?.(node.connectionId, node.connectionColor ?? '', node.database ?? '', node.schema ?? ''),
     refresh: (node) => void operations.refreshNode(node),
     duplicate: (config) => setEdited({ config, duplicate: true }),
     moveToFolder: (config, folder) => void folders.moveToFolder(config, folder),

@@ -26,6 +26,7 @@ function recorder() {
     alterTable: record('alterTable'),
     truncate: record('truncate'),
     newQuery: record('newQuery'),
+    createTable: record('createTable'),
     refresh: record('refresh'),
     connect: record('connect'),
     disconnect: record('disconnect'),
@@ -66,8 +67,8 @@ describe('node menus', () => {
     ['a partition', node('table', { isDefaultPartition: true }), ['Open Table', 'Query', 'View Schema', 'Drop Table', 'Alter Table', 'Truncate Table']],
     ['a view', node('view'), ['Open Table', 'Query', 'View Schema', 'Drop View']],
     ['a function', node('function'), ['Refresh']],
-    ['a schema', node('schema'), ['Refresh']],
-    ['a table folder', node('table-group'), ['Refresh']],
+    ['a schema', node('schema'), ['Create Table', 'Refresh']],
+    ['a table folder', node('table-group'), ['Create Table', 'Refresh']],
     ['a view folder', node('view-group'), ['Refresh']],
     ['a function folder', node('function-group'), ['Refresh']],
     ['a partition group', node('partition-group'), ['Refresh']],
@@ -137,6 +138,12 @@ describe('node menus', () => {
       ['alterTable', true],
       ['truncate', true],
     ]);
+    for (const type of ['schema', 'table-group'] as const) {
+      const place = node(type);
+      const placeMenu = menu(place, []);
+      choose(placeMenu.items, 'Create Table');
+      expect(placeMenu.calls).toEqual([['createTable', place]]);
+    }
   });
 });
 

@@ -15,6 +15,7 @@ export interface NodeMenuActions {
   alterTable(node: ExplorerNode): void;
   truncate(node: ExplorerNode): void;
   newQuery(node: ExplorerNode): void;
+  createTable(node: ExplorerNode): void;
   refresh(node: ExplorerNode): void;
   connect(config: ConnectionConfig): void;
   disconnect(config: ConnectionConfig): void;
@@ -86,12 +87,15 @@ export function nodeMenuItems(node: ExplorerNode, context: NodeMenuContext, acti
       ];
     case 'view':
       return objectItems('View');
+    case 'schema':
+    case 'table-group':
+      return [{ label: 'Create Table', action: () => actions.createTable(node) }, refresh];
     case 'database':
       return [{ label: 'New Query', action: () => actions.newQuery(node) }, refresh];
     case 'connection':
       return connectionItems(node, context, actions);
     default:
-      // Functions, schemas and every folder or group.
+      // Functions and the folders of views, functions and partitions.
       return [refresh];
   }
 }

@@ -10,6 +10,7 @@ import { ConnectionDialog } from '../connections/ConnectionDialog';
 import { HostKeyChangedDialog } from '../connections/HostKeyChangedDialog';
 import { KnownHostsDialog } from '../connections/KnownHostsDialog';
 import { TunnelSecretPrompt } from '../connections/TunnelSecretPrompt';
+import { CreateTableDialog } from '../ddl/CreateTableDialog';
 import { AlterTableDialog } from '../ddl/AlterTableDialog';
 import { ExplorerSidebar } from '../explorer/ExplorerSidebar';
 import { connectionStore } from '../lib/connectionStore';
@@ -30,6 +31,14 @@ import { useSidebarWidth } from './useSidebarWidth';
 import { useThemeChoice } from './useThemeChoice';
 import { WelcomeScreen } from './WelcomeScreen';
 
+/** Where the create-table dialog makes its table; the colour stays with the target, not the dialog. */
+interface CreateTableTarget {
+  connectionId: string;
+  connectionColor: string;
+  database: string;
+  schema: string;
+}
+
 /** The table the alter-table dialog is open on; the colour is kept but not handed to the dialog. */
 interface AlterTableTarget {
   connectionId: string;
@@ -49,6 +58,12 @@ export function AppRoot() {
   const [connectionDialogOpen, setConnectionDialogOpen] = useState(false);
   // One function for the whole mount, so the memoised explorer is not redrawn by the root's renders.
   const openConnectionDialog = useCallback(() => setConnectionDialogOpen(true), []);
+  const [createTableTarget, setCreateTableTarget] = useState<CreateTableTarget | null>(null);
+  const openCreateTable = useCallback(
+    (connectionId: string, connectionColor: string, database: string, schema: string) =>
+      setCreateTableTarget({ connectionId, connectionColor, database, schema }),
+    [],
+  );
   const [alterTarget, setAlterTarget] = useState<AlterTableTarget | null>(null);
   const openAlterTable = useCallback(
     (connectionId: string, connectionColor: string, database: string, schema: string, tableName: string) =>
@@ -92,9 +107,13 @@ export function AppRoot() {
       <TitleBar />
       <div className="app-layout">
         <div className="sidebar" ref={sidebarRef} style={{ width: sidebarWidth, minWidth: sidebarWidth }}>
-          {/* onCreateTable, onImportData, onBackupRestore and onDumpRestore join here with their
-              dialogs, each recording its dialog's target. */}
-          <ExplorerSidebar onAddConnection={openConnectionDialog} onAlterTable={openAlterTable} />
+          {/* onImportData, onBackupRestore and onDumpRestore join here with their dialogs, each
+              recording its dialog's target. */}
+          <ExplorerSidebar
+            onAddConnection={openConnectionDialog}
+            onCreateTable={openCreateTable}
+            onAlterTable={openAlterTable}
+          />
         </div>
         <div className="sidebar-resize-handle" onMouseDown={startResize} />
         <div className="main-content">
@@ -123,7 +142,19 @@ export function AppRoot() {
         </div>
       </div>
       {connectionDialogOpen && <ConnectionDialog onClose={() => setConnectionDialogOpen(false)} />}
-      {/* Slot, mounted while its target is set and clearing it on close: CreateTableDialog. */}
+      {createTableTarget && (
+        <CreateTableDialog
+          connectionId={createTableTarget.connectionId}
+          database={createTableTarget.database}
+          schema={createTableTarget.schema}
+          onClose={() => setCreateTableTarget(null)}
+          onCreated={() => {
+            // The explorer and the open views of the connection reread its catalog.
+            connectionStore.getState().invalidateSchema(createTableTarget.connectionId);
+            setCreateTableTarget(null);
+          }}
+        />
+      )}
       {alterTarget && (
         <AlterTableDialog
           connectionId={alterTarget.connectionId}

@@ -19,7 +19,7 @@ import {
 } from '../fixtures/explorerCatalog';
 import { writeMeasurement } from './artifacts';
 import { useBrowserSuite } from './harness';
-import { pgRequired, pgServer as pg } from './pgServer';
+import { pgRequired, pgServer as pg, psql } from './pgServer';
 import { startPage, tabBar } from './pageStores';
 import { useScratchDirectory } from './scratchFiles';
 
@@ -402,13 +402,6 @@ describe('destructive actions', () => {
 
 describe.runIf(pg !== null || pgRequired)('truncating a PostgreSQL table that others refer to', () => {
   const database = `morvex_explorer_${randomBytes(6).toString('hex')}`;
-  /** psql, the oracle: the rows of `sql` on `on`, one line each. */
-  const psql = (on: string, sql: string) =>
-    execFileSync('psql', ['-X', '-A', '-t', '-v', 'ON_ERROR_STOP=1', '-h', pg!.host, '-p', String(pg!.port), '-U', pg!.user, '-d', on, '-c', sql], {
-      env: { ...process.env, PGPASSWORD: pg!.password },
-      encoding: 'utf8',
-    }).trim();
-
   beforeAll(() => {
     if (!pg) throw new Error('no PostgreSQL test server: start one with scripts/test-servers.sh start and source the env file it writes');
     psql(pg.database, `CREATE DATABASE ${database}`);

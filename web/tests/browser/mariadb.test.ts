@@ -8,13 +8,11 @@ import type { ConnectionConfig, QueryResult } from '../../src/lib/records';
 import { tableTabId } from '../../src/lib/tabIds';
 import { connectionRecord } from '../fixtures/connectionRecord';
 import { useBrowserSuite } from './harness';
-import { mariadbServer } from './mariadbServer';
+import { mariadbRequired as required, mariadbServer as maria } from './mariadbServer';
 import { openTabs, startPage, tabRecord } from './pageStores';
 
 const world = useBrowserSuite({ width: 1400, height: 900 });
 
-const maria = mariadbServer;
-const required = process.env.MORVEX_REQUIRE_TEST_SERVERS === '1';
 
 const database = `morvex_page_${randomBytes(6).toString('hex')}`;
 // Row n has id n, name "item n" and qty 10 n; the procedure answers two result sets.
