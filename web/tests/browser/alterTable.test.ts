@@ -11,9 +11,9 @@ import { tableStructureTabId } from '../../src/lib/tabIds';
 import { connectionRecord, sqliteConnectionRecord } from '../fixtures/connectionRecord';
 import { writeSqliteFile } from '../fixtures/explorerCatalog';
 import { useBrowserSuite } from './harness';
-import { mariadbServer } from './mariadbServer';
+import { mariadbClient, mariadbRequired, mariadbServer as maria } from './mariadbServer';
 import { openTabs, startPage, tabRecord } from './pageStores';
-import { pgRequired, pgServer as pg } from './pgServer';
+import { pgRequired, pgServer as pg, psql } from './pgServer';
 import { useScratchDirectory } from './scratchFiles';
 
 const world = useBrowserSuite({ width: 1400, height: 900 });
@@ -195,11 +195,6 @@ CREATE TABLE other (id INTEGER);
 
 describe.runIf(pg !== null || pgRequired)('on PostgreSQL', () => {
   const database = `morvex_alter_${randomBytes(6).toString('hex')}`;
-  const psql = (on: string, sql: string) =>
-    execFileSync('psql', ['-X', '-A', '-t', '-v', 'ON_ERROR_STOP=1', '-h', pg!.host, '-p', String(pg!.port), '-U', pg!.user, '-d', on, '-c', sql], {
-      env: { ...process.env, PGPASSWORD: pg!.password },
-      encoding: 'utf8',
-    }).trim();
   const columnsOf = (table: string) =>
     psql(
       database,
@@ -292,15 +287,9 @@ describe.runIf(pg !== null || pgRequired)('on PostgreSQL', () => {
   });
 });
 
-const maria = mariadbServer;
-
-describe.runIf(maria !== null || pgRequired)('on MariaDB', () => {
+describe.runIf(maria !== null || mariadbRequired)('on MariaDB', () => {
   const database = `morvex_alter_${randomBytes(6).toString('hex')}`;
-  const mariadb = (sql: string) =>
-    execFileSync('mariadb', ['-N', '-B', '-h', maria!.host, '-P', String(maria!.port), '-u', maria!.user, '-e', sql], {
-      env: { ...process.env, MYSQL_PWD: maria!.password },
-      encoding: 'utf8',
-    }).trim();
+  const mariadb = (sql: string) => mariadbClient(sql).trim();
 
   beforeAll(() => {
     if (!maria) throw new Error('no MariaDB test server: start one with scripts/test-servers.sh start and source the env file it writes');
