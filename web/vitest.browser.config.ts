@@ -9,5 +9,8 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 30_000,
     hookTimeout: 60_000,
+    // What a poll waits for crosses the sanitized host and the browser; on a busy machine that
+    // takes longer than the one second a poll waits by default.
+    expect: { poll: { timeout: 10_000 } },
   },
 });
