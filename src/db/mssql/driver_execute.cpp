@@ -106,28 +106,27 @@ Task<records::QueryResult> MssqlDriver::run_console_script(std::string database,
             "The cancel is not confirmed ({}), and {}. The statement may still be running, and may still commit.",
             ran->error().message, *left_running));
     }
-    if (!*ran) {
-        if (mssql_connection_broken(ran->error())) held->drop();
-        co_return std::move(*ran).error().to_error();
-    }
     // The statements completed (or failed on their own): the answer is what they did. A cancel
     // stops the probe after them (the connection is dropped, which ends what the probe left), and
     // never turns what completed into a cancel.
-    auto &run = ran->value();
-    // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
-    auto finishing = mssql_finish_run(held->client(), run);
-    auto finished = co_await runtime::race_with_token(token, std::move(finishing));
-    if (!finished || (token.is_cancelled() && !*finished && mssql_connection_broken(finished->error()))) {
-        held->drop();
-        co_return unprobed_answer(std::move(run)).to_result();
+    std::optional<ClientResult<records::QueryResult>> outcome;
+    bool probe_stopped = false;
+    if (*ran) {
+        auto &run = ran->value();
+        // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
+        auto finishing = mssql_finish_run(held->client(), run);
+        auto finished = co_await runtime::race_with_token(token, std::move(finishing));
+        probe_stopped = !finished || (token.is_cancelled() && !*finished && mssql_connection_broken(finished->error()));
+        outcome.emplace(probe_stopped ? unprobed_answer(std::move(run)) : std::move(*finished));
+    } else {
+        outcome.emplace(std::move(*ran).error());
     }
-    auto outcome = std::move(*finished);
-    if (!outcome && mssql_connection_broken(outcome.error())) held->drop();
-    if (changes_session && held->slot().client) {
+    if (!probe_stopped && !*outcome && mssql_connection_broken(outcome->error())) held->drop();
+    if ((changes_session || probe_stopped) && held->slot().client) {
         held->drop();
-        if (outcome) outcome.value().notices.emplace_back(session_state_notice);
+        if (*outcome && changes_session) outcome->value().notices.emplace_back(session_state_notice);
     }
-    co_return std::move(outcome).to_result();
+    co_return std::move(*outcome).to_result();
 }
 
 boost::asio::awaitable<std::optional<std::string>> MssqlDriver::replace_cancelled_client(LockedClient held) {
