@@ -202,20 +202,38 @@ TEST_F(ClientThroughPeer, TheEnvironmentRedirectsNoLoginOnceForgotten) {
     EXPECT_TRUE(std::filesystem::is_empty(logs.path()));
 }
 
-TEST_F(ClientThroughPeer, RefusesALoginThatTheServerRoutedElsewhere) {
-    tds::TdsPeer target;
-    tds::TdsPeer router({.route = tds::Route{"127.0.0.1", target.port()}});
-    const auto opened = connect(config_for(router));
-    ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.message(), "SQL Server login failed: Server requested a connection to an alternative address: `127.0.0.1:" +
-                                    std::to_string(target.port()) + "`");
-    // db-lib follows the route inside its login, so the named server has the login (and its
-    // password); no statement reaches either server.
-    ASSERT_EQ(target.sessions().size(), 1u);
-    EXPECT_TRUE(target.sessions()[0].login);
-    EXPECT_EQ(target.sessions()[0].batches, std::vector<std::string>{});
-    EXPECT_EQ(router.sessions().at(0).batches, std::vector<std::string>{});
-    EXPECT_TRUE(target.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+TEST_F(ClientThroughPeer, RefusesALoginThatTheServerRoutedElsewhereAndSendsNothingThere) {
+    // Whatever waits at the named address, the answer is the routing refusal, and nothing reaches it.
+    tds::TdsPeer answering;
+    tds::TdsPeer refusing({.password = std::string("another password")});
+    tds::TdsPeer silent({.behaviour = tds::Behaviour::NeverAnswerPrelogin});
+    const std::uint16_t closed_port = [] {
+        tds::TdsPeer gone;
+        return gone.port();
+    }();
+    const struct {
+        const char *label;
+        tds::Route route;
+        const tds::TdsPeer *target;
+    } cases[] = {
+        {"a server that would accept the login", {"127.0.0.1", answering.port()}, &answering},
+        {"a server that would refuse the login", {"127.0.0.1", refusing.port()}, &refusing},
+        {"a server that never answers", {"127.0.0.1", silent.port()}, &silent},
+        {"a name that resolves nowhere", {"routed.invalid", 1433}, nullptr},
+        {"a port where nothing listens", {"127.0.0.1", closed_port}, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        tds::TdsPeer router({.route = c.route});
+        const auto opened = connect(config_for(router));
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.message(), "SQL Server login failed: Server requested a connection to an alternative "
+                                    "address: `" + c.route.server + ":" + std::to_string(c.route.port) + "`");
+        if (c.target != nullptr) EXPECT_TRUE(c.target->sessions().empty());
+        ASSERT_EQ(router.sessions().size(), 1u);
+        EXPECT_EQ(router.sessions()[0].batches, std::vector<std::string>{});
+        EXPECT_TRUE(router.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+    }
 }
 
 TEST_F(ClientThroughPeer, RefusesAnEmptyUserBeforeConnecting) {
@@ -431,7 +449,6 @@ TEST_F(ClientThroughPeer, GivesUpOnAServerThatFallsSilentAfterTheLoginAtTheReque
         bool opens;  // the silence meets a statement after the open
     } cases[] = {
         {"on the session settings", "SET ANSI_NULLS ON", tds::Reply::nothing().then_ignore_attention(), false},
-        {"on the session probe", "@@SPID", tds::Reply::nothing().then_ignore_attention(), false},
         {"in the middle of a reply", "SELECT 1", tds::Reply::rows(one_row).then_ignore_attention(), true},
     };
     for (const auto &c : cases) {
@@ -454,6 +471,29 @@ TEST_F(ClientThroughPeer, GivesUpOnAServerThatFallsSilentAfterTheLoginAtTheReque
         }
         EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
     }
+}
+
+TEST_F(ClientThroughPeer, AProbeMetBySilenceGivesAConnectionMadeAgainWithoutTheProbe) {
+    tds::TdsPeer peer;
+    peer.script("@@SPID", tds::Reply::nothing().then_ignore_attention());
+    ClientConfig config = config_for(peer);
+    config.limits.request = 200ms;
+    config.limits.attention = 200ms;
+    auto opened = connect(config);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    EXPECT_FALSE(opened.value().session);
+    // The connection whose probe may still be answered is closed: no later request reads that reply.
+    EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+    const std::vector<std::string> settings{std::string(session_settings)};
+    const std::vector<std::string> settings_and_probe{std::string(session_settings), std::string(session_probe)};
+    auto sessions = peer.sessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].batches, settings_and_probe);
+    EXPECT_EQ(sessions[1].batches, settings);
+    EXPECT_TRUE(run(*opened.value().client, "SELECT 1").ok());
+    sessions = peer.sessions();
+    EXPECT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[1].batches.back(), "SELECT 1");
 }
 
 TEST_F(ClientThroughPeer, StopsARequestThatOutlastsTheLimitWithTheAttention) {

@@ -215,14 +215,16 @@ TEST_F(ConsoleExecuteTest, ACancelDuringTheProbeAfterTheLastStatementAnswersWhat
     auto running = std::async(std::launch::async, [&] { return run(driver_->execute_query_cancellable("", "SELECT 1", token)); });
     while (!was_sent(std::string(script_probe))) std::this_thread::sleep_for(5ms);
     token.cancel();
-    script_->gate.cancel();
+    // The probe is never answered: the cancel alone ends it.
     auto result = running.get();
+    script_->gate.cancel();
     ASSERT_TRUE(result) << result.message();
     EXPECT_EQ(result->columns, std::vector<std::string>{"one"});
     EXPECT_EQ(result->rows.size(), 1u);
-    // Nothing was killed or replaced: the session goes on serving.
+    // Nothing was killed; the client that the probe was stopped on is dropped, and the next
+    // operation opens another.
     EXPECT_EQ(script_->sent, (Texts{"SELECT 1", std::string(script_probe)}));
-    EXPECT_EQ(next_client(), 1);
+    EXPECT_EQ(next_client(), 2);
 }
 
 TEST_F(ConsoleExecuteTest, ACancelWhileWaitingForTheLockLeavesTheOtherOperationAlone) {

@@ -13,6 +13,7 @@
 
 #include "db/mssql/connect.hpp"
 #include "db/mssql/driver.hpp"
+#include "db/mssql/script_runner.hpp"
 #include "mssql/peer_client_config.hpp"
 #include "mssql/tds_peer.hpp"
 #include "records/data_changes.hpp"
@@ -218,6 +219,50 @@ TEST_F(ConsoleThroughPeer, AProbeOfTheConnectionThatMeetsSilenceFailsAndTheNextO
     EXPECT_EQ(probed.message(), unanswered);
     const auto databases = run(driver->list_databases());
     ASSERT_TRUE(databases.ok()) << databases.message();
+    EXPECT_EQ(peer.sessions().size(), 2u);
+}
+
+TEST_F(ConsoleThroughPeer, ARunWhoseProbeMeetsSilenceSaysSoAndRollsNothingBackOnTheClosedConnection) {
+    tds::TdsPeer peer;
+    peer.script("@@ROWCOUNT", tds::Reply::nothing().then_ignore_attention());
+    auto driver = connect(limited(peer));
+    ASSERT_TRUE(driver);
+    const auto ran = run(driver->execute_query("", "SELECT 1"));
+    ASSERT_FALSE(ran.ok());
+    EXPECT_EQ(ran.message(), unanswered);
+    EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+    EXPECT_EQ(peer.sessions().at(0).batches.back(), script_probe);
+}
+
+TEST_F(ConsoleThroughPeer, ACancelDuringTheProbeAfterCompletedStatementsAnswersWhatTheyDidAndDropsTheClient) {
+    tds::TdsPeer peer;
+    peer.script("@@SPID", probe_reply());
+    peer.script("SELECT n", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{7}}}}));
+    peer.script("@@ROWCOUNT", tds::Reply::nothing().then_ignore_attention());
+    auto config = config_for(peer);
+    // Far beyond the cancel: only the cancel can end the wait for the probe.
+    config.limits.request = 20s;
+    config.limits.attention = 300ms;
+    auto driver = connect(config);
+    ASSERT_TRUE(driver);
+    runtime::CancellationToken token;
+    auto running =
+        std::async(std::launch::async, [&] { return run(driver->execute_query_cancellable("", "SELECT n FROM t", token)); });
+    ASSERT_TRUE(sent(peer, script_probe));
+    token.cancel();
+    const auto outcome = running.get();
+    ASSERT_TRUE(outcome.ok()) << outcome.message();
+    ASSERT_EQ(outcome->rows.size(), 1u);
+    EXPECT_EQ(outcome->rows[0][0].integer(), 7);
+    ASSERT_FALSE(outcome->notices.empty());
+    EXPECT_EQ(outcome->notices.back(),
+              "The cancel came after the script's statements had completed, while the row count and open "
+              "transactions were being read: the connection was closed, which rolls back a transaction the script "
+              "left open, and the row count is not known.");
+    EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+    EXPECT_EQ(peer.sessions().at(0).batches.back(), script_probe);
+    // The next operation opens a client of its own.
+    EXPECT_TRUE(run(driver->list_databases()).ok());
     EXPECT_EQ(peer.sessions().size(), 2u);
 }
 

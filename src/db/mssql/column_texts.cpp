@@ -9,7 +9,8 @@
 namespace morvex::db::mssql {
 namespace {
 
-bool is_ascii_digit(char32_t cp) { return cp >= '0' && cp <= '9'; }
+using util::sql::is_ascii_digit;
+
 bool is_ascii_word_char(char32_t cp) {
     return is_ascii_digit(cp) || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || cp == '_';
 }

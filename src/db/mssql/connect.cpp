@@ -23,22 +23,34 @@ std::optional<SessionIdentity> identity_from(const BatchReply &reply) {
     return SessionIdentity{spid->value, login_time->utf8};
 }
 
-}  // namespace
-
-boost::asio::awaitable<Result<OpenedClient>> connect_client(const ClientConfig &config) {
+// A logged-in connection with the session settings on.
+boost::asio::awaitable<Result<ClientHandle>> open_with_settings(const ClientConfig &config) {
     auto opened = co_await TdsConnection::open(config);
     if (!opened) co_return std::move(opened).error();
     ClientHandle client = std::move(opened).value();
     auto settings = co_await mssql_run_batch(*client, std::string(session_settings));
     if (!settings) co_return make_error(fmt::format("SQL Server login failed: {}", settings.message()));
+    co_return std::move(client);
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<OpenedClient>> connect_client(const ClientConfig &config) {
+    auto opened = co_await open_with_settings(config);
+    if (!opened) co_return std::move(opened).error();
+    ClientHandle client = std::move(opened).value();
     auto probe = co_await client->run_batch(std::string(session_probe), KeptResults::first);
-    // A probe that failed only goes without an identity; one that left the connection unusable
-    // (the server fell silent, say) leaves nothing to return.
-    if (!probe && mssql_connection_broken(probe.error())) {
-        co_return make_error(fmt::format("SQL Server login failed: {}", probe.message()));
+    if (probe || !mssql_connection_broken(probe.error())) {
+        auto session = probe ? identity_from(probe.value()) : std::nullopt;
+        co_return OpenedClient{std::move(client), std::move(session)};
     }
-    auto session = probe ? identity_from(probe.value()) : std::nullopt;
-    co_return OpenedClient{std::move(client), std::move(session)};
+    // The probe left its connection closed (the server fell silent, say), and a reply to it may
+    // still be on the way: a stream out of step. The session goes without an identity on a
+    // connection made again, this time without the probe.
+    client.reset();
+    auto again = co_await open_with_settings(config);
+    if (!again) co_return std::move(again).error();
+    co_return OpenedClient{std::move(again).value(), std::nullopt};
 }
 
 std::string kill_session_batch(const SessionIdentity &target) {

@@ -36,13 +36,13 @@ inline constexpr std::string_view session_probe =
 //                                   expiry's begins "the connection handshake (prelogin, TLS
 //                                   negotiation and login) did not complete within 15s"), a server
 //                                   that routed the login elsewhere ("Server requested a connection
-//                                   to an alternative address: `{}:{}`", closed before any
-//                                   statement), and a failure of the session settings, which the
-//                                   session cannot go without.
+//                                   to an alternative address: `{}:{}`", refused before anything
+//                                   goes to that address), and a failure of the session settings,
+//                                   which the session cannot go without.
 // ("set_nodelay: " cannot occur: db-lib sets TCP no-delay on its own socket.) The settings and the
 // probe each end within the request limit; a probe that fails or finds no row, or a NULL in it,
-// gives no identity and no error, unless it left the connection unusable ("SQL Server login
-// failed: {}" then).
+// gives no identity and no error. One that left the connection unusable gives a connection made
+// again without the probe, and no identity (or that second open's error).
 boost::asio::awaitable<Result<OpenedClient>> connect_client(const ClientConfig &config);
 
 // How a client is opened: connect_client, or a test's own.

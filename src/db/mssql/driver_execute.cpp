@@ -50,10 +50,19 @@ bool any_changes_session(const std::vector<util::sql::SqlServerBatchGroup> &stat
     return false;
 }
 
-// The answer of statements that ran to their end, or failed on their own.
-boost::asio::awaitable<ClientResult<records::QueryResult>> answer_of(MssqlClient &client, ClientResult<StatementsRun> ran) {
-    if (!ran) co_return std::move(ran).error();
-    co_return co_await mssql_finish_run(client, std::move(ran).value());
+constexpr std::string_view unprobed_notice =
+    "The cancel came after the script's statements had completed, while the row count and open transactions "
+    "were being read: the connection was closed, which rolls back a transaction the script left open, and the "
+    "row count is not known.";
+
+// What statements that completed did, when the cancel stopped the probe after them.
+ClientResult<records::QueryResult> unprobed_answer(StatementsRun run) {
+    if (run.statement_error) return std::move(*run.statement_error);
+    const auto rows_affected = run.result_sets.empty() ? 0 : run.result_sets.back().rows.size();
+    auto result = util::build_query_result(std::move(run.result_sets), false, {}, rows_affected,
+                                           util::elapsed_ms(run.start));
+    result.notices.emplace_back(unprobed_notice);
+    return result;
 }
 
 }  // namespace
@@ -97,17 +106,27 @@ Task<records::QueryResult> MssqlDriver::run_console_script(std::string database,
             "The cancel is not confirmed ({}), and {}. The statement may still be running, and may still commit.",
             ran->error().message, *left_running));
     }
-    // The statements completed (or failed on their own): what follows runs to its end whatever
-    // the token does, and the answer is what they did.
-    // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
-    auto finishing = answer_of(held->client(), std::move(*ran));
-    auto outcome = co_await std::move(finishing);
-    if (!outcome && mssql_connection_broken(outcome.error())) held->drop();
-    if (changes_session && held->slot().client) {
-        held->drop();
-        if (outcome) outcome.value().notices.emplace_back(session_state_notice);
+    // The statements completed (or failed on their own): the answer is what they did. A cancel
+    // stops the probe after them (the connection is dropped, which ends what the probe left), and
+    // never turns what completed into a cancel.
+    std::optional<ClientResult<records::QueryResult>> outcome;
+    bool probe_stopped = false;
+    if (*ran) {
+        auto &run = ran->value();
+        // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
+        auto finishing = mssql_finish_run(held->client(), run);
+        auto finished = co_await runtime::race_with_token(token, std::move(finishing));
+        probe_stopped = !finished || (token.is_cancelled() && !*finished && mssql_connection_broken(finished->error()));
+        outcome.emplace(probe_stopped ? unprobed_answer(std::move(run)) : std::move(*finished));
+    } else {
+        outcome.emplace(std::move(*ran).error());
     }
-    co_return std::move(outcome).to_result();
+    if (!probe_stopped && !*outcome && mssql_connection_broken(outcome->error())) held->drop();
+    if ((changes_session || probe_stopped) && held->slot().client) {
+        held->drop();
+        if (*outcome && changes_session) outcome->value().notices.emplace_back(session_state_notice);
+    }
+    co_return std::move(*outcome).to_result();
 }
 
 boost::asio::awaitable<std::optional<std::string>> MssqlDriver::replace_cancelled_client(LockedClient held) {

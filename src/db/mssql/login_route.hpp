@@ -1,19 +1,36 @@
-// Where a connection's login ended up. db-lib follows a server's routing answer inside its login
-// (it closes the connection and logs in again at the address the server named) and offers no way
-// to refuse it first; a connection whose socket is not at the configured host and port was routed.
-// Invariant: only an address that provably differs (another port, or one the configured host does
-// not resolve to) counts as routed; when the answer cannot be told, the connection is not refused.
+// Refusing a server's routing answer to the login. db-lib follows such an answer inside dbopen:
+// it closes the connection, looks the named host up and connects to it at the named port, with the
+// same login and password. While a RefusedLoginRoute lives on a thread, db-lib's look-up of a routed
+// host on that thread resolves nothing and every connect after it fails on the spot, so nothing
+// (not even a name look-up) goes to the address the server named; the refusal keeps that address.
+// Invariant: only db-lib's rerouting looks a host up through the wrapped call (its first look-up
+// happens inside its own configuration code), so a login that was not routed is never touched.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "db/mssql/client_config.hpp"
-
 namespace morvex::db::mssql {
 
-// The address ("host:port", the host as a numeric address, an IPv6 one in brackets) that `socket`
-// is connected to, when it is not one of the configured host and port.
-std::optional<std::string> routed_address(int socket, const ClientConfig &config);
+class RefusedLoginRoute {
+public:
+    RefusedLoginRoute();
+    ~RefusedLoginRoute();
+    RefusedLoginRoute(const RefusedLoginRoute &) = delete;
+    RefusedLoginRoute &operator=(const RefusedLoginRoute &) = delete;
+
+    // "host:port" as the server named it, once db-lib set out to follow a route.
+    std::optional<std::string> address() const;
+
+    // db-lib's side, through the link-time wrappers: the routed host, and the port it connects at.
+    void routed_to(std::string host) { host_ = std::move(host); }
+    bool routed() const { return host_.has_value(); }
+    void connecting_at(unsigned int port) { port_ = port; }
+
+private:
+    std::optional<std::string> host_;
+    std::optional<unsigned int> port_;
+    RefusedLoginRoute *previous_;
+};
 
 }  // namespace morvex::db::mssql

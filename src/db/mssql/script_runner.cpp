@@ -68,7 +68,7 @@ boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_run_script(
     MssqlClient &client, std::string database, std::vector<util::sql::SqlServerBatchGroup> statements) {
     auto ran = co_await mssql_run_statements(client, std::move(database), std::move(statements));
     if (!ran) co_return std::move(ran).error();
-    co_return co_await mssql_finish_run(client, std::move(ran).value());
+    co_return co_await mssql_finish_run(client, ran.value());
 }
 
 boost::asio::awaitable<ClientResult<StatementsRun>> mssql_run_statements(
@@ -100,7 +100,7 @@ boost::asio::awaitable<ClientResult<StatementsRun>> mssql_run_statements(
     co_return run;
 }
 
-boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_finish_run(MssqlClient &client, StatementsRun run) {
+boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_finish_run(MssqlClient &client, StatementsRun &run) {
     auto probed = co_await mssql_query_rows(client, std::string(script_probe));
     const auto probe = probed ? probe_from(probed.value()) : Probe{};
     if (probed && !probe.transaction_open) {
@@ -110,6 +110,12 @@ boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_finish_run(Mssq
                                            util::elapsed_ms(run.start));
     }
 
+    // A probe that left the connection closed leaves nothing to roll back on: closing it ends any
+    // transaction the script opened.
+    if (!probed && mssql_connection_broken(probed.error())) {
+        if (run.statement_error) co_return unusable(std::move(*run.statement_error));
+        co_return std::move(probed).error();
+    }
     auto rolled_back = co_await mssql_run_batch(client, std::string(script_rollback));
     if (!rolled_back) co_return unusable(std::move(rolled_back).error());
     if (run.statement_error) co_return std::move(*run.statement_error);

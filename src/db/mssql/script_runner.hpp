@@ -40,7 +40,8 @@ boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_run_script(
 // mssql_run_script in its two parts, for a caller that treats them apart: the switch and the
 // statements, then the probe, the rollback and the answer. The first part answers a failure of the
 // switch, and one that left the connection unusable; it keeps any other failure of a statement,
-// which ends the statements, for the second.
+// which ends the statements, for the second. The second takes the result sets out of `run` only
+// for the answer it builds from them, so a caller that abandons it still holds them.
 struct StatementsRun {
     std::chrono::steady_clock::time_point start;
     std::vector<util::CollectedResultSet> result_sets;
@@ -48,6 +49,6 @@ struct StatementsRun {
 };
 boost::asio::awaitable<ClientResult<StatementsRun>> mssql_run_statements(
     MssqlClient &client, std::string database, std::vector<util::sql::SqlServerBatchGroup> statements);
-boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_finish_run(MssqlClient &client, StatementsRun run);
+boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_finish_run(MssqlClient &client, StatementsRun &run);
 
 }  // namespace morvex::db::mssql

@@ -309,10 +309,17 @@ Result<void> TdsConnection::State::login(const ClientConfig &config) {
     DBSETLCHARSET(login.get(), "UTF-8");
     DBSETLVERSION(login.get(), DBVERSION_74);
     Diagnostics reports;
+    RefusedLoginRoute route;
     {
         // Until dbopen returns there is no DBPROCESS to attach the reports to.
         DiagnosticsScope scope(reports);
         process = dbopen(login.get(), server_name.c_str());
+    }
+    // db-lib has closed the routing server's connection; nothing went to the address it named.
+    if (auto elsewhere = route.address()) {
+        close();
+        return make_error(fmt::format(
+            "SQL Server login failed: Server requested a connection to an alternative address: `{}`", *elsewhere));
     }
     if (process == nullptr) {
         if (reports.connect_failure) return make_error(fmt::format("TCP connect failed: {}", *reports.connect_failure));
@@ -325,13 +332,6 @@ Result<void> TdsConnection::State::login(const ClientConfig &config) {
             return make_error(fmt::format("SQL Server login failed: {}", text));
         }
         return make_error("SQL Server login failed: the server ended the connection during the login");
-    }
-    // By now db-lib has sent the login (and its password) to the address a routing answer named;
-    // nothing else goes there.
-    if (auto elsewhere = routed_address(dbiordesc(process), config)) {
-        close();
-        return make_error(fmt::format(
-            "SQL Server login failed: Server requested a connection to an alternative address: `{}`", *elsewhere));
     }
     attach_diagnostics(*process, diagnostics);
     dbsetinterrupt(process, check_interrupt, handle_interrupt);

@@ -42,8 +42,6 @@ std::string masked_or_as_is(std::string_view text) {
 
 // ---- row filters --------------------------------------------------------------------------------
 
-bool is_ascii_digit(char32_t cp) { return cp >= '0' && cp <= '9'; }
-
 // Whether a keyword at `at` begins a token: after the start, after any code point that cannot go
 // on with a name (a closing quote, a parenthesis, an operator), or where a number ends, which it
 // may do before letters (1UNION, 1e0UNION), and after MySQL's \N.

@@ -11,7 +11,6 @@
 namespace morvex::util::sql {
 namespace {
 
-bool is_ascii_digit(char32_t cp) { return cp >= '0' && cp <= '9'; }
 bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
 
 // The code point that ends just before byte `pos` (pos > 0); a malformed byte reads as U+FFFD.

@@ -15,10 +15,8 @@ namespace {
 
 constexpr std::int64_t max_safe_integer = 9007199254740991;  // 2^53 - 1
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 std::size_t skip_digits(std::string_view text, std::size_t pos) {
-    while (pos < text.size() && is_digit(text[pos])) ++pos;
+    while (pos < text.size() && is_ascii_digit(text[pos])) ++pos;
     return pos;
 }
 

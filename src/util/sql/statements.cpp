@@ -170,7 +170,6 @@ std::size_t sqlite_parameter_end(std::u32string_view cps, std::size_t i) {
 bool is_postgresql_name_start(char32_t cp) {
     return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || cp == '_' || cp >= 0x80;
 }
-bool is_ascii_digit(char32_t cp) { return cp >= '0' && cp <= '9'; }
 
 // Whether the walk stands inside a PostgreSQL name or keyword, which takes a "$" into itself
 // (a$b$c is one name), so that a dollar quote opens only where the server starts a token.

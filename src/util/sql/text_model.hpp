@@ -22,6 +22,7 @@ std::string encode_utf8(std::u32string_view code_points);
 void append_utf8(std::string &out, char32_t code_point);
 
 bool is_whitespace(char32_t code_point);
+constexpr bool is_ascii_digit(char32_t code_point) { return code_point >= '0' && code_point <= '9'; }
 // ASCII letter or digit, "_", or a code point with the Alphabetic or Numeric property.
 bool is_word_char(char32_t code_point);
 
