@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "util/sql/text_model.hpp"
+
 namespace morvex::db::cassandra {
 namespace {
 
@@ -14,12 +16,11 @@ std::uint64_t magnitude(std::int64_t value) {
     return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_iso_duration_char(char c) {
-    return is_digit(c) || std::string_view("-.:DHMSTWY").find(c) != std::string_view::npos;
+    return util::sql::is_ascii_digit(c) || std::string_view("-.:DHMSTWY").find(c) != std::string_view::npos;
 }
 
 // P, then only digits and the designators, with at least one digit; the server reads the rest.
@@ -29,7 +30,7 @@ bool is_iso_duration(std::string_view text) {
     bool has_digit = false;
     for (const char c : rest) {
         if (!is_iso_duration_char(c)) return false;
-        has_digit = has_digit || is_digit(c);
+        has_digit = has_digit || util::sql::is_ascii_digit(c);
     }
     return has_digit;
 }
@@ -52,7 +53,7 @@ bool is_unit_pieces(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
         const auto digits_start = at;
-        while (at < text.size() && is_digit(text[at])) ++at;
+        while (at < text.size() && util::sql::is_ascii_digit(text[at])) ++at;
         if (at == digits_start) return false;
         const auto unit = unit_length(text.substr(at));
         if (unit == 0) return false;

@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include "util/sql/text_model.hpp"
+
 namespace morvex::db::sqlite {
 namespace {
 
@@ -26,10 +28,9 @@ std::int64_t slept_before(int attempts) {
     return total;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
-    if (is_digit(c)) return c - '0';
+    if (util::sql::is_ascii_digit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
@@ -57,11 +58,11 @@ int busy_timeout_of_pragma_argument(const char *argument) {
         const bool more_digits = i < text.size() && hex_value(text[i]) >= 0;
         return (value & 0x80000000u) == 0 && !more_digits ? static_cast<int>(value) : 0;
     }
-    if (text.empty() || !is_digit(text.front())) return 0;
+    if (text.empty() || !util::sql::is_ascii_digit(text.front())) return 0;
     skip_zeros(text);
     std::int64_t value = 0;
     std::size_t i = 0;
-    for (; i < 11 && i < text.size() && is_digit(text[i]); ++i) value = value * 10 + (text[i] - '0');
+    for (; i < 11 && i < text.size() && util::sql::is_ascii_digit(text[i]); ++i) value = value * 10 + (text[i] - '0');
     if (i > 10 || value - (negative ? 1 : 0) > 2147483647) return 0;
     return static_cast<int>(negative ? -value : value);
 }
