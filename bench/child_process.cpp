@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -58,15 +59,27 @@ std::string run_program(const std::vector<std::string> &argv, bool keep,
     return kept;
 }
 
-std::string peak_resident_memory(pid_t pid) {
+namespace {
+
+// A "Vm...:" line of the process's status in MB, or a negative number when it has none.
+double status_mb(pid_t pid, std::string_view key) {
     std::ifstream status(fmt::format("/proc/{}/status", pid));
     for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:")) {
+        if (line.starts_with(key)) {
             const auto digits = line.find_first_of("0123456789");
-            return fmt::format("{:.1f} MB", std::stod(line.substr(digits)) / 1024.0);
+            return std::stod(line.substr(digits)) / 1024.0;
         }
     }
-    return "unknown";
+    return -1;
 }
+
+}  // namespace
+
+std::string peak_resident_memory(pid_t pid) {
+    const double peak = status_mb(pid, "VmHWM:");
+    return peak < 0 ? "unknown" : fmt::format("{:.1f} MB", peak);
+}
+
+double resident_memory_mb(pid_t pid) { return status_mb(pid, "VmRSS:"); }
 
 }  // namespace morvex::bench

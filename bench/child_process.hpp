@@ -1,5 +1,5 @@
 // Peer programs of the benches: run from PATH with an argument vector (never a shell), their
-// standard output kept or read and dropped, and the resident peak of a process. Invariant: every
+// standard output kept or read and dropped, and the resident memory of a process. Invariant: every
 // child is reaped before run_program returns, whether it succeeded or not.
 #pragma once
 
@@ -18,5 +18,7 @@ std::string run_program(const std::vector<std::string> &argv, bool keep,
 
 // The peak resident memory of a running process ("123.4 MB"), or "unknown".
 std::string peak_resident_memory(pid_t pid);
+// Its resident memory now in MB, or a negative number when it cannot be read.
+double resident_memory_mb(pid_t pid);
 
 }  // namespace morvex::bench

@@ -1,7 +1,9 @@
-// Times a 1,000,000-row PostgreSQL query exported to a CSV file by the real export_query_to_file
-// command (the real dispatcher, pool manager and driver) against `psql -c "\copy (...) to ... csv"`
-// on the same server and table in the same run, and prints the ratio and this process's peak
-// resident memory before and after (the export streams, so the peak must not grow with the rows).
+// Times a 1,000,000-row PostgreSQL table exported to a CSV file by the real commands (the real
+// dispatcher, pool manager and driver), as a query by export_query_to_file against
+// `psql -c "\copy (...) to ... csv"` and as a table by export_table_to_file against
+// `psql -c "\copy <table> to ... csv"`, on the same server and table in the same run. Prints both
+// ratios and this process's peak resident memory before and after (the exports stream, so the peak
+// must not grow with the rows).
 // Needs the test server: scripts/test-servers.sh start, then source the env file it writes.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -20,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.hpp"
+#include "app/memory_return.hpp"
 #include "app/startup.hpp"
 #include "child_process.hpp"
 #include "runtime/runtime.hpp"
@@ -81,6 +85,8 @@ private:
 }  // namespace
 
 int main() try {
+    // As the program starts, before any thread.
+    app::bound_allocator_arenas();
     const Server server;
     char pattern[] = "/tmp/morvex-bench-export-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -93,7 +99,7 @@ int main() try {
                      "AS code, round((n % 10000) / 7.0, 2)::numeric(12, 2) AS price, CASE WHEN n % 17 = 0 THEN "
                      "'said \"hi\", then left' WHEN n % 5 = 0 THEN NULL ELSE 'order ' || n || ' shipped to warehouse' "
                      "END AS note, timestamptz '2024-01-01' + n * interval '17 seconds' AS created, n % 2 = 0 AS flag "
-                     "FROM generate_series(1, {1}) AS n; ANALYZE {0}.t",
+                     "FROM generate_series(1, {1}) AS n; ALTER TABLE {0}.t ADD PRIMARY KEY (id); ANALYZE {0}.t",
                      schema, table_rows));
 
     Commands commands;
@@ -104,36 +110,58 @@ int main() try {
     if (!connected) throw std::runtime_error(connected.message());
     const double rss_before = peak_rss_mb();
 
-    std::vector<double> ours, peer;
-    std::string answer;
+    struct Side {
+        const char *label;
+        std::string peer_copy;  // what psql's \copy reads
+        std::function<app::Answer(const std::string &file)> ours;
+        std::vector<double> our_seconds, peer_seconds;
+        std::string answer;
+    };
+    Side sides[] = {
+        {"query", fmt::format("({})", query),
+         [&](const std::string &file) {
+             return commands.call("export_query_to_file",
+                                  {{"request", {{"connection_id", "bench"}, {"database", server.database}, {"sql", query},
+                                                {"format", "csv"}, {"table_name", nullptr}}},
+                                   {"filePath", file}});
+         }},
+        {"table", schema + ".t",
+         [&](const std::string &file) {
+             return commands.call("export_table_to_file",
+                                  {{"request", {{"connection_id", "bench"}, {"database", server.database},
+                                                {"schema", schema}, {"table", "t"}, {"format", "csv"}, {"filter", nullptr}}},
+                                   {"filePath", file}});
+         }},
+    };
     for (int round = 0; round < rounds; ++round) {
-        const auto peer_file = scratch / "psql.csv";
-        auto start = Clock::now();
-        psql(server, fmt::format("\\copy ({}) to '{}' csv header", query, peer_file.string()));
-        peer.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        for (auto &side : sides) {
+            const auto peer_file = scratch / "psql.csv";
+            auto start = Clock::now();
+            psql(server, fmt::format("\\copy {} to '{}' csv header", side.peer_copy, peer_file.string()));
+            side.peer_seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
 
-        const auto our_file = scratch / "morvex.csv";
-        start = Clock::now();
-        auto exported = commands.call(
-            "export_query_to_file",
-            {{"request", {{"connection_id", "bench"}, {"database", server.database}, {"sql", query}, {"format", "csv"},
-                          {"table_name", nullptr}}},
-             {"filePath", our_file.string()}});
-        ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        if (!exported) throw std::runtime_error(exported.message());
-        answer = *exported;
-        if (round + 1 == rounds)
-            fmt::print("files: morvex {:.1f} MB, psql {:.1f} MB\n", std::filesystem::file_size(our_file) / 1e6,
-                       std::filesystem::file_size(peer_file) / 1e6);
+            const auto our_file = scratch / "morvex.csv";
+            start = Clock::now();
+            auto exported = side.ours(our_file.string());
+            side.our_seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            if (!exported) throw std::runtime_error(exported.message());
+            side.answer = *exported;
+            if (round + 1 == rounds)
+                fmt::print("{} files: morvex {:.1f} MB, psql {:.1f} MB\n", side.label,
+                           std::filesystem::file_size(our_file) / 1e6, std::filesystem::file_size(peer_file) / 1e6);
+        }
     }
     psql(server, fmt::format("SET client_min_messages = warning; DROP SCHEMA {} CASCADE", schema));
     std::filesystem::remove_all(scratch);
 
-    const double best_ours = *std::min_element(ours.begin(), ours.end());
-    const double best_peer = *std::min_element(peer.begin(), peer.end());
-    fmt::print("answer: {}\n", answer);
-    fmt::print("1,000,000 rows to CSV, best of {}: morvex {:.3f} s, psql \\copy {:.3f} s, ratio {:.2f} (target <= 1.5)\n",
-               rounds, best_ours, best_peer, best_ours / best_peer);
+    for (const auto &side : sides) {
+        const double best_ours = *std::min_element(side.our_seconds.begin(), side.our_seconds.end());
+        const double best_peer = *std::min_element(side.peer_seconds.begin(), side.peer_seconds.end());
+        fmt::print("{} export answer: {}\n", side.label, side.answer);
+        fmt::print("1,000,000 rows to CSV as a {}, best of {}: morvex {:.3f} s, psql \\copy {:.3f} s, ratio {:.2f} "
+                   "(target <= 1.2)\n",
+                   side.label, rounds, best_ours, best_peer, best_ours / best_peer);
+    }
     fmt::print("peak resident memory: {:.1f} MB after connecting, {:.1f} MB after {} exports\n", rss_before,
                peak_rss_mb(), rounds);
     return 0;

@@ -1,10 +1,11 @@
-// The payload size estimate and the trim of glibc's arenas on the blocking pool.
+// The payload size estimate, the bound on glibc's arenas and their trim on the blocking pool.
 // Invariant: `trim_waiting` is set exactly while a posted trim has not started yet.
 #include "app/memory_return.hpp"
 
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -45,6 +46,11 @@ bool payload_larger_than(const records::CommandPayload &payload, std::size_t byt
     std::size_t counted = 0;
     count(*payload.arguments(), bytes, counted);
     return counted > bytes;
+}
+
+void bound_allocator_arenas() {
+    if (std::getenv("MALLOC_ARENA_MAX") != nullptr) return;
+    mallopt(M_ARENA_MAX, allocator_arena_limit);
 }
 
 void return_free_memory() {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/app_config.hpp"
+#include "app/memory_return.hpp"
 #include "app/run.hpp"
 #include "app/startup.hpp"
 #include "db/mssql/client_environment.hpp"
@@ -99,7 +100,8 @@ bool automation_requested(int argc, char **argv) {
 }  // namespace
 
 void run(int argc, char **argv) {
-    // Before any thread exists: it changes the process environment.
+    // Before any thread exists: these change the process environment and the allocator.
+    bound_allocator_arenas();
     db::pg_common::forget_client_environment();
     db::mssql::forget_client_environment();
     remove_stale_store_files();

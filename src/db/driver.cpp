@@ -1,10 +1,13 @@
 // The interface's default operations: an empty referenced-by list, a schema graph assembled from
-// the listing operations, the plain execution raced against a token, and a close that keeps all.
+// the listing operations, a keyed table's export rows in pages, the plain execution raced against a
+// token, and a close that keeps all.
 // Invariant: the schema graph never has more than 8 tables outstanding, answers in table order, and
 // does not return before every listing it started has ended.
 #include "db/driver.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -19,6 +22,7 @@
 
 #include "db/cancel.hpp"
 #include "db/schema_graph.hpp"
+#include "db/stream.hpp"
 #include "runtime/all_or_first_failure.hpp"
 
 namespace morvex::db {
@@ -119,6 +123,26 @@ Task<std::vector<records::SchemaGraphTable>> DatabaseDriver::get_schema_graph(co
     auto graph = runtime::detail::as_optional(schema_graph_on_strand(std::move(self), database, schema, std::move(tables).value()));
     auto built = co_await asio::co_spawn(strand, std::move(graph), asio::use_awaitable);
     co_return std::move(*built);
+}
+
+Task<void> DatabaseDriver::stream_table_rows(const TableRowsRequest &request, ExportSink &sink) {
+    for (std::uint64_t rows_so_far = 0;;) {
+        const std::uint64_t wanted =
+            request.limit ? std::min(request.page_size, *request.limit - rows_so_far) : request.page_size;
+        auto fetching = fetch_rows_with_columns(request.database, request.schema, request.table, request.columns,
+                                                rows_so_far, wanted, request.sort, request.filter);
+        auto page = co_await std::move(fetching);
+        if (!page) co_return std::move(page).error();
+        if (rows_so_far == 0) {
+            auto starting = sink.start_result_set(request.header.names, request.header.kinds);
+            if (auto header = co_await std::move(starting); !header) co_return header;
+        }
+        const std::uint64_t page_rows = page->rows.size();
+        rows_so_far += page_rows;
+        auto pushing = sink.push_rows(std::move(page->rows));
+        if (auto pushed = co_await std::move(pushing); !pushed) co_return pushed;
+        if (page_rows < wanted || (request.limit && rows_so_far == *request.limit)) co_return runtime::ok();
+    }
 }
 
 Task<records::QueryResult> DatabaseDriver::execute_query_cancellable(const std::string &database,

@@ -5,6 +5,7 @@
 // means the producer failed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +16,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "records/catalog_results.hpp"
+#include "records/query_requests.hpp"
 #include "records/result_rows.hpp"
 #include "runtime/bounded_channel.hpp"
 #include "runtime/result.hpp"
@@ -33,6 +36,9 @@ struct ExportEnd {};
 using ExportChunk = std::variant<ExportColumns, ExportRows, ExportEnd>;
 
 inline constexpr std::size_t export_channel_capacity = 50;
+// How long a producer waits for the server's next bytes before it takes the server for stalled and
+// ends the export: long enough for a query that works a while before its first row.
+inline constexpr std::chrono::seconds export_silence_limit{120};
 inline constexpr std::size_t export_batch_rows = 1000;
 
 using ExportChannel = runtime::BoundedChannel<ExportChunk>;
@@ -63,6 +69,21 @@ private:
     ExportChannel::Sender sender_;
     std::uint64_t row_count_ = 0;
     bool started_ = false;
+};
+
+// The rows of a keyed table for the table export: the listed columns, sorted by `sort`, restricted
+// by `filter`, at most `limit` rows (none: all), with `header` sent before the first row, also when
+// no row matches, and only once the first read has succeeded.
+struct TableRowsRequest {
+    std::string database;
+    std::string schema;
+    std::string table;
+    std::vector<records::ColumnInfo> columns;
+    std::vector<records::SortSpec> sort;
+    std::optional<std::string> filter;
+    std::optional<std::uint64_t> limit;
+    ExportColumns header;
+    std::uint64_t page_size = 0;  // rows per read for a driver that pages
 };
 
 // The refusal of a text that holds more than one statement to export.

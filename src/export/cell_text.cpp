@@ -56,6 +56,15 @@ void append_json_member_value(std::string &out, const records::Cell &cell) {
     append_indented(out, records::pretty_json_text(*document), "    ");
 }
 
+// One pass over the text: string_view::find_first_of searches the set once per character, which
+// made it the largest cost of a CSV export.
+bool needs_csv_quotes(std::string_view text) {
+    for (const char c : text) {
+        if (c == ',' || c == '"' || c == '\n' || c == '\r') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void append_cell_json(std::string &out, const records::Cell &cell) {
@@ -95,7 +104,7 @@ void append_csv_field(std::string &out, std::string_view text) {
         return;
     }
     const bool guard = starts_formula(text);
-    if (text.find_first_of(",\"\n\r") == std::string_view::npos) {
+    if (!needs_csv_quotes(text)) {
         if (guard) out.push_back('\'');
         out.append(text);
         return;

@@ -1,5 +1,6 @@
-// Paging a table out into an export sink. Invariant: the header goes out exactly once, before the
-// first row, also when no row matches.
+// A table out into an export sink: a keyed table through the driver's table stream, one without a
+// key in one request. Invariant: the header goes out exactly once, before the first row, also when
+// no row matches.
 #include "export/table_export.hpp"
 
 #include <fmt/format.h>
@@ -10,18 +11,15 @@ namespace morvex::exporting {
 
 namespace {
 
-boost::asio::awaitable<Result<void>> start_header(db::ExportSink &sink, records::DbType db_type,
-                                                 const std::vector<records::ColumnInfo> &columns) {
-    std::vector<std::string> names;
-    std::vector<std::uint8_t> kinds;
-    names.reserve(columns.size());
-    kinds.reserve(columns.size());
+db::ExportColumns header_of(records::DbType db_type, const std::vector<records::ColumnInfo> &columns) {
+    db::ExportColumns header;
+    header.names.reserve(columns.size());
+    header.kinds.reserve(columns.size());
     for (const auto &column : columns) {
-        names.push_back(column.name);
-        kinds.push_back(static_cast<std::uint8_t>(column_kind(dialect_of(db_type), column.data_type)));
+        header.names.push_back(column.name);
+        header.kinds.push_back(static_cast<std::uint8_t>(column_kind(dialect_of(db_type), column.data_type)));
     }
-    auto starting = sink.start_result_set(std::move(names), std::move(kinds));
-    co_return co_await std::move(starting);
+    return header;
 }
 
 }  // namespace
@@ -62,30 +60,29 @@ boost::asio::awaitable<Result<void>> export_table_rows(std::optional<std::uint64
         auto fetched = co_await std::move(fetching);
         if (!fetched) co_return std::move(fetched).error();
         if (fetched->rows.size() > limit) co_return row_limit_error(request, 0, limit);
-        auto starting = start_header(sink, db_type, fetched->columns);
-        if (auto header = co_await std::move(starting); !header) co_return header;
+        auto header = header_of(db_type, fetched->columns);
+        auto starting = sink.start_result_set(std::move(header.names), std::move(header.kinds));
+        if (auto started = co_await std::move(starting); !started) co_return started;
         auto pushing = sink.push_rows(std::move(fetched->rows));
         co_return co_await std::move(pushing);
     }
 
-    bool header_sent = false;
-    for (std::uint64_t rows_so_far = 0;;) {
-        auto fetching = driver.fetch_rows_with_columns(request.database, request.schema, request.table, columns,
-                                                       rows_so_far, page_size, key_order, request.filter);
-        auto page = co_await std::move(fetching);
-        if (!page) co_return std::move(page).error();
-        const std::uint64_t page_rows = page->rows.size();
-        rows_so_far += page_rows;
-        if (row_cap && rows_so_far > *row_cap) co_return row_limit_error(request, key_order.size(), *row_cap);
-        if (!header_sent) {
-            auto starting = start_header(sink, db_type, page->columns);
-            if (auto header = co_await std::move(starting); !header) co_return header;
-            header_sent = true;
-        }
-        auto pushing = sink.push_rows(std::move(page->rows));
-        if (auto pushed = co_await std::move(pushing); !pushed) co_return pushed;
-        if (page_rows < page_size) co_return runtime::ok();
-    }
+    // One row more than the cap may be exported tells a table that passes it.
+    std::optional<std::uint64_t> limit;
+    if (row_cap) limit = *row_cap + 1;
+    const db::TableRowsRequest rows{.database = request.database,
+                                    .schema = request.schema,
+                                    .table = request.table,
+                                    .columns = columns,
+                                    .sort = key_order,
+                                    .filter = request.filter,
+                                    .limit = limit,
+                                    .header = header_of(db_type, columns),
+                                    .page_size = page_size};
+    auto streaming = driver.stream_table_rows(rows, sink);
+    if (auto streamed = co_await std::move(streaming); !streamed) co_return streamed;
+    if (row_cap && sink.row_count() > *row_cap) co_return row_limit_error(request, key_order.size(), *row_cap);
+    co_return runtime::ok();
 }
 
 }  // namespace morvex::exporting

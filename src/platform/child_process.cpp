@@ -1,17 +1,22 @@
 // Child processes on posix_spawnp, waited for through a pidfd on the runtime's reactor; see
 // child_process.hpp. Invariant: every descriptor we create is close-on-exec, so a child started by
 // another thread at the same moment inherits none of ours.
+// A spawn cannot run code in the child before its exec, so the parent-death signal is set by
+// util-linux's setpriv, which then executes the program through the same search path.
 #include "platform/child_process.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 #include <tuple>
 
@@ -80,6 +85,51 @@ std::vector<char *> null_terminated(std::vector<std::string> &texts) {
     for (auto &text : texts) pointers.push_back(text.data());
     pointers.push_back(nullptr);
     return pointers;
+}
+
+// Whether execvp would find something to run for `program`: an executable regular file at that
+// path when it holds a slash, else of that name in one of PATH's directories (an empty entry is the
+// working directory); otherwise the error it would give.
+Result<void> found_on_path(const std::string &program) {
+    std::vector<std::string> candidates;
+    if (program.find('/') != std::string::npos) {
+        candidates.push_back(program);
+    } else {
+        const char *path = std::getenv("PATH");
+        const std::string_view directories = path != nullptr ? path : "/bin:/usr/bin";
+        for (std::size_t start = 0; start <= directories.size();) {
+            const std::size_t end = std::min(directories.find(':', start), directories.size());
+            const std::string_view directory = directories.substr(start, end - start);
+            candidates.push_back(directory.empty() ? program : std::string(directory) + "/" + program);
+            start = end + 1;
+        }
+    }
+    int error = ENOENT;
+    for (const auto &candidate : candidates) {
+        struct stat status {};
+        if (::stat(candidate.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (::access(candidate.c_str(), X_OK) == 0) return runtime::ok();
+        error = EACCES;
+    }
+    return make_error(system_error_text(error));
+}
+
+// The program to start and its argument vector, so that the child gets SIGTERM when the thread that
+// started it ends (with the whole program, also when that is killed): a backup tool must not run
+// on against the server for a program that is gone. Without setpriv the program starts directly.
+struct Launch {
+    std::string program;
+    std::vector<std::string> argv;
+};
+Result<Launch> ending_with_parent(const ChildSpec &spec) {
+    // setpriv would report a program it cannot find only on the child's standard error.
+    if (auto found = found_on_path(spec.program); !found) return std::move(found).error();
+    std::vector<std::string> argv{spec.program};
+    argv.insert(argv.end(), spec.arguments.begin(), spec.arguments.end());
+    if (!found_on_path("setpriv")) return Launch{spec.program, std::move(argv)};
+    std::vector<std::string> wrapped{"setpriv", "--pdeathsig", "TERM", "--"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return Launch{"setpriv", std::move(wrapped)};
 }
 
 class SpawnSettings {
@@ -185,14 +235,14 @@ Result<ChildProcess> ChildProcess::spawn(const ChildSpec &spec, const asio::any_
     }
     if (int error = settings.close_the_rest()) return make_error(system_error_text(error));
 
-    std::vector<std::string> argument_texts{spec.program};
-    argument_texts.insert(argument_texts.end(), spec.arguments.begin(), spec.arguments.end());
-    auto argv = null_terminated(argument_texts);
+    auto launch = ending_with_parent(spec);
+    if (!launch) return std::move(launch).error();
+    auto argv = null_terminated(launch->argv);
     auto environment_texts = child_environment(spec.environment);
     auto envp = null_terminated(environment_texts);
 
     pid_t pid = -1;
-    if (int error = ::posix_spawnp(&pid, spec.program.c_str(), settings.actions(), settings.attributes(),
+    if (int error = ::posix_spawnp(&pid, launch->program.c_str(), settings.actions(), settings.attributes(),
                                    argv.data(), envp.data()))
         return make_error(system_error_text(error));
 

@@ -1,7 +1,8 @@
 // ChildProcess: one outside program started by its bare name from the search path with an argument
 // vector (never a shell), the pipes its caller asked for, and a wait for its exit on the runtime.
 // Invariant: the child holds no descriptor of ours but its standard streams, starts with SIGPIPE at
-// its default and an empty signal mask, and is reaped exactly once; no thread ever blocks on it.
+// its default and an empty signal mask, gets SIGTERM when the thread that started it ends (so also
+// when the program ends, however), and is reaped exactly once; no thread ever blocks on it.
 #pragma once
 
 #include <sys/types.h>

@@ -13,6 +13,7 @@
 
 #include <pthread.h>
 
+#include "app/memory_return.hpp"
 #include "app/startup.hpp"
 #include "db/mssql/client_environment.hpp"
 #include "db/pg_common/client_environment.hpp"
@@ -37,6 +38,7 @@ std::optional<std::uint16_t> parse_port(int argc, char **argv) {
 int main(int argc, char **argv) {
     using namespace morvex;
     // Before any thread exists, as the program does.
+    app::bound_allocator_arenas();
     db::pg_common::forget_client_environment();
     db::mssql::forget_client_environment();
     app::remove_stale_store_files();

@@ -1,10 +1,12 @@
 // Query exports against the real test server, through both drivers: what the reader receives, the
 // refusals that come before a connection is taken, the read-only transaction and its rollback as
 // sent, texts the statement splitter takes for one statement that must still never run as two, a
-// reader that goes away, a rollback that fails after a complete stream, and a slow reader holding
-// back a large result without the memory of the process growing with it.
+// reader that goes away, a rollback that fails after a complete stream, a slow reader holding
+// back a large result without the memory of the process growing with it, and a server that stays
+// silent too long.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "db/pg_common/export_stream.hpp"
 #include "db/pg_common/statement_trace.hpp"
 #include "db/stream.hpp"
 #include "pg/heap_growth.hpp"
@@ -23,6 +26,7 @@
 namespace morvex::db::pg_common {
 namespace {
 
+namespace asio = boost::asio;
 using testing::HeapGrowth;
 using db::testing::Exported;
 using db::testing::read_all;
@@ -345,6 +349,63 @@ TEST_F(ExportStreamTest, ASlowReaderHoldsBackALargeResult) {
     EXPECT_LT(growth.peak(), 50u << 20);
     ASSERT_TRUE(exported.outcome.ok()) << exported.outcome.message();
     EXPECT_EQ(rows, 200000u);
+}
+
+// A server that stops answering mid-export (a stalled backend, whose host still acknowledges every
+// packet) ends the stream of a query and of a table once it has sent nothing for the silence limit;
+// pg_sleep stands for the stall, since the client sees the same silence. A reader slower than the
+// limit is no silence of the server's.
+TEST_F(ExportStreamTest, AServerSilentForTheLimitEndsTheExport) {
+    auto params = connect_params(config(), database_, SslMode::Disable);
+    ASSERT_TRUE(params.ok()) << params.message();
+    auto opened = run(Pool::connect(PoolFamily{std::move(params).value()},
+                                    PoolSettings{2, std::chrono::seconds(30), std::chrono::seconds(60),
+                                                 std::chrono::seconds(60)}));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    const Pool pool = std::move(opened).value();
+    auto columns = run(driver_->list_columns(database_, "public", "items"));
+    ASSERT_TRUE(columns.ok()) << columns.message();
+    const std::chrono::seconds limit(1);
+    const TableRowsRequest stalling_table{.database = database_,
+                                          .schema = "public",
+                                          .table = "items",
+                                          .columns = *columns,
+                                          .filter = "pg_sleep(30) IS NOT NULL",
+                                          .header = {{"id", "name"}, {}}};
+    using Produce = std::function<asio::awaitable<Result<void>>(ExportSink &)>;
+    const struct {
+        const char *label;
+        Produce produce;
+        std::chrono::milliseconds reader_pause;
+        std::string expected;  // the producer's error, or "ok"
+    } cases[] = {
+        {"a query", [&](ExportSink &sink) { return stream_query(pool, "SELECT pg_sleep(30)", sink, limit); },
+         std::chrono::milliseconds(0), "error communicating with database: the server sent nothing for 1s"},
+        {"a table",
+         [&](ExportSink &sink) { return stream_table(pool, stalling_table, sink, PgSessionKind::Postgres, limit); },
+         std::chrono::milliseconds(0), "error communicating with database: the server sent nothing for 1s"},
+        {"a slow reader",
+         [&](ExportSink &sink) {
+             return stream_query(pool, "SELECT n FROM generate_series(1, 200000) AS n", sink, limit);
+         },
+         std::chrono::milliseconds(1500), "ok"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto [sender, receiver] = ExportChannel::open(export_channel_capacity);
+        auto reader = std::async(std::launch::async, [pause = c.reader_pause, receiver = std::move(receiver)]() mutable {
+            std::this_thread::sleep_for(pause);
+            return drain(std::move(receiver), std::chrono::milliseconds(0));
+        });
+        auto produce = [&c](ExportChannel::Sender sender) -> asio::awaitable<Result<void>> {
+            ExportSink sink(std::move(sender));
+            auto producing = c.produce(sink);
+            co_return co_await std::move(producing);
+        };
+        const auto produced = run(produce(std::move(sender)));
+        reader.get();
+        EXPECT_EQ(produced ? std::string("ok") : produced.message(), c.expected);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <boost/asio/this_coro.hpp>
@@ -169,6 +170,27 @@ TEST_F(ChildProcessTest, AChildLeftUnwaitedRunsOnAndIsNotKilled) {
     while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+// The end of the program, however it comes (a kill included), ends each of its threads; the end of
+// the one thread that started a child shows what the child then gets.
+TEST_F(ChildProcessTest, AChildEndsWithTheThreadThatStartedIt) {
+    std::optional<Result<ChildProcess>> child;
+    std::thread starter([this, &child] {
+        child.emplace(ChildProcess::spawn(spec("sleep", {"30"}), runtime_.executor()));
+        if (!child->ok()) return;
+        // The thread ends only once the program runs, so its end cannot come before the child
+        // was told what to do about it.
+        const auto comm = "/proc/" + std::to_string((*child)->pid()) + "/comm";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (testing::read_bytes(comm) != "sleep\n" && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    starter.join();
+    ASSERT_TRUE(child->ok()) << child->message();
+    auto ended = runtime::block_on(runtime_, (*child)->wait());
+    ASSERT_TRUE(ended.ok()) << ended.message();
+    EXPECT_EQ(*ended, (ChildExit{std::nullopt, SIGTERM}));
 }
 
 }  // namespace

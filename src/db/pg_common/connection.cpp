@@ -9,9 +9,11 @@
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
+#include <fmt/format.h>
 #include <openssl/ssl.h>
 
 #include "db/pg_common/errors.hpp"
@@ -344,7 +346,8 @@ asio::awaitable<Result<void>> Connection::flush() {
 asio::awaitable<Result<Reply>> Connection::next_reply() {
     PGconn *connection = handle_.get();
     while (PQisBusy(connection) != 0) {
-        co_await wait_readable();
+        const bool heard = co_await wait_readable();
+        if (!heard) co_return silence_error();
         if (PQconsumeInput(connection) == 0) co_return broken();
     }
     co_return Reply(PQgetResult(connection));
@@ -368,7 +371,8 @@ asio::awaitable<Result<void>> Connection::drop_copy_out() {
         if (size > 0) {
             PQfreemem(data);
         } else if (size == 0) {
-            co_await wait_readable();
+            const bool heard = co_await wait_readable();
+            if (!heard) co_return silence_error();
             if (PQconsumeInput(connection) == 0) co_return broken();
         } else if (size == -1) {
             co_return runtime::ok();  // the copy ended; its completion is the next reply
@@ -378,13 +382,13 @@ asio::awaitable<Result<void>> Connection::drop_copy_out() {
     }
 }
 
-asio::awaitable<void> Connection::wait_readable() {
+asio::awaitable<bool> Connection::wait_readable() {
     // Bytes that have arrived already are read at once: a wait on the reactor hands the coroutine
     // to another thread, which costs more than the read, and a streamed result makes thousands.
     if (!input_pending()) {
-        co_await socket_.async_wait(descriptor_base::wait_read, asio::use_awaitable);
+        const bool heard = co_await wait_for_input();
         last_pause_ = std::chrono::steady_clock::now();
-        co_return;
+        co_return heard;
     }
     // Reading on without a pause would hold back a cancel (and whatever else shares the strand)
     // until the server stops sending.
@@ -394,6 +398,27 @@ asio::awaitable<void> Connection::wait_readable() {
         auto executor = co_await asio::this_coro::executor;
         co_await asio::post(executor, asio::use_awaitable);
     }
+    co_return true;
+}
+
+asio::awaitable<bool> Connection::wait_for_input() {
+    if (!silence_limit_) {
+        co_await socket_.async_wait(descriptor_base::wait_read, asio::use_awaitable);
+        co_return true;
+    }
+    asio::steady_timer silence(socket_.get_executor(), *silence_limit_);
+    auto [order, read_error, timer_error] =
+        co_await asio::experimental::make_parallel_group(socket_.async_wait(descriptor_base::wait_read, asio::deferred),
+                                                         silence.async_wait(asio::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+    // Whichever came first decides; an error there means the operation itself was cancelled.
+    const auto &first_error = order[0] == 0 ? read_error : timer_error;
+    if (first_error) throw boost::system::system_error(first_error);
+    co_return order[0] == 0;
+}
+
+Error Connection::silence_error() const {
+    return communication_error(fmt::format("the server sent nothing for {}s", silence_limit_->count()));
 }
 
 bool Connection::input_pending() const {

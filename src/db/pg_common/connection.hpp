@@ -111,6 +111,11 @@ public:
     // None when libpq cannot make one (the connection is not open).
     CancelKey cancel_key() const;
     bool usable() const { return usable_; }
+    // While set, a wait for the server's next bytes that lasts longer than `limit` ends the
+    // operation with "the server sent nothing for {}s" and leaves the connection unusable:
+    // a server that has stopped answering (a stalled backend) is noticed by the silence alone,
+    // since its host still acknowledges every packet.
+    void limit_silence(std::optional<std::chrono::seconds> limit) { silence_limit_ = limit; }
 
 private:
     struct Request;
@@ -131,7 +136,10 @@ private:
     boost::asio::awaitable<Result<Reply>> next_reply();
     boost::asio::awaitable<Result<void>> refuse_copy_in();
     boost::asio::awaitable<Result<void>> drop_copy_out();
-    boost::asio::awaitable<void> wait_readable();
+    // False when the silence limit passed first.
+    boost::asio::awaitable<bool> wait_readable();
+    boost::asio::awaitable<bool> wait_for_input();
+    Error silence_error() const;
     bool input_pending() const;
     boost::asio::awaitable<void> wait_writable();
     boost::asio::awaitable<void> wait_readable_or_writable();
@@ -144,6 +152,7 @@ private:
     boost::asio::posix::stream_descriptor socket_;  // libpq's socket, never closed through it
     bool usable_ = true;
     std::chrono::steady_clock::time_point last_pause_;  // when a read last let other work run
+    std::optional<std::chrono::seconds> silence_limit_;
 };
 
 }  // namespace morvex::db::pg_common

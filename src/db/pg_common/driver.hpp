@@ -86,6 +86,7 @@ public:
                                                            std::vector<records::SortSpec> sort,
                                                            std::optional<std::string> filter) override;
     Task<void> stream_query(const std::string &database, const std::string &sql, ExportSink &sink) override;
+    Task<void> stream_table_rows(const TableRowsRequest &request, ExportSink &sink) override;
     Task<records::ExplainResult> explain_query(const std::string &database, const std::string &sql) override;
     Task<std::optional<records::ValidationError>> validate_query(const std::string &database,
                                                                  const std::string &sql) override;

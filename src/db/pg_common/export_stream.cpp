@@ -5,8 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "db/pg_common/client_copy.hpp"
+#include "db/pg_common/paging.hpp"
 #include "db/pg_common/result_collector.hpp"
+#include "db/pg_common/session_check.hpp"
 #include "db/pg_common/values.hpp"
 #include "util/sql/checks.hpp"
 #include "util/sql/dialect.hpp"
@@ -83,9 +87,60 @@ private:
     bool open_ = false;
 };
 
+// The silence limit on a lent connection while an export reads from it: the pool's next user gets
+// the connection without it.
+class SilenceLimit {
+public:
+    SilenceLimit(Connection &connection, std::chrono::seconds limit) : connection_(connection) {
+        connection_.limit_silence(limit);
+    }
+    ~SilenceLimit() { connection_.limit_silence(std::nullopt); }
+    SilenceLimit(const SilenceLimit &) = delete;
+    SilenceLimit &operator=(const SilenceLimit &) = delete;
+
+private:
+    Connection &connection_;
+};
+
+// A table's rows into the sink under the request's header: it goes out with the first reply, so a
+// statement the server refuses leaves the sink untouched.
+class TableFeed {
+public:
+    TableFeed(const ExportColumns &header, ExportSink &sink) : header_(header), sink_(sink), batch_(empty_batch()) {}
+
+    asio::awaitable<Result<void>> take(const PGresult &reply) {
+        const auto status = PQresultStatus(&reply);
+        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) co_return runtime::ok();
+        if (!header_sent_) {
+            auto starting = sink_.start_result_set(header_.names, header_.kinds);
+            if (auto started = co_await std::move(starting); !started) co_return started;
+            header_sent_ = true;
+        }
+        if (status == PGRES_SINGLE_TUPLE) {
+            row_to_json(batch_, &reply, 0);
+            if (batch_.size() < export_batch_rows) co_return runtime::ok();
+        }
+        auto pushing = sink_.push_rows(std::exchange(batch_, empty_batch()));
+        co_return co_await std::move(pushing);
+    }
+
+private:
+    records::ResultRows empty_batch() const {
+        records::ResultRows rows(header_.names.size());
+        rows.reserve(export_batch_rows);
+        return rows;
+    }
+
+    const ExportColumns &header_;
+    ExportSink &sink_;
+    records::ResultRows batch_;
+    bool header_sent_ = false;
+};
+
 }  // namespace
 
-asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string sql, ExportSink &sink) {
+asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string sql, ExportSink &sink,
+                                           std::chrono::seconds silence_limit) {
     auto statement = single_export_query(sql, util::sql::SqlDialect::PostgreSql, row_returning_by_keyword);
     if (!statement) co_return std::move(statement).error();
     if (auto refused = refuse_client_copy({*statement}); !refused) co_return refused;
@@ -93,6 +148,7 @@ asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string sql, Ex
     auto lease = co_await pool.acquire();
     if (!lease) co_return std::move(lease).error();
     PooledConnection connection = std::move(lease).value();
+    const SilenceLimit limit(*connection, silence_limit);
     auto beginning = connection->simple_query("BEGIN READ ONLY", ignore_reply);
     if (auto begun = co_await std::move(beginning); !begun) co_return begun;
 
@@ -115,6 +171,33 @@ asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string sql, Ex
     // must not reach the pool's next user.
     if (util::sql::changes_session_state({*statement}) || connection->reported_settings_changed())
         connection.mark_for_close();
+    co_return runtime::ok();
+}
+
+
+asio::awaitable<Result<void>> stream_table(const Pool &pool, const TableRowsRequest &request, ExportSink &sink,
+                                           PgSessionKind server, std::chrono::seconds silence_limit) {
+    auto select = table_select(request.schema, request.table, request.columns, request.sort, request.filter);
+    if (!select) co_return std::move(select).error();
+    std::string sql = select->rows_sql();
+    if (request.limit) sql += fmt::format(" LIMIT {}", *request.limit);
+
+    auto lease = co_await pool.acquire();
+    if (!lease) co_return std::move(lease).error();
+    PooledConnection connection = std::move(lease).value();
+    const SilenceLimit limit(*connection, silence_limit);
+    TableFeed feed(request.header, sink);
+    auto streaming = connection->stream_rows(sql, [&feed](const PGresult &reply) { return feed.take(reply); });
+    auto streamed = co_await std::move(streaming);
+    if (!streamed) {
+        connection.mark_for_close();
+        co_return streamed;
+    }
+    if (select->filtered && server == PgSessionKind::Postgres) {
+        // Awaited into a local: g++ 12 may miscompile a co_await inside a condition.
+        const bool changed = co_await session_left_changed(*connection);
+        if (changed) connection.mark_for_close();
+    }
     co_return runtime::ok();
 }
 

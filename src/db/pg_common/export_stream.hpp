@@ -4,11 +4,13 @@
 // two statements can never run both), and a slow reader slows the reading of the rows.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "db/pg_common/pool.hpp"
+#include "db/pg_common/script_run.hpp"
 #include "db/stream.hpp"
 
 namespace morvex::db::pg_common {
@@ -16,6 +18,16 @@ namespace morvex::db::pg_common {
 // Refusals (an empty text, more than one statement, no query, a client-side COPY) come before a
 // connection is taken from `pool`. A failure once the query runs (the server's error, a reader that
 // has gone, a second result set) closes the connection, which ends the transaction on the server.
-boost::asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string sql, ExportSink &sink);
+// Either stream ends with a communication error when the server sends nothing for `silence_limit`.
+boost::asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string sql, ExportSink &sink,
+                                                  std::chrono::seconds silence_limit = export_silence_limit);
+
+// A keyed table's rows for the table export in one statement (one snapshot, no page skipping the
+// rows before its offset), as the server sends them. The filter is checked before a connection is
+// taken; on PostgreSQL the session a filter ran on goes back to the pool only once the session
+// check found it unchanged. A failure once the statement runs closes the connection.
+boost::asio::awaitable<Result<void>> stream_table(const Pool &pool, const TableRowsRequest &request,
+                                                  ExportSink &sink, PgSessionKind server,
+                                                  std::chrono::seconds silence_limit = export_silence_limit);
 
 }  // namespace morvex::db::pg_common

@@ -69,19 +69,26 @@ std::vector<std::string> primary_key_order(const std::vector<records::ColumnInfo
     return keys;
 }
 
+Result<TableSelect> table_select(const std::string &schema, const std::string &table,
+                                 const std::vector<records::ColumnInfo> &columns,
+                                 const std::vector<records::SortSpec> &sort, const std::optional<std::string> &filter) {
+    if (auto accepted = check_row_filter(filter, util::sql::SqlDialect::PostgreSql); !accepted)
+        return std::move(accepted).error();
+    const std::string *used = used_row_filter(filter);
+    const std::string where = used == nullptr ? std::string() : "WHERE " + *used;
+    auto order_by = order_by_clause(sort, columns);
+    if (!order_by) return std::move(order_by).error();
+    const std::string from = fmt::format("{}.{}", quote_pg_ident(schema), quote_pg_ident(table));
+    return TableSelect{fmt::format("{} {}", from, where), std::move(order_by).value(), used != nullptr};
+}
+
 boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     const Pool &pool, std::vector<records::ColumnInfo> columns, std::string schema, std::string table,
     std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort,
     std::optional<std::string> filter, bool count, PgSessionKind server) {
-    if (auto accepted = check_row_filter(filter, util::sql::SqlDialect::PostgreSql); !accepted) {
-        co_return std::move(accepted).error();
-    }
-    const std::string *used = used_row_filter(filter);
-    const std::string where = used == nullptr ? std::string() : "WHERE " + *used;
-    auto order_by = order_by_clause(sort, columns);
-    if (!order_by) co_return std::move(order_by).error();
-    const std::string from = fmt::format("{}.{}", quote_pg_ident(schema), quote_pg_ident(table));
-    const bool check_session = used != nullptr && server == PgSessionKind::Postgres;
+    auto select = table_select(schema, table, columns, sort, filter);
+    if (!select) co_return std::move(select).error();
+    const bool check_session = select->filtered && server == PgSessionKind::Postgres;
     auto query = [&pool, check_session](std::string sql) {
         return check_session ? query_on_checked(pool, std::move(sql)) : query_on(pool, std::move(sql));
     };
@@ -89,7 +96,7 @@ boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     records::FetchRowsResult page;
     page.total_rows = -1;
     if (count) {
-        auto counting = query(fmt::format("SELECT COUNT(*) as cnt FROM {} {}", from, where));
+        auto counting = query("SELECT COUNT(*) as cnt FROM " + select->from_where);
         auto counted = co_await std::move(counting);
         if (!counted) co_return std::move(counted).error();
         auto total = counted->get<std::int64_t>(0, "cnt");
@@ -98,7 +105,7 @@ boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     }
 
     // Text results, as the simple protocol would give them: the cells convert as a script's do.
-    auto paging = query(fmt::format("SELECT * FROM {} {} {} LIMIT {} OFFSET {}", from, where, *order_by, limit, offset));
+    auto paging = query(fmt::format("{} LIMIT {} OFFSET {}", select->rows_sql(), limit, offset));
     auto fetched = co_await std::move(paging);
     if (!fetched) co_return std::move(fetched).error();
     page.rows = records::ResultRows(columns.size());

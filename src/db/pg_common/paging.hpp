@@ -35,6 +35,21 @@ Result<std::string> order_by_item(const records::SortSpec &spec, const std::vect
 // The quoted names of the primary-key columns, in list order.
 std::vector<std::string> primary_key_order(const std::vector<records::ColumnInfo> &columns);
 
+// A table's rows as statement parts: the quoted table and the filter (checked here) as the WHERE
+// clause, and the sort (or else the primary key) as the ORDER BY. `filtered` tells that the user's
+// filter is in it, so the session it runs on needs the check that follows user SQL.
+struct TableSelect {
+    std::string from_where;
+    std::string order_by;
+    bool filtered = false;
+
+    // Every row in order, without LIMIT or OFFSET.
+    std::string rows_sql() const { return "SELECT * FROM " + from_where + " " + order_by; }
+};
+Result<TableSelect> table_select(const std::string &schema, const std::string &table,
+                                 const std::vector<records::ColumnInfo> &columns,
+                                 const std::vector<records::SortSpec> &sort, const std::optional<std::string> &filter);
+
 // The page: the i-th value of a row is the i-th listed column's cell (nulls past the row's own
 // values, the row's extra values dropped); `total_rows` is the filtered count when `count` is set,
 // else -1. Failures: "Filter rejected: {}", the geometric sort refusal, or the client's error.

@@ -1,5 +1,6 @@
-// The memory that large calls free goes back to the system: after several large imports, the host's
-// resident memory, as the status bar reads it, returns near where it started. Only glibc's own
+// The memory that large calls free goes back to the system: after several large imports, and after
+// many answers of a few megabytes, the host's resident memory, as the status bar reads it, returns
+// near where it started. Only glibc's own
 // allocator keeps freed memory in its arenas; a sanitizer's allocator has its own rules.
 #include <gtest/gtest.h>
 
@@ -86,6 +87,43 @@ TEST_F(MemoryAfterLargeCalls, ResidentMemoryComesBackDownAfterLargeImports) {
         after = memory_mb();
     }
     EXPECT_LE(after, bound) << "started at " << before << " MB";
+}
+
+// The trim that follows each large call gives back what the arena of the thread that served it
+// holds free at the top; the runtime's many threads would each keep the peak of the calls they
+// served in an arena of their own, well past any trim.
+TEST_F(MemoryAfterLargeCalls, ResidentMemoryStaysNearIdleAfterManyLargeAnswers) {
+    const std::string database = (directory_ / "rows.db").string();
+    const json config{{"config",
+                       {{"id", "rows"}, {"name", "rows"}, {"db_type", "sqlite"}, {"host", ""}, {"port", 0}, {"user", ""},
+                        {"password", ""}, {"database", "sqlite:" + database + "?mode=rwc"}, {"color", ""},
+                        {"ssl", false}}}};
+    ASSERT_EQ(ok("connect", config.dump()), "rows");
+    const auto query = [](const std::string &sql) {
+        return json{{"request", {{"connection_id", "rows"}, {"database", ""}, {"sql", sql}}}}.dump();
+    };
+    ok("execute_query", query("CREATE TABLE t AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                              "WHERE i < 50000) SELECT i AS id, printf('order %d shipped to the warehouse', i) AS a, "
+                              "hex(randomblob(150)) AS b, i * 0.5 AS c FROM n"));
+    const double idle = memory_mb();
+    const auto first = send_once(host_->port(), ipc_request("execute_query", query("SELECT * FROM t")));
+    ASSERT_EQ(first.result(), http::status::ok);
+    const double answer_mb = static_cast<double>(first.body().size()) / (1024.0 * 1024.0);
+
+    constexpr int answers = 60;
+    for (int i = 0; i < answers; ++i) {
+        const auto response = send_once(host_->port(), ipc_request("execute_query", query("SELECT * FROM t")));
+        ASSERT_EQ(response.result(), http::status::ok);
+    }
+    // Without a bound on the arenas, several hundred megabytes stay behind.
+    const double bound = 2 * (idle + answer_mb);
+    double after = memory_mb();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (after > bound && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = memory_mb();
+    }
+    EXPECT_LE(after, bound) << "idle " << idle << " MB, one answer " << answer_mb << " MB";
 }
 
 }  // namespace
