@@ -110,12 +110,17 @@ void append_sqlite_string_literal(std::string &out, std::string_view text) {
     for (std::size_t i = 0; i < segments.quoted.size(); ++i) {
         if (!segments.quoted[i].empty()) append_quoted(parts.emplace_back(), segments.quoted[i], "'");
         if (i == segments.unsafe_runs.size()) break;
-        std::string &codes = parts.emplace_back("char(");
-        for (std::size_t k = 0; k < segments.unsafe_runs[i].size(); ++k) {
-            if (k > 0) codes.append(", ");
-            codes.append(segments.unsafe_runs[i][k] == '\r' ? "13" : "0");
+        // The sqlite3 client of older releases takes at most 127 arguments to a function.
+        constexpr std::size_t codes_per_call = 100;
+        const std::string_view run = segments.unsafe_runs[i];
+        for (std::size_t start = 0; start < run.size(); start += codes_per_call) {
+            std::string &codes = parts.emplace_back("char(");
+            for (std::size_t k = start; k < std::min(run.size(), start + codes_per_call); ++k) {
+                if (k > start) codes.append(", ");
+                codes.append(run[k] == '\r' ? "13" : "0");
+            }
+            codes.push_back(')');
         }
-        codes.push_back(')');
     }
     append_sqlite_concatenation(out, parts);
 }

@@ -68,9 +68,14 @@ double excel_day(const util::CalendarDate &date) {
     return static_cast<double>(days >= 60 ? days + 1 : days);
 }
 
-double day_fraction(const util::TimeOfDay &time, std::int64_t offset_seconds) {
-    const std::int64_t millis = (std::int64_t{time.hour} * 3600 + time.minute * 60 + time.second - offset_seconds) * 1000 +
-                                (time.nanosecond + 500'000) / 1'000'000;
+// The time as a fraction of a day, rounded to the millisecond; `rounded_up` is how much of a
+// millisecond the rounding added (in days; below 0 when it rounded down), so a caller can tell the
+// instant itself.
+double day_fraction(const util::TimeOfDay &time, std::int64_t offset_seconds, double &rounded_up) {
+    const std::int64_t seconds = std::int64_t{time.hour} * 3600 + time.minute * 60 + time.second - offset_seconds;
+    const std::int64_t millis = seconds * 1000 + (time.nanosecond + 500'000) / 1'000'000;
+    const double exact_millis = static_cast<double>(seconds) * 1000 + static_cast<double>(time.nanosecond) / 1e6;
+    rounded_up = (static_cast<double>(millis) - exact_millis) / 86'400'000.0;
     return static_cast<double>(millis) / 86'400'000.0;
 }
 
@@ -135,7 +140,9 @@ std::optional<std::int64_t> read_offset(util::DateTimeScanner &scanner, bool rfc
     return sign * (std::int64_t{hours} * 3600 + std::int64_t{minutes} * 60);
 }
 
-std::optional<XlsxDateTime> read_date_time(std::string_view text) {
+// The date-time of `text`, and in `rounded_up` how far the millisecond rounding moved it later.
+std::optional<XlsxDateTime> read_date_time(std::string_view text, double &rounded_up) {
+    rounded_up = 0;
     util::DateTimeScanner scanner(text);
     const auto date = read_day(scanner);
     if (!date) return std::nullopt;
@@ -147,11 +154,11 @@ std::optional<XlsxDateTime> read_date_time(std::string_view text) {
     if (!time) return std::nullopt;
     if (scanner.at_end()) {
         if (lower_t) return std::nullopt;
-        return XlsxDateTime{excel_day(*date) + day_fraction(*time, 0), false};
+        return XlsxDateTime{excel_day(*date) + day_fraction(*time, 0, rounded_up), false};
     }
     const auto offset = read_offset(scanner, t_separator || lower_t);
     if (!offset || !scanner.at_end()) return std::nullopt;
-    return XlsxDateTime{excel_day(*date) + day_fraction(*time, *offset), true};
+    return XlsxDateTime{excel_day(*date) + day_fraction(*time, *offset, rounded_up), true};
 }
 
 }  // namespace
@@ -246,12 +253,15 @@ std::uint32_t text_pixel_width(std::string_view text) {
 std::optional<XlsxDateTime> xlsx_date_time(std::string_view text) {
     // The shortest accepted form is a bare date; anything else with a digit first is a cheap miss.
     if (text.size() < 10 || text[4] != '-') return std::nullopt;
-    auto date_time = read_date_time(text);
-    // Excel shows days 1900-01-01 to 9999-12-31 only: a serial before the first (the offset may move
-    // a time back) or one that the millisecond rounding carries past the last is no date to it.
+    double rounded_up = 0;
+    auto date_time = read_date_time(text, rounded_up);
+    // Excel shows days 1900-01-01 to 9999-12-31 only: an instant before the first (the offset may
+    // move a time back, and the millisecond rounding may carry it onto the first day) or one that
+    // the rounding carries past the last is no date to it.
     static const double first_day = excel_day({1900, 1, 1});
     static const double after_last_day = excel_day({9999, 12, 31}) + 1;
-    if (date_time && (date_time->serial < first_day || date_time->serial >= after_last_day)) return std::nullopt;
+    if (date_time && (date_time->serial - rounded_up < first_day || date_time->serial >= after_last_day))
+        return std::nullopt;
     return date_time;
 }
 

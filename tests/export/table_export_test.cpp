@@ -266,7 +266,9 @@ morvex::testing::ProgramRun sqlite3_client(const std::filesystem::path &database
 TEST_P(SqliteTableExportTest, ASqlExportOfCarriageReturnsAndNulsReplaysWithTheSqlite3Client) {
     exec("CREATE TABLE " + table("notes") + " (id INTEGER PRIMARY KEY, v TEXT)");
     exec("INSERT INTO " + table("notes") + " VALUES (1, 'windows' || char(13, 10) || 'lines' || char(13, 10)), "
-         "(2, 'nul' || char(0) || 'inside'), (3, char(13)), (4, char(0, 13, 10, 0)), (5, 'it''s plain')");
+         "(2, 'nul' || char(0) || 'inside'), (3, char(13)), (4, char(0, 13, 10, 0)), (5, 'it''s plain'), "
+         // Runs longer than the older clients' 127 arguments to one function.
+         "(6, replace(printf('%.300c', '-'), '-', char(13))), (7, replace(printf('%.200c', '-'), '-', char(0)))");
     const auto target = scratch_ / "notes.sql";
     ASSERT_EQ(call("export_table_to_file", {{"request", table_request("notes", "sql")}, {"filePath", target.string()}}),
               "ok: null");
@@ -279,8 +281,14 @@ TEST_P(SqliteTableExportTest, ASqlExportOfCarriageReturnsAndNulsReplaysWithTheSq
     const std::string rows = "SELECT id, typeof(v), hex(v) FROM notes ORDER BY id;";
     const auto source = sqlite3_client(scratch_ / "source.db", rows);
     EXPECT_EQ(sqlite3_client(copy, rows).output, source.output);
+    const auto repeated = [](const std::string &hex, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += hex;
+        return text;
+    };
     EXPECT_EQ(source.output, "1|text|77696E646F77730D0A6C696E65730D0A\n2|text|6E756C00696E73696465\n3|text|0D\n"
-                             "4|text|000D0A00\n5|text|6974277320706C61696E\n");
+                             "4|text|000D0A00\n5|text|6974277320706C61696E\n6|text|" +
+                                 repeated("0D", 300) + "\n7|text|" + repeated("00", 200) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqliteTableExportTest, ::testing::Values(Backend::Sqlite), backend_name);

@@ -145,8 +145,11 @@ TEST(XlsxExport, DatesBeyondExcelsDaysStayText) {
         "1900-01-01T01:00:00+02:00",
         "9999-12-31 23:59:59.999999",
         "9999-12-31T23:00:00-02:00",
+        "1899-12-31 23:59:59.9999",
+        "1900-01-01T01:59:59.9996+02:00",
         "1900-01-01",
         "9999-12-31 23:59:59.999",
+        "1900-01-01 00:00:00.0004",
     };
     JsonRows rows;
     for (const auto &text : texts) rows.push_back({text});
@@ -164,9 +167,13 @@ TEST(XlsxExport, DatesBeyondExcelsDaysStayText) {
         {"A5", "s", "1900-01-01T01:00:00+02:00"},
         {"A6", "s", "9999-12-31 23:59:59.999999"},
         {"A7", "s", "9999-12-31T23:00:00-02:00"},
-        // Excel's first and last moments stay dates.
-        {"A8", "d", "1900-01-01T00:00:00.000"},
-        {"A9", "d", "9999-12-31T23:59:59.999"},
+        // Instants before the first day that the millisecond rounding would carry onto it.
+        {"A8", "s", "1899-12-31 23:59:59.9999"},
+        {"A9", "s", "1900-01-01T01:59:59.9996+02:00"},
+        // Excel's first and last moments stay dates, and so does one rounded down onto the first.
+        {"A10", "d", "1900-01-01T00:00:00.000"},
+        {"A11", "d", "9999-12-31T23:59:59.999"},
+        {"A12", "d", "1900-01-01T00:00:00.000"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cell);
