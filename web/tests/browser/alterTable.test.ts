@@ -189,7 +189,7 @@ CREATE TABLE other (id INTEGER);
     expect(sqlite('SELECT title, added FROM goods')).toBe('pen|x');
     // The explorer reloads and lists the table under its new name.
     await row(page, 'goods').waitFor();
-    expect(await storedDrafts(page)).toEqual({});
+    await expect.poll(() => storedDrafts(page)).toEqual({});
   });
 });
 
