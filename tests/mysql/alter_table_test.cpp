@@ -10,6 +10,7 @@
 #include "db/mysql_common/alter_table.hpp"
 #include "db/mysql_common/driver.hpp"
 #include "mysql/mysql_fixture.hpp"
+#include "platform/program_run.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
@@ -269,13 +270,16 @@ TEST_F(MysqlAlterTest, RestatementsKeepAColumnLevelCheck) {
     EXPECT_EQ(attributes("t", "e"), "bigint(20)|NO|-||positive|-|-|-");
 }
 
+// Each statement commits on its own, so the error of a failing one names the changes that stayed.
 TEST_F(MysqlAlterTest, AFailingOperationLeavesTheEarlierOnesAppliedAndARefusedListSendsNothing) {
     prepare("CREATE TABLE t (a INT)");
     auto failed = alter("t", {records::AddColumn{{"b", "int", true, false, {}}},
                               records::AddColumn{{"c", "no_such_type", true, false, {}}},
                               records::AddColumn{{"d", "int", true, false, {}}}});
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message, "error returned from database: 4161 (HY000): Unknown data type: 'no_such_type'");
+    EXPECT_EQ(failed.error().message,
+              "error returned from database: 4161 (HY000): Unknown data type: 'no_such_type'. The changes before the "
+              "failing one were applied: add column `b`; the failing one and the later ones were not.");
     const std::string columns = "SELECT GROUP_CONCAT(CONCAT(TABLE_NAME, '.', COLUMN_NAME) ORDER BY TABLE_NAME, "
                                 "ORDINAL_POSITION) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()";
     EXPECT_EQ(value(columns), "t.a,t.b");
@@ -290,9 +294,19 @@ TEST_F(MysqlAlterTest, AFailingOperationLeavesTheEarlierOnesAppliedAndARefusedLi
                                records::SetNullable{"a", false}, records::ChangeColumnType{"nope", "int"},
                                records::DropColumn{"a"}});
     ASSERT_FALSE(renamed);
-    EXPECT_EQ(renamed.error().message, "Column nope not found in table n`ew");
+    EXPECT_EQ(renamed.error().message,
+              "Column nope not found in table n`ew. The changes before the failing one were applied: rename the "
+              "table to `n`ew`, add column `e`, make column `a` NOT NULL; the failing one and the later ones were "
+              "not.");
     EXPECT_EQ(value(columns), "n`ew.a,n`ew.b,n`ew.e");
     EXPECT_EQ(attributes("n`ew", "a"), "int(11)|NO|-|||-|-|-");
+    // The server's own client sees what the message says was applied.
+    const auto client = morvex::testing::run_program(
+        {"mariadb", "--protocol=TCP", "-h", server_.host, "-P", std::to_string(server_.port), "-u", server_.user, "-D",
+         database_, "--batch", "--skip-column-names", "-e", "SHOW COLUMNS FROM `n``ew`"},
+        {{"MYSQL_PWD", server_.password}});
+    EXPECT_EQ(client.exit_status, 0) << client.output;
+    EXPECT_EQ(client.output, "a\tint(11)\tNO\t\tNULL\t\nb\tint(11)\tYES\t\tNULL\t\ne\tint(11)\tYES\t\tNULL\t\n");
 
     EXPECT_TRUE(alter("n`ew", {})) << "an empty list";
 }

@@ -1,7 +1,7 @@
 // Creating and altering tables on the real test server: the statements exactly as sent (one per
 // table, one per operation, in list order), what the server then holds, the checks that send
-// nothing when they refuse, a server refusal that stops the list where it is, and CockroachDB
-// sending the same statements byte for byte.
+// nothing when they refuse, a server refusal that undoes the whole list (on CockroachDB: that stops
+// it where it is and names what ran), and CockroachDB sending the same statements byte for byte.
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "db/pg_common/driver.hpp"
 #include "db/pg_common/table_ddl.hpp"
 #include "pg/ddl_fixture.hpp"
+#include "platform/program_run.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
@@ -163,6 +164,7 @@ TEST_F(TableDdlTest, AlterRunsEveryKindInListOrderUnderTheCurrentName) {
         EXPECT_TRUE(altered.ok()) << altered.message();
     });
     EXPECT_EQ(statements, (std::vector<std::string>{
+                              "BEGIN",
                               before + " RENAME TO \"Neu \"\"t\"\";--\"",
                               after + " RENAME COLUMN \"a\" TO " + quoted_column,
                               after + " ADD COLUMN \"n\"\"ew\" varchar(10) NOT NULL DEFAULT 'it''s'",
@@ -174,6 +176,7 @@ TEST_F(TableDdlTest, AlterRunsEveryKindInListOrderUnderTheCurrentName) {
                               after + " ALTER COLUMN \"c\" SET DEFAULT 42",
                               after + " ALTER COLUMN \"b\" DROP DEFAULT",
                               after + " ALTER COLUMN \"plain\" DROP DEFAULT",
+                              "COMMIT",
                           }));
     EXPECT_EQ(shape(odd_schema, odd_table), "missing");
     EXPECT_EQ(shape(odd_schema, renamed),
@@ -226,27 +229,62 @@ TEST_F(TableDdlTest, AlterRefusalsSendNothing) {
     EXPECT_EQ(shape(odd_schema, "t"), "c integer");
 }
 
-TEST_F(TableDdlTest, AServerRefusalStopsTheListWhereItIs) {
-    prepare("CREATE TABLE " + quoted_schema + ".t (a int, b int)");
-    const std::vector<AlterTableOperation> operations = {
-        records::AddColumn{{"x", "int", true, false, std::nullopt}},
-        records::RenameColumn{"a", "a2"},
-        records::DropColumn{"nope"},
-        records::DropColumn{"b"},
-        records::SetNullable{"a2", false},
+// PostgreSQL runs the list in one transaction: a refused statement leaves the table exactly as it was
+// (as psql reads it) and the connection fit for the next call. CockroachDB runs each statement on its
+// own, and its error names the changes that stayed applied.
+TEST_F(TableDdlTest, AServerRefusalUndoesTheListOnPostgresAndNamesWhatStayedOnCockroach) {
+    const std::string schema_literal = "'" + odd_schema + "'";
+    const auto psql = [&](const std::string &sql) {
+        const auto ran = morvex::testing::run_program(
+            {"psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-h", server_.host, "-p", std::to_string(server_.port),
+             "-U", server_.user, "-d", database_, "-c", sql},
+            {{"PGPASSWORD", server_.password}, {"PGSSLMODE", "disable"}});
+        return ran.exit_status == 0 ? ran.output : "failed: " + ran.output;
     };
-    const auto statements = sent([&] {
-        EXPECT_EQ(alter(*driver_, odd_schema, "t", operations).message(),
-                  "error returned from database: column \"nope\" of relation \"t\" does not exist");
-    });
-    const std::string table = "ALTER TABLE " + quoted_schema + ".\"t\"";
-    EXPECT_EQ(statements, (std::vector<std::string>{table + " ADD COLUMN \"x\" int",
-                                                    table + " RENAME COLUMN \"a\" TO \"a2\"",
-                                                    table + " DROP COLUMN \"nope\""}));
-    EXPECT_EQ(shape(odd_schema, "t"), "a2 integer, b integer, x integer");
+    const auto table_state = [&] {
+        return psql("SELECT string_agg(c.relname || '.' || a.attname || ' ' || format_type(a.atttypid, a.atttypmod) || "
+                    "CASE WHEN a.attnotnull THEN ' NOT NULL' ELSE '' END, ', ' ORDER BY c.relname, a.attnum) FROM "
+                    "pg_attribute a JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = "
+                    "c.relnamespace WHERE n.nspname = " + schema_literal +
+                    " AND c.relkind = 'r' AND a.attnum > 0 AND NOT a.attisdropped") +
+               psql("SELECT a, b, gone FROM " + quoted_schema + ".t ORDER BY a");
+    };
+    const std::vector<AlterTableOperation> operations = {
+        records::DropColumn{"gone"},
+        records::RenameTable{"t2"},
+        records::RenameColumn{"a", "a2"},
+        records::SetNullable{"b", false},
+        records::DropColumn{"a2"},
+    };
+    const std::string refusal = "error returned from database: column \"b\" of relation \"t2\" contains null values";
+    const auto create_t = [&] {
+        prepare("CREATE TABLE " + quoted_schema + ".t (a int, b int, gone int)");
+        prepare("INSERT INTO " + quoted_schema + ".t VALUES (1, NULL, 7), (2, 3, NULL)");
+    };
+    create_t();
+    const std::string before = table_state();
+    ASSERT_EQ(before, "t.a integer, t.b integer, t.gone integer\n1||7\n2|3|\n");
 
-    // A type the server does not know fails the same way, with its own words.
-    EXPECT_EQ(alter(*driver_, odd_schema, "t", {records::ChangeColumnType{"x", "no_such_type"}}).message(),
+    const auto statements = sent([&] { EXPECT_EQ(alter(*driver_, odd_schema, "t", operations).message(), refusal); });
+    const std::string first = "ALTER TABLE " + quoted_schema + ".\"t\"";
+    const std::string renamed = "ALTER TABLE " + quoted_schema + ".\"t2\"";
+    EXPECT_EQ(statements, (std::vector<std::string>{"BEGIN", first + " DROP COLUMN \"gone\"",
+                                                    first + " RENAME TO \"t2\"",
+                                                    renamed + " RENAME COLUMN \"a\" TO \"a2\"",
+                                                    renamed + " ALTER COLUMN \"b\" SET NOT NULL", "ROLLBACK"}));
+    EXPECT_EQ(table_state(), before);
+    const auto again = alter(*driver_, odd_schema, "t", {records::DropColumn{"gone"}});
+    EXPECT_TRUE(again.ok()) << again.message();
+    EXPECT_EQ(shape(odd_schema, "t"), "a integer, b integer");
+
+    prepare("DROP TABLE " + quoted_schema + ".t");
+    create_t();
+    EXPECT_EQ(alter(*cockroach_, odd_schema, "t", operations).message(),
+              refusal + ". The changes before the failing one were applied: drop column `gone`, rename the table "
+                        "to `t2`, rename column `a` to `a2`; the failing one and the later ones were not.");
+    EXPECT_EQ(shape(odd_schema, "t2"), "a2 integer, b integer");
+    // A first statement that fails has nothing applied to name.
+    EXPECT_EQ(alter(*cockroach_, odd_schema, "t2", {records::ChangeColumnType{"b", "no_such_type"}}).message(),
               "error returned from database: type \"no_such_type\" does not exist");
 }
 
@@ -293,8 +331,12 @@ TEST_F(TableDdlTest, CockroachSendsTheSameStatementsByteForByte) {
     const std::string after_postgres = shape(odd_schema, "u\"2");
     prepare("DROP TABLE " + quoted_schema + ".\"u\"\"2\"");
     const auto from_cockroach = scenario(*cockroach_);
-    EXPECT_EQ(from_postgres.size(), 8U);
-    EXPECT_EQ(from_cockroach, from_postgres);
+    // PostgreSQL wraps the alter statements in one transaction; CockroachDB runs them on their own.
+    std::vector<std::string> wrapped = from_cockroach;
+    ASSERT_EQ(wrapped.size(), 8U);
+    wrapped.insert(wrapped.begin() + 1, "BEGIN");
+    wrapped.emplace_back("COMMIT");
+    EXPECT_EQ(from_postgres, wrapped);
     EXPECT_EQ(shape(odd_schema, "u\"2"), after_postgres);
 }
 

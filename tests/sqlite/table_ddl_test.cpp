@@ -1,11 +1,12 @@
 // Schema changes on real database files: the exact CREATE TABLE text, the checks on typed types and
-// defaults (nothing runs when one fails), the ALTER list run in order, DROP and truncate.
+// defaults (nothing runs when one fails), the ALTER list run in order and as one, DROP and truncate.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "db/sqlite/table_ddl.hpp"
+#include "platform/program_run.hpp"
 #include "sqlite/test_database.hpp"
 
 namespace morvex::db::sqlite {
@@ -122,7 +123,9 @@ TEST_F(SqliteTableDdl, AlterRunsEachChangeInOrderUnderTheCurrentName) {
     EXPECT_TRUE(alter_table(db_.get(), "items", {}).ok());
 }
 
-TEST_F(SqliteTableDdl, AlterStopsAtTheFirstFailureKeepingWhatRan) {
+// Every change is checked before anything runs, and the statements run as one: a refused or failing
+// change leaves the file as it was, whatever came before it in the list (read by the sqlite3 client).
+TEST_F(SqliteTableDdl, AFailingAlterLeavesTheTableAsItWas) {
     const char *unsupported = "SQLite does not support this ALTER TABLE operation";
     struct Case {
         const char *label;
@@ -130,26 +133,43 @@ TEST_F(SqliteTableDdl, AlterStopsAtTheFirstFailureKeepingWhatRan) {
         const char *message;
     };
     const Case cases[] = {
-        {"change type", records::ChangeColumnType{"body", "INTEGER"}, unsupported},
-        {"set nullable", records::SetNullable{"body", false}, unsupported},
-        {"set default", records::SetDefault{"body", "1"}, unsupported},
+        {"change type", records::ChangeColumnType{"text", "INTEGER"}, unsupported},
+        {"set nullable", records::SetNullable{"text", false}, unsupported},
+        {"set default", records::SetDefault{"text", "1"}, unsupported},
         {"engine refusal", records::AddColumn{{"strict", "TEXT", false, false, std::nullopt}},
          "Cannot add a NOT NULL column with default value NULL"},
         // The engine names the column as the statement wrote it, quotes and all.
         {"missing column", records::DropColumn{"nope"}, "no such column: \"\"nope\"\""},
     };
-    int n = 0;
+    const std::string file_state = "SELECT name, sql FROM sqlite_master ORDER BY name; SELECT * FROM notes ORDER BY 1";
+    const auto client = [&] {
+        const auto run = morvex::testing::run_program({"sqlite3", db_.path(), file_state});
+        return run.exit_status == 0 ? run.output : "failed: " + run.output;
+    };
+    const std::string before = client();
+    ASSERT_NE(before.find("CREATE TABLE notes (body TEXT, weight)"), std::string::npos) << before;
     for (const auto &c : cases) {
-        const std::string added = "added" + std::to_string(++n);
         const std::vector<records::AlterTableOperation> operations{
-            records::AddColumn{{added, "TEXT", true, false, std::nullopt}}, c.refused,
-            records::AddColumn{{"never_" + added, "TEXT", true, false, std::nullopt}}};
+            records::DropColumn{"weight"}, records::RenameColumn{"body", "text"}, records::RenameTable{"renamed"},
+            c.refused, records::AddColumn{{"never", "TEXT", true, false, std::nullopt}}};
         const auto altered = alter_table(db_.get(), "notes", operations);
         ASSERT_FALSE(altered.ok()) << c.label;
         EXPECT_EQ(altered.message(), c.message) << c.label;
-        const auto names = column_names("notes");
-        EXPECT_EQ(names.back(), added) << c.label;
+        EXPECT_FALSE(db_.in_transaction()) << c.label;
+        EXPECT_EQ(client(), before) << c.label;
     }
+}
+
+// Inside a transaction a script left open, the changes nest: a failure undoes only them.
+TEST_F(SqliteTableDdl, AFailingAlterInsideAnOpenTransactionUndoesOnlyItself) {
+    db_.exec("BEGIN; INSERT INTO notes VALUES ('four', 4)");
+    const auto altered = alter_table(db_.get(), "notes",
+                                     {records::DropColumn{"weight"}, records::DropColumn{"nope"}});
+    ASSERT_FALSE(altered.ok());
+    ASSERT_TRUE(db_.in_transaction());
+    EXPECT_EQ(column_names("notes"), (std::vector<std::string>{"body", "weight"}));
+    EXPECT_EQ(db_.count("notes"), 4);
+    db_.exec("ROLLBACK");
 }
 
 TEST_F(SqliteTableDdl, ALegacyViewWithDoubleQuotedStringsDoesNotStopAnAlter) {

@@ -36,7 +36,7 @@ public:
         if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
         directory_ = pattern;
         sqlite3 *raw = nullptr;
-        const auto file = (directory_ / "test.db").string();
+        const auto file = path();
         if (!file_bytes.empty()) std::ofstream(file, std::ios::binary) << file_bytes;
         if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
             ADD_FAILURE() << "cannot open " << file;
@@ -52,6 +52,8 @@ public:
     TestDatabase &operator=(const TestDatabase &) = delete;
 
     sqlite3 *get() const { return db_.get(); }
+    // The database file, for another client to open.
+    std::string path() const { return (directory_ / "test.db").string(); }
 
     void exec(const std::string &sql) const {
         char *error = nullptr;

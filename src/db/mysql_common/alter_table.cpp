@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "db/alter_progress.hpp"
 #include "db/mysql_common/table_ddl.hpp"
 #include "util/sql/text_model.hpp"
 
@@ -171,15 +172,16 @@ Task<void> alter_table(const Pool &pool, const std::string &database, const std:
                        const std::vector<AlterTableOperation> &operations, VersionQuery version) {
     if (auto rejection = alter_table_rejection(operations)) co_return make_error(std::move(*rejection));
     std::string current = table;
-    for (const auto &operation : operations) {
+    for (std::size_t index = 0; index < operations.size(); ++index) {
+        const auto &operation = operations[index];
         auto lease = co_await pool.acquire();
-        if (!lease) co_return std::move(lease).error();
+        if (!lease) co_return partially_applied_error(std::move(lease).error(), operations, index);
         auto session = std::move(lease).value();
         auto applying = [&](Connection &connection) {
             return apply_alter_operation(connection, database, current, operation, version);
         };
         auto applied = co_await session->run(std::move(applying));
-        if (!applied) co_return applied;
+        if (!applied) co_return partially_applied_error(std::move(applied).error(), operations, index);
         if (const auto *rename = std::get_if<records::RenameTable>(&operation)) current = rename->new_name;
     }
     co_return runtime::ok();

@@ -1,5 +1,6 @@
 // Altering a MySQL-family table: one statement per operation, in list order, each committing on its
-// own, so a refused statement leaves the earlier ones applied and the later ones unsent.
+// own, so a refused statement leaves the earlier ones applied and the later ones unsent; its error
+// then names the applied ones.
 // Invariant: every typed type and default of the whole list is checked before the first statement
 // is sent; the server's version text, not the driver's kind, picks RENAME COLUMN or CHANGE COLUMN
 // and the rules of a restated column.

@@ -17,8 +17,10 @@ Task<void> PgDriver::create_table(const std::string &database, const std::string
 Task<void> PgDriver::alter_table(const std::string &database, const std::string &schema,
                                  const std::string &table_name,
                                  const std::vector<records::AlterTableOperation> &operations) {
-    return on_database(database, [schema, table_name, operations](const Pool &pool) {
-        return pg_common::alter_table(pool, schema, table_name, operations);
+    const AlterScope scope =
+        kind_.session == PgSessionKind::Cockroach ? AlterScope::per_statement : AlterScope::one_transaction;
+    return on_database(database, [schema, table_name, operations, scope](const Pool &pool) {
+        return pg_common::alter_table(pool, schema, table_name, operations, scope);
     });
 }
 

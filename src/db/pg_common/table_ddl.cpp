@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "db/alter_progress.hpp"
 #include "db/pg_common/errors.hpp"
 #include "db/pg_common/identifiers.hpp"
 #include "util/sql/checks.hpp"
@@ -155,6 +156,29 @@ std::string alter_statement(const std::string &table, const AlterTableOperation 
         operation);
 }
 
+// BEGIN, the statements and COMMIT on one connection; the first failure rolls back all that ran.
+// A connection still inside a transaction (a failed ROLLBACK, or the call given up halfway) is not
+// kept by the pool, which closes it and so makes the server roll back.
+Task<void> run_in_transaction(const Pool &pool, std::vector<std::string> statements) {
+    auto lease = co_await pool.acquire();
+    if (!lease) co_return std::move(lease).error();
+    auto connection = std::move(lease).value();
+    statements.insert(statements.begin(), "BEGIN");
+    statements.emplace_back("COMMIT");
+    for (const auto &statement : statements) {
+        auto running = connection->query(statement);
+        auto ran = co_await std::move(running);
+        if (ran) continue;
+        if (connection->usable() && connection->transaction_status() != PQTRANS_IDLE) {
+            auto rolling = connection->query("ROLLBACK");
+            (void)co_await std::move(rolling);
+        }
+        if (!connection->usable()) connection.mark_for_close();
+        co_return std::move(ran).error();
+    }
+    co_return runtime::ok();
+}
+
 }  // namespace
 
 Task<void> run_ddl_statement(const Pool &pool, std::string sql) {
@@ -184,16 +208,25 @@ Task<void> create_table(const Pool &pool, const std::string &schema, const std::
 }
 
 Task<void> alter_table(const Pool &pool, const std::string &schema, const std::string &table_name,
-                       const std::vector<AlterTableOperation> &operations) {
+                       const std::vector<AlterTableOperation> &operations, AlterScope scope) {
     auto checked = check_request(schema, table_name, operations);
     if (!checked) co_return checked;
+    if (operations.empty()) co_return runtime::ok();
 
+    std::vector<std::string> statements;
     std::string current = table_name;
     for (const auto &operation : operations) {
-        auto altering = run_ddl_statement(pool, alter_statement(qualified_name(schema, current), operation));
-        auto altered = co_await std::move(altering);
-        if (!altered) co_return altered;
+        statements.push_back(alter_statement(qualified_name(schema, current), operation));
         if (const auto *rename = std::get_if<records::RenameTable>(&operation)) current = rename->new_name;
+    }
+    if (scope == AlterScope::one_transaction) {
+        auto running = run_in_transaction(pool, std::move(statements));
+        co_return co_await std::move(running);
+    }
+    for (std::size_t index = 0; index < statements.size(); ++index) {
+        auto altering = run_ddl_statement(pool, std::move(statements[index]));
+        auto altered = co_await std::move(altering);
+        if (!altered) co_return partially_applied_error(std::move(altered).error(), operations, index);
     }
     co_return runtime::ok();
 }

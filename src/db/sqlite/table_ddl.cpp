@@ -85,14 +85,26 @@ Result<void> alter_table(sqlite3 *db, const std::string &table,
             if (!checked) return checked;
         }
     }
+    std::vector<std::string> statements;
     std::string current = table;
     for (const auto &operation : operations) {
         auto statement = alter_statement(current, operation);
         if (!statement) return std::move(statement).error();
-        auto ran = run_statement(db, *statement);
-        if (!ran) return ran;
+        statements.push_back(std::move(statement).value());
     }
-    return runtime::ok();
+    if (statements.empty()) return runtime::ok();
+
+    // A savepoint rather than BEGIN: it also nests inside a transaction a script left open.
+    auto opened = run_statement(db, "SAVEPOINT morvex_alter_table");
+    if (!opened) return opened;
+    for (const auto &statement : statements) {
+        auto ran = run_statement(db, statement);
+        if (ran) continue;
+        (void)run_statement(db, "ROLLBACK TO morvex_alter_table");
+        (void)run_statement(db, "RELEASE morvex_alter_table");
+        return ran;
+    }
+    return run_statement(db, "RELEASE morvex_alter_table");
 }
 
 Result<void> drop_object(sqlite3 *db, const std::string &name, const std::string &object_type) {

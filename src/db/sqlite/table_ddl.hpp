@@ -16,7 +16,8 @@ struct sqlite3;
 namespace morvex::db::sqlite {
 
 Result<void> create_table(sqlite3 *db, const std::string &table, const std::vector<records::ColumnDefinition> &columns);
-// In list order, each statement committing on its own: the changes before a failing one stay.
+// Every change is checked before any statement runs (one SQLite's ALTER TABLE does not have is
+// refused); the statements then run in list order inside one savepoint: all of them, or none.
 Result<void> alter_table(sqlite3 *db, const std::string &table,
                          const std::vector<records::AlterTableOperation> &operations);
 // DROP VIEW when the type is "view" in any case, else DROP TABLE; a missing object is no error.

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The alter-table editor over a stand-in command bridge: what it counts and marks while the user
-// edits, the request one apply sends, a refusal, and Discard. The real backend is driven by the
-// browser suite.
+// edits, the request one apply sends, a refusal (which reloads the table's views too), and Discard.
+// The real backend is driven by the browser suite.
 import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { columnInfo } from '../../tests/fixtures/catalogRecords';
@@ -97,6 +97,9 @@ describe('the alter-table editor', () => {
     expect(screen.getByRole('alert').textContent).toBe('error returned from database: column "qty" contains null values');
     expect(onSaved).not.toHaveBeenCalled();
     expect(alterDraftStore.getState().getDraft('c1:shop:public:orders')?.operations).toEqual([{ op: 'drop_column', column_name: 'qty' }]);
+    // Part of a failed change may have been applied, so the explorer and the table's views reload.
+    expect(connectionStore.getState().schemaVersions).toEqual({ c1: 1 });
+    expect(Object.keys(connectionStore.getState().tableDataVersions)).toHaveLength(1);
 
     await user.click(screen.getByRole('button', { name: 'Undo drop of column qty' }));
     await user.type(screen.getByRole('textbox', { name: 'Table Name' }), '{Control>}a{/Control}  ');

@@ -147,14 +147,19 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
       setBusy(false);
       return;
     }
+    // The explorer's listing and every open view of the table read the structure again, after a
+    // failure too: where each statement commits on its own, part of the change may be applied.
+    const reloadTable = () => {
+      connectionStore.getState().invalidateSchema(connectionId);
+      connectionStore.getState().invalidateTableData(connectionId, database, schema, tableName);
+    };
     try {
       await api.alterTable({ connection_id: connectionId, database, schema, table_name: tableName, operations: toSend });
       alterDraftStore.getState().clearDraft(key);
-      // The explorer's listing and every open view of the table read the new structure.
-      connectionStore.getState().invalidateSchema(connectionId);
-      connectionStore.getState().invalidateTableData(connectionId, database, schema, tableName);
+      reloadTable();
       onSaved();
     } catch (failure) {
+      reloadTable();
       if (mounted.current) setError(errorText(failure));
     } finally {
       if (mounted.current) setBusy(false);

@@ -22,8 +22,19 @@ const drop: AlterDraft['operations'] = [{ op: 'drop_column', column_name: 'note'
 beforeEach(() => vi.useFakeTimers());
 
 describe('the alter-table draft store', () => {
-  it('keys a draft by connection, database, schema and table', () => {
-    expect(draftKey('c1', 'shop', 'public', 'orders')).toBe('c1:shop:public:orders');
+  it('keys a draft by connection, database, schema and table, a colon or percent sign in a part escaped', () => {
+    const cases: [parts: [string, string, string, string], key: string][] = [
+      [['c1', 'shop', 'public', 'orders'], 'c1:shop:public:orders'],
+      [['c1', 'shop', 'a:b', 'c'], 'c1:shop:a%3Ab:c'],
+      [['c1', 'shop', 'a', 'b:c'], 'c1:shop:a:b%3Ac'],
+      [['c1', 'shop', '50%', 'x%3Ay'], 'c1:shop:50%25:x%253Ay'],
+      [['c:1', '', '', ''], 'c%3A1:::'],
+    ];
+    for (const [parts, key] of cases) expect(draftKey(...parts)).toBe(key);
+    // Tables that differ only in where a colon stands, or in an escape typed as a name, keep apart.
+    const tables: [string, string][] = [['a:b', 'c'], ['a', 'b:c'], ['a%3Ab', 'c'], ['a', 'b%3Ac'], ['a', 'b'], ['a:', 'b']];
+    const keys = new Set(tables.map(([schema, table]) => draftKey('c1', 'shop', schema, table)));
+    expect(keys.size).toBe(tables.length);
   });
 
   it('merges into the existing draft, or into an empty one', () => {
@@ -75,6 +86,14 @@ describe('the alter-table draft store', () => {
     store.getState().pruneStaleConnections(new Set(['c2']));
     vi.advanceTimersByTime(500);
     expect(storage.writes).toHaveLength(2);
+  });
+
+  it('prunes by the connection id as given, whatever its own colons and percent signs', () => {
+    const store = createAlterDraftStore(memoryStorage());
+    const ids = ['c:1', 'c%1', 'c'];
+    for (const id of ids) store.getState().setDraft(draftKey(id, 'db', 's:x', 't'), {});
+    store.getState().pruneStaleConnections(new Set(['c:1', 'c%1']));
+    expect(Object.keys(store.getState().drafts)).toEqual([draftKey('c:1', 'db', 's:x', 't'), draftKey('c%1', 'db', 's:x', 't')]);
   });
 
   it('keeps working when the storage refuses writes', () => {

@@ -33,14 +33,24 @@ type DraftStorage = Pick<Storage, 'getItem' | 'setItem'>;
 
 const emptyDraft: AlterDraft = { tableNameLocal: '', operations: [], pendingNewColumns: [], showPreview: false, columnFilter: '' };
 
+/** A part of a key with '%' and ':' written as %25 and %3A, so that no part holds a bare colon. */
+function escapeKeyPart(part: string): string {
+  return part.replace(/[%:]/g, (character) => (character === '%' ? '%25' : '%3A'));
+}
+
+function unescapeKeyPart(part: string): string {
+  return part.replace(/%25|%3A/g, (escaped) => (escaped === '%25' ? '%' : ':'));
+}
+
+/** The parts joined by colons, each escaped: two different tables never share a key. */
 export function draftKey(connectionId: string, database: string, schema: string, table: string): string {
-  return [connectionId, database, schema, table].join(':');
+  return [connectionId, database, schema, table].map(escapeKeyPart).join(':');
 }
 
 /** The connection a key belongs to: the key up to its first colon, or the whole key without one. */
 function connectionOfKey(key: string): string {
   const colon = key.indexOf(':');
-  return colon < 0 ? key : key.slice(0, colon);
+  return unescapeKeyPart(colon < 0 ? key : key.slice(0, colon));
 }
 
 export function loadDrafts(session: Pick<Storage, 'getItem'> | null): Record<string, AlterDraft> {

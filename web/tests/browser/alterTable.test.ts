@@ -189,12 +189,13 @@ CREATE TABLE other (id INTEGER);
     expect(sqlite('SELECT title, added FROM goods')).toBe('pen|x');
     // The explorer reloads and lists the table under its new name.
     await row(page, 'goods').waitFor();
-    expect(await storedDrafts(page)).toEqual({});
+    await expect.poll(() => storedDrafts(page)).toEqual({});
   });
 });
 
 describe.runIf(pg !== null || pgRequired)('on PostgreSQL', () => {
   const database = `morvex_alter_${randomBytes(6).toString('hex')}`;
+  const colonDatabase = `${database}_colon`;
   const columnsOf = (table: string) =>
     psql(
       database,
@@ -212,19 +213,27 @@ describe.runIf(pg !== null || pgRequired)('on PostgreSQL', () => {
        CREATE TABLE holes (id integer PRIMARY KEY, maybe text, other text);
        INSERT INTO holes VALUES (1, NULL, 'o');`,
     );
+    // Apart, since more schemas than public give the explorer schema rows.
+    psql(pg.database, `CREATE DATABASE ${colonDatabase}`);
+    psql(colonDatabase, `CREATE SCHEMA "a:b"; CREATE TABLE "a:b".c (id integer, x text); CREATE SCHEMA a; CREATE TABLE a."b:c" (id integer, x text);`);
   });
 
   afterAll(() => {
     if (pg) psql(pg.database, `DROP DATABASE IF EXISTS ${database} WITH (FORCE)`);
+    if (pg) psql(pg.database, `DROP DATABASE IF EXISTS ${colonDatabase} WITH (FORCE)`);
   });
 
-  async function openServer(page: Page) {
-    const config = connectionRecord('pg', { name: 'Server', host: pg!.host, port: pg!.port, user: pg!.user, password: pg!.password, database });
+  async function connectServer(page: Page, to: string) {
+    const config = connectionRecord('pg', { name: 'Server', host: pg!.host, port: pg!.port, user: pg!.user, password: pg!.password, database: to });
     await world.suite.invoke('save_connection', { config });
     await startPage(page);
     page.setDefaultTimeout(10_000);
     // With its password: the suites run without a keyring that could keep the saved one.
     await page.evaluate((record) => window.__morvexStores!.connectionStore.getState().connectTo(record), config);
+  }
+
+  async function openServer(page: Page) {
+    await connectServer(page, database);
     // A database with the public schema alone lists its folders without a schema row.
     await openFolders(page, ['Server', database, 'Tables']);
   }
@@ -284,6 +293,36 @@ describe.runIf(pg !== null || pgRequired)('on PostgreSQL', () => {
     await dialog.getByRole('button', { name: 'Close', exact: true }).click();
     const reopened = await openAlterDialog(page, 'holes');
     expect(await rowStates(reopened)).toMatchObject({ maybe: 'maybeModified', other: 'otherDropped' });
+  });
+
+  it('keeps apart the drafts of tables whose names differ only in where a colon stands', async () => {
+    const { page } = world;
+    const database = colonDatabase;
+    await connectServer(page, database);
+    const structureTab = (schema: string, table: string) =>
+      tabRecord(tableStructureTabId('pg', database, schema, table), table, { connectionId: 'pg', database, schema, table, subTab: 'schema' });
+    const inline = page.locator('.ate-inline');
+    await openTabs(page, [structureTab('a:b', 'c')]);
+    await page.getByTestId('schema-edit-btn').click();
+    await inline.getByRole('button', { name: 'Drop column x' }).click();
+    await rename(inline, 'id', 'ident');
+    await expect.poll(async () => Object.keys(await storedDrafts(page))).toHaveLength(1);
+    // Hidden views stay mounted: only the second table's view is open from here on.
+    await page.evaluate(() => window.__morvexStores!.tabStore.getState().closeAllTabs());
+    await inline.waitFor({ state: 'detached' });
+
+    await openTabs(page, [structureTab('a', 'b:c')]);
+    await page.getByTestId('schema-edit-btn').click();
+    expect(await rowStates(inline)).toEqual({ id: 'id', x: 'x' });
+    expect(await pendingBadge(inline).textContent()).toBe('0 pending changes');
+    await rename(inline, 'x', 'y');
+    await inline.getByRole('button', { name: 'Apply Changes' }).click();
+    await page.getByTestId('schema-edit-btn').waitFor();
+    const tables = `SELECT string_agg(table_schema || '.' || table_name || '.' || column_name, ',' ORDER BY table_schema, table_name, ordinal_position)
+       FROM information_schema.columns WHERE table_schema IN ('a', 'a:b')`;
+    expect(psql(database, tables)).toBe('a.b:c.id,a.b:c.y,a:b.c.id,a:b.c.x');
+    // The first table's draft is still its own.
+    await expect.poll(async () => Object.keys(await storedDrafts(page))).toEqual([`pg:${database}:a%3Ab:c`]);
   });
 });
 
