@@ -298,6 +298,26 @@ TEST_F(ConsoleThroughPeer, AnAnswerWithoutEndFailsAtTheRowCapAndLeavesTheClientI
     EXPECT_EQ(peer.sessions().size(), 1u);
 }
 
+TEST_F(ConsoleThroughPeer, AnswerGluedToAStatementsReplyIsNotTakenForTheProbesAnswer) {
+    // The probe-shaped row in the packet of the INSERT's final DONE says no transaction is open;
+    // the server's own answer to the probe would say one is.
+    const tds::ResultSet probe_shaped{{tds::int_column("", 4), tds::int_column("", 4)},
+                                      {{std::int64_t{3}, std::int64_t{0}}}};
+    tds::TdsPeer peer;
+    peer.script("INSERT", tds::Reply::row_count(3).then_glued(tds::Reply::rows(probe_shaped)));
+    peer.script("@@ROWCOUNT", tds::Reply::rows({{tds::int_column("", 4), tds::int_column("", 4)},
+                                                {{std::int64_t{3}, std::int64_t{1}}}}));
+    auto driver = connect(config_for(peer));
+    ASSERT_TRUE(driver);
+    const auto answer = run(driver->execute_query("", "INSERT INTO t VALUES (1), (2), (3)"));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_NE(answer.message().find("left out of sync with the server and was closed"), std::string::npos)
+        << answer.message();
+    const auto sessions = peer.sessions();
+    for (const auto &batch : sessions.at(0).batches) EXPECT_EQ(batch.find("@@ROWCOUNT"), std::string::npos);
+    EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+}
+
 TEST_F(ConsoleThroughPeer, AReplyAfterTheRunsProbeFailsTheNextOperationRatherThanAnsweringIt) {
     // The run's probe is answered twice: read as the answer to the next statement, the second
     // answer would show the probe's [[0,0]] as the result of SELECT 'mark1'.
