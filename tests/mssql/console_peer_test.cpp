@@ -222,16 +222,28 @@ TEST_F(ConsoleThroughPeer, AProbeOfTheConnectionThatMeetsSilenceFailsAndTheNextO
     EXPECT_EQ(peer.sessions().size(), 2u);
 }
 
-TEST_F(ConsoleThroughPeer, ARunWhoseProbeMeetsSilenceSaysSoAndRollsNothingBackOnTheClosedConnection) {
+TEST_F(ConsoleThroughPeer, ARunWhoseProbeMeetsSilenceAnswersWhatItsStatementsDidAndRollsNothingBack) {
     tds::TdsPeer peer;
+    peer.script("SELECT n", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{7}}}}));
     peer.script("@@ROWCOUNT", tds::Reply::nothing().then_ignore_attention());
     auto driver = connect(limited(peer));
     ASSERT_TRUE(driver);
-    const auto ran = run(driver->execute_query("", "SELECT 1"));
-    ASSERT_FALSE(ran.ok());
-    EXPECT_EQ(ran.message(), unanswered);
+    const auto ran = run(driver->execute_query("", "SELECT n FROM t"));
+    ASSERT_TRUE(ran.ok()) << ran.message();
+    ASSERT_EQ(ran->rows.size(), 1u);
+    EXPECT_EQ(ran->rows[0][0].integer(), 7);
+    ASSERT_FALSE(ran->notices.empty());
+    EXPECT_EQ(ran->notices.back(),
+              std::string("The script's statements completed, but the row count and open transactions could not be "
+                          "read after them: ") +
+                  unanswered +
+                  ". Closing the connection rolled back a transaction the script left open, and the row count is "
+                  "not known.");
     EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
     EXPECT_EQ(peer.sessions().at(0).batches.back(), script_probe);
+    // The next operation opens a client of its own.
+    EXPECT_TRUE(run(driver->list_databases()).ok());
+    EXPECT_EQ(peer.sessions().size(), 2u);
 }
 
 TEST_F(ConsoleThroughPeer, ACancelDuringTheProbeAfterCompletedStatementsAnswersWhatTheyDidAndDropsTheClient) {
