@@ -650,24 +650,36 @@ TEST_F(ClientThroughPeer, StopsAnAnswerItKeepsAtItsRowCap) {
 }
 
 TEST_F(ClientThroughPeer, ClosesAConnectionOnWhichTheServerSentDataNoRequestAskedFor) {
-    // An answer after the reply's final DONE would be read as the reply to the next request.
-    tds::TdsPeer peer;
-    peer.script("SELECT probe", tds::Reply::rows({{tds::int_column("p", 4)}, {{std::int64_t{0}}}})
-                                    .then_trailing(tds::Reply::rows({{tds::int_column("p", 4)}, {{std::int64_t{0}}}})));
-    peer.script("SELECT 'mark1'", tds::Reply::rows({{tds::varchar_column("m", 5)}, {{std::string("mark1")}}}));
-    auto opened = connect(config_for(peer));
-    ASSERT_TRUE(opened.ok()) << opened.message();
-    MssqlClient &client = *opened.value().client;
-    ASSERT_TRUE(run(client, "SELECT probe").ok());
-    const auto next = run(client, "SELECT 'mark1'");
-    ASSERT_FALSE(next.ok());
-    EXPECT_EQ(next.error().kind, ClientErrorKind::Protocol);
-    EXPECT_EQ(next.message(),
-              "SQL Server sent data when no request was out, which the next reply would be read as: the connection was "
-              "left out of sync with the server and was closed");
-    EXPECT_TRUE(mssql_connection_broken(next.error()));
-    EXPECT_EQ(peer.sessions().at(0).batches.back(), "SELECT probe");
-    EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+    // An answer after the reply's final DONE would be read as the reply to the next request,
+    // whether it came in packets of its own or in the packet of that final DONE.
+    const tds::Reply stray = tds::Reply::rows({{tds::varchar_column("name", 13)}, {{std::string("SHIFTED-stray")}}});
+    const tds::Reply probe = tds::Reply::rows({{tds::int_column("p", 4)}, {{std::int64_t{0}}}});
+    const struct {
+        const char *label;
+        tds::Reply reply;
+    } cases[] = {
+        {"in packets of its own", tds::Reply(probe).then_trailing(stray)},
+        {"in the packet of the final DONE", tds::Reply(probe).then_glued(stray)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        tds::TdsPeer peer;
+        peer.script("SELECT probe", c.reply);
+        peer.script("SELECT 'mark1'", tds::Reply::rows({{tds::varchar_column("m", 5)}, {{std::string("mark1")}}}));
+        auto opened = connect(config_for(peer));
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        MssqlClient &client = *opened.value().client;
+        ASSERT_TRUE(run(client, "SELECT probe").ok());
+        const auto next = run(client, "SELECT 'mark1'");
+        ASSERT_FALSE(next.ok());
+        EXPECT_EQ(next.error().kind, ClientErrorKind::Protocol);
+        EXPECT_EQ(next.message(),
+                  "SQL Server sent data when no request was out, which the next reply would be read as: the connection "
+                  "was left out of sync with the server and was closed");
+        EXPECT_TRUE(mssql_connection_broken(next.error()));
+        EXPECT_EQ(peer.sessions().at(0).batches.back(), "SELECT probe");
+        EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+    }
 }
 
 TEST_F(ClientThroughPeer, StreamsAReplyABatchOfRowsAtATime) {

@@ -222,16 +222,28 @@ TEST_F(ConsoleThroughPeer, AProbeOfTheConnectionThatMeetsSilenceFailsAndTheNextO
     EXPECT_EQ(peer.sessions().size(), 2u);
 }
 
-TEST_F(ConsoleThroughPeer, ARunWhoseProbeMeetsSilenceSaysSoAndRollsNothingBackOnTheClosedConnection) {
+TEST_F(ConsoleThroughPeer, ARunWhoseProbeMeetsSilenceAnswersWhatItsStatementsDidAndRollsNothingBack) {
     tds::TdsPeer peer;
+    peer.script("SELECT n", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{7}}}}));
     peer.script("@@ROWCOUNT", tds::Reply::nothing().then_ignore_attention());
     auto driver = connect(limited(peer));
     ASSERT_TRUE(driver);
-    const auto ran = run(driver->execute_query("", "SELECT 1"));
-    ASSERT_FALSE(ran.ok());
-    EXPECT_EQ(ran.message(), unanswered);
+    const auto ran = run(driver->execute_query("", "SELECT n FROM t"));
+    ASSERT_TRUE(ran.ok()) << ran.message();
+    ASSERT_EQ(ran->rows.size(), 1u);
+    EXPECT_EQ(ran->rows[0][0].integer(), 7);
+    ASSERT_FALSE(ran->notices.empty());
+    EXPECT_EQ(ran->notices.back(),
+              std::string("The script's statements completed, but the row count and open transactions could not be "
+                          "read after them: ") +
+                  unanswered +
+                  ". Closing the connection rolled back a transaction the script left open, and the row count is "
+                  "not known.");
     EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
     EXPECT_EQ(peer.sessions().at(0).batches.back(), script_probe);
+    // The next operation opens a client of its own.
+    EXPECT_TRUE(run(driver->list_databases()).ok());
+    EXPECT_EQ(peer.sessions().size(), 2u);
 }
 
 TEST_F(ConsoleThroughPeer, ACancelDuringTheProbeAfterCompletedStatementsAnswersWhatTheyDidAndDropsTheClient) {
@@ -296,6 +308,26 @@ TEST_F(ConsoleThroughPeer, AnAnswerWithoutEndFailsAtTheRowCapAndLeavesTheClientI
               "The server's answer holds more than 1000 rows, more than Morvex reads for it; the rest was not read");
     EXPECT_TRUE(run(driver->list_databases()).ok());
     EXPECT_EQ(peer.sessions().size(), 1u);
+}
+
+TEST_F(ConsoleThroughPeer, AnswerGluedToAStatementsReplyIsNotTakenForTheProbesAnswer) {
+    // The probe-shaped row in the packet of the INSERT's final DONE says no transaction is open;
+    // the server's own answer to the probe would say one is.
+    const tds::ResultSet probe_shaped{{tds::int_column("", 4), tds::int_column("", 4)},
+                                      {{std::int64_t{3}, std::int64_t{0}}}};
+    tds::TdsPeer peer;
+    peer.script("INSERT", tds::Reply::row_count(3).then_glued(tds::Reply::rows(probe_shaped)));
+    peer.script("@@ROWCOUNT", tds::Reply::rows({{tds::int_column("", 4), tds::int_column("", 4)},
+                                                {{std::int64_t{3}, std::int64_t{1}}}}));
+    auto driver = connect(config_for(peer));
+    ASSERT_TRUE(driver);
+    const auto answer = run(driver->execute_query("", "INSERT INTO t VALUES (1), (2), (3)"));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_NE(answer.message().find("left out of sync with the server and was closed"), std::string::npos)
+        << answer.message();
+    const auto sessions = peer.sessions();
+    for (const auto &batch : sessions.at(0).batches) EXPECT_EQ(batch.find("@@ROWCOUNT"), std::string::npos);
+    EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
 }
 
 TEST_F(ConsoleThroughPeer, AReplyAfterTheRunsProbeFailsTheNextOperationRatherThanAnsweringIt) {

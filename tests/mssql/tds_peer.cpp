@@ -322,6 +322,13 @@ void TdsPeer::run_session(std::size_t index, int socket) {
         }
         const Reply reply = reply_for(text);
         if (!pause(options_.reply_delay)) return;
+        if (reply.trailing_glued()) {
+            Bytes glued = reply_tokens(reply, answering);
+            const Bytes extra = reply_tokens(reply.trailing().front(), answering);
+            glued.insert(glued.end(), extra.begin(), extra.end());
+            if (!channel.send_message(glued)) return;
+            continue;
+        }
         if (!reply.trailing().empty()) {
             if (!channel.send_replies({reply_tokens(reply, answering), reply_tokens(reply.trailing().front(), answering)}))
                 return;

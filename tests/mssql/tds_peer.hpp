@@ -108,6 +108,9 @@ public:
     // Sends `extra`, complete, in the same message right after this reply's final DONE: a stream
     // out of step, whose next reply the client would take for the answer to its next request.
     Reply then_trailing(Reply extra) &&;
+    // As then_trailing, but `extra` shares the packet of this reply's final DONE: a client that
+    // checks its socket alone between two requests cannot see it.
+    Reply then_glued(Reply extra) &&;
 
     enum class Ending { Complete, WaitForAttention, IgnoreAttention, Close, EndlessRows, EndlessRowsIgnoringAttention };
     using Part = std::variant<ResultSet, ServerMessage, std::uint64_t>;
@@ -115,11 +118,13 @@ public:
     Ending ending() const { return ending_; }
     // The reply sent after this one's final DONE; none, or one.
     const std::vector<Reply> &trailing() const { return trailing_; }
+    bool trailing_glued() const { return glued_; }
 
 private:
     std::vector<Part> parts_;
     Ending ending_ = Ending::Complete;
     std::vector<Reply> trailing_;
+    bool glued_ = false;
 };
 
 enum class Behaviour {

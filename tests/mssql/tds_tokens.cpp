@@ -549,6 +549,10 @@ Reply Reply::then_trailing(Reply extra) && {
     trailing_.assign(1, std::move(extra));
     return std::move(*this);
 }
+Reply Reply::then_glued(Reply extra) && {
+    glued_ = true;
+    return std::move(*this).then_trailing(std::move(extra));
+}
 
 std::optional<Encryption> client_encryption(const Bytes &prelogin) {
     // Option entries: token, two-byte big-endian offset and length; 0xFF ends them.

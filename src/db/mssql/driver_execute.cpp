@@ -4,7 +4,8 @@
 // connection, which becomes the shared client; all within the attention and kill limits. "Query
 // cancelled" is the answer only when nothing the script started can still commit: the server
 // acknowledged the attention, no statement was running, or the kill ran. Statements that had all
-// completed when the cancel came are answered with what they did.
+// completed when the cancel came, or when the probe after them lost the connection, are answered
+// with what they did.
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,19 +51,34 @@ bool any_changes_session(const std::vector<util::sql::SqlServerBatchGroup> &stat
     return false;
 }
 
-constexpr std::string_view unprobed_notice =
+constexpr std::string_view cancelled_probe_notice =
     "The cancel came after the script's statements had completed, while the row count and open transactions "
     "were being read: the connection was closed, which rolls back a transaction the script left open, and the "
     "row count is not known.";
 
-// What statements that completed did, when the cancel stopped the probe after them.
-ClientResult<records::QueryResult> unprobed_answer(StatementsRun run) {
+// What statements that completed did, when the probe after them was stopped by the cancel or
+// lost the connection: `notice` says which.
+ClientResult<records::QueryResult> unprobed_answer(StatementsRun run, std::string notice) {
     if (run.statement_error) return std::move(*run.statement_error);
     const auto rows_affected = run.result_sets.empty() ? 0 : run.result_sets.back().rows.size();
     auto result = util::build_query_result(std::move(run.result_sets), false, {}, rows_affected,
                                            util::elapsed_ms(run.start));
-    result.notices.emplace_back(unprobed_notice);
+    result.notices.push_back(std::move(notice));
     return result;
+}
+
+// A probe that failed on its own (not by a cancel) and left the connection closed after statements
+// that all completed: they did what they did, and the closing ended a transaction they left open.
+bool probe_lost_the_connection(const StatementsRun &run, const ClientResult<records::QueryResult> &finished) {
+    return !run.statement_error && !finished && finished.error().kind == ClientErrorKind::Io &&
+           mssql_connection_broken(finished.error());
+}
+
+std::string lost_probe_notice(const ClientError &failure) {
+    return fmt::format("The script's statements completed, but the row count and open transactions could not be "
+                       "read after them: {}. Closing the connection rolled back a transaction the script left open, "
+                       "and the row count is not known.",
+                       failure.message);
 }
 
 }  // namespace
@@ -116,8 +132,16 @@ Task<records::QueryResult> MssqlDriver::run_console_script(std::string database,
         // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
         auto finishing = mssql_finish_run(held->client(), run);
         auto finished = co_await runtime::race_with_token(token, std::move(finishing));
-        probe_stopped = !finished || (token.is_cancelled() && !*finished && mssql_connection_broken(finished->error()));
-        outcome.emplace(probe_stopped ? unprobed_answer(std::move(run)) : std::move(*finished));
+        const bool cancelled =
+            !finished || (token.is_cancelled() && !*finished && mssql_connection_broken(finished->error()));
+        probe_stopped = cancelled || probe_lost_the_connection(run, *finished);
+        if (cancelled) {
+            outcome.emplace(unprobed_answer(std::move(run), std::string(cancelled_probe_notice)));
+        } else if (probe_stopped) {
+            outcome.emplace(unprobed_answer(std::move(run), lost_probe_notice(finished->error())));
+        } else {
+            outcome.emplace(std::move(*finished));
+        }
     } else {
         outcome.emplace(std::move(*ran).error());
     }

@@ -20,6 +20,7 @@
 #include "db/mssql/encryption_probe.hpp"
 #include "db/mssql/login_route.hpp"
 #include "db/mssql/socket_cutoff.hpp"
+#include "db/mssql/unread_packet.hpp"
 #include "records/json_writer.hpp"
 #include "runtime/run_on.hpp"
 
@@ -352,8 +353,11 @@ std::optional<ClientError> TdsConnection::State::refusal_of(const std::string &s
 }
 
 std::optional<ClientError> TdsConnection::State::stray_input() const {
-    // Between two exchanges the server has nothing to send. (Bytes that came in the packet of the
-    // last reply's final DONE are in db-lib's own buffer, out of sight here.)
+    // Between two exchanges the server has nothing to send: neither in the packet of the last
+    // reply's final DONE nor on the socket.
+    if (unread_packet_bytes(process).value_or(0) > 0) {
+        return ClientError{ClientErrorKind::Protocol, std::string(out_of_step_text)};
+    }
     const int socket = dbiordesc(process);
     pollfd readable{socket, POLLIN, 0};
     if (::poll(&readable, 1, 0) <= 0) return std::nullopt;
