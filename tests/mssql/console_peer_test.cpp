@@ -278,6 +278,26 @@ TEST_F(ConsoleThroughPeer, ACancelDuringTheProbeAfterCompletedStatementsAnswersW
     EXPECT_EQ(peer.sessions().size(), 2u);
 }
 
+TEST_F(ConsoleThroughPeer, ACancelDuringTheProbeAfterAFailedStatementAnswersThatStatementsError) {
+    tds::TdsPeer peer;
+    peer.script("@@SPID", probe_reply());
+    peer.script("SELECT nope", tds::Reply::message({208, 16, "Invalid object name 'nope'."}));
+    peer.script("@@ROWCOUNT", tds::Reply::nothing().then_ignore_attention());
+    auto config = config_for(peer);
+    config.limits.request = 20s;
+    config.limits.attention = 300ms;
+    auto driver = connect(config);
+    ASSERT_TRUE(driver);
+    runtime::CancellationToken token;
+    auto running = std::async(std::launch::async,
+                              [&] { return run(driver->execute_query_cancellable("", "SELECT nope FROM t", token)); });
+    ASSERT_TRUE(sent(peer, script_probe));
+    token.cancel();
+    const auto outcome = running.get();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_NE(outcome.message().find("Invalid object name 'nope'."), std::string::npos) << outcome.message();
+}
+
 TEST_F(ConsoleThroughPeer, AReopenBehindTheSharedClientThatMeetsSilenceFailsTheListingsWaitingForIt) {
     tds::TdsPeer peer;
     peer.script("SELECT cut", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}}}).then_close());

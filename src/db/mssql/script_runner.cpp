@@ -100,11 +100,12 @@ boost::asio::awaitable<ClientResult<StatementsRun>> mssql_run_statements(
     co_return run;
 }
 
+// `run` keeps its statement error: a caller that stops this probe still answers with it.
 boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_finish_run(MssqlClient &client, StatementsRun &run) {
     auto probed = co_await mssql_query_rows(client, std::string(script_probe));
     const auto probe = probed ? probe_from(probed.value()) : Probe{};
     if (probed && !probe.transaction_open) {
-        if (run.statement_error) co_return std::move(*run.statement_error);
+        if (run.statement_error) co_return *run.statement_error;
         const auto rows_affected = run.result_sets.empty() ? probe.row_count : run.result_sets.back().rows.size();
         co_return util::build_query_result(std::move(run.result_sets), false, {}, rows_affected,
                                            util::elapsed_ms(run.start));
@@ -113,12 +114,12 @@ boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_finish_run(Mssq
     // A probe that left the connection closed leaves nothing to roll back on: closing it ends any
     // transaction the script opened.
     if (!probed && mssql_connection_broken(probed.error())) {
-        if (run.statement_error) co_return unusable(std::move(*run.statement_error));
+        if (run.statement_error) co_return unusable(*run.statement_error);
         co_return std::move(probed).error();
     }
     auto rolled_back = co_await mssql_run_batch(client, std::string(script_rollback));
     if (!rolled_back) co_return unusable(std::move(rolled_back).error());
-    if (run.statement_error) co_return std::move(*run.statement_error);
+    if (run.statement_error) co_return *run.statement_error;
     if (!probed) co_return std::move(probed).error();
     co_return own_error(open_transaction_message);
 }
