@@ -36,7 +36,7 @@ std::string generated_name(std::size_t column) { return fmt::format("Column{}", 
 // The position after the row's last cell that is not of the empty kind.
 std::size_t filled_width(const workbook::CellRange &range, std::size_t row) {
     for (std::size_t column = range.width; column > 0; --column)
-        if (!workbook::is_empty(range.at(row, column - 1))) return column;
+        if (range.filled(row, column - 1)) return column;
     return 0;
 }
 
@@ -50,14 +50,15 @@ const char *value_class(const Json &value) {
 }
 
 // What the range and the values made of it take together while parse_range runs: each position's
-// cell and value, each row's list, and each text twice (in its cell and in its value's own string).
+// cell and value, each row's list, the range's texts once and each text value's own string.
 std::uint64_t conversion_bytes(const workbook::CellRange &range) {
     constexpr std::uint64_t allocator_header = 16;
-    std::uint64_t bytes = range.cells.size() * (sizeof(Cell) + sizeof(Json)) +
+    std::uint64_t bytes = range.cells.size() * (sizeof(workbook::StoredCell) + sizeof(Json)) +
                           range.height() * (sizeof(std::vector<Json>) + allocator_header);
+    for (const auto &text : range.texts) bytes += sizeof(std::string) + workbook::text_heap_bytes(text.size());
     for (const auto &cell : range.cells) {
-        if (const auto *text = std::get_if<std::string>(&cell))
-            bytes += sizeof(std::string) + allocator_header + 2 * workbook::text_heap_bytes(text->size());
+        if (cell.holds_text())
+            bytes += sizeof(std::string) + allocator_header + workbook::text_heap_bytes(range.texts[cell.bits].size());
     }
     return bytes;
 }

@@ -21,7 +21,8 @@ constexpr std::size_t sheets_read = 4;
 void check_range(const CellRange &range) {
     if (range.width == 0 ? !range.cells.empty() : range.cells.size() % range.width != 0) fail("a ragged range");
     if (range.cells.size() > max_range_cells) fail("a range beyond the cell cap");
-    for (const auto &cell : range.cells) {
+    for (std::size_t index = 0; index < range.cells.size(); ++index) {
+        const auto cell = range.cell(index);
         const auto *date = std::get_if<DateSerial>(&cell);
         if (date == nullptr) continue;
         const auto calendar = calendar_date_time(*date);

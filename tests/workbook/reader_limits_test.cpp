@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -176,7 +178,8 @@ TEST(ReaderLimits, NeverHoldsMoreCellTextThanTheTextCap) {
         R"(<text:s text:c="1024"/>)", max_range_text_bytes / 1024 + 1,
         "</text:p></table:table-cell></table:table-row></table:table>");
 
-    // Copies of one text reach the memory bound first, which counts their heap blocks as well.
+    // Repeated copies of one text reach the memory bound first, which counts their heap blocks as
+    // well; a shared string is held once, so the text its cells show is what is refused.
     const std::string too_much = "Sheet is too large: its cells hold more than 256 MiB of text";
     const std::string too_large = "Sheet is too large: reading it takes more than 256 MiB of memory";
     struct Case {
@@ -185,7 +188,7 @@ TEST(ReaderLimits, NeverHoldsMoreCellTextThanTheTextCap) {
         std::string failure;
     };
     const Case cases[] = {
-        {"a shared string in many cells", make_zip(xlsx_entries(shared)), "xl/worksheets/sheet1.xml: " + too_large},
+        {"a shared string in many cells", make_zip(xlsx_entries(shared)), "xl/worksheets/sheet1.xml: " + too_much},
         {"a text cell in many repeated rows", repeated_text, "content.xml: " + too_large},
         {"one cell of counted spaces", counted_spaces, "content.xml: " + too_much},
     };
@@ -256,7 +259,7 @@ TEST(ReaderLimits, BoundsTheMemoryOfReadingASheet) {
     auto many_numbers = xlsx_entries(parts);
     std::vector<FilledEntry> numbers_filled;
     repeat_before(many_numbers, numbers_filled, "xl/worksheets/sheet1.xml", "@", R"(<row><c><v>1</v></c></row>)",
-                  2'900'000);
+                  max_range_cells);
     struct Case {
         const char *label;
         std::string bytes;
@@ -264,7 +267,8 @@ TEST(ReaderLimits, BoundsTheMemoryOfReadingASheet) {
     };
     const Case cases[] = {
         {"a shared string of 300 MiB", make_zip(huge_string, huge_filled), "xl/sharedStrings.xml: " + too_large},
-        {"one shared string in every cell", make_zip(shown_often, shown_filled), "xl/worksheets/sheet1.xml: " + too_large},
+        // Held once in the range, the string is copied into each of the values the import makes.
+        {"one shared string in every cell", make_zip(shown_often, shown_filled), too_large},
         {"numbers whose values outgrow the bound", make_zip(many_numbers, numbers_filled), too_large},
     };
     for (const auto &c : cases) {
@@ -288,6 +292,59 @@ TEST(ReaderLimits, BoundsTheMemoryOfReadingASheet) {
     auto sheet = read_sheet(**book, "Sheet1");
     ASSERT_TRUE(sheet.ok()) << sheet.message();
     EXPECT_EQ(sheet->rows.size(), 499'999u);
+}
+
+// The peak resident memory of this process so far, as the kernel reports it.
+std::string peak_resident_memory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return line.substr(6);
+    return " unknown";
+}
+
+TEST(ReaderLimits, HoldsSharedStringsOnceHoweverManyCellsShowThem) {
+    // 600,000 rows of four columns, three of them a few shared strings: copied into each cell, the
+    // range and the values made of it took more than the bound; held once, they fit.
+    const std::string label = "a label of forty characters, say a name.";
+    ASSERT_EQ(label.size(), 40u);
+    XlsxParts parts;
+    parts.shared_strings = "<sst><si><t>yes</t></si><si><t>no</t></si><si><t>" + label + "</t></si></sst>";
+    parts.sheets = {worksheet(R"(<row><c t="inlineStr"><is><t>answer</t></is></c><c t="inlineStr"><is><t>label</t>)"
+                              R"(</is></c><c t="inlineStr"><is><t>again</t></is></c><c t="inlineStr"><is>)"
+                              R"(<t>n</t></is></c></row>@)")};
+    // Three rows repeated: the answers, shared string indexes, vary from row to row.
+    const int answers[3][2] = {{0, 1}, {1, 0}, {0, 0}};
+    std::string three_rows;
+    for (int row = 0; row < 3; ++row)
+        three_rows += fmt::format(R"(<row><c t="s"><v>{}</v></c><c t="s"><v>2</v></c><c t="s"><v>{}</v></c>)"
+                                  R"(<c><v>{}</v></c></row>)",
+                                  answers[row][0], answers[row][1], row + 1);
+    constexpr std::size_t repeats = 200'000;
+    auto entries = xlsx_entries(parts);
+    std::vector<FilledEntry> filled;
+    repeat_before(entries, filled, "xl/worksheets/sheet1.xml", "@", three_rows, repeats);
+    const auto bytes = make_zip(entries, filled);
+    ASSERT_LT(bytes.size(), 2u << 20);
+
+    auto book = open_workbook(bytes);
+    ASSERT_TRUE(book.ok()) << book.message();
+    auto sheet = read_sheet(**book, "Sheet1");
+    ASSERT_TRUE(sheet.ok()) << sheet.message();
+    EXPECT_EQ(sheet->headers, (std::vector<std::string>{"answer", "label", "again", "n"}));
+    EXPECT_EQ(sheet->inferred_types, (std::vector<std::string>{"string", "string", "string", "number"}));
+    ASSERT_EQ(sheet->rows.size(), 3 * repeats);
+    const char *answer_texts[] = {"yes", "no"};
+    std::size_t mismatched = 0;
+    for (std::size_t row = 0; row < sheet->rows.size(); ++row) {
+        const auto &values = sheet->rows[row];
+        const auto &expected = answers[row % 3];
+        const records::Json wanted = records::Json::array(
+            {answer_texts[expected[0]], label, answer_texts[expected[1]], static_cast<std::int64_t>(row % 3 + 1)});
+        if (records::Json(values) != wanted && mismatched++ < 5)
+            ADD_FAILURE() << "row " << row + 2 << ": " << records::Json(values).dump();
+    }
+    EXPECT_EQ(mismatched, 0u);
+    std::printf("peak resident memory after reading %zu cells:%s\n", 4 * 3 * repeats, peak_resident_memory().c_str());
 }
 
 TEST(ReaderLimits, StopsInflatingAtTheArchiveCap) {
@@ -376,7 +433,7 @@ TEST(ReaderLimits, ReadsTheStylesOnceWhateverTheFileRepeats) {
         auto range = (*book)->read_range("Sheet1");
         ASSERT_TRUE(range.ok()) << range.message();
         ASSERT_EQ(range->cells.size(), 2u);
-        EXPECT_TRUE(std::holds_alternative<DateSerial>(range->cells[1])) << "the first cell format still counts";
+        EXPECT_TRUE(std::holds_alternative<DateSerial>(range->cell(1))) << "the first cell format still counts";
         // A hang guard far above the moments the read takes, not a speed goal.
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     }

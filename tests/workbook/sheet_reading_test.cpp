@@ -21,11 +21,11 @@ const Cell blank{EmptyCell{}};
 Cell text(const char *value) { return Cell{std::string(value)}; }
 
 CellRange make_range(std::uint32_t first_row, std::uint32_t first_column, std::vector<std::vector<Cell>> rows) {
-    CellRange range{first_row, first_column, 0, {}};
+    CellRange range{first_row, first_column, 0, {}, {}};
     for (const auto &row : rows) range.width = std::max(range.width, row.size());
     for (auto &row : rows) {
         row.resize(range.width);
-        for (auto &cell : row) range.cells.push_back(std::move(cell));
+        for (auto &cell : row) range.append(std::move(cell));
     }
     return range;
 }

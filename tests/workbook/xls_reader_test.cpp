@@ -210,10 +210,10 @@ TEST(XlsReader, ReadsNumbersAsIntegersOnlyWhenWhole) {
     auto range = (*book)->read_range("S");
     ASSERT_TRUE(range.ok()) << range.message();
     ASSERT_EQ(range->cells.size(), 5u);
-    EXPECT_EQ(std::get<std::int64_t>(range->cells[1]), 3);
-    EXPECT_EQ(std::get<double>(range->cells[2]), -0.5);
-    EXPECT_EQ(std::get<std::int64_t>(range->cells[3]), 9007199254740992);
-    EXPECT_EQ(std::get<double>(range->cells[4]), 1e300);
+    EXPECT_EQ(std::get<std::int64_t>(range->cell(1)), 3);
+    EXPECT_EQ(std::get<double>(range->cell(2)), -0.5);
+    EXPECT_EQ(std::get<std::int64_t>(range->cell(3)), 9007199254740992);
+    EXPECT_EQ(std::get<double>(range->cell(4)), 1e300);
 }
 
 // A damaged run of numbers that goes past the last column keeps going right instead of wrapping to
@@ -233,7 +233,7 @@ TEST(XlsReader, KeepsARunOfCellsInOrderPastTheLastColumn) {
     ASSERT_TRUE(range.ok()) << range.message();
     EXPECT_EQ(range->first_column, 65535u);
     ASSERT_EQ(range->width, 2u);
-    EXPECT_EQ(std::get<std::int64_t>(range->cells[1]), 2);
+    EXPECT_EQ(std::get<std::int64_t>(range->cell(1)), 2);
 }
 
 TEST(XlsReader, Uses1904DatesWhenTheWorkbookSaysSo) {

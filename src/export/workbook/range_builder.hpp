@@ -22,9 +22,9 @@ inline constexpr std::uint64_t max_column_index = 0xFFFF'FFFE;
 inline constexpr std::size_t max_sheets = 65'536;
 inline constexpr std::size_t max_shared_strings = 2 * max_range_cells;
 
-// The most bytes of text the cells of one sheet may hold together. A shared string or a repeated
-// .ods cell is copied into every cell that shows it, so a small file could otherwise claim
-// terabytes of text.
+// The most bytes of text the cells of one sheet may show together. The import's values copy a
+// shared string or a repeated .ods cell into every cell that shows it, so a small file could
+// otherwise claim terabytes of text.
 inline constexpr std::uint64_t max_range_text_bytes = 256ull * 1024 * 1024;
 
 // The most memory reading one sheet may take: its shared strings, its cells as the reader meets
@@ -59,22 +59,30 @@ private:
 
 class RangeBuilder {
 public:
-    // `held_bytes`: what the sheet's reading holds already, its shared strings.
-    explicit RangeBuilder(std::uint64_t held_bytes = 0) : memory_bytes_(held_bytes) {}
+    // `shared`: the workbook's shared strings, held while the sheet is read; cells refer to them by
+    // index. Each one a cell shows is kept once in the range, however many cells show it.
+    explicit RangeBuilder(const SharedStringTable *shared = nullptr);
     // Empty cells are skipped: the used range spans only filled ones. A later cell at the same
     // position replaces the earlier one.
     Result<void> add(std::uint64_t row, std::uint64_t column, Cell cell);
+    // A text cell showing shared string `index`, which the caller has checked exists.
+    Result<void> add_shared(std::uint64_t row, std::uint64_t column, std::size_t index);
     Result<CellRange> build() &&;
 
 private:
-    struct Placed {
+    struct Position {
         std::uint32_t row;
         std::uint32_t column;
-        Cell cell;
     };
-    std::vector<Placed> cells_;
-    std::uint64_t text_bytes_ = 0;
-    std::uint64_t memory_bytes_;  // the shared strings and the cells collected, with their texts
+    // Checks the position and the caps for one more cell of `text` bytes, `held` of them new.
+    Result<void> charge(std::uint64_t row, std::uint64_t column, std::size_t text, std::uint64_t held);
+
+    const SharedStringTable *shared_;
+    std::vector<std::uint32_t> shared_slots_;  // per shared string: 1 + its entry among the texts, or 0
+    std::vector<Position> positions_;
+    CellRange collected_;  // the cells in the order met, positions_ giving where each sits
+    std::uint64_t text_bytes_ = 0;  // the text the cells show, a shared string once per cell
+    std::uint64_t memory_bytes_;    // the shared strings and the cells collected, each text once
 };
 
 }  // namespace morvex::exporting::workbook

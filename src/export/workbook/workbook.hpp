@@ -69,16 +69,37 @@ std::optional<CalendarDateTime> calendar_date_time(const DateSerial &date);
 // The most cells a reader builds for one sheet's range (rows × columns of the used area).
 inline constexpr std::uint64_t max_range_cells = 4'194'304;
 
+// A cell as a range keeps it: its kind (the Cell alternative's index) and eight bytes holding the
+// number, the flag, the error or, for the three text kinds, the index of the text among the range's
+// texts. Sixteen bytes a cell, where a Cell takes forty.
+struct StoredCell {
+    std::uint64_t bits = 0;
+    std::uint8_t kind = 0;
+    bool date1904 = false;
+
+    bool is_empty() const { return kind == 0; }
+    bool holds_text() const;
+};
+
 // A sheet's used cells: from the first used row and column to the last, row by row, each row
 // `width` cells long; positions that hold nothing are empty cells. Rows and columns count from 0.
+// Each text is kept once in `texts`, however many cells show it.
 struct CellRange {
     std::uint32_t first_row = 0;
     std::uint32_t first_column = 0;
     std::size_t width = 0;
-    std::vector<Cell> cells;  // height() * width cells
+    std::vector<StoredCell> cells;  // height() * width cells
+    std::vector<std::string> texts;
 
     std::size_t height() const { return width == 0 ? 0 : cells.size() / width; }
-    const Cell &at(std::size_t row, std::size_t column) const { return cells[row * width + column]; }
+    // The cell, made afresh (with a copy of its text) from what the range keeps.
+    Cell cell(std::size_t index) const;
+    Cell at(std::size_t row, std::size_t column) const { return cell(row * width + column); }
+    bool filled(std::size_t row, std::size_t column) const { return !cells[row * width + column].is_empty(); }
+    // Keeps the cell after the last, its text as a new entry of `texts`.
+    void append(Cell cell);
+    // Keeps a text cell after the last that shows the entry `text` of `texts`.
+    void append_shown_text(std::size_t text);
 };
 
 // An opened workbook. Reading a sheet parses it afresh each time; nothing is cached between calls.

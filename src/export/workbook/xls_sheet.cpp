@@ -23,7 +23,7 @@ struct Position {
 
 class SheetReader {
 public:
-    explicit SheetReader(const Globals &globals) : globals_(globals), builder_(globals.shared_strings.held_bytes()) {}
+    explicit SheetReader(const Globals &globals) : globals_(globals), builder_(&globals.shared_strings) {}
 
     Result<void> read(Record &record);
     Result<CellRange> finish() && { return std::move(builder_).build(); }
@@ -161,7 +161,7 @@ Result<void> SheetReader::single_cell(Record &record) {
                 return make_error(fmt::format("A cell refers to shared string {} of {}", *index,
                                               globals_.shared_strings.size()));
             }
-            return builder_.add(at.row, at.column, globals_.shared_strings[*index]);
+            return builder_.add_shared(at.row, at.column, *index);
         }
         case record_type::label:
         case record_type::rich_label: {

@@ -100,7 +100,7 @@ Result<CellRange> XlsbWorkbook::read_sheet(const SheetPart &sheet) const {
     if (sheet.part.empty() || !archive_.contains(sheet.part)) {
         return make_error("The sheet's part is missing from the workbook");
     }
-    RangeBuilder builder(shared_strings_.held_bytes());
+    RangeBuilder builder(&shared_strings_);
     RowPosition position;
     auto walked = for_each_record(archive_, sheet.part, [&](const xlsb::Record &record) -> Result<void> {
         if (record.type == record_type::row_header) {
@@ -205,7 +205,7 @@ Result<void> XlsbWorkbook::read_cell(const xlsb::Record &record, RowPosition &po
                 return make_error(
                     fmt::format("A cell refers to shared string {} of {}", *index, shared_strings_.size()));
             }
-            added = builder.add(row, *column, shared_strings_[*index]);
+            added = builder.add_shared(row, *column, *index);
             break;
         }
     }

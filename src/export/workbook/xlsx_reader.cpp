@@ -135,7 +135,7 @@ struct SheetContext {
 // One worksheet's <sheetData>, into the range builder.
 class SheetHandler final : public XmlHandler {
 public:
-    explicit SheetHandler(const SheetContext &context) : builder(context.strings.held_bytes()), context_(context) {}
+    explicit SheetHandler(const SheetContext &context) : builder(&context.strings), context_(context) {}
     RangeBuilder builder;
 
     void start_element(const XmlName &name, const XmlAttributes &attributes) override {
@@ -199,11 +199,21 @@ private:
     }
 
     void end_cell() {
-        auto cell = cell_value();
-        if (!cell) return fail(std::move(cell).error());
-        if (auto added = builder.add(position_.row, position_.column, std::move(*cell)); !added)
-            return fail(std::move(added).error());
+        if (auto added = add_cell(); !added) return fail(std::move(added).error());
         next_column_ = position_.column + 1;
+    }
+
+    // A shared string cell refers to its table entry; every other cell carries its value.
+    Result<void> add_cell() {
+        if (type_ == "s" && !value_.empty()) {
+            auto index = parse_index(value_);
+            if (!index || *index >= context_.strings.size())
+                return make_error(fmt::format("Shared string '{}' does not exist", value_));
+            return builder.add_shared(position_.row, position_.column, *index);
+        }
+        auto cell = cell_value();
+        if (!cell) return std::move(cell).error();
+        return builder.add(position_.row, position_.column, std::move(*cell));
     }
 
     Result<Cell> cell_value() const {
@@ -211,12 +221,6 @@ private:
         if (type_ == "str") return has_value_ ? Cell{decode_ooxml_escapes(value_)} : Cell{};
         // An empty value of any other type holds nothing, as an absent one.
         if (value_.empty()) return Cell{};
-        if (type_ == "s") {
-            auto index = parse_index(value_);
-            if (!index || *index >= context_.strings.size())
-                return make_error(fmt::format("Shared string '{}' does not exist", value_));
-            return Cell{context_.strings[*index]};
-        }
         if (type_ == "b") {
             if (value_ == "1" || value_ == "true") return Cell{true};
             if (value_ == "0" || value_ == "false") return Cell{false};
