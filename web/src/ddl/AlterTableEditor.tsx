@@ -419,7 +419,7 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
           <div className="ate-preview" ref={previewRef}>
             <div className="ate-preview-label">Generated SQL</div>
             {/* Sent order: every rename first, as the backend receives them. */}
-            <pre className="ate-preview-sql">
+            <pre className="sql-preview-box ate-preview-sql">
               {buildAlterTableSql({
                 kind,
                 schema,

@@ -238,7 +238,7 @@ export function CreateTableDialog({ connectionId, database, schema, onClose, onC
           )}
         </div>
         {previewShown && (
-          <pre ref={previewRef} className="ct-preview" aria-label="CREATE TABLE preview">
+          <pre ref={previewRef} className="sql-preview-box ct-preview" aria-label="CREATE TABLE preview">
             {buildCreateTableSql(kind, database, schema, trimmedName, namedRows(rows))}
           </pre>
         )}
