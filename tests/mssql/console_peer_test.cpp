@@ -71,6 +71,25 @@ protected:
         });
     }
 
+    // The request time-out lies far beyond the cancel: only the cancel can end a wait for the probe.
+    static ClientConfig awaiting_cancel(tds::TdsPeer &peer) {
+        peer.script("@@SPID", probe_reply());
+        peer.script("@@ROWCOUNT", tds::Reply::nothing().then_ignore_attention());
+        auto config = config_for(peer);
+        config.limits.request = 20s;
+        config.limits.attention = 300ms;
+        return config;
+    }
+
+    // `sql` run on `driver`, cancelled once the probe after its statements is out.
+    auto cancel_once_the_probe_is_out(MssqlDriver &driver, const tds::TdsPeer &peer, const std::string &sql) {
+        runtime::CancellationToken token;
+        auto running = std::async(std::launch::async, [&] { return run(driver.execute_query_cancellable("", sql, token)); });
+        EXPECT_TRUE(sent(peer, script_probe));
+        token.cancel();
+        return running.get();
+    }
+
     template <class T>
     T run(boost::asio::awaitable<T> work) {
         return runtime::block_on(runtime_, std::move(work));
@@ -248,21 +267,10 @@ TEST_F(ConsoleThroughPeer, ARunWhoseProbeMeetsSilenceAnswersWhatItsStatementsDid
 
 TEST_F(ConsoleThroughPeer, ACancelDuringTheProbeAfterCompletedStatementsAnswersWhatTheyDidAndDropsTheClient) {
     tds::TdsPeer peer;
-    peer.script("@@SPID", probe_reply());
     peer.script("SELECT n", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{7}}}}));
-    peer.script("@@ROWCOUNT", tds::Reply::nothing().then_ignore_attention());
-    auto config = config_for(peer);
-    // Far beyond the cancel: only the cancel can end the wait for the probe.
-    config.limits.request = 20s;
-    config.limits.attention = 300ms;
-    auto driver = connect(config);
+    auto driver = connect(awaiting_cancel(peer));
     ASSERT_TRUE(driver);
-    runtime::CancellationToken token;
-    auto running =
-        std::async(std::launch::async, [&] { return run(driver->execute_query_cancellable("", "SELECT n FROM t", token)); });
-    ASSERT_TRUE(sent(peer, script_probe));
-    token.cancel();
-    const auto outcome = running.get();
+    const auto outcome = cancel_once_the_probe_is_out(*driver, peer, "SELECT n FROM t");
     ASSERT_TRUE(outcome.ok()) << outcome.message();
     ASSERT_EQ(outcome->rows.size(), 1u);
     EXPECT_EQ(outcome->rows[0][0].integer(), 7);
@@ -280,20 +288,10 @@ TEST_F(ConsoleThroughPeer, ACancelDuringTheProbeAfterCompletedStatementsAnswersW
 
 TEST_F(ConsoleThroughPeer, ACancelDuringTheProbeAfterAFailedStatementAnswersThatStatementsError) {
     tds::TdsPeer peer;
-    peer.script("@@SPID", probe_reply());
     peer.script("SELECT nope", tds::Reply::message({208, 16, "Invalid object name 'nope'."}));
-    peer.script("@@ROWCOUNT", tds::Reply::nothing().then_ignore_attention());
-    auto config = config_for(peer);
-    config.limits.request = 20s;
-    config.limits.attention = 300ms;
-    auto driver = connect(config);
+    auto driver = connect(awaiting_cancel(peer));
     ASSERT_TRUE(driver);
-    runtime::CancellationToken token;
-    auto running = std::async(std::launch::async,
-                              [&] { return run(driver->execute_query_cancellable("", "SELECT nope FROM t", token)); });
-    ASSERT_TRUE(sent(peer, script_probe));
-    token.cancel();
-    const auto outcome = running.get();
+    const auto outcome = cancel_once_the_probe_is_out(*driver, peer, "SELECT nope FROM t");
     ASSERT_FALSE(outcome.ok());
     EXPECT_NE(outcome.message().find("Invalid object name 'nope'."), std::string::npos) << outcome.message();
 }
