@@ -2,7 +2,7 @@
 // The diagram over a stand-in command bridge: the zoom bounds of the buttons and the wheel, and the
 // filter's dimming. The real backend is driven by the browser suite.
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { installAnsweringBridge, type BridgeAnswer, type BridgeArgs } from '../../tests/fixtures/answeringBridge';
 import { columnInfo } from '../../tests/fixtures/catalogRecords';
 import type { SchemaGraphTable } from '../lib/records';
@@ -13,6 +13,8 @@ let SchemaDiagram: typeof import('./SchemaDiagram').SchemaDiagram;
 
 beforeAll(async () => {
   installAnsweringBridge(calls, () => answers);
+  // jsdom lays nothing out: the canvas measures 0 by 0 whatever is observed.
+  vi.stubGlobal('ResizeObserver', class { observe() {} disconnect() {} });
   ({ SchemaDiagram } = await import('./SchemaDiagram'));
 });
 afterEach(() => {

@@ -35,10 +35,23 @@ const wheelStep = 0.1;
 const buttonStep = 0.2;
 const gridCell = 24;
 const dimmedOpacity = 0.35;
+const columnFontSize = 11;
+// Below this size on screen a column's text cannot be read; its rows are then left out, which keeps
+// a diagram of a thousand tables quick to draw and to pan.
+const readableTextPx = 4;
 
 type PressTable = (index: number, event: ReactMouseEvent) => void;
 
-const TableBox = memo(function TableBox({ table, index, dimmed, onPress }: { table: PlacedTable; index: number; dimmed: boolean; onPress: PressTable }) {
+interface TableBoxProps {
+  table: PlacedTable;
+  index: number;
+  dimmed: boolean;
+  /** Whether the column rows are drawn. */
+  detailed: boolean;
+  onPress: PressTable;
+}
+
+const TableBox = memo(function TableBox({ table, index, dimmed, detailed, onPress }: TableBoxProps) {
   const startsKey = new Set(table.foreignKeys.map((foreignKey) => foreignKey.column));
   return (
     <g
@@ -52,7 +65,7 @@ const TableBox = memo(function TableBox({ table, index, dimmed, onPress }: { tab
       <text className="erd-table-name" x={12} y={20}>
         {table.name}
       </text>
-      {table.columns.map((column, at) => {
+      {detailed && table.columns.map((column, at) => {
         const marker = column.is_primary_key ? 'erd-key-primary' : startsKey.has(column.name) ? 'erd-key-foreign' : null;
         return (
           <g key={column.name} className="erd-column" transform={`translate(0, ${headerHeight + rowHeight * at})`}>
@@ -70,11 +83,12 @@ const TableBox = memo(function TableBox({ table, index, dimmed, onPress }: { tab
   );
 });
 
-const TablesLayer = memo(function TablesLayer({ tables, filter, onPress }: { tables: PlacedTable[]; filter: string; onPress: PressTable }) {
+const TablesLayer = memo(function TablesLayer(props: { tables: PlacedTable[]; filter: string; detailed: boolean; onPress: PressTable }) {
+  const { tables, filter, detailed, onPress } = props;
   return (
     <g className="erd-tables">
       {tables.map((table, index) => (
-        <TableBox key={table.name} table={table} index={index} dimmed={!matchesFilter(table.name, filter)} onPress={onPress} />
+        <TableBox key={table.name} table={table} index={index} dimmed={!matchesFilter(table.name, filter)} detailed={detailed} onPress={onPress} />
       ))}
     </g>
   );
@@ -107,6 +121,22 @@ function Markers() {
   );
 }
 
+/** The size of the canvas element on screen, followed while it changes. */
+function useElementSize() {
+  const [size, setSize] = useState({ width: 0, height: 0 });
+  const observer = useRef<ResizeObserver | null>(null);
+  const ref = useCallback((element: HTMLDivElement | null) => {
+    observer.current?.disconnect();
+    observer.current = null;
+    if (!element) return;
+    const measure = () => setSize({ width: element.clientWidth, height: element.clientHeight });
+    observer.current = new ResizeObserver(measure);
+    observer.current.observe(element);
+    measure();
+  }, []);
+  return { ref, size };
+}
+
 /** Follows the mouse anywhere in the window from a press until the release. */
 function followMouse(start: ReactMouseEvent, move: (dx: number, dy: number) => void, end: () => void): () => void {
   const onMove = (event: MouseEvent) => move(event.clientX - start.clientX, event.clientY - start.clientY);
@@ -133,6 +163,7 @@ export function SchemaDiagram({ connectionId, database, schema }: SchemaDiagramP
   const zoomRef = useRef(view.zoom);
   zoomRef.current = view.zoom;
   const stopGesture = useRef<(() => void) | null>(null);
+  const canvasBox = useElementSize();
 
   // Each answer is laid out anew; dragged positions go with the old one.
   useEffect(() => setTables(graph ? layoutSchemaGraph(graph) : []), [graph]);
@@ -190,6 +221,9 @@ export function SchemaDiagram({ connectionId, database, schema }: SchemaDiagramP
   }
 
   const { width, height } = canvasSize(tables);
+  // The view box is scaled to fit the canvas element, then the zoom applies.
+  const screenScale = Math.min(canvasBox.size.width / width, canvasBox.size.height / height) * view.zoom;
+  const detailed = screenScale * columnFontSize >= readableTextPx;
   const cursor = gesture === 'none' ? 'default' : 'grabbing';
   return (
     <div className="schema-diagram">
@@ -224,7 +258,7 @@ export function SchemaDiagram({ connectionId, database, schema }: SchemaDiagramP
           <RefreshCw size={14} aria-hidden="true" />
         </button>
       </div>
-      <div className="erd-canvas" style={{ cursor }} onWheel={onWheel}>
+      <div className="erd-canvas" ref={canvasBox.ref} style={{ cursor }} onWheel={onWheel}>
         <svg className="erd-svg" viewBox={`0 0 ${width} ${height}`} preserveAspectRatio="xMidYMid meet" role="img" aria-label={`Diagram of ${schema}`}>
           <Markers />
           <g className="erd-viewport" transform={`translate(${view.pan.x}, ${view.pan.y}) scale(${view.zoom})`}>
@@ -237,7 +271,7 @@ export function SchemaDiagram({ connectionId, database, schema }: SchemaDiagramP
               onMouseDown={pressBackground}
             />
             {linesShown && <LinesLayer tables={tables} filter={filter} />}
-            <TablesLayer tables={tables} filter={filter} onPress={pressTable} />
+            <TablesLayer tables={tables} filter={filter} detailed={detailed} onPress={pressTable} />
           </g>
         </svg>
       </div>
