@@ -43,40 +43,38 @@ function StorageBar({ label, value, max, color }: { label: string; value: number
   );
 }
 
+const ringRadius = 48;
+const ringWidth = 14;
+
+/** One share of the ring, in percent, starting `offset` percent along it. */
+function RingArc({ className, color, share, offset = 0 }: { className: string; color: string; share: number; offset?: number }) {
+  return (
+    <circle
+      className={className}
+      cx={60}
+      cy={60}
+      r={ringRadius}
+      fill="none"
+      stroke={color}
+      strokeWidth={ringWidth}
+      strokeLinecap="round"
+      strokeDasharray={`${share * arcPerPercent} ${circumference}`}
+      strokeDashoffset={offset === 0 ? undefined : -offset * arcPerPercent}
+    />
+  );
+}
+
 function TupleRing({ stats }: { stats: TableStats }) {
   const { live, dead, tuples, liveShare, deadShare } = tupleHealth(stats);
   const number = (count: number) => count.toLocaleString();
   return (
     <div className="ts-ring">
       <svg width={120} height={120} viewBox="0 0 120 120" role="img" aria-label="Tuple health">
-        <circle cx={60} cy={60} r={48} fill="none" stroke="var(--bg-elevated)" strokeWidth={14} />
+        <circle cx={60} cy={60} r={ringRadius} fill="none" stroke="var(--bg-elevated)" strokeWidth={ringWidth} />
         {tuples > 0 && (
           <g transform="rotate(-90 60 60)">
-            <circle
-              className="ts-ring-live"
-              cx={60}
-              cy={60}
-              r={48}
-              fill="none"
-              stroke="var(--success)"
-              strokeWidth={14}
-              strokeLinecap="round"
-              strokeDasharray={`${liveShare * arcPerPercent} ${circumference}`}
-            />
-            {deadShare > 0.5 && (
-              <circle
-                className="ts-ring-dead"
-                cx={60}
-                cy={60}
-                r={48}
-                fill="none"
-                stroke="var(--error)"
-                strokeWidth={14}
-                strokeLinecap="round"
-                strokeDasharray={`${deadShare * arcPerPercent} ${circumference}`}
-                strokeDashoffset={-liveShare * arcPerPercent}
-              />
-            )}
+            <RingArc className="ts-ring-live" color="var(--success)" share={liveShare} />
+            {deadShare > 0.5 && <RingArc className="ts-ring-dead" color="var(--error)" share={deadShare} offset={liveShare} />}
           </g>
         )}
         <text className="ts-ring-count" x={60} y={60} textAnchor="middle">
