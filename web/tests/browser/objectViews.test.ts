@@ -64,7 +64,8 @@ function tokenClasses(page: Page): Promise<number> {
 async function expectDdlTab(page: Page, request: { connection_id: string; database: string; schema: string; object_name: string; object_type: string }) {
   const ddl = (await world.suite.invoke('get_ddl', { request })) as string;
   await shownPane(page).locator('.ddl-viewer .view-line').first().waitFor();
-  await expect.poll(() => editorText(page)).toBe(ddl);
+  // The editor wraps long lines, so its lines are compared without their breaks; the copy is exact.
+  await expect.poll(async () => (await editorText(page)).replace(/\n/g, '')).toBe(ddl.replace(/\n/g, ''));
   expect(await shownPane(page).locator('.ddl-viewer-label').textContent()).toBe(`${request.object_type}: ${request.schema}.${request.object_name}`);
   await expect.poll(() => tokenClasses(page)).toBeGreaterThan(1);
   const copy = shownPane(page).getByRole('button', { name: 'Copy' });
@@ -113,7 +114,7 @@ describe('a SQLite database', () => {
         return 0;
       };
     });
-    await startPage(page);
+    await startPage(page, { 'morvex-user-settings': JSON.stringify({ editorFontSize: 18 }) });
     expect((await scriptsLoaded(page)).filter((name) => name.startsWith('DDLViewer'))).toEqual([]);
     // The built page: the viewer's text lives in its own chunk, not in the script the page starts with.
     const entry = /<script type="module"[^>]*src="([^"]+)"/.exec(await (await fetch(world.suite.origin + '/')).text())![1];
@@ -125,6 +126,8 @@ describe('a SQLite database', () => {
     const ddl = await expectDdlTab(page, { connection_id: 'shop', database: 'main', schema: 'main', object_name: 'orders', object_type: 'TABLE' });
     // The oracle: what the file itself records.
     expect(ddl).toBe(execFileSync('sqlite3', [config.database, "SELECT sql FROM sqlite_master WHERE name = 'orders'"], { encoding: 'utf8' }).trim());
+    // The editor takes the editor font size of the preferences.
+    expect(await shownPane(page).locator('.view-line').first().evaluate((line) => getComputedStyle(line).fontSize)).toBe('18px');
     const viewerChunks = (await scriptsLoaded(page)).filter((name) => name.startsWith('DDLViewer'));
     expect(viewerChunks).toHaveLength(1);
     expect(await (await fetch(`${world.suite.origin}/assets/${viewerChunks[0]}`)).text()).toContain('Loading DDL...');
