@@ -76,11 +76,30 @@ describe('tabs opened from the explorer', () => {
     expect(tabStore.getState().activeTabId).toBe('@table:c1:app:public:orders');
   });
 
+  it('opens one DDL tab per table, view and function, and one diagram tab per schema', () => {
+    const fn: ExplorerNode = { ...object('table'), id: 'c1:app:public:@fn:orders', type: 'function' };
+    const schema: ExplorerNode = { id: 'c1:app:public', label: 'public', type: 'schema', connectionId: 'c1', connectionColor: '#a6e3a1', database: 'app', schema: 'public' };
+    actions.openDdlTab(object('table'));
+    actions.openDdlTab(object('view', { tableName: 'recent' }));
+    actions.openDdlTab(fn);
+    actions.openErdTab(schema);
+    actions.openErdTab({ ...schema, id: 'c1:app:public:tables', type: 'table-group' });
+    actions.openDdlTab(object('table'));
+    expect(tabStore.getState().tabs.map(({ id, type, title, table, objectType }) => ({ id, type, title, table, objectType }))).toEqual([
+      { id: '@ddl:c1:app:public:orders', type: 'ddl', title: 'DDL: orders', table: 'orders', objectType: 'TABLE' },
+      { id: '@ddl:c1:app:public:recent', type: 'ddl', title: 'DDL: recent', table: 'recent', objectType: 'VIEW' },
+      { id: '@ddl:c1:app:public:@fn:orders', type: 'ddl', title: 'DDL: orders()', table: 'orders', objectType: 'FUNCTION' },
+      { id: '@erd:c1:app:public', type: 'erd', title: 'ERD: public', table: undefined, objectType: undefined },
+    ]);
+    expect(tabStore.getState().activeTabId).toBe('@ddl:c1:app:public:orders');
+  });
+
   it('opens nothing for a node without a table name', () => {
     const schema: ExplorerNode = { id: 'c1:app:public', label: 'public', type: 'schema', connectionId: 'c1', database: 'app', schema: 'public' };
     actions.openTableTab(schema);
     actions.openStructureTab(schema, 'schema');
     actions.openQueryTabOnTable(schema);
+    actions.openDdlTab(schema);
     expect(tabs()).toEqual([]);
   });
 

@@ -9,7 +9,7 @@ import { connectionStore } from '../lib/connectionStore';
 import { isPostgresFamily } from '../lib/dialect';
 import { openQueryTab } from '../lib/openQueryTab';
 import type { ConnectionConfig, DbType } from '../lib/records';
-import { tableStructureTabId, tableTabId } from '../lib/tabIds';
+import { ddlTabId, erdTabId, functionDdlTabId, tableStructureTabId, tableTabId } from '../lib/tabIds';
 import { tabStore, type Tab } from '../lib/tabStore';
 import { toastStore } from '../lib/toastStore';
 import { schemaFolders, type ExplorerNode } from './explorerNode';
@@ -89,6 +89,40 @@ export function openStructureTab(node: ExplorerNode, subTab: 'schema' | 'schema:
   const { connectionId, database, schema, tableName } = object;
   const id = tableStructureTabId(connectionId, database, schema, tableName);
   tabStore.getState().openTab({ ...objectTab(object, id, tableName), subTab });
+}
+
+/** The DDL tab of a table, view or function. */
+export function openDdlTab(node: ExplorerNode): void {
+  const object = objectOf(node);
+  if (!object) return;
+  const { connectionId, connectionColor, database, schema, tableName } = object;
+  const isFunction = node.type === 'function';
+  tabStore.getState().openTab({
+    id: (isFunction ? functionDdlTabId : ddlTabId)(connectionId, database, schema, tableName),
+    type: 'ddl',
+    title: isFunction ? `DDL: ${tableName}()` : `DDL: ${tableName}`,
+    connectionId,
+    connectionColor,
+    database,
+    schema,
+    table: tableName,
+    objectType: isFunction ? 'FUNCTION' : node.type === 'view' ? 'VIEW' : 'TABLE',
+  });
+}
+
+/** The diagram tab of the node's schema (a schema or its "Tables" folder). */
+export function openErdTab(node: ExplorerNode): void {
+  const database = node.database ?? '';
+  const schema = node.schema ?? '';
+  tabStore.getState().openTab({
+    id: erdTabId(node.connectionId, database, schema),
+    type: 'erd',
+    title: `ERD: ${schema}`,
+    connectionId: node.connectionId,
+    connectionColor: node.connectionColor ?? '',
+    database,
+    schema,
+  });
 }
 
 export function openQueryTabOnTable(node: ExplorerNode): void {

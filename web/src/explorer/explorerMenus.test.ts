@@ -22,6 +22,8 @@ function recorder() {
     openTable: record('openTable'),
     queryTable: record('queryTable'),
     viewSchema: record('viewSchema'),
+    viewDdl: record('viewDdl'),
+    viewErd: record('viewErd'),
     drop: record('drop'),
     alterTable: record('alterTable'),
     truncate: record('truncate'),
@@ -63,12 +65,16 @@ const recordItems = ['Edit Connection', 'Duplicate Connection', '---', 'Delete C
 
 describe('node menus', () => {
   it.each<[string, ExplorerNode, Shape[]]>([
-    ['a table', node('table'), ['Open Table', 'Query', 'View Schema', 'Drop Table', 'Alter Table', 'Truncate Table']],
-    ['a partition', node('table', { isDefaultPartition: true }), ['Open Table', 'Query', 'View Schema', 'Drop Table', 'Alter Table', 'Truncate Table']],
-    ['a view', node('view'), ['Open Table', 'Query', 'View Schema', 'Drop View']],
-    ['a function', node('function'), ['Refresh']],
-    ['a schema', node('schema'), ['Create Table', 'Refresh']],
-    ['a table folder', node('table-group'), ['Create Table', 'Refresh']],
+    ['a table', node('table'), ['Open Table', 'Query', 'View Schema', 'View DDL', 'Drop Table', 'Alter Table', 'Truncate Table']],
+    [
+      'a partition',
+      node('table', { isDefaultPartition: true }),
+      ['Open Table', 'Query', 'View Schema', 'View DDL', 'Drop Table', 'Alter Table', 'Truncate Table'],
+    ],
+    ['a view', node('view'), ['Open Table', 'Query', 'View Schema', 'View DDL', 'Drop View']],
+    ['a function', node('function'), ['View DDL', 'Refresh']],
+    ['a schema', node('schema'), ['View ERD', 'Create Table', 'Refresh']],
+    ['a table folder', node('table-group'), ['View ERD', 'Create Table', 'Refresh']],
     ['a view folder', node('view-group'), ['Refresh']],
     ['a function folder', node('function-group'), ['Refresh']],
     ['a partition group', node('partition-group'), ['Refresh']],
@@ -129,11 +135,12 @@ describe('node menus', () => {
       ['moveToFolder', saved, 'A'],
       ['moveToFolder', saved, null],
     ]);
-    for (const label of ['Open Table', 'Query', 'View Schema', 'Drop Table', 'Alter Table', 'Truncate Table']) choose(tableMenu.items, label);
+    for (const label of ['Open Table', 'Query', 'View Schema', 'View DDL', 'Drop Table', 'Alter Table', 'Truncate Table']) choose(tableMenu.items, label);
     expect(tableMenu.calls.map(([name, target]) => [name, target === table])).toEqual([
       ['openTable', true],
       ['queryTable', true],
       ['viewSchema', true],
+      ['viewDdl', true],
       ['drop', true],
       ['alterTable', true],
       ['truncate', true],
@@ -141,9 +148,17 @@ describe('node menus', () => {
     for (const type of ['schema', 'table-group'] as const) {
       const place = node(type);
       const placeMenu = menu(place, []);
+      choose(placeMenu.items, 'View ERD');
       choose(placeMenu.items, 'Create Table');
-      expect(placeMenu.calls).toEqual([['createTable', place]]);
+      expect(placeMenu.calls).toEqual([
+        ['viewErd', place],
+        ['createTable', place],
+      ]);
     }
+    const fn = node('function');
+    const functionMenu = menu(fn, []);
+    choose(functionMenu.items, 'View DDL');
+    expect(functionMenu.calls).toEqual([['viewDdl', fn]]);
   });
 });
 

@@ -11,6 +11,8 @@ export interface NodeMenuActions {
   openTable(node: ExplorerNode): void;
   queryTable(node: ExplorerNode): void;
   viewSchema(node: ExplorerNode): void;
+  viewDdl(node: ExplorerNode): void;
+  viewErd(node: ExplorerNode): void;
   drop(node: ExplorerNode): void;
   alterTable(node: ExplorerNode): void;
   truncate(node: ExplorerNode): void;
@@ -72,10 +74,12 @@ function connectionItems(node: ExplorerNode, context: NodeMenuContext, actions: 
 /** The context menu of one tree node. */
 export function nodeMenuItems(node: ExplorerNode, context: NodeMenuContext, actions: NodeMenuActions): MenuItem[] {
   const refresh: MenuItem = { label: 'Refresh', action: () => actions.refresh(node) };
+  const viewDdl: MenuItem = { label: 'View DDL', action: () => actions.viewDdl(node) };
   const objectItems = (kind: 'Table' | 'View'): MenuItem[] => [
     { label: 'Open Table', action: () => actions.openTable(node) },
     { label: 'Query', action: () => actions.queryTable(node) },
     { label: 'View Schema', action: () => actions.viewSchema(node) },
+    viewDdl,
     { label: `Drop ${kind}`, action: () => actions.drop(node) },
   ];
   switch (node.type) {
@@ -89,13 +93,15 @@ export function nodeMenuItems(node: ExplorerNode, context: NodeMenuContext, acti
       return objectItems('View');
     case 'schema':
     case 'table-group':
-      return [{ label: 'Create Table', action: () => actions.createTable(node) }, refresh];
+      return [{ label: 'View ERD', action: () => actions.viewErd(node) }, { label: 'Create Table', action: () => actions.createTable(node) }, refresh];
     case 'database':
       return [{ label: 'New Query', action: () => actions.newQuery(node) }, refresh];
     case 'connection':
       return connectionItems(node, context, actions);
+    case 'function':
+      return [viewDdl, refresh];
     default:
-      // Functions and the folders of views, functions and partitions.
+      // The folders of views, functions and partitions.
       return [refresh];
   }
 }

@@ -14,7 +14,9 @@ import type {
   IndexInfo,
   QueryResult,
   ReferencedByInfo,
+  SchemaGraphTable,
   TableInfo,
+  TableStats,
   TriggerInfo,
   ValidationError,
 } from './records';
@@ -56,14 +58,14 @@ export const api = {
   applyChanges: (changes: DataChanges) => invokeCommand<null>('apply_changes', { changes }),
   explainQuery: (request: ExecuteQueryRequest) => invokeCommand<ExplainResult>('explain_query', { request }),
   validateQuery: (request: ExecuteQueryRequest) => invokeCommand<ValidationError | null>('validate_query', { request }),
-  getDdl: (request: Record_) => invokeCommand('get_ddl', { request }),
+  getDdl: (request: Record_) => invokeCommand<string>('get_ddl', { request }),
   createTable: (request: Record_) => invokeCommand('create_table', { request }),
   listIndexes: (connectionId: string, database: string, schema: string, table: string) =>
     invokeCommand<IndexInfo[]>('list_indexes', { connectionId, database, schema, table }),
   listForeignKeys: (connectionId: string, database: string, schema: string, table: string) =>
     invokeCommand<ForeignKeyInfo[]>('list_foreign_keys', { connectionId, database, schema, table }),
   getSchemaGraph: (connectionId: string, database: string, schema: string) =>
-    invokeCommand('get_schema_graph', { connectionId, database, schema }),
+    invokeCommand<SchemaGraphTable[]>('get_schema_graph', { connectionId, database, schema }),
   listReferencedBy: (connectionId: string, database: string, schema: string, table: string) =>
     invokeCommand<ReferencedByInfo[]>('list_referenced_by', { connectionId, database, schema, table }),
   dropObject: (request: Record_) => invokeCommand('drop_object', { request }),
@@ -88,7 +90,7 @@ export const api = {
   listTriggers: (connectionId: string, database: string, schema: string, table: string) =>
     invokeCommand<TriggerInfo[]>('list_triggers', { connectionId, database, schema, table }),
   getTableStats: (connectionId: string, database: string, schema: string, table: string) =>
-    invokeCommand('get_table_stats', { connectionId, database, schema, table }),
+    invokeCommand<TableStats>('get_table_stats', { connectionId, database, schema, table }),
   importData: (request: Record_) => invokeCommand('import_data', { request }),
   parseXlsxWorkbook: (bytes: Uint8Array) => invokeCommand('parse_xlsx_workbook', bytes),
   parseXlsxSheet: (token: string, sheetName: string) => invokeCommand('parse_xlsx_sheet', { token, sheetName }),

@@ -127,6 +127,26 @@ export interface ForeignKeyInfo {
   on_update: string;
 }
 
+/** One table of a schema's diagram: its listing entry, columns and outgoing foreign keys. */
+export interface SchemaGraphTable {
+  table: TableInfo;
+  columns: ColumnInfo[];
+  foreign_keys: ForeignKeyInfo[];
+}
+
+/** A table's size and health; the sizes are texts as the driver formats them ("N/A" where it has none). */
+export interface TableStats {
+  table_name: string;
+  row_count: number;
+  total_size: string;
+  index_size: string;
+  data_size: string;
+  last_vacuum: string | null;
+  last_analyze: string | null;
+  dead_tuples: number | null;
+  live_tuples: number | null;
+}
+
 /** One column pair of another table's foreign key that points at this table. */
 export interface ReferencedByInfo {
   constraint_name: string;

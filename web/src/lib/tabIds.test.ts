@@ -2,7 +2,7 @@
 // separator, the escape character and the fixed-segment mark.
 import { describe, expect, it } from 'vitest';
 import { objectNodeId } from '../explorer/nodeIds';
-import { queryTabId, tableStructureTabId, tableTabId } from './tabIds';
+import { ddlTabId, erdTabId, functionDdlTabId, queryTabId, tableStructureTabId, tableTabId } from './tabIds';
 
 type Built = [label: string, id: string];
 
@@ -23,6 +23,11 @@ const tabs: Built[] = [
   ['query on table x of db', queryTabId('c', 'db', at, 'x')],
   ['query on table "query"', queryTabId('c', 'db', at, 'query')],
   ['query on connection "@query"', queryTabId('@query', 'c', at)],
+  ['DDL of table t', ddlTabId('c', 'db', 's', 't')],
+  ['DDL of function t', functionDdlTabId('c', 'db', 's', 't')],
+  ['DDL of table "@fn"', ddlTabId('c', 'db', 's', '@fn')],
+  ['diagram of schema s', erdTabId('c', 'db', 's')],
+  ['diagram of schema "s:t"', erdTabId('c', 'db', 's:t')],
 ];
 
 describe('tab ids', () => {

@@ -2,7 +2,7 @@
 // parts give the same id from every opener, and opening an id that is open activates that tab.
 // Invariant: names go through the explorer's segment escaping and every fixed segment begins with
 // "@", so no name (a connection called "query", a table called "@table") makes two tabs share an id.
-import { databaseNodeId, escapeSegment, objectNodeId } from '../explorer/nodeIds';
+import { databaseNodeId, escapeSegment, functionNodeId, objectNodeId, schemaNodeId } from '../explorer/nodeIds';
 
 const join = (...segments: string[]) => segments.join(':');
 
@@ -14,6 +14,21 @@ export function tableTabId(connectionId: string, database: string, schema: strin
 /** The second tab a table can have, opened on its structure (schema, partitions). */
 export function tableStructureTabId(connectionId: string, database: string, schema: string, table: string): string {
   return join('@table', objectNodeId(connectionId, database, schema, table));
+}
+
+/** The DDL tab of a table or view. */
+export function ddlTabId(connectionId: string, database: string, schema: string, name: string): string {
+  return join('@ddl', objectNodeId(connectionId, database, schema, name));
+}
+
+/** The DDL tab of a function: the function's own segment keeps it apart from a table of that name. */
+export function functionDdlTabId(connectionId: string, database: string, schema: string, name: string): string {
+  return join('@ddl', functionNodeId(connectionId, database, schema, name));
+}
+
+/** The diagram tab of a schema. */
+export function erdTabId(connectionId: string, database: string, schema: string): string {
+  return join('@erd', schemaNodeId(connectionId, database, schema));
 }
 
 /** A new query tab each time: `openedAt` (milliseconds) is the opening's time. */

@@ -4,7 +4,9 @@
 // which wrapper is displayed and the value of ActiveTabContext.
 import { lazy, Suspense, type CSSProperties } from 'react';
 import { loadDDLViewer, loadQueryConsole } from '../lib/editorChunks';
+import { SchemaDiagram } from '../erd/SchemaDiagram';
 import { tabStore, type Tab } from '../lib/tabStore';
+import { TableStatsView } from '../table/stats/TableStatsView';
 import { TableView } from '../table/TableView';
 import { ActiveTabContext } from './activeTab';
 
@@ -38,10 +40,20 @@ function TabView({ tab }: { tab: Tab }) {
   switch (tab.type) {
     case 'query':
       return <QueryConsole tabId={tab.id} connectionId={tab.connectionId} database={tab.database} />;
-    // The viewer takes no inputs yet; it will take the tab's connection, database, schema, object
-    // name and type.
     case 'ddl':
-      return <DDLViewer />;
+      return (
+        <DDLViewer
+          connectionId={tab.connectionId}
+          database={tab.database}
+          schema={tab.schema}
+          objectName={tab.table ?? ''}
+          objectType={tab.objectType ?? 'TABLE'}
+        />
+      );
+    case 'stats':
+      return <TableStatsView connectionId={tab.connectionId} database={tab.database} schema={tab.schema} table={tab.table ?? ''} />;
+    case 'erd':
+      return <SchemaDiagram connectionId={tab.connectionId} database={tab.database} schema={tab.schema} />;
     // The three older types are still read from stored tab lists; each opens the table view.
     case 'table':
     case 'inspector':
@@ -59,8 +71,7 @@ function TabView({ tab }: { tab: Tab }) {
         />
       );
     // Empty slots until their views exist:
-    // "activity": ActivityView; "stats": TableStatsView; "roles": RolesView; "erd": SchemaDiagram;
-    // "querystats": QueryStatsView.
+    // "activity": ActivityView; "roles": RolesView; "querystats": QueryStatsView.
     default:
       return null;
   }

@@ -1,23 +1,36 @@
-// The search field that filters a list of columns by name, with its clear button while text is present.
+// The search field that filters a list by name, with its clear button while text is present, and its
+// form for a table's columns.
 import { Search, X } from 'lucide-react';
+import './FilterField.css';
 
-export function ColumnFilterField({ value, onChange }: { value: string; onChange: (text: string) => void }) {
+export interface FilterFieldProps {
+  value: string;
+  onChange: (text: string) => void;
+  placeholder: string;
+  label: string;
+  /** The clear button's label; without one the field has no clear button. */
+  clearLabel?: string;
+  type?: 'text' | 'search';
+  className?: string;
+}
+
+export function FilterField({ value, onChange, placeholder, label, clearLabel, type = 'text', className }: FilterFieldProps) {
   return (
-    <div className="tv-filter">
+    <div className={className ? `tv-filter ${className}` : 'tv-filter'}>
       <Search size={14} aria-hidden="true" />
-      <input
-        type="text"
-        value={value}
-        placeholder="Search columns..."
-        aria-label="Filter columns by name"
-        onChange={(event) => onChange(event.target.value)}
-      />
-      {value !== '' && (
-        <button type="button" className="btn-icon tv-filter-clear" aria-label="Clear column filter" onClick={() => onChange('')}>
+      <input type={type} value={value} placeholder={placeholder} aria-label={label} onChange={(event) => onChange(event.target.value)} />
+      {clearLabel !== undefined && value !== '' && (
+        <button type="button" className="btn-icon tv-filter-clear" aria-label={clearLabel} onClick={() => onChange('')}>
           <X size={14} />
         </button>
       )}
     </div>
+  );
+}
+
+export function ColumnFilterField({ value, onChange }: { value: string; onChange: (text: string) => void }) {
+  return (
+    <FilterField value={value} onChange={onChange} placeholder="Search columns..." label="Filter columns by name" clearLabel="Clear column filter" />
   );
 }
 

@@ -1,13 +1,15 @@
 // The schema mode of a table tab: a strip of sections over one panel each. The lists come loaded
 // from the table view; the inspector presents them, derives the constraints, opens related tables
-// and turns the Columns section into the column editor behind its Edit button.
+// and turns the Columns section into the column editor behind its Edit button; it hosts the
+// partitions panel of a partitioned table and the table's statistics.
 // Invariant: a section's panel is created the first time it is shown and then kept (hidden while
-// another is current), so a filter typed in it or an open editor survives switching; the section the
-// user chooses is stored on the tab, a jump to an anchor is not (the tab already holds it).
-import { ArrowRightLeft, Boxes, Columns3, CornerDownLeft, KeyRound, Zap, type LucideIcon } from 'lucide-react';
+// another is current), so a filter typed in it, an open editor or a loaded partitions list survives
+// switching; the section the user chooses is stored on the tab, a jump to an anchor is not (the tab
+// already holds it).
+import { ArrowRightLeft, Boxes, ChartColumn, Columns3, CornerDownLeft, GitBranch, KeyRound, Zap, type LucideIcon } from 'lucide-react';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { AlterTableEditor } from '../ddl/AlterTableEditor';
-import type { ColumnInfo, ForeignKeyInfo, IndexInfo, ReferencedByInfo, TriggerInfo } from '../lib/records';
+import type { ColumnInfo, ForeignKeyInfo, IndexInfo, ReferencedByInfo, TableInfo, TriggerInfo } from '../lib/records';
 import { tabStore } from '../lib/tabStore';
 import { ColumnsPanel } from './ColumnsPanel';
 import { deriveConstraints } from './constraints';
@@ -15,9 +17,11 @@ import { ConstraintsPanel } from './ConstraintsPanel';
 import { ForeignKeysPanel } from './ForeignKeysPanel';
 import { IndexesPanel } from './IndexesPanel';
 import { openRelatedTable } from './openRelatedTable';
+import { PartitionsPanel } from './partitions/PartitionsPanel';
 import { ReferencedByPanel } from './ReferencedByPanel';
 import type { TableTabFields } from './structure';
-import { formatSubTab, type SchemaSection } from './subTab';
+import { TableStatsView } from './stats/TableStatsView';
+import { formatSubTab, schemaSections, type SchemaSection } from './subTab';
 import { TriggersPanel } from './TriggersPanel';
 import './StructureInspector.css';
 
@@ -27,6 +31,8 @@ export interface StructureInspectorProps extends TableTabFields {
   foreignKeys: ForeignKeyInfo[];
   references: ReferencedByInfo[];
   triggers: TriggerInfo[];
+  /** The table's listing entry; a partition strategy there gives the Partitions section. */
+  tableMeta: TableInfo | null;
   /** A section to jump to; `onAnchorConsumed` is called once the jump is made. */
   focusAnchor: SchemaSection | null;
   onAnchorConsumed: () => void;
@@ -34,10 +40,8 @@ export interface StructureInspectorProps extends TableTabFields {
   onAltered: () => void;
 }
 
-// The sections this inspector has panels for, in strip order. The partitions and statistics
-// sections have none yet: a place that names them shows the first section.
-const sectionIds = ['columns', 'constraints', 'indexes', 'fks', 'refs', 'triggers'] as const satisfies readonly SchemaSection[];
-type ShownSection = (typeof sectionIds)[number];
+// Every section, in strip order; Partitions exists only for a partitioned table.
+type ShownSection = SchemaSection;
 
 const sectionLabels: Record<ShownSection, { label: string; Icon: LucideIcon }> = {
   columns: { label: 'Columns', Icon: Columns3 },
@@ -46,16 +50,24 @@ const sectionLabels: Record<ShownSection, { label: string; Icon: LucideIcon }> =
   fks: { label: 'Foreign Keys', Icon: ArrowRightLeft },
   refs: { label: 'References', Icon: CornerDownLeft },
   triggers: { label: 'Triggers', Icon: Zap },
+  partitions: { label: 'Partitions', Icon: GitBranch },
+  stats: { label: 'Statistics', Icon: ChartColumn },
 };
 
-function sectionFor(anchor: SchemaSection | null): ShownSection {
-  return (sectionIds as readonly string[]).includes(anchor ?? '') ? (anchor as ShownSection) : 'columns';
+/** The section an anchor shows: Columns for none, and for Partitions of a table that has none. */
+function sectionFor(anchor: SchemaSection | null, partitioned: boolean): ShownSection {
+  if (anchor === null || (anchor === 'partitions' && !partitioned)) return 'columns';
+  return anchor;
 }
 
 export function StructureInspector(props: StructureInspectorProps) {
   const { tabId, connectionId, connectionColor, database, schema, table } = props;
-  const { columns, indexes, foreignKeys, references, triggers, focusAnchor, onAnchorConsumed, onAltered } = props;
-  const [current, setCurrent] = useState<ShownSection>(() => sectionFor(focusAnchor));
+  const { columns, indexes, foreignKeys, references, triggers, tableMeta, focusAnchor, onAnchorConsumed, onAltered } = props;
+  const partitioned = Boolean(tableMeta?.partition_strategy);
+  const sectionIds = schemaSections.filter((section) => section !== 'partitions' || partitioned);
+  const [chosen, setCurrent] = useState<ShownSection>(() => sectionFor(focusAnchor, partitioned));
+  // A Partitions section of a table that turns out not to be partitioned shows Columns, unstored.
+  const current = sectionFor(chosen, partitioned);
   const [shown, setShown] = useState<ReadonlySet<ShownSection>>(() => new Set([current]));
   const [editingColumns, setEditingColumns] = useState(false);
 
@@ -66,7 +78,8 @@ export function StructureInspector(props: StructureInspectorProps) {
 
   useEffect(() => {
     if (focusAnchor === null) return;
-    show(sectionFor(focusAnchor));
+    // The listing entry may arrive after the anchor: a Partitions anchor is kept until it does.
+    show(focusAnchor);
     onAnchorConsumed();
   }, [focusAnchor, onAnchorConsumed]);
 
@@ -76,6 +89,7 @@ export function StructureInspector(props: StructureInspectorProps) {
   };
 
   const constraints = useMemo(() => deriveConstraints(table, columns, indexes, foreignKeys), [table, columns, indexes, foreignKeys]);
+  // Partitions and Statistics never show a count.
   const counts: Record<ShownSection, number> = {
     columns: columns.length,
     constraints: constraints.length,
@@ -83,6 +97,8 @@ export function StructureInspector(props: StructureInspectorProps) {
     fks: foreignKeys.length,
     refs: references.length,
     triggers: triggers.length,
+    partitions: 0,
+    stats: 0,
   };
 
   const place = { connectionId, connectionColor, database };
@@ -112,6 +128,8 @@ export function StructureInspector(props: StructureInspectorProps) {
       <ReferencedByPanel references={references} onOpenTable={(targetSchema, target) => openRelatedTable(place, targetSchema, target)} />
     ),
     triggers: () => <TriggersPanel triggers={triggers} />,
+    partitions: () => <PartitionsPanel connectionId={connectionId} connectionColor={connectionColor} database={database} schema={schema} parent={table} />,
+    stats: () => <TableStatsView connectionId={connectionId} database={database} schema={schema} table={table} embedded />,
   };
 
   return (
@@ -138,7 +156,7 @@ export function StructureInspector(props: StructureInspectorProps) {
       </div>
       <div className="tv-panels">
         {sectionIds
-          .filter((section) => shown.has(section))
+          .filter((section) => shown.has(section) || section === current)
           .map((section) => (
             <div
               key={section}

@@ -132,6 +132,7 @@ export function TableView({ initialSubTab, ...tableTab }: TableViewProps) {
                 foreignKeys={structure?.fks ?? []}
                 references={structure?.refs ?? []}
                 triggers={structure?.triggers ?? []}
+                tableMeta={meta}
                 focusAnchor={anchor}
                 onAnchorConsumed={clearAnchor}
                 onAltered={reloadVisibly}

@@ -128,7 +128,7 @@ describe('a SQLite table in its tab', () => {
     await openTabs(page, [shopTab('orders', 'schema')]);
     await panel(page, 'Columns').waitFor();
 
-    // References: SQLite answers none. Partitions and Statistics have no panels here.
+    // References: SQLite answers none. The table is not partitioned: no Partitions section.
     expect(await strip(page)).toEqual([
       ['Columns', '4', true],
       ['Constraints', '3', false],
@@ -136,6 +136,7 @@ describe('a SQLite table in its tab', () => {
       ['Foreign Keys', '1', false],
       ['References', null, false],
       ['Triggers', '1', false],
+      ['Statistics', null, false],
     ]);
     expect(await rows(page, 'Columns')).toEqual([
       ['1', 'id', 'INTEGER', 'YES', '-', 'PKAUTO'],
@@ -215,6 +216,7 @@ describe('a SQLite table in its tab', () => {
       ['triggers', 'true', 'Triggers'],
       ['schema:nonsense', 'true', 'Columns'],
       ['schema:partitions', 'true', 'Columns'],
+      ['schema:stats', 'true', 'Statistics'],
       ['nonsense', 'false', null],
     ];
     for (const [subTab, schema, section] of places) {

@@ -1,0 +1,111 @@
+// The schema diagram's geometry: tables placed on a square-ish grid in the answer's order, the
+// canvas that holds them, the view that fits them, and the curve of each foreign key.
+// Invariant: pure functions of the tables; every unit is a diagram unit (before zoom and pan).
+import type { ColumnInfo, ForeignKeyInfo, SchemaGraphTable } from '../lib/records';
+
+export const tableWidth = 240;
+export const rowHeight = 20;
+export const headerHeight = 30;
+export const margin = 24;
+export const rowGap = 100;
+export const columnPitch = 340;
+export const minZoom = 0.3;
+export const maxZoom = 8;
+export const minCanvas = { width: 800, height: 600 };
+
+export interface PlacedTable {
+  name: string;
+  columns: ColumnInfo[];
+  foreignKeys: ForeignKeyInfo[];
+  x: number;
+  y: number;
+}
+
+export const tableHeight = (table: { columns: readonly unknown[] }) => headerHeight + rowHeight * table.columns.length;
+
+export const clampZoom = (zoom: number) => Math.min(maxZoom, Math.max(minZoom, zoom));
+
+export function layoutSchemaGraph(graph: readonly SchemaGraphTable[]): PlacedTable[] {
+  if (graph.length === 0) return [];
+  const columnCount = Math.max(1, Math.ceil(Math.sqrt(graph.length)));
+  const rowStarts: number[] = [];
+  let y = margin;
+  for (let start = 0; start < graph.length; start += columnCount) {
+    rowStarts.push(y);
+    const row = graph.slice(start, start + columnCount);
+    y += Math.max(...row.map((entry) => tableHeight(entry))) + rowGap;
+  }
+  return graph.map((entry, index) => ({
+    name: entry.table.name,
+    columns: entry.columns,
+    foreignKeys: entry.foreign_keys,
+    x: margin + columnPitch * (index % columnCount),
+    y: rowStarts[Math.floor(index / columnCount)],
+  }));
+}
+
+/** The view box: every table with a margin, and never smaller than the minimum canvas. */
+export function canvasSize(tables: readonly PlacedTable[]): { width: number; height: number } {
+  let width = minCanvas.width;
+  let height = minCanvas.height;
+  for (const table of tables) {
+    width = Math.max(width, table.x + tableWidth + margin);
+    height = Math.max(height, table.y + tableHeight(table) + margin);
+  }
+  return { width, height };
+}
+
+export interface View {
+  zoom: number;
+  pan: { x: number; y: number };
+}
+
+/** The zoom and pan that show every table centred in the canvas; null without tables. */
+export function fitToView(tables: readonly PlacedTable[]): View | null {
+  if (tables.length === 0) return null;
+  const left = Math.min(...tables.map((table) => table.x));
+  const top = Math.min(...tables.map((table) => table.y));
+  const right = Math.max(...tables.map((table) => table.x + tableWidth));
+  const bottom = Math.max(...tables.map((table) => table.y + tableHeight(table)));
+  const { width, height } = canvasSize(tables);
+  const zoom = clampZoom(Math.min((width * 0.8) / (right - left + 2 * margin), (height * 0.8) / (bottom - top + 2 * margin), maxZoom));
+  return { zoom, pan: { x: width / 2 - zoom * ((left + right) / 2), y: height / 2 - zoom * ((top + bottom) / 2) } };
+}
+
+/** Whether a table's name holds the trimmed, lower-cased filter; every table matches an empty one. */
+export function matchesFilter(name: string, filter: string): boolean {
+  const needle = filter.trim().toLowerCase();
+  return needle === '' || name.toLowerCase().includes(needle);
+}
+
+export interface RelationLine {
+  key: string;
+  path: string;
+}
+
+/**
+ * One curve per foreign key whose target table and both columns are on the diagram (and, while a
+ * filter is active, whose two tables both match it): from the source column's row on the source's
+ * right edge to the target column's row on the target's left edge.
+ */
+export function relationLines(tables: readonly PlacedTable[], filter: string): RelationLine[] {
+  const byName = new Map(tables.map((table) => [table.name, table]));
+  const lines: RelationLine[] = [];
+  for (const source of tables) {
+    source.foreignKeys.forEach((foreignKey, index) => {
+      const target = byName.get(foreignKey.referenced_table);
+      if (!target) return;
+      if (!matchesFilter(source.name, filter) || !matchesFilter(target.name, filter)) return;
+      const from = source.columns.findIndex((column) => column.name === foreignKey.column);
+      const to = target.columns.findIndex((column) => column.name === foreignKey.referenced_column);
+      if (from < 0 || to < 0) return;
+      const x1 = source.x + tableWidth;
+      const y1 = source.y + headerHeight + rowHeight * from + rowHeight / 2;
+      const x2 = target.x;
+      const y2 = target.y + headerHeight + rowHeight * to + rowHeight / 2;
+      const middle = (x1 + x2) / 2;
+      lines.push({ key: `${source.name}\u0000${index}`, path: `M ${x1} ${y1} C ${middle} ${y1}, ${middle} ${y2}, ${x2} ${y2}` });
+    });
+  }
+  return lines;
+}
