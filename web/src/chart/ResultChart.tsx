@@ -23,14 +23,25 @@ function cssVariable(name: string, fallback: string): string {
   return value === '' ? fallback : value;
 }
 
-function chartOptions(type: ChartType) {
+/**
+ * Above this many points, animating every element, measuring every tick label, outlining bars
+ * narrower than a pixel and drawing a marker on every line point would each hold the page.
+ */
+const largeChartPoints = 1000;
+
+function chartOptions(type: ChartType, points: number) {
+  const large = points > largeChartPoints;
   const text = cssVariable('--text-muted', '#a1a1aa');
   const grid = cssVariable('--border', 'rgba(255,255,255,0.08)');
   const family = cssVariable('--font-sans', "'Fira Sans', system-ui, sans-serif");
-  const ticks = { color: text, font: { family, size: 12, weight: 400 as const } };
+  const ticks = { color: text, font: { family, size: 12, weight: 400 as const }, ...(large && { sampleSize: 20 }) };
   const scales = type === 'pie' ? undefined : { x: { grid: { color: grid }, ticks }, y: { grid: { color: grid }, ticks } };
+  const elements = large ? { bar: { borderWidth: 0 }, point: { radius: 0, hoverRadius: 3 } } : undefined;
   return {
+    elements,
     responsive: true,
+    animation: large ? (false as const) : undefined,
+    normalized: large,
     maintainAspectRatio: false,
     devicePixelRatio: Math.min(4, window.devicePixelRatio * getZoomFactor()),
     plugins: {
@@ -57,13 +68,21 @@ export function ResultChart({ columns, rows }: ResultChartProps) {
     () => chartData(type, columns, drawn, { labelColumn, valueColumns }, numeric),
     [type, columns, drawn, labelColumn, valueColumns, numeric],
   );
-  const options = useMemo(() => chartOptions(type), [type, resizes]);
+  const options = useMemo(() => chartOptions(type, drawn.length), [type, resizes, drawn.length]);
 
   useEffect(() => {
     const target = box.current;
     const bump = () => setResizes((count) => count + 1);
+    // The observer reports the box once when it starts watching; only a change of size counts.
+    let size = target ? `${target.clientWidth}x${target.clientHeight}` : '';
+    const bumpOnChange = () => {
+      const next = target ? `${target.clientWidth}x${target.clientHeight}` : '';
+      if (next === size) return;
+      size = next;
+      bump();
+    };
     window.addEventListener('resize', bump);
-    const observer = typeof ResizeObserver === 'undefined' || !target ? null : new ResizeObserver(bump);
+    const observer = typeof ResizeObserver === 'undefined' || !target ? null : new ResizeObserver(bumpOnChange);
     if (target) observer?.observe(target);
     return () => {
       window.removeEventListener('resize', bump);
@@ -71,13 +90,24 @@ export function ResultChart({ columns, rows }: ResultChartProps) {
     };
   }, []);
 
-  // A new type makes a new chart; data and options of the same type are updated in place.
+  // The latest data and options, for a chart made after the render that asked for it.
+  const latest = useRef({ data, options });
+  latest.current = { data, options };
+
+  // A new type makes a new chart; data and options of the same type are updated in place. The chart
+  // is drawn in a task of its own, so that taking down the grid it replaces and drawing it do not
+  // add up to one long task.
   useEffect(() => {
-    if (!canvas.current) return undefined;
-    const created = new Chart(canvas.current, { type, data: data as never, options: options as never });
-    chart.current = created;
+    const target = canvas.current;
+    if (!target) return undefined;
+    let created: Chart | null = null;
+    const timer = window.setTimeout(() => {
+      created = new Chart(target, { type, data: latest.current.data as never, options: latest.current.options as never });
+      chart.current = created;
+    }, 0);
     return () => {
-      created.destroy();
+      window.clearTimeout(timer);
+      created?.destroy();
       chart.current = null;
     };
   }, [type]);
