@@ -13,7 +13,9 @@ import type { ConnectionConfig } from '../../src/lib/records';
 import { tableTabId } from '../../src/lib/tabIds';
 import { connectionRecord, sqliteConnectionRecord } from '../fixtures/connectionRecord';
 import { readCsv, readXlsx } from './fileReaders';
+import { applyCondition } from './filterSteps';
 import { useBrowserSuite } from './harness';
+import { collectToasts, toasts } from './pageToasts';
 import { recordCommands } from './pageCommands';
 import { openTabs, startPage, tabRecord } from './pageStores';
 import { pgRequired, pgServer as pg, psql } from './pgServer';
@@ -33,26 +35,10 @@ const peopleScript = [
 declare global {
   interface Window {
     __xss?: number;
-    __toasts?: { type: string; message: string }[];
     __longTasks?: number[];
   }
 }
 
-async function collectToasts(page: Page): Promise<void> {
-  await page.evaluate(() => {
-    window.__toasts = [];
-    new MutationObserver((changes) => {
-      for (const change of changes) {
-        for (const node of change.addedNodes) {
-          if (!(node instanceof HTMLElement) || !node.classList.contains('toast')) continue;
-          const type = [...node.classList].find((name) => name.startsWith('toast-'))!.slice('toast-'.length);
-          window.__toasts!.push({ type, message: node.querySelector('.toast-message')?.textContent ?? '' });
-        }
-      }
-    }).observe(document.body, { childList: true, subtree: true });
-  });
-}
-const toasts = (page: Page) => page.evaluate(() => window.__toasts ?? []);
 const xssRan = (page: Page) => page.evaluate(() => window.__xss !== undefined);
 
 async function connectSqlite(page: Page, id: string, file: string): Promise<ConnectionConfig> {
@@ -136,18 +122,6 @@ describe('the column organizer', () => {
   });
 });
 
-/** Opens the filter bar and applies one condition. */
-async function applyCondition(page: Page, column: string, operator: string, value: string) {
-  await toolButton(page, 'Filter').click();
-  const bar = grid(page).locator('.filter-bar');
-  await bar.getByRole('button', { name: 'Column' }).click();
-  await page.getByRole('option', { name: column, exact: true }).click();
-  await bar.getByRole('button', { name: 'Operator' }).click();
-  await page.getByRole('option', { name: operator, exact: true }).click();
-  await bar.getByRole('textbox', { name: 'Value' }).fill(value);
-  await bar.getByRole('button', { name: 'Apply' }).click();
-}
-
 async function chooseExport(page: Page, scope: Locator, label: string) {
   await scope.getByRole('button', { name: 'Export', exact: true }).click();
   await page.getByRole('menuitem', { name: label }).click();
@@ -160,7 +134,7 @@ describe('exporting a filtered table', () => {
     await connectSqlite(page, 'lite', file);
     const sent = recordCommands(page);
     await openPeople(page, 'lite');
-    await applyCondition(page, 'city', '=', 'Oslo');
+    await applyCondition(page, grid(page), 'city', '=', 'Oslo');
     await expect.poll(() => grid(page).locator('.grid-pagination-summary').textContent()).toBe('3 rows');
     await grid(page).locator('.grid-body-loading').waitFor({ state: 'detached' });
     await expect.poll(() => grid(page).locator('.ag-row[row-index="2"] [col-id="c1"]').textContent()).toBe('Eve');
