@@ -85,7 +85,8 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
   const [contextMenu, setContextMenu] = useState<{ x: number; y: number; rowIdx: number; colIdx: number } | null>(null);
   const [selectedKeys, setSelectedKeys] = useState<ReadonlySet<string>>(noSelection);
   const [refreshSeconds, setRefreshSeconds] = useState(defaultRefreshSeconds);
-  const [columnSettings, setColumnSettings] = useState<ColumnSettings>(defaultColumnSettings);
+  // Read at once, so the first drawing already has the stored layout.
+  const [columnSettings, setColumnSettings] = useState<ColumnSettings>(() => loadColumnSettings(connectionId, database, schema, table) ?? defaultColumnSettings);
   // The statement the open Explain panel explains, fixed when it opened; null while closed.
   const [explainSql, setExplainSql] = useState<string | null>(null);
 
