@@ -20,6 +20,7 @@ import { QueryEditor, type CodeEditor } from './QueryEditor';
 import { QueryResults } from './QueryResults';
 import { useStoredQueryText } from './queryText';
 import { QueryToolbar } from './QueryToolbar';
+import { exportQueryResult } from '../grid/tools/exportFlows';
 import { maxEditorHeight, minEditorHeight, useEditorSplit } from './useEditorSplit';
 import { useQueryRun } from './useQueryRun';
 import { useQueryValidation } from './useQueryValidation';
@@ -105,6 +106,7 @@ export function QueryConsole({ tabId, connectionId, database }: QueryConsoleProp
       <div className="query-editor-section" style={{ height: `${split.editorHeight}%` }}>
         <QueryToolbar
           running={run.running}
+          mode={run.mode}
           stoppable={run.requestId !== null}
           stopping={run.stopping}
           save={saveButtonState(sql, library.loadedQuery)}
@@ -113,6 +115,7 @@ export function QueryConsole({ tabId, connectionId, database }: QueryConsoleProp
           suggestionsOn={suggestionsOn}
           onExecute={actions.execute}
           onStop={run.stop}
+          onExplain={() => run.explain(sqlToRun(editorRef.current))}
           onFormat={format}
           onSave={library.save}
           onToggleSaved={library.toggleSaved}
@@ -144,6 +147,12 @@ export function QueryConsole({ tabId, connectionId, database }: QueryConsoleProp
         error={run.error}
         cancelled={run.cancelled}
         result={run.result}
+        plan={run.plan}
+        mode={run.mode}
+        onToggleChart={run.toggleChart}
+        onExport={(format) => {
+          if (run.result?.is_select) void exportQueryResult(connectionId, run.result, run.lastExecuted(), format);
+        }}
         connectionId={connectionId}
         database={database}
         sourceTable={run.sourceTable}

@@ -3,15 +3,23 @@
 // `QueryResults`. Invariant: texts from the backend (errors, cells) are rendered as text only.
 import { Ban, CircleCheck, Clock, Copy } from 'lucide-react';
 import { errorText } from '../lib/connectionErrors';
-import type { QueryResult } from '../lib/records';
+import { ResultChart } from '../chart/ResultChart';
+import { ExplainView } from '../explain/ExplainView';
+import type { ExportFormat } from '../grid/tools/exportFormats';
+import type { ExplainResult, QueryResult } from '../lib/records';
 import { toastStore } from '../lib/toastStore';
 import { QueryResultGrid, type SourceTable } from './results/QueryResultGrid';
+import type { ResultMode } from './useQueryRun';
 
 export interface QueryResultsProps {
   running: boolean;
   error: string | null;
   cancelled: boolean;
   result: QueryResult | null;
+  plan: ExplainResult | null;
+  mode: ResultMode;
+  onToggleChart: () => void;
+  onExport: (format: ExportFormat) => void;
   connectionId: string;
   database: string;
   sourceTable: SourceTable | null;
@@ -62,8 +70,10 @@ function ResultInfo({ result }: { result: QueryResult }) {
 }
 
 export function QueryResults(props: QueryResultsProps) {
-  const { running, error, cancelled, result } = props;
-  const showsGrid = result !== null && result.is_select && (result.rows.length > 0 || result.columns.length > 0);
+  const { running, error, cancelled, result, plan, mode } = props;
+  const showsResult = mode !== 'explain' && result !== null;
+  const showsChart = showsResult && mode === 'chart' && result.is_select && result.rows.length > 0;
+  const showsGrid = showsResult && !showsChart && result.is_select && (result.rows.length > 0 || result.columns.length > 0);
   return (
     <div className="query-results-section">
       {running && <div className="query-loading-bar" aria-hidden="true" />}
@@ -74,11 +84,24 @@ export function QueryResults(props: QueryResultsProps) {
           Query cancelled
         </div>
       )}
-      {result !== null && <ResultInfo result={result} />}
+      {mode === 'explain' && plan !== null && (
+        <div className="query-explain">
+          <ExplainView result={plan} />
+        </div>
+      )}
+      {showsResult && <ResultInfo result={result} />}
+      {showsChart && (
+        <div className="query-result-chart">
+          <ResultChart columns={result.columns} rows={result.rows} />
+        </div>
+      )}
       {showsGrid && (
         <div className="query-result-grid">
           <QueryResultGrid
             result={result}
+            resultMode={mode === 'chart' ? 'chart' : 'results'}
+            onToggleChart={props.onToggleChart}
+            onExport={props.onExport}
             connectionId={props.connectionId}
             database={props.database}
             sourceTable={props.sourceTable}
@@ -89,7 +112,7 @@ export function QueryResults(props: QueryResultsProps) {
           />
         </div>
       )}
-      {result === null && error === null && !cancelled && <div className="query-empty">Execute a query to see results here</div>}
+      {result === null && plan === null && error === null && !cancelled && <div className="query-empty">Execute a query to see results here</div>}
     </div>
   );
 }

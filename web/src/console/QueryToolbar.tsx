@@ -1,11 +1,14 @@
 // The console's toolbar: run and stop, format, the run hint, and at its far end save, the two side
 // panels and the inline-suggestion toggle. Entry point: `QueryToolbar`. Invariant: it only shows the
 // console's state and reports clicks; every flow lives in the console.
-import { Bookmark, BookmarkPlus, LoaderCircle, Play, RotateCcwClock, Sparkles, Square, TextAlignStart } from 'lucide-react';
+import { Bookmark, BookmarkPlus, LoaderCircle, Play, RotateCcwClock, Search, Sparkles, Square, TextAlignStart } from 'lucide-react';
+import type { ResultMode } from './useQueryRun';
 import type { SaveButtonState } from './history/useQueryLibrary';
 
 export interface QueryToolbarProps {
   running: boolean;
+  /** Which kind of call the spinner belongs to while running. */
+  mode: ResultMode;
   /** An execution that can be stopped is in flight. */
   stoppable: boolean;
   stopping: boolean;
@@ -15,6 +18,7 @@ export interface QueryToolbarProps {
   suggestionsOn: boolean;
   onExecute: () => void;
   onStop: () => void;
+  onExplain: () => void;
   onFormat: () => void;
   onSave: () => void;
   onToggleSaved: () => void;
@@ -25,11 +29,11 @@ export interface QueryToolbarProps {
 const iconSize = 14;
 
 export function QueryToolbar(props: QueryToolbarProps) {
-  const { running, stoppable, stopping, save, suggestionsOn } = props;
+  const { running, mode, stoppable, stopping, save, suggestionsOn } = props;
   return (
     <div className="query-toolbar" role="toolbar" aria-label="Query">
       <button type="button" className="btn-primary" onClick={props.onExecute} disabled={running}>
-        {running ? <LoaderCircle className="spin" size={iconSize} aria-hidden="true" /> : <Play size={iconSize} aria-hidden="true" />}
+        {running && mode !== 'explain' ? <LoaderCircle className="spin" size={iconSize} aria-hidden="true" /> : <Play size={iconSize} aria-hidden="true" />}
         Execute
       </button>
       {stoppable && (
@@ -45,6 +49,10 @@ export function QueryToolbar(props: QueryToolbarProps) {
           {stopping ? 'Stopping…' : 'Stop'}
         </button>
       )}
+      <button type="button" className="btn-secondary" onClick={props.onExplain} disabled={running}>
+        {running && mode === 'explain' ? <LoaderCircle className="spin" size={iconSize} aria-hidden="true" /> : <Search size={iconSize} aria-hidden="true" />}
+        Explain
+      </button>
       <button type="button" className="btn-ghost" title="Format SQL (Ctrl+Shift+F)" onClick={props.onFormat}>
         <TextAlignStart size={iconSize} aria-hidden="true" />
         Format

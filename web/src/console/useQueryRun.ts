@@ -5,7 +5,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { api } from '../lib/api';
 import { errorText } from '../lib/connectionErrors';
-import type { DbType, QueryResult } from '../lib/records';
+import type { DbType, ExplainResult, QueryResult } from '../lib/records';
+import type { LastExecuted } from '../grid/tools/exportFlows';
 import { toastStore } from '../lib/toastStore';
 import { detectSingleTableSelect } from './analysis/detectSingleTableSelect';
 import type { QueryCompletionContext } from './completion/completionContext';
@@ -26,8 +27,17 @@ export interface QueryRunOptions {
   addRun: (run: HistoryRun) => void;
 }
 
+/** What the results area shows: the result grid, the plan, or the result as a chart. */
+export type ResultMode = 'results' | 'explain' | 'chart';
+
 export interface QueryRun {
   result: QueryResult | null;
+  plan: ExplainResult | null;
+  mode: ResultMode;
+  /** Switches between the chart and the grid; the plan's mode goes to the chart. */
+  toggleChart: () => void;
+  /** The text and database of the last successful execution or re-run, which an export of a cut-short result runs again. */
+  lastExecuted: () => LastExecuted | null;
   error: string | null;
   cancelled: boolean;
   running: boolean;
@@ -38,6 +48,8 @@ export interface QueryRun {
   sourceTableNote: string | null;
   /** Runs `sql` (already trimmed); an empty text or a run in flight makes it do nothing. */
   execute: (sql: string) => void;
+  /** Asks for the plan of `sql` (already trimmed); it has no request id and cannot be stopped. */
+  explain: (sql: string) => void;
   /** Runs the last executed text again, keeping the source table and the history; settles when done. */
   reRun: () => Promise<void>;
   stop: () => void;
@@ -60,6 +72,8 @@ interface RunOutcome {
 
 export function useQueryRun(options: QueryRunOptions): QueryRun {
   const [result, setResult] = useState<QueryResult | null>(null);
+  const [plan, setPlan] = useState<ExplainResult | null>(null);
+  const [mode, setMode] = useState<ResultMode>('results');
   const [error, setError] = useState<string | null>(null);
   const [cancelled, setCancelled] = useState(false);
   const [running, setRunning] = useState(false);
@@ -77,6 +91,7 @@ export function useQueryRun(options: QueryRunOptions): QueryRun {
   const requestIdNow = useRef<string | null>(null);
   const cancelRequested = useRef(false);
   const lastRunSql = useRef('');
+  const lastExecuted = useRef<LastExecuted | null>(null);
   // A table-list load that finishes after a newer Execute must not name that run's table.
   const sourceGeneration = useRef(0);
 
@@ -142,9 +157,12 @@ export function useQueryRun(options: QueryRunOptions): QueryRun {
     setError(null);
     outcome.started?.();
     const id = makeRequestId(run);
+    const { database } = latest.current;
     try {
       const answer = await send(sql, id);
-      if (run === runGeneration.current) outcome.succeeded(answer);
+      if (run !== runGeneration.current) return;
+      lastExecuted.current = { sql, database };
+      outcome.succeeded(answer);
     } catch (failure) {
       if (run !== runGeneration.current) return;
       const text = errorText(failure);
@@ -161,10 +179,12 @@ export function useQueryRun(options: QueryRunOptions): QueryRun {
     if (sql === '') return;
     void runLatest(sql, {
       started: () => {
+        setMode('results');
         lastRunSql.current = sql;
       },
       succeeded: (answer) => {
         setResult(answer);
+        setPlan(null);
         toastNotices(answer);
         resolveSource(sql, answer);
         latest.current.addRun({
@@ -182,6 +202,31 @@ export function useQueryRun(options: QueryRunOptions): QueryRun {
       },
     });
   }, []);
+
+  const explain = useCallback((sql: string) => {
+    if (sql === '') return;
+    const run = begin();
+    if (run === null) return;
+    setError(null);
+    setCancelled(false);
+    setMode('explain');
+    const { connectionId, database } = latest.current;
+    void api
+      .explainQuery({ connection_id: connectionId, database, sql })
+      .then((answer) => {
+        if (run !== runGeneration.current) return;
+        setPlan(answer);
+        setResult(null);
+      })
+      .catch((failure: unknown) => {
+        if (run !== runGeneration.current) return;
+        setError(errorText(failure));
+        setPlan(null);
+      })
+      .finally(() => end(run));
+  }, []);
+
+  const toggleChart = useCallback(() => setMode((current) => (current === 'chart' ? 'results' : 'chart')), []);
 
   const reRun = useCallback(async () => {
     const sql = lastRunSql.current;
@@ -221,6 +266,11 @@ export function useQueryRun(options: QueryRunOptions): QueryRun {
 
   return {
     result,
+    plan,
+    mode,
+    toggleChart,
+    lastExecuted: () => lastExecuted.current,
+    explain,
     error,
     cancelled,
     running,

@@ -12,7 +12,7 @@ import {
   type SortChangedEvent,
 } from 'ag-grid-community';
 import { AgGridReact } from 'ag-grid-react';
-import { Copy } from 'lucide-react';
+import { Copy, Zap } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { connectionStore } from '../lib/connectionStore';
 import { columnIndexFromId } from '../lib/gridCells';
@@ -30,6 +30,12 @@ import { GridErrorBanner } from './GridErrorBanner';
 import { GridLoadState } from './GridLoadState';
 import { GridPagination } from './GridPagination';
 import { splitGridRows, type DataGridRow } from './gridRows';
+import { ColumnOrganizer } from './tools/ColumnOrganizer';
+import { defaultColumnSettings, loadColumnSettings, saveColumnSettings, visibleColumnIndices, type ColumnSettings } from './tools/columnSettings';
+import { ExplainPanel } from './tools/ExplainPanel';
+import { gridQueryText } from './tools/explainQueryText';
+import { exportTable } from './tools/exportFlows';
+import { ExportMenu } from './tools/ExportMenu';
 import { showSortInGrid, sortFromGrid } from './gridSort';
 import { GridToolbar } from './GridToolbar';
 import { useIncomingFilter } from './incomingFilter';
@@ -79,6 +85,10 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
   const [contextMenu, setContextMenu] = useState<{ x: number; y: number; rowIdx: number; colIdx: number } | null>(null);
   const [selectedKeys, setSelectedKeys] = useState<ReadonlySet<string>>(noSelection);
   const [refreshSeconds, setRefreshSeconds] = useState(defaultRefreshSeconds);
+  // Read at once, so the first drawing already has the stored layout.
+  const [columnSettings, setColumnSettings] = useState<ColumnSettings>(() => loadColumnSettings(connectionId, database, schema, table) ?? defaultColumnSettings);
+  // The statement the open Explain panel explains, fixed when it opened; null while closed.
+  const [explainSql, setExplainSql] = useState<string | null>(null);
 
   const gridApi = useRef<GridApi<DataGridRow> | null>(null);
   const gridHost = useRef<HTMLDivElement>(null);
@@ -116,7 +126,19 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
     if (result) setDetailRow((open) => (open !== null && open >= result.rows.length ? null : open));
   }, [result]);
 
-  const visibleColumns = useMemo(() => (columns ?? []).map((_, index) => index), [columns]);
+  useEffect(() => {
+    setColumnSettings(loadColumnSettings(connectionId, database, schema, table) ?? defaultColumnSettings);
+  }, [connectionId, database, schema, table, structureVersion]);
+
+  const changeColumnSettings = useCallback(
+    (next: ColumnSettings) => {
+      setColumnSettings(next);
+      saveColumnSettings(connectionId, database, schema, table, next);
+    },
+    [connectionId, database, schema, table],
+  );
+
+  const visibleColumns = useMemo(() => visibleColumnIndices(columns ?? [], columnSettings), [columns, columnSettings]);
   const search = useGridSearch({ rows: changeSet.shownRows, visibleColumns });
 
   const foreignKeys = useForeignKeys(connectionId, database, schema, table, structureVersion);
@@ -148,7 +170,8 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
   };
   // Every answer brings new column objects; the definitions (and the headers) change only with the columns themselves.
   const columnsText = JSON.stringify(columns);
-  const columnDefs = useMemo(() => (columns ? buildColumnDefs(columns, foreignKeys, rules) : []), [columnsText, foreignKeys]);
+  const columnDefs = useMemo(() => (columns ? buildColumnDefs(columns, foreignKeys, rules, visibleColumns) : []), [columnsText, foreignKeys, visibleColumns]);
+  const foreignKeyColumns = useMemo(() => new Set(foreignKeys.keys()), [foreignKeys]);
   const defaultColDef = useMemo(() => defaultColumnDef(rules), []);
   // Rows are restyled when their data changes; the viewer's row and the selection change no data,
   // and a new rules object makes the grid apply them again to every drawn row.
@@ -305,6 +328,19 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
               <span className="grid-toolbar-label">Copy as SQL</span>
             </button>
             <EditToolbar changeSet={changeSet} selectedKeys={selectedKeys} onRowsAdded={scrollToTop} onSelectionCleared={clearSelection} />
+            <ColumnOrganizer columns={result.columns} settings={columnSettings} onChange={changeColumnSettings} foreignKeyColumns={foreignKeyColumns} />
+            <ExportMenu onExport={(format) => void exportTable({ connectionId, database, schema, table, filter: appliedFilter }, format)} />
+            <button
+              type="button"
+              className={`grid-toolbar-button${explainSql !== null ? ' active-filter' : ''}`}
+              title="Explain current query"
+              aria-label="Explain"
+              aria-pressed={explainSql !== null}
+              onClick={() => setExplainSql((open) => (open !== null ? null : gridQueryText(dbType, { schema, table, filter: appliedFilter, sort, page })))}
+            >
+              <Zap size={14} aria-hidden="true" />
+              <span className="grid-toolbar-label">Explain</span>
+            </button>
           </>
         }
       />
@@ -364,6 +400,7 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
         )}
       </div>
       <GridPagination total={result.total} page={page} received={result.rows.length} loading={loading} onPage={goToPage} />
+      {explainSql !== null && <ExplainPanel connectionId={connectionId} database={database} sql={explainSql} onClose={() => setExplainSql(null)} />}
       {menuRow && contextMenu && (
         <GridContextMenu
           x={contextMenu.x}

@@ -92,9 +92,14 @@ function dataColumn(column: ColumnInfo, colIdx: number, foreignKey: ForeignKeyIn
   };
 }
 
-/** The row-number column and one column per table column, in result order. */
-export function buildColumnDefs(columns: readonly ColumnInfo[], foreignKeys: ReadonlyMap<string, ForeignKeyInfo>, rules: RulesRef): ColDef<DataGridRow>[] {
-  return [rowNumberColumn(rules), ...columns.map((column, index) => dataColumn(column, index, foreignKeys.get(column.name), rules))];
+/** The row-number column and one column per drawn table column (`shown`: indices in drawing order). */
+export function buildColumnDefs(
+  columns: readonly ColumnInfo[],
+  foreignKeys: ReadonlyMap<string, ForeignKeyInfo>,
+  rules: RulesRef,
+  shown: readonly number[] = columns.map((_, index) => index),
+): ColDef<DataGridRow>[] {
+  return [rowNumberColumn(rules), ...shown.map((index) => dataColumn(columns[index], index, foreignKeys.get(columns[index].name), rules))];
 }
 
 export function defaultColumnDef(rules: RulesRef): ColDef<DataGridRow> {

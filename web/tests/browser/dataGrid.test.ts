@@ -11,6 +11,7 @@ import { sqliteConnectionRecord } from '../fixtures/connectionRecord';
 import { writeSqliteFile } from '../fixtures/explorerCatalog';
 import { gridRowCount, itemsScript } from '../fixtures/gridTable';
 import { writeMeasurement } from './artifacts';
+import { applyCondition as applyFilter } from './filterSteps';
 import { useBrowserSuite } from './harness';
 import { openTabs, startPage, tabRecord } from './pageStores';
 import { useScratchDirectory } from './scratchFiles';
@@ -201,17 +202,7 @@ describe('a column dropped underneath a sorted grid', () => {
   });
 });
 
-/** Opens the filter bar and applies one condition on `column`. */
-async function applyCondition(page: Page, column: string, operator: string, value: string) {
-  await button(page, 'Filter').click();
-  const bar = grid(page).locator('.filter-bar');
-  await bar.getByRole('button', { name: 'Column' }).click();
-  await page.getByRole('option', { name: column, exact: true }).click();
-  await bar.getByRole('button', { name: 'Operator' }).click();
-  await page.getByRole('option', { name: operator, exact: true }).click();
-  await bar.getByRole('textbox', { name: 'Value' }).fill(value);
-  await bar.getByRole('button', { name: 'Apply' }).click();
-}
+const applyCondition = (page: Page, column: string, operator: string, value: string) => applyFilter(page, grid(page), column, operator, value);
 
 describe('filtering on the server', () => {
   it('finds the row whose value holds a single quote, counting afresh from the first page', async () => {

@@ -8,6 +8,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { sqliteConnectionRecord } from '../fixtures/connectionRecord';
 import { useBrowserSuite } from './harness';
+import { collectToasts, toasts } from './pageToasts';
 import { recordCommands, type SentCommand } from './pageCommands';
 import { openTabs, startPage, storedOpenTabs, tabBar, tabRecord, tabStoreState } from './pageStores';
 import { useScratchDirectory } from './scratchFiles';
@@ -39,30 +40,6 @@ async function openConsole(page: Page): Promise<SentCommand[]> {
   await editorLines(page).waitFor();
   return sent;
 }
-
-declare global {
-  interface Window {
-    __toasts?: { type: string; message: string }[];
-  }
-}
-
-/** Keeps every toast the page shows from now on in `window.__toasts`, so that none is missed once it fades. */
-async function collectToasts(page: Page): Promise<void> {
-  await page.evaluate(() => {
-    window.__toasts = [];
-    new MutationObserver((changes) => {
-      for (const change of changes) {
-        for (const node of change.addedNodes) {
-          if (!(node instanceof HTMLElement) || !node.classList.contains('toast')) continue;
-          const type = [...node.classList].find((name) => name.startsWith('toast-'))!.slice('toast-'.length);
-          window.__toasts!.push({ type, message: node.querySelector('.toast-message')?.textContent ?? '' });
-        }
-      }
-    }).observe(document.body, { childList: true, subtree: true });
-  });
-}
-
-const toasts = (page: Page) => page.evaluate(() => window.__toasts ?? []);
 
 const editorLines = (page: Page) => page.locator('.query-editor-zoom .view-lines');
 /** The text the editor shows (it draws spaces as no-break spaces). */

@@ -19,6 +19,7 @@ import { GridSearchBar } from '../../grid/rowTools/GridSearchBar';
 import type { SearchMatch } from '../../grid/rowTools/searchMatches';
 import { useGridSearch } from '../../grid/rowTools/useGridSearch';
 import { RowDetailPanel } from '../../grid/viewer/RowDetailPanel';
+import type { ExportFormat } from '../../grid/tools/exportFormats';
 import { api } from '../../lib/api';
 import { connectionStore } from '../../lib/connectionStore';
 import { errorText } from '../../lib/connectionErrors';
@@ -60,6 +61,11 @@ export interface SourceTable {
 
 export interface QueryResultGridProps {
   result: QueryResult;
+  /** "chart" shows the chart button active. */
+  resultMode?: 'results' | 'chart';
+  onToggleChart?: () => void;
+  /** Exports the whole result (the console re-runs a cut-short one on the backend). */
+  onExport?: (format: ExportFormat) => void;
   connectionId: string;
   database: string;
   /**
@@ -108,6 +114,9 @@ function shownRowsBetween(grid: GridApi<ResultGridRow>, from: number, to: number
 
 export function QueryResultGrid({
   result,
+  resultMode = 'results',
+  onToggleChart,
+  onExport,
   connectionId,
   database,
   sourceTable,
@@ -353,6 +362,11 @@ export function QueryResultGrid({
           clearSelection();
         }}
         onSave={() => void save()}
+        chartActive={resultMode === 'chart'}
+        hasRows={result.rows.length > 0}
+        onToggleChart={onToggleChart}
+        onExport={onExport}
+        allRows={result.total_rows ?? null}
       />
       {search.open && <GridSearchBar {...search} placeholder="Search results..." onReveal={revealMatch} />}
       <div className="result-grid-body">

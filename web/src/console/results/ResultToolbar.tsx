@@ -1,7 +1,9 @@
 // The result grid's toolbar: new rows and deleting the selection while editable, the badge that says
 // whether (and why not) the result can be edited, and Discard and Save while changes are pending.
 // Invariant: no editing button shows for a read-only result, and none acts while a save runs.
-import { Database, LoaderCircle, Lock, Plus, Shuffle, Trash2, Undo2 } from 'lucide-react';
+import { ChartColumn, Database, LoaderCircle, Lock, Plus, Shuffle, Trash2, Undo2 } from 'lucide-react';
+import { ExportMenu } from '../../grid/tools/ExportMenu';
+import type { ExportFormat } from '../../grid/tools/exportFormats';
 
 export interface ResultToolbarProps {
   editable: boolean;
@@ -14,6 +16,12 @@ export interface ResultToolbarProps {
   onDeleteSelected(): void;
   onDiscard(): void;
   onSave(): void;
+  chartActive: boolean;
+  hasRows: boolean;
+  onToggleChart?: () => void;
+  onExport?: (format: ExportFormat) => void;
+  /** The row count of a result the backend cut short. */
+  allRows: number | null;
 }
 
 const plural = (count: number) => (count === 1 ? '' : 's');
@@ -64,6 +72,19 @@ export function ResultToolbar(props: ResultToolbarProps) {
           </button>
         </>
       )}
+      {props.onToggleChart && (
+        <button
+          type="button"
+          className={`result-toolbar-btn${props.chartActive ? ' active-filter' : ''}`}
+          title={props.hasRows ? 'Toggle Chart View' : 'No rows to chart'}
+          aria-pressed={props.chartActive}
+          disabled={!props.hasRows}
+          onClick={props.onToggleChart}
+        >
+          <ChartColumn size={14} aria-hidden="true" /> Chart
+        </button>
+      )}
+      {props.onExport && <ExportMenu onExport={props.onExport} allRows={props.allRows} buttonClass="result-toolbar-btn" />}
     </div>
   );
 }
