@@ -237,6 +237,30 @@ TEST(ReaderLimits, BoundsXmlNestingAndTheParsersMemory) {
     EXPECT_EQ(range->cells.size(), 1u);
 }
 
+TEST(ReaderLimits, ReadsALongStartTagWithoutScanningItAgainForEachPiece) {
+    // The parser scanned an unfinished start tag again from its start for each piece inflated, so
+    // one tag of 60 MiB cost minutes before its refusal; a long one within the bound still reads.
+    const auto tag_of = [](std::uint64_t length) {
+        return ods_with_filler(R"(<table:table table:name="S"><table:table-row>)"
+                               R"(<table:table-cell office:value-type="string" office:string-value=")",
+                               "y", length, R"("/></table:table-row></table:table>)");
+    };
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(first_failure(tag_of(60ull << 20)), "content.xml: XML needs more than 64 MiB to parse");
+    // A hang guard far above the few seconds the refusal takes, not a speed goal.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+
+    const auto within = tag_of(4ull << 20);
+    auto book = open_workbook(within);
+    ASSERT_TRUE(book.ok()) << book.message();
+    auto range = (*book)->read_range("S");
+    ASSERT_TRUE(range.ok()) << range.message();
+    ASSERT_EQ(range->cells.size(), 1u);
+    const auto &text = range->texts.at(0);
+    EXPECT_EQ(text.size(), 4u << 20);
+    EXPECT_EQ(text.find_first_not_of('y'), std::string::npos);
+}
+
 TEST(ReaderLimits, BoundsTheMemoryOfReadingASheet) {
     // Small files that each took gigabytes while every cap held: one huge shared string, one
     // string shown in millions of cells, and millions of numbers whose values the import makes.
