@@ -20,4 +20,8 @@ Error configuration_error(std::string_view detail) {
     return make_error(fmt::format("error with configuration: {}", detail));
 }
 
+Error server_silence_error(std::chrono::seconds limit) {
+    return communication_error(fmt::format("the server sent nothing for {}s", limit.count()));
+}
+
 }  // namespace morvex::db

@@ -1,9 +1,12 @@
 // Query exports against the real MariaDB through the drivers: what the reader receives, the
 // refusals that come before a connection is taken, the transaction that is read-only (but on
 // TiDB) and never committed, the connection closed afterwards, a second result set with rows, a
-// reader that goes away, and the database the export runs in.
+// reader that goes away, the database the export runs in, and a server that goes silent during a
+// query or table export.
 #include <chrono>
+#include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,11 +19,13 @@
 #include "db/stream.hpp"
 #include "mysql/mysql_fixture.hpp"
 #include "records/json_write.hpp"
+#include "runtime/race_with_token.hpp"
 #include "support/export_stream_run.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
 
+namespace asio = boost::asio;
 using testing::MysqlServerTest;
 using db::testing::Exported;
 using db::testing::stream_then_finish;
@@ -304,6 +309,113 @@ TEST_F(ExportStreamTest, RunsInTheNamedDatabaseOrTheConnectionsOwn) {
             EXPECT_EQ(exported.outcome.message(), c.seen);
     }
     prepare("DROP DATABASE " + quote_mysql_ident(odd));
+}
+
+// A server that stops answering mid-export (a stalled server, whose host still acknowledges every
+// packet) ends the stream of a query and of a table once it has sent nothing for the silence limit;
+// SLEEP stands for the stall, since the client sees the same silence. A reader slower than the
+// limit is no silence of the server's. However the export ends (all rows, the server's error,
+// silence, a cancelled export), its session is closed.
+TEST_F(ExportStreamTest, AServerSilentForTheLimitEndsTheExportAndEveryEndClosesItsSession) {
+    prepare("CREATE TABLE many (id INT PRIMARY KEY, note VARCHAR(20))");
+    prepare("INSERT INTO many SELECT seq, CONCAT('row ', seq) FROM seq_1_to_100000");
+    auto driver = this->driver();
+    const Pool &pool = pool_of(*driver);
+    auto columns = run(driver->list_columns(database_, database_, "many"));
+    ASSERT_TRUE(columns.ok()) << columns.message();
+    const auto table_request = [&](std::optional<std::string> filter) {
+        return TableRowsRequest{.database = database_,
+                                .schema = database_,
+                                .table = "many",
+                                .columns = *columns,
+                                .sort = {{"id", records::SortDirection::Asc}},
+                                .filter = std::move(filter),
+                                .limit = std::nullopt,
+                                .header = {{"id", "note"}, {}}};
+    };
+    const TableRowsRequest whole_table = table_request(std::nullopt);
+    const TableRowsRequest stalling_table = table_request("IF(id = 3000, SLEEP(4), 0) = 0");
+    const std::chrono::seconds limit(1);
+    const std::string silent = "error communicating with database: the server sent nothing for 1s";
+    using Produce = std::function<asio::awaitable<Result<void>>(ExportSink &)>;
+    // Over TLS the client words the time-out as a TLS failure.
+    auto tls_config = config(records::DbType::MariaDb, "");
+    tls_config.port = server_.tls_port;
+    auto tls_params = connect_params(tls_config, SslMode::Required);
+    ASSERT_TRUE(tls_params) << tls_params.error().message;
+    auto tls_pool = run(Pool::connect(PoolFamily{std::move(tls_params).value()}, mysql_pool_settings));
+    ASSERT_TRUE(tls_pool) << tls_pool.error().message;
+    const auto query_on = [limit](const Pool &pool, const char *sql) -> Produce {
+        return [&pool, limit, sql](ExportSink &sink) { return stream_query(pool, "", sql, sink, true, limit); };
+    };
+    const auto query = [&](const char *sql) { return query_on(pool, sql); };
+    const auto table = [&pool, limit](const TableRowsRequest &request) -> Produce {
+        return [&pool, limit, &request](ExportSink &sink) { return stream_table(pool, request, sink, limit); };
+    };
+    const struct {
+        const char *label;
+        Produce produce;
+        std::chrono::milliseconds reader_pause;
+        bool cancel_after_first_rows;
+        std::string expected;  // the producer's error, "ok", or "cancelled"
+    } cases[] = {
+        {"a query silent before its first row", query("SELECT SLEEP(4)"), {}, false, silent},
+        {"a query silent over TLS", query_on(*tls_pool, "SELECT SLEEP(4)"), {}, false, silent},
+        {"a query silent after some rows", query("SELECT seq, IF(seq = 3000, SLEEP(4), 0) AS s FROM seq_1_to_5000"),
+         {}, false, silent},
+        {"a table silent after some rows", table(stalling_table), {}, false, silent},
+        {"a slow reader of a query", query("SELECT seq FROM seq_1_to_200000"), std::chrono::milliseconds(1500), false,
+         "ok"},
+        {"a slow reader of a table", table(whole_table), std::chrono::milliseconds(1500), false, "ok"},
+        {"the server's error", query("SELECT seq, IF(seq = 3000, (SELECT 1 UNION SELECT 2), 0) FROM seq_1_to_5000"),
+         {}, false, "error returned from database: 1242 (21000): Subquery returns more than 1 row"},
+        {"a cancelled query", query("SELECT seq FROM seq_1_to_5000000"), {}, true, "cancelled"},
+        {"a cancelled table", table(whole_table), {}, true, "cancelled"},
+    };
+    const std::string sessions_here =
+        "SELECT GROUP_CONCAT(ID ORDER BY ID) FROM information_schema.PROCESSLIST WHERE DB = " +
+        mysql_string_literal(database_, Backslashes::escape);
+    const std::string before = value(sessions_here);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        runtime::CancellationToken stop;
+        auto [sender, receiver] = ExportChannel::open(export_channel_capacity);
+        auto reader = std::async(std::launch::async, [&c, &stop, receiver = std::move(receiver)]() mutable {
+            std::this_thread::sleep_for(c.reader_pause);
+            std::uint64_t rows = 0;
+            while (auto chunk = receiver.receive()) {
+                if (const auto *batch = std::get_if<ExportRows>(&*chunk)) rows += batch->rows.size();
+                if (rows > 0 && c.cancel_after_first_rows) stop.cancel();
+            }
+            return rows;
+        });
+        auto produce = [&c, &stop](ExportChannel::Sender sender) -> asio::awaitable<std::string> {
+            ExportSink sink(std::move(sender));
+            auto producing = runtime::race_with_token(stop, c.produce(sink));
+            auto produced = co_await std::move(producing);
+            // The call may come back first, with the socket the cancel shut down.
+            if (stop.is_cancelled()) co_return "cancelled";
+            co_return produced->ok() ? std::string("ok") : produced->message();
+        };
+        EXPECT_EQ(run(produce(std::move(sender))), c.expected);
+        const auto rows = reader.get();
+        if (c.expected == "ok") {
+            EXPECT_GE(rows, 100000u);
+        }
+        // What the server still runs for a session the export left (a sleep) is stopped, so only a
+        // session still open stays.
+        const auto sleeping = admin_->query("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                                            "'%SLEEP(4)%' AND ID <> CONNECTION_ID() AND DB = " +
+                                            mysql_string_literal(database_, Backslashes::escape));
+        ASSERT_TRUE(sleeping) << sleeping.error().message;
+        for (const auto &row : sleeping->values) (void)admin_->execute("KILL QUERY " + row[0].value_or("0"));
+        std::string now = value(sessions_here);
+        for (int attempt = 0; attempt < 2000 && now != before; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            now = value(sessions_here);
+        }
+        EXPECT_EQ(now, before) << "the export's session was closed";
+    }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // SQL exports of MariaDB tables replayed with the mariadb client into an empty copy of the table,
 // and the client comparing both: BIT values past 2^53 and 2^63, geometries of several kinds with
 // their SRID, texts holding carriage returns and NULs (which the client drops or stops at when they
-// stand raw in its input), and INVISIBLE columns come back as they were, from a keyed table read
-// in pages and from a table without a key read in one request.
+// stand raw in its input), values of most column types, and INVISIBLE columns come back as they
+// were, from a keyed table streamed in one statement and from a table without a key read in one
+// request.
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,6 +37,15 @@ protected:
         prepare("CREATE TABLE notes (id INT PRIMARY KEY, v TEXT, c VARCHAR(16))");
         prepare("INSERT INTO notes VALUES (1, 'windows\\r\\nlines\\r\\n', 'nul\\0inside'), "
                 "(2, '\\r', '\\0\\r\\n\\0'), (3, 'back\\\\slash\\r', 'it''s')");
+        prepare("CREATE TABLE mixed (id INT PRIMARY KEY, big BIGINT UNSIGNED, d DECIMAL(30,10), f DOUBLE, "
+                "r FLOAT, day DATE, moment DATETIME(6), stamp TIMESTAMP(3) NULL, span TIME(3), y YEAR, "
+                "c CHAR(4), v VARCHAR(20), t TEXT, raw VARBINARY(8), e ENUM('a','b c'), s SET('x','y'), j JSON) CHARSET utf8mb4");
+        prepare("INSERT INTO mixed VALUES (1, 18446744073709551615, -12345678901234567890.0123456789, 0.1, 1.5, "
+                "'0001-01-01', '9999-12-31 23:59:59.999999', '2024-02-29 12:00:00.125', '-838:59:59.000', 1901, "
+                "'ab', 'ünï ☃ 😀', 'tab\there', 0x00ff10, 'b c', 'x,y', '{\"k\": [1, 2.5, null]}'), "
+                "(2, 0, 0, -1e300, -0, '2024-02-29', '1970-01-01 00:00:00', NULL, '00:00:00.001', 2155, '', '', "
+                "'', '', 'a', '', '[]'), "
+                "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
         prepare("CREATE TABLE loose (hid INT INVISIBLE DEFAULT 0, a BIT(64), note VARCHAR(8))");
         prepare("INSERT INTO loose (hid, a, note) VALUES (5, 18446744073709551614, 'x'), (6, 1, NULL)");
     }
@@ -49,7 +59,7 @@ protected:
             text = exporting::export_stream_to_text(
                 exporting::SqlFormat{target, std::nullopt, exporting::ExportDialect::MySql}, std::move(receiver));
         });
-        // Pages of two rows, so a keyed table takes several.
+        // A page size of two rows, which the keyed table stream, one statement, does not need.
         auto produced = run(exporting::testing::produce_and_finish(std::nullopt, driver(), records::DbType::MariaDb,
                                                                    std::move(request), std::move(sender), 2));
         writer.join();
@@ -58,11 +68,11 @@ protected:
     }
 
     // `sql` run by the mariadb client on the test's database, read from its standard input as a
-    // replayed export file is.
+    // replayed export file is (in utf8mb4: the export names no character set).
     morvex::testing::ProgramRun client(const std::string &sql) const {
         return morvex::testing::run_program({"mariadb", "--protocol=TCP", "-h", server_.host, "-P",
                                              std::to_string(server_.port), "-u", server_.user, "-D", database_,
-                                             "--batch", "--skip-column-names"},
+                                             "--batch", "--skip-column-names", "--default-character-set=utf8mb4"},
                                             {{"MYSQL_PWD", server_.password}}, sql);
     }
     std::string client_output(const std::string &sql) const {
@@ -88,6 +98,11 @@ TEST_F(TableExportReplayTest, TheMariadbClientReplaysTheExportIntoAnEqualTable) 
          "FROM {} ORDER BY id",
          "1\t7\t1\t3\tFFFFFFFFFFFFFFFF\tE61000000101000000000000000000F03F0000000000000040\t4326\t"},
         {"loose", "SELECT hid, HEX(a), note FROM {} ORDER BY hid", "5\tFFFFFFFFFFFFFFFE\tx\n"},
+        {"mixed",
+         "SELECT id, big, d, f, r, day, moment, stamp, span, y, HEX(c), HEX(v), HEX(t), HEX(raw), e, s, j FROM {} "
+         "ORDER BY id",
+         "1\t18446744073709551615\t-12345678901234567890.0123456789\t0.1\t1.5\t0001-01-01\t"
+         "9999-12-31 23:59:59.999999\t2024-02-29 12:00:00.125\t-838:59:59.000\t1901\t"},
         {"notes", "SELECT id, HEX(v), HEX(c) FROM {} ORDER BY id",
          "1\t77696E646F77730D0A6C696E65730D0A\t6E756C00696E73696465\n2\t0D\t000D0A00\n"},
     };

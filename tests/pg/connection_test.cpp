@@ -17,14 +17,14 @@
 
 #include "db/pg_common/client_environment.hpp"
 #include "db/pg_common/connection.hpp"
-#include "pg/heap_growth.hpp"
 #include "pg/pg_test_support.hpp"
 #include "runtime/race_with_token.hpp"
+#include "support/heap_growth.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
 
-using testing::HeapGrowth;
+using morvex::testing::HeapGrowth;
 using testing::PgTest;
 
 // A reply as one line: "row <values>", "end [<columns>] with <n> rows", "command <tag> (<rows>)".

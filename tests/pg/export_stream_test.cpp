@@ -18,16 +18,16 @@
 #include "db/pg_common/export_stream.hpp"
 #include "db/pg_common/statement_trace.hpp"
 #include "db/stream.hpp"
-#include "pg/heap_growth.hpp"
 #include "pg/two_kinds_fixture.hpp"
 #include "records/json_write.hpp"
 #include "support/export_stream_run.hpp"
+#include "support/heap_growth.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
 
 namespace asio = boost::asio;
-using testing::HeapGrowth;
+using morvex::testing::HeapGrowth;
 using db::testing::Exported;
 using db::testing::read_all;
 using db::testing::stream_then_finish;

@@ -1,14 +1,14 @@
 // What a script run answers on the real server: only the last statement's result, the row cap,
 // the columns of a statement that returned no row, RETURNING, and the affected-row counts the
 // server's command tags carry; earlier statements' rows are dropped as they arrive.
-#include "pg/heap_growth.hpp"
 #include "pg/script_fixture.hpp"
+#include "support/heap_growth.hpp"
 #include "util/values.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
 
-using testing::HeapGrowth;
+using morvex::testing::HeapGrowth;
 using testing::ScriptTest;
 
 class ScriptResultsTest : public ScriptTest {

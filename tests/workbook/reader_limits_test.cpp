@@ -16,6 +16,7 @@
 #include "export/workbook/workbook.hpp"
 #include "export/workbook/xml_parser.hpp"
 #include "export/workbook/zip_archive.hpp"
+#include "support/heap_growth.hpp"
 #include "workbook/workbook_files.hpp"
 
 namespace morvex::exporting::workbook::testing {
@@ -179,7 +180,8 @@ TEST(ReaderLimits, NeverHoldsMoreCellTextThanTheTextCap) {
         "</text:p></table:table-cell></table:table-row></table:table>");
 
     // Repeated copies of one text reach the memory bound first, which counts their heap blocks as
-    // well; a shared string is held once, so the text its cells show is what is refused.
+    // well, and so does one cell's text, charged as it grows; a shared string is held once, so the
+    // text its cells show is what is refused.
     const std::string too_much = "Sheet is too large: its cells hold more than 256 MiB of text";
     const std::string too_large = "Sheet is too large: reading it takes more than 256 MiB of memory";
     struct Case {
@@ -190,7 +192,7 @@ TEST(ReaderLimits, NeverHoldsMoreCellTextThanTheTextCap) {
     const Case cases[] = {
         {"a shared string in many cells", make_zip(xlsx_entries(shared)), "xl/worksheets/sheet1.xml: " + too_much},
         {"a text cell in many repeated rows", repeated_text, "content.xml: " + too_large},
-        {"one cell of counted spaces", counted_spaces, "content.xml: " + too_much},
+        {"one cell of counted spaces", counted_spaces, "content.xml: " + too_large},
     };
     for (const auto &c : cases) EXPECT_EQ(first_failure(c.bytes), c.failure) << c.label;
 }
@@ -233,6 +235,30 @@ TEST(ReaderLimits, BoundsXmlNestingAndTheParsersMemory) {
     auto range = (*book)->read_range("Sheet1");
     ASSERT_TRUE(range.ok()) << range.message();
     EXPECT_EQ(range->cells.size(), 1u);
+}
+
+TEST(ReaderLimits, ReadsALongStartTagWithoutScanningItAgainForEachPiece) {
+    // The parser scanned an unfinished start tag again from its start for each piece inflated, so
+    // one tag of 60 MiB cost minutes before its refusal; a long one within the bound still reads.
+    const auto tag_of = [](std::uint64_t length) {
+        return ods_with_filler(R"(<table:table table:name="S"><table:table-row>)"
+                               R"(<table:table-cell office:value-type="string" office:string-value=")",
+                               "y", length, R"("/></table:table-row></table:table>)");
+    };
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(first_failure(tag_of(60ull << 20)), "content.xml: XML needs more than 64 MiB to parse");
+    // A hang guard far above the few seconds the refusal takes, not a speed goal.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+
+    const auto within = tag_of(4ull << 20);
+    auto book = open_workbook(within);
+    ASSERT_TRUE(book.ok()) << book.message();
+    auto range = (*book)->read_range("S");
+    ASSERT_TRUE(range.ok()) << range.message();
+    ASSERT_EQ(range->cells.size(), 1u);
+    const auto &text = range->texts.at(0);
+    EXPECT_EQ(text.size(), 4u << 20);
+    EXPECT_EQ(text.find_first_not_of('y'), std::string::npos);
 }
 
 TEST(ReaderLimits, BoundsTheMemoryOfReadingASheet) {
@@ -292,6 +318,58 @@ TEST(ReaderLimits, BoundsTheMemoryOfReadingASheet) {
     auto sheet = read_sheet(**book, "Sheet1");
     ASSERT_TRUE(sheet.ok()) << sheet.message();
     EXPECT_EQ(sheet->rows.size(), 499'999u);
+}
+
+TEST(ReaderLimits, RefusesAGrowingTextBeforeItsMemoryPassesTheBound) {
+    // Texts the readers gathered before charging them: a row of .ods cells of counted spaces (held
+    // until the row's end), an inline string, a formula's text result, and one shared string whose
+    // buffer, doubling, held its old copy beside the new one.
+    const std::string too_large = "Sheet is too large: reading it takes more than 256 MiB of memory";
+    std::string spaces_cell = R"(<table:table-cell office:value-type="string"><text:p>)";
+    for (int run = 0; run < 40; ++run) spaces_cell += R"(<text:s text:c="1024"/>)";
+    spaces_cell += "</text:p></table:table-cell>";
+    const auto spaced_row = ods_with_filler(R"(<table:table table:name="Sheet1"><table:table-row>)", spaces_cell,
+                                            10'000, "</table:table-row></table:table>");
+
+    constexpr std::uint64_t huge = 300ull << 20;
+    const auto huge_text = [](const std::string &part, const std::string &before, const std::string &after,
+                              XlsxParts parts) {
+        auto entries = xlsx_entries(parts);
+        std::vector<FilledEntry> filled;
+        repeat_before(entries, filled, part, "@", "x", huge);
+        filled.back().prefix += before;
+        filled.back().suffix = after + filled.back().suffix.substr(1);
+        return make_zip(entries, filled);
+    };
+    XlsxParts sheet_only;
+    sheet_only.sheets.push_back(worksheet("@"));
+    XlsxParts with_strings;
+    with_strings.sheets.push_back(worksheet(R"(<row><c t="s"><v>0</v></c></row>)"));
+    with_strings.shared_strings = "@";
+    struct Case {
+        const char *label;
+        std::string bytes;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"a row of counted spaces", spaced_row, "content.xml: " + too_large},
+        {"an inline string", huge_text("xl/worksheets/sheet1.xml", R"(<row><c t="inlineStr"><is><t>)",
+                                       "</t></is></c></row>", sheet_only),
+         "xl/worksheets/sheet1.xml: " + too_large},
+        {"a formula's text", huge_text("xl/worksheets/sheet1.xml", R"(<row><c t="str"><f>A2</f><v>)", "</v></c></row>",
+                                       sheet_only),
+         "xl/worksheets/sheet1.xml: " + too_large},
+        {"a shared string", huge_text("xl/sharedStrings.xml", "<sst><si><t>", "</t></si></sst>", with_strings),
+         "xl/sharedStrings.xml: " + too_large},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_LT(c.bytes.size(), 2u << 20);
+        morvex::testing::HeapGrowth growth;
+        EXPECT_EQ(first_failure(c.bytes), c.failure);
+        // The bound, and room for the inflater's and the parser's buffers.
+        EXPECT_LT(growth.peak(), max_sheet_memory_bytes + (32u << 20));
+    }
 }
 
 // The peak resident memory of this process so far, as the kernel reports it.

@@ -53,6 +53,10 @@ struct ConnectParams {
     SslMode mode = SslMode::VerifyIdentity;
     std::string ca_file;  // VERIFY_IDENTITY only: setting a CA turns verification on
     Keepalive keepalive;
+    // How long one read may wait for the server's next bytes; none: as long as the server takes.
+    // A read that waits longer ends the session with server_silence_error. Such a session has no
+    // keepalive: a vanished server is silence to it.
+    std::optional<std::chrono::seconds> read_timeout;
 };
 
 // Fails with "error with configuration: ..." when the host is blank or is not one plain name or

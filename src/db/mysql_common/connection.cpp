@@ -55,6 +55,11 @@ Result<void> set_options(MYSQL &handle, const ConnectParams &params) {
     if (auto set = set_option(handle, MYSQL_OPT_RECONNECT, &off); !set) return set;
     if (auto set = set_option(handle, MYSQL_OPT_LOCAL_INFILE, &local_infile_off); !set) return set;
     if (auto set = set_option(handle, MARIADB_OPT_RESTRICTED_AUTH, allowed_authentication); !set) return set;
+    if (params.read_timeout) {
+        // Read only when connecting: set on an open session it changes nothing.
+        const auto seconds = static_cast<unsigned>(params.read_timeout->count());
+        if (auto set = set_option(handle, MYSQL_OPT_READ_TIMEOUT, &seconds); !set) return set;
+    }
     return set_tls_options(handle, params);
 }
 
@@ -96,7 +101,11 @@ Result<Connection> Connection::open(const ConnectParams &params) {
     // Connector/C may settle for plain text when the server offers no TLS, even when told to insist.
     if (insists_on_tls(params.mode) && mysql_get_ssl_cipher(handle.get()) == nullptr)
         return tls_error("the server does not offer TLS, and this connection requires it");
-    if (auto kept = keep_alive(*handle, params.keepalive); !kept) return std::move(kept).error();
+    // A failed keepalive reports the same system error as a read that timed out, which would then
+    // read as the server's silence; the read time-out notices a vanished server by itself.
+    if (!params.read_timeout) {
+        if (auto kept = keep_alive(*handle, params.keepalive); !kept) return std::move(kept).error();
+    }
     return Connection(std::move(handle));
 }
 

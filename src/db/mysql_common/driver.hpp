@@ -59,6 +59,7 @@ public:
                                                            std::optional<std::string> filter) override;
     Task<records::QueryResult> execute_query(const std::string &database, const std::string &sql) override;
     Task<void> stream_query(const std::string &database, const std::string &sql, ExportSink &sink) override;
+    Task<void> stream_table_rows(const TableRowsRequest &request, ExportSink &sink) override;
     Task<records::QueryResult> execute_query_cancellable(const std::string &database, const std::string &sql,
                                                          runtime::CancellationToken token) override;
     Task<records::ExplainResult> explain_query(const std::string &database, const std::string &sql) override;

@@ -1,6 +1,7 @@
-// MySqlFamilyDriver's writes of user data and its export stream: the bodies the three kinds share,
-// on the driver's pool. Invariant: the export's transaction is declared read-only here; a kind whose
-// server cannot run it that way overrides stream_query and nothing else.
+// MySqlFamilyDriver's writes of user data and its export streams: the bodies the three kinds share,
+// on the driver's pool (the exports on sessions opened as it opens its own). Invariant: the query
+// export's transaction is declared read-only here; a kind whose server cannot run it that way
+// overrides stream_query and nothing else.
 #include "db/mysql_common/changes.hpp"
 #include "db/mysql_common/driver.hpp"
 #include "db/mysql_common/export_stream.hpp"
@@ -20,6 +21,10 @@ Task<std::uint64_t> MySqlFamilyDriver::import_data(const std::string &database, 
 
 Task<void> MySqlFamilyDriver::stream_query(const std::string &database, const std::string &sql, ExportSink &sink) {
     return mysql_common::stream_query(pool_, database, sql, sink, true);
+}
+
+Task<void> MySqlFamilyDriver::stream_table_rows(const TableRowsRequest &request, ExportSink &sink) {
+    return mysql_common::stream_table(pool_, request, sink);
 }
 
 }  // namespace morvex::db::mysql_common

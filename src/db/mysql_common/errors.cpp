@@ -3,6 +3,9 @@
 #include <errmsg.h>
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <chrono>
+
 #include "db/client_errors.hpp"
 
 namespace morvex::db::mysql_common {
@@ -22,7 +25,15 @@ Error error_from(unsigned code, const char *sqlstate, const char *message) {
 }  // namespace
 
 Error client_error(MYSQL &handle) {
-    return error_from(mysql_errno(&handle), mysql_sqlstate(&handle), mysql_error(&handle));
+    const int system_error = errno;  // what the failed call left, before any other call
+    const unsigned code = mysql_errno(&handle);
+    unsigned read_timeout = 0;
+    mysql_get_optionv(&handle, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
+    // The client reports a read that timed out as a lost connection (over TLS as a TLS error) and
+    // leaves ETIMEDOUT in errno.
+    if (read_timeout > 0 && system_error == ETIMEDOUT && (code == CR_SERVER_LOST || code == CR_SSL_CONNECTION_ERROR))
+        return server_silence_error(std::chrono::seconds(read_timeout));
+    return error_from(code, mysql_sqlstate(&handle), mysql_error(&handle));
 }
 
 Error statement_error(MYSQL_STMT &statement, MYSQL &connection) {

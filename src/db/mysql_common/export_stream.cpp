@@ -1,17 +1,21 @@
 // See export_stream.hpp. Invariant: the response is read on the session's worker and each full
 // batch of rows is handed to the sink on the runtime before the next row is read, so at most one
-// batch is held here besides what the sink's channel holds.
+// batch is held here besides what the sink's channel holds, and no read waits meanwhile.
 #include "db/mysql_common/export_stream.hpp"
 
 #include <sys/socket.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
 
+#include "db/mysql_common/export_session.hpp"
 #include "db/mysql_common/literals.hpp"
+#include "db/mysql_common/paging.hpp"
 #include "db/mysql_common/uncommitted.hpp"
 #include "runtime/block_on.hpp"
 #include "util/sql/code_tokens.hpp"
@@ -32,12 +36,46 @@ records::ResultRows empty_batch(std::size_t width) {
     return rows;
 }
 
+// Steps of the sink run on the runtime while the worker waits; the first refusal is kept and cuts
+// the reading short.
+class Handover {
+public:
+    Handover(Connection &connection, asio::any_io_executor runtime)
+        : connection_(connection), runtime_(std::move(runtime)) {}
+
+    bool failed() const { return failure_.has_value(); }
+
+    void deliver(asio::awaitable<Result<void>> step) {
+        auto pushed = runtime::block_on(runtime_, std::move(step));
+        if (pushed) return;
+        failure_ = std::move(pushed).error();
+        // The reading cannot be stopped from here, and draining the rest of a large result only to
+        // drop it would hold the server: the session, closed after the run anyway, loses its
+        // socket, so the next read fails at once. Its close then resets the connection: a server
+        // blocked writing into the full window would otherwise go on waiting for its write time-out.
+        const int socket = connection_.socket_descriptor();
+        const linger abortive{1, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        ::shutdown(socket, SHUT_RDWR);
+    }
+
+    // The run's outcome from the reading's: the sink's refusal comes first, since it cut the reading short.
+    Result<void> outcome(Result<void> read) {
+        if (failure_) return std::move(*failure_);
+        return read;
+    }
+
+private:
+    Connection &connection_;
+    asio::any_io_executor runtime_;
+    std::optional<Error> failure_;
+};
+
 // The response of the query, turned into the sink's result sets on the worker: each full batch,
 // and the last rows of each set, go to the sink on the runtime while the worker waits.
 class RowsIntoSink final : public ResponseReader {
 public:
-    RowsIntoSink(Connection &connection, asio::any_io_executor runtime, ExportSink &sink)
-        : connection_(connection), runtime_(std::move(runtime)), feed_(sink) {}
+    RowsIntoSink(Handover &handover, ExportSink &sink) : handover_(handover), feed_(sink) {}
 
     void result_set(std::span<const ResultColumn> columns) override {
         names_.clear();
@@ -50,63 +88,73 @@ public:
         in_set_ = true;
     }
     void row(const RowCells &cells) override {
-        if (failure_) return;
+        if (handover_.failed()) return;
         mysql_row_to_json(batch_, rules_, cells);
         if (batch_.size() >= export_batch_rows) hand_over();
     }
     // Also the end of a statement without a result set, which hands nothing over.
     void end_of_result(std::uint64_t) override {
-        if (failure_ || !std::exchange(in_set_, false)) return;
+        if (handover_.failed() || !std::exchange(in_set_, false)) return;
         // A set without rows still hands over its empty batch: it carries the columns.
-        deliver(feed_.push(names_, std::exchange(batch_, empty_batch(names_.size()))));
+        handover_.deliver(feed_.push(names_, std::exchange(batch_, empty_batch(names_.size()))));
         feed_.end_result_set();
     }
 
     // After the response: the header of a result without rows.
     void finish() {
-        if (!failure_) deliver(feed_.finish());
-    }
-
-    // The run's outcome from the reading's: the sink's refusal comes first, since it cut the reading short.
-    Result<void> outcome(Result<void> read) {
-        if (failure_) return std::move(*failure_);
-        return read;
+        if (!handover_.failed()) handover_.deliver(feed_.finish());
     }
 
 private:
     void hand_over() {
         if (batch_.empty()) return;
-        deliver(feed_.push(names_, std::exchange(batch_, empty_batch(names_.size()))));
+        handover_.deliver(feed_.push(names_, std::exchange(batch_, empty_batch(names_.size()))));
     }
 
-    // Runs a step of the feed on the runtime while the worker waits.
-    void deliver(asio::awaitable<Result<void>> step) {
-        auto pushed = runtime::block_on(runtime_, std::move(step));
-        if (pushed) return;
-        failure_ = std::move(pushed).error();
-        // The reading cannot be stopped from here, and draining the rest of a large result only to
-        // drop it would hold the server and the pool's slot: the session, closed after the run
-        // anyway, loses its socket, so the next read fails at once. Its close then resets the
-        // connection: a server blocked writing into the full window would otherwise go on waiting
-        // for its write time-out.
-        const int socket = connection_.socket_descriptor();
-        const linger abortive{1, 0};
-        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-        ::shutdown(socket, SHUT_RDWR);
-    }
-
-    Connection &connection_;
-    asio::any_io_executor runtime_;
+    Handover &handover_;
     ResultSetFeed feed_;
     std::vector<std::string> names_;
     std::vector<CellRule> rules_;
     records::ResultRows batch_;
-    std::optional<Error> failure_;
     bool in_set_ = false;
 };
 
+// A table's rows into the sink under the request's header, which goes out once the server has
+// answered with the result's columns, so a statement the server refuses leaves the sink untouched.
+class TableRowsIntoSink final : public ResponseReader {
+public:
+    TableRowsIntoSink(Handover &handover, const ExportColumns &header, ExportSink &sink)
+        : handover_(handover), header_(header), sink_(sink), batch_(empty_batch(header.names.size())) {}
+
+    void result_set(std::span<const ResultColumn> columns) override {
+        rules_.clear();
+        for (const auto &column : columns) rules_.push_back(cell_rule(column.definition));
+        handover_.deliver(sink_.start_result_set(header_.names, header_.kinds));
+    }
+    void row(const RowCells &cells) override {
+        if (handover_.failed()) return;
+        mysql_row_to_json(batch_, rules_, cells);
+        if (batch_.size() >= export_batch_rows) hand_over();
+    }
+    void end_of_result(std::uint64_t) override {
+        if (!handover_.failed()) hand_over();
+    }
+
+private:
+    void hand_over() {
+        if (batch_.empty()) return;
+        handover_.deliver(sink_.push_rows(std::exchange(batch_, empty_batch(header_.names.size()))));
+    }
+
+    Handover &handover_;
+    const ExportColumns &header_;
+    ExportSink &sink_;
+    std::vector<CellRule> rules_;
+    records::ResultRows batch_;
+};
+
 Result<void> run_export(Connection &connection, const std::string &database, const std::string &statement,
-                        bool read_only, RowsIntoSink &reader) {
+                        bool read_only, Handover &handover, RowsIntoSink &reader) {
     if (!util::sql::trim(database).empty()) {
         if (auto used = connection.execute("USE " + quote_mysql_ident(database)); !used) return used;
     }
@@ -114,7 +162,7 @@ Result<void> run_export(Connection &connection, const std::string &database, con
     if (auto begun = begin_uncommitted_transaction(connection, read_only); !begun) return begun;
     auto read = connection.read_response(statement, reader);
     if (read) reader.finish();
-    return reader.outcome(std::move(read));
+    return handover.outcome(std::move(read));
 }
 
 // SELECT ... INTO OUTFILE or DUMPFILE writes a file on the server, which no read-only transaction
@@ -136,22 +184,40 @@ bool is_export_query(std::string_view statement) {
 }
 
 asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string database, std::string sql,
-                                           ExportSink &sink, bool read_only) {
+                                           ExportSink &sink, bool read_only, std::chrono::seconds silence_limit) {
     auto statement = single_export_query(sql, util::sql::SqlDialect::MySql, is_export_query);
     if (!statement) co_return std::move(statement).error();
 
-    auto acquiring = pool.acquire();
-    auto lease = co_await std::move(acquiring);
-    if (!lease) co_return std::move(lease).error();
-    auto session = std::move(lease).value();
-    session.mark_for_close();
-
     auto runtime = co_await asio::this_coro::executor;
     auto streaming = [&](Connection &connection) {
-        RowsIntoSink reader(connection, runtime, sink);
-        return run_export(connection, database, *statement, read_only, reader);
+        Handover handover(connection, runtime);
+        RowsIntoSink reader(handover, sink);
+        return run_export(connection, database, *statement, read_only, handover, reader);
     };
-    co_return co_await session->run(std::move(streaming));
+    auto running = run_on_export_session(pool, silence_limit, std::move(streaming));
+    co_return co_await std::move(running);
+}
+
+asio::awaitable<Result<void>> stream_table(const Pool &pool, const TableRowsRequest &request, ExportSink &sink,
+                                           std::chrono::seconds silence_limit) {
+    auto select = table_rows_statement(request.database, request.table, request.columns, request.sort,
+                                       request.filter);
+    if (!select) co_return std::move(select).error();
+    std::string sql = std::move(select).value();
+    if (request.limit) sql += fmt::format(" LIMIT {}", *request.limit);
+
+    auto runtime = co_await asio::this_coro::executor;
+    auto streaming = [&](Connection &connection) -> Result<void> {
+        // The session's own reading of backslashes is known only now, and still before the statement.
+        if (auto accepted = check_page_filter(request.filter, backslashes_of(connection.server_status())); !accepted)
+            return accepted;
+        Handover handover(connection, runtime);
+        TableRowsIntoSink reader(handover, request.header, sink);
+        auto read = connection.read_response(sql, reader);
+        return handover.outcome(std::move(read));
+    };
+    auto running = run_on_export_session(pool, silence_limit, std::move(streaming));
+    co_return co_await std::move(running);
 }
 
 }  // namespace morvex::db::mysql_common

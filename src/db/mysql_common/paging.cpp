@@ -73,6 +73,16 @@ std::string select_list(const std::vector<records::ColumnInfo> &columns) {
     return fmt::format("{}", fmt::join(names, ", "));
 }
 
+std::string qualified_table(std::string_view database, std::string_view table) {
+    return fmt::format("{}.{}", quote_mysql_ident(database), quote_mysql_ident(table));
+}
+
+// The filter, already checked, untrimmed; none when absent or blank.
+std::string where_clause(const std::optional<std::string> &filter) {
+    const std::string *used = used_row_filter(filter);
+    return used == nullptr ? std::string() : "WHERE " + *used;
+}
+
 }  // namespace
 
 Result<void> check_page_filter(const std::optional<std::string> &filter, Backslashes backslashes) {
@@ -91,18 +101,24 @@ Result<PageStatements> page_statements(std::string_view database, std::string_vi
                                        const std::vector<records::ColumnInfo> &columns, std::uint64_t offset,
                                        std::uint64_t limit, const std::vector<records::SortSpec> &sort,
                                        const std::optional<std::string> &filter, bool count) {
+    auto rows = table_rows_statement(database, table, columns, sort, filter);
+    if (!rows) return std::move(rows).error();
+    PageStatements statements;
+    if (count) statements.count = fmt::format("SELECT COUNT(*) as cnt FROM {} {}", qualified_table(database, table),
+                                              where_clause(filter));
+    statements.page = fmt::format("{} LIMIT {} OFFSET {}", *rows, limit, offset);
+    return statements;
+}
+
+Result<std::string> table_rows_statement(std::string_view database, std::string_view table,
+                                         const std::vector<records::ColumnInfo> &columns,
+                                         const std::vector<records::SortSpec> &sort,
+                                         const std::optional<std::string> &filter) {
     if (auto accepted = check_page_filter(filter, Backslashes::escape); !accepted) {
         return std::move(accepted).error();
     }
-    const std::string *used = used_row_filter(filter);
-    const std::string where = used == nullptr ? std::string() : "WHERE " + *used;
-    const std::string from = fmt::format("{}.{}", quote_mysql_ident(database), quote_mysql_ident(table));
-
-    PageStatements statements;
-    if (count) statements.count = fmt::format("SELECT COUNT(*) as cnt FROM {} {}", from, where);
-    statements.page = fmt::format("SELECT {} FROM {} {} {} LIMIT {} OFFSET {}", select_list(columns), from, where,
-                                  order_by_clause(sort, columns), limit, offset);
-    return statements;
+    return fmt::format("SELECT {} FROM {} {} {}", select_list(columns), qualified_table(database, table),
+                       where_clause(filter), order_by_clause(sort, columns));
 }
 
 boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(

@@ -42,6 +42,13 @@ Result<PageStatements> page_statements(std::string_view database, std::string_vi
                                        std::uint64_t limit, const std::vector<records::SortSpec> &sort,
                                        const std::optional<std::string> &filter, bool count);
 
+// The page statement without its LIMIT and OFFSET: every row of the filter in the order, as the
+// table export streams them. The same refusal of the filter.
+Result<std::string> table_rows_statement(std::string_view database, std::string_view table,
+                                         const std::vector<records::ColumnInfo> &columns,
+                                         const std::vector<records::SortSpec> &sort,
+                                         const std::optional<std::string> &filter);
+
 // The page on one session of `pool`: the count (when asked for) and then the page statement, each
 // row as one cell per listed column (the conversion of values.hpp); a listed column the table does
 // not have is the server's error; `total_rows` is -1 without counting. A filter refused

@@ -418,7 +418,7 @@ asio::awaitable<bool> Connection::wait_for_input() {
 }
 
 Error Connection::silence_error() const {
-    return communication_error(fmt::format("the server sent nothing for {}s", silence_limit_->count()));
+    return server_silence_error(*silence_limit_);
 }
 
 bool Connection::input_pending() const {

@@ -53,26 +53,26 @@ std::optional<Cell> number_cell(std::string_view text) {
     return std::nullopt;
 }
 
-std::string decode_ooxml_escapes(std::string_view text) {
-    if (text.find("_x") == std::string_view::npos) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
+std::string decode_ooxml_escapes(std::string_view text) { return decode_ooxml_escapes(std::string(text)); }
+
+std::string decode_ooxml_escapes(std::string &&text) {
+    if (text.find("_x") == std::string::npos) return std::move(text);
+    // In place: an escape of seven characters decodes to at most three bytes.
+    std::size_t written = 0;
     for (std::size_t at = 0; at < text.size();) {
         if (text[at] == '_' && at + 6 < text.size() && text[at + 1] == 'x' && text[at + 6] == '_') {
-            if (auto code = hex4(text.substr(at + 2, 4)); code && (*code < 0xD800 || *code > 0xDFFF)) {
-                append_utf8(out, *code);
+            if (auto code = hex4(std::string_view(text).substr(at + 2, 4)); code && (*code < 0xD800 || *code > 0xDFFF)) {
+                std::string encoded;
+                append_utf8(encoded, *code);
+                for (const char byte : encoded) text[written++] = byte;
                 at += 7;
                 continue;
             }
         }
-        out += text[at++];
+        text[written++] = text[at++];
     }
-    return out;
-}
-
-std::string decode_ooxml_escapes(std::string &&text) {
-    if (text.find("_x") == std::string::npos) return std::move(text);
-    return decode_ooxml_escapes(std::string_view(text));
+    text.resize(written);
+    return std::move(text);
 }
 
 }  // namespace morvex::exporting::workbook

@@ -19,7 +19,7 @@ std::optional<double> number_value(std::string_view text);
 // Replaces each "_xHHHH_" escape (a UTF-16 code unit, as OOXML writes control characters) by the
 // character it stands for; "_x005F_" keeps a literal underscore.
 std::string decode_ooxml_escapes(std::string_view text);
-// The same, keeping the text's own storage when it holds no escape.
+// The same, decoding in the text's own storage.
 std::string decode_ooxml_escapes(std::string &&text);
 
 }  // namespace morvex::exporting::workbook

@@ -39,6 +39,7 @@ Result<std::uint64_t> repeat_count(const XmlAttributes &attributes, std::string_
 
 // A cell's text never grows by more than this from one <text:s> run of spaces.
 constexpr std::size_t max_space_run = 1024;
+const std::string space_run(max_space_run, ' ');
 
 std::size_t space_count(const XmlAttributes &attributes) {
     const auto text = attributes.get(text_ns, "c").value_or("1");
@@ -111,10 +112,7 @@ public:
     }
 
     void text(std::string_view piece) override {
-        if (in_cell_ && paragraph_depth_ > 0 && annotation_depth_ == 0) {
-            text_.append(piece);
-            check_text_size();
-        }
+        if (in_cell_ && paragraph_depth_ > 0 && annotation_depth_ == 0) gather(piece);
     }
 
 private:
@@ -148,20 +146,21 @@ private:
         if (is(name, office_ns, "annotation")) ++annotation_depth_;
         if (annotation_depth_ > 0) return;
         if (is(name, text_ns, "p") || is(name, text_ns, "h")) {
-            if (paragraphs_++ > 0) text_ += '\n';
+            if (paragraphs_++ > 0) gather("\n");
             ++paragraph_depth_;
         } else if (paragraph_depth_ > 0) {
-            if (is(name, text_ns, "s")) text_.append(space_count(attributes), ' ');
-            else if (is(name, text_ns, "tab")) text_ += '\t';
-            else if (is(name, text_ns, "line-break")) text_ += '\n';
-            check_text_size();
+            if (is(name, text_ns, "s")) gather(std::string_view(space_run).substr(0, space_count(attributes)));
+            else if (is(name, text_ns, "tab")) gather("\t");
+            else if (is(name, text_ns, "line-break")) gather("\n");
         }
     }
 
     // Runs of <text:s> grow a cell's text many times faster than the XML that holds them, so the
-    // inflate cap alone does not bound it.
-    void check_text_size() {
-        if (text_.size() > max_range_text_bytes) fail(too_much_text());
+    // inflate cap alone does not bound it: the text is charged as it grows, with the row's cells
+    // met so far.
+    void gather(std::string_view piece) {
+        if (auto gathered = gather_text(text_, piece, builder.held_bytes()); !gathered)
+            fail(std::move(gathered).error());
     }
 
     void end_in_cell(const XmlName &name) {
@@ -176,20 +175,32 @@ private:
 
     void end_cell() {
         in_cell_ = false;
+        std::string text = std::move(text_);  // the next cell gathers into a buffer of its own
+        text_.clear();
         if (is_error_) {
-            if (auto error = error_from_text(text_)) cell_ = Cell{*error};
+            if (auto error = error_from_text(text)) cell_ = Cell{*error};
         } else if (value_type_ == "string" || (value_type_.empty() && paragraphs_ > 0)) {
             // A cell with paragraphs but no value type (as hand-written files have) holds its text.
-            cell_ = Cell{string_value_ ? *string_value_ : text_};
+            cell_ = Cell{string_value_ ? std::move(*string_value_) : std::move(text)};
         }
         if (!is_empty(cell_)) {
             if (row_cells_.size() == max_range_cells) return fail(too_many_filled_cells());
+            // The row's cells are added only at its end: until then they are charged as pending.
+            row_bytes_ += sizeof(RowCell) + cell_text_heap_bytes(cell_);
+            if (auto held = builder.hold_pending(row_bytes_); !held) return fail(std::move(held).error());
             row_cells_.push_back({column_, cell_repeat_, std::move(cell_)});
         }
         column_ = saturating_add(column_, cell_repeat_);
     }
 
     void end_row() {
+        add_row_cells();
+        row_cells_.clear();
+        row_bytes_ = 0;
+        if (auto held = builder.hold_pending(0); !held) fail(std::move(held).error());
+    }
+
+    void add_row_cells() {
         for (std::uint64_t r = 0; r < row_repeat_ && !row_cells_.empty() && !stopped(); ++r) {
             for (const auto &filled : row_cells_) {
                 for (std::uint64_t c = 0; c < filled.repeat; ++c) {
@@ -206,6 +217,7 @@ private:
     bool inside_ = false;
     std::uint64_t row_ = 0, row_repeat_ = 1, column_ = 0, cell_repeat_ = 1;
     std::vector<RowCell> row_cells_;
+    std::uint64_t row_bytes_ = 0;  // what row_cells_ holds
     bool in_cell_ = false, is_error_ = false;
     std::string value_type_;
     std::optional<std::string> string_value_;

@@ -48,14 +48,38 @@ std::uint64_t text_heap_bytes(std::size_t length) {
     return length <= held_in_place ? 0 : length + 1 + allocator_header;
 }
 
-bool SharedStringTable::fits(std::size_t length) const {
-    return held_bytes_ + sizeof(std::string) + text_heap_bytes(length) <= max_sheet_memory_bytes;
+std::uint64_t cell_text_heap_bytes(const Cell &cell) {
+    if (const auto *text = std::get_if<std::string>(&cell)) return text_heap_bytes(text->capacity());
+    if (const auto *date = std::get_if<DateTimeText>(&cell)) return text_heap_bytes(date->text.capacity());
+    if (const auto *duration = std::get_if<DurationText>(&cell)) return text_heap_bytes(duration->text.capacity());
+    return 0;
+}
+
+Result<void> gather_text(std::string &text, std::string_view piece, std::uint64_t held) {
+    const std::size_t needed = text.size() + piece.size();
+    if (needed > text.capacity()) {
+        // The old buffer lives until the new one holds its copy.
+        const std::uint64_t old_block = text_heap_bytes(text.capacity());
+        if (held + old_block + text_heap_bytes(needed) > max_sheet_memory_bytes) return too_much_memory();
+        const std::uint64_t room = max_sheet_memory_bytes - held - old_block;
+        // Doubling, or near the bound as far as still fits (a block's size grows with its length).
+        std::size_t length = std::max(needed, 2 * text.capacity());
+        if (text_heap_bytes(length) > room) length = needed + static_cast<std::size_t>(room - text_heap_bytes(needed));
+        // Grown by hand: the library's own growth may double past the room.
+        std::string grown;
+        grown.reserve(length);
+        grown.append(text);
+        text = std::move(grown);
+    }
+    text.append(piece);
+    return runtime::ok();
 }
 
 Result<void> SharedStringTable::add(std::string text) {
     if (strings_.size() == max_shared_strings)
         return make_error(fmt::format("More than {} shared strings", max_shared_strings));
-    if (!fits(text.size())) return too_much_memory();
+    if (held_bytes_ + sizeof(std::string) + text_heap_bytes(text.size()) > max_sheet_memory_bytes)
+        return too_much_memory();
     held_bytes_ += sizeof(std::string) + text_heap_bytes(text.size());
     strings_.push_back(std::move(text));
     return runtime::ok();
@@ -76,7 +100,7 @@ Result<void> RangeBuilder::charge(std::uint64_t row, std::uint64_t column, std::
     text_bytes_ += text;
     if (text_bytes_ > max_range_text_bytes) return too_much_text();
     memory_bytes_ += collected_cell_bytes + held;
-    if (memory_bytes_ > max_sheet_memory_bytes) return too_much_memory();
+    if (memory_bytes_ + pending_bytes_ > max_sheet_memory_bytes) return too_much_memory();
     positions_.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column)});
     return runtime::ok();
 }
@@ -84,8 +108,8 @@ Result<void> RangeBuilder::charge(std::uint64_t row, std::uint64_t column, std::
 Result<void> RangeBuilder::add(std::uint64_t row, std::uint64_t column, Cell cell) {
     if (is_empty(cell)) return runtime::ok();
     const auto text = text_length(cell);
-    if (auto charged = charge(row, column, text.value_or(0), text ? kept_text_bytes(*text) : 0); !charged)
-        return charged;
+    const std::uint64_t held = text ? sizeof(std::string) + cell_text_heap_bytes(cell) : 0;
+    if (auto charged = charge(row, column, text.value_or(0), held); !charged) return charged;
     collected_.append(std::move(cell));
     return runtime::ok();
 }
@@ -103,6 +127,12 @@ Result<void> RangeBuilder::add_shared(std::uint64_t row, std::uint64_t column, s
         shared_slots_[index] = static_cast<std::uint32_t>(collected_.texts.size());
     }
     collected_.append_shown_text(shared_slots_[index] - 1);
+    return runtime::ok();
+}
+
+Result<void> RangeBuilder::hold_pending(std::uint64_t bytes) {
+    pending_bytes_ = bytes;
+    if (memory_bytes_ + pending_bytes_ > max_sheet_memory_bytes) return too_much_memory();
     return runtime::ok();
 }
 

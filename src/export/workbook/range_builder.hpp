@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/workbook/workbook.hpp"
@@ -41,12 +42,19 @@ Error too_much_memory();
 // The heap block a kept text of this length takes beyond its string object: none for the short
 // texts a string holds in place, else the characters, the terminator and the allocator's header.
 std::uint64_t text_heap_bytes(std::size_t length);
+// The heap block of the text a cell holds, as large as the text's buffer (which a text gathered
+// piece by piece has larger than the text); none for a cell without text.
+std::uint64_t cell_text_heap_bytes(const Cell &cell);
+
+// Appends `piece` to `text`, a cell text a reader gathers while `held` bytes of the sheet's reading
+// are held besides. Fails with too_much_memory() when the text's buffer would pass the memory bound,
+// counting, while the buffer grows, the one it is copied from: a text of a few hundred MiB in a
+// small file never takes much more than the bound.
+Result<void> gather_text(std::string &text, std::string_view piece, std::uint64_t held);
 
 // A workbook's shared strings, charged against the memory bound as they are added.
 class SharedStringTable {
 public:
-    // Whether a string of this length still fits; readers ask while a long one is being gathered.
-    bool fits(std::size_t length) const;
     Result<void> add(std::string text);
     std::size_t size() const { return strings_.size(); }
     const std::string &operator[](std::size_t index) const { return strings_[index]; }
@@ -69,6 +77,12 @@ public:
     Result<void> add_shared(std::uint64_t row, std::uint64_t column, std::size_t index);
     Result<CellRange> build() &&;
 
+    // What reading the sheet holds so far: the shared strings, the collected cells and the pending bytes.
+    std::uint64_t held_bytes() const { return memory_bytes_ + pending_bytes_; }
+    // The bytes the reader holds for cells it has not added yet (a row's cells), counted with the
+    // builder's own; fails with too_much_memory() when both together pass the bound.
+    Result<void> hold_pending(std::uint64_t bytes);
+
 private:
     struct Position {
         std::uint32_t row;
@@ -83,6 +97,7 @@ private:
     CellRange collected_;  // the cells in the order met, positions_ giving where each sits
     std::uint64_t text_bytes_ = 0;  // the text the cells show, a shared string once per cell
     std::uint64_t memory_bytes_;    // the shared strings and the cells collected, each text once
+    std::uint64_t pending_bytes_ = 0;
 };
 
 }  // namespace morvex::exporting::workbook

@@ -116,8 +116,8 @@ public:
     void text(std::string_view piece) override {
         if (!in_text_) return;
         // Checked while gathering: one string alone may claim the whole archive.
-        if (!strings.fits(current_.size() + piece.size())) return fail(too_much_memory());
-        current_.append(piece);
+        if (auto gathered = gather_text(current_, piece, strings.held_bytes()); !gathered)
+            return fail(std::move(gathered).error());
     }
 
 private:
@@ -169,7 +169,10 @@ public:
     }
 
     void text(std::string_view piece) override {
-        if (in_value_ || in_inline_text_) value_.append(piece);
+        if (!in_value_ && !in_inline_text_) return;
+        // An inline string or a formula's text result may claim the whole archive.
+        if (auto gathered = gather_text(value_, piece, builder.held_bytes()); !gathered)
+            return fail(std::move(gathered).error());
     }
 
 private:
@@ -216,9 +219,11 @@ private:
         return builder.add(position_.row, position_.column, std::move(*cell));
     }
 
-    Result<Cell> cell_value() const {
-        if (type_ == "inlineStr") return has_inline_ || has_value_ ? Cell{decode_ooxml_escapes(value_)} : Cell{};
-        if (type_ == "str") return has_value_ ? Cell{decode_ooxml_escapes(value_)} : Cell{};
+    // A text is moved out of value_, never copied.
+    Result<Cell> cell_value() {
+        if (type_ == "inlineStr")
+            return has_inline_ || has_value_ ? Cell{decode_ooxml_escapes(std::move(value_))} : Cell{};
+        if (type_ == "str") return has_value_ ? Cell{decode_ooxml_escapes(std::move(value_))} : Cell{};
         // An empty value of any other type holds nothing, as an absent one.
         if (value_.empty()) return Cell{};
         if (type_ == "b") {

@@ -3,7 +3,9 @@
 // parser's own allocations never pass max_xml_parser_bytes.
 #include "export/workbook/xml_parser.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -95,6 +97,7 @@ struct Session {
     XmlHandler &handler;
     std::vector<XmlAttribute> attributes{};
     std::size_t depth = 0;
+    std::uint64_t events = 0;  // elements and texts reported so far
 
     void stop_if_done() {
         if (handler.stopped()) XML_StopParser(parser, XML_FALSE);
@@ -103,6 +106,7 @@ struct Session {
 
 void on_start(void *data, const XML_Char *name, const XML_Char **attributes) {
     auto &session = *static_cast<Session *>(data);
+    ++session.events;
     if (session.handler.stopped()) return;
     // Expat keeps every open element, so nesting alone would grow its memory without bound.
     if (++session.depth > max_xml_depth) {
@@ -117,6 +121,7 @@ void on_start(void *data, const XML_Char *name, const XML_Char **attributes) {
 
 void on_end(void *data, const XML_Char *name) {
     auto &session = *static_cast<Session *>(data);
+    ++session.events;
     if (session.handler.stopped()) return;
     --session.depth;
     session.handler.end_element(split_name(name));
@@ -125,6 +130,7 @@ void on_end(void *data, const XML_Char *name) {
 
 void on_text(void *data, const XML_Char *text, int length) {
     auto &session = *static_cast<Session *>(data);
+    ++session.events;
     if (session.handler.stopped()) return;
     session.handler.text(std::string_view(text, static_cast<std::size_t>(length)));
     session.stop_if_done();
@@ -162,6 +168,8 @@ public:
         return !last;
     }
 
+    std::uint64_t events() const { return session_.events; }
+
 private:
     std::string part_;
     ParserBudget budget_;  // outlives the parser, whose allocations point to it
@@ -186,8 +194,23 @@ std::optional<std::string_view> XmlAttributes::get(std::string_view space, std::
 Result<void> parse_xml_part(ZipArchive &archive, std::string_view part, XmlHandler &handler) {
     XmlSession session(part, handler);
     bool going = true;
+    // Expat scans an unfinished token again from its start on every feed, so a token of many
+    // pieces cost the square of its length. While the parser reports nothing, the pieces wait
+    // here until they are as long as what it was fed since (at most the parser's bound): the
+    // scans then add up to a few times the token.
+    std::string waiting;
+    std::uint64_t unanswered = 0;  // bytes fed since the parser last reported anything
     auto streamed = archive.stream(part, [&](std::string_view piece) -> Result<void> {
-        auto fed = session.feed(piece, false);
+        std::string_view input = piece;
+        if (unanswered > 0) {
+            waiting.append(piece);
+            if (waiting.size() < std::min<std::uint64_t>(unanswered, max_xml_parser_bytes)) return runtime::ok();
+            input = waiting;
+        }
+        const auto reported = session.events();
+        auto fed = session.feed(input, false);
+        unanswered = session.events() == reported ? unanswered + input.size() : 0;
+        std::string().swap(waiting);
         if (!fed) return std::move(fed).error();
         going = *fed;
         // Ends the inflating too; the parse itself finished well.
@@ -196,7 +219,7 @@ Result<void> parse_xml_part(ZipArchive &archive, std::string_view part, XmlHandl
     });
     if (!going) return runtime::ok();
     if (!streamed) return streamed;
-    auto fed = session.feed({}, true);
+    auto fed = session.feed(waiting, true);
     if (!fed) return std::move(fed).error();
     return runtime::ok();
 }

@@ -16,7 +16,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
-namespace morvex::db::pg_common::testing {
+namespace morvex::testing {
 
 // Bytes the process has allocated and not freed (freed memory the sanitizer holds back excluded).
 inline std::size_t live_heap_bytes() {
@@ -51,4 +51,4 @@ private:
     std::jthread sampler_;
 };
 
-}  // namespace morvex::db::pg_common::testing
+}  // namespace morvex::testing
