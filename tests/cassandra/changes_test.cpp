@@ -198,6 +198,84 @@ TEST_F(CassandraChanges, PartialKeysAndUnknownColumnsGoAsOneBatchOfPlainStatemen
               Json::parse(R"([[30, "thirty", 3]])"));
 }
 
+// The plain statements of a save go as one batch, which the node applies whole or not at all: a bad
+// statement, or a batch beyond the node's batch size limit, leaves every row as it was; the new rows
+// of the row mode go the same way, after the guarded writes, which stay and are said to.
+TEST_F(CassandraChanges, ASaveIsWrittenWholeOrNotAtAll) {
+    const std::string wide(3000, 'w');
+    // The keys of the rows whose value is still `old`, as the outside client reads them.
+    const auto still_old = [](const std::string &cql) {
+        Json keys = Json::array();
+        for (const auto &row : testing::cassandra::rows_read_outside(cql, keyspace)) {
+            if (row[1] == "old") keys.push_back(row[0]);
+        }
+        return keys;
+    };
+    must(fmt::format("DELETE FROM {} WHERE p = 7", table("statics")));
+    std::vector<CellChange> edits;
+    for (int c = 1; c <= 20; ++c) {
+        must(fmt::format("INSERT INTO {} (p, c, v) VALUES (7, {}, 'old')", table("statics"), c));
+        edits.push_back(edit({{"p", 7}, {"c", c}}, "v", wide));
+    }
+    const auto partition = fmt::format("SELECT c, v FROM {} WHERE p = 7", table("statics"));
+    const auto unchanged = Json::parse("[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20]");
+    ASSERT_EQ(still_old(partition), unchanged);
+
+    // 12 edits of 3 KB stay within the limit; the delete that names no partition is refused.
+    const std::vector<CellChange> twelve(edits.begin(), edits.begin() + 12);
+    const auto refused = save(change_set("statics", twelve, {}, {DeleteRow{{{"c", 1}}}}));
+    EXPECT_EQ(refused.message(), "Some partition key parts are missing: p");
+    EXPECT_EQ(still_old(partition), unchanged);
+
+    // 20 edits of 3 KB pass the node's 50 KiB; the delete of another partition by its key alone
+    // makes these plain statements too.
+    const auto too_large = save(change_set("statics", edits, {}, {DeleteRow{{{"p", 70}}}}));
+    EXPECT_EQ(too_large.message(), "Nothing was saved: the Cassandra node refuses a batch of 21 statements this "
+                                   "large (its batch size limit, batch_size_fail_threshold). Save fewer changes at "
+                                   "a time.");
+    EXPECT_EQ(still_old(partition), unchanged);
+
+    must(fmt::format("DELETE FROM {} WHERE id IN (40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, "
+                     "56, 57, 58, 59, 60)",
+                     table("rows")));
+    must(fmt::format("INSERT INTO {} (id, v) VALUES (40, 'old')", table("rows")));
+    std::vector<NewRow> inserts;
+    for (int id = 41; id <= 60; ++id) inserts.push_back(NewRow{{{"id", id}, {"v", wide}}});
+    const auto inserts_refused = save(change_set("rows", {edit({{"id", 40}}, "v", "new")}, inserts));
+    EXPECT_EQ(inserts_refused.message(),
+              "The 20 new rows were not saved: the Cassandra node refuses a batch of 20 statements this large (its "
+              "batch size limit, batch_size_fail_threshold). 1 other row(s) were already saved; the remaining "
+              "changes were not.");
+    EXPECT_EQ(testing::cassandra::rows_read_outside(
+                  fmt::format("SELECT id, v FROM {} WHERE id IN (40, 41, 50, 60)", table("rows")), keyspace),
+              Json::parse(R"([[40, "new"]])"));
+}
+
+// The grid names a row by its whole key; an edit of static columns alone is written to the
+// partition, also when its static columns were all null.
+TEST_F(CassandraChanges, AStaticColumnIsEditedFromTheGrid) {
+    const auto outside = [](const std::string &cql) { return testing::cassandra::rows_read_outside(cql, keyspace); };
+    must(fmt::format("DELETE FROM {} WHERE p IN (8, 9)", table("statics")));
+    must(fmt::format("INSERT INTO {} (p, c, v) VALUES (8, 1, 'one')", table("statics")));
+    must(fmt::format("INSERT INTO {} (p, c, v) VALUES (8, 2, 'two')", table("statics")));
+    for (const char *value : {"first", "second"}) {
+        const auto saved = save(change_set("statics", {edit({{"p", 8}, {"c", 1}}, "s", value)}));
+        ASSERT_TRUE(saved) << value << ": " << saved.message();
+    }
+    // With a regular column the row itself is written, guarded as any row.
+    const auto both = save(change_set("statics", {edit({{"p", 8}, {"c", 2}}, "s", "third"),
+                                                  edit({{"p", 8}, {"c", 2}}, "v", "dos")}));
+    ASSERT_TRUE(both) << both.message();
+    EXPECT_EQ(outside(fmt::format("SELECT p, c, s, v FROM {} WHERE p = 8", table("statics"))),
+              Json::parse(R"([[8, 1, "third", "one"], [8, 2, "third", "dos"]])"));
+
+    // A row gone before the save is still refused, and nothing of its partition is written.
+    EXPECT_EQ(save(change_set("statics", {edit({{"p", 9}, {"c", 1}}, "s", "ghost")})).message(),
+              "Cannot update row (p = 9, c = 1): the row no longer exists. It may have been deleted concurrently; "
+              "refresh and try again. No changes were saved.");
+    EXPECT_EQ(outside(fmt::format("SELECT p FROM {} WHERE p = 9", table("statics"))), Json::array());
+}
+
 TEST_F(CassandraChanges, CountersChangeByTheirDifference) {
     const auto k = run_key();
     auto saved = save(change_set("counts", {}, {NewRow{{{"k", k}, {"hits", 5}}}, NewRow{{{"k", k + 1}, {"hits", "2"}}}}));

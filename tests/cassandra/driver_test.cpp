@@ -3,16 +3,23 @@
 // the real test server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <fmt/format.h>
 
 #include "cassandra/driver_fixture.hpp"
 #include "db/cassandra/driver.hpp"
 #include "runtime/block_on.hpp"
+#include "runtime/cancellation_token.hpp"
+#include "runtime/race_with_token.hpp"
 #include "runtime/runtime.hpp"
 #include "support/test_servers.hpp"
+#include "util/redact.hpp"
 
 namespace morvex::db::cassandra {
 namespace {
@@ -104,6 +111,38 @@ TEST_F(CassandraConsole, ProbesAndRefusesAWrongPasswordInTheServersWords) {
     auto refused = run(CassandraDriver::connect(connection_config(server_.host, server_.port, server_.user, "wrong")));
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.message().find("password are incorrect"), std::string::npos) << refused.message();
+}
+
+// The node's refusal names its authenticator class; a password that is a word of that name
+// ("cassandra") is hidden where it stands as a value, never inside the name.
+TEST_F(CassandraConsole, AFailureTextKeepsTheAuthenticatorsNameWhenThePasswordIsOneOfItsWords) {
+    const auto config = connection_config(server_.host, server_.port, "", "cassandra");
+    const auto refused = run(CassandraDriver::connect(config));
+    ASSERT_FALSE(refused);
+    const auto shown = util::redact_passwords(refused.message() + " (password cassandra)", config);
+    EXPECT_EQ(shown, refused.message() + " (password ****)");
+    EXPECT_NE(shown.find("(org.apache.cassandra.auth.PasswordAuthenticator)"), std::string::npos) << shown;
+}
+
+// The answer is converted on the thread that awaits it, so a cancel must reach the conversion of a
+// megabyte varint (seconds of work) rather than wait for it to end.
+TEST_F(CassandraConsole, ACancelDuringTheConversionOfAHugeVarintEndsTheQuery) {
+    const auto huge = fmt::format("{}.huge_numbers", keyspace);
+    must(fmt::format("CREATE TABLE IF NOT EXISTS {} (k int PRIMARY KEY, v varint)", huge));
+    must(fmt::format("INSERT INTO {} (k, v) VALUES (1, blobAsVarint(0x{}))", huge, std::string(2 << 20, '5')));
+    runtime::CancellationToken token;
+    // The call borrows its texts until it ends.
+    const std::string database, text = fmt::format("SELECT v FROM {} WHERE k = 1", huge);
+    auto answer = boost::asio::co_spawn(
+        runtime_.executor(), runtime::detail::as_optional(driver_->execute_query_cancellable(database, text, token)),
+        boost::asio::use_future);
+    // Long enough for the answer to arrive and its conversion to begin; a cancel before that ends
+    // the query the same way.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    token.cancel();
+    const auto cancelled = answer.get();
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->message(), "Query cancelled");
 }
 
 TEST_F(CassandraConsole, RowsAreCappedAtFiftyThousandAndCountedBeyond) {

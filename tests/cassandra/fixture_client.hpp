@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/program_run.hpp"
@@ -48,6 +49,14 @@ inline std::vector<nlohmann::json> result_sets(const ProgramRun &run) {
         if (result.is_object()) results.push_back(std::move(result));
     }
     return results;
+}
+
+// The rows of one query in `keyspace` as fixture.py reads them; none when it fails (a test failure).
+inline nlohmann::json rows_read_outside(const std::string &cql, const std::string &keyspace) {
+    const auto read = run_cql({cql}, keyspace);
+    EXPECT_EQ(read.exit_status, 0) << read.output;
+    const auto results = result_sets(read);
+    return results.empty() ? nlohmann::json() : results.front()["rows"];
 }
 
 }  // namespace morvex::testing::cassandra

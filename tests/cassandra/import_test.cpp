@@ -28,31 +28,6 @@ std::vector<Row> numbered_rows(int count) {
     return rows;
 }
 
-// A node refuses a logged batch beyond its size limit: statements share a batch only while their
-// text stays within the cap, and one beyond it goes alone.
-TEST(CqlBatches, SplitByTheirTextSize) {
-    const std::vector<std::string> statements = {"aaaa", "bb", "cccccccc", "d", "e"};
-    const struct {
-        std::size_t cap;
-        std::vector<std::size_t> sizes;  // statements per request
-    } cases[] = {
-        {100, {5}},
-        {6, {2, 1, 2}},  // "cccccccc" passes the cap alone
-        {1, {1, 1, 1, 1, 1}},
-    };
-    for (const auto &the : cases) {
-        std::vector<std::size_t> sizes;
-        std::string texts;
-        for (const auto group : size_bounded_groups(statements, the.cap)) {
-            sizes.push_back(group.size());
-            texts += batch_text(group) + "|";
-        }
-        EXPECT_EQ(sizes, the.sizes) << "cap " << the.cap;
-        if (the.cap == 6) EXPECT_EQ(texts, "BEGIN BATCH\naaaa;\nbb\nAPPLY BATCH|cccccccc|BEGIN BATCH\nd;\ne\nAPPLY BATCH|");
-    }
-    EXPECT_TRUE(size_bounded_groups({}).empty());
-}
-
 TEST(CqlImportRequest, StatementTextsAndQuoting) {
     const std::vector<std::string> columns = {"id", "na\"me"};
     const auto target = cql_import_target("k\"s", "t\"x", columns);
@@ -60,11 +35,7 @@ TEST(CqlImportRequest, StatementTextsAndQuoting) {
     EXPECT_EQ(target.column_list, R"("id", "na""me")");
 
     const auto only_request = [&](std::span<const Row> chunk) {
-        const auto statements = cql_insert_statements(chunk, target.table_reference, target.column_list);
-        const auto groups = size_bounded_groups(statements);
-        EXPECT_EQ(groups.size(), 1u);
-        EXPECT_EQ(groups.front().size(), chunk.size());
-        return batch_text(groups.front());
+        return batch_text(cql_insert_statements(chunk, target.table_reference, target.column_list));
     };
     const std::vector<Row> one = {{1, "O'Brien"}};
     EXPECT_EQ(only_request(one), R"(INSERT INTO "k""s"."t""x" ("id", "na""me") VALUES (1, 'O''Brien'))");
@@ -175,12 +146,7 @@ protected:
     }
 
     // The rows of `cql` as the fixture client reads them.
-    nlohmann::json read_back(const std::string &cql) {
-        const auto read = testing::cassandra::run_cql({cql}, keyspace);
-        EXPECT_EQ(read.exit_status, 0) << read.output;
-        const auto results = testing::cassandra::result_sets(read);
-        return results.empty() ? nlohmann::json() : results.front()["rows"];
-    }
+    static nlohmann::json read_back(const std::string &cql) { return testing::cassandra::rows_read_outside(cql, keyspace); }
 };
 
 TEST_F(CassandraImport, RowsArriveAndChunksBeforeARefusedOneStay) {
@@ -202,6 +168,31 @@ TEST_F(CassandraImport, RowsArriveAndChunksBeforeARefusedOneStay) {
     EXPECT_EQ(refused.message(), console.message()) << "the server's own text";
     EXPECT_EQ(read_back("SELECT COUNT(*) FROM people"), nlohmann::json::parse("[[50]]"));
     EXPECT_EQ(read_back("SELECT id FROM people WHERE id IN (0, 49, 50, 100, 119)"), nlohmann::json::parse("[[0], [49]]"));
+}
+
+// A chunk goes as one batch, which the node applies whole or not at all: one beyond the node's batch
+// size limit leaves none of its rows, and the answer says so, and which rows stay.
+TEST_F(CassandraImport, AChunkBeyondTheBatchSizeLimitLeavesNoneOfItsRows) {
+    const std::string wide(2000, 'w');
+    const struct {
+        int first_wide;  // rows from here on carry 2000 characters: a chunk of them passes 50 KiB
+        std::string message;
+        const char *count;
+    } cases[] = {
+        {0, "Rows 1 to 50 were not imported: the Cassandra node refuses a batch of 50 statements this large (its "
+            "batch size limit, batch_size_fail_threshold). Nothing was imported.", "[[0]]"},
+        {50, "Rows 51 to 100 were not imported: the Cassandra node refuses a batch of 50 statements this large (its "
+             "batch size limit, batch_size_fail_threshold). The 50 rows before them were imported.", "[[50]]"},
+    };
+    for (const auto &c : cases) {
+        fresh("wide", "id int PRIMARY KEY, name text");
+        auto rows = numbered_rows(120);
+        for (int row = c.first_wide; row < 120; ++row) rows[static_cast<std::size_t>(row)][1] = wide;
+        const auto refused = run(driver_->import_data(keyspace, "ignored", "wide", {"id", "name"}, rows));
+        ASSERT_FALSE(refused) << c.first_wide;
+        EXPECT_EQ(refused.message(), c.message);
+        EXPECT_EQ(read_back("SELECT COUNT(*) FROM wide"), nlohmann::json::parse(c.count)) << c.first_wide;
+    }
 }
 
 TEST_F(CassandraImport, EveryJsonKindReadsBackEqual) {

@@ -30,7 +30,8 @@ using records::SortSpec;
 using morvex::testing::cassandra::connection_config;
 
 constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-constexpr const char *cql_comment_refusal = "Filter rejected: CQL comment markers (`--`, `//` / `/* */`)";
+constexpr const char *cql_comment_refusal = "Filter rejected: CQL comment markers (`--` / `/* */`)";
+constexpr const char *cql_line_comment_refusal = "Filter rejected: CQL line comment marker (`//`)";
 
 TEST(CqlPageStatements, LimitPageSizeWhereAndOrder) {
     const struct {
@@ -78,7 +79,7 @@ TEST(CqlPageStatements, FiltersAreJudgedByCqlRules) {
         const char *refusal;  // nullptr: accepted
     } cases[] = {
         {"a = 1 -- x", cql_comment_refusal},
-        {"a = 1 // x", cql_comment_refusal},
+        {"a = 1 // x", cql_line_comment_refusal},
         {"a = 1 /* x */", cql_comment_refusal},
         {R"(a = 'x\' -- '')", cql_comment_refusal},
         {R"(a = 'x\' -- ')", "Filter rejected: unterminated quoted string"},
@@ -246,7 +247,7 @@ TEST_F(CqlPagerOnAScriptedNode, PageFailuresAndRefusedFiltersSendNothingMore) {
 
     const auto refused = runtime::block_on(
         runtime_, cql_fetch_rows_page(*session, {}, {}, std::string("a = 1 // x"), "ks", "t", 0, 10, true));
-    EXPECT_EQ(refused.message(), cql_comment_refusal);
+    EXPECT_EQ(refused.message(), cql_line_comment_refusal);
     EXPECT_EQ(queries(node).size(), 2u);
 }
 
@@ -412,7 +413,7 @@ TEST_F(CassandraPaging, FiltersSortsAndColumnsInTheResultsOrder) {
     ASSERT_EQ(none->columns.size(), 3u);
     EXPECT_EQ(none->columns[0].name, "p");
 
-    EXPECT_EQ(uncounted("items", 0, 10, {}, "id = 1 // and the rest").message(), cql_comment_refusal);
+    EXPECT_EQ(uncounted("items", 0, 10, {}, "id = 1 // and the rest").message(), cql_line_comment_refusal);
 }
 
 // ---- the export stream ---------------------------------------------------------------------------
@@ -461,6 +462,34 @@ TEST(CassandraStreamQuery, RefusalsComeBeforeAnyRequest) {
         EXPECT_EQ(runtime::block_on(runtime, driver.stream_query("ks", c.sql, sink)).message(), c.message) << c.sql;
         EXPECT_EQ(sink.row_count(), 0u);
     }
+}
+
+// A node that answers the paging state it was asked for would send the same page for ever: the
+// export stops at the repeat, before its rows, and says why. The reader gives up after a hundred
+// batches, so that an export that does not stop ends too.
+TEST_F(CqlPagerOnAScriptedNode, AnExportStopsWhenTheNodeRepeatsItsPagingState) {
+    peer::CqlPeer node;
+    node.script("SELECT * FROM", id_name_page({1, 2}, peer::hex("ab01")));
+    cql::SessionOptions options;
+    options.contact_point = node.contact_point();
+    auto driver = runtime::block_on(runtime_, CassandraDriver::connect_with(std::move(options)));
+    ASSERT_TRUE(driver) << driver.message();
+    auto [sender, receiver] = ExportChannel::open(2);
+    auto reader = std::async(std::launch::async, [taking = std::move(receiver)]() mutable {
+        auto mine = std::move(taking);
+        for (int taken = 0; taken < 100 && mine.receive(); ++taken) {
+        }
+    });
+    ExportSink sink(std::move(sender));
+    const auto outcome = runtime::block_on(runtime_, (*driver)->stream_query("", "SELECT * FROM ks.t", sink));
+    { const auto done = std::move(sink); }  // closes the channel, so the reader ends
+    reader.get();
+    EXPECT_EQ(outcome.message(), "The Cassandra node answered a page with the paging state it was asked for, so the "
+                                 "export would repeat that page without end; it was stopped.");
+    const auto sent = queries(node);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_FALSE(sent[0].paging_state);
+    EXPECT_EQ(sent[1].paging_state, peer::hex("ab01"));
 }
 
 class CassandraExport : public CassandraPaging {

@@ -8,6 +8,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <fmt/format.h>
 
 #include "cassandra/cql_peer.hpp"
 #include "cassandra/wire_bytes.hpp"
@@ -174,9 +175,13 @@ TEST_F(CassandraSessionRecovery, AConnectionThatWentSilentIsReplaced) {
     auto driver = std::move(opened).value();
     ASSERT_TRUE(console(*driver, "SELECT before"));
     relay.freeze_first();
-    bool served = false;
-    for (int attempt = 0; attempt < 10 && !served; ++attempt) served = static_cast<bool>(console(*driver, "SELECT after"));
-    EXPECT_TRUE(served) << "ten requests in a row timed out on the silent connection";
+    const auto lost = console(*driver, "SELECT lost");
+    EXPECT_EQ(lost.message(), fmt::format("The Cassandra server at {} did not answer within 300 milliseconds (request "
+                                          "time-out)",
+                                          relay.contact_point()));
+    // The first time-out is enough: the next request goes to a new connection.
+    const auto after = console(*driver, "SELECT after");
+    EXPECT_TRUE(after) << after.message();
 }
 
 }  // namespace

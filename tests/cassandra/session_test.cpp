@@ -221,7 +221,10 @@ TEST_F(CqlSessionTest, ConcurrentRequestsShareOneConnection) {
     EXPECT_NE(stream_of(node, "SELECT slow"), stream_of(node, "SELECT quick"));
 }
 
-TEST_F(CqlSessionTest, TimedOutRequestKeepsItsStreamUntilTheLateAnswer) {
+// A time-out may mean a dead peer that never closed: the next request goes to a new connection at
+// once instead of timing out on this one too; the late answer, when it comes on the old one, is
+// dropped there.
+TEST_F(CqlSessionTest, TheRequestAfterATimeOutGoesToANewConnection) {
     CqlPeer node;
     node.script("SELECT late", int_rows("late", {1}).held());
     node.script("SELECT b", int_rows("b", {2}));
@@ -237,12 +240,12 @@ TEST_F(CqlSessionTest, TimedOutRequestKeepsItsStreamUntilTheLateAnswer) {
     EXPECT_EQ(late.message(),
               "The Cassandra server at " + node.contact_point() + " did not answer within 300 milliseconds (request time-out)");
     EXPECT_EQ(rows_text(query(*session, "SELECT b")), "b: int 2");
-    EXPECT_NE(stream_of(node, "SELECT b"), stream_of(node, "SELECT late")) << "the late request's stream is still taken";
+    ASSERT_EQ(node.connections().size(), 2u);
+    EXPECT_TRUE(node.connections()[1].queries.back().text == "SELECT b");
 
-    // The late answer comes before the answer to c on the same connection, and is dropped.
     node.release_held();
     EXPECT_EQ(rows_text(query(*session, "SELECT c")), "c: int 3");
-    EXPECT_EQ(node.connections().size(), 1u);
+    EXPECT_EQ(node.connections().size(), 2u);
 }
 
 TEST_F(CqlSessionTest, CancelledRequestKeepsItsStreamUntilTheLateAnswer) {

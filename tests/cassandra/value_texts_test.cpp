@@ -5,9 +5,16 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <random>
+#include <sstream>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "db/cassandra/value_texts.hpp"
+#include "db/cassandra/varint_digits.hpp"
+#include "platform/program_run.hpp"
+#include "util/values.hpp"
 
 namespace morvex::db::cassandra {
 namespace {
@@ -74,6 +81,96 @@ TEST(CqlDecimalText, PlacesThePointByTheScale) {
     for (const auto &each : cases) EXPECT_EQ(cql_decimal_text(each.unscaled, each.scale), each.expected) << each.label;
     // The longest plain form: 4096 zeros stand between the point and the digits.
     EXPECT_EQ(cql_decimal_text(Bytes{0x01}, 4096), "0." + std::string(4095, '0') + "1");
+}
+
+// Python's own integers and decimals, a conversion that shares nothing with ours, judge the digits
+// of random values of every length up to 64 KiB, powers of ten and their neighbours, and decimals
+// of every kind of scale.
+TEST(VarintToDecimalText, AgreesWithPythonForRandomAndEdgeValues) {
+    std::vector<Bytes> values = {{}, {0x00}, {0xFF}, {0x80}, {0x7F}, {0xFF, 0xFF, 0xFF, 0xFF}, {0x80, 0, 0, 0, 0}};
+    std::mt19937_64 random(55);
+    for (const std::size_t length : {1, 3, 4, 5, 8, 63, 64, 65, 127, 128, 129, 131, 255, 256, 257, 1000, 4096, 5003,
+                                     20000, 65536}) {
+        for (int each = 0; each < 3; ++each) {
+            Bytes value(length);
+            for (auto &byte : value) byte = static_cast<std::uint8_t>(random());
+            // Every fourth random value starts with a run of zero or sign bytes.
+            if (each == 1 && length > 8) std::fill_n(value.begin() + 1, length / 3, value.front() & 0x80 ? 0xFF : 0x00);
+            values.push_back(std::move(value));
+        }
+    }
+    // 10^k, 10^k - 1 and -10^k, as Python writes them in bytes, are added on its side.
+    std::string input;
+    for (const auto &value : values) input += util::hex_encode(value) + "\n";
+    const std::string script = R"(
+import sys
+from decimal import Decimal
+if hasattr(sys, "set_int_max_str_digits"): sys.set_int_max_str_digits(0)
+lines = [bytes.fromhex(line.strip()) for line in sys.stdin]
+def as_bytes(number):
+    return number.to_bytes((number.bit_length() + 8) // 8 or 1, "big", signed=True)
+for k in (1, 9, 18, 19, 100, 1000, 9000, 30000):
+    lines += [as_bytes(10 ** k), as_bytes(10 ** k - 1), as_bytes(-10 ** k), as_bytes(-10 ** k + 1)]
+for raw in lines:
+    print(raw.hex() or "empty", int.from_bytes(raw, "big", signed=True) if raw else 0)
+)";
+    const auto expected = testing::run_program({"/usr/bin/python3", "-c", script}, {}, input);
+    ASSERT_EQ(expected.exit_status, 0) << expected.output.substr(0, 2000);
+    std::istringstream lines(expected.output);
+    std::size_t compared = 0;
+    for (std::string hex, digits; lines >> hex >> digits; ++compared) {
+        Bytes bytes;
+        for (std::size_t at = 0; hex != "empty" && at + 1 < hex.size(); at += 2)
+            bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(at, 2), nullptr, 16)));
+        ASSERT_EQ(varint_to_decimal_text(bytes), digits) << hex.size() / 2 << " bytes: " << hex.substr(0, 80);
+    }
+    EXPECT_EQ(compared, values.size() + 32);
+}
+
+TEST(CqlDecimalText, AgreesWithPythonDecimalsOfEveryScale) {
+    std::mt19937_64 random(56);
+    std::string input;
+    for (const std::size_t length : {1, 2, 9, 40, 300, 3000}) {
+        for (const std::int32_t scale : {0, 1, 5, 9, 17, 100, 4000, 4097, 100000, -1, -9, -1000,
+                                         std::numeric_limits<std::int32_t>::min(),
+                                         std::numeric_limits<std::int32_t>::max()}) {
+            Bytes unscaled(length);
+            for (auto &byte : unscaled) byte = static_cast<std::uint8_t>(random());
+            input += fmt::format("{} {} {}\n", util::hex_encode(unscaled), scale, cql_decimal_text(unscaled, scale));
+        }
+    }
+    input += fmt::format("{} {} {}\n", "00", 3, cql_decimal_text(Bytes{0x00}, 3));
+    const std::string script = R"(
+import sys
+from decimal import Decimal
+if hasattr(sys, "set_int_max_str_digits"): sys.set_int_max_str_digits(0)
+for line in sys.stdin:
+    raw, scale, text = line.split()
+    unscaled = int.from_bytes(bytes.fromhex(raw), "big", signed=True)
+    wanted = Decimal((1 if unscaled < 0 else 0, tuple(int(d) for d in str(abs(unscaled))), -int(scale)))
+    if Decimal(text).as_tuple() != wanted.as_tuple(): print("differs:", raw[:40], scale, text[:80])
+print("done")
+)";
+    const auto judged = testing::run_program({"/usr/bin/python3", "-c", script}, {}, input);
+    EXPECT_EQ(judged.exit_status, 0);
+    EXPECT_EQ(judged.output, "done\n");
+}
+
+// A conversion asked to stop gives nothing, at once for a megabyte, and so does the conversion of
+// the rows that hold it.
+TEST(VarintToDecimalText, AConversionAskedToStopGivesNothing) {
+    Bytes huge(1 << 20, 0x5A);
+    int asked = 0;
+    const StopCheck stop_at_once = [&asked] { return ++asked > 0; };
+    EXPECT_FALSE(varint_digits(huge, stop_at_once));
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(cql_decimal_text(huge, 3, stop_at_once));
+    // Short values never ask.
+    const StopCheck never_asked = [] {
+        ADD_FAILURE() << "asked";
+        return true;
+    };
+    EXPECT_EQ(varint_digits(Bytes{0x01, 0x00}, never_asked), "256");
 }
 
 TEST(CqlDateText, CountsDaysFrom1970InTheProlepticCalendar) {

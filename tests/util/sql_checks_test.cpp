@@ -18,7 +18,8 @@ constexpr std::string_view terminator = "statement terminator (`;`)";
 constexpr std::string_view comment = "SQL comment markers (`--` / `/* */`)";
 constexpr std::string_view subquery = "nested `(SELECT ...)` subquery";
 constexpr std::string_view union_select = "`UNION SELECT` clause";
-constexpr std::string_view cql_comment = "CQL comment markers (`--`, `//` / `/* */`)";
+constexpr std::string_view cql_comment = "CQL comment markers (`--` / `/* */`)";
+constexpr std::string_view cql_line_comment = "CQL line comment marker (`//`)";
 constexpr std::string_view second_statement = "statement keyword or unbalanced parenthesis outside quotes";
 
 // A statement (or a SQL Server script) and whether it leaves state on its connection.
@@ -389,7 +390,7 @@ TEST(RowFilterRejection, CqlLiteralsAndComments) {
         {"a = $$ it's; // $$ AND b = 'y'", {C}, std::nullopt},
         {"a = $$x", {C}, unterminated},
         {"a = 'x$$' -- $$ $$", {C}, cql_comment},
-        {"a = 1 // x", {C}, cql_comment},
+        {"a = 1 // x", {C}, cql_line_comment},
         {"a = 1 // x", {G, P}, std::nullopt},
         {"a = 1 -- x", {C}, cql_comment},
         {"a = 1 /* x */", {C}, cql_comment},

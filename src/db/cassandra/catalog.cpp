@@ -125,6 +125,15 @@ std::vector<records::ColumnInfo> column_infos(std::vector<SchemaColumn> columns)
     return infos;
 }
 
+PartitionColumns partition_columns(const std::vector<SchemaColumn> &columns) {
+    PartitionColumns partition;
+    for (const auto &column : columns) {
+        if (column.kind == "partition_key") partition.key.push_back(column.name);
+        if (column.kind == "static") partition.statics.push_back(column.name);
+    }
+    return partition;
+}
+
 std::string table_ddl(std::string_view keyspace, std::string_view table, std::vector<SchemaColumn> columns) {
     sort_schema_columns(columns);
     std::vector<std::string> lines;

@@ -47,6 +47,14 @@ void sort_schema_columns(std::vector<SchemaColumn> &columns);
 // The columns as the explorer lists them, numbered from 1 in that order.
 std::vector<records::ColumnInfo> column_infos(std::vector<SchemaColumn> columns);
 
+// The table's partition key columns and its static columns, by name: an update of static columns
+// alone names its partition by that key, as a static column belongs to the partition, not a row.
+struct PartitionColumns {
+    std::vector<std::string> key;
+    std::vector<std::string> statics;
+};
+PartitionColumns partition_columns(const std::vector<SchemaColumn> &columns);
+
 // CREATE TABLE for the keyspace's table with these columns, its key and clustering order; with no
 // columns (a table that does not exist) the head line, an empty line and the closing line.
 std::string table_ddl(std::string_view keyspace, std::string_view table, std::vector<SchemaColumn> columns);

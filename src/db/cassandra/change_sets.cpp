@@ -2,6 +2,7 @@
 #include "db/cassandra/change_sets.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
@@ -91,6 +92,10 @@ Result<std::string> counter_row_insert(std::string_view table, const util::KeyPa
     return fmt::format("UPDATE {} SET {} WHERE {}", table, fmt::join(items.value(), ", "), conditions.value());
 }
 
+bool is_named(const std::vector<std::string> &names, std::string_view column) {
+    return std::find(names.begin(), names.end(), column) != names.end();
+}
+
 std::string key_description(const RowEdit &row) { return join_key_values(row.primary_key_values); }
 
 }  // namespace
@@ -157,13 +162,24 @@ Result<std::string> insert_statement(std::string_view table, const util::KeyPair
     return fmt::format("INSERT INTO {} ({}) VALUES ({})", table, fmt::join(names, ", "), fmt::join(literals, ", "));
 }
 
-Result<std::string> row_edit_statement(std::string_view table, const RowEdit &row, const LiteralFunction &literal) {
-    auto conditions = condition_list(row.primary_key_values, literal);
+Result<RowWrite> row_edit_statement(std::string_view table, const RowEdit &row, const LiteralFunction &literal,
+                                    const PartitionColumns &partition) {
+    const bool statics_only = !row.deleted && !row.assignments.empty() &&
+                              std::all_of(row.assignments.begin(), row.assignments.end(), [&](const KeyPair &pair) {
+                                  return is_named(partition.statics, pair.first);
+                              });
+    util::KeyPairs partition_key;
+    if (statics_only) {
+        std::copy_if(row.primary_key_values.begin(), row.primary_key_values.end(), std::back_inserter(partition_key),
+                     [&](const KeyPair &pair) { return is_named(partition.key, pair.first); });
+    }
+    auto conditions = condition_list(statics_only ? partition_key : row.primary_key_values, literal);
     if (!conditions) return std::move(conditions).error();
-    if (row.deleted) return fmt::format("DELETE FROM {} WHERE {} IF EXISTS", table, conditions.value());
+    if (row.deleted) return RowWrite{fmt::format("DELETE FROM {} WHERE {} IF EXISTS", table, conditions.value())};
     auto items = joined_assignments(row.assignments, literal, ", ");
     if (!items) return std::move(items).error();
-    return fmt::format("UPDATE {} SET {} WHERE {} IF EXISTS", table, items.value(), conditions.value());
+    if (statics_only) return RowWrite{fmt::format("UPDATE {} SET {} WHERE {}", table, items.value(), conditions.value()), false};
+    return RowWrite{fmt::format("UPDATE {} SET {} WHERE {} IF EXISTS", table, items.value(), conditions.value())};
 }
 
 Result<std::string> row_existence_query(std::string_view table, const RowEdit &row, const LiteralFunction &literal) {

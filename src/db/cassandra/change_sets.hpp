@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/cassandra/catalog.hpp"
 #include "db/cassandra/cql/wire/result_message.hpp"
 #include "db/cassandra/literals.hpp"
 #include "records/catalog_results.hpp"
@@ -50,8 +51,16 @@ Result<std::string> condition_list(const util::KeyPairs &pairs, const LiteralFun
 Result<std::string> insert_statement(std::string_view table, const util::KeyPairs &values,
                                      const LiteralFunction &literal);
 
-// The guarded write of one row: DELETE ... IF EXISTS, or UPDATE ... SET ... IF EXISTS.
-Result<std::string> row_edit_statement(std::string_view table, const RowEdit &row, const LiteralFunction &literal);
+// The write of one row: DELETE ... IF EXISTS, or UPDATE ... SET ... IF EXISTS, guarded so that a
+// row deleted meanwhile is not written again. An update of static columns alone names the partition
+// key only, and goes unguarded: the node takes no clustering column there, and its IF EXISTS would
+// ask for the partition's static row, which a partition whose static columns are all null lacks.
+struct RowWrite {
+    std::string text;
+    bool guarded = true;  // its answer carries the applied flag
+};
+Result<RowWrite> row_edit_statement(std::string_view table, const RowEdit &row, const LiteralFunction &literal,
+                                    const PartitionColumns &partition);
 
 // SELECT of the row's first key column, to learn whether the row still exists.
 Result<std::string> row_existence_query(std::string_view table, const RowEdit &row, const LiteralFunction &literal);

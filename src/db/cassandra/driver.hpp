@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "db/cassandra/cql/session.hpp"
@@ -57,6 +58,9 @@ public:
                                                            std::optional<std::string> filter) override;
     // The text as one unpaged statement, the database ignored; rows capped for the interface.
     Task<records::QueryResult> execute_query(const std::string &database, const std::string &sql) override;
+    // The same raced against the token, whose firing also stops the conversion of the answer.
+    Task<records::QueryResult> execute_query_cancellable(const std::string &database, const std::string &sql,
+                                                         runtime::CancellationToken token) override;
     Task<void> stream_query(const std::string &database, const std::string &sql, ExportSink &sink) override;
     // CQL has no plans: a fixed answer, nothing sent.
     Task<records::ExplainResult> explain_query(const std::string &database, const std::string &sql) override;
@@ -90,7 +94,9 @@ public:
     Task<bool> test_connection() override;
 
 private:
-    Task<records::QueryResult> run_console_statement(std::string sql);
+    // Without a token the answer is converted whatever it takes.
+    Task<records::QueryResult> run_console_statement(std::string sql,
+                                                     std::optional<runtime::CancellationToken> token = {});
     Task<std::optional<records::ValidationError>> prepare_for_check(std::string sql);
 
     std::shared_ptr<cql::CqlSession> session_;

@@ -9,6 +9,7 @@
 
 #include "db/cassandra/catalog.hpp"
 #include "db/cassandra/driver.hpp"
+#include "db/cassandra/schema_columns.hpp"
 #include "db/cassandra/statements.hpp"
 #include "db/cassandra/typed_cells.hpp"
 #include "util/sql/text_model.hpp"
@@ -22,7 +23,8 @@ std::vector<std::string> names_in(const cql::Rows &rows) {
                      [](const std::vector<cql::OptionalValue> &cells) { return text_cell(cells[0]); });
 }
 
-// The table's rows of system_schema.columns; the rebuilt DDL needs their clustering order too.
+}  // namespace
+
 Task<std::vector<SchemaColumn>> schema_columns(cql::CqlSession &session, const std::string &keyspace,
                                                const std::string &table, bool with_clustering_order) {
     auto asking = run_cql_for_rows(session,
@@ -54,8 +56,6 @@ Task<std::vector<SchemaColumn>> schema_columns(cql::CqlSession &session, const s
     }
     co_return read_typed_rows(rows.value(), {CellType::Text, CellType::Text, CellType::Text, CellType::Int}, read);
 }
-
-}  // namespace
 
 Task<std::vector<records::DatabaseInfo>> CassandraDriver::list_databases() {
     auto asking = run_cql_for_rows(*session_, "SELECT keyspace_name FROM system_schema.keyspaces");

@@ -11,6 +11,7 @@
 
 #include "db/cassandra/change_sets.hpp"
 #include "db/cassandra/driver.hpp"
+#include "db/cassandra/schema_columns.hpp"
 #include "db/cassandra/statements.hpp"
 #include "db/cassandra/typed_cells.hpp"
 
@@ -59,16 +60,9 @@ boost::asio::awaitable<UdtDefinitions> load_udt_definitions(cql::CqlSession &ses
     co_return udts;
 }
 
-// None sends nothing, one goes as it is, more go as one logged batch, or as several when they
-// would pass the node's batch size limit; the answer is not read.
-Task<void> execute_cql_batch(cql::CqlSession &session, std::vector<std::string> statements) {
-    std::uint64_t applied = 0;
-    auto running = run_in_batches(session, statements, applied);
-    co_return co_await std::move(running);
-}
-
 Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, const std::vector<RowEdit> &rows,
-                           const std::vector<records::NewRow> &inserts, const LiteralFunction &literal) {
+                           const std::vector<records::NewRow> &inserts, const LiteralFunction &literal,
+                           const PartitionColumns &partition) {
     std::vector<std::string> insert_statements;
     insert_statements.reserve(inserts.size());
     for (const auto &row : inserts) {
@@ -79,10 +73,10 @@ Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, c
 
     // Every guarded write is built before anything is written, so that a value that cannot be
     // written stops the save before its first row rather than after some rows were saved.
-    std::vector<std::string> write_statements;
+    std::vector<RowWrite> write_statements;
     write_statements.reserve(rows.size());
     for (const auto &row : rows) {
-        auto statement = row_edit_statement(table, row, literal);
+        auto statement = row_edit_statement(table, row, literal, partition);
         if (!statement) co_return std::move(statement).error();
         write_statements.push_back(std::move(statement).value());
     }
@@ -101,7 +95,15 @@ Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, c
     std::uint64_t saved_rows = 0;
     for (std::size_t row_index = 0; row_index < rows.size(); ++row_index) {
         const auto &row = rows[row_index];
-        auto writing = run_cql_for_rows(session, std::move(write_statements[row_index]));
+        auto &write = write_statements[row_index];
+        if (!write.guarded) {
+            auto writing = run_cql_for_effect(session, std::move(write.text));
+            auto written = co_await std::move(writing);
+            if (!written) co_return std::move(written).error();
+            ++saved_rows;
+            continue;
+        }
+        auto writing = run_cql_for_rows(session, std::move(write.text));
         auto written = co_await std::move(writing);
         if (!written) co_return std::move(written).error();
         switch (read_applied_flag(*written)) {
@@ -111,12 +113,16 @@ Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, c
         }
     }
 
-    auto inserting = execute_cql_batch(session, std::move(insert_statements));
+    auto inserting = run_as_one_batch(session, insert_statements);
     auto inserted = co_await std::move(inserting);
-    // A refusal of the new rows must not read as if nothing was saved: the edits before it were.
-    if (!inserted && saved_rows > 0) {
-        co_return make_error(fmt::format("{} {}", inserted.message(), already_saved_note(saved_rows)));
+    if (inserted) co_return inserted;
+    const auto saved = saved_rows > 0 ? already_saved_note(saved_rows) : std::string("No changes were saved.");
+    if (is_batch_too_large(inserted.error())) {
+        co_return make_error(fmt::format("The {} new rows were not saved: {}. {}", insert_statements.size(),
+                                         batch_too_large_reason(insert_statements.size()), saved));
     }
+    // A refusal of the new rows must not read as if nothing was saved: the edits before it were.
+    if (saved_rows > 0) co_return make_error(fmt::format("{} {}", inserted.message(), saved));
     co_return inserted;
 }
 
@@ -145,7 +151,7 @@ Result<void> check_keys_given(const records::DataChanges &changes) {
 }  // namespace
 
 Task<void> apply_change_set(cql::CqlSession &session, const records::DataChanges &changes,
-                            std::span<const records::ColumnInfo> columns) {
+                            std::span<const records::ColumnInfo> columns, const PartitionColumns &partition) {
     const auto column_types = cql_column_types(columns);
     UdtDefinitions udts;
     if (needs_udt_definitions(column_types)) {
@@ -161,24 +167,35 @@ Task<void> apply_change_set(cql::CqlSession &session, const records::DataChanges
             // Named: the coroutine borrows them until it has run.
             const auto table = table_reference(changes);
             const auto literal = literal_function(context);
-            auto applying = apply_row_edits(session, table, *rows, changes.inserts, literal);
+            auto applying = apply_row_edits(session, table, *rows, changes.inserts, literal, partition);
             co_return co_await std::move(applying);
         }
     }
 
     auto statements = plain_change_statements(changes, context, counter_table);
     if (!statements) co_return std::move(statements).error();
-    auto running = counter_table ? run_each(session, std::move(statements).value())
-                                 : execute_cql_batch(session, std::move(statements).value());
-    co_return co_await std::move(running);
+    if (counter_table) {
+        auto running = run_each(session, std::move(statements).value());
+        co_return co_await std::move(running);
+    }
+    auto running = run_as_one_batch(session, *statements);
+    auto ran = co_await std::move(running);
+    if (!ran && is_batch_too_large(ran.error())) {
+        co_return make_error(fmt::format("Nothing was saved: {}. Save fewer changes at a time.",
+                                         batch_too_large_reason(statements->size())));
+    }
+    co_return ran;
 }
 
 Task<void> CassandraDriver::apply_changes(const records::DataChanges &changes) {
-    auto listing = list_columns(changes.database, changes.schema, changes.table);
-    auto listed = co_await std::move(listing);
+    // The rows list_columns reads, with their kinds kept for the static columns.
+    auto reading = schema_columns(*session_, changes.database, changes.table, false);
+    auto read = co_await std::move(reading);
     // A table whose columns cannot be read is still saved, by plain statements with untyped values.
-    const auto columns = listed ? std::move(listed).value() : std::vector<records::ColumnInfo>{};
-    auto applying = apply_change_set(*session_, changes, columns);
+    auto schema = read ? std::move(read).value() : std::vector<SchemaColumn>{};
+    const auto partition = partition_columns(schema);
+    const auto columns = column_infos(std::move(schema));
+    auto applying = apply_change_set(*session_, changes, columns, partition);
     co_return co_await std::move(applying);
 }
 

@@ -6,6 +6,7 @@
 
 #include <span>
 
+#include "db/cassandra/catalog.hpp"
 #include "db/cassandra/cql/session.hpp"
 #include "db/driver.hpp"
 #include "records/catalog_results.hpp"
@@ -14,7 +15,8 @@
 namespace morvex::db::cassandra {
 
 // `columns` empty when the table's columns could not be read: values are then written untyped.
+// `partition` tells the updates of static columns alone.
 Task<void> apply_change_set(cql::CqlSession &session, const records::DataChanges &changes,
-                            std::span<const records::ColumnInfo> columns);
+                            std::span<const records::ColumnInfo> columns, const PartitionColumns &partition = {});
 
 }  // namespace morvex::db::cassandra

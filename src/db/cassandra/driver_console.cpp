@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "db/cancel.hpp"
 #include "db/cassandra/driver.hpp"
 #include "db/cassandra/statements.hpp"
 #include "db/cassandra/values_to_json.hpp"
@@ -39,7 +40,14 @@ Task<records::QueryResult> CassandraDriver::execute_query(const std::string &, c
     return run_console_statement(sql);
 }
 
-Task<records::QueryResult> CassandraDriver::run_console_statement(std::string sql) {
+Task<records::QueryResult> CassandraDriver::execute_query_cancellable(const std::string &, const std::string &sql,
+                                                                      runtime::CancellationToken token) {
+    auto execution = run_console_statement(sql, token);
+    co_return co_await race_with_cancel(std::move(token), std::move(execution));
+}
+
+Task<records::QueryResult> CassandraDriver::run_console_statement(std::string sql,
+                                                                  std::optional<runtime::CancellationToken> token) {
     const auto start = std::chrono::steady_clock::now();
     auto asking = run_cql(*session_, std::move(sql));
     auto answered = co_await std::move(asking);
@@ -50,7 +58,12 @@ Task<records::QueryResult> CassandraDriver::run_console_statement(std::string sq
     if (rows == nullptr) co_return result;
 
     auto capped = capped_rows(*rows, util::row_cap);
-    auto converted = cql_rows_to_json(result_column_names(*rows), capped.kept);
+    // The conversion runs on the thread that awaits the answer, where the race cannot interrupt it.
+    StopCheck stop;
+    if (token) stop = [token = *token] { return token.is_cancelled(); };
+    auto conversion = cql_rows_to_json(result_column_names(*rows), capped.kept, stop);
+    if (!conversion) co_return query_cancelled();
+    auto &converted = *conversion;
     result.columns = std::move(converted.columns);
     result.rows = std::move(converted.rows);
     result.rows_affected = capped.decodable;

@@ -1,7 +1,10 @@
 // CassandraDriver's row import: the chunks go one after another, each only after the server took
-// the one before; a refused chunk ends the import and leaves the requests before it in the table.
+// the one before, each as one logged batch that the node applies whole or not at all; a refused
+// chunk ends the import and leaves the chunks before it in the table.
 #include <algorithm>
 #include <span>
+
+#include <fmt/format.h>
 
 #include "db/cassandra/driver.hpp"
 #include "db/cassandra/import.hpp"
@@ -19,8 +22,17 @@ Task<std::uint64_t> CassandraDriver::import_data(const std::string &database, co
         // Each chunk's text is built only when it is sent, so an import holds one chunk's statements.
         const auto chunk = all.subspan(first, std::min(cql_import_chunk_rows, all.size() - first));
         const auto statements = cql_insert_statements(chunk, target.table_reference, target.column_list);
-        auto sending = run_in_batches(*session_, statements, inserted);
-        if (auto sent = co_await std::move(sending); !sent) co_return std::move(sent).error();
+        auto sending = run_as_one_batch(*session_, statements);
+        auto sent = co_await std::move(sending);
+        if (sent) {
+            inserted += chunk.size();
+            continue;
+        }
+        if (!is_batch_too_large(sent.error())) co_return std::move(sent).error();
+        const auto before = inserted == 0 ? std::string("Nothing was imported.")
+                                          : fmt::format("The {} rows before them were imported.", inserted);
+        co_return make_error(fmt::format("Rows {} to {} were not imported: {}. {}", first + 1, first + chunk.size(),
+                                         batch_too_large_reason(chunk.size()), before));
     }
     co_return inserted;
 }

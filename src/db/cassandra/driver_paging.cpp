@@ -43,6 +43,11 @@ Task<void> CassandraDriver::stream_query(const std::string &, const std::string 
         auto asking = run_cql_for_rows(*session_, statement);
         auto page = co_await std::move(asking);
         if (!page) co_return std::move(page).error();
+        // A node that answers the paging state it was given would hand out this page for ever.
+        if (page->has_more_pages() && statement.paging_state && page->paging_state() == statement.paging_state) {
+            co_return make_error("The Cassandra node answered a page with the paging state it was asked for, so "
+                                 "the export would repeat that page without end; it was stopped.");
+        }
         auto converted = cql_rows_to_json(*page);
         // The header goes out with the first page, so a query without rows still names its columns.
         if (!started) {

@@ -1,6 +1,5 @@
 #include "db/cassandra/statements.hpp"
 
-#include <deque>
 #include <utility>
 
 #include <fmt/format.h>
@@ -48,40 +47,18 @@ std::string batch_text(std::span<const std::string> statements) {
     return fmt::format("BEGIN BATCH\n{}\nAPPLY BATCH", fmt::join(statements, ";\n"));
 }
 
-std::vector<std::span<const std::string>> size_bounded_groups(std::span<const std::string> statements,
-                                                               std::size_t cap) {
-    std::vector<std::span<const std::string>> groups;
-    std::size_t first = 0;
-    while (first < statements.size()) {
-        std::size_t end = first + 1;
-        std::size_t text = statements[first].size();
-        while (end < statements.size() && text + statements[end].size() <= cap) text += statements[end++].size();
-        groups.push_back(statements.subspan(first, end - first));
-        first = end;
-    }
-    return groups;
+Task<void> run_as_one_batch(cql::CqlSession &session, std::span<const std::string> statements) {
+    if (statements.empty()) co_return runtime::ok();
+    auto running = run_cql_for_effect(session, batch_text(statements));
+    co_return co_await std::move(running);
 }
 
-Task<void> run_in_batches(cql::CqlSession &session, std::span<const std::string> statements,
-                          std::uint64_t &applied) {
-    // Statement ranges still to send, the next one in front.
-    const auto groups = size_bounded_groups(statements);
-    std::deque<std::span<const std::string>> pending(groups.begin(), groups.end());
-    while (!pending.empty()) {
-        const auto group = pending.front();
-        pending.pop_front();
-        auto running = run_cql(session, batch_text(group));
-        auto ran = co_await std::move(running);
-        if (!ran && group.size() > 1 && ran.message().find("Batch too large") != std::string::npos) {
-            const auto half = group.size() / 2;
-            pending.push_front(group.subspan(half));
-            pending.push_front(group.first(half));
-            continue;
-        }
-        if (!ran) co_return std::move(ran).error();
-        applied += group.size();
-    }
-    co_return runtime::ok();
+bool is_batch_too_large(const Error &error) { return error.message.find("Batch too large") != std::string::npos; }
+
+std::string batch_too_large_reason(std::size_t statements) {
+    return fmt::format("the Cassandra node refuses a batch of {} statements this large (its batch size limit, "
+                       "batch_size_fail_threshold)",
+                       statements);
 }
 
 }  // namespace morvex::db::cassandra

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,20 +28,15 @@ Task<cql::Rows> run_cql_for_rows(cql::CqlSession &session, cql::Statement statem
 // "BEGIN BATCH\n" + the statements joined by ";\n" + "\nAPPLY BATCH".
 std::string batch_text(std::span<const std::string> statements);
 
-// A node refuses a batch beyond its size limit (50 KiB by default), whatever its number of
-// statements; this much statement text stays below it for most rows.
-inline constexpr std::size_t cql_batch_text_cap = 32 * 1024;
+// None sends nothing, one runs as it is, more run as one logged batch, which the node applies whole
+// or not at all; the answer is not read. Never split: a part applied before a later part fails
+// would leave a save half-written.
+Task<void> run_as_one_batch(cql::CqlSession &session, std::span<const std::string> statements);
 
-// The statements in order, in as few groups as their text allows: consecutive statements share a
-// group while their text stays within `cap`; a statement beyond it is a group alone.
-std::vector<std::span<const std::string>> size_bounded_groups(std::span<const std::string> statements,
-                                                               std::size_t cap = cql_batch_text_cap);
-
-// Runs the statements in order, each group of size_bounded_groups as one request; a batch the node
-// refuses as too large (it counts its cells, not the text, and applies nothing of it) is sent again
-// as two halves. `applied` counts the statements of every request the node took; the first other
-// failure ends the run with the node's text.
-Task<void> run_in_batches(cql::CqlSession &session, std::span<const std::string> statements,
-                          std::uint64_t &applied);
+// Whether a failure is the node refusing a batch beyond its batch size limit, of which it applied
+// nothing.
+bool is_batch_too_large(const Error &error);
+// Why such a batch of `statements` was refused, to complete a sentence that says what was saved.
+std::string batch_too_large_reason(std::size_t statements);
 
 }  // namespace morvex::db::cassandra

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <optional>
-#include <vector>
 
 #include <fmt/format.h>
 
+#include "db/cassandra/varint_digits.hpp"
 #include "util/datetime_text.hpp"
 #include "util/values.hpp"
 
@@ -40,48 +40,18 @@ std::int64_t floor_div(std::int64_t value, std::int64_t divisor) {
 }  // namespace
 
 std::string varint_to_decimal_text(std::span<const std::uint8_t> big_endian) {
-    if (big_endian.empty()) return "0";
-    std::vector<std::uint8_t> magnitude(big_endian.begin(), big_endian.end());
-    const bool negative = (magnitude.front() & 0x80) != 0;
-    if (negative) {
-        for (auto &byte : magnitude) byte = static_cast<std::uint8_t>(~byte);
-        for (auto byte = magnitude.rbegin(); byte != magnitude.rend(); ++byte) {
-            if (++*byte != 0) break;  // no carry further
-        }
-    }
-    // Nine digits per pass over 32-bit limbs: a value of many kilobytes takes a fraction of the
-    // passes and steps of one digit per pass over bytes, whose cost grows with the square.
-    std::vector<std::uint32_t> limbs((magnitude.size() + 3) / 4, 0);
-    for (std::size_t byte = 0; byte < magnitude.size(); ++byte) {
-        const std::size_t from_end = magnitude.size() - 1 - byte;
-        limbs[limbs.size() - 1 - from_end / 4] |= static_cast<std::uint32_t>(magnitude[byte]) << (8 * (from_end % 4));
-    }
-    constexpr std::uint32_t chunk = 1'000'000'000;
-    std::string digits;
-    auto first = limbs.begin();
-    while (first != limbs.end() && *first == 0) ++first;
-    do {
-        std::uint64_t remainder = 0;
-        for (auto limb = first; limb != limbs.end(); ++limb) {
-            const std::uint64_t current = (remainder << 32) | *limb;
-            *limb = static_cast<std::uint32_t>(current / chunk);
-            remainder = current % chunk;
-        }
-        while (first != limbs.end() && *first == 0) ++first;
-        // Every chunk but the most significant one keeps its nine digits, leading zeros included.
-        for (int digit = 0; digit < 9 && (remainder != 0 || first != limbs.end()); ++digit) {
-            digits.push_back(static_cast<char>('0' + remainder % 10));
-            remainder /= 10;
-        }
-    } while (first != limbs.end());
-    if (digits.empty()) digits.push_back('0');
-    if (negative) digits.push_back('-');
-    std::reverse(digits.begin(), digits.end());
-    return digits;
+    return *varint_digits(big_endian, {});
 }
 
 std::string cql_decimal_text(std::span<const std::uint8_t> unscaled, std::int32_t scale) {
-    auto digits = varint_to_decimal_text(unscaled);
+    return *cql_decimal_text(unscaled, scale, {});
+}
+
+std::optional<std::string> cql_decimal_text(std::span<const std::uint8_t> unscaled, std::int32_t scale,
+                                            const StopCheck &stop) {
+    auto converted = varint_digits(unscaled, stop);
+    if (!converted) return std::nullopt;
+    auto &digits = *converted;
     const bool negative = digits.starts_with('-');
     if (negative) digits.erase(0, 1);
     const std::string_view sign = negative ? "-" : "";

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "db/cassandra/varint_digits.hpp"
+
 namespace morvex::db::cassandra {
 
 // The decimal digits of a big-endian two's-complement integer, "-" in front when negative; no
@@ -20,6 +22,9 @@ std::string varint_to_decimal_text(std::span<const std::uint8_t> big_endian);
 // 0.00), a negative scale as an exponent (12 with scale -2 is 12E2), so that the text reads back
 // as the same unscaled value and scale.
 std::string cql_decimal_text(std::span<const std::uint8_t> unscaled, std::int32_t scale);
+// The same, asking `stop` now and then during a long conversion; none once it said so.
+std::optional<std::string> cql_decimal_text(std::span<const std::uint8_t> unscaled, std::int32_t scale,
+                                            const StopCheck &stop);
 
 // yyyy-mm-dd of the day number, 2^31 being 1970-01-01.
 std::string cql_date_text(std::uint32_t days);

@@ -1,5 +1,5 @@
 // CQL result cells as the JSON values that cross the command bridge, and the rows of a result as
-// the driver answers them. Invariant: nothing here fails; every decoded kind has one JSON form,
+// the driver answers them. Invariant: nothing here fails (a conversion asked to stop answers nothing); every decoded kind has one JSON form,
 // map and user-type cells are objects in ascending key order (a later duplicate key wins), and
 // integers leave the JSON number range exactly as the shared cell rules say.
 #pragma once
@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/cassandra/cql/value.hpp"
+#include "db/cassandra/varint_digits.hpp"
 #include "db/cassandra/cql/wire/result_message.hpp"
 #include "records/result_rows.hpp"
 
@@ -33,6 +34,10 @@ struct CqlJsonRows {
 };
 // Every decodable row in order; a row that could not be decoded is left out, without a notice.
 CqlJsonRows cql_rows_to_json(std::vector<std::string> column_names, std::span<const DecodedRow> rows);
+// The same, asking `stop` between rows and during long conversions (a varint of a megabyte takes
+// seconds); none once it said so.
+std::optional<CqlJsonRows> cql_rows_to_json(std::vector<std::string> column_names, std::span<const DecodedRow> rows,
+                                            const StopCheck &stop);
 
 // The column names of a rows result, in order.
 std::vector<std::string> result_column_names(const cql::Rows &rows);

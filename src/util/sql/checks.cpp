@@ -193,12 +193,12 @@ std::optional<std::string_view> row_filter_rejection(std::string_view filter, Sq
     if (masked->find(';') != std::string::npos) return "statement terminator (`;`)";
     // MySQL also reads "#" as a line comment, CQL "//": either would hide whatever the query adds
     // after the filter.
-    const bool own_comment = (dialect == SqlDialect::MySql && masked->find('#') != std::string::npos) ||
-                             (dialect == SqlDialect::Cql && masked->find("//") != std::string::npos);
-    if (own_comment || contains_any(*masked, {"--", "/*", "*/"})) {
-        return dialect == SqlDialect::Cql ? "CQL comment markers (`--`, `//` / `/* */`)"
+    const bool mysql_comment = dialect == SqlDialect::MySql && masked->find('#') != std::string::npos;
+    if (mysql_comment || contains_any(*masked, {"--", "/*", "*/"})) {
+        return dialect == SqlDialect::Cql ? "CQL comment markers (`--` / `/* */`)"
                                           : "SQL comment markers (`--` / `/* */`)";
     }
+    if (dialect == SqlDialect::Cql && masked->find("//") != std::string::npos) return "CQL line comment marker (`//`)";
     const std::string upper = unicode_upper(*masked);
     const std::string words = fmt::format("{}", fmt::join(split_tokens(upper, is_whitespace), " "));
     if (has_nested_query(words)) return "nested `(SELECT ...)` subquery";

@@ -19,7 +19,8 @@ bool changes_session_state(const std::vector<std::string> &statements);
 bool sql_server_changes_session_state(std::string_view script);
 TransactionState transaction_state_after(const std::vector<std::string> &statements);
 // One of the five fixed reason texts, or absent when the filter is accepted. In `Cql` the comment
-// reason names CQL's markers, "//" among them; `SqlServer` also asks sql_server_statement_rejection.
+// reason names CQL's markers, and "//" has a reason of its own; `SqlServer` also asks
+// sql_server_statement_rejection.
 std::optional<std::string_view> row_filter_rejection(std::string_view filter, SqlDialect dialect);
 // Why a T-SQL condition or value could let a second statement follow it, since T-SQL needs no ";"
 // between statements: "unterminated quoted string" for a literal or quoted name that does not

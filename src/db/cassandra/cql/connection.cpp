@@ -1,6 +1,7 @@
 // The connection's link: the socket, the requests waiting by stream id, the frames queued for
 // writing, and the reader and writer coroutines, which hold the link while they run.
-// Invariant: every member is used on the link's strand only, except `open`, which anyone may read.
+// Invariant: every member is used on the link's strand only, except `open` (whether new requests may
+// come), which anyone may read.
 #include "db/cassandra/cql/connection.hpp"
 
 #include <algorithm>
@@ -168,6 +169,10 @@ struct CqlConnection::Link : std::enable_shared_from_this<Link> {
         if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
             throw boost::system::system_error(asio::error::operation_aborted);
         }
+        // New requests go to a new connection from now on: on a peer that went silent they would
+        // time out here as well before the check below could end this one. Requests already
+        // waiting here keep their chance of an answer.
+        link->open.store(false, std::memory_order_release);
         link->check_liveness(limit);
         co_return request_timed_out(link->contact_point, limit);
     }

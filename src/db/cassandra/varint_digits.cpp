@@ -1,0 +1,213 @@
+// Binary to decimal by halves; see varint_digits.hpp. Limbs are little-endian: base 2^32 for the
+// binary value, base 10^9 for the decimal one.
+#include "db/cassandra/varint_digits.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+#include <vector>
+
+namespace morvex::db::cassandra {
+namespace {
+
+using Limbs = std::vector<std::uint32_t>;
+using LimbView = std::span<const std::uint32_t>;
+
+constexpr std::uint32_t decimal_base = 1'000'000'000;
+// Below this many limbs the plain methods beat the splits.
+constexpr std::size_t plain_limbs = 32;
+// Products and halves of at least this many limbs ask whether to stop.
+constexpr std::size_t checked_limbs = 512;
+
+LimbView trimmed(LimbView limbs) {
+    while (!limbs.empty() && limbs.back() == 0) limbs = limbs.first(limbs.size() - 1);
+    return limbs;
+}
+
+void trim(Limbs &limbs) {
+    while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
+}
+
+// sum += addend · 10^(9·offset)
+void add_at(Limbs &sum, LimbView addend, std::size_t offset) {
+    if (sum.size() < offset + addend.size()) sum.resize(offset + addend.size(), 0);
+    std::uint32_t carry = 0;
+    std::size_t at = offset;
+    for (const std::uint32_t limb : addend) {
+        std::uint32_t digit = sum[at] + limb + carry;
+        carry = digit >= decimal_base ? 1 : 0;
+        sum[at++] = digit - carry * decimal_base;
+    }
+    for (; carry != 0; ++at) {
+        if (at == sum.size()) sum.push_back(0);
+        const std::uint32_t digit = sum[at] + 1;
+        carry = digit >= decimal_base ? 1 : 0;
+        sum[at] = digit - carry * decimal_base;
+    }
+}
+
+// difference -= subtrahend, which is not larger.
+void subtract(Limbs &difference, LimbView subtrahend) {
+    std::uint32_t borrow = 0;
+    for (std::size_t at = 0; at < difference.size() && (at < subtrahend.size() || borrow != 0); ++at) {
+        const std::uint64_t taken = std::uint64_t{at < subtrahend.size() ? subtrahend[at] : 0} + borrow;
+        borrow = difference[at] < taken ? 1 : 0;
+        difference[at] = static_cast<std::uint32_t>(difference[at] + std::uint64_t{borrow} * decimal_base - taken);
+    }
+}
+
+Limbs plain_product(LimbView a, LimbView b) {
+    Limbs product(a.size() + b.size(), 0);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        std::uint64_t carry = 0;
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            const std::uint64_t current = product[i + j] + std::uint64_t{a[i]} * b[j] + carry;
+            product[i + j] = static_cast<std::uint32_t>(current % decimal_base);
+            carry = current / decimal_base;
+        }
+        product[i + b.size()] = static_cast<std::uint32_t>(carry);
+    }
+    return product;
+}
+
+Limbs sum_of(LimbView a, LimbView b) {
+    Limbs sum(a.begin(), a.end());
+    add_at(sum, b, 0);
+    return sum;
+}
+
+class Converter {
+public:
+    explicit Converter(const StopCheck &stop) : stop_(stop) {}
+
+    bool stopped() const { return stopped_; }
+
+    Limbs product(LimbView a, LimbView b) {
+        a = trimmed(a);
+        b = trimmed(b);
+        if (a.size() < b.size()) std::swap(a, b);
+        if (b.empty() || should_stop(a.size())) return {};
+        if (b.size() < plain_limbs) return plain_product(a, b);
+        if (2 * b.size() <= a.size()) {
+            // Unbalanced: slices of `a` as long as `b`, each a balanced product.
+            Limbs product(a.size() + b.size(), 0);
+            for (std::size_t at = 0; at < a.size() && !stopped_; at += b.size()) {
+                const auto part = this->product(a.subspan(at, std::min(b.size(), a.size() - at)), b);
+                add_at(product, part, at);
+            }
+            return product;
+        }
+        // Karatsuba: (a1·x + a0)(b1·x + b0) from three products, b being longer than the split.
+        const std::size_t half = a.size() / 2;
+        const auto a0 = a.first(half), a1 = a.subspan(half), b0 = b.first(half), b1 = b.subspan(half);
+        auto low = product(a0, b0);
+        auto high = product(a1, b1);
+        auto middle = product(sum_of(a0, a1), sum_of(b0, b1));
+        if (stopped_) return {};
+        trim(low);
+        trim(high);
+        trim(middle);
+        subtract(middle, low);
+        subtract(middle, high);
+        Limbs result(a.size() + b.size() + 1, 0);
+        add_at(result, low, 0);
+        add_at(result, middle, half);
+        add_at(result, high, 2 * half);
+        return result;
+    }
+
+    // The decimal limbs of binary limbs.
+    Limbs decimal(LimbView binary) {
+        binary = trimmed(binary);
+        if (binary.size() <= plain_limbs) return plain_decimal(binary);
+        if (should_stop(binary.size())) return {};
+        // Lower half 2^k limbs, the largest power of two below the size.
+        const std::size_t lower = std::bit_floor(binary.size() - 1);
+        const auto low = decimal(binary.first(lower));
+        const auto high = decimal(binary.subspan(lower));
+        auto result = product(high, power(static_cast<std::size_t>(std::countr_zero(lower))));
+        add_at(result, low, 0);
+        trim(result);
+        return result;
+    }
+
+private:
+    bool should_stop(std::size_t limbs) {
+        if (!stopped_ && limbs >= checked_limbs && stop_ && stop_()) stopped_ = true;
+        return stopped_;
+    }
+
+    // 2^(32·2^k) in decimal limbs, each power the square of the one before.
+    LimbView power(std::size_t k) {
+        if (powers_.empty()) powers_.push_back({294'967'296, 4});  // 2^32
+        while (powers_.size() <= k && !stopped_) {
+            auto square = product(powers_.back(), powers_.back());
+            trim(square);
+            powers_.push_back(std::move(square));
+        }
+        return stopped_ ? LimbView{} : LimbView(powers_[k]);
+    }
+
+    // Nine digits per pass of division over the limbs: quadratic, for short values only.
+    static Limbs plain_decimal(LimbView binary) {
+        Limbs remaining(binary.begin(), binary.end());
+        Limbs digits;
+        while (!remaining.empty()) {
+            std::uint64_t remainder = 0;
+            for (auto limb = remaining.rbegin(); limb != remaining.rend(); ++limb) {
+                const std::uint64_t current = (remainder << 32) | *limb;
+                *limb = static_cast<std::uint32_t>(current / decimal_base);
+                remainder = current % decimal_base;
+            }
+            digits.push_back(static_cast<std::uint32_t>(remainder));
+            trim(remaining);
+        }
+        return digits;
+    }
+
+    const StopCheck &stop_;
+    bool stopped_ = false;
+    std::vector<Limbs> powers_;
+};
+
+// The magnitude of a two's-complement value as binary limbs, and whether it is negative.
+std::pair<Limbs, bool> magnitude_limbs(std::span<const std::uint8_t> big_endian) {
+    const bool negative = !big_endian.empty() && (big_endian.front() & 0x80) != 0;
+    Limbs limbs((big_endian.size() + 3) / 4, 0);
+    for (std::size_t from_end = 0; from_end < big_endian.size(); ++from_end) {
+        const std::uint8_t byte = big_endian[big_endian.size() - 1 - from_end];
+        limbs[from_end / 4] |= std::uint32_t{negative ? static_cast<std::uint8_t>(~byte) : byte} << (8 * (from_end % 4));
+    }
+    if (negative) {
+        // -x = ~x + 1: the inverted bytes, plus one.
+        for (auto &limb : limbs) {
+            if (++limb != 0) break;
+        }
+    }
+    return {std::move(limbs), negative};
+}
+
+}  // namespace
+
+std::optional<std::string> varint_digits(std::span<const std::uint8_t> big_endian, const StopCheck &stop) {
+    const auto [binary, negative] = magnitude_limbs(big_endian);
+    Converter converter(stop);
+    const auto decimal = converter.decimal(binary);
+    if (converter.stopped()) return std::nullopt;
+    if (decimal.empty()) return std::string("0");
+    std::string digits = negative ? "-" : "";
+    digits.reserve(digits.size() + decimal.size() * 9);
+    digits += std::to_string(decimal.back());
+    for (auto limb = decimal.rbegin() + 1; limb != decimal.rend(); ++limb) {
+        char group[9];
+        std::uint32_t value = *limb;
+        for (int at = 8; at >= 0; --at) {
+            group[at] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        digits.append(group, sizeof group);
+    }
+    return digits;
+}
+
+}  // namespace morvex::db::cassandra

@@ -1,0 +1,22 @@
+// The decimal digits of a big two's-complement integer, as a varint or a decimal's unscaled value
+// arrives (up to a frame's size). Binary to decimal by halves: the upper half's digits times the
+// decimal form of 2^(32·m), plus the lower half's, with Karatsuba products in base 10^9, so a
+// value of a megabyte takes seconds where digit-by-digit division takes minutes.
+// Invariant: a conversion asked to stop gives no digits at all, never a part of them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace morvex::db::cassandra {
+
+// Asked now and then during a long conversion; true stops it.
+using StopCheck = std::function<bool()>;
+
+// "-" in front when negative; no bytes are 0. None once `stop` said so.
+std::optional<std::string> varint_digits(std::span<const std::uint8_t> big_endian, const StopCheck &stop);
+
+}  // namespace morvex::db::cassandra
