@@ -228,14 +228,15 @@ asio::awaitable<void> SshSession::pump(std::weak_ptr<SshSession> weak) {
         bool want_write = false;
         {
             auto self = weak.lock();
-            if (!self || self->ended_ || self->handed_over_) co_return;
+            if (!self || self->handed_over_ || self->ended_) co_return;
             socket = self->socket_;
             want_write = (ssh_get_poll_flags(self->handle()) & SSH_WRITE_PENDING) != 0;
             self->pump_waits_for_input_only_ = !want_write;
         }
         co_await wait_socket(*socket, want_write);
         auto self = weak.lock();
-        if (!self || self->ended_ || self->handed_over_ || !socket->is_open()) co_return;
+        // handed_over_ first: once it is set, ended_ belongs to the tunnel's thread.
+        if (!self || self->handed_over_ || self->ended_ || !socket->is_open()) co_return;
         self->pump_waits_for_input_only_ = false;
         // One non-blocking round: reads what arrived (for every channel), writes what is pending.
         ssh_blocking_flush(self->handle(), 0);
