@@ -69,7 +69,7 @@ Result<void> forget_lines(const fs::path &path, const ForgetRequest &request) {
                               ? db::remove_host_lines(old_text, request.host, request.port)
                               : db::remove_host_key_lines(old_text, request.host, request.port, request.fingerprint);
     if (new_text == old_text) return runtime::ok();
-    auto written = util::write_file_atomic(path, new_text);
+    auto written = util::write_file_atomic_through_links(path, new_text);
     if (!written) return make_error(fmt::format("Failed to write known_hosts: {}", written.message()));
     return runtime::ok();
 }

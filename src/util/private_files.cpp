@@ -113,4 +113,18 @@ Result<void> write_file_atomic(const fs::path &target, std::string_view bytes) {
     return runtime::ok();
 }
 
+Result<void> write_file_atomic_through_links(const fs::path &path, std::string_view bytes) {
+    // As many links as the system itself follows in one path (Linux's MAXSYMLINKS).
+    constexpr int most_links = 40;
+    fs::path target = path;
+    for (int followed = 0; followed <= most_links; ++followed) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(target, error))) return write_file_atomic(target, bytes);
+        const fs::path next = fs::read_symlink(target, error);
+        if (error) return failure(error);
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return failure(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+}
+
 }  // namespace morvex::util

@@ -1,6 +1,7 @@
 // The host-key record on real files under a scratch HOME, with real keys from ssh-keygen: the
-// fingerprint form, the mismatch text, the strict lookup, the first-use recording (mode 0600), the
-// refusal that leaves the file alone, and lines recorded concurrently that are never lost.
+// fingerprint form, the mismatch text, the strict lookup, the first-use recording (mode 0600, and
+// through links to where the file lies), the refusal that leaves the file alone, and lines
+// recorded concurrently that are never lost.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -279,6 +280,45 @@ TEST_F(HostKeysTest, AppendingAddsAnLfOnlyWhereTheFileLacksOne) {
         EXPECT_EQ(read_bytes(file()), c.after);
         EXPECT_EQ(morvex::testing::mode_of(file()), 0600u);
     }
+}
+
+TEST_F(HostKeysTest, ALinkedFileIsRecordedWhereItLiesAndStaysLinked) {
+    const auto line = "db " + keys().ed25519.public_text() + "\n";
+    const auto elsewhere = home_.path() / "dotfiles";
+    struct Case {
+        const char *label;
+        std::vector<std::pair<fs::path, fs::path>> links;  // each link and what it points at
+        std::optional<std::string> before;                 // of the file at the end of the links
+        fs::path written;
+    };
+    const Case cases[] = {
+        {"absolute", {{file(), elsewhere / "known_hosts"}}, "x y z\n", elsewhere / "known_hosts"},
+        {"relative", {{file(), "../dotfiles/known_hosts"}}, "x y z\n", elsewhere / "known_hosts"},
+        {"a chain", {{file(), elsewhere / "first"}, {elsewhere / "first", "second"}}, "x y z\n", elsewhere / "second"},
+        {"to no file yet", {{file(), elsewhere / "known_hosts"}}, std::nullopt, elsewhere / "known_hosts"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(data());
+        fs::remove_all(elsewhere);
+        fs::create_directories(data());
+        fs::create_directories(elsewhere);
+        for (const auto &[link, points_at] : c.links) fs::create_symlink(points_at, link);
+        if (c.before) write_bytes(c.written, *c.before);
+        ASSERT_TRUE(record_host_key("db", 22, keys().ed25519.key, file()).ok());
+        EXPECT_EQ(read_bytes(c.written), c.before.value_or("\n") + line);
+        for (const auto &[link, points_at] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(link)) << link;
+            EXPECT_EQ(fs::read_symlink(link), points_at);
+        }
+        EXPECT_EQ(morvex::testing::mode_of(c.written), 0600u);
+    }
+
+    fs::remove_all(data());
+    fs::create_directories(data());
+    fs::create_symlink("known_hosts", file());
+    EXPECT_FALSE(record_host_key("db", 22, keys().ed25519.key, file()).ok()) << "a link to itself";
+    EXPECT_TRUE(fs::is_symlink(file()));
 }
 
 TEST_F(HostKeysTest, TheRecordedTypeIsTheKeysOwnNotTheSignatureAlgorithm) {

@@ -266,6 +266,17 @@ TEST_F(KnownHostsCommandsTest, ForgettingRewritesTheFileOnlyWhenItsTextChanges) 
     EXPECT_EQ(read_bytes(file()), "web " + ed() + "\n") << "CR LF endings are rewritten even when no line goes";
 }
 
+TEST_F(KnownHostsCommandsTest, ALinkedFileIsRewrittenWhereItLiesAndStaysLinked) {
+    const auto target = home_.path() / "dotfiles" / "known_hosts";
+    fs::create_directories(target.parent_path());
+    fs::create_directories(file().parent_path());
+    fs::create_symlink("../dotfiles/known_hosts", file());
+    write_bytes(target, "db " + ed() + "\nweb " + ed() + "\n");
+    EXPECT_EQ(forget("db", 22, ed_fp()), "ok: null");
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(read_bytes(target), "web " + ed() + "\n");
+}
+
 TEST_F(KnownHostsCommandsTest, AFailedWriteLeavesTheFileAsItWas) {
     const std::string before = "db " + ed() + "\nweb " + ed() + "\nmore " + rsa() + "\n";
     write_bytes(file(), before);

@@ -1,10 +1,14 @@
 // PostgreSQL through an SSH tunnel of the pool manager, against the real test servers: connect,
-// a large result, a cancelled statement, the stored configuration and the connection test.
+// a large result, a cancelled statement, the stored configuration and the connection test; and
+// what an idle tunnel costs the process.
 #include <gtest/gtest.h>
 
 #include <future>
 
+#include <fmt/format.h>
+
 #include "db/pool_manager.hpp"
+#include "platform/process_usage.hpp"
 #include "runtime/cancellation_token.hpp"
 #include "tunnel_fixture.hpp"
 
@@ -42,6 +46,17 @@ protected:
     PoolManager pool_;
 };
 
+// The share of one core the process uses while it is left alone for ten seconds.
+double idle_share_of_one_core() {
+    const auto before = platform::process_cpu_time();
+    const auto window = 10s;
+    std::this_thread::sleep_for(window);
+    const auto after = platform::process_cpu_time();
+    EXPECT_TRUE(before && after);
+    if (!before || !after) return 1;
+    return std::chrono::duration<double>(*after - *before) / std::chrono::duration<double>(window);
+}
+
 TEST_F(TunnelPoolTest, PostgresThroughTheTunnelQueriesCancelsAndKeepsTheUsersAddress) {
     const auto settings = pg_config();
     const auto tested = run(pool_.test_connection(settings));
@@ -73,6 +88,44 @@ TEST_F(TunnelPoolTest, PostgresThroughTheTunnelQueriesCancelsAndKeepsTheUsersAdd
     ASSERT_TRUE(after) << after.message();
     EXPECT_EQ(after->rows.size(), 1u);
     run(pool_.disconnect(settings.id));
+}
+
+// An idle tunnel waits for its socket, its relays' sockets and its keepalive only: with two pooled
+// sessions idle, with none (SQLite keeps the tunnel it was given but never uses it), and with
+// sessions the server has closed, the process stays near zero.
+TEST_F(TunnelPoolTest, AnIdleTunnelCostsNoProcessorTime) {
+    auto settings = pg_config();
+    ASSERT_TRUE(run(pool_.connect(settings)));
+    auto driver = run(pool_.get_driver(settings.id));
+    ASSERT_TRUE(driver) << driver.message();
+    // Two statements at once make the pool open its second session.
+    const std::string backend = "SELECT pg_backend_pid()::text, pg_sleep(0.5)";
+    auto first = std::async(std::launch::async, [&] { return run((*driver)->execute_query("", backend)); });
+    auto second = run((*driver)->execute_query("", backend));
+    auto first_done = first.get();
+    ASSERT_TRUE(second) << second.message();
+    ASSERT_TRUE(first_done) << first_done.message();
+    const std::string pids = fmt::format("{},{}", first_done->rows[0][0].text(), second->rows[0][0].text());
+    EXPECT_LT(idle_share_of_one_core(), 0.02) << "two idle PostgreSQL sessions";
+
+    // The server ends both sessions: the other one first, then the one that asks (whose statement
+    // may fail for it).
+    const auto end_both = fmt::format(
+        "SELECT pg_terminate_backend(pid) FROM unnest(ARRAY[{}]) AS pid ORDER BY pid = pg_backend_pid()", pids);
+    static_cast<void>(run((*driver)->execute_query("", end_both)));
+    EXPECT_LT(idle_share_of_one_core(), 0.02) << "sessions the server closed";
+    run(pool_.disconnect(settings.id));
+
+    morvex::testing::TempDir directory;
+    auto sqlite = config(1);
+    sqlite.id = "sqlite-with-ssh";
+    sqlite.db_type = records::DbType::Sqlite;
+    sqlite.database = (directory.path() / "idle.db").string();
+    morvex::testing::write_bytes(sqlite.database, "");
+    auto connected = run(pool_.connect(sqlite));
+    ASSERT_TRUE(connected) << connected.message();
+    EXPECT_LT(idle_share_of_one_core(), 0.02) << "an SQLite connection with SSH on";
+    run(pool_.disconnect(sqlite.id));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Opening tunnels against real servers: the blank checks, the connect limit against a server that
 // never identifies itself, a closed port, the host-key record across a change of the server's keys
-// (with the forget the interface sends), and the keepalive ending a session whose server went
-// silent.
+// (with the forget the interface sends), the keepalive ending a session whose server went
+// silent, and a server killed in the middle of a transfer.
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -270,6 +270,10 @@ public:
         }
         ADD_FAILURE() << "the private sshd did not start: " << morvex::testing::read_bytes(log);
     }
+    // Kills the processes that serve the connections, as a crash of the server would, and leaves
+    // the listener running.
+    void kill_sessions() const { kill_descendants(pid_); }
+
     ~PrivateSshd() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
@@ -280,8 +284,53 @@ public:
     PrivateSshd &operator=(const PrivateSshd &) = delete;
 
 private:
+    static void kill_descendants(pid_t parent) {
+        std::ifstream children(fmt::format("/proc/{}/task/{}/children", parent, parent));
+        for (pid_t child = 0; children >> child;) {
+            kill_descendants(child);
+            ::kill(child, SIGKILL);
+        }
+    }
+
     pid_t pid_ = -1;
 };
+
+TEST_F(TunnelTest, AServerKilledMidTransferEndsTheConnectionAndTheNextOpeningWorks) {
+    const auto port = unused_port();
+    morvex::testing::TempDir keys;
+    generate_key(keys.path(), "ed25519", "host");
+    PrivateSshd sshd(server_, keys.path(), port, keys.path() / "host");
+    auto tunnel = open(config(echo_.port(), port));
+    ASSERT_TRUE(tunnel) << tunnel.message();
+
+    // An echo far longer than the test: the server is killed once bytes come back.
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect({asio::ip::address_v4::loopback(), tunnel->local_port()});
+    std::thread writer([&] {
+        const std::vector<char> chunk(65536, 'x');
+        boost::system::error_code failed;
+        for (int sent = 0; sent < 16384 && !failed; ++sent) asio::write(socket, asio::buffer(chunk), failed);
+    });
+    std::vector<char> chunk(65536);
+    boost::system::error_code ended;
+    socket.read_some(asio::buffer(chunk), ended);
+    EXPECT_FALSE(ended) << ended.message();
+    sshd.kill_sessions();
+    // The connection ends instead of waiting for the keepalive count (two minutes) or for ever.
+    std::size_t received = 0;
+    while (!ended) received += socket.read_some(asio::buffer(chunk), ended);
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    writer.join();
+    EXPECT_LT(received, std::size_t{1} << 30);
+
+    std::vector<char> echoed;
+    auto again = open(config(echo_.port(), port));
+    ASSERT_TRUE(again) << again.message();
+    ASSERT_EQ(exchange(again->local_port(), pattern(6, 1000), echoed), "");
+    EXPECT_EQ(echoed, pattern(6, 1000));
+}
 
 class HostKeyChangeTest : public commands::testing::CommandTest {
 protected:

@@ -157,7 +157,8 @@ Result<void> record_host_key(std::string_view host, std::uint16_t port, const Ss
     // The name inside the key, not the one it was presented under: a signature algorithm such as
     // "rsa-sha2-256" is no key type OpenSSH would read back.
     text += fmt::format("{} {} {}\n", host_name_sought(host, port), key_algorithm(key), encode_base64(key.blob));
-    return util::write_file_atomic(path, text);
+    // A linked file is rewritten where it lies, so the link keeps pointing at the record.
+    return util::write_file_atomic_through_links(path, text);
 }
 
 void record_host_key_mismatch(const HostKeyVerifier &verifier, const SshPublicKey &server_key, std::string_view reason) {

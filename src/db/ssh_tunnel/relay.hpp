@@ -1,15 +1,13 @@
-// The relay of one accepted local connection: its own direct-tcpip channel on the tunnel's shared
-// session, bytes copied both ways until both ends reached end of stream or one side failed.
-// Invariant: the relay runs wholly on the session's strand (co_spawn it there), since it uses and
-// frees its channel; it holds its reference to the session until it ends, whatever the tunnel does.
+// The relay of one accepted local connection: its own direct-tcpip channel on the tunnel's session,
+// bytes copied both ways until both ends reached end of stream (half-close) or one side failed.
+// Invariant: a relay never blocks and is used only on the thread that owns its session; it holds at
+// most one read's worth of bytes per direction, so a slow side holds the other back.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
-
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/tcp.hpp>
 
 #include "db/ssh_tunnel/ssh_session.hpp"
 
@@ -17,10 +15,54 @@ namespace morvex::db {
 
 inline constexpr const char *ssh_tunnel_log_target = "morvex_lib::db::ssh_tunnel";
 
-// Never fails: a refused channel is a warn record, a broken copy a debug record.
-boost::asio::awaitable<void> relay_tunnel_connection(boost::asio::ip::tcp::socket socket,
-                                                     boost::asio::ip::tcp::endpoint peer_address,
-                                                     std::shared_ptr<SshSession> session, std::string target_host,
-                                                     std::uint16_t target_port);
+// Where the tunnel's connections go, as the SSH server sees it.
+struct RelayTarget {
+    std::string host;
+    std::uint16_t port = 0;
+};
+
+class Relay {
+public:
+    // Takes `local`, a connected non-blocking socket from `originator`:`originator_port`; the
+    // channel is opened by the first steps.
+    Relay(SshSession &session, const RelayTarget &target, int local, std::string originator,
+          std::uint16_t originator_port);
+    ~Relay();
+    Relay(const Relay &) = delete;
+    Relay &operator=(const Relay &) = delete;
+
+    // Moves what can move now in either direction and sets `moved` when anything did. Returns
+    // false once the relay is over: a refused channel is a warn record, a broken copy a debug one.
+    bool step(bool &moved);
+
+    int local_descriptor() const noexcept { return local_; }
+    // What the relay waits for on its local socket; everything else it waits for is the session's.
+    short local_events() const noexcept;
+
+private:
+    // A read's worth of bytes on their way to one side.
+    struct Pending {
+        std::array<char, 65536> bytes;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        bool empty() const noexcept { return begin == end; }
+    };
+
+    bool open_channel();
+    std::optional<std::string> copy_downstream(bool &moved);
+    std::optional<std::string> copy_upstream(bool &moved);
+
+    SshSession &session_;
+    const RelayTarget &target_;
+    const int local_;
+    const std::string originator_;
+    const std::uint16_t originator_port_;
+    SshChannelHandle channel_;
+    bool open_ = false;
+    bool downstream_done_ = false;  // the channel's end of stream was passed on
+    bool upstream_done_ = false;    // the local end of stream was passed on
+    Pending to_local_;
+    Pending to_channel_;
+};
 
 }  // namespace morvex::db

@@ -1,14 +1,14 @@
-// The session's set-up, its pump (reads and writes the socket whenever it is ready, so packets for
-// every channel and the keepalive replies are handled even when nobody is waiting for them) and
-// its keepalive count. Invariant: the pump and the keepalive touch the session only on the strand
-// and only while they hold it locked from their weak reference.
+// The session's set-up, its pump while it is opened (reads and writes the socket whenever it is
+// ready, so whoever waits in call() learns of it) and its hand-over to the tunnel's thread.
+// Invariant: the pump touches the session only on the strand, only while it holds it locked from
+// its weak reference, and never once the session is handed over.
 #include "db/ssh_tunnel/ssh_session.hpp"
 
 #include <libssh/callbacks.h>
-#include <libssh/server.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -97,27 +97,18 @@ asio::awaitable<void> wait_socket(asio::ip::tcp::socket &socket, bool want_write
         asio::use_awaitable);
 }
 
-bool readable_now(asio::ip::tcp::socket &socket) {
-    if (!socket.is_open()) return false;
-    pollfd ready{socket.native_handle(), POLLIN, 0};
-    return ::poll(&ready, 1, 0) > 0 && (ready.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-}
-
 }  // namespace
 
 void SshSessionFree::operator()(ssh_session session) const noexcept { ssh_free(session); }
 
 void SshChannelFree::operator()(ssh_channel channel) const noexcept { ssh_channel_free(channel); }
 
-SshSession::SshSession(Strand strand, asio::ip::tcp::socket socket, SshKeepalive keepalive)
+SshSession::SshSession(Strand strand, asio::ip::tcp::socket socket)
     : strand_(std::move(strand)),
       socket_(std::make_shared<asio::ip::tcp::socket>(std::move(socket))),
-      progress_(strand_, asio::steady_timer::time_point::max()),
-      keepalive_(keepalive),
-      last_received_(std::chrono::steady_clock::now()) {}
+      progress_(std::in_place, *strand_, asio::steady_timer::time_point::max()) {}
 
-Result<std::shared_ptr<SshSession>> SshSession::create(asio::ip::tcp::socket connected, const std::string &user,
-                                                       SshKeepalive keepalive) {
+Result<std::shared_ptr<SshSession>> SshSession::create(asio::ip::tcp::socket connected, const std::string &user) {
     auto strand = asio::make_strand(connected.get_executor());
     // The socket must report readiness to handlers on the session's strand.
     asio::ip::tcp::socket ours(strand);
@@ -127,7 +118,7 @@ Result<std::shared_ptr<SshSession>> SshSession::create(asio::ip::tcp::socket con
     ours.assign(protocol, connected.release(), error);
     if (error) return make_error("SSH session set-up failed: " + error.message());
 
-    std::shared_ptr<SshSession> session(new SshSession(std::move(strand), std::move(ours), keepalive));
+    std::shared_ptr<SshSession> session(new SshSession(std::move(strand), std::move(ours)));
     std::unique_ptr<ssh_session_struct, SshSessionFree> handle(ssh_new());
     if (!handle) return make_error("SSH session set-up failed: out of memory");
     const int duplicate = ::fcntl(session->socket_->native_handle(), F_DUPFD_CLOEXEC, 0);
@@ -148,7 +139,11 @@ SshSession::~SshSession() {
     // libssh still holds it; the server sees the connection end.
     if (!connect_started_) ::close(library_descriptor_);
     session_.reset();
-    asio::post(strand_, [socket = socket_] {
+    if (handed_over_) {
+        ::close(descriptor_);
+        return;
+    }
+    asio::post(*strand_, [socket = socket_] {
         boost::system::error_code ignored;
         socket->close(ignored);
     });
@@ -164,13 +159,13 @@ asio::awaitable<int> SshSession::connect() {
 void SshSession::ensure_pump() {
     if (pumping_ || ended_) return;
     pumping_ = true;
-    asio::co_spawn(strand_, pump(weak_from_this()), asio::detached);
+    asio::co_spawn(*strand_, pump(weak_from_this()), asio::detached);
 }
 
 asio::awaitable<void> SshSession::wait_for_progress() {
     ensure_pump();
     boost::system::error_code woken;
-    co_await progress_.async_wait(asio::redirect_error(asio::use_awaitable, woken));
+    co_await progress_->async_wait(asio::redirect_error(asio::use_awaitable, woken));
     // The timer's cancellation is the normal wake-up; a cancellation of the caller is not.
     if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
         throw boost::system::system_error(asio::error::operation_aborted);
@@ -178,7 +173,7 @@ asio::awaitable<void> SshSession::wait_for_progress() {
 }
 
 void SshSession::announce_progress() {
-    progress_.cancel();
+    progress_->cancel();
     // Output libssh could not send at once needs the pump to wait for the socket to drain too;
     // a pump waiting only for input re-evaluates what it waits for.
     if (pump_waits_for_input_only_ && !ended_ && (ssh_get_poll_flags(handle()) & SSH_WRITE_PENDING) != 0) {
@@ -194,10 +189,22 @@ std::string SshSession::error_text() const {
     return text;
 }
 
-void SshSession::start_keepalive() {
-    last_received_ = std::chrono::steady_clock::now();
-    ensure_pump();
-    asio::co_spawn(strand_, keepalive_loop(weak_from_this()), asio::detached);
+asio::awaitable<void> SshSession::hand_over() {
+    co_await runtime::on_strand(*strand_, [](std::shared_ptr<SshSession> session) -> asio::awaitable<bool> {
+        session->release_runtime();
+        co_return true;
+    }(shared_from_this()));
+}
+
+void SshSession::release_runtime() {
+    handed_over_ = true;
+    // The pump wakes from its cancelled wait and stops without touching the session again.
+    boost::system::error_code ignored;
+    socket_->cancel(ignored);
+    descriptor_ = socket_->release(ignored);
+    socket_.reset();
+    progress_.reset();
+    strand_.reset();
 }
 
 void SshSession::end_session() {
@@ -205,6 +212,10 @@ void SshSession::end_session() {
     ended_ = true;
     // Not ssh_disconnect: it frees every channel, which the relays still hold. Shutting the
     // socket (libssh's duplicate shares it) fails their next call instead.
+    if (handed_over_) {
+        ::shutdown(descriptor_, SHUT_RDWR);
+        return;
+    }
     boost::system::error_code ignored;
     socket_->shutdown(asio::socket_base::shutdown_both, ignored);
     socket_->cancel(ignored);
@@ -217,47 +228,19 @@ asio::awaitable<void> SshSession::pump(std::weak_ptr<SshSession> weak) {
         bool want_write = false;
         {
             auto self = weak.lock();
-            if (!self || self->ended_) co_return;
+            if (!self || self->handed_over_ || self->ended_) co_return;
             socket = self->socket_;
             want_write = (ssh_get_poll_flags(self->handle()) & SSH_WRITE_PENDING) != 0;
             self->pump_waits_for_input_only_ = !want_write;
         }
         co_await wait_socket(*socket, want_write);
         auto self = weak.lock();
-        if (!self || self->ended_ || !socket->is_open()) co_return;
+        // handed_over_ first: once it is set, ended_ belongs to the tunnel's thread.
+        if (!self || self->handed_over_ || self->ended_ || !socket->is_open()) co_return;
         self->pump_waits_for_input_only_ = false;
-        if (readable_now(*socket)) {
-            self->last_received_ = std::chrono::steady_clock::now();
-            self->unanswered_ = 0;
-        }
         // One non-blocking round: reads what arrived (for every channel), writes what is pending.
         ssh_blocking_flush(self->handle(), 0);
         if ((ssh_get_status(self->handle()) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) self->end_session();
-        self->announce_progress();
-    }
-}
-
-asio::awaitable<void> SshSession::keepalive_loop(std::weak_ptr<SshSession> weak) {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    for (;;) {
-        std::chrono::steady_clock::duration interval;
-        {
-            auto self = weak.lock();
-            if (!self || self->ended_) co_return;
-            interval = self->keepalive_.interval;
-        }
-        timer.expires_after(interval);
-        boost::system::error_code ignored;
-        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-        auto self = weak.lock();
-        if (!self || self->ended_) co_return;
-        if (std::chrono::steady_clock::now() - self->last_received_ < interval) continue;
-        if (self->unanswered_ >= self->keepalive_.unanswered_limit) {
-            self->end_session();
-            co_return;
-        }
-        ++self->unanswered_;
-        ssh_send_keepalive(self->handle());
         self->announce_progress();
     }
 }

@@ -1,19 +1,14 @@
 // The tunnel's opening (checks, listener, connect and host-key check within one limit,
-// authentication within another) and its accept loop, which starts one relay per connection.
-// Invariant: nothing is left behind by a failed or abandoned opening; the accept loop and every
-// relay run on the session's strand, and releasing the handle stops the listener at once.
+// authentication within another), after which the session goes to the tunnel's own thread.
+// Invariant: nothing is left behind by a failed or abandoned opening, and releasing the handle
+// stops the listener at once.
 #include "db/ssh_tunnel/ssh_tunnel.hpp"
 
 #include <sys/socket.h>
 
-#include <atomic>
-#include <mutex>
 #include <optional>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -23,7 +18,7 @@
 
 #include "db/ssh_tunnel/base64.hpp"
 #include "db/ssh_tunnel/host_keys.hpp"
-#include "db/ssh_tunnel/relay.hpp"
+#include "db/ssh_tunnel/tunnel_thread.hpp"
 #include "runtime/within_limit.hpp"
 #include "util/log.hpp"
 
@@ -74,7 +69,7 @@ int read_server_key(ssh_session session, SshPublicKey &key) {
 // Name look-up, TCP connect, identification, key exchange and the host-key check. Its error text
 // is never shown: the opening replaces it with its own.
 Task<std::shared_ptr<SshSession>> connect_session(const records::ConnectionConfig &config,
-                                                  const HostKeyVerifier &verifier, SshKeepalive keepalive) {
+                                                  const HostKeyVerifier &verifier) {
     // The resolver reads the name only up to a NUL: the server reached would not be the host the
     // key is recorded for.
     if (config.ssh_host.find('\0') != std::string::npos) co_return make_error("the host name holds a NUL character");
@@ -89,7 +84,7 @@ Task<std::shared_ptr<SshSession>> connect_session(const records::ConnectionConfi
     co_await asio::async_connect(socket, addresses, asio::redirect_error(asio::use_awaitable, error));
     if (error) co_return make_error(error.message());
 
-    auto created = SshSession::create(std::move(socket), config.ssh_user, keepalive);
+    auto created = SshSession::create(std::move(socket), config.ssh_user);
     if (!created) co_return std::move(created).error();
     auto session = std::move(created).value();
     // libssh has no host-key hook inside the key exchange: the key is judged right after it,
@@ -103,57 +98,6 @@ Task<std::shared_ptr<SshSession>> connect_session(const records::ConnectionConfi
     }
     if (!co_await verifier.check_server_key(std::move(server_key))) co_return make_error("host key refused");
     co_return session;
-}
-
-// The listener and its stop: released from any thread, it stops accepting at once (the socket
-// leaves the listening state, so new connections are refused) and the loop closes it.
-struct TunnelListener {
-    explicit TunnelListener(const asio::any_io_executor &executor) : acceptor(executor) {}
-
-    void stop() {
-        std::lock_guard lock(mutex);
-        stopped = true;
-        if (!closed) ::shutdown(descriptor, SHUT_RDWR);
-    }
-
-    void close() {
-        std::lock_guard lock(mutex);
-        closed = true;
-        boost::system::error_code ignored;
-        acceptor.close(ignored);
-    }
-
-    tcp::acceptor acceptor;
-    int descriptor = -1;
-    std::atomic<bool> stopped = false;
-
-private:
-    std::mutex mutex;
-    bool closed = false;
-};
-
-asio::awaitable<void> run_tunnel(std::shared_ptr<TunnelListener> listener, std::shared_ptr<SshSession> session,
-                                 std::string target_host, std::uint16_t target_port, std::uint16_t local_port) {
-    auto strand = co_await asio::this_coro::executor;
-    for (;;) {
-        tcp::socket connection(strand);
-        tcp::endpoint peer_address;
-        boost::system::error_code error;
-        co_await listener->acceptor.async_accept(connection, peer_address,
-                                                 asio::redirect_error(asio::use_awaitable, error));
-        if (listener->stopped) break;
-        if (error) {
-            util::log::warn(ssh_tunnel_log_target, "SSH tunnel listener.accept() failed: {}", error.message());
-            continue;
-        }
-        asio::co_spawn(strand,
-                       relay_tunnel_connection(std::move(connection), peer_address, session, target_host, target_port),
-                       asio::detached);
-    }
-    // The session is not told to disconnect here: it ends when its last reference goes, so a
-    // relay still copying is never cut off.
-    util::log::debug(ssh_tunnel_log_target, "SSH tunnel on 127.0.0.1:{} shutting down", local_port);
-    listener->close();
 }
 
 }  // namespace
@@ -176,18 +120,19 @@ Task<SshTunnel> SshTunnel::open(const records::ConnectionConfig &config, SshTunn
     if (blank(config.ssh_host)) co_return make_error("SSH host is empty");
     if (blank(config.ssh_user)) co_return make_error("SSH username is empty");
 
-    auto executor = co_await asio::this_coro::executor;
-    auto listener = std::make_shared<TunnelListener>(executor);
+    tcp::acceptor acceptor(co_await asio::this_coro::executor);
     boost::system::error_code error;
     const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
-    listener->acceptor.open(loopback.protocol(), error);
-    if (!error) listener->acceptor.bind(loopback, error);
-    if (!error) listener->acceptor.listen(asio::socket_base::max_listen_connections, error);
+    acceptor.open(loopback.protocol(), error);
+    if (!error) acceptor.bind(loopback, error);
+    if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (!error) acceptor.non_blocking(true, error);
     if (error) co_return make_error("Failed to bind local SSH forward listener");
-    listener->descriptor = listener->acceptor.native_handle();
-    const auto bound = listener->acceptor.local_endpoint(error);
+    const auto bound = acceptor.local_endpoint(error);
     if (error) co_return make_error(error.message());
     const std::uint16_t local_port = bound.port();
+    auto listener = std::make_shared<TunnelListener>(acceptor.release(error));
+    if (error) co_return make_error(error.message());
 
     auto known_hosts = known_hosts_path();
     if (!known_hosts) co_return std::move(known_hosts).error();
@@ -195,7 +140,7 @@ Task<SshTunnel> SshTunnel::open(const records::ConnectionConfig &config, SshTunn
     const auto mismatch_slot = verifier.slot();
 
     auto connected =
-        co_await runtime::within_limit(limits.connect, connect_session(config, verifier, limits.keepalive));
+        co_await runtime::within_limit(limits.connect, connect_session(config, verifier));
     if (!connected) {
         co_return make_error(fmt::format("SSH connect to {}:{} timed out after {}s (TCP connect + key exchange). "
                                          "Check the SSH host, port and any firewall in between.",
@@ -216,9 +161,10 @@ Task<SshTunnel> SshTunnel::open(const records::ConnectionConfig &config, SshTunn
     }
     if (!*authenticated) co_return std::move(*authenticated).error();
 
-    asio::dispatch(session->strand(), [session] { session->start_keepalive(); });
-    asio::co_spawn(session->strand(), run_tunnel(listener, session, config.host, config.port, local_port),
-                   asio::detached);
+    co_await session->hand_over();
+    auto started = start_tunnel_thread(std::move(session), listener, RelayTarget{config.host, config.port},
+                                       limits.keepalive, local_port);
+    if (!started) co_return std::move(started).error();
     auto running = std::make_unique<Running>();
     running->listener = std::move(listener);
     co_return SshTunnel(std::move(running), local_port);

@@ -1,0 +1,222 @@
+// The tunnel thread's loop. Each turn waits in one poll(), lets libssh read and write the
+// session's socket, accepts what the listener has, runs the keepalive count and then steps every
+// relay until none moves any more. A relay's channel read may take in packets for the others, so
+// the relays are stepped again while the session took in anything.
+#include "db/ssh_tunnel/tunnel_thread.hpp"
+
+// ssh_send_keepalive is declared with the server API, though clients use it too.
+#include <libssh/server.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "util/log.hpp"
+
+namespace morvex::db {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Turns of stepping in a row before the loop looks at its sockets again.
+constexpr int step_rounds_per_turn = 64;
+
+// The session in libssh's own event loop object, so that one call handles whatever its socket has,
+// with or without channels. Removed before the session can go.
+class SessionEvent {
+public:
+    explicit SessionEvent(ssh_session session) : session_(session), event_(ssh_event_new()) {
+        if (event_ != nullptr) ssh_event_add_session(event_, session_);
+    }
+    ~SessionEvent() {
+        if (event_ == nullptr) return;
+        ssh_event_remove_session(event_, session_);
+        ssh_event_free(event_);
+    }
+    SessionEvent(const SessionEvent &) = delete;
+    SessionEvent &operator=(const SessionEvent &) = delete;
+
+    // Reads and writes what the socket is ready for now; false once the session failed.
+    bool handle_ready() { return event_ != nullptr && ssh_event_dopoll(event_, 0) != SSH_ERROR; }
+
+private:
+    ssh_session session_;
+    ssh_event event_;
+};
+
+// Counts the bytes libssh reads from the session's socket, for as long as it lives.
+class ReceivedBytes {
+public:
+    explicit ReceivedBytes(ssh_session session) : session_(session) { ssh_set_counters(session_, &counter_, nullptr); }
+    ~ReceivedBytes() { ssh_set_counters(session_, nullptr, nullptr); }
+    ReceivedBytes(const ReceivedBytes &) = delete;
+    ReceivedBytes &operator=(const ReceivedBytes &) = delete;
+
+    std::uint64_t total() const noexcept { return counter_.in_bytes; }
+
+private:
+    ssh_session session_;
+    ssh_counter_struct counter_{};
+};
+
+struct TunnelThread {
+    TunnelThread(std::shared_ptr<SshSession> session, std::shared_ptr<TunnelListener> listener, RelayTarget target,
+                 SshKeepalive keepalive, std::uint16_t local_port)
+        : session(std::move(session)),
+          listener(std::move(listener)),
+          target(std::move(target)),
+          keepalive(keepalive),
+          local_port(local_port) {}
+
+    std::shared_ptr<SshSession> session;
+    std::shared_ptr<TunnelListener> listener;
+    RelayTarget target;
+    SshKeepalive keepalive;
+    std::uint16_t local_port;
+
+    // Declared after the session, so they go first.
+    std::vector<std::unique_ptr<Relay>> relays;
+    bool listening = true;
+    Clock::time_point last_received = Clock::now();
+    Clock::time_point next_keepalive = last_received + keepalive.interval;
+    int unanswered = 0;
+
+    void run() {
+        SessionEvent event(session->handle());
+        ReceivedBytes received(session->handle());
+        std::uint64_t seen = received.total();
+        bool busy = false;
+        std::vector<pollfd> waits;
+        for (;;) {
+            if (listening && listener->stopped()) {
+                util::log::debug(ssh_tunnel_log_target, "SSH tunnel on 127.0.0.1:{} shutting down", local_port);
+                listener->close();
+                listening = false;
+            }
+            if (!listening && relays.empty()) break;
+
+            waits.clear();
+            const bool write_pending = (ssh_get_poll_flags(session->handle()) & SSH_WRITE_PENDING) != 0;
+            waits.push_back({session->ended() ? -1 : session->descriptor(),
+                             static_cast<short>(POLLIN | (write_pending ? POLLOUT : 0)), 0});
+            waits.push_back({listening ? listener->descriptor() : -1, POLLIN, 0});
+            for (const auto &relay : relays) waits.push_back({relay->local_descriptor(), relay->local_events(), 0});
+            const int ready = ::poll(waits.data(), waits.size(), busy ? 0 : wait_milliseconds());
+            if (ready < 0 && errno != EINTR) {
+                util::log::warn(ssh_tunnel_log_target, "SSH tunnel poll() failed: {}", std::strerror(errno));
+                session->end_session();
+            }
+
+            if (!session->ended() && waits[0].revents != 0 && !event.handle_ready()) session->end_session();
+            if (listening && waits[1].revents != 0) accept_connections();
+            busy = step_relays(received);
+            if (received.total() != seen) {
+                seen = received.total();
+                last_received = Clock::now();
+                unanswered = 0;
+            }
+            if (!session->ended() && (ssh_get_status(session->handle()) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
+                session->end_session();
+            }
+            if (!session->ended()) count_keepalive();
+            // Relays still open see the end on their next step, which closes them.
+            if (session->ended() && !relays.empty()) busy = true;
+        }
+    }
+
+    int wait_milliseconds() const {
+        if (session->ended()) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_keepalive - Clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+
+    void accept_connections() {
+        for (;;) {
+            sockaddr_in peer{};
+            socklen_t peer_size = sizeof(peer);
+            const int connection = ::accept4(listener->descriptor(), reinterpret_cast<sockaddr *>(&peer), &peer_size,
+                                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (connection < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK && !listener->stopped()) {
+                    util::log::warn(ssh_tunnel_log_target, "SSH tunnel listener.accept() failed: {}",
+                                    std::strerror(errno));
+                }
+                return;
+            }
+            char address[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof(address));
+            relays.push_back(std::make_unique<Relay>(*session, target, connection, address, ntohs(peer.sin_port)));
+        }
+    }
+
+    // True when the relays may still have something to move without any socket becoming ready.
+    bool step_relays(const ReceivedBytes &received) {
+        for (int round = 0; round < step_rounds_per_turn; ++round) {
+            const auto before = received.total();
+            bool moved = false;
+            std::erase_if(relays, [&moved](const auto &relay) { return !relay->step(moved); });
+            if (!moved && received.total() == before) return false;
+        }
+        return true;
+    }
+
+    // Every interval without a byte from the server, one keepalive request; after the limit of
+    // unanswered ones the session is given up.
+    void count_keepalive() {
+        const auto now = Clock::now();
+        if (now < next_keepalive) return;
+        next_keepalive = now + keepalive.interval;
+        if (now - last_received < keepalive.interval) return;
+        if (unanswered >= keepalive.unanswered_limit) {
+            session->end_session();
+            return;
+        }
+        ++unanswered;
+        ssh_send_keepalive(session->handle());
+    }
+};
+
+}  // namespace
+
+TunnelListener::~TunnelListener() {
+    if (!closed_) ::close(descriptor_);
+}
+
+void TunnelListener::stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (!closed_) ::shutdown(descriptor_, SHUT_RDWR);
+}
+
+void TunnelListener::close() {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    ::close(descriptor_);
+}
+
+Result<void> start_tunnel_thread(std::shared_ptr<SshSession> session, std::shared_ptr<TunnelListener> listener,
+                                 RelayTarget target, SshKeepalive keepalive, std::uint16_t local_port) {
+    auto loop = std::make_unique<TunnelThread>(std::move(session), std::move(listener), std::move(target), keepalive,
+                                               local_port);
+    try {
+        // Detached: releasing the tunnel never waits for its relays to finish.
+        std::thread([loop = std::move(loop)] { loop->run(); }).detach();
+    } catch (const std::system_error &error) {
+        return make_error(std::string("the SSH tunnel's thread could not start: ") + error.what());
+    }
+    return {};
+}
+
+}  // namespace morvex::db
