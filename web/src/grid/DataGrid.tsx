@@ -25,7 +25,7 @@ import { editingMenuItems } from './editing/editingMenuItems';
 import { useChangeSet, type ChangeSetApi } from './editing/useChangeSet';
 import { FilterBar } from './filter/FilterBar';
 import type { FilterCondition } from './filter/filterCondition';
-import { buildColumnDefs, defaultColumnDef, rowClassRules, rowNumberColumnId, type GridCellRules } from './gridColumns';
+import { buildColumnDefs, defaultColumnDef, rowClassRules, rowNumberColumnId, rowNumberWidth, type GridCellRules } from './gridColumns';
 import { GridErrorBanner } from './GridErrorBanner';
 import { GridLoadState } from './GridLoadState';
 import { GridPagination } from './GridPagination';
@@ -148,7 +148,11 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
   };
   // Every answer brings new column objects; the definitions (and the headers) change only with the columns themselves.
   const columnsText = JSON.stringify(columns);
-  const columnDefs = useMemo(() => (columns ? buildColumnDefs(columns, foreignKeys, rules) : []), [columnsText, foreignKeys]);
+  const numberWidth = rowNumberWidth(page);
+  const columnDefs = useMemo(
+    () => (columns ? buildColumnDefs(columns, foreignKeys, rules, numberWidth) : []),
+    [columnsText, foreignKeys, numberWidth],
+  );
   const defaultColDef = useMemo(() => defaultColumnDef(rules), []);
   // Rows are restyled when their data changes; the viewer's row and the selection change no data,
   // and a new rules object makes the grid apply them again to every drawn row.
