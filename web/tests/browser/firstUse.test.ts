@@ -3,6 +3,8 @@
 // editor keeps its rows and columns whatever the value, row numbers past 9,999 are shown whole, the
 // history and saved-queries panels leave their toggles reachable, a narrow window overlaps nothing,
 // and an error names the connection as the user saved it.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Page, Route } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { ConnectionConfig } from '../../src/lib/records';
@@ -206,5 +208,43 @@ describe('row numbers', () => {
     const shown = await rowNumbers(page, '__rownum');
     expect(shown.map(({ text }) => text)).toContain('50000');
     expect(shown.filter(({ fits }) => !fits)).toEqual([]);
+  });
+});
+
+describe('a save that no credential store answers', () => {
+  // The test host runs without a credential store, as a desktop without a keyring would.
+  it('says that the password was not kept and must be typed again', async () => {
+    const { page } = world;
+    await startPage(page);
+    await page.getByRole('button', { name: 'New Connection', exact: true }).click();
+    const dialog = page.getByTestId('connection-dialog');
+    const fill = async (label: string, value: string) => {
+      await dialog.getByLabel(label, { exact: true }).fill(value);
+      await dialog.getByLabel(label, { exact: true }).blur();
+    };
+    await fill('Connection Name', 'Orders');
+    await dialog.locator('.connection-nav-item[data-section="authentication"]').click();
+    await fill('Username', 'bob');
+    await fill('Password', 'pw-secret');
+    await dialog.getByRole('button', { name: 'Save', exact: true }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await expect.poll(() => page.locator('.toast-message').allTextContents()).toEqual([
+      `Saved "Orders", but no credential store answered, so its password was not kept. Type it again in the connection's settings before connecting.`,
+    ]);
+    const [stored] = JSON.parse(readFileSync(join(world.suite.home, '.morvex', 'connections.json'), 'utf8')) as Record<string, unknown>[];
+    expect([stored.name, stored.password, stored.password_in_keychain]).toEqual(['Orders', '', false]);
+  });
+});
+
+describe('a connection that is no longer open', () => {
+  it('is named in the error as the user saved it, not by its id', async () => {
+    const { page } = world;
+    await openShop(page, shopScript, 'My <b>shop</b>');
+    await openTabs(page, [tableTab('items')]);
+    await shownPane(page).locator('.grid-pagination-page').waitFor();
+    await world.suite.invoke('disconnect', { connectionId: 'shop' });
+    await shownPane(page).getByRole('button', { name: 'Refresh now', exact: true }).click();
+    await expect.poll(() => shownPane(page).textContent()).toContain('Connection "My <b>shop</b>" is not open');
+    expect(await shownPane(page).textContent()).not.toContain("'shop'");
   });
 });
