@@ -3,8 +3,8 @@
 // largest import cross the bridge (from the shell object only, whatever body a page script sends),
 // the X window is exactly the page with resize edges and the application icon, a backend event
 // reaches the page, the page cannot leave its origin, its storage persists, a stored light theme
-// starts without a dark frame, a crashed web process gives way to the page loaded again, and
-// without a display the program stops with status 101.
+// starts without a dark frame, a crashed web process gives way to the page loaded again, the
+// editor's own cancellations stay handled, and without a display the program stops with status 101.
 // Invariant: every check runs against the built program; nothing here links it.
 #include <gtest/gtest.h>
 
@@ -552,6 +552,41 @@ TEST_F(ShellSmoke, PageIsLoadedAgainWhenItsWebProcessCrashes) {
     const auto now = web_processes(session_->process_group());
     ASSERT_EQ(now.size(), 1u);
     EXPECT_NE(now.front(), crashed.front());
+}
+
+// In this engine the editor library prepares a clipboard write on every click and key press and
+// cancels the one before; those cancellations are its own and must not reach the window unhandled.
+TEST_F(ShellSmoke, EditorCancellationsDoNotReachTheWindowUnhandled) {
+    wait_until_shown();
+    session_->execute(R"JS(
+        const tab = { id: 'q1', type: 'query', title: 'Query - main', connectionId: 'c1', connectionColor: '#89b4fa',
+                      database: 'main', schema: '' };
+        sessionStorage.setItem('morvex-open-tabs', JSON.stringify({ tabs: [tab], activeTabId: 'q1' }));
+        setTimeout(() => location.reload(), 0);
+    )JS");
+    const auto editor_shown = [&] {
+        try {
+            return session_->execute("return document.querySelector('.monaco-editor textarea') !== null;") == true;
+        } catch (const std::runtime_error &) {
+            return false;  // the page is being loaded again
+        }
+    };
+    ASSERT_TRUE(eventually(editor_shown));
+    const auto unhandled = run_async(R"JS(
+        const unhandled = [];
+        window.addEventListener('unhandledrejection', (event) => {
+          if (!event.defaultPrevented) unhandled.push(String(event.reason));
+        });
+        const editor = document.querySelector('.monaco-editor textarea');
+        for (let press = 0; press < 5; press += 1) {
+          editor.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+          editor.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, key: 'Shift' }));
+          await settle();
+        }
+        await new Promise((resolve) => setTimeout(resolve, 200));
+        done(unhandled);
+    )JS");
+    EXPECT_EQ(unhandled, json::array()) << unhandled.dump();
 }
 
 TEST(ShellWithoutDisplay, ExitsWithStatus101) {
