@@ -463,7 +463,9 @@ TEST_F(SavedConnectionCommandsTest, SaveLoadAndDelete) {
         R"({{"id":"{}","name":"Local","db_type":"postgres","host":"localhost","port":5432,"user":"me",)"
         R"("password":"s3cret","database":"app","color":"","ssl":false}})",
         id_);
-    EXPECT_EQ(text(call("save_connection", R"({"config":)" + config + "}")), "ok: null");
+    // The answer says where each credential went: the password to the keyring, no SSH password given.
+    EXPECT_EQ(text(call("save_connection", R"({"config":)" + config + "}")),
+              R"(ok: {"password_in_keychain":true,"ssh_password_in_keychain":false})");
     const auto file = home_.path() / ".morvex" / "connections.json";
     EXPECT_EQ(read_bytes(file).find("s3cret"), std::string::npos);
     EXPECT_EQ(secret_tool_lookup(id_, CredentialKind::Password), "s3cret");
