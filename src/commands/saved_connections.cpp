@@ -167,13 +167,14 @@ CredentialReads read_credentials_parallel(const std::vector<CredentialKey> &pair
     return reads;
 }
 
-Result<void> save_connection_at(const fs::path &path, const ConnectionConfig &config,
-                                platform::CredentialStore &store) {
+Result<records::SavedCredentials> save_connection_at(const fs::path &path, const ConnectionConfig &config,
+                                                     platform::CredentialStore &store) {
     auto store_file = util::open_store(path, util::StoreAccess::Create);
     if (!store_file) return std::move(store_file).error();
     auto &entries = store_file->entries;
     const Json *previous = first_with_id(entries, config.id);
     Json value = records::serialize(config);
+    records::SavedCredentials kept;
     for (const auto kind : platform::credential_kinds) {
         const std::string &secret = secret_of(config, kind);
         bool in_store = false;
@@ -190,9 +191,11 @@ Result<void> save_connection_at(const fs::path &path, const ConnectionConfig &co
         }
         value[member_of(kind)] = "";
         value[flag_of(kind)] = in_store;
+        (kind == CredentialKind::Password ? kept.password_in_keychain : kept.ssh_password_in_keychain) = in_store;
     }
     util::upsert_by_id(entries, std::move(value));
-    return util::write_json_array(path, entries);
+    if (auto written = util::write_json_array(path, entries); !written) return std::move(written).error();
+    return kept;
 }
 
 Result<void> delete_connection_at(const fs::path &path, std::string_view connection_id,

@@ -15,6 +15,7 @@
 #include "app/dispatcher.hpp"
 #include "platform/credential_store.hpp"
 #include "records/connection_config.hpp"
+#include "records/saved_credentials.hpp"
 #include "util/json_store.hpp"
 
 namespace morvex::commands {
@@ -35,8 +36,10 @@ std::vector<CredentialKey> flagged_credentials(const util::EntryList &entries);
 CredentialReads read_credentials_parallel(const std::vector<CredentialKey> &pairs, platform::CredentialStore &store);
 
 // The command bodies over the file at `path`; blocking, and to be run under util::store_lock.
-Result<void> save_connection_at(const std::filesystem::path &path, const records::ConnectionConfig &config,
-                                platform::CredentialStore &store);
+// Saving answers where each credential ended up.
+Result<records::SavedCredentials> save_connection_at(const std::filesystem::path &path,
+                                                     const records::ConnectionConfig &config,
+                                                     platform::CredentialStore &store);
 Result<void> delete_connection_at(const std::filesystem::path &path, std::string_view connection_id,
                                   platform::CredentialStore &store);
 Result<std::vector<records::ConnectionConfig>> load_connections_at(const std::filesystem::path &path,

@@ -93,7 +93,9 @@ protected:
 TEST_F(SavedConnectionsTest, CredentialsLiveInTheKeyringAndComeBackOnLoad) {
     const auto id = new_id("roundtrip");
     const auto config = make_config(id, "pg-secret", "ssh-secret");
-    ASSERT_TRUE(save_connection_at(file(), config, store_).ok());
+    const auto saved = save_connection_at(file(), config, store_);
+    ASSERT_TRUE(saved.ok()) << saved.message();
+    EXPECT_EQ(*saved, (records::SavedCredentials{.password_in_keychain = true, .ssh_password_in_keychain = true}));
 
     EXPECT_EQ(read_bytes(file()), fmt::format(R"([
   {{
@@ -138,7 +140,9 @@ TEST_F(SavedConnectionsTest, CredentialsLiveInTheKeyringAndComeBackOnLoad) {
 TEST_F(SavedConnectionsTest, SavingAnEmptyCredentialRemovesTheStoredOne) {
     const auto id = new_id("cleared");
     ASSERT_TRUE(save_connection_at(file(), make_config(id, "pg-secret", "passphrase"), store_).ok());
-    ASSERT_TRUE(save_connection_at(file(), make_config(id, "pg-secret", ""), store_).ok());
+    const auto saved = save_connection_at(file(), make_config(id, "pg-secret", ""), store_);
+    ASSERT_TRUE(saved.ok()) << saved.message();
+    EXPECT_EQ(*saved, (records::SavedCredentials{.password_in_keychain = true, .ssh_password_in_keychain = false}));
     const auto entry = parse_file(file())[0];
     EXPECT_EQ(entry["ssh_password"], "");
     EXPECT_EQ(entry["ssh_password_in_keychain"], false);
@@ -268,7 +272,7 @@ TEST_F(SavedConnectionsTest, DeletingAnUnknownIdChangesNoByteButClearsItsCredent
 TEST_F(SavedConnectionsTest, AFailedWriteFailsTheSaveAfterTheKeyringHasTheCredential) {
     const auto id = new_id("write-fails");
     write_bytes(file(), "[]");
-    Result<void> saved;
+    Result<records::SavedCredentials> saved = records::SavedCredentials{};
     {
         const morvex::testing::ScopedFileSizeLimit limit(64);
         saved = save_connection_at(file(), make_config(id, "stored-first", ""), store_);
@@ -402,7 +406,10 @@ TEST(SavedConnectionsWithoutKeyring, DISABLED_DropCredentialsWithWarningsAndStil
     const auto path = dir / "connections.json";
     platform::OsCredentialStore store;
     util::log::ScopedCapture capture;
-    ASSERT_TRUE(save_connection_at(path, make_config(unavailable_id, "pg-secret", "ssh-secret"), store).ok());
+    const auto saved = save_connection_at(path, make_config(unavailable_id, "pg-secret", "ssh-secret"), store);
+    ASSERT_TRUE(saved.ok()) << saved.message();
+    // The answer tells that neither credential was kept.
+    EXPECT_EQ(*saved, records::SavedCredentials{});
     const auto entry = parse_file(path)[0];
     EXPECT_EQ(entry["password"], "");
     EXPECT_EQ(entry["password_in_keychain"], false);
@@ -456,7 +463,9 @@ TEST_F(SavedConnectionCommandsTest, SaveLoadAndDelete) {
         R"({{"id":"{}","name":"Local","db_type":"postgres","host":"localhost","port":5432,"user":"me",)"
         R"("password":"s3cret","database":"app","color":"","ssl":false}})",
         id_);
-    EXPECT_EQ(text(call("save_connection", R"({"config":)" + config + "}")), "ok: null");
+    // The answer says where each credential went: the password to the keyring, no SSH password given.
+    EXPECT_EQ(text(call("save_connection", R"({"config":)" + config + "}")),
+              R"(ok: {"password_in_keychain":true,"ssh_password_in_keychain":false})");
     const auto file = home_.path() / ".morvex" / "connections.json";
     EXPECT_EQ(read_bytes(file).find("s3cret"), std::string::npos);
     EXPECT_EQ(secret_tool_lookup(id_, CredentialKind::Password), "s3cret");

@@ -3,19 +3,23 @@
 // largest import cross the bridge (from the shell object only, whatever body a page script sends),
 // the X window is exactly the page with resize edges and the application icon, a backend event
 // reaches the page, the page cannot leave its origin, its storage persists, a stored light theme
-// starts without a dark frame, and without a display the program stops with status 101.
+// starts without a dark frame, a crashed web process gives way to the page loaded again, the
+// editor's own cancellations stay handled, and without a display the program stops with status 101.
 // Invariant: every check runs against the built program; nothing here links it.
 #include <gtest/gtest.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -64,6 +68,29 @@ std::vector<std::uint32_t> argb_pixels(const std::filesystem::path &png) {
     }
     g_object_unref(image);
     return pixels;
+}
+
+// The web processes of the program in `group`: WebKitWebProcess (15 characters of it in the
+// kernel's process name) under the driver's process group.
+std::vector<pid_t> web_processes(pid_t group) {
+    std::vector<pid_t> found;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        if (line.substr(open + 1, close - open - 1) != "WebKitWebProces") continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        pid_t process_group = 0;
+        if (rest >> state >> parent >> process_group && process_group == group) found.push_back(std::stoi(name));
+    }
+    return found;
 }
 
 // Resolves after the tasks the page queued so far (policy-violation events among them) have run.
@@ -493,6 +520,73 @@ TEST_F(ShellSmoke, ScreenshotIsSavedAsATestArtifact) {
     const auto path = artifacts / "shell-smoke-window.png";
     testing::write_bytes(path, png);
     EXPECT_EQ(std::filesystem::file_size(path), png.size());
+}
+
+// The driver ends its session with the crashed page, so what the window shows tells: the page's
+// own colours (its title bar, its side bar, its main area's text) come back only with the page.
+TEST_F(ShellSmoke, PageIsLoadedAgainWhenItsWebProcessCrashes) {
+    wait_until_shown();
+    ProgramWindow window(program_instance);
+    const std::vector<std::pair<int, int>> points = {{700, 12}, {100, 300}, {900, 500}};
+    const auto shown = [&] {
+        std::vector<std::uint32_t> colours;
+        for (const auto &[x, y] : points) colours.push_back(window.colour_at(x, y));
+        return colours;
+    };
+    // Drawn and done fading in: distinct colours that stay the same a moment later.
+    std::vector<std::uint32_t> page_colours;
+    const auto settled = [&] {
+        const auto colours = shown();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        page_colours = shown();
+        return colours == page_colours && colours[0] != colours[2] && colours[1] != colours[2];
+    };
+    ASSERT_TRUE(eventually(settled));
+    const auto crashed = web_processes(session_->process_group());
+    ASSERT_EQ(crashed.size(), 1u);
+    ASSERT_EQ(::kill(crashed.front(), SIGKILL), 0);
+    EXPECT_TRUE(eventually([&] { return web_processes(session_->process_group()) != crashed; }));
+    const auto drawn_before = page_colours;
+    EXPECT_TRUE(eventually([&] { return settled() && page_colours == drawn_before; }))
+        << json(drawn_before).dump() << " became " << json(shown()).dump();
+    const auto now = web_processes(session_->process_group());
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now.front(), crashed.front());
+}
+
+// In this engine the editor library prepares a clipboard write on every click and key press and
+// cancels the one before; those cancellations are its own and must not reach the window unhandled.
+TEST_F(ShellSmoke, EditorCancellationsDoNotReachTheWindowUnhandled) {
+    wait_until_shown();
+    session_->execute(R"JS(
+        const tab = { id: 'q1', type: 'query', title: 'Query - main', connectionId: 'c1', connectionColor: '#89b4fa',
+                      database: 'main', schema: '' };
+        sessionStorage.setItem('morvex-open-tabs', JSON.stringify({ tabs: [tab], activeTabId: 'q1' }));
+        setTimeout(() => location.reload(), 0);
+    )JS");
+    const auto editor_shown = [&] {
+        try {
+            return session_->execute("return document.querySelector('.monaco-editor textarea') !== null;") == true;
+        } catch (const std::runtime_error &) {
+            return false;  // the page is being loaded again
+        }
+    };
+    ASSERT_TRUE(eventually(editor_shown));
+    const auto unhandled = run_async(R"JS(
+        const unhandled = [];
+        window.addEventListener('unhandledrejection', (event) => {
+          if (!event.defaultPrevented) unhandled.push(String(event.reason));
+        });
+        const editor = document.querySelector('.monaco-editor textarea');
+        for (let press = 0; press < 5; press += 1) {
+          editor.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+          editor.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, key: 'Shift' }));
+          await settle();
+        }
+        await new Promise((resolve) => setTimeout(resolve, 200));
+        done(unhandled);
+    )JS");
+    EXPECT_EQ(unhandled, json::array()) << unhandled.dump();
 }
 
 TEST(ShellWithoutDisplay, ExitsWithStatus101) {

@@ -22,6 +22,8 @@ public:
     WebDriverProcess &operator=(const WebDriverProcess &) = delete;
 
     std::uint16_t port() const { return port_; }
+    // The process group of the driver and of everything it launched.
+    pid_t group() const { return pid_; }
 
 private:
     void stop();

@@ -40,6 +40,8 @@ public:
     // Asks the driver to load `url`; answers the driver's error name ("timeout" when the load never
     // completes), or an empty text when the page loaded.
     std::string navigate(const std::string &url);
+    // The process group of the driver, the program and the program's web processes.
+    pid_t process_group() const { return driver_.group(); }
     // Ends the session, which closes the window; the destructor does it when a test has not.
     void end();
 

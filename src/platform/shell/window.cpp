@@ -62,6 +62,7 @@ MainWindow::MainWindow(const app::WindowConfig &config, WebKitWebContext *contex
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     if (!config.zoom_hotkeys_enabled) g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
@@ -182,6 +183,13 @@ gboolean MainWindow::on_configure(GtkWidget *, GdkEventConfigure *event, gpointe
 
 void MainWindow::on_zoom_changed(WebKitWebView *view, GParamSpec *, gpointer) {
     if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+}
+
+void MainWindow::on_web_process_terminated(WebKitWebView *view, WebKitWebProcessTerminationReason reason, gpointer) {
+    // A page whose process crashed or ran out of memory would leave the window blank; one the
+    // program ended itself is on its way out with the window.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    webkit_web_view_reload(view);
 }
 
 void MainWindow::on_destroyed(GtkWidget *, gpointer self) {

@@ -58,6 +58,7 @@ private:
     static gboolean on_button_press(GtkWidget *, GdkEventButton *event, gpointer self);
     static gboolean on_configure(GtkWidget *, GdkEventConfigure *event, gpointer self);
     static void on_zoom_changed(WebKitWebView *view, GParamSpec *, gpointer);
+    static void on_web_process_terminated(WebKitWebView *view, WebKitWebProcessTerminationReason reason, gpointer);
     static void on_destroyed(GtkWidget *, gpointer self);
     void paint_background(app::Rgba colour);
 

@@ -9,6 +9,7 @@ import { Dialog } from '../components/Dialog';
 import { api } from '../lib/api';
 import { errorText, rewordConnectionError } from '../lib/connectionErrors';
 import { connectionStore, resolveTunnelCredential, withHostKeyRetry } from '../lib/connectionStore';
+import { toastStore } from '../lib/toastStore';
 import type { ConnectionConfig, DbType } from '../lib/records';
 import { BrowseButton, FormField, PortInput, ToggleSwitch, type FieldInputProps } from './connectionFields';
 import {
@@ -29,6 +30,7 @@ import {
 } from './connectionForm';
 import { DbTypeDropdown } from './DbTypeDropdown';
 import { FolderInput } from './FolderInput';
+import { unkeptCredentialsNotice } from './unkeptCredentials';
 import { SshTunnelSection } from './SshTunnelSection';
 import './sectionedDialog.css';
 import './ConnectionDialog.css';
@@ -153,7 +155,9 @@ export function ConnectionDialog({ onClose, editConfig, duplicate }: ConnectionD
     setSaving(true);
     try {
       const store = connectionStore.getState();
-      await (mode === 'edit' ? store.updateConnection(record) : store.addConnection(record));
+      const kept = await (mode === 'edit' ? store.updateConnection(record) : store.addConnection(record));
+      const notice = unkeptCredentialsNotice(record, kept);
+      if (notice) toastStore.getState().addToast(notice, 'error');
       // Cancel may have closed the dialog while the save ran; the save still counts.
       if (mounted.current) onClose();
     } catch (failure) {

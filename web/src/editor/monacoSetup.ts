@@ -12,4 +12,15 @@ self.MonacoEnvironment = {
   getWorker: () => new EditorWorker(),
 };
 
+// The editor cancels operations of its own by rejecting their promises with its cancellation error,
+// some of which nothing awaits: in WebKit web views, the clipboard write that it prepares on every
+// click and key press, cancelling the one before. Those are expected and handled here; every other
+// rejection still reaches the window as unhandled. The editor's cancellation error is an Error
+// named and worded "Canceled".
+const isEditorCancellation = (reason: unknown) =>
+  reason instanceof Error && reason.name === 'Canceled' && reason.message === 'Canceled';
+window.addEventListener('unhandledrejection', (event) => {
+  if (isEditorCancellation(event.reason)) event.preventDefault();
+});
+
 export { monaco };

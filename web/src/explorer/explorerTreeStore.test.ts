@@ -281,11 +281,12 @@ describe('loading', () => {
   it('records a failure by its message, keeps the cached list, and clears the error when retried', async () => {
     const { store, ops, state } = setUp();
     await ops.loadChildren(connectionNode());
+    // The backend's text names the connection by its id; the page names it as the user saved it.
     failures.set('list_databases pg', "Connection 'pg' not found");
     await ops.loadChildren(connectionNode());
-    expect(state().errorNodes.get('pg')).toBe("Connection 'pg' not found");
+    expect(state().errorNodes.get('pg')).toBe('Connection "Warehouse" is not open');
     expect(cachedChildren(store, 'pg')).toEqual(['database shop', 'database archive']);
-    expect(console.error).toHaveBeenCalledWith('Failed to load tree children:', "Connection 'pg' not found");
+    expect(console.error).toHaveBeenCalledWith('Failed to load tree children:', 'Connection "Warehouse" is not open');
 
     failures.clear();
     const release = hold('list_databases pg');

@@ -61,7 +61,9 @@ export function useConnectionFolders(connections: readonly ConnectionConfig[]): 
   const env = useMemo<FolderEnvironment>(
     () => ({
       connections: () => connectionStore.getState().connections,
-      save: (config) => connectionStore.getState().updateConnection(config),
+      save: async (config) => {
+        await connectionStore.getState().updateConnection(config);
+      },
       reportError: (message) => toastStore.getState().addToast(message, 'error'),
       emptyFolders: () => emptyRef.current,
       setEmptyFolders: (names) => {

@@ -25,7 +25,7 @@ import { editingMenuItems } from './editing/editingMenuItems';
 import { useChangeSet, type ChangeSetApi } from './editing/useChangeSet';
 import { FilterBar } from './filter/FilterBar';
 import type { FilterCondition } from './filter/filterCondition';
-import { buildColumnDefs, defaultColumnDef, rowClassRules, rowNumberColumnId, type GridCellRules } from './gridColumns';
+import { buildColumnDefs, defaultColumnDef, rowClassRules, rowNumberColumnId, rowNumberWidth, type GridCellRules } from './gridColumns';
 import { GridErrorBanner } from './GridErrorBanner';
 import { GridLoadState } from './GridLoadState';
 import { GridPagination } from './GridPagination';
@@ -170,7 +170,11 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
   };
   // Every answer brings new column objects; the definitions (and the headers) change only with the columns themselves.
   const columnsText = JSON.stringify(columns);
-  const columnDefs = useMemo(() => (columns ? buildColumnDefs(columns, foreignKeys, rules, visibleColumns) : []), [columnsText, foreignKeys, visibleColumns]);
+  const numberWidth = rowNumberWidth(page);
+  const columnDefs = useMemo(
+    () => (columns ? buildColumnDefs(columns, foreignKeys, rules, numberWidth, visibleColumns) : []),
+    [columnsText, foreignKeys, numberWidth, visibleColumns],
+  );
   const foreignKeyColumns = useMemo(() => new Set(foreignKeys.keys()), [foreignKeys]);
   const defaultColDef = useMemo(() => defaultColumnDef(rules), []);
   // Rows are restyled when their data changes; the viewer's row and the selection change no data,

@@ -4,7 +4,7 @@
 // `rules.current` when the grid asks, so they are rebuilt only when the columns themselves change.
 import type { CellClassRules, ColDef, RowClassRules, ValueFormatterParams } from 'ag-grid-community';
 import { cellText } from '../lib/values';
-import { columnId, largeEditorParams, needsLargeEditor, nullCellRenderer, shouldSuppressGridKey } from '../lib/gridCells';
+import { columnId, largeEditorParams, needsLargeEditor, nullCellRenderer, rowNumberColumnWidth, shouldSuppressGridKey } from '../lib/gridCells';
 import type { ColumnInfo, ForeignKeyInfo } from '../lib/records';
 import { GridColumnHeader, type GridColumnHeaderParams } from './GridColumnHeader';
 import type { DataGridRow } from './gridRows';
@@ -37,13 +37,21 @@ export function rowNumberText(row: DataGridRow, page: number): string {
   return String(page * pageSize + row.__rowIdx + 1);
 }
 
-function rowNumberColumn(rules: RulesRef): ColDef<DataGridRow> {
+// The grid's cells use the grid library's 14-pixel data font.
+const cellFontSize = 14;
+
+/** The row-number column's width for the rows of page `page` (0-based). */
+export function rowNumberWidth(page: number): number {
+  return rowNumberColumnWidth((page + 1) * pageSize, cellFontSize, 60);
+}
+
+function rowNumberColumn(rules: RulesRef, width: number): ColDef<DataGridRow> {
   return {
     colId: rowNumberColumnId,
     headerName: '#',
-    width: 60,
-    minWidth: 60,
-    maxWidth: 80,
+    width,
+    minWidth: width,
+    maxWidth: width,
     pinned: 'left',
     editable: false,
     sortable: false,
@@ -92,14 +100,18 @@ function dataColumn(column: ColumnInfo, colIdx: number, foreignKey: ForeignKeyIn
   };
 }
 
-/** The row-number column and one column per drawn table column (`shown`: indices in drawing order). */
+/** The row-number column (`numberWidth` wide) and one column per drawn table column (`shown`: indices in drawing order). */
 export function buildColumnDefs(
   columns: readonly ColumnInfo[],
   foreignKeys: ReadonlyMap<string, ForeignKeyInfo>,
   rules: RulesRef,
+  numberWidth: number,
   shown: readonly number[] = columns.map((_, index) => index),
 ): ColDef<DataGridRow>[] {
-  return [rowNumberColumn(rules), ...shown.map((index) => dataColumn(columns[index], index, foreignKeys.get(columns[index].name), rules))];
+  return [
+    rowNumberColumn(rules, numberWidth),
+    ...shown.map((index) => dataColumn(columns[index], index, foreignKeys.get(columns[index].name), rules)),
+  ];
 }
 
 export function defaultColumnDef(rules: RulesRef): ColDef<DataGridRow> {

@@ -14,6 +14,7 @@ import type {
   IndexInfo,
   QueryResult,
   ReferencedByInfo,
+  SavedCredentials,
   SchemaGraphTable,
   TableInfo,
   TableStats,
@@ -30,9 +31,25 @@ const shell = getShell();
 
 const noBackendText = 'The command bridge is not available outside the application window';
 
+// The backend names a connection that is not open by its id, which the user never sees; the
+// saved connections, which the backend does not read for this, know its name.
+let connectionName: (id: string) => string | undefined = () => undefined;
+const notOpenText = /^(?:Connection|Config for) '(.*)' not found$/s;
+
+/** Where failures find the name of a connection that the backend reports as not open. */
+export function nameConnectionsWith(lookup: (id: string) => string | undefined): void {
+  connectionName = lookup;
+}
+
+function withConnectionName(failure: unknown): never {
+  const id = typeof failure === 'string' ? notOpenText.exec(failure)?.[1] : undefined;
+  const name = id === undefined ? undefined : connectionName(id);
+  throw name === undefined ? failure : `Connection "${name}" is not open`;
+}
+
 export function invokeCommand<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
   if (!shell) return Promise.reject(noBackendText);
-  return shell.invoke(command, args) as Promise<T>;
+  return (shell.invoke(command, args) as Promise<T>).catch(withConnectionName);
 }
 
 // The record arguments are built by the page's own Parts with their snake_case fields; here they
@@ -43,7 +60,7 @@ export const api = {
   testConnection: (config: Record_) => invokeCommand('test_connection', { config }),
   connect: (config: Record_) => invokeCommand('connect', { config }),
   disconnect: (connectionId: string) => invokeCommand('disconnect', { connectionId }),
-  saveConnection: (config: Record_) => invokeCommand('save_connection', { config }),
+  saveConnection: (config: Record_) => invokeCommand<SavedCredentials>('save_connection', { config }),
   deleteConnection: (connectionId: string) => invokeCommand('delete_connection', { connectionId }),
   loadConnections: () => invokeCommand<ConnectionConfig[]>('load_connections', {}),
   listDatabases: (connectionId: string) => invokeCommand('list_databases', { connectionId }),

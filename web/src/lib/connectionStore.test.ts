@@ -525,7 +525,7 @@ describe('operations finishing in either order keep both changes', () => {
     });
   });
 
-  type Operation = [string, () => Promise<void>];
+  type Operation = [string, () => Promise<unknown>];
   const cases: [string, Operation, Operation, (s: ReturnType<typeof state>) => void][] = [
     [
       'two connects',

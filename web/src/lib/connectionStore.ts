@@ -5,10 +5,10 @@
 // question's answer clears its slot before the waiting operation continues.
 import { create } from 'zustand';
 import { alterDraftStore } from '../ddl/alterDraftStore';
-import { api } from './api';
+import { api, nameConnectionsWith } from './api';
 import { errorText } from './connectionErrors';
 import { parseHostKeyMismatch, type HostKeyMismatch } from './hostKeyMismatch';
-import type { ConnectionConfig } from './records';
+import type { ConnectionConfig, SavedCredentials } from './records';
 import { tabStore } from './tabStore';
 
 export interface PassphrasePrompt {
@@ -41,8 +41,9 @@ interface ConnectionState {
   /** Raised each time a table's rows must be reloaded, keyed by `tableDataKey`; absent counts as 0. */
   tableDataVersions: Record<string, number>;
   loadConnections(): Promise<void>;
-  addConnection(config: ConnectionConfig): Promise<void>;
-  updateConnection(config: ConnectionConfig): Promise<void>;
+  /** Both answer where the backend kept the record's credentials. */
+  addConnection(config: ConnectionConfig): Promise<SavedCredentials>;
+  updateConnection(config: ConnectionConfig): Promise<SavedCredentials>;
   removeConnection(id: string): Promise<void>;
   connectTo(config: ConnectionConfig): Promise<void>;
   disconnectFrom(id: string): Promise<void>;
@@ -113,17 +114,18 @@ export const connectionStore = create<ConnectionState>()((set, get) => {
     },
 
     addConnection: async (config) => {
-      await api.saveConnection(config).catch(fail);
+      const kept = await api.saveConnection(config).catch(fail);
       set((state) => ({ connections: [...state.connections, config] }));
+      return kept;
     },
 
     updateConnection: async (config) => {
       const old = get().connections.find((connection) => connection.id === config.id);
-      await api.saveConnection(config).catch(fail);
+      const kept = await api.saveConnection(config).catch(fail);
       set((state) => ({
         connections: state.connections.map((connection) => (connection.id === config.id ? config : connection)),
       }));
-      if (!old || !get().activeConnections.has(config.id)) return;
+      if (!old || !get().activeConnections.has(config.id)) return kept;
       if (needsReconnect(old, config)) {
         try {
           await get().connectTo(config);
@@ -136,6 +138,7 @@ export const connectionStore = create<ConnectionState>()((set, get) => {
       } else if (old.color !== config.color) {
         get().invalidateSchema(config.id);
       }
+      return kept;
     },
 
     removeConnection: async (id) => {
@@ -274,3 +277,5 @@ export function isUserCancelledError(error: unknown): boolean {
   if (typeof error === 'object' && error !== null && declinedHostKeyErrors.has(error)) return true;
   return /prompt cancelled/i.test(errorText(error));
 }
+
+nameConnectionsWith((id) => connectionStore.getState().connections.find((connection) => connection.id === id)?.name);

@@ -44,6 +44,20 @@ export function needsLargeEditor(declaredType: string | null | undefined, value:
 
 export const largeEditorParams = { maxLength: 10_000_000, rows: 10, cols: 60 } as const;
 
+// A digit of a monospace font is at most this share of the font's size wide; a cell adds 10 pixels
+// of padding on each side and its border.
+const digitWidthPerPixelOfFont = 0.62;
+const rowNumberCellPadding = 24;
+
+/**
+ * The width of a row-number column that shows every number up to `largest` whole in a monospace
+ * font of `fontSize` pixels, never less than `minimum`.
+ */
+export function rowNumberColumnWidth(largest: number, fontSize: number, minimum: number): number {
+  const digits = String(Math.max(1, Math.floor(largest))).length;
+  return Math.max(minimum, Math.ceil(digits * fontSize * digitWidthPerPixelOfFont) + rowNumberCellPadding);
+}
+
 /** Delete and Backspace over selected rows belong to the view (it deletes the rows), not to the grid. */
 export function shouldSuppressGridKey(state: { editing: boolean; key: string; hasRowSelection: boolean }): boolean {
   return !state.editing && (state.key === 'Delete' || state.key === 'Backspace') && state.hasRowSelection;

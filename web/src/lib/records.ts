@@ -38,6 +38,12 @@ export type ConnectionConfig = {
   ssh_password_in_keychain?: boolean;
 };
 
+/** What saving a connection answers: whether each credential now lives in the OS credential store. */
+export interface SavedCredentials {
+  password_in_keychain: boolean;
+  ssh_password_in_keychain: boolean;
+}
+
 export interface KnownHostEntry {
   host: string;
   port: number;

@@ -9,6 +9,7 @@ import { tabStore, type Tab } from '../lib/tabStore';
 import { TableStatsView } from '../table/stats/TableStatsView';
 import { TableView } from '../table/TableView';
 import { ActiveTabContext } from './activeTab';
+import { TabErrorBoundary } from './TabErrorBoundary';
 
 // The same loaders as the idle-time prefetch, so a prefetched chunk is not fetched again.
 const QueryConsole = lazy(() => loadQueryConsole().then((chunk) => ({ default: chunk.QueryConsole })));
@@ -89,9 +90,11 @@ export function TabContent() {
         return (
           <div key={tab.id} className="tab-pane" role="tabpanel" aria-label={tab.title} style={active ? shownStyle : hiddenStyle}>
             <ActiveTabContext.Provider value={active}>
-              <Suspense fallback={null}>
-                <TabView tab={tab} />
-              </Suspense>
+              <TabErrorBoundary title={tab.title}>
+                <Suspense fallback={null}>
+                  <TabView tab={tab} />
+                </Suspense>
+              </TabErrorBoundary>
             </ActiveTabContext.Provider>
           </div>
         );

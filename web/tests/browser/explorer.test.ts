@@ -378,9 +378,10 @@ describe('destructive actions', () => {
     const shop = await savedConnection('shop', 'Shop', shopScript);
     await startPage(page);
     await openShop(page, true);
-    // The backend forgets the connection behind the page's back, so every action on it is refused.
+    // The backend forgets the connection behind the page's back, so every action on it is refused;
+    // the refusal names the connection as it was saved.
     await world.suite.invoke('disconnect', { connectionId: 'shop' });
-    const refusal = "Connection 'shop' not found";
+    const refusal = 'Connection "Shop" is not open';
 
     for (const [rowName, choice, title, sentence] of [
       ['orders', 'Truncate Table', 'Truncate Table', `Couldn't truncate table "main.orders": ${refusal}`],

@@ -329,13 +329,13 @@ describe('keeping the structure fresh', () => {
     await openTabs(page, [shopTab('orders', 'schema')]);
 
     await banner(page).waitFor();
-    expect(await banner(page).textContent()).toBe("Inspector data failed to load: Connection 'shop' not found");
+    expect(await banner(page).textContent()).toBe('Inspector data failed to load: Connection "Shop" is not open');
     expect(await rows(page, 'Columns')).toEqual([['No columns']]);
 
     // A failing poll changes nothing.
     await pauseClock(page);
     await page.clock.runFor(30_500);
-    expect(await banner(page).textContent()).toBe("Inspector data failed to load: Connection 'shop' not found");
+    expect(await banner(page).textContent()).toBe('Inspector data failed to load: Connection "Shop" is not open');
 
     await connect(config);
     await page.clock.runFor(30_000);

@@ -23,7 +23,7 @@ import type { ExportFormat } from '../../grid/tools/exportFormats';
 import { api } from '../../lib/api';
 import { connectionStore } from '../../lib/connectionStore';
 import { errorText } from '../../lib/connectionErrors';
-import { columnIndexFromId } from '../../lib/gridCells';
+import { columnIndexFromId, rowNumberColumnWidth } from '../../lib/gridCells';
 import type { CellValue, QueryResult } from '../../lib/records';
 import { settingsStore } from '../../lib/settingsStore';
 import { useTabDirty } from '../../lib/tabStore';
@@ -223,9 +223,10 @@ export function QueryResultGrid({
   selectedRef.current = selection.rows;
 
   const tableLoaded = metadata.columns.length > 0;
+  const numberWidth = rowNumberColumnWidth(rows.length + edits.added.length, fontSize, 55);
   const columnDefs = useMemo(
-    () => resultColumnDefs(names, columnInfo, metadata.foreignKeys, tableLoaded, rules),
-    [names, columnInfo, metadata.foreignKeys, tableLoaded],
+    () => resultColumnDefs(names, columnInfo, metadata.foreignKeys, tableLoaded, rules, numberWidth),
+    [names, columnInfo, metadata.foreignKeys, tableLoaded, numberWidth],
   );
   const defaultColDef = useMemo(() => resultDefaultColumn(rules), []);
   const getRowId = useCallback(({ data }: { data: ResultGridRow }) => String(data.__rowIdx), []);

@@ -39,13 +39,13 @@ export function rowNumberText(row: ResultGridRow, displayIndex: number | null): 
   return String((displayIndex ?? 0) + 1);
 }
 
-function rowNumberColumn(): ColDef<ResultGridRow> {
+function rowNumberColumn(width: number): ColDef<ResultGridRow> {
   return {
     colId: rowNumberColumnId,
     headerName: '#',
-    width: 55,
-    minWidth: 55,
-    maxWidth: 70,
+    width,
+    minWidth: width,
+    maxWidth: width,
     pinned: 'left',
     editable: false,
     sortable: false,
@@ -106,7 +106,7 @@ function dataColumn(
 }
 
 /**
- * The row-number column and one column per result column. `tableLoaded` gives every column the header
+ * The row-number column (`numberWidth` wide) and one column per result column. `tableLoaded` gives every column the header
  * with its type and keys; `columnInfo` holds the table column (or a default record) per result column.
  */
 export function resultColumnDefs(
@@ -115,9 +115,10 @@ export function resultColumnDefs(
   foreignKeys: ReadonlyMap<string, ForeignKeyInfo>,
   tableLoaded: boolean,
   rules: ResultRulesRef,
+  numberWidth: number,
 ): ColDef<ResultGridRow>[] {
   return [
-    rowNumberColumn(),
+    rowNumberColumn(numberWidth),
     ...names.map((name, colIdx) => {
       const column = columnInfo[colIdx];
       const header = tableLoaded ? { dataType: column.data_type, isPrimaryKey: column.is_primary_key, foreignKey: foreignKeys.get(name) } : null;
