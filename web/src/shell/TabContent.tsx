@@ -5,12 +5,16 @@
 import { lazy, Suspense, type CSSProperties } from 'react';
 import { loadDDLViewer, loadQueryConsole } from '../lib/editorChunks';
 import { tabStore, type Tab } from '../lib/tabStore';
+import { QueryStatsView } from '../monitoring/QueryStatsView';
+import { RolesView } from '../roles/RolesView';
 import { TableView } from '../table/TableView';
 import { ActiveTabContext } from './activeTab';
 
 // The same loaders as the idle-time prefetch, so a prefetched chunk is not fetched again.
 const QueryConsole = lazy(() => loadQueryConsole().then((chunk) => ({ default: chunk.QueryConsole })));
 const DDLViewer = lazy(() => loadDDLViewer().then((chunk) => ({ default: chunk.DDLViewer })));
+// The dashboard carries Chart.js, which the rest of the page does without.
+const ActivityView = lazy(() => import('../monitoring/ActivityView').then((chunk) => ({ default: chunk.ActivityView })));
 
 const areaStyle: CSSProperties = { flex: '1 1 0', minHeight: 0, overflow: 'hidden' };
 const shownStyle: CSSProperties = { display: 'flex', flexDirection: 'column', height: '100%' };
@@ -58,9 +62,14 @@ function TabView({ tab }: { tab: Tab }) {
           initialSubTab={initialSubTab(tab)}
         />
       );
+    case 'activity':
+      return <ActivityView connectionId={tab.connectionId} />;
+    case 'roles':
+      return <RolesView connectionId={tab.connectionId} />;
+    case 'querystats':
+      return <QueryStatsView connectionId={tab.connectionId} />;
     // Empty slots until their views exist:
-    // "activity": ActivityView; "stats": TableStatsView; "roles": RolesView; "erd": SchemaDiagram;
-    // "querystats": QueryStatsView.
+    // "stats": TableStatsView; "erd": SchemaDiagram.
     default:
       return null;
   }
