@@ -1,4 +1,4 @@
-// The pieces every sub-tab of the activity dashboard is built from: the loading screen, the error
+// The building blocks every sub-tab of the activity dashboard is built from: the loading screen, the error
 // banner, the search box and the empty state. Invariant: server text is rendered as text only.
 import type { ComponentType, ReactNode } from 'react';
 import { LoaderCircle, Search, type LucideProps } from 'lucide-react';

@@ -197,8 +197,10 @@ describe.runIf(pg !== null || pgRequired)('monitoring a PostgreSQL server', () =
     expect(Number(await pane(page).locator('.overview-stat', { hasText: 'Total' }).locator('.overview-stat-value').textContent())).toBeGreaterThan(0);
   });
 
-  it('lists the server settings by category with the changed ones marked', async () => {
+  it('lists the server settings by category with the changed ones marked, values as text', async () => {
     const { page } = world;
+    // Sessions of the database opened from now on carry this setting, with the database as its source.
+    psql(pg!.database, `ALTER DATABASE ${database} SET morvex_mon.note = '${xss}'`);
     await connectFromTree(page, config());
     await subTab(page, 'Configuration');
     expect(await pane(page).locator('.activity-live-toggle').count()).toBe(0);
@@ -220,6 +222,14 @@ describe.runIf(pg !== null || pgRequired)('monitoring a PostgreSQL server', () =
     expect(psql(database, "SELECT source FROM pg_settings WHERE name = 'geqo_effort'")).toBe('default');
     expect(await untouched.locator('td.config-source').getAttribute('class')).toBe('config-source');
     expect(Number((await pane(page).locator('.config-modified-badge').textContent())?.split(' ')[0])).toBeGreaterThan(0);
+
+    await pane(page).getByRole('textbox', { name: 'Search settings' }).fill('morvex_mon.note');
+    const note = pane(page).locator('tr', { has: page.locator('td.config-name', { hasText: /^morvex_mon\.note$/ }) });
+    expect(await note.locator('td.config-value').textContent()).toBe(xss);
+    expect(await note.locator('td.config-source').textContent()).toBe('database');
+    expect(await note.locator('td.config-source').getAttribute('class')).toBe('config-source modified');
+    expect(await pane(page).locator('img').count()).toBe(0);
+    expect(await page.evaluate(() => (window as { __xss?: unknown }).__xss)).toBeUndefined();
   });
 
   it('shows the setup steps without the extension and lists statements once Enable Extension created it', async () => {
