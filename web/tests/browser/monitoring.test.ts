@@ -199,8 +199,9 @@ describe.runIf(pg !== null || pgRequired)('monitoring a PostgreSQL server', () =
 
   it('lists the server settings by category with the changed ones marked, values as text', async () => {
     const { page } = world;
-    // Sessions of the database opened from now on carry this setting, with the database as its source.
-    psql(pg!.database, `ALTER DATABASE ${database} SET morvex_mon.note = '${xss}'`);
+    // Sessions of the database opened from now on carry this search path, with the database as its
+    // source; public stays on it, so the later tests are not affected should this one fail.
+    psql(pg!.database, `ALTER DATABASE ${database} SET search_path = "$user", public, "${xss}"`);
     await connectFromTree(page, config());
     await subTab(page, 'Configuration');
     expect(await pane(page).locator('.activity-live-toggle').count()).toBe(0);
@@ -223,13 +224,16 @@ describe.runIf(pg !== null || pgRequired)('monitoring a PostgreSQL server', () =
     expect(await untouched.locator('td.config-source').getAttribute('class')).toBe('config-source');
     expect(Number((await pane(page).locator('.config-modified-badge').textContent())?.split(' ')[0])).toBeGreaterThan(0);
 
-    await pane(page).getByRole('textbox', { name: 'Search settings' }).fill('morvex_mon.note');
-    const note = pane(page).locator('tr', { has: page.locator('td.config-name', { hasText: /^morvex_mon\.note$/ }) });
-    expect(await note.locator('td.config-value').textContent()).toBe(xss);
+    await pane(page).getByRole('textbox', { name: 'Search settings' }).fill('search_path');
+    const note = pane(page).locator('tr', { has: page.locator('td.config-name', { hasText: /^search_path$/ }) });
+    const path = psql(database, "SELECT setting FROM pg_settings WHERE name = 'search_path'");
+    expect(path).toContain(xss);
+    expect(await note.locator('td.config-value').textContent()).toBe(path);
     expect(await note.locator('td.config-source').textContent()).toBe('database');
     expect(await note.locator('td.config-source').getAttribute('class')).toBe('config-source modified');
     expect(await pane(page).locator('img').count()).toBe(0);
     expect(await page.evaluate(() => (window as { __xss?: unknown }).__xss)).toBeUndefined();
+    psql(pg!.database, `ALTER DATABASE ${database} RESET search_path`);
   });
 
   it('shows the setup steps without the extension and lists statements once Enable Extension created it', async () => {
