@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/dispatcher.hpp"
+#include "command_log.hpp"
 #include "event_stream.hpp"
 #include "page_files.hpp"
 #include "scripted_shell.hpp"
@@ -14,6 +15,7 @@ namespace morvex::test_host {
 struct HostServices {
     EventHub events;
     ScriptedShell shell;
+    CommandLog commands;
     PageFiles page;
     std::shared_ptr<app::Dispatcher> dispatcher;
 };

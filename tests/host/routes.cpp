@@ -55,8 +55,10 @@ std::string shell_operation(std::string_view path) {
 std::optional<app::BridgeReply> test_control(std::string_view path, const Request &request, HostServices &services) {
     if (path == "/test/dialog-answers") return services.shell.queue_dialog_answers(request.body());
     if (path == "/test/shell-calls") return services.shell.recorded_calls();
+    if (path == "/test/commands") return services.commands.recorded();
     if (path == "/test/reset") {
         services.shell.reset();
+        services.commands.reset();
         return app::BridgeReply{200, app::json_content_type, "null"};
     }
     if (path.starts_with(test_event_prefix) && path.size() > test_event_prefix.size()) {
@@ -83,6 +85,7 @@ asio::awaitable<Response> respond_to(const Request &request, HostServices &servi
     const std::string_view target = request.target();
     if (auto name = app::bridge_command_name(target)) {
         if (request.method() != http::verb::post) co_return method_not_allowed(request, "POST");
+        services.commands.record(*name);
         auto payload = app::payload_from_body(request[http::field::content_type], request.body());
         if (!payload) co_return make_response(request, text_reply(http::status::bad_request, payload.message()));
         co_return make_response(request, co_await call_command(*services.dispatcher, std::move(*name),

@@ -19,9 +19,13 @@ import {
   handOverTable,
   openDdlTab,
   openErdTab,
+  openActivityTab,
+  openConnectActivityTab,
+  openQueryStatsTab,
   openQueryTab,
   openQueryTabOnTable,
   openStructureTab,
+  openRolesTab,
   openTableTab,
   truncateConfirmation,
   type PendingConfirm,
@@ -94,7 +98,7 @@ function ExplorerSidebarView({ onAddConnection, onCreateTable, onAlterTable }: E
     setConnectingId(config.id);
     try {
       await connectionStore.getState().connectTo(config);
-      // Connecting opens the connection's activity tab here once that view exists.
+      openConnectActivityTab(config);
       if (expand) await operations.expandNode(connectionNodeOf(config));
     } catch (failure) {
       console.error('Connection failed:', failure);
@@ -158,6 +162,9 @@ function ExplorerSidebarView({ onAddConnection, onCreateTable, onAlterTable }: E
     newQuery: (node) => openQueryTab(node.connectionId, node.connectionColor ?? '', node.database ?? ''),
     createTable: (node) => onCreateTable?.(node.connectionId, node.connectionColor ?? '', node.database ?? '', node.schema ?? ''),
     refresh: (node) => void operations.refreshNode(node),
+    serverActivity: openActivityTab,
+    queryStatistics: openQueryStatsTab,
+    manageRoles: openRolesTab,
     duplicate: (config) => setEdited({ config, duplicate: true }),
     moveToFolder: (config, folder) => void folders.moveToFolder(config, folder),
   };

@@ -131,6 +131,32 @@ describe('tabs opened from the explorer', () => {
       '@query:c1:app:1700000000001',
     ]);
   });
+
+  it('opens a new activity or statistics tab each time, one roles tab, and one activity tab per connect', async () => {
+    const { connectionRecord } = await import('../../tests/fixtures/connectionRecord');
+    const connection: ExplorerNode = { id: 'c1', label: 'Shop', type: 'connection', connectionId: 'c1', connectionColor: '#a6e3a1' };
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(1700000000000);
+    actions.openActivityTab(connection);
+    actions.openQueryStatsTab(connection);
+    actions.openRolesTab(connection);
+    vi.setSystemTime(1700000000001);
+    actions.openActivityTab(connection);
+    actions.openRolesTab(connection);
+    vi.useRealTimers();
+    const unnamed = connectionRecord('c2', { name: '', database: 'inventory', color: '' });
+    actions.openConnectActivityTab(unnamed);
+    actions.openConnectActivityTab(unnamed);
+    const open = tabStore.getState().tabs;
+    expect(open.map((tab) => [tab.id, tab.type, tab.title, tab.connectionColor, tab.database, tab.schema])).toEqual([
+      ['@activity:c1:1700000000000', 'activity', 'Activity: Shop', '#a6e3a1', '', ''],
+      ['@querystats:c1:1700000000000', 'querystats', 'Query Stats: Shop', '#a6e3a1', '', ''],
+      ['@roles:c1', 'roles', 'Roles: Shop', '#a6e3a1', '', ''],
+      ['@activity:c1:1700000000001', 'activity', 'Activity: Shop', '#a6e3a1', '', ''],
+      ['@activity:c2', 'activity', 'Activity: inventory', '#5284e0', 'inventory', ''],
+    ]);
+    expect(tabStore.getState().activeTabId).toBe('@activity:c2');
+  });
 });
 
 describe('dropping', () => {

@@ -9,13 +9,16 @@ import { connectionStore } from '../lib/connectionStore';
 import { isPostgresFamily } from '../lib/dialect';
 import { openQueryTab } from '../lib/openQueryTab';
 import type { ConnectionConfig, DbType } from '../lib/records';
-import { ddlTabId, erdTabId, functionDdlTabId, tableStructureTabId, tableTabId } from '../lib/tabIds';
+import { activityTabId, ddlTabId, erdTabId, functionDdlTabId, queryStatsTabId, rolesTabId, tableStructureTabId, tableTabId } from '../lib/tabIds';
 import { tabStore, type Tab } from '../lib/tabStore';
 import { toastStore } from '../lib/toastStore';
 import { schemaFolders, type ExplorerNode } from './explorerNode';
 import { cascadedTables, childrenAmong, truncateQuestion, type CascadeFinding, type ChildListing } from './truncateCascade';
 
 export { openQueryTab };
+
+/** The tab colour of a connect's activity tab when the connection has none. */
+const defaultActivityColor = '#5284e0';
 
 /** An open question before a destructive action; `action` rejects to keep it open. */
 export interface PendingConfirm {
@@ -223,4 +226,37 @@ export function deleteConnectionConfirmation(config: ConnectionConfig): PendingC
     message: `Delete "${label}"? This action cannot be undone.`,
     action: () => attempt(`delete connection "${label}"`, () => connectionStore.getState().removeConnection(config.id)),
   };
+}
+
+/** The tab fields every monitoring tab of a connection node carries. */
+function monitoringTab(node: ExplorerNode, id: string, type: string, title: string, database = ''): Tab {
+  return { id, type, title: `${title}: ${node.label}`, connectionId: node.connectionId, connectionColor: node.connectionColor ?? '', database, schema: '' };
+}
+
+/** "Server Activity": a new activity tab each time. */
+export function openActivityTab(node: ExplorerNode): void {
+  tabStore.getState().openTab(monitoringTab(node, activityTabId(node.connectionId, Date.now()), 'activity', 'Activity', node.database ?? ''));
+}
+
+/** "Query Statistics": a new statistics tab each time. */
+export function openQueryStatsTab(node: ExplorerNode): void {
+  tabStore.getState().openTab(monitoringTab(node, queryStatsTabId(node.connectionId, Date.now()), 'querystats', 'Query Stats'));
+}
+
+/** "Manage Roles": the connection's one roles tab. */
+export function openRolesTab(node: ExplorerNode): void {
+  tabStore.getState().openTab(monitoringTab(node, rolesTabId(node.connectionId), 'roles', 'Roles'));
+}
+
+/** The activity tab a successful connect opens, or activates when it is open already. */
+export function openConnectActivityTab(config: ConnectionConfig): void {
+  tabStore.getState().openTab({
+    id: activityTabId(config.id),
+    type: 'activity',
+    title: `Activity: ${config.name || config.database}`,
+    connectionId: config.id,
+    connectionColor: config.color || defaultActivityColor,
+    database: config.database,
+    schema: '',
+  });
 }

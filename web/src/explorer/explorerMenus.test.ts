@@ -30,6 +30,9 @@ function recorder() {
     newQuery: record('newQuery'),
     createTable: record('createTable'),
     refresh: record('refresh'),
+    serverActivity: record('serverActivity'),
+    queryStatistics: record('queryStatistics'),
+    manageRoles: record('manageRoles'),
     connect: record('connect'),
     disconnect: record('disconnect'),
     edit: record('edit'),
@@ -61,6 +64,7 @@ function menu(target: ExplorerNode, saved: ConnectionConfig[], open: string[] = 
   return { items: nodeMenuItems(target, context, actions), calls };
 }
 
+const monitoringItems = ['Server Activity', 'Query Statistics', 'Manage Roles'];
 const recordItems = ['Edit Connection', 'Duplicate Connection', '---', 'Delete Connection'];
 
 describe('node menus', () => {
@@ -85,7 +89,7 @@ describe('node menus', () => {
 
   it.each<[string, ConnectionConfig[], string[], string[], Shape[]]>([
     ['closed, in no folder, no folders at all', [connectionRecord('c1')], [], [], ['Connect', ...recordItems, 'Refresh']],
-    ['open, in no folder, no folders at all', [connectionRecord('c1')], ['c1'], [], ['Disconnect', ...recordItems, 'Refresh']],
+    ['open, in no folder, no folders at all', [connectionRecord('c1')], ['c1'], [], ['Disconnect', ...monitoringItems, ...recordItems, 'Refresh']],
     [
       'in folder b, with folders b and A',
       [connectionRecord('c1', { group: 'b' })],
@@ -123,11 +127,14 @@ describe('node menus', () => {
       for (const label of path.slice(1)) item = item.children!.find((entry) => entry.label === label)!;
       item.action!();
     };
-    for (const label of ['Disconnect', 'Edit Connection', 'Duplicate Connection', 'Delete Connection', 'Refresh']) choose(items, label);
+    for (const label of ['Disconnect', ...monitoringItems, 'Edit Connection', 'Duplicate Connection', 'Delete Connection', 'Refresh']) choose(items, label);
     choose(items, 'Move to', 'A');
     choose(items, 'Move to', 'Remove from folder');
     expect(calls).toEqual([
       ['disconnect', saved],
+      ['serverActivity', conn],
+      ['queryStatistics', conn],
+      ['manageRoles', conn],
       ['edit', saved],
       ['duplicate', saved],
       ['remove', saved],

@@ -19,6 +19,9 @@ export interface NodeMenuActions {
   newQuery(node: ExplorerNode): void;
   createTable(node: ExplorerNode): void;
   refresh(node: ExplorerNode): void;
+  serverActivity(node: ExplorerNode): void;
+  queryStatistics(node: ExplorerNode): void;
+  manageRoles(node: ExplorerNode): void;
   connect(config: ConnectionConfig): void;
   disconnect(config: ConnectionConfig): void;
   edit(config: ConnectionConfig): void;
@@ -59,13 +62,16 @@ function recordItems(config: ConnectionConfig, folders: FolderIndex, actions: No
 function connectionItems(node: ExplorerNode, context: NodeMenuContext, actions: NodeMenuActions): MenuItem[] {
   const config = context.savedRecord(node.connectionId);
   const open = context.isOpen(node.connectionId);
-  // An open connection's monitoring items (activity, query statistics, roles) follow "Disconnect"
-  // once their views exist.
-  const first: MenuItem = open
-    ? { label: 'Disconnect', action: () => config && actions.disconnect(config) }
-    : { label: 'Connect', action: () => config && actions.connect(config) };
+  const first: MenuItem[] = open
+    ? [
+        { label: 'Disconnect', action: () => config && actions.disconnect(config) },
+        { label: 'Server Activity', action: () => actions.serverActivity(node) },
+        { label: 'Query Statistics', action: () => actions.queryStatistics(node) },
+        { label: 'Manage Roles', action: () => actions.manageRoles(node) },
+      ]
+    : [{ label: 'Connect', action: () => config && actions.connect(config) }];
   return [
-    first,
+    ...first,
     ...(config ? recordItems(config, context.folders, actions) : []),
     { label: 'Refresh', action: () => actions.refresh(node) },
   ];

@@ -277,3 +277,100 @@ export interface ValidationError {
   /** 1-based character offset in the text that was sent. */
   position: number | null;
 }
+
+/** One server session as the server activity commands report it. */
+export interface SessionInfo {
+  pid: string;
+  user: string;
+  database: string;
+  state: string;
+  query: string;
+  duration_ms: number | null;
+  client_addr: string;
+}
+
+export interface LockInfo {
+  pid: number;
+  locktype: string;
+  database: string;
+  relation: string;
+  mode: string;
+  granted: boolean;
+  query: string;
+  user: string;
+  state: string;
+  duration_ms: number | null;
+}
+
+/** Session counts now, cumulative counters since the server's statistics began. */
+export interface DatabaseStats {
+  active_connections: number;
+  idle_connections: number;
+  idle_in_transaction: number;
+  total_connections: number;
+  xact_commit: number;
+  xact_rollback: number;
+  tup_inserted: number;
+  tup_updated: number;
+  tup_deleted: number;
+  tup_fetched: number;
+  blks_read: number;
+  blks_hit: number;
+  timestamp_ms: number;
+}
+
+export interface ServerSetting {
+  name: string;
+  setting: string;
+  unit: string | null;
+  category: string;
+  description: string;
+  context: string;
+  source: string;
+  pending_restart: boolean;
+}
+
+export type QueryStatsKind =
+  | 'available'
+  | 'pg_stat_statements_missing'
+  | 'mysql_perf_schema_disabled'
+  | 'mssql_missing_view_server_state'
+  | 'tidb_stmt_summary_disabled'
+  | 'engine_unsupported';
+
+export interface QueryStatsEntry {
+  query: string;
+  queryid: number | null;
+  user: string;
+  calls: number;
+  total_exec_time_ms: number;
+  mean_exec_time_ms: number;
+  min_exec_time_ms: number;
+  max_exec_time_ms: number;
+  rows: number;
+  shared_blks_hit: number;
+  shared_blks_read: number;
+  cache_hit_ratio: number;
+  total_plan_time_ms: number | null;
+  mean_plan_time_ms: number | null;
+}
+
+export interface QueryStats {
+  available: boolean;
+  kind: QueryStatsKind;
+  message: string | null;
+  entries: QueryStatsEntry[];
+}
+
+export interface RoleInfo {
+  name: string;
+  is_superuser: boolean;
+  can_login: boolean;
+  can_create_db: boolean;
+  can_create_role: boolean;
+  is_replication: boolean;
+  /** Negative for no limit. */
+  connection_limit: number;
+  valid_until: string | null;
+  member_of: string[];
+}

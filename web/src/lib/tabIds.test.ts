@@ -2,7 +2,7 @@
 // separator, the escape character and the fixed-segment mark.
 import { describe, expect, it } from 'vitest';
 import { objectNodeId } from '../explorer/nodeIds';
-import { ddlTabId, erdTabId, functionDdlTabId, queryTabId, tableStructureTabId, tableTabId } from './tabIds';
+import { activityTabId, ddlTabId, erdTabId, functionDdlTabId, queryStatsTabId, queryTabId, rolesTabId, tableStructureTabId, tableTabId } from './tabIds';
 
 type Built = [label: string, id: string];
 
@@ -28,6 +28,12 @@ const tabs: Built[] = [
   ['DDL of table "@fn"', ddlTabId('c', 'db', 's', '@fn')],
   ['diagram of schema s', erdTabId('c', 'db', 's')],
   ['diagram of schema "s:t"', erdTabId('c', 'db', 's:t')],
+  ['activity of c', activityTabId('c')],
+  ['activity of c opened at a time', activityTabId('c', at)],
+  ['activity of connection "c:1"', activityTabId(`c:${at}`)],
+  ['query statistics of c', queryStatsTabId('c', at)],
+  ['roles of c', rolesTabId('c')],
+  ['roles of connection "@activity"', rolesTabId('@activity')],
 ];
 
 describe('tab ids', () => {
@@ -42,6 +48,8 @@ describe('tab ids', () => {
     ['a structure tab marks its kind', tableStructureTabId('c', 'db', 's', 't'), '@table:c:db:s:t'],
     ['a query tab on a database', queryTabId('c', 'my@db', at), `@query:c:my%40db:${at}`],
     ['a query tab on a table', queryTabId('c', 'db', at, '50%'), `@query:c:db:50%25:${at}`],
+    ['the activity tab of a connect', activityTabId('c:1'), '@activity:c%3A1'],
+    ['roles of a connection', rolesTabId('c'), '@roles:c'],
   ])('%s', (_case, id, expected) => {
     expect(id).toBe(expected);
   });

@@ -2,7 +2,7 @@
 // parts give the same id from every opener, and opening an id that is open activates that tab.
 // Invariant: names go through the explorer's segment escaping and every fixed segment begins with
 // "@", so no name (a connection called "query", a table called "@table") makes two tabs share an id.
-import { databaseNodeId, escapeSegment, functionNodeId, objectNodeId, schemaNodeId } from '../explorer/nodeIds';
+import { connectionNodeId, databaseNodeId, escapeSegment, functionNodeId, objectNodeId, schemaNodeId } from '../explorer/nodeIds';
 
 const join = (...segments: string[]) => segments.join(':');
 
@@ -36,4 +36,23 @@ export function queryTabId(connectionId: string, database: string, openedAt: num
   const scope = databaseNodeId(connectionId, database);
   const parts = table === undefined ? [scope] : [scope, escapeSegment(table)];
   return join('@query', ...parts, String(openedAt));
+}
+
+/**
+ * A connection's server activity tab. Without `openedAt` it is the one tab a connect opens (again
+ * only activated); with it, a new tab each time.
+ */
+export function activityTabId(connectionId: string, openedAt?: number): string {
+  const scope = connectionNodeId(connectionId);
+  return openedAt === undefined ? join('@activity', scope) : join('@activity', scope, String(openedAt));
+}
+
+/** A new query statistics tab each time: `openedAt` (milliseconds) is the opening's time. */
+export function queryStatsTabId(connectionId: string, openedAt: number): string {
+  return join('@querystats', connectionNodeId(connectionId), String(openedAt));
+}
+
+/** The one roles tab of a connection. */
+export function rolesTabId(connectionId: string): string {
+  return join('@roles', connectionNodeId(connectionId));
 }

@@ -87,7 +87,7 @@ describe('TabContent', () => {
   });
 
   it('keeps an empty wrapper for a view that has none', () => {
-    tabStore.setState({ tabs: [tab('x', 'unknown'), tab('a', 'activity')], activeTabId: 'x' });
+    tabStore.setState({ tabs: [tab('x', 'unknown'), tab('a', 'not-yet-built')], activeTabId: 'x' });
     render(<TabContent />);
     expect(panes().map((pane) => pane.childElementCount)).toEqual([0, 0]);
   });

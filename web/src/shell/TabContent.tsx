@@ -7,6 +7,8 @@ import { loadDDLViewer, loadQueryConsole } from '../lib/editorChunks';
 import { SchemaDiagram } from '../erd/SchemaDiagram';
 import { tabStore, type Tab } from '../lib/tabStore';
 import { TableStatsView } from '../table/stats/TableStatsView';
+import { QueryStatsView } from '../monitoring/QueryStatsView';
+import { RolesView } from '../roles/RolesView';
 import { TableView } from '../table/TableView';
 import { ActiveTabContext } from './activeTab';
 import { TabErrorBoundary } from './TabErrorBoundary';
@@ -14,6 +16,8 @@ import { TabErrorBoundary } from './TabErrorBoundary';
 // The same loaders as the idle-time prefetch, so a prefetched chunk is not fetched again.
 const QueryConsole = lazy(() => loadQueryConsole().then((chunk) => ({ default: chunk.QueryConsole })));
 const DDLViewer = lazy(() => loadDDLViewer().then((chunk) => ({ default: chunk.DDLViewer })));
+// The dashboard carries Chart.js, which the rest of the page does without.
+const ActivityView = lazy(() => import('../monitoring/ActivityView').then((chunk) => ({ default: chunk.ActivityView })));
 
 const areaStyle: CSSProperties = { flex: '1 1 0', minHeight: 0, overflow: 'hidden' };
 const shownStyle: CSSProperties = { display: 'flex', flexDirection: 'column', height: '100%' };
@@ -71,8 +75,13 @@ function TabView({ tab }: { tab: Tab }) {
           initialSubTab={initialSubTab(tab)}
         />
       );
-    // Empty slots until their views exist:
-    // "activity": ActivityView; "roles": RolesView; "querystats": QueryStatsView.
+    case 'activity':
+      return <ActivityView connectionId={tab.connectionId} />;
+    case 'roles':
+      return <RolesView connectionId={tab.connectionId} />;
+    case 'querystats':
+      return <QueryStatsView connectionId={tab.connectionId} />;
+    // A type this version does not know (a tab list stored by another version) shows nothing.
     default:
       return null;
   }

@@ -94,7 +94,8 @@ describe('a saved SQLite connection in the tree', () => {
       .toEqual(['Shop', 'main', 'Tables', ...shopTables, 'Views', ...shopViews, 'Functions', '(empty)', 'Spare']);
 
     await row(page, 'orders').click();
-    expect(await tabBar(page)).toEqual({ titles: ['main.orders'], active: 'main.orders' });
+    // The connect opened the connection's activity tab first.
+    expect(await tabBar(page)).toEqual({ titles: ['Activity: Shop', 'main.orders'], active: 'main.orders' });
 
     // The row's own button connects without expanding.
     await row(page, 'Spare').hover();

@@ -36,9 +36,11 @@ export interface BrowserSuite {
   control(path: string, body?: unknown): Promise<unknown>;
   /** The shell calls the page made since the last reset, in order. */
   shellCalls(): Promise<ShellCall[]>;
+  /** The names of the bridge commands the host received since the last reset, in arrival order. */
+  receivedCommands(): Promise<string[]>;
   /** A backend command through the host's bridge, as the page sends it; rejects with the error text. */
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
-  /** Between two tests: forgets the shell's calls and answers, closes and deletes every saved connection. */
+  /** Between two tests: forgets the shell's calls and answers and the received commands, closes and deletes every saved connection. */
   reset(): Promise<void>;
   stop(): Promise<void>;
 }
@@ -116,6 +118,9 @@ export async function startBrowserSuite(): Promise<BrowserSuite> {
     },
     async shellCalls() {
       return (await suite.control('/test/shell-calls')) as ShellCall[];
+    },
+    async receivedCommands() {
+      return (await suite.control('/test/commands')) as string[];
     },
     async invoke(command, args = {}) {
       const reply = await post('/ipc/' + encodeURIComponent(command), JSON.stringify(args), 'application/json');

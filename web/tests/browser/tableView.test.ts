@@ -84,7 +84,8 @@ describe('a SQLite table in its tab', () => {
     await treeRow(page, 'orders').click();
     const id = tableTabId('shop', 'main', 'main', 'orders');
 
-    expect(await tabBar(page)).toEqual({ titles: ['main.orders'], active: 'main.orders' });
+    // The connect opened the connection's activity tab first.
+    expect(await tabBar(page)).toEqual({ titles: ['Activity: Shop', 'main.orders'], active: 'main.orders' });
     expect(await page.locator('.tv-name-line').textContent()).toBe('main.orders');
     expect(await page.locator('.tv-pill').allTextContents()).toEqual(['BASE TABLE']);
     expect(await modeTab(page, 'Data').getAttribute('aria-selected')).toBe('true');
@@ -118,7 +119,7 @@ describe('a SQLite table in its tab', () => {
     expect(await schemaShown(page)).toBe('false');
 
     await page.getByRole('button', { name: 'Query' }).click();
-    expect(await tabBar(page)).toEqual({ titles: ['main.orders', 'Query - orders'], active: 'Query - orders' });
+    expect(await tabBar(page)).toEqual({ titles: ['Activity: Shop', 'main.orders', 'Query - orders'], active: 'Query - orders' });
   });
 
   it('fills every section from the backend, filters the columns and opens a foreign key’s target on its columns', async () => {

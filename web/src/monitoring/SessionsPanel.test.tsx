@@ -1,0 +1,85 @@
+// @vitest-environment jsdom
+// The session list against a stand-in for the command bridge: which sessions can be cancelled, what
+// a refused cancel shows, and the list read again after a cancel the server accepted.
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { SessionInfo } from '../lib/records';
+import type { MorvexShell } from '../lib/shell';
+
+const session = (pid: string, state: string, query = ''): SessionInfo => ({ pid, user: 'app', database: 'shop', state, query, duration_ms: 1500, client_addr: '' });
+
+const bridge = {
+  calls: [] as { command: string; args: Record<string, unknown> }[],
+  sessions: [] as SessionInfo[],
+  cancelFailure: null as string | null,
+};
+
+let SessionsPanel: typeof import('./SessionsPanel').SessionsPanel;
+
+beforeAll(async () => {
+  window.__MORVEX_SHELL__ = {
+    invoke: (command: string, args: Record<string, unknown> = {}) => {
+      bridge.calls.push({ command, args });
+      if (command === 'get_server_activity') return Promise.resolve(bridge.sessions);
+      if (command === 'cancel_query') return bridge.cancelFailure ? Promise.reject(bridge.cancelFailure) : Promise.resolve(null);
+      return Promise.reject(`Command ${command} not found`);
+    },
+  } as unknown as MorvexShell;
+  ({ SessionsPanel } = await import('./SessionsPanel'));
+});
+
+beforeEach(() => {
+  bridge.calls = [];
+  bridge.cancelFailure = null;
+  // One session per kind's word for running, and the idle ones beside them.
+  bridge.sessions = [
+    session('1', 'active', 'SELECT pg_sleep(60)'),
+    session('2', 'idle'),
+    session('3', 'Query', 'SELECT SLEEP(60)'),
+    session('4', 'Sleep'),
+    session('5', 'suspended'),
+    session('6', 'idle in transaction'),
+  ];
+});
+
+afterEach(cleanup);
+
+const cancelButtons = () => screen.queryAllByRole('button', { name: /^Cancel query on PID / }).map((button) => button.getAttribute('aria-label'));
+
+describe('SessionsPanel', () => {
+  it('offers a cancel on every session that runs a statement, and counts them as active', async () => {
+    render(<SessionsPanel connectionId="c1" paused={false} />);
+    await waitFor(() => expect(document.querySelector('.info-table')).not.toBeNull());
+    expect(cancelButtons()).toEqual(['Cancel query on PID 1', 'Cancel query on PID 3', 'Cancel query on PID 5']);
+    expect(document.querySelector('.session-active-badge')?.textContent).toBe('3 active');
+    expect(document.querySelector('.activity-count')?.textContent).toBe('6 connections');
+    expect(document.querySelectorAll('.activity-state.idle-in-transaction')).toHaveLength(1);
+  });
+
+  it('keeps the confirmation open with the reason of a refused cancel, and reads the list again after an accepted one', async () => {
+    render(<SessionsPanel connectionId="c1" paused={false} />);
+    await waitFor(() => expect(document.querySelector('.info-table')).not.toBeNull());
+    bridge.cancelFailure = 'Invalid PID: must be numeric';
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel query on PID 3' }));
+    expect(screen.getByText('Cancel query on PID 3? This will terminate the running query.')).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Cancel Query' })));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe("Couldn't cancel the query on PID 3: Invalid PID: must be numeric"));
+
+    bridge.cancelFailure = null;
+    bridge.sessions = [session('3', 'Sleep')];
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Cancel Query' })));
+    await waitFor(() => expect(screen.queryByTestId('confirm-dialog')).toBeNull());
+    await waitFor(() => expect(cancelButtons()).toEqual([]), { timeout: 500 });
+    expect(bridge.calls.filter((call) => call.command === 'cancel_query').map((call) => call.args.request)).toEqual([
+      { connection_id: 'c1', pid: '3' },
+      { connection_id: 'c1', pid: '3' },
+    ]);
+  });
+
+  it('fetches nothing while paused', async () => {
+    render(<SessionsPanel connectionId="c1" paused />);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(screen.getByText('Loading sessions...')).toBeTruthy();
+    expect(bridge.calls).toEqual([]);
+  });
+});

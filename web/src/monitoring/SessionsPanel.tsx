@@ -1,0 +1,127 @@
+// The server's sessions, refreshed every two seconds while shown, with a cancel for each session
+// that runs a statement. Invariant: a cancel is reported only by the list that follows it; the
+// dialog closes only once the server accepted the cancel.
+import { useCallback, useMemo, useState } from 'react';
+import { CircleX, Users } from 'lucide-react';
+import { ConfirmDialog } from '../components/ConfirmDialog';
+import { api } from '../lib/api';
+import { errorText } from '../lib/connectionErrors';
+import type { SessionInfo } from '../lib/records';
+import { filterSessions } from './activityLists';
+import { excerpt, formatDuration, isRunning, stateClass } from './activityText';
+import { CountChip, PanelEmpty, PanelError, PanelLoading, PanelSearch } from './PanelFrame';
+import { useMounted, usePanelPolling } from './usePanelPolling';
+
+export const activityIntervalMs = 2000;
+
+export function SessionsPanel({ connectionId, paused }: { connectionId: string; paused: boolean }) {
+  const [sessions, setSessions] = useState<SessionInfo[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const [cancelTarget, setCancelTarget] = useState<SessionInfo | null>(null);
+  const [filter, setFilter] = useState('');
+  const mounted = useMounted();
+
+  const fetchSessions = useCallback(async () => {
+    try {
+      const answer = (await api.getServerActivity({ connection_id: connectionId })) as SessionInfo[];
+      if (!mounted()) return;
+      setSessions(answer);
+      setError(null);
+    } catch (failure) {
+      if (mounted()) setError(errorText(failure));
+    } finally {
+      if (mounted()) setLoading(false);
+    }
+  }, [connectionId, mounted]);
+  usePanelPolling(fetchSessions, activityIntervalMs, !paused);
+
+  const shown = useMemo(() => filterSessions(sessions, filter), [sessions, filter]);
+  const running = useMemo(() => sessions.filter((session) => isRunning(session.state)).length, [sessions]);
+
+  const cancel = async (target: SessionInfo) => {
+    try {
+      await api.cancelQuery({ connection_id: connectionId, pid: target.pid });
+    } catch (failure) {
+      throw new Error(`Couldn't cancel the query on PID ${target.pid}: ${errorText(failure)}`);
+    }
+    setCancelTarget(null);
+    void fetchSessions();
+  };
+
+  if (loading) return <PanelLoading text="Loading sessions..." />;
+
+  return (
+    <div className="dashboard-sub-content">
+      <PanelError error={error} alert />
+      <div className="activity-sub-toolbar">
+        <CountChip>{sessions.length} connections</CountChip>
+        {running > 0 && <span className="session-active-badge">{running} active</span>}
+        <span className="activity-spacer" />
+        <PanelSearch value={filter} onChange={setFilter} label="Filter sessions" placeholder="Filter sessions..." />
+      </div>
+      <div className="activity-content">
+        {shown.length === 0 ? (
+          <PanelEmpty icon={Users} text={filter !== '' ? 'No matching sessions' : 'No active connections'} />
+        ) : (
+          <table className="info-table">
+            <thead>
+              <tr>
+                <th>PID</th>
+                <th>User</th>
+                <th>Database</th>
+                <th>State</th>
+                <th>Duration</th>
+                <th>Client</th>
+                <th>Query</th>
+                <th aria-label="Actions" />
+              </tr>
+            </thead>
+            <tbody>
+              {shown.map((session) => (
+                <tr key={session.pid}>
+                  <td className="info-cell-muted">{session.pid}</td>
+                  <td>{session.user}</td>
+                  <td>{session.database}</td>
+                  <td>
+                    <span className={stateClass(session.state)}>{session.state}</span>
+                  </td>
+                  <td className="info-cell-muted">{formatDuration(session.duration_ms)}</td>
+                  <td className="info-cell-muted">{session.client_addr || '-'}</td>
+                  <td>
+                    <span className="activity-query" title={session.query}>
+                      {excerpt(session.query, 80)}
+                    </span>
+                  </td>
+                  <td className="activity-action-cell">
+                    {isRunning(session.state) && (
+                      <button
+                        type="button"
+                        className="btn-icon"
+                        title="Cancel query"
+                        aria-label={`Cancel query on PID ${session.pid}`}
+                        onClick={() => setCancelTarget(session)}
+                      >
+                        <CircleX size={14} aria-hidden="true" />
+                      </button>
+                    )}
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+      </div>
+      {cancelTarget && (
+        <ConfirmDialog
+          title="Cancel Query"
+          message={`Cancel query on PID ${cancelTarget.pid}? This will terminate the running query.`}
+          confirmLabel="Cancel Query"
+          danger
+          onConfirm={() => cancel(cancelTarget)}
+          onCancel={() => setCancelTarget(null)}
+        />
+      )}
+    </div>
+  );
+}
