@@ -1,6 +1,7 @@
 // The schema graph on the real test server, in a database of the test's own (so on a per-database
 // pool of 2 connections): partitioned tables and their partitions, foreign keys of several shapes,
-// views left out, exactly three statements; a failing foreign-key listing fails the graph at once.
+// keys into other schemas and views left out, exactly three statements; a failing foreign-key
+// listing fails the graph at once.
 // CockroachDB's graph is checked by the statements it sends (its column listing needs CockroachDB).
 #include <chrono>
 
@@ -21,6 +22,7 @@ CREATE SCHEMA other;
 CREATE SCHEMA views_only;
 CREATE VIEW views_only.v AS SELECT 1 AS one;
 CREATE TABLE other.target (id int PRIMARY KEY);
+CREATE TABLE other.parent (a int, b int, PRIMARY KEY (a, b));
 SET search_path = "Gräph ""s"" 1";
 CREATE TABLE "Kunde ""x""" (id int PRIMARY KEY, name text);
 CREATE TABLE events (id bigint, at timestamptz, PRIMARY KEY (id, at)) PARTITION BY RANGE (at);
@@ -32,7 +34,8 @@ CREATE TABLE parent (a int, b int, PRIMARY KEY (a, b));
 CREATE TABLE child (
     x int, y int, z int, kunde int REFERENCES "Kunde ""x""" (id),
     CONSTRAINT "two columns" FOREIGN KEY (x, y) REFERENCES parent (b, a) ON DELETE CASCADE,
-    CONSTRAINT across FOREIGN KEY (z) REFERENCES other.target (id) ON UPDATE SET NULL
+    CONSTRAINT across FOREIGN KEY (z) REFERENCES other.target (id) ON UPDATE SET NULL,
+    CONSTRAINT "across to a namesake" FOREIGN KEY (x, y) REFERENCES other.parent (a, b)
 );
 CREATE TABLE event_ref (event_id bigint, event_at timestamptz,
     CONSTRAINT "to events" FOREIGN KEY (event_id, event_at) REFERENCES events (id, at));
@@ -78,11 +81,11 @@ TEST_F(SchemaGraphTest, EveryTableWithItsColumnsAndKeysFromThreeStatements) {
     auto graph = run(driver_->get_schema_graph(database_, graph_schema));
     ASSERT_TRUE(graph.ok()) << graph.message();
 
-    // Names sort byte by byte; views (plain and materialized) are left out, partitions are tables.
+    // Names sort byte by byte; views (plain and materialized) are left out, partitions are tables;
+    // keys into another schema are left out (other.parent must not read as this schema's parent).
     EXPECT_EQ(summary(*graph),
               "Kunde \"x\" [BASE TABLE] (id,name,)\n"
               "child [BASE TABLE] (x,y,z,kunde,)"
-              " across:z->target.id NO ACTION/SET NULL"
               " child_kunde_fkey:kunde->Kunde \"x\".id NO ACTION/NO ACTION"
               " two columns:x->parent.b CASCADE/NO ACTION"
               " two columns:y->parent.a CASCADE/NO ACTION\n"

@@ -103,7 +103,10 @@ boost::asio::awaitable<Result<std::vector<records::ForeignKeyInfo>>> list_foreig
 
 boost::asio::awaitable<Result<SchemaForeignKeyMap>> list_schema_foreign_keys(const Pool &pool,
                                                                              const std::string &schema) {
-    auto listing = list_records_by_table(pool, foreign_keys_query(""), schema, foreign_key_info_from_row);
+    // A key's target is named without its schema: one into another schema would point at a table of
+    // this schema that happens to share the name.
+    auto listing = list_records_by_table(pool, foreign_keys_query("AND frel.relnamespace = rel.relnamespace"), schema,
+                                         foreign_key_info_from_row);
     co_return co_await std::move(listing);
 }
 

@@ -66,6 +66,14 @@ describe('relationship lines', () => {
     ]);
   });
 
+  it('finds a target named with its schema, and none named with another schema', () => {
+    const qualified = layoutSchemaGraph([
+      graphTable('customers', ['id']),
+      graphTable('orders', ['customer_id'], [foreignKey('customer_id', 'public.customers', 'id'), foreignKey('customer_id', 'sales.customers', 'id')]),
+    ]);
+    expect(relationLines(qualified, '').map((line) => line.path)).toEqual(['M 604 64 C 314 64, 314 64, 24 64']);
+  });
+
   it('drops the lines of a table the filter hides', () => {
     expect(relationLines(placed, ' ORD ').map((line) => line.path)).toEqual(['M 604 104 C 484 104, 484 64, 364 64']);
     expect(relationLines(placed, 'cust')).toEqual([]);

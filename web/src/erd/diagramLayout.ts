@@ -15,6 +15,7 @@ export const minCanvas = { width: 800, height: 600 };
 
 export interface PlacedTable {
   name: string;
+  schema: string;
   columns: ColumnInfo[];
   foreignKeys: ForeignKeyInfo[];
   x: number;
@@ -37,6 +38,7 @@ export function layoutSchemaGraph(graph: readonly SchemaGraphTable[]): PlacedTab
   }
   return graph.map((entry, index) => ({
     name: entry.table.name,
+    schema: entry.table.schema,
     columns: entry.columns,
     foreignKeys: entry.foreign_keys,
     x: margin + columnPitch * (index % columnCount),
@@ -89,7 +91,9 @@ export interface RelationLine {
  * right edge to the target column's row on the target's left edge.
  */
 export function relationLines(tables: readonly PlacedTable[], filter: string): RelationLine[] {
-  const byName = new Map(tables.map((table) => [table.name, table]));
+  // Targets come as bare names, or (SQL Server) as "schema.table".
+  const byName = new Map(tables.map((table) => [`${table.schema}.${table.name}`, table]));
+  for (const table of tables) byName.set(table.name, table);
   const lines: RelationLine[] = [];
   for (const source of tables) {
     source.foreignKeys.forEach((foreignKey, index) => {

@@ -1,6 +1,6 @@
 // Jumping from one table's structure to a related table's: the target opens (or, already open,
-// moves) to its Columns section, or to the place given. Invariant: the tab id is the table's own
-// data-tab id, so the jump never opens a second tab for a table that is already open.
+// moves) to its Columns section. Invariant: the tab id is the table's own data-tab id, so the jump
+// never opens a second tab for a table that is already open.
 import { tableTabId } from '../lib/tabIds';
 import { tabStore } from '../lib/tabStore';
 import { formatSubTab } from './subTab';
@@ -11,12 +11,7 @@ export interface ConnectionDatabase {
   database: string;
 }
 
-export function openRelatedTable(
-  { connectionId, connectionColor, database }: ConnectionDatabase,
-  schema: string,
-  table: string,
-  subTab: string = formatSubTab('schema', 'columns'),
-): void {
+export function openRelatedTable({ connectionId, connectionColor, database }: ConnectionDatabase, schema: string, table: string): void {
   tabStore.getState().openTab({
     id: tableTabId(connectionId, database, schema, table),
     type: 'table',
@@ -26,6 +21,6 @@ export function openRelatedTable(
     database,
     schema,
     table,
-    subTab,
+    subTab: formatSubTab('schema', 'columns'),
   });
 }

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { ConnectionConfig, TableInfo, TableStats } from '../../src/lib/records';
-import { ddlTabId, erdTabId, functionDdlTabId, tableStructureTabId, tableTabId } from '../../src/lib/tabIds';
+import { ddlTabId, erdTabId, functionDdlTabId, tableStructureTabId } from '../../src/lib/tabIds';
 import { formatStatBytes, parseSizeText } from '../../src/table/stats/statFormat';
 import { formatPartitionBytes, formatShare } from '../../src/table/partitions/partitionRows';
 import { connectionRecord, sqliteConnectionRecord } from '../fixtures/connectionRecord';
@@ -334,7 +334,7 @@ describe.runIf(pg !== null || pgRequired)('a PostgreSQL database', () => {
     await panel.locator('.pp-row').first().dblclick();
     expect(await tabBar(page)).toEqual({ titles: ['events', 'events_2025'], active: 'events_2025' });
     expect(await page.evaluate(() => window.__morvexStores!.tabStore.getState().tabs[1])).toMatchObject({
-      id: tableTabId('pg', database, 'public', 'events_2025'),
+      id: tableStructureTabId('pg', database, 'public', 'events_2025'),
       type: 'table',
       table: 'events_2025',
       subTab: 'data',

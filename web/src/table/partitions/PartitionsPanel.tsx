@@ -7,9 +7,10 @@ import { useMemo, useState } from 'react';
 import { ViewLoading } from '../../components/ViewStatus';
 import { api } from '../../lib/api';
 import type { TableInfo } from '../../lib/records';
+import { tableStructureTabId } from '../../lib/tabIds';
+import { tabStore } from '../../lib/tabStore';
 import { useCommandAnswer } from '../../lib/useCommandAnswer';
 import { FilterField } from '../ColumnFilterField';
-import { openRelatedTable } from '../openRelatedTable';
 import { formatSubTab } from '../subTab';
 import {
   filterPartitions,
@@ -106,8 +107,20 @@ function PartitionsTable(props: PartitionsPanelProps & { listing: TableInfo[] })
   const filtered = filterPartitions(all, filter);
   const shown = sortPartitions(filtered, sort.key, sort.direction);
 
+  // The id of the explorer's partitions entry and "View Schema", so a partition open there is
+  // activated rather than opened a second time.
   const open = (row: PartitionRow) =>
-    openRelatedTable({ connectionId, connectionColor, database }, schema, row.name, row.subPartitioned ? formatSubTab('schema', 'partitions') : 'data');
+    tabStore.getState().openTab({
+      id: tableStructureTabId(connectionId, database, schema, row.name),
+      type: 'table',
+      title: row.name,
+      connectionId,
+      connectionColor,
+      database,
+      schema,
+      table: row.name,
+      subTab: row.subPartitioned ? formatSubTab('schema', 'partitions') : 'data',
+    });
 
   return (
     <>
