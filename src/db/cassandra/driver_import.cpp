@@ -1,7 +1,6 @@
 // CassandraDriver's row import: the chunks go one after another, each only after the server took
 // the one before; a refused chunk ends the import and leaves the requests before it in the table.
-#include <algorithm>
-#include <span>
+#include <vector>
 
 #include "db/cassandra/driver.hpp"
 #include "db/cassandra/import.hpp"
@@ -11,13 +10,12 @@ namespace morvex::db::cassandra {
 
 Task<std::uint64_t> CassandraDriver::import_data(const std::string &database, const std::string &,
                                                  const std::string &table, const std::vector<std::string> &columns,
-                                                 const std::vector<Row> &rows) {
+                                                 const records::ImportRows &rows) {
     const auto target = cql_import_target(database, table, columns);
-    const std::span<const Row> all(rows);
     std::uint64_t inserted = 0;
-    for (std::size_t first = 0; first < all.size(); first += cql_import_chunk_rows) {
-        // Each chunk's text is built only when it is sent, so an import holds one chunk's statements.
-        const auto chunk = all.subspan(first, std::min(cql_import_chunk_rows, all.size() - first));
+    for (std::size_t first = 0; first < rows.size(); first += cql_import_chunk_rows) {
+        // Each chunk's rows and text are made only when it is sent, so an import holds one chunk's.
+        const auto chunk = rows.slice(first, cql_import_chunk_rows);
         const auto statements = cql_insert_statements(chunk, target.table_reference, target.column_list);
         auto sending = run_in_batches(*session_, statements, inserted);
         if (auto sent = co_await std::move(sending); !sent) co_return std::move(sent).error();
