@@ -3,8 +3,7 @@
 // Invariant: the dialog cannot close while a call runs, and every failure is the backend's text,
 // shown whole; after any restore the explorer rereads the connection.
 import { useId, useState } from 'react';
-import { AlertTriangle, CheckCircle2, Download, FolderOpen, LoaderCircle, Upload, X, XCircle } from 'lucide-react';
-import { CopyableError } from '../components/CopyableError';
+import { AlertTriangle, Download, FolderOpen, LoaderCircle, Upload, X } from 'lucide-react';
 import { CustomSelect } from '../components/CustomSelect';
 import { Dialog } from '../components/Dialog';
 import { api } from '../lib/api';
@@ -21,6 +20,7 @@ import {
   type BackupFormat,
   type RestoreFormat,
 } from './backupOptions';
+import { ErrorBanner, SuccessBanner } from './OutcomeBanner';
 import { SourceLine } from './SourceLine';
 import './BackupDialogs.css';
 
@@ -227,24 +227,8 @@ export function BackupRestoreDialog({ connectionId, database, onClose }: BackupR
             )}
           </>
         )}
-        {resultText !== null && !busy && (
-          <div className="br-banner br-banner--success" role="status">
-            <CheckCircle2 size={14} aria-hidden="true" />
-            <div>
-              <strong>{mode === 'backup' ? 'Backup complete' : 'Restore complete'}</strong>
-              <div>{resultText}</div>
-            </div>
-          </div>
-        )}
-        {errorMessage !== null && !busy && (
-          <div className="br-banner br-banner--error" role="alert">
-            <XCircle size={14} aria-hidden="true" />
-            <div>
-              <strong>{mode === 'backup' ? 'Backup failed' : 'Restore failed'}</strong>
-              <CopyableError message={errorMessage} />
-            </div>
-          </div>
-        )}
+        {resultText !== null && !busy && <SuccessBanner title={mode === 'backup' ? 'Backup complete' : 'Restore complete'} text={resultText} />}
+        {errorMessage !== null && !busy && <ErrorBanner title={mode === 'backup' ? 'Backup failed' : 'Restore failed'} text={errorMessage} />}
       </div>
       <div className="dialog-footer">
         <div className="dialog-footer-right">

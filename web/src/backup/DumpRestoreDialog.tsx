@@ -3,8 +3,7 @@
 // Invariant: the copy starts only after a confirmation naming what it overwrites; the dialog cannot
 // close while it runs; afterwards, whatever the outcome, the explorer rereads the target connection.
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
-import { AlertTriangle, CheckCircle2, ChevronDown, ChevronUp, LoaderCircle, Search, ShieldAlert, X, XCircle } from 'lucide-react';
-import { CopyableError } from '../components/CopyableError';
+import { AlertTriangle, ChevronDown, ChevronUp, LoaderCircle, Search, ShieldAlert, X } from 'lucide-react';
 import { Dialog } from '../components/Dialog';
 import { api } from '../lib/api';
 import { errorText } from '../lib/connectionErrors';
@@ -20,6 +19,7 @@ import {
   targetKey,
   type DumpTarget,
 } from './dumpTargets';
+import { ErrorBanner, SuccessBanner } from './OutcomeBanner';
 import { SourceLine } from './SourceLine';
 import './BackupDialogs.css';
 
@@ -229,24 +229,8 @@ export function DumpRestoreDialog({ sourceConnectionId, sourceDatabase, onClose 
             </div>
           </div>
         )}
-        {phase === 'done' && resultText !== null && (
-          <div className="br-banner br-banner--success" role="status">
-            <CheckCircle2 size={14} aria-hidden="true" />
-            <div>
-              <strong>Restore complete</strong>
-              <div>{resultText}</div>
-            </div>
-          </div>
-        )}
-        {phase === 'done' && errorMessage !== null && (
-          <div className="br-banner br-banner--error" role="alert">
-            <XCircle size={14} aria-hidden="true" />
-            <div>
-              <strong>Restore failed</strong>
-              <CopyableError message={errorMessage} />
-            </div>
-          </div>
-        )}
+        {phase === 'done' && resultText !== null && <SuccessBanner title="Restore complete" text={resultText} />}
+        {phase === 'done' && errorMessage !== null && <ErrorBanner title="Restore failed" text={errorMessage} />}
         {(running || phase === 'done') && logLines.length > 0 && (
           <div className="dr-logs">
             <button type="button" className="dr-logs-toggle" aria-expanded={logsOpen} onClick={() => setLogsOpen((open) => !open)}>

@@ -64,32 +64,56 @@ export class CsvScanner {
       this.first = false;
       if (piece.charCodeAt(0) === 0xfeff) i = 1;
     }
-    for (; i < piece.length; i += 1) {
-      const c = piece[i];
+    const delimiter = this.delimiter.charCodeAt(0);
+    const n = piece.length;
+    while (i < n) {
       if (this.afterCarriageReturn) {
         this.afterCarriageReturn = false;
-        if (c === '\n') continue;
+        if (piece[i] === '\n') {
+          i += 1;
+          continue;
+        }
       }
       if (this.pendingQuote) {
         this.pendingQuote = false;
-        if (c === '"') {
+        if (piece[i] === '"') {
           this.field += '"';
+          i += 1;
           continue;
         }
         this.inQuotes = false;
       }
       if (this.inQuotes) {
-        if (c === '"') {
-          if (i + 1 === piece.length) this.pendingQuote = true;
-          else if (piece[i + 1] === '"') {
-            this.field += '"';
-            i += 1;
-          } else this.inQuotes = false;
-        } else {
-          this.field += c;
+        // Everything up to the next quote is the field's, line breaks included.
+        const quote = piece.indexOf('"', i);
+        if (quote === -1) {
+          this.field += piece.slice(i);
+          return;
         }
+        this.field += piece.slice(i, quote);
+        if (quote + 1 === n) this.pendingQuote = true;
+        else if (piece[quote + 1] === '"') this.field += '"';
+        else this.inQuotes = false;
+        i = quote + (this.inQuotes && !this.pendingQuote ? 2 : 1);
         continue;
       }
+      if (!this.quoted) {
+        // A run of ordinary characters of an unquoted field, taken at once.
+        let j = i;
+        while (j < n) {
+          const code = piece.charCodeAt(j);
+          if (code === delimiter || code === 13 || code === 10 || (code === 34 && !this.started)) break;
+          if (code !== 32 && code !== 9) this.started = true;
+          j += 1;
+        }
+        if (j > i) {
+          this.field += piece.slice(i, j);
+          i = j;
+          continue;
+        }
+      }
+      const c = piece[i];
+      i += 1;
       if (c === '"' && !this.started) {
         this.field = '';
         this.inQuotes = true;
@@ -102,11 +126,9 @@ export class CsvScanner {
         this.endField();
         this.endRow();
         this.afterCarriageReturn = c === '\r';
-      } else if (this.quoted) {
-        if (!isBlank(c)) this.field += c;
-      } else {
+      } else if (!isBlank(c)) {
+        // After a quoted field's closing quote: blanks are dropped, anything else is kept.
         this.field += c;
-        if (!isBlank(c)) this.started = true;
       }
     }
   }
