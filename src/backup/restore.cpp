@@ -77,6 +77,8 @@ Task<std::string> restore_postgres(const records::ConnectionConfig &config, cons
     if (is_psql) {
         arguments.insert(arguments.end(), {"-X", "-v", "ON_ERROR_STOP=1", "-f", request.input_path});
     } else {
+        // Over the database the backup came from: each object is dropped before it is made again.
+        arguments.insert(arguments.end(), {"--clean", "--if-exists"});
         if (tool.format_flag) arguments.push_back(*tool.format_flag);
         arguments.insert(arguments.end(), {"--", request.input_path});
     }

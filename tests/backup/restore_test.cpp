@@ -123,10 +123,10 @@ TEST_F(RestoreCommand, PostgresToolsGetTheirArgumentVectorAndThePasswordOnlyInTh
     const Case cases[] = {
         {"pg", "plain", "/b/shop.dump", "psql", {"-X", "-v", "ON_ERROR_STOP=1", "-f", "/b/shop.dump"}, ""},
         {"pg", "custom", "/b/shop.sql", "psql", {"-X", "-v", "ON_ERROR_STOP=1", "-f", "/b/shop.sql"}, ""},
-        {"pg", "custom", "/b/shop.dump", "pg_restore", {"-Fc", "--", "/b/shop.dump"}, ""},
-        {"pg", "tar", "/b/-shop.tar", "pg_restore", {"-Ft", "--", "/b/-shop.tar"}, ""},
-        {"crdb", "directory", "/b/shop", "pg_restore", {"-Fd", "--", "/b/shop"}, "s3cret"},
-        {"crdb", "auto", "~/shop.DUMP", "pg_restore", {"--", home + "shop.DUMP"}, "s3cret"},
+        {"pg", "custom", "/b/shop.dump", "pg_restore", {"--clean", "--if-exists", "-Fc", "--", "/b/shop.dump"}, ""},
+        {"pg", "tar", "/b/-shop.tar", "pg_restore", {"--clean", "--if-exists", "-Ft", "--", "/b/-shop.tar"}, ""},
+        {"crdb", "directory", "/b/shop", "pg_restore", {"--clean", "--if-exists", "-Fd", "--", "/b/shop"}, "s3cret"},
+        {"crdb", "auto", "~/shop.DUMP", "pg_restore", {"--clean", "--if-exists", "--", home + "shop.DUMP"}, "s3cret"},
     };
     std::size_t psql_runs = 0, pg_restore_runs = 0;
     for (const auto &c : cases) {

@@ -9,7 +9,7 @@ import { Dialog } from '../components/Dialog';
 import { api } from '../lib/api';
 import { errorText } from '../lib/connectionErrors';
 import type { ColumnInfo } from '../lib/records';
-import { autoMap, detectDelimiter, duplicateTargets, parseCsvInPieces, uniqueHeaders, type Delimiter } from './csv';
+import { autoMap, detectDelimiter, duplicateTargets, parseCsvInPieces, readFileText, uniqueHeaders, type Delimiter } from './csv';
 import {
   csvImportLimitBytes,
   errorCellsWarning,
@@ -183,7 +183,7 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
     setParsing(true);
     try {
       if (kind === 'csv') {
-        const text = await chosen.text();
+        const text = await readFileText(chosen);
         if (generation !== readGeneration.current) return;
         setCsvText(text);
         await readCsv(text, delimiter, generation);

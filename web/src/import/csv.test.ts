@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { autoMap, CsvScanner, detectDelimiter, duplicateTargets, parseCsv, parseCsvInPieces, toImportValue, unbalancedQuoteMessage, uniqueHeaders } from './csv';
+import { autoMap, CsvScanner, detectDelimiter, duplicateTargets, parseCsv, parseCsvInPieces, readFileText, toImportValue, unbalancedQuoteMessage, uniqueHeaders } from './csv';
 import { importPayload, sizeRefusal, csvImportLimitBytes, excelImportLimitBytes, errorCellsWarning } from './importRules';
 
 describe('parseCsv', () => {
@@ -84,5 +84,14 @@ describe('limits and warnings', () => {
     expect(errorCellsWarning(7, ['A1', 'A2', 'A3', 'A4', 'A5', 'A6', 'A7'])).toBe(
       '7 cells contain an Excel error and will be imported as NULL: A1, A2, A3, A4, A5, …',
     );
+  });
+});
+
+describe('readFileText', () => {
+  it('decodes across pieces, a character split between them included, and drops the BOM', async () => {
+    const text = `\uFEFF${'é'.repeat(3 << 20)}€,x`;
+    const read = await readFileText(new Blob([text]));
+    expect(read.length).toBe(text.length - 1);
+    expect(read).toBe(text.slice(1));
   });
 });

@@ -169,7 +169,7 @@ export function parseCsv(text: string, delimiter: Delimiter = ','): string[][] {
 }
 
 /** Characters scanned between two yields to the page: well under a second of work. */
-export const csvPieceLength = 1 << 20;
+export const csvPieceLength = 1 << 18;
 
 /** parseCsv in pieces, giving the page its turn between them, so a large file never freezes it. */
 export async function parseCsvInPieces(text: string, delimiter: Delimiter, isCurrent: () => boolean = () => true): Promise<string[][] | null> {
@@ -180,6 +180,20 @@ export async function parseCsvInPieces(text: string, delimiter: Delimiter, isCur
     if (!isCurrent()) return null;
   }
   return scanner.finish();
+}
+
+/** Bytes read and decoded at a time: the page's own decoding of a whole large file is one long task. */
+const readPieceBytes = 4 << 20;
+
+/** The file's text as UTF-8 (bad bytes become U+FFFD), read and decoded in pieces. */
+export async function readFileText(file: Blob): Promise<string> {
+  const decoder = new TextDecoder('utf-8');
+  const parts: string[] = [];
+  for (let at = 0; at < file.size; at += readPieceBytes) {
+    parts.push(decoder.decode(await file.slice(at, at + readPieceBytes).arrayBuffer(), { stream: true }));
+  }
+  parts.push(decoder.decode());
+  return parts.join('');
 }
 
 /** Blank headers become column_{n}; repeats (ignoring case) get _2, _3 and so on. */
