@@ -123,6 +123,14 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
     if (importedCount !== null) doneRef.current?.focus();
   }, [importedCount]);
 
+  // A read still running when the dialog closes stops at its next piece.
+  useEffect(
+    () => () => {
+      readGeneration.current += 1;
+    },
+    [],
+  );
+
   // Columns that arrive after the file map it then, unless the user has mapped a header already.
   const parsedRef = useRef<ParsedTable | null>(null);
   useEffect(() => {
