@@ -76,10 +76,17 @@ double status_mb(pid_t pid, std::string_view key) {
 }  // namespace
 
 std::string peak_resident_memory(pid_t pid) {
-    const double peak = status_mb(pid, "VmHWM:");
+    const double peak = peak_resident_memory_mb(pid);
     return peak < 0 ? "unknown" : fmt::format("{:.1f} MB", peak);
 }
 
 double resident_memory_mb(pid_t pid) { return status_mb(pid, "VmRSS:"); }
+
+double peak_resident_memory_mb(pid_t pid) { return status_mb(pid, "VmHWM:"); }
+
+void reset_peak_resident_memory(pid_t pid) {
+    std::ofstream clear(fmt::format("/proc/{}/clear_refs", pid));
+    clear << "5";
+}
 
 }  // namespace morvex::bench

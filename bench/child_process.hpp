@@ -20,5 +20,9 @@ std::string run_program(const std::vector<std::string> &argv, bool keep,
 std::string peak_resident_memory(pid_t pid);
 // Its resident memory now in MB, or a negative number when it cannot be read.
 double resident_memory_mb(pid_t pid);
+// Its peak resident memory in MB (negative when unknown), and the reset of that peak to the memory
+// it holds now (Linux's clear_refs), so that the peak of one call can be read.
+double peak_resident_memory_mb(pid_t pid);
+void reset_peak_resident_memory(pid_t pid);
 
 }  // namespace morvex::bench

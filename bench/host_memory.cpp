@@ -18,13 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.hpp"
-#include "host_process.hpp"
-#include "http_client.hpp"
+#include "host_calls.hpp"
 
 namespace {
 
-namespace blackbox = morvex::test_host::blackbox;
-namespace http = boost::beast::http;
+using morvex::bench::HostCalls;
 using morvex::bench::resident_memory_mb;
 using morvex::bench::run_program;
 using Json = nlohmann::json;
@@ -56,37 +54,16 @@ constexpr const char *pg_query =
     "CASE WHEN n % 3 = 0 THEN timestamp '2024-05-17 10:20:30' END AS deleted_at, n % 2 = 0 AS active "
     "FROM generate_series(1, 50000) AS n";
 
-class Host {
-public:
-    Host() : connection_(io_, process_.port()) {}
+// A 50,000-row query's answer.
+std::string query(HostCalls &host, const std::string &id, const std::string &sql) {
+    return host.call("execute_query", Json{{"request", {{"connection_id", id}, {"database", ""}, {"sql", sql}}}});
+}
 
-    std::string call(const std::string &command, const Json &arguments) {
-        auto response = blackbox::run(io_, connection_.exchange(blackbox::ipc_request(command, arguments.dump())));
-        if (response.result() != http::status::ok) throw std::runtime_error(command + ": " + response.body());
-        return std::move(response.body());
-    }
-
-    void connect(const std::string &id, Json config) {
-        config["id"] = id;
-        config["name"] = id;
-        config["color"] = "";
-        call("connect", {{"config", config}});
-    }
-
-    std::string query(const std::string &id, const std::string &sql) {
-        return call("execute_query", {{"request", {{"connection_id", id}, {"database", ""}, {"sql", sql}}}});
-    }
-
-    double resident_mb() {
-        std::this_thread::sleep_for(settle);
-        return resident_memory_mb(process_.pid());
-    }
-
-private:
-    blackbox::HostProcess process_;
-    boost::asio::io_context io_;
-    blackbox::HostConnection connection_;
-};
+// After the trim that follows a large call.
+double resident_mb(const HostCalls &host) {
+    std::this_thread::sleep_for(settle);
+    return resident_memory_mb(host.pid());
+}
 
 std::string optional_env(const char *name) {
     const char *value = std::getenv(name);
@@ -103,13 +80,13 @@ int main() {
     int exit_code = 0;
     try {
         run_program({"sqlite3", file, schema_sql}, false);
-        Host host;
+        HostCalls host;
         host.connect("lite", {{"db_type", "sqlite"}, {"host", ""}, {"port", 0}, {"user", ""}, {"password", ""},
                               {"database", file}, {"ssl", false}});
-        const double idle = host.resident_mb();
-        const std::string first = host.query("lite", "SELECT * FROM t");
+        const double idle = resident_mb(host);
+        const std::string first = query(host, "lite", "SELECT * FROM t");
         const double answer_mb = static_cast<double>(first.size()) / (1024.0 * 1024.0);
-        const double after_one = host.resident_mb();
+        const double after_one = resident_mb(host);
         const double bound = 2 * (idle + answer_mb);
         fmt::print("host resident memory: idle {:.1f} MB; one 50,000-row answer ({:.1f} MB) {:.1f} MB; bound 2 x "
                    "(idle + one answer) = {:.1f} MB\n",
@@ -118,8 +95,8 @@ int main() {
             fmt::print("  after {}: {:.1f} MB ({})\n", what, resident, resident <= bound ? "within" : "OVER");
         };
 
-        for (int i = 1; i < answers; ++i) host.query("lite", "SELECT * FROM t");
-        report(fmt::format("{} SQLite answers", answers), host.resident_mb());
+        for (int i = 1; i < answers; ++i) query(host, "lite", "SELECT * FROM t");
+        report(fmt::format("{} SQLite answers", answers), resident_mb(host));
 
         if (const std::string pg_host = optional_env("MORVEX_PG_HOST"); !pg_host.empty()) {
             host.connect("pg", {{"db_type", "postgres"}, {"host", pg_host},
@@ -127,8 +104,8 @@ int main() {
                                 {"user", optional_env("MORVEX_PG_USER")},
                                 {"password", optional_env("MORVEX_PG_PASSWORD")},
                                 {"database", optional_env("MORVEX_PG_DATABASE")}, {"ssl", false}});
-            for (int i = 0; i < answers; ++i) host.query("pg", pg_query);
-            report(fmt::format("{} PostgreSQL answers", answers), host.resident_mb());
+            for (int i = 0; i < answers; ++i) query(host, "pg", pg_query);
+            report(fmt::format("{} PostgreSQL answers", answers), resident_mb(host));
         } else {
             fmt::print("  PostgreSQL answers skipped: MORVEX_PG_HOST is not set\n");
         }
@@ -139,7 +116,7 @@ int main() {
         for (int i = 0; i < exports; ++i) host.call("export_table_to_file", {{"request", request}, {"filePath", target}});
         report(fmt::format("{} JSON exports of 600,000 rows ({:.1f} MB each)", exports,
                            static_cast<double>(std::filesystem::file_size(target)) / (1024.0 * 1024.0)),
-               host.resident_mb());
+               resident_mb(host));
     } catch (const std::exception &failure) {
         std::fprintf(stderr, "bench_host_memory: %s\n", failure.what());
         exit_code = 1;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "records/json_scan.hpp"
 #include "records/json_text.hpp"
 #include "records/json_writer.hpp"
 
@@ -56,6 +57,28 @@ bool is_octet_stream(std::string_view content_type) {
     return true;
 }
 
+// The command whose request rows are kept as text, and where they are.
+constexpr std::string_view rows_as_text_command = "import_data";
+constexpr std::string_view rows_argument = "request";
+
+// The payload with the request's rows held apart as text, or none when the body is not of that
+// form; then the body is parsed whole, which also words any refusal as for every other call.
+std::optional<records::CommandPayload> payload_with_rows_as_text(std::string_view body) {
+    const auto request = records::json_member(body, 0, rows_argument);
+    if (!request) return std::nullopt;
+    const auto rows = records::json_member(body, request->begin, "rows");
+    if (!rows || body[rows->begin] != '[') return std::nullopt;
+    std::string rest;
+    rest.reserve(body.size() - (rows->end - rows->begin) + 2);
+    rest.append(body.substr(0, rows->begin)).append("[]").append(body.substr(rows->end));
+    auto arguments = records::parse_json_text(rest, records::LongNumbers::kept_whole);
+    if (!arguments) return std::nullopt;
+    auto kept = records::ImportRows::from_array_text(std::string(body.substr(rows->begin, rows->end - rows->begin)));
+    if (!kept) return std::nullopt;
+    return records::CommandPayload{std::move(arguments).value(),
+                                   records::DeferredRows{std::string(rows_argument), std::move(kept).value()}};
+}
+
 // Shared by every copy of the responder, since std::function copies what it holds.
 class PendingReply {
 public:
@@ -87,11 +110,15 @@ std::optional<std::string> bridge_command_name(std::string_view path) {
 // payload moves into its Result: a false report of its std::variant analysis, silenced here alone.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-Result<records::CommandPayload> payload_from_body(std::string_view content_type, std::string_view body) {
+Result<records::CommandPayload> payload_from_body(std::string_view content_type, std::string_view body,
+                                                  std::string_view command) {
     if (is_octet_stream(content_type)) {
         return records::CommandPayload{std::vector<std::uint8_t>(body.begin(), body.end())};
     }
     if (body.empty()) return records::CommandPayload{records::Json(nullptr)};
+    if (command == rows_as_text_command) {
+        if (auto kept = payload_with_rows_as_text(body)) return std::move(*kept);
+    }
     auto parsed = records::parse_json_text(body, records::LongNumbers::kept_whole);
     if (!parsed) return make_error("Invalid command payload: " + parsed.message());
     return records::CommandPayload{std::move(parsed).value()};

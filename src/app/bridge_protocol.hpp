@@ -46,7 +46,9 @@ std::optional<std::string> bridge_command_name(std::string_view path);
 // An empty body is a null payload, an "application/octet-stream" body the raw bytes, anything else
 // JSON text; text that is not JSON is refused without quoting it. A number no 64-bit integer or double
 // holds is kept whole, so the cell values of change sets and imports reach the database unrounded.
-Result<records::CommandPayload> payload_from_body(std::string_view content_type, std::string_view body);
+// The rows of an `import_data` request stay text (records::DeferredRows), read a slice at a time.
+Result<records::CommandPayload> payload_from_body(std::string_view content_type, std::string_view body,
+                                                  std::string_view command);
 
 // 200 with the answer's JSON text, or 400 with its error text.
 BridgeReply reply_to(Answer answer);

@@ -43,7 +43,7 @@ void count(const records::Json &value, std::size_t bytes, std::size_t &counted) 
 
 bool payload_larger_than(const records::CommandPayload &payload, std::size_t bytes) {
     if (payload.is_bytes()) return std::get<std::vector<std::uint8_t>>(payload.body).size() > bytes;
-    std::size_t counted = 0;
+    std::size_t counted = payload.deferred_rows ? payload.deferred_rows->rows.text_bytes() : 0;
     count(*payload.arguments(), bytes, counted);
     return counted > bytes;
 }

@@ -14,8 +14,9 @@ namespace morvex::app {
 // A call whose request or answer is larger than this leaves enough freed memory behind to give back.
 inline constexpr std::size_t large_call_bytes = 8 * 1024 * 1024;
 
-// Whether the payload takes more than `bytes`: text by its length, every other value as 8 bytes. The
-// count stops as soon as the bound is passed, so a small payload costs little and a large one no more.
+// Whether the payload takes more than `bytes`: text by its length (rows kept as text included), every
+// other value as 8 bytes. The count stops as soon as the bound is passed, so a small payload costs
+// little and a large one no more.
 bool payload_larger_than(const records::CommandPayload &payload, std::size_t bytes);
 
 // The most arenas glibc may make. Left alone, it makes up to eight per processor, and the runtime's

@@ -13,6 +13,7 @@
 
 #include "records/catalog_results.hpp"
 #include "records/data_changes.hpp"
+#include "records/import_rows.hpp"
 #include "records/query_requests.hpp"
 #include "records/query_results.hpp"
 #include "records/server_requests.hpp"
@@ -100,7 +101,7 @@ public:
                                       const std::string &table_name) = 0;
     virtual Task<std::uint64_t> import_data(const std::string &database, const std::string &schema,
                                             const std::string &table, const std::vector<std::string> &columns,
-                                            const std::vector<Row> &rows) = 0;
+                                            const records::ImportRows &rows) = 0;
     virtual Task<std::vector<records::SessionInfo>> get_server_activity() = 0;
     virtual Task<records::DatabaseStats> get_database_stats() = 0;
     virtual Task<std::vector<records::LockInfo>> get_locks() = 0;

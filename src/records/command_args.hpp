@@ -2,18 +2,36 @@
 // "invalid args `<key>` for command `<command>`: <detail>"; reading never changes the payload.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "records/import_rows.hpp"
 #include "records/json_read.hpp"
 
 namespace morvex::records {
 
+// Rows that the bridge kept as text outside the arguments (import_rows.hpp): `rows` of the record
+// under `argument`, which the arguments hold as an empty array.
+struct DeferredRows {
+    std::string argument;
+    ImportRows rows;
+};
+
 // A call's payload: the parsed JSON arguments, or the raw bytes of a binary body.
 struct CommandPayload {
+    CommandPayload() = default;
+    CommandPayload(Json arguments) : body(std::move(arguments)) {}  // NOLINT(google-explicit-constructor)
+    CommandPayload(std::vector<std::uint8_t> bytes) : body(std::move(bytes)) {}  // NOLINT(google-explicit-constructor)
+    CommandPayload(Json arguments, DeferredRows rows) : body(std::move(arguments)), deferred_rows(std::move(rows)) {}
+
     std::variant<Json, std::vector<std::uint8_t>> body;
+    std::optional<DeferredRows> deferred_rows;
 
     const Json *arguments() const { return std::get_if<Json>(&body); }
     bool is_bytes() const { return body.index() == 1; }
@@ -38,6 +56,9 @@ Result<T> from_command(std::string_view command, std::string_view key, const Com
     }
     auto value = decode<T>(**found);
     if (!value) return argument_error(command, key, value.error());
+    if constexpr (requires(T &record) { { record.rows } -> std::same_as<ImportRows &>; }) {
+        if (payload.deferred_rows && payload.deferred_rows->argument == key) value->rows = payload.deferred_rows->rows;
+    }
     return value;
 }
 

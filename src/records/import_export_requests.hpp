@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "records/import_rows.hpp"
 #include "records/json_read.hpp"
 
 namespace morvex::records {
@@ -19,7 +20,7 @@ struct ImportDataRequest {
     std::string table;
     // The columns each row fills, in the order of the row's values.
     std::vector<std::string> columns;
-    std::vector<std::vector<Json>> rows;
+    ImportRows rows;
 
     friend bool operator==(const ImportDataRequest &, const ImportDataRequest &) = default;
 

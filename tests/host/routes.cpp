@@ -86,7 +86,7 @@ asio::awaitable<Response> respond_to(const Request &request, HostServices &servi
     if (auto name = app::bridge_command_name(target)) {
         if (request.method() != http::verb::post) co_return method_not_allowed(request, "POST");
         services.commands.record(*name);
-        auto payload = app::payload_from_body(request[http::field::content_type], request.body());
+        auto payload = app::payload_from_body(request[http::field::content_type], request.body(), *name);
         if (!payload) co_return make_response(request, text_reply(http::status::bad_request, payload.message()));
         co_return make_response(request, co_await call_command(*services.dispatcher, std::move(*name),
                                                                std::move(payload).value()));

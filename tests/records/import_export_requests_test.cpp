@@ -22,7 +22,8 @@ TEST(ImportDataRequestReading, RowsKeepEveryValueExactly) {
         R"("rows":[[18446744073709551615,-9223372036854775808,9007199254740993,1.5,-3],)"
         R"([2,null,true],[],[{"a":[1]},["x"],"42"]]})");
     ASSERT_EQ(request.rows.size(), 4u);
-    const auto &numbers = request.rows[0];
+    const auto rows = request.rows.slice(0, 4);
+    const auto &numbers = rows[0];
     EXPECT_TRUE(numbers[0].is_number_unsigned());
     EXPECT_EQ(numbers[0].get<std::uint64_t>(), 18446744073709551615ULL);
     EXPECT_TRUE(numbers[1].is_number_integer() && !numbers[1].is_number_unsigned());
@@ -32,9 +33,9 @@ TEST(ImportDataRequestReading, RowsKeepEveryValueExactly) {
     EXPECT_TRUE(numbers[3].is_number_float());
     EXPECT_TRUE(numbers[4].is_number_integer());
     // Written back digit for digit: nothing passed through a double.
-    EXPECT_EQ(to_json_text(request.rows[0]), "[18446744073709551615,-9223372036854775808,9007199254740993,1.5,-3]");
-    EXPECT_EQ(to_json_text(request.rows[3]), R"([{"a":[1]},["x"],"42"])");
-    EXPECT_TRUE(request.rows[2].empty());
+    EXPECT_EQ(to_json_text(rows[0]), "[18446744073709551615,-9223372036854775808,9007199254740993,1.5,-3]");
+    EXPECT_EQ(to_json_text(rows[3]), R"([{"a":[1]},["x"],"42"])");
+    EXPECT_TRUE(rows[2].empty());
     EXPECT_EQ(request.columns, (std::vector<std::string>{"id", "id"}));
 }
 

@@ -259,7 +259,8 @@ TEST_F(SqliteChanges, AFailingImportLeavesTheTableAsItWas) {
 }
 
 TEST_F(SqliteChanges, ImportIntoAnOddlyNamedTable) {
-    const auto imported = import_rows(db_.get(), odd_table, {"id", odd_column}, {{10, "tenth"}, {11, "eleventh"}});
+    const std::vector<std::vector<Json>> rows{{10, "tenth"}, {11, "eleventh"}};
+    const auto imported = import_rows(db_.get(), odd_table, {"id", odd_column}, rows);
     ASSERT_TRUE(imported.ok()) << imported.message();
     EXPECT_EQ(*imported, 2u);
     EXPECT_EQ(db_.count(odd_table), 5);

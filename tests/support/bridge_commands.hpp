@@ -24,7 +24,7 @@ class BridgeCommands {
 public:
     // The answer's text, tagged so that a success is never mistaken for an error.
     std::string call(const std::string &name, const std::string &body) {
-        auto payload = app::payload_from_body(app::json_content_type, body);
+        auto payload = app::payload_from_body(app::json_content_type, body, name);
         if (!payload) return "refused: " + payload.message();
         auto recorder = std::make_shared<app::testing::AnswerRecorder>();
         app::CommandCall command{name, std::move(payload).value(), recorder->responder()};

@@ -332,7 +332,7 @@ public:
         return answer(Call{Op::truncate_table, {d, s, t}}, &Replies::truncate_table);
     }
     Task<std::uint64_t> import_data(const std::string &d, const std::string &s, const std::string &t,
-                                    const std::vector<std::string> &, const std::vector<Row> &) override {
+                                    const std::vector<std::string> &, const records::ImportRows &) override {
         return answer(Call{Op::import_data, {d, s, t}}, &Replies::import_data);
     }
     Task<std::vector<records::SessionInfo>> get_server_activity() override {

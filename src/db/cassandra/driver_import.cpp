@@ -1,8 +1,7 @@
 // CassandraDriver's row import: the chunks go one after another, each only after the server took
 // the one before, each as one logged batch that the node applies whole or not at all; a refused
 // chunk ends the import and leaves the chunks before it in the table.
-#include <algorithm>
-#include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -14,13 +13,12 @@ namespace morvex::db::cassandra {
 
 Task<std::uint64_t> CassandraDriver::import_data(const std::string &database, const std::string &,
                                                  const std::string &table, const std::vector<std::string> &columns,
-                                                 const std::vector<Row> &rows) {
+                                                 const records::ImportRows &rows) {
     const auto target = cql_import_target(database, table, columns);
-    const std::span<const Row> all(rows);
     std::uint64_t inserted = 0;
-    for (std::size_t first = 0; first < all.size(); first += cql_import_chunk_rows) {
-        // Each chunk's text is built only when it is sent, so an import holds one chunk's statements.
-        const auto chunk = all.subspan(first, std::min(cql_import_chunk_rows, all.size() - first));
+    for (std::size_t first = 0; first < rows.size(); first += cql_import_chunk_rows) {
+        // Each chunk's rows and text are made only when it is sent, so an import holds one chunk's.
+        const auto chunk = rows.slice(first, cql_import_chunk_rows);
         const auto statements = cql_insert_statements(chunk, target.table_reference, target.column_list);
         auto sending = run_as_one_batch(*session_, statements);
         auto sent = co_await std::move(sending);

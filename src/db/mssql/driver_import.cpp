@@ -2,7 +2,9 @@
 // client, under one hold of the client lock, so no other operation's statement runs inside it.
 // Invariant: a failed import leaves no row behind: the transaction is rolled back, or its
 // connection is closed, which ends the transaction on the server.
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "db/mssql/batch.hpp"
 #include "db/mssql/changes.hpp"
@@ -40,20 +42,26 @@ boost::asio::awaitable<Error> abandon_import(const LockedClient &locked, ClientE
 
 Task<std::uint64_t> MssqlDriver::import_data(const std::string &database, const std::string &schema,
                                              const std::string &table, const std::vector<std::string> &columns,
-                                             const std::vector<Row> &rows) {
+                                             const records::ImportRows &rows) {
     if (rows.empty()) co_return std::uint64_t{0};
     // Without the listing every value is written by its own JSON kind.
     ColumnTypes types;
     if (auto listed = co_await list_columns(database, schema, table)) types = mssql_column_types(*listed);
-    auto inserts = mssql_import_statements(schema, table, columns, rows, types);
-    if (!inserts) co_return std::move(inserts).error();
+    // Every statement is made before the transaction begins, so a value no literal holds writes
+    // nothing; the rows themselves are read a chunk at a time.
+    std::vector<std::string> inserts;
+    for (std::size_t first = 0; first < rows.size(); first += mssql_import_chunk_rows) {
+        auto chunk = mssql_import_statements(schema, table, columns, rows.slice(first, mssql_import_chunk_rows), types);
+        if (!chunk) co_return std::move(chunk).error();
+        std::move(chunk->begin(), chunk->end(), std::back_inserter(inserts));
+    }
 
     auto locked = co_await lock_client_in(database);
     if (!locked) co_return std::move(locked).error();
     auto begun = kept_unless_broken(*locked, co_await mssql_run_batch(locked->client(), std::string(mssql_import_begin)));
     if (!begun) co_return std::move(begun).error();
     std::uint64_t written = 0;
-    for (auto &insert : *inserts) {
+    for (auto &insert : inserts) {
         auto inserted = co_await mssql_execute_counted(locked->client(), std::move(insert));
         if (!inserted) co_return co_await abandon_import(*locked, std::move(inserted).error());
         written += inserted.value();

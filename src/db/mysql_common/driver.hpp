@@ -77,7 +77,7 @@ public:
     Task<void> truncate_table(const std::string &database, const std::string &schema,
                               const std::string &table_name) override;
     Task<std::uint64_t> import_data(const std::string &database, const std::string &schema, const std::string &table,
-                                    const std::vector<std::string> &columns, const std::vector<Row> &rows) override;
+                                    const std::vector<std::string> &columns, const records::ImportRows &rows) override;
     Task<std::vector<records::SessionInfo>> get_server_activity() override;
     Task<records::DatabaseStats> get_database_stats() override;
     Task<std::vector<records::LockInfo>> get_locks() override;

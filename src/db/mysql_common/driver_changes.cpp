@@ -15,7 +15,7 @@ Task<void> MySqlFamilyDriver::apply_changes(const records::DataChanges &changes)
 
 Task<std::uint64_t> MySqlFamilyDriver::import_data(const std::string &database, const std::string &schema,
                                                    const std::string &table, const std::vector<std::string> &columns,
-                                                   const std::vector<Row> &rows) {
+                                                   const records::ImportRows &rows) {
     return mysql_common::import_data(pool_, database, schema, table, columns, rows);
 }
 

@@ -17,14 +17,13 @@ namespace {
 
 // Each chunk's literals are written on the worker just before its statement, for the backslash
 // mode the session reports then.
-Result<std::uint64_t> insert_chunks(Connection &connection, const std::string &into, const std::vector<Row> &rows,
+Result<std::uint64_t> insert_chunks(Connection &connection, const std::string &into, const records::ImportRows &rows,
                                     const std::vector<std::optional<std::string>> &types) {
     std::uint64_t written = 0;
     for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
-        const std::size_t end = std::min(rows.size(), first + import_chunk_rows);
         const Backslashes backslashes = backslashes_of(connection.server_status());
         std::string sql = into;
-        util::append_value_tuples(sql, std::span(rows).subspan(first, end - first),
+        util::append_value_tuples(sql, rows.slice(first, import_chunk_rows),
                                   [backslashes, &types](std::size_t position, const Json &value) {
                                       const auto type = position < types.size() ? types[position] : std::nullopt;
                                       return mysql_import_literal(type, value, backslashes);
@@ -41,7 +40,7 @@ Result<std::uint64_t> insert_chunks(Connection &connection, const std::string &i
 boost::asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, const std::string &database,
                                                           const std::string &, const std::string &table,
                                                           const std::vector<std::string> &columns,
-                                                          const std::vector<Row> &rows) {
+                                                          const records::ImportRows &rows) {
     if (rows.empty()) co_return std::uint64_t{0};
     std::vector<std::string> names;
     names.reserve(columns.size());

@@ -25,6 +25,6 @@ inline constexpr std::size_t import_chunk_rows = 500;
 boost::asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, const std::string &database,
                                                           const std::string &schema, const std::string &table,
                                                           const std::vector<std::string> &columns,
-                                                          const std::vector<Row> &rows);
+                                                          const records::ImportRows &rows);
 
 }  // namespace morvex::db::mysql_common

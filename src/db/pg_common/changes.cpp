@@ -84,20 +84,27 @@ Result<void> refuse_nul(const records::DataChanges &changes) {
     return checked;
 }
 
-Result<void> refuse_nul_in_import(const std::string &schema, const std::string &table,
-                                  const std::vector<std::string> &columns, const std::vector<Row> &rows) {
+Result<void> refuse_nul_in_import_names(const std::string &schema, const std::string &table,
+                                        const std::vector<std::string> &columns) {
     auto checked = refuse_nul_in_table(schema, table);
     if (!checked) return checked;
     for (const auto &column : columns) {
         if (holds_nul(column)) return nul_in_name("column", column);
     }
+    return runtime::ok();
+}
+
+// `rows` are the import's rows from number first + 1 on.
+Result<void> refuse_nul_in_import_rows(const std::vector<std::string> &columns, std::span<const Row> rows,
+                                       std::size_t first) {
     for (std::size_t r = 0; r < rows.size(); ++r) {
         for (std::size_t k = 0; k < rows[r].size(); ++k) {
             if (!literal_holds_nul(rows[r][k])) continue;
+            const std::size_t number = first + r + 1;
             // A row longer than the column list has values that no column names.
             if (k < columns.size())
-                return nul_in_value(fmt::format("value for column '{}' in row {}", columns[k], r + 1));
-            return nul_in_value(fmt::format("value {} in row {}", k + 1, r + 1));
+                return nul_in_value(fmt::format("value for column '{}' in row {}", columns[k], number));
+            return nul_in_value(fmt::format("value {} in row {}", k + 1, number));
         }
     }
     return runtime::ok();
@@ -333,7 +340,7 @@ std::vector<Row> values_for_column_types(std::span<const Row> rows, const std::v
     return typed;
 }
 
-bool any_literal_depends_on_column_type(const std::vector<Row> &rows) {
+bool any_literal_depends_on_column_type(std::span<const Row> rows) {
     return std::any_of(rows.begin(), rows.end(), [](const Row &row) {
         return std::any_of(row.begin(), row.end(), &literal_depends_on_column_type);
     });
@@ -344,13 +351,27 @@ struct ImportInto {
     std::string table;
     std::vector<std::string> columns;
     std::string statement;
+    bool needs_column_types = false;  // some value is written by its column's type
 };
 
+// One pass over the rows before anything is sent: a NUL anywhere refuses the import whole, and
+// finding no value that depends on its column's type spares reading the types.
+Result<bool> scan_import_rows(const std::vector<std::string> &columns, const records::ImportRows &rows) {
+    bool needs_column_types = false;
+    for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
+        const auto chunk = rows.slice(first, import_chunk_rows);
+        auto refused = refuse_nul_in_import_rows(columns, chunk, first);
+        if (!refused) return std::move(refused).error();
+        needs_column_types = needs_column_types || any_literal_depends_on_column_type(chunk);
+    }
+    return needs_column_types;
+}
+
 asio::awaitable<Result<std::uint64_t>> insert_chunks(WriteTransaction &transaction, const ImportInto &into,
-                                                     const std::vector<Row> &rows) {
+                                                     const records::ImportRows &rows) {
     // The column types are read only for an import that holds a value written by its type.
     std::optional<std::vector<Oid>> types;
-    if (any_literal_depends_on_column_type(rows)) {
+    if (into.needs_column_types) {
         auto reading = transaction.column_types(into.table, into.columns);
         auto read = co_await std::move(reading);
         if (!read) co_return std::move(read).error();
@@ -358,9 +379,9 @@ asio::awaitable<Result<std::uint64_t>> insert_chunks(WriteTransaction &transacti
     }
     std::uint64_t inserted = 0;
     for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
-        const std::size_t end = std::min(rows.size(), first + import_chunk_rows);
-        const auto chunk_rows = std::span(rows).subspan(first, end - first);
-        // One chunk's literals at a time: a large import is never held whole as SQL text.
+        const auto chunk_rows = rows.slice(first, import_chunk_rows);
+        // One chunk's rows and literals at a time: a large import is never held whole as documents
+        // or as SQL text.
         std::string sql = into.statement;
         if (types) util::append_value_tuples(sql, values_for_column_types(chunk_rows, *types), &pg_literal);
         else util::append_value_tuples(sql, chunk_rows, &pg_literal);
@@ -386,14 +407,16 @@ asio::awaitable<Result<void>> apply_changes(const Pool &pool, const records::Dat
 
 asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, const std::string &schema,
                                                    const std::string &table, const std::vector<std::string> &columns,
-                                                   const std::vector<Row> &rows) {
+                                                   const records::ImportRows &rows) {
     if (rows.empty()) co_return std::uint64_t{0};
-    auto refused = refuse_nul_in_import(schema, table, columns, rows);
+    auto refused = refuse_nul_in_import_names(schema, table, columns);
     if (!refused) co_return std::move(refused).error();
+    auto scanned = scan_import_rows(columns, rows);
+    if (!scanned) co_return std::move(scanned).error();
     std::vector<std::string> names;
     names.reserve(columns.size());
     for (const auto &column : columns) names.push_back(quote_pg_ident(column));
-    ImportInto into{table_reference(schema, table), columns, ""};
+    ImportInto into{table_reference(schema, table), columns, "", *scanned};
     into.statement = fmt::format("INSERT INTO {} ({}) VALUES ", into.table, fmt::join(names, ", "));
     auto writing = write_in_transaction(
         pool, [&into, &rows](WriteTransaction &transaction) { return insert_chunks(transaction, into, rows); });

@@ -32,6 +32,6 @@ boost::asio::awaitable<Result<void>> apply_changes(const Pool &pool, const recor
 boost::asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, const std::string &schema,
                                                           const std::string &table,
                                                           const std::vector<std::string> &columns,
-                                                          const std::vector<Row> &rows);
+                                                          const records::ImportRows &rows);
 
 }  // namespace morvex::db::pg_common

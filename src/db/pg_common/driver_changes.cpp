@@ -13,7 +13,7 @@ Task<void> PgDriver::apply_changes(const records::DataChanges &changes) {
 
 Task<std::uint64_t> PgDriver::import_data(const std::string &database, const std::string &schema,
                                           const std::string &table, const std::vector<std::string> &columns,
-                                          const std::vector<Row> &rows) {
+                                          const records::ImportRows &rows) {
     // The rows stay the caller's, who holds them until the call ends: an import may be large.
     return on_database(database, [schema, table, columns, &rows](const Pool &pool) {
         return pg_common::import_data(pool, schema, table, columns, rows);

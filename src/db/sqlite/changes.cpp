@@ -130,7 +130,7 @@ Result<void> apply_changes(sqlite3 *db, const records::DataChanges &changes) {
 }
 
 Result<std::uint64_t> import_rows(sqlite3 *db, const std::string &table, const std::vector<std::string> &columns,
-                                  const std::vector<std::vector<records::Json>> &rows) {
+                                  const records::ImportRows &rows) {
     if (rows.empty()) return std::uint64_t{0};
     const std::string into = fmt::format("INSERT INTO {} ({}) VALUES ", quote_sqlite_ident(table),
                                          fmt::join(quote_sqlite_idents(columns), ", "));
@@ -139,10 +139,10 @@ Result<std::uint64_t> import_rows(sqlite3 *db, const std::string &table, const s
 
     std::uint64_t inserted = 0;
     for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
-        const std::size_t end = std::min(rows.size(), first + import_chunk_rows);
-        // Literals for one chunk at a time: a large import is never held as SQL text whole.
+        // Rows and literals for one chunk at a time: a large import is never held whole as documents
+        // or as SQL text.
         std::string sql = into;
-        util::append_value_tuples(sql, std::span(rows).subspan(first, end - first), &sqlite_literal);
+        util::append_value_tuples(sql, rows.slice(first, import_chunk_rows), &sqlite_literal);
         auto changed = run_change(db, sql);
         if (!changed) return std::move(changed).error();
         inserted += *changed;

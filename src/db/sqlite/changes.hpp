@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/data_changes.hpp"
+#include "records/import_rows.hpp"
 #include "runtime/result.hpp"
 
 struct sqlite3;
@@ -22,6 +23,6 @@ Result<void> apply_changes(sqlite3 *db, const records::DataChanges &changes);
 // Inserts `rows` (values in the order of `columns`) in chunks of import_chunk_rows; answers the
 // number of rows written. No rows: 0, and the database is not touched.
 Result<std::uint64_t> import_rows(sqlite3 *db, const std::string &table, const std::vector<std::string> &columns,
-                                  const std::vector<std::vector<records::Json>> &rows);
+                                  const records::ImportRows &rows);
 
 }  // namespace morvex::db::sqlite

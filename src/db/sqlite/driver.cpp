@@ -213,7 +213,7 @@ Task<void> SqliteDriver::truncate_table(const std::string &, const std::string &
 }
 
 Task<std::uint64_t> SqliteDriver::import_data(const std::string &, const std::string &, const std::string &table,
-                                              const std::vector<std::string> &columns, const std::vector<Row> &rows) {
+                                              const std::vector<std::string> &columns, const records::ImportRows &rows) {
     if (rows.empty()) co_return std::uint64_t{0};
     auto import = [&table, &columns, &rows](sqlite3 *db) { return import_rows(db, table, columns, rows); };
     co_return co_await on_connection(pool_, std::move(import));

@@ -88,10 +88,10 @@ std::variant<std::string, app::BridgeReply> read_body(GInputStream *stream) {
     }
 }
 
-Outcome payload_of(GInputStream *stream, std::string_view content_type) {
+Outcome payload_of(GInputStream *stream, std::string_view content_type, std::string_view command) {
     auto body = read_body(stream);
     if (auto *refusal = std::get_if<app::BridgeReply>(&body)) return std::move(*refusal);
-    auto payload = app::payload_from_body(content_type, std::get<std::string>(body));
+    auto payload = app::payload_from_body(content_type, std::get<std::string>(body), command);
     if (!payload) return app::text_reply(status_bad_request, payload.message());
     return std::move(payload).value();
 }
@@ -136,7 +136,7 @@ struct PendingCall {
 void read_on_worker(GTask *task, gpointer, gpointer data, GCancellable *) {
     auto &call = *static_cast<PendingCall *>(data);
     try {
-        call.outcome = payload_of(call.body.get(), call.content_type);
+        call.outcome = payload_of(call.body.get(), call.content_type, call.command);
     } catch (const std::bad_alloc &) {
         call.outcome = app::text_reply(status_internal_error, "Not enough memory to read the request");
     }

@@ -53,6 +53,9 @@ export interface ExplorerSidebarProps {
   onAddConnection?: () => void;
   onAlterTable?: TableHandOver;
   onCreateTable?: (connectionId: string, connectionColor: string, database: string, schema: string) => void;
+  onImportData?: TableHandOver;
+  onBackupRestore?: (connectionId: string, connectionColor: string, database: string) => void;
+  onDumpRestore?: (connectionId: string, database: string) => void;
 }
 
 /** The one open context menu: a node's or a folder's. */
@@ -66,7 +69,7 @@ interface EditedConnection {
   duplicate: boolean;
 }
 
-function ExplorerSidebarView({ onAddConnection, onCreateTable, onAlterTable }: ExplorerSidebarProps) {
+function ExplorerSidebarView({ onAddConnection, onCreateTable, onAlterTable, onImportData, onBackupRestore, onDumpRestore }: ExplorerSidebarProps) {
   const [store] = useState(createExplorerTreeStore);
   const operations = useMemo(() => createExplorerOperations(store), [store]);
   useExplorerRefresh(operations);
@@ -158,8 +161,11 @@ function ExplorerSidebarView({ onAddConnection, onCreateTable, onAlterTable }: E
     viewErd: openErdTab,
     drop: (node) => confirmFor(dropConfirmation(node, reloadFolder)),
     alterTable: (node) => handOverTable(node, onAlterTable),
+    importData: (node) => handOverTable(node, onImportData),
     truncate: (node) => void askToTruncate(node),
     newQuery: (node) => openQueryTab(node.connectionId, node.connectionColor ?? '', node.database ?? ''),
+    backupRestore: (node) => onBackupRestore?.(node.connectionId, node.connectionColor ?? '', node.database ?? ''),
+    dumpRestore: (node) => onDumpRestore?.(node.connectionId, node.database ?? ''),
     createTable: (node) => onCreateTable?.(node.connectionId, node.connectionColor ?? '', node.database ?? '', node.schema ?? ''),
     refresh: (node) => void operations.refreshNode(node),
     serverActivity: openActivityTab,

@@ -26,8 +26,11 @@ function recorder() {
     viewErd: record('viewErd'),
     drop: record('drop'),
     alterTable: record('alterTable'),
+    importData: record('importData'),
     truncate: record('truncate'),
     newQuery: record('newQuery'),
+    backupRestore: record('backupRestore'),
+    dumpRestore: record('dumpRestore'),
     createTable: record('createTable'),
     refresh: record('refresh'),
     serverActivity: record('serverActivity'),
@@ -69,11 +72,11 @@ const recordItems = ['Edit Connection', 'Duplicate Connection', '---', 'Delete C
 
 describe('node menus', () => {
   it.each<[string, ExplorerNode, Shape[]]>([
-    ['a table', node('table'), ['Open Table', 'Query', 'View Schema', 'View DDL', 'Drop Table', 'Alter Table', 'Truncate Table']],
+    ['a table', node('table'), ['Open Table', 'Query', 'View Schema', 'View DDL', 'Drop Table', 'Alter Table', 'Import Data', 'Truncate Table']],
     [
       'a partition',
       node('table', { isDefaultPartition: true }),
-      ['Open Table', 'Query', 'View Schema', 'View DDL', 'Drop Table', 'Alter Table', 'Truncate Table'],
+      ['Open Table', 'Query', 'View Schema', 'View DDL', 'Drop Table', 'Alter Table', 'Import Data', 'Truncate Table'],
     ],
     ['a view', node('view'), ['Open Table', 'Query', 'View Schema', 'View DDL', 'Drop View']],
     ['a function', node('function'), ['View DDL', 'Refresh']],
@@ -82,7 +85,7 @@ describe('node menus', () => {
     ['a view folder', node('view-group'), ['Refresh']],
     ['a function folder', node('function-group'), ['Refresh']],
     ['a partition group', node('partition-group'), ['Refresh']],
-    ['a database', node('database'), ['New Query', 'Refresh']],
+    ['a database', node('database'), ['New Query', 'Backup / Restore', 'Dump & Restore To…', 'Refresh']],
   ])('of %s', (_case, target, labels) => {
     expect(shape(menu(target, []).items)).toEqual(labels);
   });
@@ -142,7 +145,7 @@ describe('node menus', () => {
       ['moveToFolder', saved, 'A'],
       ['moveToFolder', saved, null],
     ]);
-    for (const label of ['Open Table', 'Query', 'View Schema', 'View DDL', 'Drop Table', 'Alter Table', 'Truncate Table']) choose(tableMenu.items, label);
+    for (const label of ['Open Table', 'Query', 'View Schema', 'View DDL', 'Drop Table', 'Alter Table', 'Import Data', 'Truncate Table']) choose(tableMenu.items, label);
     expect(tableMenu.calls.map(([name, target]) => [name, target === table])).toEqual([
       ['openTable', true],
       ['queryTable', true],
@@ -150,7 +153,15 @@ describe('node menus', () => {
       ['viewDdl', true],
       ['drop', true],
       ['alterTable', true],
+      ['importData', true],
       ['truncate', true],
+    ]);
+    const database = node('database');
+    const databaseMenu = menu(database, []);
+    for (const label of ['Backup / Restore', 'Dump & Restore To…']) choose(databaseMenu.items, label);
+    expect(databaseMenu.calls).toEqual([
+      ['backupRestore', database],
+      ['dumpRestore', database],
     ]);
     for (const type of ['schema', 'table-group'] as const) {
       const place = node(type);

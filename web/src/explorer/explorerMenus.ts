@@ -15,8 +15,11 @@ export interface NodeMenuActions {
   viewErd(node: ExplorerNode): void;
   drop(node: ExplorerNode): void;
   alterTable(node: ExplorerNode): void;
+  importData(node: ExplorerNode): void;
   truncate(node: ExplorerNode): void;
   newQuery(node: ExplorerNode): void;
+  backupRestore(node: ExplorerNode): void;
+  dumpRestore(node: ExplorerNode): void;
   createTable(node: ExplorerNode): void;
   refresh(node: ExplorerNode): void;
   serverActivity(node: ExplorerNode): void;
@@ -93,6 +96,7 @@ export function nodeMenuItems(node: ExplorerNode, context: NodeMenuContext, acti
       return [
         ...objectItems('Table'),
         { label: 'Alter Table', action: () => actions.alterTable(node) },
+        { label: 'Import Data', action: () => actions.importData(node) },
         { label: 'Truncate Table', action: () => actions.truncate(node) },
       ];
     case 'view':
@@ -101,7 +105,12 @@ export function nodeMenuItems(node: ExplorerNode, context: NodeMenuContext, acti
     case 'table-group':
       return [{ label: 'View ERD', action: () => actions.viewErd(node) }, { label: 'Create Table', action: () => actions.createTable(node) }, refresh];
     case 'database':
-      return [{ label: 'New Query', action: () => actions.newQuery(node) }, refresh];
+      return [
+        { label: 'New Query', action: () => actions.newQuery(node) },
+        { label: 'Backup / Restore', action: () => actions.backupRestore(node) },
+        { label: 'Dump & Restore To…', action: () => actions.dumpRestore(node) },
+        refresh,
+      ];
     case 'connection':
       return connectionItems(node, context, actions);
     case 'function':

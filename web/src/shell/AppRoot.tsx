@@ -12,6 +12,9 @@ import { KnownHostsDialog } from '../connections/KnownHostsDialog';
 import { TunnelSecretPrompt } from '../connections/TunnelSecretPrompt';
 import { CreateTableDialog } from '../ddl/CreateTableDialog';
 import { AlterTableDialog } from '../ddl/AlterTableDialog';
+import { BackupRestoreDialog } from '../backup/BackupRestoreDialog';
+import { DumpRestoreDialog } from '../backup/DumpRestoreDialog';
+import { ImportDialog } from '../import/ImportDialog';
 import { ExplorerSidebar } from '../explorer/ExplorerSidebar';
 import { connectionStore } from '../lib/connectionStore';
 import { prefetchEditorChunks } from '../lib/editorChunks';
@@ -48,6 +51,12 @@ interface AlterTableTarget {
   tableName: string;
 }
 
+/** A database that the backup/restore or the dump/restore dialog is open on. */
+interface DatabaseTarget {
+  connectionId: string;
+  database: string;
+}
+
 export function AppRoot() {
   const [themeId, setThemeId] = useThemeChoice();
   useFontSettings();
@@ -70,6 +79,19 @@ export function AppRoot() {
       setAlterTarget({ connectionId, connectionColor, database, schema, tableName }),
     [],
   );
+  const [importTarget, setImportTarget] = useState<AlterTableTarget | null>(null);
+  const openImport = useCallback(
+    (connectionId: string, connectionColor: string, database: string, schema: string, tableName: string) =>
+      setImportTarget({ connectionId, connectionColor, database, schema, tableName }),
+    [],
+  );
+  const [backupTarget, setBackupTarget] = useState<DatabaseTarget | null>(null);
+  const openBackupRestore = useCallback(
+    (connectionId: string, _connectionColor: string, database: string) => setBackupTarget({ connectionId, database }),
+    [],
+  );
+  const [dumpSource, setDumpSource] = useState<DatabaseTarget | null>(null);
+  const openDumpRestore = useCallback((connectionId: string, database: string) => setDumpSource({ connectionId, database }), []);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [preferencesOpen, setPreferencesOpen] = useState(false);
   const [knownHostsOpen, setKnownHostsOpen] = useState(false);
@@ -107,12 +129,13 @@ export function AppRoot() {
       <TitleBar />
       <div className="app-layout">
         <div className="sidebar" ref={sidebarRef} style={{ width: sidebarWidth, minWidth: sidebarWidth }}>
-          {/* onImportData, onBackupRestore and onDumpRestore join here with their dialogs, each
-              recording its dialog's target. */}
           <ExplorerSidebar
             onAddConnection={openConnectionDialog}
             onCreateTable={openCreateTable}
             onAlterTable={openAlterTable}
+            onImportData={openImport}
+            onBackupRestore={openBackupRestore}
+            onDumpRestore={openDumpRestore}
           />
         </div>
         <div className="sidebar-resize-handle" onMouseDown={startResize} />
@@ -165,9 +188,27 @@ export function AppRoot() {
           onAltered={() => setAlterTarget(null)}
         />
       )}
-      {/* Slots, in this order, each mounted while its target is set and clearing it on close: the
-          import dialog (its onImported calls connectionStore's invalidateTableData and leaves it
-          open), the backup and restore dialog, the dump and restore dialog. */}
+      {importTarget && (
+        <ImportDialog
+          connectionId={importTarget.connectionId}
+          database={importTarget.database}
+          schema={importTarget.schema}
+          tableName={importTarget.tableName}
+          onClose={() => setImportTarget(null)}
+          onImported={() =>
+            // Open views of the table reload their rows; the dialog stays to show the count.
+            connectionStore
+              .getState()
+              .invalidateTableData(importTarget.connectionId, importTarget.database, importTarget.schema, importTarget.tableName)
+          }
+        />
+      )}
+      {backupTarget && (
+        <BackupRestoreDialog connectionId={backupTarget.connectionId} database={backupTarget.database} onClose={() => setBackupTarget(null)} />
+      )}
+      {dumpSource && (
+        <DumpRestoreDialog sourceConnectionId={dumpSource.connectionId} sourceDatabase={dumpSource.database} onClose={() => setDumpSource(null)} />
+      )}
       {shortcutsOpen && <KeyboardShortcutsDialog onClose={() => setShortcutsOpen(false)} />}
       <ToastContainer />
       <TunnelSecretPrompt />

@@ -1,0 +1,74 @@
+// Structural scanning of JSON text; see json_scan.hpp.
+#include "records/json_scan.hpp"
+
+namespace morvex::records {
+namespace {
+
+bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The byte after the string whose opening quote is at `at`.
+std::optional<std::size_t> string_end(std::string_view text, std::size_t at) {
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        if (text[i] == '\\') ++i;
+        else if (text[i] == '"') return i + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::size_t skip_json_whitespace(std::string_view text, std::size_t at) {
+    while (at < text.size() && is_json_whitespace(text[at])) ++at;
+    return at;
+}
+
+std::optional<std::size_t> json_value_end(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return std::nullopt;
+    if (text[at] == '"') return string_end(text, at);
+    if (text[at] != '[' && text[at] != '{') {
+        // A number or a literal: up to the next delimiter.
+        std::size_t i = at;
+        while (i < text.size() && !is_json_whitespace(text[i]) && text[i] != ',' && text[i] != ']' &&
+               text[i] != '}')
+            ++i;
+        return i;
+    }
+    std::size_t depth = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            auto end = string_end(text, i);
+            if (!end) return std::nullopt;
+            i = *end - 1;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (--depth == 0) return i + 1;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<JsonSpan> json_member(std::string_view text, std::size_t at, std::string_view key) {
+    at = skip_json_whitespace(text, at);
+    if (at >= text.size() || text[at] != '{') return std::nullopt;
+    std::optional<JsonSpan> found;
+    std::size_t i = skip_json_whitespace(text, at + 1);
+    while (i < text.size() && text[i] == '"') {
+        const auto name_end = string_end(text, i);
+        if (!name_end) return std::nullopt;
+        const auto name = text.substr(i + 1, *name_end - i - 2);
+        i = skip_json_whitespace(text, *name_end);
+        if (i >= text.size() || text[i] != ':') return std::nullopt;
+        const std::size_t value = skip_json_whitespace(text, i + 1);
+        const auto value_end = json_value_end(text, value);
+        if (!value_end) return std::nullopt;
+        if (name == key) found = JsonSpan{value, *value_end};
+        i = skip_json_whitespace(text, *value_end);
+        if (i < text.size() && text[i] == ',') i = skip_json_whitespace(text, i + 1);
+        else break;
+    }
+    return found;
+}
+
+}  // namespace morvex::records

@@ -1,0 +1,290 @@
+// Copies a PostgreSQL database into its namesake on another open connection with the backend's dump
+// and restore, showing the tools' log line by line while it runs.
+// Invariant: the copy starts only after a confirmation naming what it overwrites; the dialog cannot
+// close while it runs; afterwards, whatever the outcome, the explorer rereads the target connection.
+import { useEffect, useId, useMemo, useRef, useState } from 'react';
+import { AlertTriangle, ChevronDown, ChevronUp, LoaderCircle, Search, ShieldAlert, X } from 'lucide-react';
+import { Dialog } from '../components/Dialog';
+import { api } from '../lib/api';
+import { errorText } from '../lib/connectionErrors';
+import { connectionStore, withHostKeyRetry } from '../lib/connectionStore';
+import { getShell } from '../lib/shell';
+import { fallbackConnectionColor } from './backupOptions';
+import {
+  appendLogLine,
+  isLocalHost,
+  loadDumpTargets,
+  shownTargets,
+  targetFilterThreshold,
+  targetKey,
+  type DumpTarget,
+} from './dumpTargets';
+import { ErrorBanner, SuccessBanner } from './OutcomeBanner';
+import { SourceLine } from './SourceLine';
+import './BackupDialogs.css';
+
+export interface DumpRestoreDialogProps {
+  sourceConnectionId: string;
+  sourceDatabase: string;
+  onClose: () => void;
+}
+
+type Phase = 'select' | 'confirm' | 'running' | 'done';
+
+const scrollDelayMs = 50;
+
+export function DumpRestoreDialog({ sourceConnectionId, sourceDatabase, onClose }: DumpRestoreDialogProps) {
+  const titleId = useId();
+  const restoreToId = useId();
+  const connections = connectionStore((state) => state.connections);
+  const activeConnections = connectionStore((state) => state.activeConnections);
+  const source = connections.find((connection) => connection.id === sourceConnectionId);
+  const [targets, setTargets] = useState<DumpTarget[]>([]);
+  const [selectedKey, setSelectedKey] = useState<string | null>(null);
+  const [loadingTargets, setLoadingTargets] = useState(true);
+  const [listErrors, setListErrors] = useState<string[]>([]);
+  const [phase, setPhase] = useState<Phase>('select');
+  const [resultText, setResultText] = useState<string | null>(null);
+  const [errorMessage, setErrorMessage] = useState<string | null>(null);
+  const [filter, setFilter] = useState('');
+  const [logLines, setLogLines] = useState<string[]>([]);
+  const [logsOpen, setLogsOpen] = useState(false);
+  const logEndRef = useRef<HTMLDivElement>(null);
+  const scrollTimer = useRef<number>();
+
+  useEffect(() => {
+    let current = true;
+    setLoadingTargets(true);
+    void loadDumpTargets(connections, activeConnections, sourceConnectionId, sourceDatabase, () => current).then((loaded) => {
+      if (!loaded || !current) return;
+      setTargets(loaded.targets);
+      setListErrors(loaded.errors);
+      setLoadingTargets(false);
+    });
+    return () => {
+      current = false;
+    };
+  }, [connections, activeConnections, sourceConnectionId, sourceDatabase]);
+
+  useEffect(() => {
+    const shell = getShell();
+    if (!shell) return undefined;
+    let unlisten: (() => void) | null = null;
+    let closed = false;
+    void shell.events
+      .listen<string>('dump-restore-log', (event) => {
+        setLogLines((lines) => appendLogLine(lines, String(event.payload)));
+        window.clearTimeout(scrollTimer.current);
+        scrollTimer.current = window.setTimeout(() => logEndRef.current?.scrollIntoView({ behavior: 'smooth', block: 'end' }), scrollDelayMs);
+      })
+      .then((stop) => {
+        if (closed) stop();
+        else unlisten = stop;
+      });
+    return () => {
+      closed = true;
+      unlisten?.();
+      window.clearTimeout(scrollTimer.current);
+    };
+  }, []);
+
+  const selected = targets.find((target) => targetKey(target) === selectedKey);
+  const remoteTarget = selected !== undefined && !isLocalHost(selected.host);
+  const shown = useMemo(() => shownTargets(targets, filter), [targets, filter]);
+  const sourceName = source?.name ?? '';
+
+  const startCopy = async () => {
+    if (!selected) return;
+    setPhase('running');
+    setResultText(null);
+    setErrorMessage(null);
+    setLogLines([]);
+    setLogsOpen(true);
+    try {
+      const answer = await withHostKeyRetry(source?.name || 'this connection', () =>
+        api.dumpAndRestore({
+          source_connection_id: sourceConnectionId,
+          source_database: sourceDatabase,
+          target_connection_id: selected.connectionId,
+          target_database: selected.database,
+        }),
+      );
+      setResultText(String(answer));
+    } catch (failure) {
+      setErrorMessage(errorText(failure));
+    } finally {
+      setPhase('done');
+      connectionStore.getState().invalidateSchema(selected.connectionId);
+    }
+  };
+
+  const goBack = () => {
+    setPhase('select');
+    setResultText(null);
+    setErrorMessage(null);
+  };
+
+  const running = phase === 'running';
+  const choosing = phase === 'select' || phase === 'confirm';
+
+  return (
+    <Dialog onClose={onClose} className="dialog dr-dialog" labelledBy={titleId} busy={running} closeOnOverlayClick={false}>
+      <div className="dialog-header">
+        <h2 id={titleId}>Dump &amp; Restore</h2>
+        <button type="button" className="btn-icon" aria-label="Close" title="Close" onClick={onClose} disabled={running}>
+          <X size={18} aria-hidden="true" />
+        </button>
+      </div>
+      <div className="dialog-body br-body">
+        {choosing && (
+          <>
+            <div className="form-group">
+              <span className="form-label">Source database</span>
+              <SourceLine connection={source} database={sourceDatabase} />
+            </div>
+            <div className="form-group">
+              <span className="form-label" id={restoreToId}>
+                Restore to
+              </span>
+              {loadingTargets ? (
+                <div className="dr-placeholder">
+                  <LoaderCircle className="spin" size={14} aria-hidden="true" /> Loading databases…
+                </div>
+              ) : targets.length === 0 ? (
+                <div className="dr-placeholder">No other connected databases available.</div>
+              ) : (
+                <>
+                  {targets.length > targetFilterThreshold && (
+                    <div className="dr-filter">
+                      <Search size={14} aria-hidden="true" />
+                      <input value={filter} placeholder="Filter databases…" aria-label="Filter databases" onChange={(event) => setFilter(event.target.value)} />
+                    </div>
+                  )}
+                  <div className="dr-targets" role="group" aria-labelledby={restoreToId}>
+                    {shown.length === 0 ? (
+                      <div className="dr-empty">No matching databases</div>
+                    ) : (
+                      shown.map((target) => {
+                        const key = targetKey(target);
+                        return (
+                          <button
+                            type="button"
+                            key={key}
+                            className={key === selectedKey ? 'dr-target dr-target--selected' : 'dr-target'}
+                            aria-pressed={key === selectedKey}
+                            disabled={phase === 'confirm'}
+                            onClick={() => {
+                              setSelectedKey(key);
+                              setPhase('select');
+                            }}
+                          >
+                            <span className="br-dot" style={{ background: target.color || fallbackConnectionColor }} />
+                            <span>{target.connectionName}</span>
+                            <span className="br-mono">{target.database}</span>
+                            <span className="br-host">{`${target.host}:${target.port}`}</span>
+                          </button>
+                        );
+                      })
+                    )}
+                  </div>
+                </>
+              )}
+            </div>
+            {listErrors.length > 0 && (
+              <div className="br-banner br-banner--warning">
+                <AlertTriangle size={14} aria-hidden="true" />
+                <div>
+                  {listErrors.map((line) => (
+                    <div key={line}>{line}</div>
+                  ))}
+                </div>
+              </div>
+            )}
+            {remoteTarget && selected && (
+              <div className="br-banner br-banner--warning" data-testid="dr-remote-warning">
+                <ShieldAlert size={14} aria-hidden="true" />
+                <span>
+                  <strong>Remote target detected.</strong> The target database is on <strong>{selected.host}</strong>, not localhost. Make sure this is
+                  not a production server.
+                </span>
+              </div>
+            )}
+            {phase === 'confirm' && selected && (
+              <div className="br-banner br-banner--danger">
+                <AlertTriangle size={14} aria-hidden="true" />
+                <span>
+                  <strong>This will overwrite all data</strong> in <strong>{`${selected.connectionName} / ${selected.database}`}</strong> with a dump from{' '}
+                  <strong>{`${sourceName} / ${sourceDatabase}`}</strong>. This cannot be undone.
+                </span>
+              </div>
+            )}
+          </>
+        )}
+        {running && selected && (
+          <div className="br-banner br-banner--info">
+            <LoaderCircle className="spin" size={14} aria-hidden="true" />
+            <div>
+              <strong>Dumping and restoring…</strong>
+              <div>{`${sourceName} / ${sourceDatabase} → ${selected.connectionName} / ${selected.database}`}</div>
+            </div>
+          </div>
+        )}
+        {phase === 'done' && resultText !== null && <SuccessBanner title="Restore complete" text={resultText} />}
+        {phase === 'done' && errorMessage !== null && <ErrorBanner title="Restore failed" text={errorMessage} />}
+        {(running || phase === 'done') && logLines.length > 0 && (
+          <div className="dr-logs">
+            <button type="button" className="dr-logs-toggle" aria-expanded={logsOpen} onClick={() => setLogsOpen((open) => !open)}>
+              Logs {logsOpen ? <ChevronUp size={14} aria-hidden="true" /> : <ChevronDown size={14} aria-hidden="true" />}
+            </button>
+            {logsOpen && (
+              <div className="dr-log-body" data-testid="dr-log">
+                {logLines.map((line, index) => (
+                  // Lines repeat and never move: the position is the identity.
+                  <div className="dr-log-line" key={index}>
+                    {line}
+                  </div>
+                ))}
+                <div ref={logEndRef} />
+              </div>
+            )}
+          </div>
+        )}
+      </div>
+      <div className="dialog-footer">
+        {phase === 'select' && (
+          <div className="dialog-footer-right">
+            <button type="button" className="btn-secondary" onClick={onClose}>
+              Cancel
+            </button>
+            <button type="button" className="btn-primary" disabled={!selected || loadingTargets} onClick={() => setPhase('confirm')}>
+              Next
+            </button>
+          </div>
+        )}
+        {phase === 'confirm' && (
+          <div className="dialog-footer-right">
+            <button type="button" className="btn-secondary" onClick={goBack}>
+              Back
+            </button>
+            <button type="button" className="btn-danger dr-danger" onClick={() => void startCopy()}>
+              Overwrite &amp; Restore
+            </button>
+          </div>
+        )}
+        {running && <span className="dr-running-hint">Please wait…</span>}
+        {phase === 'done' && (
+          <div className="dialog-footer-right">
+            {errorMessage !== null && (
+              <button type="button" className="btn-secondary" onClick={goBack}>
+                Try Again
+              </button>
+            )}
+            <button type="button" className="btn-primary" onClick={onClose}>
+              Done
+            </button>
+          </div>
+        )}
+      </div>
+    </Dialog>
+  );
+}

@@ -1,0 +1,97 @@
+import { describe, expect, it } from 'vitest';
+import { autoMap, CsvScanner, detectDelimiter, duplicateTargets, parseCsv, parseCsvInPieces, readFileText, toImportValue, unbalancedQuoteMessage, uniqueHeaders } from './csv';
+import { importPayload, sizeRefusal, csvImportLimitBytes, excelImportLimitBytes, errorCellsWarning } from './importRules';
+
+describe('parseCsv', () => {
+  it.each<[string, string, string, string[][]]>([
+    ['a BOM, CRLF and a quoted delimiter, doubled quote and line break', '\uFEFFid,note\r\n1,"a,b ""q""\r\nnext"\r\n2,plain\r\n', ',', [['id', 'note'], ['1', 'a,b "q"\r\nnext'], ['2', 'plain']]],
+    ['trimmed unquoted fields, quoted spaces kept', ' a ; b ;c \n" x ";y;z', ';', [['a', 'b', 'c'], [' x ', 'y', 'z']]],
+    ['blank lines skipped, an empty quoted line kept', 'a\n\n   \n""\nb', ',', [['a'], [''], ['b']]],
+    ['text after a closing quote, blanks dropped', '"ab" c,d', ',', [['abc', 'd']]],
+    ['spaces before an opening quote discarded', '  "x",y', ',', [['x', 'y']]],
+    ['a lone CR ends a row', 'a\rb', ',', [['a'], ['b']]],
+    ['rows keep their own lengths', 'a,b,c\n1\n', ',', [['a', 'b', 'c'], ['1']]],
+    ['empty text', '', ',', []],
+  ])('%s', (_case, text, delimiter, rows) => {
+    expect(parseCsv(text, delimiter as ',')).toEqual(rows);
+  });
+
+  it('refuses a text that ends inside quotes, under any delimiter', () => {
+    expect(() => parseCsv('a\n"b\n', ',')).toThrow(unbalancedQuoteMessage);
+    expect(() => parseCsv('a\n"b\n', ';')).toThrow(unbalancedQuoteMessage);
+    expect(unbalancedQuoteMessage).toBe('The file ends inside a quoted field (unbalanced ").');
+  });
+
+  it('gives the same rows whatever the pieces, breaks and quotes split across them', () => {
+    const text = '\uFEFFa,"b""c"\r\n"x\r\ny",z\r\n""\r\n';
+    const whole = parseCsv(text);
+    for (let cut = 1; cut < text.length; cut += 1) {
+      const scanner = new CsvScanner(',');
+      scanner.feed(text.slice(0, cut));
+      scanner.feed(text.slice(cut));
+      expect(scanner.finish()).toEqual(whole);
+    }
+  });
+
+  it('parses in pieces to the same rows', async () => {
+    const text = Array.from({ length: 5000 }, (_, i) => `${i},"v ${i}"`).join('\n');
+    expect(await parseCsvInPieces(text, ',')).toEqual(parseCsv(text));
+  });
+});
+
+describe('detectDelimiter', () => {
+  it.each([
+    ['a;b;c,d\n1,2', ';'],
+    ['a,b;c', ','],
+    ['abc', ','],
+    ['"a;b;c",d\n', ','],
+    ['a\tb\tc', '\t'],
+  ])('%j → %j', (text, delimiter) => expect(detectDelimiter(text)).toBe(delimiter));
+});
+
+describe('headers and mapping', () => {
+  it('names blanks by position and repeats with suffixes, ignoring case', () => {
+    expect(uniqueHeaders(['id', 'ID', '', 'id'])).toEqual(['id', 'ID_2', 'column_3', 'id_3']);
+  });
+
+  it('maps by name ignoring case and finds duplicated targets', () => {
+    expect(autoMap(['ID', 'other'], ['id', 'name'])).toEqual({ ID: 'id', other: '' });
+    expect(duplicateTargets({ a: 'x', b: 'x', c: '', d: 'y' }, ['a', 'b', 'c', 'd'])).toEqual(['x']);
+  });
+
+  it('sends null for missing, empty and the word null; the rest unchanged', () => {
+    expect(['', 'NULL', 'Null', null, undefined, 'null ', 0, false].map(toImportValue)).toEqual([null, null, null, null, null, 'null ', 0, false]);
+    expect(importPayload(['a', 'b', 'c'], [['1', 'null', 'x'], ['2']], { a: 'id', b: '', c: 'name' })).toEqual({
+      columns: ['id', 'name'],
+      rows: [['1', 'x'], ['2', null]],
+    });
+    expect(importPayload(['a'], [['1']], { a: '' })).toBeNull();
+  });
+});
+
+describe('limits and warnings', () => {
+  it('accepts exactly the limit and refuses one byte more', () => {
+    expect(sizeRefusal('csv', csvImportLimitBytes)).toBeNull();
+    expect(sizeRefusal('csv', csvImportLimitBytes + 1)).toBe('File is too large (100.0 MB). CSV imports are limited to 100 MB.');
+    expect(sizeRefusal('xlsx', excelImportLimitBytes)).toBeNull();
+    expect(sizeRefusal('xlsx', excelImportLimitBytes + 1)).toBe(
+      'File is too large (25.0 MB). Excel imports are limited to 25 MB; save the sheet as CSV (up to 100 MB) or split the workbook.',
+    );
+  });
+
+  it('names at most five error cells', () => {
+    expect(errorCellsWarning(1, ['B2'])).toBe('1 cell contains an Excel error and will be imported as NULL: B2');
+    expect(errorCellsWarning(7, ['A1', 'A2', 'A3', 'A4', 'A5', 'A6', 'A7'])).toBe(
+      '7 cells contain an Excel error and will be imported as NULL: A1, A2, A3, A4, A5, …',
+    );
+  });
+});
+
+describe('readFileText', () => {
+  it('decodes across pieces, a character split between them included, and drops the BOM', async () => {
+    const text = `\uFEFF${'é'.repeat(3 << 20)}€,x`;
+    const read = await readFileText(new Blob([text]));
+    expect(read.length).toBe(text.length - 1);
+    expect(read).toBe(text.slice(1));
+  });
+});
