@@ -117,5 +117,17 @@ TEST(OdsReader, ReadsValueTypesRepeatsAndParagraphs) {
     EXPECT_EQ(sheet->inferred_types, (std::vector<std::string>{"mixed", "string", "number"}));
 }
 
+TEST(OdsReader, KeepsEveryCountedSpace) {
+    const std::string cell_open = R"(<table:table-cell office:value-type="string"><text:p>a)";
+    const std::string cell_close = "b</text:p></table:table-cell>";
+    auto sheet = read_first_sheet(make_zip(ods_entries(
+        R"(<table:table table:name="Only"><table:table-row><table:table-cell><text:p>Spaced</text:p></table:table-cell>)"
+        R"(</table:table-row><table:table-row>)" +
+        cell_open + R"(<text:s text:c="2000"/>)" + cell_close + "</table:table-row></table:table>")));
+    ASSERT_TRUE(sheet.ok()) << sheet.message();
+    ASSERT_EQ(sheet->rows.size(), 1u);
+    EXPECT_EQ(Json(sheet->rows[0]), Json({"a" + std::string(2000, ' ') + "b"}));
+}
+
 }  // namespace
 }  // namespace morvex::exporting::workbook::testing

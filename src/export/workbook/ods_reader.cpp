@@ -1,6 +1,7 @@
 // The .ods reader: the tables of content.xml, streamed through expat. Repeats are counted, not
 // expanded: filled cells are placed once per repetition under the RangeBuilder's cap. Invariant: an
 // archive that is not an OpenDocument spreadsheet is left to the other readers (null handle).
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -37,15 +38,15 @@ Result<std::uint64_t> repeat_count(const XmlAttributes &attributes, std::string_
     return count;
 }
 
-// A cell's text never grows by more than this from one <text:s> run of spaces.
-constexpr std::size_t max_space_run = 1024;
-const std::string space_run(max_space_run, ' ');
+// A <text:s> run of spaces is added this many at a time, each piece charged before the next.
+constexpr std::size_t space_piece = 1024;
+const std::string space_run(space_piece, ' ');
 
 std::size_t space_count(const XmlAttributes &attributes) {
     const auto text = attributes.get(text_ns, "c").value_or("1");
     std::size_t count = 1;
     std::from_chars(text.data(), text.data() + text.size(), count);
-    return count < max_space_run ? count : max_space_run;
+    return count;
 }
 
 // The sheet names, in document order.
@@ -149,7 +150,7 @@ private:
             if (paragraphs_++ > 0) gather("\n");
             ++paragraph_depth_;
         } else if (paragraph_depth_ > 0) {
-            if (is(name, text_ns, "s")) gather(std::string_view(space_run).substr(0, space_count(attributes)));
+            if (is(name, text_ns, "s")) gather_spaces(space_count(attributes));
             else if (is(name, text_ns, "tab")) gather("\t");
             else if (is(name, text_ns, "line-break")) gather("\n");
         }
@@ -158,9 +159,17 @@ private:
     // Runs of <text:s> grow a cell's text many times faster than the XML that holds them, so the
     // inflate cap alone does not bound it: the text is charged as it grows, with the row's cells
     // met so far.
-    void gather(std::string_view piece) {
-        if (auto gathered = gather_text(text_, piece, builder.held_bytes()); !gathered)
-            fail(std::move(gathered).error());
+    bool gather(std::string_view piece) {
+        auto gathered = gather_text(text_, piece, builder.held_bytes());
+        if (!gathered) fail(std::move(gathered).error());
+        return gathered.ok();
+    }
+
+    void gather_spaces(std::size_t count) {
+        for (std::size_t piece = 0; count > 0; count -= piece) {
+            piece = std::min(count, space_piece);
+            if (!gather(std::string_view(space_run).substr(0, piece))) return;
+        }
     }
 
     void end_in_cell(const XmlName &name) {
