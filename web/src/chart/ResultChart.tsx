@@ -1,12 +1,12 @@
 // A query result drawn as a bar, line, pie or scatter chart, with the label column and the value
 // columns chosen automatically or by the user. Entry point: `ResultChart`. Invariants: it draws only
-// the rows already received, at most `maxChartPoints` of them; names and values reach the page as
+// the rows already received, at most `chartPointLimit` of them for the type; names and values reach the page as
 // React text or canvas text only.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { CustomSelect } from '../components/CustomSelect';
 import type { CellValue } from '../lib/records';
-import { getZoomFactor } from '../lib/zoom';
-import { chartData, chartTypes, maxChartPoints, numericColumnOrder, sampleRows, type ChartType } from './chartData';
+import { chartData, chartPointLimit, chartPointNoun, chartTypes, numericColumnOrder, sampleRows, type ChartType } from './chartData';
+import { chartOptions, legendLimit, unparsedData } from './chartOptions';
 import { Chart } from './chartSetup';
 import { SeriesPicker } from './SeriesPicker';
 import './ResultChart.css';
@@ -18,41 +18,6 @@ export interface ResultChartProps {
 
 const typeName = (type: ChartType) => type[0].toUpperCase() + type.slice(1);
 
-function cssVariable(name: string, fallback: string): string {
-  const value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
-  return value === '' ? fallback : value;
-}
-
-/**
- * Above this many points, animating every element, measuring every tick label, outlining bars
- * narrower than a pixel and drawing a marker on every line point would each hold the page.
- */
-const largeChartPoints = 1000;
-
-function chartOptions(type: ChartType, points: number) {
-  const large = points > largeChartPoints;
-  const text = cssVariable('--text-muted', '#a1a1aa');
-  const grid = cssVariable('--border', 'rgba(255,255,255,0.08)');
-  const family = cssVariable('--font-sans', "'Fira Sans', system-ui, sans-serif");
-  const ticks = { color: text, font: { family, size: 12, weight: 400 as const }, ...(large && { sampleSize: 20 }) };
-  const scales = type === 'pie' ? undefined : { x: { grid: { color: grid }, ticks }, y: { grid: { color: grid }, ticks } };
-  const elements = large ? { bar: { borderWidth: 0 }, point: { radius: 0, hoverRadius: 3 } } : undefined;
-  return {
-    elements,
-    responsive: true,
-    animation: large ? (false as const) : undefined,
-    normalized: large,
-    maintainAspectRatio: false,
-    devicePixelRatio: Math.min(4, window.devicePixelRatio * getZoomFactor()),
-    plugins: {
-      legend: { labels: { color: text, font: { family, size: 12, weight: 400 as const } } },
-      title: { display: false },
-      tooltip: { titleFont: { family, size: 13, weight: 500 as const }, bodyFont: { family, size: 13, weight: 400 as const } },
-    },
-    scales,
-  };
-}
-
 export function ResultChart({ columns, rows }: ResultChartProps) {
   const [type, setType] = useState<ChartType>('bar');
   const [labelColumn, setLabelColumn] = useState('');
@@ -63,12 +28,13 @@ export function ResultChart({ columns, rows }: ResultChartProps) {
   const chart = useRef<Chart | null>(null);
 
   const numeric = useMemo(() => numericColumnOrder(columns, rows), [columns, rows]);
-  const drawn = useMemo(() => sampleRows(rows), [rows]);
+  const drawn = useMemo(() => sampleRows(rows, chartPointLimit[type]), [rows, type]);
   const data = useMemo(
-    () => chartData(type, columns, drawn, { labelColumn, valueColumns }, numeric),
+    () => unparsedData(type, chartData(type, columns, drawn, { labelColumn, valueColumns }, numeric)),
     [type, columns, drawn, labelColumn, valueColumns, numeric],
   );
   const options = useMemo(() => chartOptions(type, drawn.length), [type, resizes, drawn.length]);
+  const slices = type === 'pie' ? (data.labels?.length ?? 0) : 0;
 
   useEffect(() => {
     const target = box.current;
@@ -154,7 +120,12 @@ export function ResultChart({ columns, rows }: ResultChartProps) {
       </div>
       {drawn.length < rows.length && (
         <div className="chart-note" role="note">
-          {`Showing ${drawn.length.toLocaleString()} of ${rows.length.toLocaleString()} rows, sampled evenly (first and last included); a chart draws at most ${maxChartPoints.toLocaleString()} points.`}
+          {`Showing ${drawn.length.toLocaleString()} of ${rows.length.toLocaleString()} rows, sampled evenly (first and last included); a ${type} chart draws at most ${chartPointLimit[type].toLocaleString()} ${chartPointNoun[type]}.`}
+        </div>
+      )}
+      {slices > legendLimit && (
+        <div className="chart-legend-note" role="note">
+          {`The legend lists the first ${legendLimit} of ${slices.toLocaleString()} slices.`}
         </div>
       )}
     </div>
