@@ -61,18 +61,29 @@ export function ResultChart({ columns, rows }: ResultChartProps) {
   latest.current = { data, options };
 
   // A new type makes a new chart; data and options of the same type are updated in place. The chart
-  // is drawn in a task of its own, so that taking down the grid it replaces and drawing it do not
-  // add up to one long task.
+  // is drawn in tasks of its own, first its frame (scales, fonts, layout) and then its data, so that
+  // taking down the grid it replaces, a first chart's one-off setting up and drawing the data do not
+  // add up to one long task. The canvas stays hidden until the data is drawn.
   useEffect(() => {
     const target = canvas.current;
     if (!target) return undefined;
     let created: Chart | null = null;
+    let filling = 0;
+    target.style.visibility = 'hidden';
     const timer = window.setTimeout(() => {
-      created = new Chart(target, { type, data: latest.current.data as never, options: latest.current.options as never });
-      chart.current = created;
+      const frame = new Chart(target, { type, data: { labels: [], datasets: [] }, options: latest.current.options as never });
+      created = frame;
+      filling = window.setTimeout(() => {
+        frame.data = latest.current.data as never;
+        frame.options = latest.current.options as never;
+        frame.update();
+        chart.current = frame;
+        target.style.visibility = '';
+      }, 0);
     }, 0);
     return () => {
       window.clearTimeout(timer);
+      window.clearTimeout(filling);
       created?.destroy();
       chart.current = null;
     };

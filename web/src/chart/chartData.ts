@@ -15,9 +15,9 @@ export const maxChartPoints = 5000;
 /**
  * The points each type draws at most. Every bar and slice costs far more than a line point (a fill of
  * its own, options resolved per element for the per-slice colours), while on a canvas about a thousand
- * pixels wide bars beyond two thousand and slices thinner than half a degree cannot be told apart.
+ * pixels wide bars beyond a thousand and slices thinner than half a degree cannot be told apart.
  */
-export const chartPointLimit: Record<ChartType, number> = { bar: 2000, line: maxChartPoints, pie: 720, scatter: maxChartPoints };
+export const chartPointLimit: Record<ChartType, number> = { bar: 1000, line: maxChartPoints, pie: 720, scatter: maxChartPoints };
 
 /** What the type draws at most, in the words of the note under a sampled chart. */
 export const chartPointNoun: Record<ChartType, string> = { bar: 'bars', line: 'points', pie: 'slices', scatter: 'points' };

@@ -319,7 +319,7 @@ describe('the result chart', () => {
       return longest;
     };
     const cases = [
-      { type: 'Bar', colour: [0x6d, 0x9e, 0xff], note: 'Showing 2,000 of 50,000 rows, sampled evenly (first and last included); a bar chart draws at most 2,000 bars.' },
+      { type: 'Bar', colour: [0x6d, 0x9e, 0xff], note: 'Showing 1,000 of 50,000 rows, sampled evenly (first and last included); a bar chart draws at most 1,000 bars.' },
       { type: 'Line', colour: [0x6d, 0x9e, 0xff], note: 'Showing 5,000 of 50,000 rows, sampled evenly (first and last included); a line chart draws at most 5,000 points.' },
       { type: 'Pie', colour: [0x34, 0xd3, 0x99], note: 'Showing 720 of 50,000 rows, sampled evenly (first and last included); a pie chart draws at most 720 slices.' },
       { type: 'Scatter', colour: [0x6d, 0x9e, 0xff], note: 'Showing 5,000 of 50,000 rows, sampled evenly (first and last included); a scatter chart draws at most 5,000 points.' },
@@ -328,7 +328,7 @@ describe('the result chart', () => {
       if (type === 'Bar') await resultsArea(page).getByRole('button', { name: 'Chart' }).click();
       else await page.locator('.chart-type-btn', { hasText: type }).click();
       await expect.poll(() => page.locator('.chart-type-btn.active').textContent()).toBe(type);
-      // Bars of 2,000 a canvas are too thin for their outline: only the legend shows their colour whole.
+      // A thousand bars across a canvas are too thin for their outline: only the legend shows their colour whole.
       await expect.poll(() => pixelsOf(page, [...colour], type !== 'Bar')).toBeGreaterThan(50);
       expect(await page.locator('.chart-note').textContent()).toBe(note);
       expect(await page.locator('.chart-legend-note').count()).toBe(type === 'Pie' ? 1 : 0);
