@@ -1,12 +1,12 @@
 // A query result drawn as a bar, line, pie or scatter chart, with the label column and the value
 // columns chosen automatically or by the user. Entry point: `ResultChart`. Invariants: it draws only
-// the rows already received, at most `maxChartPoints` of them; names and values reach the page as
+// the rows already received, at most `chartPointLimit` of them for the type; names and values reach the page as
 // React text or canvas text only.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { CustomSelect } from '../components/CustomSelect';
 import type { CellValue } from '../lib/records';
-import { getZoomFactor } from '../lib/zoom';
-import { chartData, chartTypes, maxChartPoints, numericColumnOrder, sampleRows, type ChartType } from './chartData';
+import { chartData, chartPointLimit, chartPointNoun, chartTypes, numericColumnOrder, sampleRows, type ChartType } from './chartData';
+import { chartOptions, legendLimit, unparsedData } from './chartOptions';
 import { Chart } from './chartSetup';
 import { SeriesPicker } from './SeriesPicker';
 import './ResultChart.css';
@@ -18,41 +18,6 @@ export interface ResultChartProps {
 
 const typeName = (type: ChartType) => type[0].toUpperCase() + type.slice(1);
 
-function cssVariable(name: string, fallback: string): string {
-  const value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
-  return value === '' ? fallback : value;
-}
-
-/**
- * Above this many points, animating every element, measuring every tick label, outlining bars
- * narrower than a pixel and drawing a marker on every line point would each hold the page.
- */
-const largeChartPoints = 1000;
-
-function chartOptions(type: ChartType, points: number) {
-  const large = points > largeChartPoints;
-  const text = cssVariable('--text-muted', '#a1a1aa');
-  const grid = cssVariable('--border', 'rgba(255,255,255,0.08)');
-  const family = cssVariable('--font-sans', "'Fira Sans', system-ui, sans-serif");
-  const ticks = { color: text, font: { family, size: 12, weight: 400 as const }, ...(large && { sampleSize: 20 }) };
-  const scales = type === 'pie' ? undefined : { x: { grid: { color: grid }, ticks }, y: { grid: { color: grid }, ticks } };
-  const elements = large ? { bar: { borderWidth: 0 }, point: { radius: 0, hoverRadius: 3 } } : undefined;
-  return {
-    elements,
-    responsive: true,
-    animation: large ? (false as const) : undefined,
-    normalized: large,
-    maintainAspectRatio: false,
-    devicePixelRatio: Math.min(4, window.devicePixelRatio * getZoomFactor()),
-    plugins: {
-      legend: { labels: { color: text, font: { family, size: 12, weight: 400 as const } } },
-      title: { display: false },
-      tooltip: { titleFont: { family, size: 13, weight: 500 as const }, bodyFont: { family, size: 13, weight: 400 as const } },
-    },
-    scales,
-  };
-}
-
 export function ResultChart({ columns, rows }: ResultChartProps) {
   const [type, setType] = useState<ChartType>('bar');
   const [labelColumn, setLabelColumn] = useState('');
@@ -63,12 +28,13 @@ export function ResultChart({ columns, rows }: ResultChartProps) {
   const chart = useRef<Chart | null>(null);
 
   const numeric = useMemo(() => numericColumnOrder(columns, rows), [columns, rows]);
-  const drawn = useMemo(() => sampleRows(rows), [rows]);
+  const drawn = useMemo(() => sampleRows(rows, chartPointLimit[type]), [rows, type]);
   const data = useMemo(
-    () => chartData(type, columns, drawn, { labelColumn, valueColumns }, numeric),
+    () => unparsedData(type, chartData(type, columns, drawn, { labelColumn, valueColumns }, numeric)),
     [type, columns, drawn, labelColumn, valueColumns, numeric],
   );
   const options = useMemo(() => chartOptions(type, drawn.length), [type, resizes, drawn.length]);
+  const slices = type === 'pie' ? (data.labels?.length ?? 0) : 0;
 
   useEffect(() => {
     const target = box.current;
@@ -95,18 +61,29 @@ export function ResultChart({ columns, rows }: ResultChartProps) {
   latest.current = { data, options };
 
   // A new type makes a new chart; data and options of the same type are updated in place. The chart
-  // is drawn in a task of its own, so that taking down the grid it replaces and drawing it do not
-  // add up to one long task.
+  // is drawn in tasks of its own, first its frame (scales, fonts, layout) and then its data, so that
+  // taking down the grid it replaces, a first chart's one-off setting up and drawing the data do not
+  // add up to one long task. The canvas stays hidden until the data is drawn.
   useEffect(() => {
     const target = canvas.current;
     if (!target) return undefined;
     let created: Chart | null = null;
+    let filling = 0;
+    target.style.visibility = 'hidden';
     const timer = window.setTimeout(() => {
-      created = new Chart(target, { type, data: latest.current.data as never, options: latest.current.options as never });
-      chart.current = created;
+      const frame = new Chart(target, { type, data: { labels: [], datasets: [] }, options: latest.current.options as never });
+      created = frame;
+      filling = window.setTimeout(() => {
+        frame.data = latest.current.data as never;
+        frame.options = latest.current.options as never;
+        frame.update();
+        chart.current = frame;
+        target.style.visibility = '';
+      }, 0);
     }, 0);
     return () => {
       window.clearTimeout(timer);
+      window.clearTimeout(filling);
       created?.destroy();
       chart.current = null;
     };
@@ -154,7 +131,12 @@ export function ResultChart({ columns, rows }: ResultChartProps) {
       </div>
       {drawn.length < rows.length && (
         <div className="chart-note" role="note">
-          {`Showing ${drawn.length.toLocaleString()} of ${rows.length.toLocaleString()} rows, sampled evenly (first and last included); a chart draws at most ${maxChartPoints.toLocaleString()} points.`}
+          {`Showing ${drawn.length.toLocaleString()} of ${rows.length.toLocaleString()} rows, sampled evenly (first and last included); a ${type} chart draws at most ${chartPointLimit[type].toLocaleString()} ${chartPointNoun[type]}.`}
+        </div>
+      )}
+      {slices > legendLimit && (
+        <div className="chart-legend-note" role="note">
+          {`The legend lists the first ${legendLimit} of ${slices.toLocaleString()} slices.`}
         </div>
       )}
     </div>

@@ -1,5 +1,5 @@
-// What a result chart draws: which columns are numeric, which rows are drawn (at most `maxChartPoints`,
-// sampled evenly with the first and last kept) and the Chart.js data of each chart type.
+// What a result chart draws: which columns are numeric, which rows are drawn (at most `chartPointLimit`
+// of the chart type, sampled evenly with the first and last kept) and the Chart.js data of each type.
 // Invariant: this works only on the rows already received; labels are plain texts of the values.
 import type { CellValue } from '../lib/records';
 
@@ -11,6 +11,16 @@ export const chartPalette = ['#6d9eff', '#34d399', '#fbbf24', '#f87171', '#a78bf
 
 /** A canvas drawing more points than this would hold the page for too long on a large result. */
 export const maxChartPoints = 5000;
+
+/**
+ * The points each type draws at most. Every bar and slice costs far more than a line point (a fill of
+ * its own, options resolved per element for the per-slice colours), while on a canvas about a thousand
+ * pixels wide bars beyond a thousand and slices thinner than half a degree cannot be told apart.
+ */
+export const chartPointLimit: Record<ChartType, number> = { bar: 1000, line: maxChartPoints, pie: 720, scatter: maxChartPoints };
+
+/** What the type draws at most, in the words of the note under a sampled chart. */
+export const chartPointNoun: Record<ChartType, string> = { bar: 'bars', line: 'points', pie: 'slices', scatter: 'points' };
 
 export function isNumericValue(value: CellValue): boolean {
   if (value === null || value === '') return false;

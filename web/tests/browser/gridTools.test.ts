@@ -255,16 +255,20 @@ describe('exporting a console result', () => {
   });
 });
 
-/** Pixels of the chart's canvas drawn in `rgb` (the palette colour, fully or half opaque). */
-function pixelsOf(page: Page, rgb: [number, number, number]): Promise<number> {
-  return page.locator('.chart-canvas canvas').evaluate((canvas: HTMLCanvasElement, [r, g, b]) => {
-    const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+/**
+ * Pixels of the chart's canvas drawn in `rgb` (the palette colour, fully or half opaque); in its lower
+ * half only when asked, away from the legend's colour boxes at the top.
+ */
+function pixelsOf(page: Page, rgb: [number, number, number], lowerHalf = false): Promise<number> {
+  return page.locator('.chart-canvas canvas').evaluate((canvas: HTMLCanvasElement, [r, g, b, lower]) => {
+    const top = lower ? Math.floor(canvas.height / 2) : 0;
+    const data = canvas.getContext('2d')!.getImageData(0, top, canvas.width, canvas.height - top).data;
     let count = 0;
     for (let at = 0; at < data.length; at += 4) {
       if (Math.abs(data[at] - r) < 6 && Math.abs(data[at + 1] - g) < 6 && Math.abs(data[at + 2] - b) < 6 && data[at + 3] > 100) count += 1;
     }
     return count;
-  }, rgb);
+  }, [...rgb, lowerHalf ? 1 : 0]);
 }
 
 describe('the result chart', () => {
@@ -293,7 +297,7 @@ describe('the result chart', () => {
     expect(await xssRan(page)).toBe(false);
   });
 
-  it('charts a 50,000-row result from a sample of 5,000 points, and records the longest task', async () => {
+  it('charts a 50,000-row result as a sample in each type, and records the longest task of each', async () => {
     const { page } = world;
     await connectSqlite(page, 'lite', scratch.sqliteFile('empty.db', 'CREATE TABLE t (x INTEGER);'));
     await openConsole(page, 'lite');
@@ -305,12 +309,32 @@ describe('the result chart', () => {
         for (const entry of list.getEntries()) window.__longTasks!.push(entry.duration);
       }).observe({ type: 'longtask' });
     });
-    await resultsArea(page).getByRole('button', { name: 'Chart' }).click();
-    await expect.poll(() => pixelsOf(page, [0x6d, 0x9e, 0xff])).toBeGreaterThan(50);
-    await page.waitForTimeout(1500); // the chart's animation runs its frames
-    expect(await page.locator('.chart-note').textContent()).toMatch(/^Showing 5,000 of 50,000 rows, sampled evenly/);
-    const longest = Math.max(0, ...(await page.evaluate(() => window.__longTasks ?? [])));
-    console.log(`chart of 50,000 rows: longest task ${longest.toFixed(0)} ms`);
+    const longestTask = async () => {
+      // Frames and hover effects that follow the first drawing count as well.
+      await page.waitForTimeout(1500);
+      await page.locator('.chart-canvas').hover({ position: { x: 400, y: 300 } });
+      await page.waitForTimeout(300);
+      const longest = Math.max(0, ...(await page.evaluate(() => window.__longTasks ?? [])));
+      await page.evaluate(() => (window.__longTasks = []));
+      return longest;
+    };
+    const cases = [
+      { type: 'Bar', colour: [0x6d, 0x9e, 0xff], note: 'Showing 1,000 of 50,000 rows, sampled evenly (first and last included); a bar chart draws at most 1,000 bars.' },
+      { type: 'Line', colour: [0x6d, 0x9e, 0xff], note: 'Showing 5,000 of 50,000 rows, sampled evenly (first and last included); a line chart draws at most 5,000 points.' },
+      { type: 'Pie', colour: [0x34, 0xd3, 0x99], note: 'Showing 720 of 50,000 rows, sampled evenly (first and last included); a pie chart draws at most 720 slices.' },
+      { type: 'Scatter', colour: [0x6d, 0x9e, 0xff], note: 'Showing 5,000 of 50,000 rows, sampled evenly (first and last included); a scatter chart draws at most 5,000 points.' },
+    ] as const;
+    for (const { type, colour, note } of cases) {
+      if (type === 'Bar') await resultsArea(page).getByRole('button', { name: 'Chart' }).click();
+      else await page.locator('.chart-type-btn', { hasText: type }).click();
+      await expect.poll(() => page.locator('.chart-type-btn.active').textContent()).toBe(type);
+      // A thousand bars across a canvas are too thin for their outline: only the legend shows their colour whole.
+      await expect.poll(() => pixelsOf(page, [...colour], type !== 'Bar')).toBeGreaterThan(50);
+      expect(await page.locator('.chart-note').textContent()).toBe(note);
+      expect(await page.locator('.chart-legend-note').count()).toBe(type === 'Pie' ? 1 : 0);
+      if (type === 'Pie') expect(await page.locator('.chart-legend-note').textContent()).toBe('The legend lists the first 20 of 720 slices.');
+      console.log(`${type.toLowerCase()} chart of 50,000 rows: longest task ${(await longestTask()).toFixed(0)} ms`);
+    }
   });
 });
 
