@@ -122,7 +122,8 @@ describe('a SQLite database', () => {
     await treeRow(page, 'Shop').dblclick();
     await treeRow(page, 'Tables').click();
     await menuChoice(page, 'orders', 'View DDL');
-    expect(await tabBar(page)).toEqual({ titles: ['DDL: orders'], active: 'DDL: orders' });
+    // Connecting from the tree opened the connection's activity tab first.
+    expect(await tabBar(page)).toEqual({ titles: ['Activity: Shop', 'DDL: orders'], active: 'DDL: orders' });
     const ddl = await expectDdlTab(page, { connection_id: 'shop', database: 'main', schema: 'main', object_name: 'orders', object_type: 'TABLE' });
     // The oracle: what the file itself records.
     expect(ddl).toBe(execFileSync('sqlite3', [config.database, "SELECT sql FROM sqlite_master WHERE name = 'orders'"], { encoding: 'utf8' }).trim());
@@ -135,7 +136,7 @@ describe('a SQLite database', () => {
     await treeRow(page, 'Views').click();
     await menuChoice(page, 'big_orders', 'View DDL');
     await expectDdlTab(page, { connection_id: 'shop', database: 'main', schema: 'main', object_name: 'big_orders', object_type: 'VIEW' });
-    expect(await page.evaluate(() => window.__morvexStores!.tabStore.getState().tabs.map(({ id, objectType }) => [id, objectType]))).toEqual([
+    expect(await page.evaluate(() => window.__morvexStores!.tabStore.getState().tabs.filter(({ type }) => type === 'ddl').map(({ id, objectType }) => [id, objectType]))).toEqual([
       [ddlTabId('shop', 'main', 'main', 'orders'), 'TABLE'],
       [ddlTabId('shop', 'main', 'main', 'big_orders'), 'VIEW'],
     ]);
