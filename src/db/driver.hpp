@@ -74,9 +74,10 @@ public:
         std::vector<records::SortSpec> sort, std::optional<std::string> filter) = 0;
     virtual Task<records::QueryResult> execute_query(const std::string &database, const std::string &sql) = 0;
     virtual Task<void> stream_query(const std::string &database, const std::string &sql, ExportSink &sink) = 0;
-    // The table export's rows of a keyed table into `sink`. Default: pages of the request's page
-    // size through fetch_rows_with_columns, each at the offset where the last one ended. A driver
-    // that can read the table in one statement streams it instead.
+    // The table export's rows into `sink`. Default: pages of the request's page size through
+    // fetch_rows_with_columns, each at the offset where the last one ended. A driver that can read
+    // the table in one statement streams it instead; one whose filters can call a routine that
+    // writes reads it as its stream_query reads, so that an export never writes.
     virtual Task<void> stream_table_rows(const TableRowsRequest &request, ExportSink &sink);
     // Default: execute_query raced against the token; fails with "Query cancelled" when the token wins.
     virtual Task<records::QueryResult> execute_query_cancellable(const std::string &database,

@@ -71,9 +71,9 @@ private:
     bool started_ = false;
 };
 
-// The rows of a keyed table for the table export: the listed columns, sorted by `sort`, restricted
-// by `filter`, at most `limit` rows (none: all), with `header` sent before the first row, also when
-// no row matches, and only once the first read has succeeded.
+// The rows of a table for the table export: the listed columns, sorted by `sort` (none: the
+// database's order), restricted by `filter`, at most `limit` rows (none: all), with `header` sent
+// before the first row, also when no row matches, and only once the first read has succeeded.
 struct TableRowsRequest {
     std::string database;
     std::string schema;

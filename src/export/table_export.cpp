@@ -1,6 +1,7 @@
-// A table out into an export sink: a keyed table through the driver's table stream, one without a
-// key in one request. Invariant: the header goes out exactly once, before the first row, also when
-// no row matches.
+// A table out into an export sink through the driver's table stream: a keyed table in key order,
+// one without a key unordered and in one read; only a table whose columns could not be listed (or
+// a Cassandra table) is fetched in one request. Invariant: the header goes out exactly once, before
+// the first row, also when no row matches.
 #include "export/table_export.hpp"
 
 #include <fmt/format.h>
@@ -45,21 +46,24 @@ boost::asio::awaitable<Result<void>> export_table_rows(std::optional<std::uint64
                                                        const records::ExportRequest &request, db::ExportSink &sink,
                                                        std::uint64_t page_size) {
     std::vector<records::ColumnInfo> columns;
+    bool listed = false;
     if (db_type != records::DbType::Cassandra) {
         // A table whose columns cannot be listed is read like one without a key.
         auto listing = driver.list_columns(request.database, request.schema, request.table);
-        auto listed = co_await std::move(listing);
-        if (listed) columns = std::move(*listed);
+        auto listed_columns = co_await std::move(listing);
+        listed = listed_columns.ok();
+        if (listed) columns = std::move(*listed_columns);
     }
     const auto key_order = primary_key_sort(columns);
+    const std::uint64_t unpaged_limit =
+        row_cap && *row_cap < single_request_limit ? *row_cap : single_request_limit;
 
-    if (key_order.empty()) {
-        const std::uint64_t limit = row_cap && *row_cap < single_request_limit ? *row_cap : single_request_limit;
-        auto fetching = driver.fetch_rows(request.database, request.schema, request.table, 0, limit + 1, {},
+    if (key_order.empty() && !listed) {
+        auto fetching = driver.fetch_rows(request.database, request.schema, request.table, 0, unpaged_limit + 1, {},
                                           request.filter);
         auto fetched = co_await std::move(fetching);
         if (!fetched) co_return std::move(fetched).error();
-        if (fetched->rows.size() > limit) co_return row_limit_error(request, 0, limit);
+        if (fetched->rows.size() > unpaged_limit) co_return row_limit_error(request, 0, unpaged_limit);
         auto header = header_of(db_type, fetched->columns);
         auto starting = sink.start_result_set(std::move(header.names), std::move(header.kinds));
         if (auto started = co_await std::move(starting); !started) co_return started;
@@ -67,9 +71,13 @@ boost::asio::awaitable<Result<void>> export_table_rows(std::optional<std::uint64
         co_return co_await std::move(pushing);
     }
 
-    // One row more than the cap may be exported tells a table that passes it.
+    // The driver's table stream reads as exports do (read-only where the database offers it), so a
+    // filter that calls a routine cannot write. A table without a key cannot be paged: its one page
+    // holds every row it may give.
+    const std::optional<std::uint64_t> most_rows = key_order.empty() ? std::optional(unpaged_limit) : row_cap;
+    // One row more than may be exported tells a table that passes the limit.
     std::optional<std::uint64_t> limit;
-    if (row_cap) limit = *row_cap + 1;
+    if (most_rows) limit = *most_rows + 1;
     const db::TableRowsRequest rows{.database = request.database,
                                     .schema = request.schema,
                                     .table = request.table,
@@ -78,10 +86,10 @@ boost::asio::awaitable<Result<void>> export_table_rows(std::optional<std::uint64
                                     .filter = request.filter,
                                     .limit = limit,
                                     .header = header_of(db_type, columns),
-                                    .page_size = page_size};
+                                    .page_size = key_order.empty() ? unpaged_limit + 1 : page_size};
     auto streaming = driver.stream_table_rows(rows, sink);
     if (auto streamed = co_await std::move(streaming); !streamed) co_return streamed;
-    if (row_cap && sink.row_count() > *row_cap) co_return row_limit_error(request, key_order.size(), *row_cap);
+    if (most_rows && sink.row_count() > *most_rows) co_return row_limit_error(request, key_order.size(), *most_rows);
     co_return runtime::ok();
 }
 

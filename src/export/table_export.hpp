@@ -1,7 +1,7 @@
 // The producer of the table exports: a whole table (or its rows that match a filter) read through
-// the driver into an export sink, through the driver's table stream in primary-key order when the
-// table has a key, else in one request. Invariant: an export that would pass its limit stops with row_limit_error; it is never
-// cut short silently.
+// the driver's table stream into an export sink, in primary-key order when the table has a key,
+// else unordered in one read. Invariant: an export that would pass its limit stops with
+// row_limit_error; it is never cut short silently.
 #pragma once
 
 #include <cstdint>

@@ -252,6 +252,30 @@ TEST_P(PgTableExportTest, ASqlExportOfFarDatesReplaysWithPsql) {
               "3|5874897-12-31|294276-12-31 23:59:59.999999|2024-05-06 07:08:09.5+00\n");
 }
 
+// A filter may call a routine that writes: the export reads in a read-only transaction, whether the
+// table has a key (one streamed statement) or not (one request), so the server refuses the write
+// and psql finds the log empty.
+TEST_P(PgTableExportTest, AFilterCallingARoutineThatWritesIsRefused) {
+    exec("CREATE TABLE " + table("log") + " (n int)");
+    exec("CREATE FUNCTION " + table("side") + "() RETURNS int LANGUAGE sql AS 'INSERT INTO " + table("log") +
+         " VALUES (1) RETURNING 1'");
+    exec("CREATE TABLE " + table("keyed") + " (id int PRIMARY KEY)");
+    exec("CREATE TABLE " + table("loose") + " (id int)");
+    for (const char *name : {"keyed", "loose"}) exec("INSERT INTO " + table(name) + " SELECT generate_series(1, 3)");
+
+    const std::string filter = table("side") + "() = 1";
+    for (const char *name : {"keyed", "loose"}) {
+        SCOPED_TRACE(name);
+        const auto request = table_request(name, "csv", filter);
+        const std::string refused = "error: error returned from database: cannot execute INSERT in a read-only transaction";
+        EXPECT_EQ(call("export_table_to_file", {{"request", request}, {"filePath", (scratch_ / "out.csv").string()}}),
+                  refused);
+        EXPECT_TRUE(names_in(scratch_.path()).empty());
+        EXPECT_EQ(call("export_table_data", {{"request", request}}), refused);
+    }
+    EXPECT_EQ(psql({"-c", "SELECT count(*) FROM " + table("log")}).output, "0\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, PgTableExportTest, ::testing::Values(Backend::Postgres), backend_name);
 
 using SqliteTableExportTest = ExportCommandsTest;

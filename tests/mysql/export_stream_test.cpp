@@ -350,7 +350,7 @@ TEST_F(ExportStreamTest, AServerSilentForTheLimitEndsTheExportAndEveryEndClosesI
     };
     const auto query = [&](const char *sql) { return query_on(pool, sql); };
     const auto table = [&pool, limit](const TableRowsRequest &request) -> Produce {
-        return [&pool, limit, &request](ExportSink &sink) { return stream_table(pool, request, sink, limit); };
+        return [&pool, limit, &request](ExportSink &sink) { return stream_table(pool, request, sink, true, limit); };
     };
     const struct {
         const char *label;

@@ -3,7 +3,7 @@
 // their SRID, texts holding carriage returns and NULs (which the client drops or stops at when they
 // stand raw in its input), values of most column types, and INVISIBLE columns come back as they
 // were, from a keyed table streamed in one statement and from a table without a key read in one
-// request.
+// request. A filter calling a function that writes leaves nothing behind.
 #include <optional>
 #include <string>
 #include <thread>
@@ -50,9 +50,11 @@ protected:
         prepare("INSERT INTO loose (hid, a, note) VALUES (5, 18446744073709551614, 'x'), (6, 1, NULL)");
     }
 
-    // The SQL export of `table` with its INSERTs aimed at `target`.
-    Result<std::string> sql_export(const std::string &table, const std::string &target) {
-        records::ExportRequest request{"src", database_, database_, table, "sql", std::nullopt};
+    // The SQL export of `table`'s rows that match `filter`, with its INSERTs aimed at `target`.
+    Result<std::string> sql_export(const std::string &table, const std::string &target,
+                                   std::optional<std::string> filter = std::nullopt,
+                                   records::DbType kind = records::DbType::MariaDb) {
+        records::ExportRequest request{"src", database_, database_, table, "sql", std::move(filter)};
         auto [sender, receiver] = ExportChannel::open(export_channel_capacity);
         std::optional<Result<std::string>> text;
         std::thread writer([&text, &target, receiver = std::move(receiver)]() mutable {
@@ -60,8 +62,8 @@ protected:
                 exporting::SqlFormat{target, std::nullopt, exporting::ExportDialect::MySql}, std::move(receiver));
         });
         // A page size of two rows, which the keyed table stream, one statement, does not need.
-        auto produced = run(exporting::testing::produce_and_finish(std::nullopt, driver(), records::DbType::MariaDb,
-                                                                   std::move(request), std::move(sender), 2));
+        auto produced = run(exporting::testing::produce_and_finish(std::nullopt, driver(kind), kind, std::move(request),
+                                                                   std::move(sender), 2));
         writer.join();
         if (!produced) return std::move(produced).error();
         return std::move(*text);
@@ -119,6 +121,27 @@ TEST_F(TableExportReplayTest, TheMariadbClientReplaysTheExportIntoAnEqualTable) 
         EXPECT_TRUE(original.starts_with(c.first_row)) << original;
         EXPECT_EQ(client_output(fmt::format(fmt::runtime(c.rows), copy)), original);
         EXPECT_EQ(checksum(copy), checksum(c.table));
+    }
+}
+
+// The table is read in a transaction that is never committed, read-only where the kind declares one
+// (TiDB takes a plain one), from a keyed table ("notes") and from one without a key ("loose").
+TEST_F(TableExportReplayTest, AFilterCallingAFunctionThatWritesLeavesNothingBehind) {
+    prepare("CREATE TABLE log (n INT)");
+    prepare("CREATE FUNCTION side() RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO log VALUES (1); RETURN 1; END");
+    const std::string read_only =
+        "error returned from database: 1792 (25006): Cannot execute statement in a READ ONLY transaction";
+    const struct {
+        records::DbType kind;
+        std::string expected;  // the export's error, or "ok"
+    } cases[] = {{records::DbType::MariaDb, read_only}, {records::DbType::MySql, read_only}, {records::DbType::TiDb, "ok"}};
+    for (const auto &c : cases) {
+        for (const char *table : {"notes", "loose"}) {
+            SCOPED_TRACE(fmt::format("{} {}", static_cast<int>(c.kind), table));
+            const auto exported = sql_export(table, table, "side() = 1", c.kind);
+            EXPECT_EQ(exported ? std::string("ok") : exported.error().message, c.expected);
+            EXPECT_EQ(client_output("SELECT COUNT(*) FROM log"), "0\n");
+        }
     }
 }
 

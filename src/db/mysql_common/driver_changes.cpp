@@ -1,7 +1,7 @@
 // MySqlFamilyDriver's writes of user data and its export streams: the bodies the three kinds share,
-// on the driver's pool (the exports on sessions opened as it opens its own). Invariant: the query
-// export's transaction is declared read-only here; a kind whose server cannot run it that way
-// overrides stream_query and nothing else.
+// on the driver's pool (the exports on sessions opened as it opens its own). Invariant: both export
+// streams' transactions are declared read-only here; a kind whose server cannot run them that way
+// overrides the two streams and nothing else.
 #include "db/mysql_common/changes.hpp"
 #include "db/mysql_common/driver.hpp"
 #include "db/mysql_common/export_stream.hpp"
@@ -24,7 +24,7 @@ Task<void> MySqlFamilyDriver::stream_query(const std::string &database, const st
 }
 
 Task<void> MySqlFamilyDriver::stream_table_rows(const TableRowsRequest &request, ExportSink &sink) {
-    return mysql_common::stream_table(pool_, request, sink);
+    return mysql_common::stream_table(pool_, request, sink, true);
 }
 
 }  // namespace morvex::db::mysql_common

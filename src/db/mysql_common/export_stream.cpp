@@ -199,7 +199,7 @@ asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string databas
 }
 
 asio::awaitable<Result<void>> stream_table(const Pool &pool, const TableRowsRequest &request, ExportSink &sink,
-                                           std::chrono::seconds silence_limit) {
+                                           bool read_only, std::chrono::seconds silence_limit) {
     auto select = table_rows_statement(request.database, request.table, request.columns, request.sort,
                                        request.filter);
     if (!select) co_return std::move(select).error();
@@ -211,6 +211,8 @@ asio::awaitable<Result<void>> stream_table(const Pool &pool, const TableRowsRequ
         // The session's own reading of backslashes is known only now, and still before the statement.
         if (auto accepted = check_page_filter(request.filter, backslashes_of(connection.server_status())); !accepted)
             return accepted;
+        // Never committed, as the query export's: nothing a function in the filter writes stays.
+        if (auto begun = begin_uncommitted_transaction(connection, read_only); !begun) return begun;
         Handover handover(connection, runtime);
         TableRowsIntoSink reader(handover, request.header, sink);
         auto read = connection.read_response(sql, reader);

@@ -1,6 +1,6 @@
-// The export streams of the MySQL family: one query's rows, run a second time inside a transaction
-// that is never committed, and a keyed table's rows in one ordered statement, each on an export
-// session of its own (export_session.hpp) and handed to an export sink as the server sends them.
+// The export streams of the MySQL family: one query's rows, run a second time, and a table's rows
+// in one statement, each inside a transaction that is never committed, on an export session of its
+// own (export_session.hpp), and handed to an export sink as the server sends them.
 // Invariant: the session is never a pool's (neither its default database nor its open transaction
 // reaches another operation), and the server's rows are read only as fast as the sink takes them.
 #pragma once
@@ -29,12 +29,12 @@ boost::asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string 
                                                   ExportSink &sink, bool read_only,
                                                   std::chrono::seconds silence_limit = export_silence_limit);
 
-// A keyed table's rows for the table export in one statement (one snapshot, no page skipping the
-// rows before its offset): the page statement of paging.hpp without its LIMIT and OFFSET, and the
+// A table's rows for the table export in one statement (one snapshot, no page skipping the rows
+// before its offset): the page statement of paging.hpp without its LIMIT and OFFSET, and the
 // request's limit as its LIMIT. The filter is refused before the session is opened, or as the
-// session reads backslashes before anything is sent; the same ends as stream_query.
+// session reads backslashes before anything is sent; `read_only` and the ends as for stream_query.
 boost::asio::awaitable<Result<void>> stream_table(const Pool &pool, const TableRowsRequest &request,
-                                                  ExportSink &sink,
+                                                  ExportSink &sink, bool read_only,
                                                   std::chrono::seconds silence_limit = export_silence_limit);
 
 }  // namespace morvex::db::mysql_common

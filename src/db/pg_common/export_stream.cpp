@@ -2,6 +2,7 @@
 // and the next reply is read only once a full batch is in the sink.
 #include "db/pg_common/export_stream.hpp"
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -137,6 +138,25 @@ private:
     bool header_sent_ = false;
 };
 
+// `sql`'s replies into `take` inside a read-only transaction that is never committed, so that a
+// routine the statement calls cannot write. A failure closes the connection, which ends the
+// transaction on the server; otherwise it is rolled back, and a failed rollback only costs the
+// connection: the rows are all with the reader.
+asio::awaitable<Result<void>> stream_read_only(PooledConnection &connection, std::string_view sql,
+                                               PacedReplyHandler take) {
+    auto beginning = connection->simple_query("BEGIN READ ONLY", ignore_reply);
+    if (auto begun = co_await std::move(beginning); !begun) co_return begun;
+    auto streaming = connection->stream_rows(sql, std::move(take));
+    if (auto streamed = co_await std::move(streaming); !streamed) {
+        // Nothing else is sent on the connection.
+        connection.mark_for_close();
+        co_return streamed;
+    }
+    auto rolling_back = connection->simple_query("ROLLBACK", ignore_reply);
+    if (auto rolled_back = co_await std::move(rolling_back); !rolled_back) connection.mark_for_close();
+    co_return runtime::ok();
+}
+
 }  // namespace
 
 asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string sql, ExportSink &sink,
@@ -149,31 +169,16 @@ asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string sql, Ex
     if (!lease) co_return std::move(lease).error();
     PooledConnection connection = std::move(lease).value();
     const SilenceLimit limit(*connection, silence_limit);
-    auto beginning = connection->simple_query("BEGIN READ ONLY", ignore_reply);
-    if (auto begun = co_await std::move(beginning); !begun) co_return begun;
-
     ReplyFeed feed(sink);
-    auto streaming = connection->stream_rows(*statement, [&feed](const PGresult &reply) { return feed.take(reply); });
-    auto streamed = co_await std::move(streaming);
-    if (streamed) {
-        auto finishing = feed.finish();
-        streamed = co_await std::move(finishing);
-    }
-    if (!streamed) {
-        // Closing the connection ends the read-only transaction; nothing else is sent on it.
-        connection.mark_for_close();
-        co_return streamed;
-    }
-    auto rolling_back = connection->simple_query("ROLLBACK", ignore_reply);
-    // The rows are all with the reader: a failed rollback only costs the connection.
-    if (auto rolled_back = co_await std::move(rolling_back); !rolled_back) connection.mark_for_close();
+    auto streaming = stream_read_only(connection, *statement, [&feed](const PGresult &reply) { return feed.take(reply); });
+    if (auto streamed = co_await std::move(streaming); !streamed) co_return streamed;
     // What a rollback does not undo (a session-level advisory lock, a setting changed for good)
     // must not reach the pool's next user.
     if (util::sql::changes_session_state({*statement}) || connection->reported_settings_changed())
         connection.mark_for_close();
-    co_return runtime::ok();
+    auto finishing = feed.finish();
+    co_return co_await std::move(finishing);
 }
-
 
 asio::awaitable<Result<void>> stream_table(const Pool &pool, const TableRowsRequest &request, ExportSink &sink,
                                            PgSessionKind server, std::chrono::seconds silence_limit) {
@@ -187,12 +192,8 @@ asio::awaitable<Result<void>> stream_table(const Pool &pool, const TableRowsRequ
     PooledConnection connection = std::move(lease).value();
     const SilenceLimit limit(*connection, silence_limit);
     TableFeed feed(request.header, sink);
-    auto streaming = connection->stream_rows(sql, [&feed](const PGresult &reply) { return feed.take(reply); });
-    auto streamed = co_await std::move(streaming);
-    if (!streamed) {
-        connection.mark_for_close();
-        co_return streamed;
-    }
+    auto streaming = stream_read_only(connection, sql, [&feed](const PGresult &reply) { return feed.take(reply); });
+    if (auto streamed = co_await std::move(streaming); !streamed) co_return streamed;
     if (select->filtered && server == PgSessionKind::Postgres) {
         // Awaited into a local: g++ 12 may miscompile a co_await inside a condition.
         const bool changed = co_await session_left_changed(*connection);

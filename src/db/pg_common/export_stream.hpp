@@ -1,7 +1,8 @@
-// The export stream of the PostgreSQL family: one query's rows, run a second time inside a
-// read-only transaction that is never committed, handed to an export sink as the server sends them.
-// Invariant: only a single query reaches the server, over the extended protocol (so a text holding
-// two statements can never run both), and a slow reader slows the reading of the rows.
+// The export streams of the PostgreSQL family: one query's rows, run a second time, and a table's
+// rows, each inside a read-only transaction that is never committed, handed to an export sink as
+// the server sends them. Invariant: only a single statement reaches the server, over the extended
+// protocol (so a text holding two statements can never run both), nothing it calls can write, and
+// a slow reader slows the reading of the rows.
 #pragma once
 
 #include <chrono>
@@ -22,10 +23,10 @@ namespace morvex::db::pg_common {
 boost::asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string sql, ExportSink &sink,
                                                   std::chrono::seconds silence_limit = export_silence_limit);
 
-// A keyed table's rows for the table export in one statement (one snapshot, no page skipping the
-// rows before its offset), as the server sends them. The filter is checked before a connection is
-// taken; on PostgreSQL the session a filter ran on goes back to the pool only once the session
-// check found it unchanged. A failure once the statement runs closes the connection.
+// A table's rows for the table export in one statement (one snapshot, no page skipping the rows
+// before its offset), in the request's sort, as the server sends them. The filter is checked before
+// a connection is taken; on PostgreSQL the session a filter ran on goes back to the pool only once
+// the session check found it unchanged. A failure once the statement runs closes the connection.
 boost::asio::awaitable<Result<void>> stream_table(const Pool &pool, const TableRowsRequest &request,
                                                   ExportSink &sink, PgSessionKind server,
                                                   std::chrono::seconds silence_limit = export_silence_limit);

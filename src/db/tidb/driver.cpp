@@ -36,4 +36,8 @@ Task<void> TiDbDriver::stream_query(const std::string &database, const std::stri
     return mysql_common::stream_query(pool(), database, sql, sink, false);
 }
 
+Task<void> TiDbDriver::stream_table_rows(const TableRowsRequest &request, ExportSink &sink) {
+    return mysql_common::stream_table(pool(), request, sink, false);
+}
+
 }  // namespace morvex::db::tidb

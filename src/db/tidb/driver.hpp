@@ -1,7 +1,7 @@
 // TiDbDriver: the DatabaseDriver of TiDB servers, on the frame the MySQL family shares. Without TLS
 // it never uses TLS; its plans are EXPLAIN's table, it lists no functions or triggers, its
 // statistics have its own counters and statement summary, its locks come from its own transaction
-// and lock-wait tables, and its export transaction is not read-only.
+// and lock-wait tables, and its export transactions are not read-only.
 // Invariant: everything else comes from the shared frame.
 #pragma once
 
@@ -33,8 +33,9 @@ public:
     // The node's transactions and the cluster's lock waits, pids whole.
     Task<std::vector<records::LockInfo>> get_locks() override;
     // TiDB takes START TRANSACTION READ ONLY only with its no-op functions switched on, so its export
-    // transaction is a plain one, still never committed.
+    // transactions are plain ones, still never committed.
     Task<void> stream_query(const std::string &database, const std::string &sql, ExportSink &sink) override;
+    Task<void> stream_table_rows(const TableRowsRequest &request, ExportSink &sink) override;
 };
 
 }  // namespace morvex::db::tidb
