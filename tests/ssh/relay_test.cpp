@@ -1,7 +1,13 @@
 // Relays through a real tunnel to the OpenSSH test server: large concurrent exchanges come back
 // intact with half-close, refused channels close the local connection at once with their record,
-// and releasing the tunnel neither cuts a running relay nor accepts new connections.
+// a client that resets its connection while the upload waits for the channel's window ends its relay
+// at once, and releasing the tunnel neither cuts a running relay nor accepts new connections.
+#include <poll.h>
+
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +18,34 @@
 namespace morvex::db::testing {
 namespace {
 
+using namespace std::chrono_literals;
 using RelayTest = TunnelFixture;
+
+// The inode of the TCP socket on 127.0.0.1:local_port connected to 127.0.0.1:remote_port.
+std::optional<std::string> socket_inode(std::uint16_t local_port, std::uint16_t remote_port) {
+    const auto address = [](std::uint16_t port) { return fmt::format("0100007F:{:04X}", port); };
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (local == address(local_port) && remote == address(remote_port)) return inode;
+    }
+    return std::nullopt;
+}
+
+// Whether one of this process's descriptors still refers to the socket.
+bool process_holds_socket(const std::string &inode) {
+    const std::string target = "socket:[" + inode + "]";
+    std::error_code failed;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", failed)) {
+        std::error_code gone;  // closed since the listing
+        if (std::filesystem::read_symlink(entry.path(), gone) == target) return true;
+    }
+    return false;
+}
 
 TEST_F(RelayTest, FourConcurrentExchangesOf16MiBComeBackIntactAfterHalfClose) {
     auto tunnel = open(config(echo_.port()));
@@ -81,6 +114,46 @@ TEST_F(RelayTest, ALongUploadWithNothingComingBackArrivesWhole) {
     std::vector<char> answer;
     EXPECT_EQ(exchange(tunnel->local_port(), std::vector<char>(size, 'u'), answer), "");
     EXPECT_EQ(std::string(answer.begin(), answer.end()), std::to_string(size));
+}
+
+// A target that never reads shuts the channel's window: the relay holds bytes it cannot hand on and
+// stops reading the client. A client that resets then is gone, and so is what it sent.
+TEST_F(RelayTest, AClientResetWhileTheUploadWaitsForTheWindowEndsTheRelayAtOnce) {
+    SilentServer target;
+    auto tunnel = open(config(target.port()));
+    ASSERT_TRUE(tunnel) << tunnel.message();
+    asio::io_context io;
+    tcp::socket client(io);
+    client.connect({asio::ip::address_v4::loopback(), tunnel->local_port()});
+    client.non_blocking(true);
+    const std::vector<char> chunk(65536, 'r');
+    std::size_t written = 0;
+    for (bool blocked = false; !blocked;) {
+        boost::system::error_code error;
+        written += client.write_some(asio::buffer(chunk), error);
+        if (error == asio::error::would_block) {
+            pollfd writable{client.native_handle(), POLLOUT, 0};
+            blocked = ::poll(&writable, 1, 1000) == 0;
+        } else {
+            ASSERT_FALSE(error) << error.message();
+        }
+        ASSERT_LT(written, std::size_t{1} << 30) << "the target reads nothing";
+    }
+    const auto relay_socket = socket_inode(tunnel->local_port(), client.local_endpoint().port());
+    ASSERT_TRUE(relay_socket);
+    ASSERT_TRUE(process_holds_socket(*relay_socket));
+
+    client.set_option(tcp::socket::linger(true, 0));
+    client.close();
+    EXPECT_LT(share_of_one_core_over(3s), 0.1) << "no busy loop after the reset";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (process_holds_socket(*relay_socket) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(process_holds_socket(*relay_socket)) << "the relay's connection is closed";
+    EXPECT_EQ(logged(util::log::Level::Debug),
+              std::vector<std::string>{fmt::format("SSH tunnel relay closed for 127.0.0.1:{}: Connection reset by peer",
+                                                   target.port())});
 }
 
 TEST_F(RelayTest, ARefusedChannelClosesTheLocalConnectionAtOnceWithAWarning) {

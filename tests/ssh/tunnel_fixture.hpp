@@ -1,12 +1,14 @@
 // What the tunnel and relay suites share: a configuration for the OpenSSH test server, a loopback
 // echo server on the runtime (it echoes until the client's end of stream, then half-closes), a
-// blocking client that checks a large exchange byte for byte, and the log records of the run.
+// listener that never reads, a blocking client that checks a large exchange byte for byte, the
+// process's processor time, and the log records of the run.
 // Invariant: the runtime outlives everything that runs on it (it is declared first).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <future>
@@ -27,6 +29,7 @@
 #include <boost/asio/write.hpp>
 
 #include "db/ssh_tunnel/ssh_tunnel.hpp"
+#include "platform/process_usage.hpp"
 #include "platform/test_files.hpp"
 #include "records/connection_config.hpp"
 #include "runtime/block_on.hpp"
@@ -89,6 +92,27 @@ private:
     std::uint16_t port_ = acceptor_.local_endpoint().port();
     std::atomic<bool> running_ = true;
 };
+
+// A listener that never accepts: the kernel completes the TCP handshake, queues what arrives until
+// the socket's buffer is full, and never answers.
+class SilentServer {
+public:
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    asio::io_context io_;
+    tcp::acceptor acceptor_{io_, {asio::ip::address_v4::loopback(), 0}};
+};
+
+// The share of one core the process uses while the calling thread sleeps for `window`.
+inline double share_of_one_core_over(std::chrono::steady_clock::duration window) {
+    const auto before = platform::process_cpu_time();
+    std::this_thread::sleep_for(window);
+    const auto after = platform::process_cpu_time();
+    EXPECT_TRUE(before && after);
+    if (!before || !after) return 1;
+    return std::chrono::duration<double>(*after - *before) / std::chrono::duration<double>(window);
+}
 
 // A deterministic byte stream per seed, to check an echo without keeping it.
 inline std::vector<char> pattern(std::uint32_t seed, std::size_t size) {

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "db/pool_manager.hpp"
-#include "platform/process_usage.hpp"
 #include "runtime/cancellation_token.hpp"
 #include "tunnel_fixture.hpp"
 
@@ -45,17 +44,6 @@ protected:
 
     PoolManager pool_;
 };
-
-// The share of one core the process uses while it is left alone for ten seconds.
-double idle_share_of_one_core() {
-    const auto before = platform::process_cpu_time();
-    const auto window = 10s;
-    std::this_thread::sleep_for(window);
-    const auto after = platform::process_cpu_time();
-    EXPECT_TRUE(before && after);
-    if (!before || !after) return 1;
-    return std::chrono::duration<double>(*after - *before) / std::chrono::duration<double>(window);
-}
 
 TEST_F(TunnelPoolTest, PostgresThroughTheTunnelQueriesCancelsAndKeepsTheUsersAddress) {
     const auto settings = pg_config();
@@ -106,14 +94,14 @@ TEST_F(TunnelPoolTest, AnIdleTunnelCostsNoProcessorTime) {
     ASSERT_TRUE(second) << second.message();
     ASSERT_TRUE(first_done) << first_done.message();
     const std::string pids = fmt::format("{},{}", first_done->rows[0][0].text(), second->rows[0][0].text());
-    EXPECT_LT(idle_share_of_one_core(), 0.02) << "two idle PostgreSQL sessions";
+    EXPECT_LT(share_of_one_core_over(10s), 0.02) << "two idle PostgreSQL sessions";
 
     // The server ends both sessions: the other one first, then the one that asks (whose statement
     // may fail for it).
     const auto end_both = fmt::format(
         "SELECT pg_terminate_backend(pid) FROM unnest(ARRAY[{}]) AS pid ORDER BY pid = pg_backend_pid()", pids);
     static_cast<void>(run((*driver)->execute_query("", end_both)));
-    EXPECT_LT(idle_share_of_one_core(), 0.02) << "sessions the server closed";
+    EXPECT_LT(share_of_one_core_over(10s), 0.02) << "sessions the server closed";
     run(pool_.disconnect(settings.id));
 
     morvex::testing::TempDir directory;
@@ -124,7 +112,7 @@ TEST_F(TunnelPoolTest, AnIdleTunnelCostsNoProcessorTime) {
     morvex::testing::write_bytes(sqlite.database, "");
     auto connected = run(pool_.connect(sqlite));
     ASSERT_TRUE(connected) << connected.message();
-    EXPECT_LT(idle_share_of_one_core(), 0.02) << "an SQLite connection with SSH on";
+    EXPECT_LT(share_of_one_core_over(10s), 0.02) << "an SQLite connection with SSH on";
     run(pool_.disconnect(sqlite.id));
 }
 

@@ -1,7 +1,7 @@
 // Opening tunnels against real servers: the blank checks, the connect limit against a server that
 // never identifies itself, a closed port, the host-key record across a change of the server's keys
 // (with the forget the interface sends), the keepalive ending a session whose server went
-// silent, and a server killed in the middle of a transfer.
+// silent, counted from the server's last byte, and a server killed in the middle of a transfer.
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -100,17 +100,6 @@ TEST_F(TunnelTest, AHostNameWithANulIsNotCutShortAtIt) {
     EXPECT_FALSE(fs::exists(home_.path() / ".morvex" / "known_hosts")) << "no key was recorded for the name";
 }
 
-// A listener that never accepts: the kernel completes the TCP handshake, and no identification
-// ever comes.
-class SilentServer {
-public:
-    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-
-private:
-    asio::io_context io_;
-    tcp::acceptor acceptor_{io_, {asio::ip::address_v4::loopback(), 0}};
-};
-
 TEST_F(TunnelTest, AServerThatNeverIdentifiesItselfFailsAtTheConnectLimit) {
     SilentServer silent;
     auto tunnel = open(config(echo_.port(), silent.port()), {.connect = 1s});
@@ -180,39 +169,88 @@ TEST_F(StallingAgentTunnelTest, TheAuthenticationLimitIsThirtySeconds) {
 }
 
 // Forwards one connection to the SSH server until frozen; then nothing passes either way, as when
-// the network between the two fails without a word.
+// the network between the two fails without a word. It can also freeze once the server's next
+// answer to the client has passed, and notes what the client does in the silence.
 class FreezingProxy {
 public:
+    using Clock = std::chrono::steady_clock;
+    struct Silence {
+        Clock::time_point last_answer;  // when the server's last bytes passed
+        int requests = 0;               // the client's writes that no longer passed
+        Clock::time_point ended;        // when the client closed the connection
+    };
+
     FreezingProxy(asio::any_io_executor executor, std::uint16_t target)
-        : acceptor_(executor, {asio::ip::address_v4::loopback(), 0}) {
-        asio::co_spawn(executor, serve(target), asio::detached);
+        : acceptor_(asio::make_strand(executor), {asio::ip::address_v4::loopback(), 0}),
+          silence_(state_->silence.get_future()) {
+        asio::co_spawn(acceptor_.get_executor(), serve(target), asio::detached);
     }
     std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-    void freeze() { frozen_ = true; }
+    void freeze() { state_->frozen = true; }
+    void freeze_after_next_answer() { state_->freeze_after_answer = true; }
+    // Ready once the client closed the frozen connection.
+    std::future<Silence> &silence() { return silence_; }
 
 private:
+    // Shared with the forwarding coroutines, which may outlive the proxy; used on its strand.
+    struct State {
+        std::atomic<bool> frozen = false;
+        std::atomic<bool> freeze_after_answer = false;
+        bool asked = false;  // the client sent something since freeze_after_next_answer()
+        Silence so_far;
+        std::promise<Silence> silence;
+    };
+    using Socket = std::shared_ptr<tcp::socket>;
+
     asio::awaitable<void> serve(std::uint16_t target) {
         auto client = std::make_shared<tcp::socket>(co_await acceptor_.async_accept(asio::use_awaitable));
         auto server = std::make_shared<tcp::socket>(acceptor_.get_executor());
         co_await server->async_connect({asio::ip::address_v4::loopback(), target}, asio::use_awaitable);
-        asio::co_spawn(acceptor_.get_executor(), forward(client, server), asio::detached);
-        asio::co_spawn(acceptor_.get_executor(), forward(server, client), asio::detached);
+        asio::co_spawn(acceptor_.get_executor(), upstream(state_, client, server), asio::detached);
+        asio::co_spawn(acceptor_.get_executor(), downstream(state_, server, client), asio::detached);
     }
-    asio::awaitable<void> forward(std::shared_ptr<tcp::socket> from, std::shared_ptr<tcp::socket> to) {
+    static asio::awaitable<void> upstream(std::shared_ptr<State> state, Socket from, Socket to) {
         std::vector<char> buffer(65536);
         for (;;) {
             boost::system::error_code error;
             const auto read =
                 co_await from->async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
-            if (error || frozen_) co_return;
+            if (state->frozen) {
+                if (!error) {
+                    ++state->so_far.requests;
+                    continue;
+                }
+                state->so_far.ended = Clock::now();
+                state->silence.set_value(state->so_far);
+                co_return;
+            }
+            if (error) co_return;
             co_await asio::async_write(*to, asio::buffer(buffer.data(), read),
                                        asio::redirect_error(asio::use_awaitable, error));
             if (error) co_return;
+            state->asked = state->asked || state->freeze_after_answer;
+        }
+    }
+    static asio::awaitable<void> downstream(std::shared_ptr<State> state, Socket from, Socket to) {
+        std::vector<char> buffer(65536);
+        for (;;) {
+            boost::system::error_code error;
+            const auto read =
+                co_await from->async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+            if (error || state->frozen) co_return;
+            co_await asio::async_write(*to, asio::buffer(buffer.data(), read),
+                                       asio::redirect_error(asio::use_awaitable, error));
+            if (error) co_return;
+            if (state->asked) {
+                state->so_far.last_answer = Clock::now();
+                state->frozen = true;
+            }
         }
     }
 
+    std::shared_ptr<State> state_ = std::make_shared<State>();
     tcp::acceptor acceptor_;
-    std::atomic<bool> frozen_ = false;
+    std::future<Silence> silence_;
 };
 
 TEST_F(TunnelTest, UnansweredKeepalivesEndTheSession) {
@@ -234,6 +272,26 @@ TEST_F(TunnelTest, UnansweredKeepalivesEndTheSession) {
     EXPECT_EQ(warnings[0].rfind(fmt::format("Failed to open direct-tcpip channel to 127.0.0.1:{}: ", echo_.port()), 0),
               0u)
         << warnings[0];
+}
+
+// The answer to a keepalive arrives just after one was due: the next one still goes out an
+// interval after that last byte, not an interval later.
+TEST_F(TunnelTest, KeepalivesCountTheSilenceFromTheLastByteReceived) {
+    FreezingProxy proxy(runtime_.executor(), server_.port);
+    const SshKeepalive keepalive{.interval = 1s, .unanswered_limit = 4};
+    auto tunnel = open(config(echo_.port(), proxy.port()), {.keepalive = keepalive});
+    ASSERT_TRUE(tunnel) << tunnel.message();
+    // The idle tunnel's next keepalive is answered, and then the server falls silent.
+    proxy.freeze_after_next_answer();
+    auto &silence = proxy.silence();
+    ASSERT_EQ(silence.wait_for(10 * keepalive.interval), std::future_status::ready) << "the session never ended";
+    const auto seen = silence.get();
+    EXPECT_GE(seen.requests, 1) << "keepalives went out";
+    const auto silent_for = seen.ended - seen.last_answer;
+    EXPECT_GE(silent_for, keepalive.unanswered_limit * keepalive.interval);
+    // An interval after the last unanswered one; half an interval of slack for a loaded machine.
+    EXPECT_LT(silent_for, (keepalive.unanswered_limit + 1) * keepalive.interval + keepalive.interval / 2)
+        << std::chrono::duration<double>(silent_for).count() << " s";
 }
 
 // An sshd of the test's own on a fixed port, with the one host key it is given; otherwise

@@ -21,6 +21,14 @@ constexpr int reads_per_step = 16;
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
+// What a socket that poll() reported failed says went wrong (mostly a reset by its peer).
+std::string socket_error_text(int socket) {
+    int error = 0;
+    socklen_t size = sizeof(error);
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+    return error != 0 ? std::strerror(error) : "the local connection failed";
+}
+
 }  // namespace
 
 Relay::Relay(SshSession &session, const RelayTarget &target, int local, std::string originator,
@@ -37,11 +45,20 @@ Relay::~Relay() {
     ::close(local_);
 }
 
-short Relay::local_events() const noexcept {
+pollfd Relay::local_wait() const noexcept {
     short events = 0;
     if (open_ && !upstream_done_ && to_channel_.empty()) events |= POLLIN;
     if (!to_local_.empty()) events |= POLLOUT;
-    return events;
+    const bool nothing_to_tell = local_failed_ || (local_hung_up_ && events == 0);
+    return {nothing_to_tell ? -1 : local_, events, 0};
+}
+
+void Relay::local_reported(short revents) noexcept {
+    if ((revents & POLLERR) != 0) {
+        local_failed_ = true;
+    } else if ((revents & POLLHUP) != 0) {
+        local_hung_up_ = true;
+    }
 }
 
 bool Relay::open_channel() {
@@ -65,7 +82,9 @@ bool Relay::step(bool &moved) {
         if (!open_) return true;
         moved = true;
     }
-    auto failure = session_.ended() ? std::optional(session_.error_text()) : std::nullopt;
+    auto failure = session_.ended() ? std::optional(session_.error_text())
+                   : local_failed_  ? std::optional(socket_error_text(local_))
+                                    : std::nullopt;
     if (!failure) failure = copy_downstream(moved);
     if (!failure) failure = copy_upstream(moved);
     if (failure) {

@@ -1,8 +1,11 @@
 // The relay of one accepted local connection: its own direct-tcpip channel on the tunnel's session,
-// bytes copied both ways until both ends reached end of stream (half-close) or one side failed.
+// bytes copied both ways until both ends reached end of stream (half-close) or one side failed
+// (a local connection reset by the client included, whatever the relay still holds).
 // Invariant: a relay never blocks and is used only on the thread that owns its session; it holds at
 // most one read's worth of bytes per direction, so a slow side holds the other back.
 #pragma once
+
+#include <poll.h>
 
 #include <array>
 #include <cstdint>
@@ -35,9 +38,14 @@ public:
     // false once the relay is over: a refused channel is a warn record, a broken copy a debug one.
     bool step(bool &moved);
 
-    int local_descriptor() const noexcept { return local_; }
     // What the relay waits for on its local socket; everything else it waits for is the session's.
-    short local_events() const noexcept;
+    // Errors and hang-ups are reported whatever is asked, so a socket that has no more to tell is
+    // left out (a descriptor of -1).
+    pollfd local_wait() const noexcept;
+    // What poll() reported for local_wait(). An error (the client reset the connection) ends the
+    // relay on its next step, dropping what the channel has not taken yet: nobody is left to
+    // answer. A hang-up without one (both directions ended in order) still delivers the rest.
+    void local_reported(short revents) noexcept;
 
 private:
     // A read's worth of bytes on their way to one side.
@@ -61,6 +69,8 @@ private:
     bool open_ = false;
     bool downstream_done_ = false;  // the channel's end of stream was passed on
     bool upstream_done_ = false;    // the local end of stream was passed on
+    bool local_failed_ = false;
+    bool local_hung_up_ = false;
     Pending to_local_;
     Pending to_channel_;
 };

@@ -88,7 +88,7 @@ struct TunnelThread {
     std::vector<std::unique_ptr<Relay>> relays;
     bool listening = true;
     Clock::time_point last_received = Clock::now();
-    Clock::time_point next_keepalive = last_received + keepalive.interval;
+    Clock::time_point last_keepalive;  // when the last unanswered keepalive went out
     int unanswered = 0;
 
     void run() {
@@ -110,11 +110,14 @@ struct TunnelThread {
             waits.push_back({session->ended() ? -1 : session->descriptor(),
                              static_cast<short>(POLLIN | (write_pending ? POLLOUT : 0)), 0});
             waits.push_back({listening ? listener->descriptor() : -1, POLLIN, 0});
-            for (const auto &relay : relays) waits.push_back({relay->local_descriptor(), relay->local_events(), 0});
+            for (const auto &relay : relays) waits.push_back(relay->local_wait());
             const int ready = ::poll(waits.data(), waits.size(), busy ? 0 : wait_milliseconds());
             if (ready < 0 && errno != EINTR) {
                 util::log::warn(ssh_tunnel_log_target, "SSH tunnel poll() failed: {}", std::strerror(errno));
                 session->end_session();
+            }
+            for (std::size_t index = 0; index < relays.size(); ++index) {
+                relays[index]->local_reported(waits[index + 2].revents);
             }
 
             if (!session->ended() && waits[0].revents != 0 && !event.handle_ready()) session->end_session();
@@ -136,7 +139,7 @@ struct TunnelThread {
 
     int wait_milliseconds() const {
         if (session->ended()) return -1;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_keepalive - Clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(keepalive_due() - Clock::now());
         return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
 
@@ -171,18 +174,23 @@ struct TunnelThread {
         return true;
     }
 
-    // Every interval without a byte from the server, one keepalive request; after the limit of
-    // unanswered ones the session is given up.
+    // An interval after the last byte from the server, and then an interval after each unanswered
+    // keepalive, whenever in the loop's turns they came.
+    Clock::time_point keepalive_due() const {
+        return (unanswered == 0 ? last_received : last_keepalive) + keepalive.interval;
+    }
+
+    // One keepalive request per interval of silence; once the limit of them went unanswered for
+    // an interval, the session is given up.
     void count_keepalive() {
         const auto now = Clock::now();
-        if (now < next_keepalive) return;
-        next_keepalive = now + keepalive.interval;
-        if (now - last_received < keepalive.interval) return;
+        if (now < keepalive_due()) return;
         if (unanswered >= keepalive.unanswered_limit) {
             session->end_session();
             return;
         }
         ++unanswered;
+        last_keepalive = now;
         ssh_send_keepalive(session->handle());
     }
 };
