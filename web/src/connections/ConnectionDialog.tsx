@@ -9,7 +9,6 @@ import { Dialog } from '../components/Dialog';
 import { api } from '../lib/api';
 import { errorText, rewordConnectionError } from '../lib/connectionErrors';
 import { connectionStore, resolveTunnelCredential, withHostKeyRetry } from '../lib/connectionStore';
-import { toastStore } from '../lib/toastStore';
 import type { ConnectionConfig, DbType } from '../lib/records';
 import { BrowseButton, FormField, PortInput, ToggleSwitch, type FieldInputProps } from './connectionFields';
 import {
@@ -30,7 +29,7 @@ import {
 } from './connectionForm';
 import { DbTypeDropdown } from './DbTypeDropdown';
 import { FolderInput } from './FolderInput';
-import { unkeptCredentialsNotice } from './unkeptCredentials';
+import { reportUnkeptCredentials } from './unkeptCredentials';
 import { SshTunnelSection } from './SshTunnelSection';
 import './sectionedDialog.css';
 import './ConnectionDialog.css';
@@ -156,8 +155,7 @@ export function ConnectionDialog({ onClose, editConfig, duplicate }: ConnectionD
     try {
       const store = connectionStore.getState();
       const kept = await (mode === 'edit' ? store.updateConnection(record) : store.addConnection(record));
-      const notice = unkeptCredentialsNotice(record, kept);
-      if (notice) toastStore.getState().addToast(notice, 'error');
+      reportUnkeptCredentials(record, kept);
       // Cancel may have closed the dialog while the save ran; the save still counts.
       if (mounted.current) onClose();
     } catch (failure) {

@@ -1,6 +1,8 @@
 // What the user must hear after a save that no credential store answered: the backend then keeps
-// no credential (the file never holds one), so the next connect would go without it.
+// no credential (the file never holds one), so the next connect would go without it. Every save of
+// a record says it, the dialog's and those that move a connection between folders alike.
 import type { ConnectionConfig, SavedCredentials } from '../lib/records';
+import { toastStore } from '../lib/toastStore';
 
 /** The credentials of `record` that were given but are not kept; none when the answer is missing. */
 export function unkeptCredentials(record: ConnectionConfig, saved: SavedCredentials | null | undefined): string[] {
@@ -23,4 +25,10 @@ export function unkeptCredentialsNotice(record: ConnectionConfig, saved: SavedCr
     `Saved "${record.name}", but no credential store answered, so its ${named} ${verb} not kept. ` +
     `Type ${pronoun} again in the connection's settings before connecting.`
   );
+}
+
+/** Tells the user, after any save of `record`, which of its credentials the save did not keep. */
+export function reportUnkeptCredentials(record: ConnectionConfig, saved: SavedCredentials | null | undefined): void {
+  const notice = unkeptCredentialsNotice(record, saved);
+  if (notice) toastStore.getState().addToast(notice, 'error');
 }

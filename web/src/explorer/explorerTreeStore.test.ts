@@ -281,8 +281,10 @@ describe('loading', () => {
   it('records a failure by its message, keeps the cached list, and clears the error when retried', async () => {
     const { store, ops, state } = setUp();
     await ops.loadChildren(connectionNode());
-    // The backend's text names the connection by its id; the page names it as the user saved it.
+    // The backend's text names the connection by its id; the page names it as the user saved it,
+    // once the page itself holds the connection as closed.
     failures.set('list_databases pg', "Connection 'pg' not found");
+    connectionStore.setState({ activeConnections: new Set() });
     await ops.loadChildren(connectionNode());
     expect(state().errorNodes.get('pg')).toBe('Connection "Warehouse" is not open');
     expect(cachedChildren(store, 'pg')).toEqual(['database shop', 'database archive']);
@@ -295,6 +297,13 @@ describe('loading', () => {
     release();
     await retry;
     expect(state().errorNodes.has('pg')).toBe(false);
+  });
+
+  it('keeps the same words as they came while the connection is open: the server may have said them', async () => {
+    const { ops, state } = setUp();
+    failures.set('list_databases pg', "Connection 'pg' not found");
+    await ops.loadChildren(connectionNode());
+    expect(state().errorNodes.get('pg')).toBe("Connection 'pg' not found");
   });
 
   it('turns an error object into its message', async () => {

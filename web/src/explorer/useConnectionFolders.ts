@@ -3,6 +3,7 @@
 // the toasts. Invariant: the empty-folder set is read from storage once per mount and written back
 // whole after every change; operations read it through a reference, so awaits never see it stale.
 import { useMemo, useRef, useState } from 'react';
+import { reportUnkeptCredentials } from '../connections/unkeptCredentials';
 import { connectionStore } from '../lib/connectionStore';
 import type { ConnectionConfig } from '../lib/records';
 import { toastStore } from '../lib/toastStore';
@@ -62,7 +63,7 @@ export function useConnectionFolders(connections: readonly ConnectionConfig[]): 
     () => ({
       connections: () => connectionStore.getState().connections,
       save: async (config) => {
-        await connectionStore.getState().updateConnection(config);
+        reportUnkeptCredentials(config, await connectionStore.getState().updateConnection(config));
       },
       reportError: (message) => toastStore.getState().addToast(message, 'error'),
       emptyFolders: () => emptyRef.current,

@@ -1,7 +1,7 @@
 // The page's only road to the backend: `api` names every backend command once, and every call goes
 // through `invokeCommand` to the shell's command bridge.
-// Invariant: nothing is added to a call (no caching, retries, time-outs or rewording); answers and
-// error texts arrive exactly as the bridge delivers them.
+// Invariant: nothing is added to a call (no caching, retries or time-outs); answers and error texts
+// arrive exactly as the bridge delivers them, but for the id of a closed connection, named instead.
 import type {
   ColumnInfo,
   ConnectionConfig,
@@ -32,11 +32,12 @@ const shell = getShell();
 const noBackendText = 'The command bridge is not available outside the application window';
 
 // The backend names a connection that is not open by its id, which the user never sees; the
-// saved connections, which the backend does not read for this, know its name.
+// saved connections, which the backend does not read for this, know its name. The lookup answers
+// nothing where the text may be a database server's own, which then stays exactly as it came.
 let connectionName: (id: string) => string | undefined = () => undefined;
 const notOpenText = /^(?:Connection|Config for) '(.*)' not found$/s;
 
-/** Where failures find the name of a connection that the backend reports as not open. */
+/** Where failures find the name of a connection that the backend reports as not open, if it is sure. */
 export function nameConnectionsWith(lookup: (id: string) => string | undefined): void {
   connectionName = lookup;
 }

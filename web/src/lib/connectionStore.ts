@@ -278,4 +278,10 @@ export function isUserCancelledError(error: unknown): boolean {
   return /prompt cancelled/i.test(errorText(error));
 }
 
-nameConnectionsWith((id) => connectionStore.getState().connections.find((connection) => connection.id === id)?.name);
+// Only the backend names a connection that the page holds as closed; the same words naming one that
+// is open come from the database server (a trigger's message, say) and must reach the user as written.
+nameConnectionsWith((id) => {
+  const { connections, activeConnections } = connectionStore.getState();
+  if (activeConnections.has(id)) return undefined;
+  return connections.find((connection) => connection.id === id)?.name;
+});

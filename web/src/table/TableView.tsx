@@ -62,10 +62,11 @@ export function TableView({ initialSubTab, ...tableTab }: TableViewProps) {
       role="tab"
       aria-selected={mode === value}
       className={mode === value ? 'tv-mode tv-mode-current' : 'tv-mode'}
+      title={label}
       onClick={() => chooseMode(value)}
     >
       <Icon size={14} aria-hidden="true" />
-      {label}
+      <span className="tv-action-label">{label}</span>
     </button>
   );
 
@@ -88,7 +89,7 @@ export function TableView({ initialSubTab, ...tableTab }: TableViewProps) {
             onClick={() => openQueryTab(connectionId, connectionColor, database, table)}
           >
             <Terminal size={14} aria-hidden="true" />
-            Query
+            <span className="tv-action-label">Query</span>
           </button>
           <div className="tv-mode-switch" role="tablist" aria-label="View mode">
             {modeButton('data', 'Data', Table2)}

@@ -380,9 +380,9 @@ describe('destructive actions', () => {
     await startPage(page);
     await openShop(page, true);
     // The backend forgets the connection behind the page's back, so every action on it is refused;
-    // the refusal names the connection as it was saved.
+    // the page still holds it open, so it cannot tell the backend's words from a server's and keeps them.
     await world.suite.invoke('disconnect', { connectionId: 'shop' });
-    const refusal = 'Connection "Shop" is not open';
+    const refusal = "Connection 'shop' not found";
 
     for (const [rowName, choice, title, sentence] of [
       ['orders', 'Truncate Table', 'Truncate Table', `Couldn't truncate table "main.orders": ${refusal}`],

@@ -3,7 +3,7 @@
 // editor keeps its rows and columns whatever the value, row numbers past 9,999 are shown whole, the
 // history and saved-queries panels leave their toggles reachable, a narrow window overlaps nothing,
 // and an error names the connection as the user saved it.
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page, Route } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
@@ -36,6 +36,15 @@ async function openShop(page: Page, script = shopScript, name = 'Shop'): Promise
 const tableTab = (table: string) =>
   tabRecord(tableTabId('shop', 'main', 'main', table), `main.${table}`, { connectionId: 'shop', table });
 const shownPane = (page: Page) => page.locator('.tab-pane:not([style*="none"])');
+
+/** Opens a console on connection `connectionId`'s main database and runs `sql` there. */
+async function runInConsole(page: Page, connectionId: string, sql: string): Promise<void> {
+  await openTabs(page, [tabRecord('q1', 'Query - main', { type: 'query', connectionId, database: 'main', schema: '' })]);
+  await page.locator('.query-editor-zoom textarea').focus();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.insertText(sql);
+  await page.keyboard.press('Control+Enter');
+}
 
 describe('a view that throws', () => {
   it('shows the failure in its own tab with a reload, while the rest of the page goes on', async () => {
@@ -95,27 +104,58 @@ describe('the console side panels', () => {
   });
 });
 
-/** The rectangle of the first element `selector` finds. */
-const rect = (page: Page, selector: string) =>
-  page.locator(selector).first().evaluate((element) => element.getBoundingClientRect().toJSON() as DOMRect);
-
 describe('a narrow window', () => {
-  it('cuts the table name short instead of sliding it and its pill under the header buttons', async () => {
+  it.each([
+    [600, '100', 'dark'],
+    [700, '100', 'light'],
+    [600, '150', 'light'],
+    [700, '150', 'dark'],
+  ])('at %i×500 and %s%% (%s) cuts the table name to a few characters and its ellipsis, clear of the header buttons', async (width, zoom, theme) => {
     const { page } = world;
-    await page.setViewportSize({ width: 600, height: 500 });
-    await openShop(page, `CREATE TABLE a_table_with_a_name_long_enough_to_need_cutting (id INTEGER PRIMARY KEY);`);
+    await page.setViewportSize({ width, height: 500 });
+    const config = sqliteConnectionRecord('shop', 'Shop', {
+      database: scratch.sqliteFile('narrow.db', `CREATE TABLE a_table_with_a_name_long_enough_to_need_cutting (id INTEGER PRIMARY KEY);`),
+    });
+    await world.suite.invoke('save_connection', { config });
+    await startPage(page, { 'morvex-zoom': zoom, 'morvex-theme': theme });
+    await page.evaluate((saved) => window.__morvexStores!.connectionStore.getState().connectTo(saved), config);
     await openTabs(page, [tableTab('a_table_with_a_name_long_enough_to_need_cutting')]);
-    await shownPane(page).locator('.tv-pill').waitFor();
-    // What shows of the name and the pill: their boxes, cut where the title clips them.
-    const shownRight = (part: string) =>
-      shownPane(page).locator('.tv-title').evaluate((title, selector) => {
-        const right = title.querySelector(selector)!.getBoundingClientRect().right;
-        return getComputedStyle(title).overflowX === 'hidden' ? Math.min(right, title.getBoundingClientRect().right) : right;
-      }, part);
-    const actions = await rect(page, '.tab-pane:not([style*="none"]) .tv-actions');
-    for (const part of ['.tv-name-line', '.tv-pill']) expect(await shownRight(part), part).toBeLessThanOrEqual(actions.left);
-    const name = shownPane(page).locator('.tv-name-line');
-    expect(await name.evaluate((line) => [getComputedStyle(line).textOverflow, line.scrollWidth > line.clientWidth])).toEqual(['ellipsis', true]);
+    await shownPane(page).locator('.tv-pill').waitFor({ state: 'attached' });
+    const header = await shownPane(page).locator('.tv-header').evaluate((head) => {
+      const box = (element: Element) => element.getBoundingClientRect();
+      const title = box(head.querySelector('.tv-title')!);
+      const actions = box(head.querySelector('.tv-actions')!);
+      const line = head.querySelector<HTMLElement>('.tv-name-line')!;
+      const first = document.createRange();
+      first.setStart(line.querySelector('.tv-schema-name')!.firstChild!, 0);
+      first.setEnd(line.querySelector('.tv-schema-name')!.firstChild!, 1);
+      const shown = (element: Element) => getComputedStyle(element).display !== 'none';
+      return {
+        // One character and the ellipsis at least, whole inside the title, left of the buttons.
+        nameShowsCharacterAndEllipsis: line.clientWidth >= 2 * first.getBoundingClientRect().width - 0.5,
+        nameCut: [getComputedStyle(line).textOverflow, line.scrollWidth > line.clientWidth],
+        nameInside: box(line).right <= title.right + 0.5 && box(line).right <= actions.left,
+        pillsInside: Array.from(head.querySelectorAll('.tv-pill'))
+          .filter(shown)
+          .every((pill) => box(pill).right <= title.right + 0.5 && box(pill).right <= actions.left),
+        // Every button whole in the window, and a click at its middle reaches it.
+        buttonsReachable: Array.from(head.querySelectorAll('.tv-actions button')).map((button) => {
+          const { left, right, top, bottom } = box(button);
+          const hit = document.elementFromPoint((left + right) / 2, (top + bottom) / 2);
+          return right <= window.innerWidth && left >= title.right && hit !== null && button.contains(hit);
+        }),
+      };
+    });
+    expect(header).toEqual({
+      nameShowsCharacterAndEllipsis: true,
+      nameCut: ['ellipsis', true],
+      nameInside: true,
+      pillsInside: true,
+      buttonsReachable: [true, true, true],
+    });
+    for (const name of ['Query', 'Data', 'Schema']) {
+      expect(await shownPane(page).locator('.tv-actions').getByRole(name === 'Query' ? 'button' : 'tab', { name, exact: true }).count(), name).toBe(1);
+    }
   });
 
   it('keeps every section description of the connection dialog inside its button', async () => {
@@ -196,11 +236,7 @@ describe('row numbers', () => {
   it('are shown whole in the console result up to the row cap', { timeout: 90_000 }, async () => {
     const { page } = world;
     await openShop(page, bigScript(60_000));
-    await openTabs(page, [tabRecord('q1', 'Query - main', { type: 'query', connectionId: 'shop', database: 'main', schema: '' })]);
-    await page.locator('.query-editor-zoom textarea').focus();
-    await page.keyboard.press('Control+A');
-    await page.keyboard.insertText('SELECT id FROM big');
-    await page.keyboard.press('Control+Enter');
+    await runInConsole(page, 'shop', 'SELECT id FROM big');
     const body = shownPane(page).locator('.result-grid-body .ag-grid-viewport');
     await shownPane(page).locator('.result-grid-body .ag-row[row-index="0"]').waitFor({ timeout: 60_000 });
     await body.evaluate((viewport) => viewport.scrollTo(0, viewport.scrollHeight));
@@ -236,15 +272,70 @@ describe('a save that no credential store answers', () => {
   });
 });
 
+describe('a folder change that no credential store answers', () => {
+  const connectionsFile = () => join(world.suite.home, '.morvex', 'connections.json');
+  const notice = `Saved "Vault", but no credential store answered, so its password was not kept. Type it again in the connection's settings before connecting.`;
+
+  it('says, for the rename and for the drag alike, that the password of the connection was not kept', async () => {
+    const { page } = world;
+    // A file with its password in plain text, as an older version kept it where no store answered.
+    const record = sqliteConnectionRecord('vault', 'Vault', { database: scratch.sqliteFile('vault.db', shopScript) });
+    mkdirSync(join(world.suite.home, '.morvex'), { recursive: true });
+    writeFileSync(connectionsFile(), JSON.stringify([{ ...record, group: 'Team', password: 'pw-secret', password_in_keychain: false }]));
+    await startPage(page);
+    const tree = page.getByRole('tree', { name: 'Connections' });
+    const row = (name: string) => tree.getByRole('treeitem', { name, exact: true });
+    const toasts = () => page.locator('.toast-message').allTextContents();
+    const stored = () => (JSON.parse(readFileSync(connectionsFile(), 'utf8')) as Record<string, unknown>[]).map((entry) => [entry.group, entry.password, entry.password_in_keychain]);
+
+    await row('Team folder').focus();
+    await page.keyboard.press('F2');
+    await page.getByRole('textbox', { name: 'Rename folder Team' }).fill('Ops');
+    await page.keyboard.press('Enter');
+    await expect.poll(toasts).toEqual([notice]);
+    expect(stored()).toEqual([['Ops', '', false]]);
+
+    await page.getByRole('button', { name: 'Dismiss notification' }).click();
+    await expect.poll(toasts).toEqual([]);
+    const from = (await row('Vault').boundingBox())!;
+    const area = (await page.locator('.sidebar-content').boundingBox())!;
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(area.x + area.width / 2, area.y + area.height - 60, { steps: 10 });
+    await page.mouse.up();
+    await expect.poll(toasts).toEqual([notice]);
+    expect(stored()).toEqual([[null, '', false]]);
+  });
+});
+
 describe('a connection that is no longer open', () => {
   it('is named in the error as the user saved it, not by its id', async () => {
     const { page } = world;
     await openShop(page, shopScript, 'My <b>shop</b>');
     await openTabs(page, [tableTab('items')]);
     await shownPane(page).locator('.grid-pagination-page').waitFor();
-    await world.suite.invoke('disconnect', { connectionId: 'shop' });
+    // Disconnected as the explorer does it, so the page knows the connection is closed.
+    await page.evaluate(() => window.__morvexStores!.connectionStore.getState().disconnectFrom('shop'));
     await shownPane(page).getByRole('button', { name: 'Refresh now', exact: true }).click();
     await expect.poll(() => shownPane(page).textContent()).toContain('Connection "My <b>shop</b>" is not open');
     expect(await shownPane(page).textContent()).not.toContain("'shop'");
+  });
+
+  it('leaves the same words alone when the database server says them about an open connection', async () => {
+    const { page } = world;
+    const config = sqliteConnectionRecord('sq', 'Real Name', {
+      database: scratch.sqliteFile(
+        'trigger.db',
+        `CREATE TABLE t (x); CREATE TRIGGER tr BEFORE INSERT ON t BEGIN SELECT RAISE(ABORT, 'Connection ''sq'' not found'); END;`,
+      ),
+    });
+    await world.suite.invoke('save_connection', { config });
+    await startPage(page);
+    await page.evaluate((saved) => window.__morvexStores!.connectionStore.getState().connectTo(saved), config);
+    await runInConsole(page, 'sq', 'INSERT INTO t VALUES (1)');
+    const error = shownPane(page).locator('.query-error[role="alert"] .query-error-text');
+    await error.waitFor();
+    expect(await error.innerText()).toBe("Connection 'sq' not found");
+    expect(await page.evaluate(() => window.__morvexStores!.connectionStore.getState().isConnected('sq'))).toBe(true);
   });
 });
