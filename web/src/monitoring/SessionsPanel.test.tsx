@@ -22,7 +22,8 @@ beforeAll(async () => {
   window.__MORVEX_SHELL__ = {
     invoke: (command: string, args: Record<string, unknown> = {}) => {
       bridge.calls.push({ command, args });
-      if (command === 'get_server_activity') return Promise.resolve(bridge.sessions);
+      // Every statement started when the page's clock did, so its running time grows as a server's would.
+      if (command === 'get_server_activity') return Promise.resolve(bridge.sessions.map((listed) => ({ ...listed, duration_ms: performance.now() })));
       if (command === 'cancel_query') {
         if (bridge.cancelFailure) return Promise.reject(bridge.cancelFailure);
         if (bridge.afterCancel) bridge.sessions = bridge.afterCancel;
