@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 // The session list against a stand-in for the command bridge: which sessions can be cancelled, what
-// a refused cancel shows, and the list read again after a cancel the server accepted.
+// a refused cancel shows, the list read again after a cancel the server accepted, and no cancel
+// for a session that moved on to another statement while the confirmation was open.
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { SessionInfo } from '../lib/records';
@@ -12,6 +13,7 @@ const bridge = {
   calls: [] as { command: string; args: Record<string, unknown> }[],
   sessions: [] as SessionInfo[],
   cancelFailure: null as string | null,
+  afterCancel: null as SessionInfo[] | null,
 };
 
 let SessionsPanel: typeof import('./SessionsPanel').SessionsPanel;
@@ -20,8 +22,13 @@ beforeAll(async () => {
   window.__MORVEX_SHELL__ = {
     invoke: (command: string, args: Record<string, unknown> = {}) => {
       bridge.calls.push({ command, args });
-      if (command === 'get_server_activity') return Promise.resolve(bridge.sessions);
-      if (command === 'cancel_query') return bridge.cancelFailure ? Promise.reject(bridge.cancelFailure) : Promise.resolve(null);
+      // Every statement started when the page's clock did, so its running time grows as a server's would.
+      if (command === 'get_server_activity') return Promise.resolve(bridge.sessions.map((listed) => ({ ...listed, duration_ms: performance.now() })));
+      if (command === 'cancel_query') {
+        if (bridge.cancelFailure) return Promise.reject(bridge.cancelFailure);
+        if (bridge.afterCancel) bridge.sessions = bridge.afterCancel;
+        return Promise.resolve(null);
+      }
       return Promise.reject(`Command ${command} not found`);
     },
   } as unknown as MorvexShell;
@@ -31,6 +38,7 @@ beforeAll(async () => {
 beforeEach(() => {
   bridge.calls = [];
   bridge.cancelFailure = null;
+  bridge.afterCancel = null;
   // One session per kind's word for running, and the idle ones beside them.
   bridge.sessions = [
     session('1', 'active', 'SELECT pg_sleep(60)'),
@@ -61,12 +69,12 @@ describe('SessionsPanel', () => {
     await waitFor(() => expect(document.querySelector('.info-table')).not.toBeNull());
     bridge.cancelFailure = 'Invalid PID: must be numeric';
     fireEvent.click(screen.getByRole('button', { name: 'Cancel query on PID 3' }));
-    expect(screen.getByText('Cancel query on PID 3? This will terminate the running query.')).toBeTruthy();
+    expect(screen.getByText('Cancel query on PID 3? This will terminate the running query. Statement: SELECT SLEEP(60)')).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Cancel Query' })));
     await waitFor(() => expect(screen.getByRole('alert').textContent).toBe("Couldn't cancel the query on PID 3: Invalid PID: must be numeric"));
 
     bridge.cancelFailure = null;
-    bridge.sessions = [session('3', 'Sleep')];
+    bridge.afterCancel = [session('3', 'Sleep')];
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Cancel Query' })));
     await waitFor(() => expect(screen.queryByTestId('confirm-dialog')).toBeNull());
     await waitFor(() => expect(cancelButtons()).toEqual([]), { timeout: 500 });
@@ -74,6 +82,18 @@ describe('SessionsPanel', () => {
       { connection_id: 'c1', pid: '3' },
       { connection_id: 'c1', pid: '3' },
     ]);
+  });
+
+  it('cancels nothing when the session runs another statement by the time of the confirm, and says so', async () => {
+    render(<SessionsPanel connectionId="c1" paused={false} />);
+    await waitFor(() => expect(document.querySelector('.info-table')).not.toBeNull());
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel query on PID 1' }));
+    bridge.sessions = [session('1', 'active', 'SELECT pg_sleep(600)')];
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Cancel Query' })));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe("The session's statement has changed since you chose it; nothing was cancelled."));
+    expect(screen.getByTestId('confirm-dialog')).toBeTruthy();
+    expect(document.querySelector('.activity-query')?.textContent).toBe('SELECT pg_sleep(600)');
+    expect(bridge.calls.map((call) => call.command).filter((command) => command === 'cancel_query')).toEqual([]);
   });
 
   it('fetches nothing while paused', async () => {

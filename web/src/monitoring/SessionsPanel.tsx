@@ -1,6 +1,9 @@
 // The server's sessions, refreshed every two seconds while shown, with a cancel for each session
 // that runs a statement. Invariant: a cancel is reported only by the list that follows it; the
-// dialog closes only once the server accepted the cancel.
+// dialog closes only once the server accepted the cancel; a cancel is sent only while a list read
+// at the confirm shows the session still running the statement the dialog named. A statement that
+// ends and is followed by another between that read and the server's handling of the cancel can
+// still have its follower cancelled: the server offers no cancel of one particular statement.
 import { useCallback, useMemo, useState } from 'react';
 import { CircleX, Users } from 'lucide-react';
 import { ConfirmDialog } from '../components/ConfirmDialog';
@@ -9,41 +12,63 @@ import { errorText } from '../lib/connectionErrors';
 import type { SessionInfo } from '../lib/records';
 import { filterSessions } from './activityLists';
 import { excerpt, formatDuration, isRunning, stateClass } from './activityText';
+import { cancelConfirmationText, chooseStatement, statementChangedText, stillRunsChosen, type ChosenStatement } from './cancelTarget';
 import { CountChip, PanelEmpty, PanelError, PanelLoading, PanelSearch } from './PanelFrame';
 import { useMounted, usePanelPolling } from './usePanelPolling';
 
 export const activityIntervalMs = 2000;
 
+/** A session list and when its answer arrived, on the page's monotonic clock. */
+interface SessionList {
+  sessions: SessionInfo[];
+  readAt: number;
+}
+
 export function SessionsPanel({ connectionId, paused }: { connectionId: string; paused: boolean }) {
-  const [sessions, setSessions] = useState<SessionInfo[]>([]);
+  const [{ sessions, readAt }, setList] = useState<SessionList>({ sessions: [], readAt: 0 });
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
-  const [cancelTarget, setCancelTarget] = useState<SessionInfo | null>(null);
+  const [cancelTarget, setCancelTarget] = useState<ChosenStatement | null>(null);
   const [filter, setFilter] = useState('');
   const mounted = useMounted();
 
+  const readSessions = useCallback(async (): Promise<SessionList> => {
+    const answer = (await api.getServerActivity({ connection_id: connectionId })) as SessionInfo[];
+    const list = { sessions: answer, readAt: performance.now() };
+    if (mounted()) {
+      setList(list);
+      setError(null);
+    }
+    return list;
+  }, [connectionId, mounted]);
+
   const fetchSessions = useCallback(async () => {
     try {
-      const answer = (await api.getServerActivity({ connection_id: connectionId })) as SessionInfo[];
-      if (!mounted()) return;
-      setSessions(answer);
-      setError(null);
+      await readSessions();
     } catch (failure) {
       if (mounted()) setError(errorText(failure));
     } finally {
       if (mounted()) setLoading(false);
     }
-  }, [connectionId, mounted]);
+  }, [readSessions, mounted]);
   usePanelPolling(fetchSessions, activityIntervalMs, !paused);
 
   const shown = useMemo(() => filterSessions(sessions, filter), [sessions, filter]);
   const running = useMemo(() => sessions.filter((session) => isRunning(session.state)).length, [sessions]);
 
-  const cancel = async (target: SessionInfo) => {
+  const cancel = async (target: ChosenStatement) => {
+    const refused = (failure: unknown) => new Error(`Couldn't cancel the query on PID ${target.pid}: ${errorText(failure)}`);
+    let current: SessionList;
+    try {
+      current = await readSessions();
+    } catch (failure) {
+      throw refused(failure);
+    }
+    if (!stillRunsChosen(target, current.sessions, current.readAt)) throw new Error(statementChangedText);
     try {
       await api.cancelQuery({ connection_id: connectionId, pid: target.pid });
     } catch (failure) {
-      throw new Error(`Couldn't cancel the query on PID ${target.pid}: ${errorText(failure)}`);
+      throw refused(failure);
     }
     setCancelTarget(null);
     void fetchSessions();
@@ -100,7 +125,7 @@ export function SessionsPanel({ connectionId, paused }: { connectionId: string; 
                         className="btn-icon"
                         title="Cancel query"
                         aria-label={`Cancel query on PID ${session.pid}`}
-                        onClick={() => setCancelTarget(session)}
+                        onClick={() => setCancelTarget(chooseStatement(session, readAt))}
                       >
                         <CircleX size={14} aria-hidden="true" />
                       </button>
@@ -115,7 +140,7 @@ export function SessionsPanel({ connectionId, paused }: { connectionId: string; 
       {cancelTarget && (
         <ConfirmDialog
           title="Cancel Query"
-          message={`Cancel query on PID ${cancelTarget.pid}? This will terminate the running query.`}
+          message={cancelConfirmationText(cancelTarget)}
           confirmLabel="Cancel Query"
           danger
           onConfirm={() => cancel(cancelTarget)}

@@ -1,9 +1,11 @@
 // The monitoring views in the built page against the real servers: connecting opens the server
 // activity tab; on PostgreSQL a sleeping statement of another session is listed and cancelled, a
+// confirmation left open while its session moves on to its next statement cancels nothing, a
 // held lock is listed, the overview's charts follow a burst of transactions, the settings are
 // listed with the changed ones marked, query statistics are set up with "Enable Extension", and
 // roles are created, edited and dropped with the password kept out of the page's and the server's
-// logs; on MariaDB a sleeping statement is cancelled and there are no roles; on SQLite every view
+// logs; on MariaDB a sleeping statement is cancelled, but not the one after it that the user never
+// saw, and there are no roles; on SQLite every view
 // shows what the backend answers for it; and a background dashboard sends nothing.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
@@ -63,8 +65,10 @@ interface Beside {
 
 const besides: Beside[] = [];
 
-function runBeside(program: string, args: string[], env: Record<string, string>): Beside {
-  const child = spawn(program, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+/** `program` started with `args`, reading `input` (when given) as its standard input. */
+function runBeside(program: string, args: string[], env: Record<string, string>, input?: string): Beside {
+  const child = spawn(program, args, { env: { ...process.env, ...env }, stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'] });
+  if (input !== undefined) child.stdin!.end(input);
   let output = '';
   child.stdout!.on('data', (chunk) => (output += chunk));
   child.stderr!.on('data', (chunk) => (output += chunk));
@@ -74,12 +78,11 @@ function runBeside(program: string, args: string[], env: Record<string, string>)
   return beside;
 }
 
-function psqlBeside(sql: string): Beside {
+/** psql beside the page: `sql` sent as one message, or a script it sends one statement at a time. */
+function psqlBeside(sql: string, { script = false } = {}): Beside {
   const server = pg!;
-  return runBeside('psql', ['-X', '-v', 'ON_ERROR_STOP=1', '-h', server.host, '-p', String(server.port), '-U', server.user, '-d', database, '-c', sql], {
-    PGPASSWORD: server.password,
-    PGAPPNAME: appName,
-  });
+  const args = ['-X', '-v', 'ON_ERROR_STOP=1', '-h', server.host, '-p', String(server.port), '-U', server.user, '-d', database];
+  return runBeside('psql', script ? args : [...args, '-c', sql], { PGPASSWORD: server.password, PGAPPNAME: appName }, script ? sql : undefined);
 }
 
 /** The pids of this suite's side sessions whose statement contains `marker`. */
@@ -130,7 +133,10 @@ describe.runIf(pg !== null || pgRequired)('monitoring a PostgreSQL server', () =
 
     await pane(page).getByRole('button', { name: `Cancel query on PID ${pid}` }).click();
     const dialog = page.getByTestId('confirm-dialog');
-    expect(await dialog.locator('p').textContent()).toBe(`Cancel query on PID ${pid}? This will terminate the running query.`);
+    expect(await dialog.locator('p').textContent()).toBe(
+      `Cancel query on PID ${pid}? This will terminate the running query. Statement: SELECT pg_sleep(60) /* ${marker} ${xss} */`,
+    );
+    expect(await dialog.locator('img').count()).toBe(0);
     await dialog.getByRole('button', { name: 'Cancel Query' }).click();
     await dialog.waitFor({ state: 'detached' });
 
@@ -138,6 +144,42 @@ describe.runIf(pg !== null || pgRequired)('monitoring a PostgreSQL server', () =
     expect(output).toContain('canceling statement due to user request');
     expect(sidePids(marker)).toEqual([]);
     await expect.poll(() => pane(page).getByRole('button', { name: `Cancel query on PID ${pid}` }).count()).toBe(0);
+  });
+
+  it("cancels nothing once the session has moved on from the statement the confirmation names", async () => {
+    const { page } = world;
+    await connectFromTree(page, config());
+    const first = `first_${suffix}`;
+    const second = `second_${suffix}`;
+    // psql sends the script's statements one after the other on one session.
+    const sleeper = psqlBeside(`SELECT pg_sleep(6) /* ${first} */;\nSELECT pg_sleep(60) /* ${second} */;\n`, { script: true });
+    await expect.poll(() => sidePids(first)).toHaveLength(1);
+    const [pid] = sidePids(first);
+
+    await subTab(page, 'Sessions');
+    const sessionRow = pane(page).locator('tr', { has: page.locator('td', { hasText: new RegExp(`^${pid}$`) }) });
+    await expect.poll(() => sessionRow.locator('.activity-query').textContent()).toContain(first);
+    await pane(page).getByRole('button', { name: `Cancel query on PID ${pid}` }).click();
+    const dialog = page.getByTestId('confirm-dialog');
+    expect(await dialog.locator('p').textContent()).toBe(
+      `Cancel query on PID ${pid}? This will terminate the running query. Statement: SELECT pg_sleep(6) /* ${first} */;`,
+    );
+    await expect.poll(() => sidePids(second), { timeout: 15_000 }).toEqual([pid]);
+
+    await dialog.getByRole('button', { name: 'Cancel Query' }).click();
+    await expect.poll(() => dialog.getByRole('alert').textContent()).toBe("The session's statement has changed since you chose it; nothing was cancelled.");
+    await expect.poll(() => sessionRow.locator('.activity-query').textContent()).toContain(second);
+    expect(sidePids(second)).toEqual([pid]);
+    expect(sleeper.child.exitCode).toBeNull();
+    await dialog.getByRole('button', { name: 'Cancel', exact: true }).click();
+    await dialog.waitFor({ state: 'detached' });
+    // A second look at the session's new statement, and it cancels.
+    await pane(page).getByRole('button', { name: `Cancel query on PID ${pid}` }).click();
+    expect(await dialog.locator('p').textContent()).toContain(`Statement: SELECT pg_sleep(60) /* ${second} */;`);
+    await dialog.getByRole('button', { name: 'Cancel Query' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    expect((await sleeper.ended).output).toContain('canceling statement due to user request');
+    expect(sidePids(second)).toEqual([]);
   });
 
   it('lists a lock held by another session and the statement waiting for it, waiting first', async () => {
@@ -426,6 +468,45 @@ describe.runIf(maria !== null || mariadbRequired)('monitoring a MariaDB server',
 
     await menuChoice(page, 'Maria Monitor', 'Manage Roles');
     await pane(page).locator('.role-empty', { hasText: 'No roles found' }).waitFor();
+  });
+
+  it('cancels nothing once the session has moved on from the statement the confirmation names', async () => {
+    const { page } = world;
+    await connectFromTree(page, config());
+    const server = maria!;
+    const [first, second] = [`SELECT SLEEP(5) AS first_${suffix}`, `SELECT SLEEP(60) AS second_${suffix}`];
+    // The client sends the two statements one after the other on one session.
+    const sleeper = runBeside(
+      'mariadb',
+      ['-h', server.host, '-P', String(server.port), '-u', server.user, '--batch', '--skip-column-names', '-e', `${first}; ${second}`],
+      { MYSQL_PWD: server.password },
+    );
+    const running = (statement: string) => mariadbClient(`SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = '${statement}'`);
+    await expect.poll(() => running(first)).toMatch(/^\d+$/);
+    const pid = running(first);
+    try {
+      await subTab(page, 'Sessions');
+      const sessionRow = pane(page).locator('tr', { has: page.locator('td', { hasText: new RegExp(`^${pid}$`) }) });
+      await expect.poll(() => sessionRow.locator('.activity-query').textContent()).toBe(first);
+      await pane(page).getByRole('button', { name: `Cancel query on PID ${pid}` }).click();
+      const dialog = page.getByTestId('confirm-dialog');
+      expect(await dialog.locator('p').textContent()).toBe(`Cancel query on PID ${pid}? This will terminate the running query. Statement: ${first}`);
+      await expect.poll(() => running(second), { timeout: 15_000 }).toBe(pid);
+
+      await dialog.getByRole('button', { name: 'Cancel Query' }).click();
+      await expect.poll(() => dialog.getByRole('alert').textContent()).toBe("The session's statement has changed since you chose it; nothing was cancelled.");
+      await expect.poll(() => sessionRow.locator('.activity-query').textContent()).toBe(second);
+      expect(running(second)).toBe(pid);
+      expect(sleeper.child.exitCode).toBeNull();
+      await dialog.getByRole('button', { name: 'Cancel', exact: true }).click();
+      await dialog.waitFor({ state: 'detached' });
+    } finally {
+      // The second statement was started by this test on this session only.
+      if (running(second) === pid) mariadbClient(`KILL QUERY ${pid}`);
+    }
+    // The first statement's answer (0) comes before the second's interruption.
+    const { output } = await sleeper.ended;
+    expect(output.split('\n').filter((line) => line !== '').sort()).toEqual(['0', 'ERROR 1317 (70100) at line 1: Query execution was interrupted']);
   });
 });
 
