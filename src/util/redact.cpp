@@ -19,10 +19,11 @@ std::size_t scalar_count(std::string_view text) {
     return count;
 }
 
-// Letters, digits and "_" of ASCII, and every byte of a multi-byte UTF-8 sequence.
+// Letters and digits of ASCII, and every byte of a multi-byte UTF-8 sequence. "_" separates: a
+// password inside a name such as db_<password> stands there as a value of its own.
 bool is_word_byte(char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x80 || std::isalnum(byte) != 0 || c == '_';
+    return byte >= 0x80 || std::isalnum(byte) != 0;
 }
 
 // Whether the byte at `at` joins the word that ends (step -1) or starts (step +1) next to it: a word

@@ -42,6 +42,8 @@ TEST(RedactPasswords, HidesPasswordsOfThreeOrMoreScalarsAndTheirUrlForm) {
          "requires authentication (org.apache.cassandra.auth.PasswordAuthenticator) as cassandra.",
          "requires authentication (org.apache.cassandra.auth.PasswordAuthenticator) as ****."},
         {"a password of signs hides between letters", "!#!", "", "a!#!b", "a****b"},
+        {"joined by underscores it hides", "s3cret", "", "database \"main_1_s3cret\" does not exist",
+         "database \"main_1_****\" does not exist"},
         {"empty ssh password changes nothing", "", "", "ssh_host_key_mismatch:{\"host\":\"h\"}",
          "ssh_host_key_mismatch:{\"host\":\"h\"}"},
         {"ssh password after the password", "secret", "tunnel!pw", "ssh tunnel!pw / tunnel%21pw / secret",
