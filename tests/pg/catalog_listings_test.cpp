@@ -238,13 +238,15 @@ TEST_F(CatalogListingsTest, IndexesListTheirKeyColumnsThenTheIncludedOnes) {
 }
 
 TEST_F(CatalogListingsTest, ForeignKeysPairTheirColumnsInKeyOrder) {
-    const std::string child_keys =
-        R"([{"name":"across schemas","column":"z","referenced_table":"target","referenced_column":"id",)"
-        R"("on_delete":"RESTRICT","on_update":"SET NULL"},)"
+    const std::string across_schemas_key =
+        R"({"name":"across schemas","column":"z","referenced_table":"target","referenced_column":"id",)"
+        R"("on_delete":"RESTRICT","on_update":"SET NULL"},)";
+    const std::string child_keys_in_schema =
         R"({"name":"two columns","column":"x","referenced_table":"parent","referenced_column":"b",)"
         R"("on_delete":"CASCADE","on_update":"NO ACTION"},)"
         R"({"name":"two columns","column":"y","referenced_table":"parent","referenced_column":"a",)"
         R"("on_delete":"CASCADE","on_update":"NO ACTION"}])";
+    const std::string child_keys = "[" + across_schemas_key + child_keys_in_schema;
     // The key to a partitioned table is listed once, not once per partition.
     const std::string event_ref_keys =
         R"([{"name":"event_ref_event_id_event_at_fkey","column":"event_id","referenced_table":"events",)"
@@ -276,7 +278,8 @@ TEST_F(CatalogListingsTest, ForeignKeysPairTheirColumnsInKeyOrder) {
     std::sort(tables.begin(), tables.end());
     EXPECT_EQ(tables, (std::vector<std::string>{"child", "event_ref", "events", "events_2024_01", "events_noon",
                                                 "events_rest", "node"}));
-    EXPECT_EQ(to_json_text(by_table->at("child")), child_keys);
+    // The schema's listing (the diagram's) leaves out the key into another schema.
+    EXPECT_EQ(to_json_text(by_table->at("child")), "[" + child_keys_in_schema);
     EXPECT_EQ(to_json_text(by_table->at("event_ref")), event_ref_keys);
 }
 
