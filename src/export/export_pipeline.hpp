@@ -16,6 +16,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -84,17 +85,27 @@ boost::asio::awaitable<Result<std::pair<V, std::uint64_t>>> run_export_pipeline(
         auto finishing = db::ExportSink::finish(std::move(sink));
         co_return co_await std::move(finishing);
     };
-    auto executor = co_await boost::asio::this_coro::executor;
-    auto writing = boost::asio::co_spawn(executor, run_job<V>(std::move(writer)), boost::asio::deferred);
-    auto producing = boost::asio::co_spawn(executor, producer(std::move(sender), std::move(produce)), boost::asio::deferred);
-    auto group = boost::asio::experimental::make_parallel_group(std::move(writing), std::move(producing));
-    auto waiting = group.async_wait(boost::asio::experimental::wait_for_all(), boost::asio::use_awaitable);
-    auto [order, job_failure, job_end, producer_failure, produced] = co_await std::move(waiting);
-    if (job_failure) job_end = JobEnd<V>{std::nullopt, "the writer job was cancelled"};
-    Result<std::uint64_t> producer_result =
-        producer_failure || !produced ? Result<std::uint64_t>(make_error("the export's producer ended abnormally"))
-                                      : std::move(*produced);
-    co_return join_export<V>(std::move(producer_result), std::move(job_end));
+    // The group and both members run on one strand: a member's cancellation slot is written by the
+    // group and read by the member, which must not happen on two threads at once.
+    auto joined = [](decltype(writer) writer, decltype(producer) producer, db::ExportChannel::Sender sender,
+                     Produce produce) -> boost::asio::awaitable<std::optional<Result<std::pair<V, std::uint64_t>>>> {
+        auto strand = co_await boost::asio::this_coro::executor;
+        auto writing = boost::asio::co_spawn(strand, run_job<V>(std::move(writer)), boost::asio::deferred);
+        auto producing = boost::asio::co_spawn(strand, producer(std::move(sender), std::move(produce)), boost::asio::deferred);
+        auto group = boost::asio::experimental::make_parallel_group(std::move(writing), std::move(producing));
+        auto waiting = group.async_wait(boost::asio::experimental::wait_for_all(), boost::asio::use_awaitable);
+        auto [order, job_failure, job_end, producer_failure, produced] = co_await std::move(waiting);
+        if (job_failure) job_end = JobEnd<V>{std::nullopt, "the writer job was cancelled"};
+        Result<std::uint64_t> producer_result =
+            producer_failure || !produced ? Result<std::uint64_t>(make_error("the export's producer ended abnormally"))
+                                          : std::move(*produced);
+        co_return join_export<V>(std::move(producer_result), std::move(job_end));
+    };
+    auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
+    auto running = boost::asio::co_spawn(strand, joined(std::move(writer), producer, std::move(sender), std::move(produce)),
+                                         boost::asio::use_awaitable);
+    auto outcome = co_await std::move(running);
+    co_return std::move(*outcome);
 }
 
 }  // namespace morvex::exporting
