@@ -154,8 +154,9 @@ void read_argument(std::string_view key, const CommandPayload &payload) {
     const Result<T> result = from_command<T>(kCommand, key, payload);
     if (result) {
         if (payload.is_bytes()) fail("a bytes payload gave a value", key);
-        // Change sets and alter-table operations are only ever read, never written.
-        if constexpr (!std::is_same_v<T, AlterTableRequest> && !std::is_same_v<T, DataChanges>) {
+        // Change sets, alter-table operations and imports are only ever read, never written.
+        if constexpr (!std::is_same_v<T, AlterTableRequest> && !std::is_same_v<T, DataChanges> &&
+                      !std::is_same_v<T, ImportDataRequest>) {
             const std::string text = to_json_text(*result);
             const auto again = decode<T>(parse_written(text));
             if (!again) fail("a written value does not read back", again.message() + " <- " + text);
