@@ -466,8 +466,8 @@ TEST(CassandraStreamQuery, RefusalsComeBeforeAnyRequest) {
 
 // The query export of "SELECT * FROM ks.t" from the node, into a reader that takes at most
 // `chunks` chunks, so that an export that does not stop ends too; its outcome and the rows pushed.
-std::pair<Result<void>, std::uint64_t> export_taking(const peer::CqlPeer &node, std::uint64_t chunks) {
-    runtime::Runtime runtime;
+std::pair<Result<void>, std::uint64_t> export_taking(runtime::Runtime &runtime, const peer::CqlPeer &node,
+                                                     std::uint64_t chunks) {
     cql::SessionOptions options;
     options.contact_point = node.contact_point();
     auto driver = runtime::block_on(runtime, CassandraDriver::connect_with(std::move(options)));
@@ -492,7 +492,7 @@ std::pair<Result<void>, std::uint64_t> export_taking(const peer::CqlPeer &node, 
 TEST_F(CqlPagerOnAScriptedNode, AnExportStopsWhenTheNodeRepeatsItsPagingState) {
     peer::CqlPeer node;
     node.script("SELECT * FROM", id_name_page({1, 2}, peer::hex("ab01")));
-    const auto [outcome, pushed] = export_taking(node, 100);
+    const auto [outcome, pushed] = export_taking(runtime_, node, 100);
     EXPECT_EQ(outcome.message(), "The Cassandra node answered a page with the paging state it was asked for, so the "
                                  "export would repeat that page without end; it was stopped.");
     const auto sent = queries(node);
@@ -513,7 +513,7 @@ TEST_F(CqlPagerOnAScriptedNode, AnExportStopsAtTheRowLimitWhenTheNodeAlternatesP
     peer::CqlPeer node;
     node.script_in_turn("SELECT * FROM", {page_then(peer::hex("0a")), page_then(peer::hex("0b"))});
     // The header and the batches of the rows within the limit, and a few more.
-    const auto [outcome, pushed] = export_taking(node, export_request_row_limit / export_batch_rows + 10);
+    const auto [outcome, pushed] = export_taking(runtime_, node, export_request_row_limit / export_batch_rows + 10);
     EXPECT_EQ(outcome.message(), "The query has more than 1000000 matching rows; the export was stopped instead of "
                                  "being truncated. Narrow it down with a WHERE clause or a LIMIT.");
     EXPECT_EQ(pushed, export_request_row_limit);
