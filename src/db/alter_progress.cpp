@@ -44,18 +44,27 @@ std::string describe_alter_operation(const records::AlterTableOperation &operati
         operation);
 }
 
+Error followed_by_sentence(Error failure, std::string_view sentence) {
+    std::string message = std::move(failure.message);
+    if (!message.empty() && message.back() != '.') message += '.';
+    return make_error(fmt::format("{} {}", message, sentence));
+}
+
+Error partially_applied_error(Error failure, const std::vector<std::string> &applied) {
+    if (applied.empty()) return failure;
+    return followed_by_sentence(
+        std::move(failure), fmt::format("The changes before the failing one were applied: {}; the failing one and "
+                                        "the later ones were not.",
+                                        fmt::join(applied, ", ")));
+}
+
 Error partially_applied_error(Error failure, const std::vector<records::AlterTableOperation> &operations,
                               std::size_t failed) {
-    if (failed == 0) return failure;
     std::vector<std::string> applied;
     for (std::size_t index = 0; index < failed && index < operations.size(); ++index) {
         applied.push_back(describe_alter_operation(operations[index]));
     }
-    std::string message = std::move(failure.message);
-    if (!message.empty() && message.back() != '.') message += '.';
-    return make_error(fmt::format("{} The changes before the failing one were applied: {}; the failing one and "
-                                  "the later ones were not.",
-                                  message, fmt::join(applied, ", ")));
+    return partially_applied_error(std::move(failure), applied);
 }
 
 }  // namespace morvex::db

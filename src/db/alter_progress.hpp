@@ -1,9 +1,10 @@
-// What a user is told when an alter-table list stops at a failing statement on a server whose
-// schema changes commit one by one, so the changes before it stay applied.
+// What a user is told when a list of changes stops at a failing statement on a server where each
+// change commits by itself (schema changes, Cassandra's counters), so the changes before it stay applied.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/alter_table_operation.hpp"
@@ -14,8 +15,12 @@ namespace morvex::db {
 // The operation in a few words, names in backquotes: "rename column `a` to `b`".
 std::string describe_alter_operation(const records::AlterTableOperation &operation);
 
-// The server's error of operations[failed], followed, when some operations before it were applied,
+// The failure's message and `sentence` as two sentences: a full stop ends the message if it lacks one.
+Error followed_by_sentence(Error failure, std::string_view sentence);
+
+// The server's error of the failing change, followed, when `applied` names changes made before it,
 // by a sentence naming them and saying that the failing one and the later ones were not.
+Error partially_applied_error(Error failure, const std::vector<std::string> &applied);
 Error partially_applied_error(Error failure, const std::vector<records::AlterTableOperation> &operations,
                               std::size_t failed);
 

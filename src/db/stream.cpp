@@ -5,11 +5,19 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "util/sql/statements.hpp"
 
 namespace morvex::db {
 
 runtime::Error sink_closed() { return runtime::make_error("The export was stopped."); }
+
+runtime::Error export_row_limit_error(std::string_view subject, std::uint64_t limit, std::string_view narrowing) {
+    return runtime::make_error(fmt::format(
+        "{} has more than {} matching rows; the export was stopped instead of being truncated. Narrow it down {}.",
+        subject, limit, narrowing));
+}
 runtime::Error export_unfinished() { return runtime::make_error("The export did not finish."); }
 
 ExportSink::ExportSink(ExportChannel::Sender sender) : sender_(std::move(sender)) {}

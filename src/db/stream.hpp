@@ -40,6 +40,9 @@ inline constexpr std::size_t export_channel_capacity = 50;
 // ends the export: long enough for a query that works a while before its first row.
 inline constexpr std::chrono::seconds export_silence_limit{120};
 inline constexpr std::size_t export_batch_rows = 1000;
+// Rows an export takes from one request that is not read page by page in key order (a table
+// without a key, a Cassandra table or query); one more stops the export rather than cut it short.
+inline constexpr std::uint64_t export_request_row_limit = 1'000'000;
 
 using ExportChannel = runtime::BoundedChannel<ExportChunk>;
 
@@ -47,6 +50,9 @@ using ExportChannel = runtime::BoundedChannel<ExportChunk>;
 runtime::Error sink_closed();
 // "The export did not finish.": what the writer reports when the stream closes without End.
 runtime::Error export_unfinished();
+// "{subject} has more than {limit} matching rows; the export was stopped instead of being
+// truncated. Narrow it down {narrowing}."
+runtime::Error export_row_limit_error(std::string_view subject, std::uint64_t limit, std::string_view narrowing);
 
 class ExportSink {
 public:

@@ -34,11 +34,10 @@ std::vector<records::SortSpec> primary_key_sort(const std::vector<records::Colum
 }
 
 Error row_limit_error(const records::ExportRequest &request, std::size_t key_columns, std::uint64_t limit) {
-    return make_error(fmt::format(
-        "'{}' has more than {} matching rows; the export was stopped instead of being truncated. Narrow it down "
-        "with a filter{}.",
-        request.table, limit,
-        key_columns > 0 ? ", or export to a file" : " (tables without a primary key can't be paged reliably)"));
+    return db::export_row_limit_error(
+        fmt::format("'{}'", request.table), limit,
+        key_columns > 0 ? "with a filter, or export to a file"
+                        : "with a filter (tables without a primary key can't be paged reliably)");
 }
 
 boost::asio::awaitable<Result<void>> export_table_rows(std::optional<std::uint64_t> row_cap,

@@ -17,7 +17,7 @@
 namespace morvex::exporting {
 
 // Rows of one request for a table that cannot be paged.
-inline constexpr std::uint64_t single_request_limit = 1'000'000;
+inline constexpr std::uint64_t single_request_limit = db::export_request_row_limit;
 inline constexpr std::uint64_t table_page_rows = 50'000;
 
 std::vector<records::SortSpec> primary_key_sort(const std::vector<records::ColumnInfo> &columns);

@@ -138,11 +138,15 @@ TEST_F(CassandraChangesPeer, AWriteNotAppliedSaysHowManyRowsWereSaved) {
          "Cannot update row (id = 2): the row no longer exists. It may have been deleted concurrently; refresh and "
          "try again. 1 other row(s) were already saved; the remaining changes were not."},
         {"a null flag", R"("id" = 2 IF)", one_row("[applied]", boolean_type, std::nullopt),
-         "Cannot update row: the server did not report whether it applied"},
+         "Cannot update row: the server did not report whether it applied. 1 other row(s) were already saved; the "
+         "remaining changes were not."},
         {"no row", R"("id" = 2 IF)", Reply::result(peer::rows_result({{"[applied]", peer::option(boolean_type)}}, {})),
-         "Cannot update row: the server did not report whether it applied"},
-        {"no rows result", R"("id" = 2 IF)", Reply::result(peer::void_result()), "Result is not of Rows kind"},
-        {"a server error", R"("id" = 2 IF)", Reply::error(0x2200, "unconfigured table items"), "unconfigured table items"},
+         "Cannot update row: the server did not report whether it applied. 1 other row(s) were already saved; the "
+         "remaining changes were not."},
+        {"no rows result", R"("id" = 2 IF)", Reply::result(peer::void_result()),
+         "Result is not of Rows kind. 1 other row(s) were already saved; the remaining changes were not."},
+        {"a server error", R"("id" = 2 IF)", Reply::error(0x2200, "unconfigured table items"),
+         "unconfigured table items. 1 other row(s) were already saved; the remaining changes were not."},
     };
     for (const auto &the : cases) {
         SCOPED_TRACE(the.label);

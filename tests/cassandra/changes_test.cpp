@@ -19,6 +19,7 @@
 #include "cassandra/fixture_client.hpp"
 #include "db/cassandra/driver.hpp"
 #include "db/cassandra/driver_changes.hpp"
+#include "records/json_write.hpp"
 #include "support/test_servers.hpp"
 
 namespace morvex::db::cassandra {
@@ -100,6 +101,9 @@ protected:
         must(fmt::format("CREATE TABLE IF NOT EXISTS {} (p int, c int, s text static, v text, PRIMARY KEY (p, c))",
                          table("statics")));
         must(fmt::format("CREATE TABLE IF NOT EXISTS {} (k bigint PRIMARY KEY, hits counter)", table("counts")));
+        must(fmt::format("CREATE TABLE IF NOT EXISTS {} (k bigint PRIMARY KEY, n counter, m counter)",
+                         table("two_counts")));
+        must(fmt::format("CREATE TABLE IF NOT EXISTS {} (k int PRIMARY KEY, d date, v text)", table("dated")));
         must(fmt::format("CREATE TYPE IF NOT EXISTS \"{}\".address (zip int, street text, tag blob)", keyspace));
         std::vector<std::string> typed;
         for (const auto &type : kTypes) typed.push_back(fmt::format("{} {}", type.column, type.type));
@@ -274,6 +278,84 @@ TEST_F(CassandraChanges, AStaticColumnIsEditedFromTheGrid) {
               "Cannot update row (p = 9, c = 1): the row no longer exists. It may have been deleted concurrently; "
               "refresh and try again. No changes were saved.");
     EXPECT_EQ(outside(fmt::format("SELECT p FROM {} WHERE p = 9", table("statics"))), Json::array());
+}
+
+// Row by row, the rows written before a refused write stay: the refusal says so, as a sentence of
+// its own after the node's text.
+TEST_F(CassandraChanges, ARefusalAfterSavedRowsSaysTheyWereSaved) {
+    const auto undefined = run(driver_->execute_query(
+        "", fmt::format("UPDATE {} SET \"nope\" = 'NEW' WHERE \"k\" = 2", table("dated"))));
+    ASSERT_FALSE(undefined);
+    const std::string saved_note = "1 other row(s) were already saved; the remaining changes were not.";
+    const struct {
+        const char *label;
+        CellChange second;
+        std::vector<NewRow> inserts;
+        std::string message;
+        const char *rows;  // v of rows 1 to 3 afterwards
+    } cases[] = {
+        {"a date the node refuses", edit({{"k", 2}}, "d", "2024-13-45"), {},
+         "Unable to coerce '2024-13-45' to a formatted date (long). " + saved_note, R"([[1, "NEW"], [2, "orig"], [3, "orig"]])"},
+        {"an undefined column", edit({{"k", 2}}, "nope", "NEW"), {}, undefined.message() + ". " + saved_note,
+         R"([[1, "NEW"], [2, "orig"], [3, "orig"]])"},
+        {"a new row without its key", edit({{"k", 2}}, "v", "NEW"), {NewRow{{{"v", "x"}}}},
+         "Some partition key parts are missing: k. 3 other row(s) were already saved; the remaining changes were not.",
+         R"([[1, "NEW"], [2, "NEW"], [3, "NEW"]])"},
+    };
+    for (const auto &the : cases) {
+        SCOPED_TRACE(the.label);
+        for (int k = 1; k <= 3; ++k) must(fmt::format("INSERT INTO {} (k, d, v) VALUES ({}, null, 'orig')", table("dated"), k));
+        const auto changes = change_set("dated", {edit({{"k", 1}}, "v", "NEW"), the.second, edit({{"k", 3}}, "v", "NEW")},
+                                  the.inserts);
+        EXPECT_EQ(save(changes).message(), the.message);
+        auto rows = testing::cassandra::rows_read_outside(fmt::format("SELECT k, v FROM {}", table("dated")), keyspace);
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, Json::parse(the.rows));
+    }
+}
+
+// Counter statements run one by one: a refused one names those before it, which stay applied and
+// would count twice if saved again.
+TEST_F(CassandraChanges, ACounterRefusalNamesTheChangesAlreadyApplied) {
+    const auto k = run_key();
+    must(fmt::format("UPDATE {} SET n = n + 1, m = m + 1 WHERE k IN ({}, {}, {})", table("two_counts"), k, k + 1, k + 2));
+    const auto undefined = run(driver_->execute_query(
+        "", fmt::format("UPDATE {} SET \"nope\" = 9 WHERE \"k\" = {}", table("two_counts"), k + 2)));
+    ASSERT_FALSE(undefined);
+    const auto refused = save(change_set("two_counts", {edit({{"k", k}}, "n", 5, 1), edit({{"k", k + 1}}, "n", 7, 1),
+                                                        edit({{"k", k + 2}}, "nope", 9, 1)}));
+    EXPECT_EQ(refused.message(),
+              fmt::format("{}. The changes before the failing one were applied: n at (k = {}), n at (k = {}); the "
+                          "failing one and the later ones were not.",
+                          undefined.message(), k, k + 1));
+    auto counted = testing::cassandra::rows_read_outside(
+        fmt::format("SELECT k, n, m FROM {} WHERE k IN ({}, {}, {})", table("two_counts"), k, k + 1, k + 2), keyspace);
+    std::sort(counted.begin(), counted.end());
+    EXPECT_EQ(counted, Json::parse(fmt::format("[[{}, 5, 1], [{}, 7, 1], [{}, 1, 1]]", k, k + 1, k + 2)));
+}
+
+// A partition that holds static values and no rows shows as one row whose clustering columns are
+// null: its static columns are edited, and deleting that row deletes them, by the partition key.
+TEST_F(CassandraChanges, ThePartitionsStaticRowIsEditedAndDeleted) {
+    const auto outside = [](const std::string &cql) { return testing::cassandra::rows_read_outside(cql, keyspace); };
+    must(fmt::format("DELETE FROM {} WHERE p = 11", table("statics")));
+    must(fmt::format("INSERT INTO {} (p, s) VALUES (11, 'only-static')", table("statics")));
+    const auto shown = run(driver_->fetch_rows(keyspace, keyspace, "statics", 0, 10, {}, std::string("p = 11")));
+    ASSERT_TRUE(shown) << shown.message();
+    ASSERT_EQ(records::to_json_text(shown->rows), R"([[11,null,"only-static",null]])");
+    const Pairs key = {{"p", 11}, {"c", nullptr}};
+
+    const auto edited = save(change_set("statics", {edit(key, "s", "edited")}));
+    ASSERT_TRUE(edited) << edited.message();
+    EXPECT_EQ(outside(fmt::format("SELECT p, c, s, v FROM {} WHERE p = 11", table("statics"))),
+              Json::parse(R"([[11, null, "edited", null]])"));
+
+    const auto deleted = save(change_set("statics", {}, {}, {DeleteRow{key}}));
+    ASSERT_TRUE(deleted) << deleted.message();
+    EXPECT_EQ(outside(fmt::format("SELECT p, c, s, v FROM {} WHERE p = 11", table("statics"))), Json::array());
+    EXPECT_EQ(save(change_set("statics", {}, {}, {DeleteRow{key}})).message(),
+              "Cannot delete row (p = 11, c = null): the row no longer exists. It may have been deleted concurrently; "
+              "refresh and try again. No changes were saved.");
 }
 
 TEST_F(CassandraChanges, CountersChangeByTheirDifference) {

@@ -169,9 +169,11 @@ CqlPeer::~CqlPeer() {
 
 std::string CqlPeer::contact_point() const { return "127.0.0.1:" + std::to_string(listener_.port()); }
 
-void CqlPeer::script(std::string fragment, Reply reply) {
+void CqlPeer::script(std::string fragment, Reply reply) { script_in_turn(std::move(fragment), {std::move(reply)}); }
+
+void CqlPeer::script_in_turn(std::string fragment, std::vector<Reply> replies) {
     std::lock_guard lock(mutex_);
-    scripts_.emplace_back(std::move(fragment), std::move(reply));
+    scripts_.push_back({std::move(fragment), std::move(replies)});
 }
 
 std::vector<ConnectionRecord> CqlPeer::connections() const {
@@ -203,10 +205,14 @@ void CqlPeer::record(std::size_t index, Change change) {
     changed_.notify_all();
 }
 
-Reply CqlPeer::reply_for(const std::string &text) const {
+Reply CqlPeer::reply_for(const std::string &text) {
     std::lock_guard lock(mutex_);
-    for (const auto &[fragment, reply] : scripts_)
-        if (text.find(fragment) != std::string::npos) return reply;
+    for (auto &script : scripts_) {
+        if (text.find(script.fragment) == std::string::npos) continue;
+        const Reply &reply = script.replies[script.next];
+        script.next = (script.next + 1) % script.replies.size();
+        return reply;
+    }
     return Reply::result(void_result());
 }
 

@@ -86,6 +86,8 @@ public:
     // A statement (QUERY or PREPARE) whose text contains `fragment` gets `reply`; the first matching
     // script wins, and a statement that none matches gets a Void result.
     void script(std::string fragment, Reply reply);
+    // As script, with the replies given in turn, from the first again after the last.
+    void script_in_turn(std::string fragment, std::vector<Reply> replies);
 
     std::vector<ConnectionRecord> connections() const;
     // Waits up to `limit` for `ready` to hold of the connections; answers whether it did.
@@ -104,7 +106,7 @@ private:
     void serve(std::size_t index, int socket);
     // Answers one statement; false when the connection is to close.
     bool answer(int socket, std::int16_t stream, const std::string &text);
-    Reply reply_for(const std::string &text) const;
+    Reply reply_for(const std::string &text);
     template <typename Change>
     void record(std::size_t index, Change change);
     bool send_all(int socket, const Bytes &bytes);
@@ -114,7 +116,12 @@ private:
     mutable std::condition_variable changed_;
     std::mutex send_mutex_;  // one frame at a time on a socket, from its thread or release_held
     bool stopping_ = false;
-    std::vector<std::pair<std::string, Reply>> scripts_;
+    struct Script {
+        std::string fragment;
+        std::vector<Reply> replies;
+        std::size_t next = 0;
+    };
+    std::vector<Script> scripts_;
     std::vector<ConnectionRecord> connections_;
     std::vector<Held> held_;
     LoopbackListener listener_;  // last: its threads use everything above

@@ -464,32 +464,60 @@ TEST(CassandraStreamQuery, RefusalsComeBeforeAnyRequest) {
     }
 }
 
+// The query export of "SELECT * FROM ks.t" from the node, into a reader that takes at most
+// `chunks` chunks, so that an export that does not stop ends too; its outcome and the rows pushed.
+std::pair<Result<void>, std::uint64_t> export_taking(runtime::Runtime &runtime, const peer::CqlPeer &node,
+                                                     std::uint64_t chunks) {
+    cql::SessionOptions options;
+    options.contact_point = node.contact_point();
+    auto driver = runtime::block_on(runtime, CassandraDriver::connect_with(std::move(options)));
+    if (!driver) return {std::move(driver).error(), 0};
+    auto [sender, receiver] = ExportChannel::open(2);
+    auto reader = std::async(std::launch::async, [taking = std::move(receiver), chunks]() mutable {
+        auto mine = std::move(taking);
+        for (std::uint64_t taken = 0; taken < chunks && mine.receive(); ++taken) {
+        }
+    });
+    ExportSink sink(std::move(sender));
+    auto outcome = runtime::block_on(runtime, (*driver)->stream_query("", "SELECT * FROM ks.t", sink));
+    const auto pushed = sink.row_count();
+    { const auto done = std::move(sink); }  // closes the channel, so the reader ends
+    reader.get();
+    return {std::move(outcome), pushed};
+}
+
 // A node that answers the paging state it was asked for would send the same page for ever: the
 // export stops at the repeat, before its rows, and says why. The reader gives up after a hundred
 // batches, so that an export that does not stop ends too.
 TEST_F(CqlPagerOnAScriptedNode, AnExportStopsWhenTheNodeRepeatsItsPagingState) {
     peer::CqlPeer node;
     node.script("SELECT * FROM", id_name_page({1, 2}, peer::hex("ab01")));
-    cql::SessionOptions options;
-    options.contact_point = node.contact_point();
-    auto driver = runtime::block_on(runtime_, CassandraDriver::connect_with(std::move(options)));
-    ASSERT_TRUE(driver) << driver.message();
-    auto [sender, receiver] = ExportChannel::open(2);
-    auto reader = std::async(std::launch::async, [taking = std::move(receiver)]() mutable {
-        auto mine = std::move(taking);
-        for (int taken = 0; taken < 100 && mine.receive(); ++taken) {
-        }
-    });
-    ExportSink sink(std::move(sender));
-    const auto outcome = runtime::block_on(runtime_, (*driver)->stream_query("", "SELECT * FROM ks.t", sink));
-    { const auto done = std::move(sink); }  // closes the channel, so the reader ends
-    reader.get();
+    const auto [outcome, pushed] = export_taking(runtime_, node, 100);
     EXPECT_EQ(outcome.message(), "The Cassandra node answered a page with the paging state it was asked for, so the "
                                  "export would repeat that page without end; it was stopped.");
     const auto sent = queries(node);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_FALSE(sent[0].paging_state);
     EXPECT_EQ(sent[1].paging_state, peer::hex("ab01"));
+}
+
+// A node that alternates two paging states never repeats the one it was given: the export stops at
+// the row limit of an export, before the page that would pass it, and says why.
+TEST_F(CqlPagerOnAScriptedNode, AnExportStopsAtTheRowLimitWhenTheNodeAlternatesPagingStates) {
+    constexpr std::size_t page_rows = 20'000;
+    const auto page_then = [](const peer::Bytes &paging_state) {
+        const std::vector<std::vector<peer::Cell>> rows(page_rows, id_name(1));
+        return peer::Reply::result(
+            peer::rows_result({{"id", peer::option(0x0009)}, {"name", peer::option(0x000D)}}, rows, paging_state));
+    };
+    peer::CqlPeer node;
+    node.script_in_turn("SELECT * FROM", {page_then(peer::hex("0a")), page_then(peer::hex("0b"))});
+    // The header and the batches of the rows within the limit, and a few more.
+    const auto [outcome, pushed] = export_taking(runtime_, node, export_request_row_limit / export_batch_rows + 10);
+    EXPECT_EQ(outcome.message(), "The query has more than 1000000 matching rows; the export was stopped instead of "
+                                 "being truncated. Narrow it down with a WHERE clause or a LIMIT.");
+    EXPECT_EQ(pushed, export_request_row_limit);
+    EXPECT_EQ(queries(node).size(), export_request_row_limit / page_rows + 1);
 }
 
 class CassandraExport : public CassandraPaging {

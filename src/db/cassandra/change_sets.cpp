@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "db/alter_progress.hpp"
 #include "db/cassandra/counters.hpp"
 #include "db/cassandra/identifiers.hpp"
 #include "records/json_write.hpp"
@@ -98,6 +99,37 @@ bool is_named(const std::vector<std::string> &names, std::string_view column) {
 
 std::string key_description(const RowEdit &row) { return join_key_values(row.primary_key_values); }
 
+// A row whose clustering columns are all null: the static row of its partition.
+bool is_static_row(const RowEdit &row, const PartitionColumns &partition) {
+    if (partition.key.empty() || partition.statics.empty()) return false;
+    bool clustered = false;
+    for (const auto &[column, value] : row.primary_key_values) {
+        if (is_named(partition.key, column)) continue;
+        if (!value.is_null()) return false;
+        clustered = true;
+    }
+    return clustered;
+}
+
+bool sets_statics_only(const RowEdit &row, const PartitionColumns &partition) {
+    return !row.deleted && !row.assignments.empty() &&
+           std::all_of(row.assignments.begin(), row.assignments.end(),
+                       [&](const KeyPair &pair) { return is_named(partition.statics, pair.first); });
+}
+
+bool written_by_partition(const RowEdit &row, const PartitionColumns &partition) {
+    return sets_statics_only(row, partition) || (row.deleted && is_static_row(row, partition));
+}
+
+// The key pairs the row's write names: the partition key alone where the write is the partition's.
+util::KeyPairs written_key(const RowEdit &row, const PartitionColumns &partition) {
+    if (!written_by_partition(row, partition)) return row.primary_key_values;
+    util::KeyPairs key;
+    std::copy_if(row.primary_key_values.begin(), row.primary_key_values.end(), std::back_inserter(key),
+                 [&](const KeyPair &pair) { return is_named(partition.key, pair.first); });
+    return key;
+}
+
 }  // namespace
 
 std::optional<std::vector<RowEdit>> group_row_edits(const records::DataChanges &changes,
@@ -164,29 +196,30 @@ Result<std::string> insert_statement(std::string_view table, const util::KeyPair
 
 Result<RowWrite> row_edit_statement(std::string_view table, const RowEdit &row, const LiteralFunction &literal,
                                     const PartitionColumns &partition) {
-    const bool statics_only = !row.deleted && !row.assignments.empty() &&
-                              std::all_of(row.assignments.begin(), row.assignments.end(), [&](const KeyPair &pair) {
-                                  return is_named(partition.statics, pair.first);
-                              });
-    util::KeyPairs partition_key;
-    if (statics_only) {
-        std::copy_if(row.primary_key_values.begin(), row.primary_key_values.end(), std::back_inserter(partition_key),
-                     [&](const KeyPair &pair) { return is_named(partition.key, pair.first); });
-    }
-    auto conditions = condition_list(statics_only ? partition_key : row.primary_key_values, literal);
+    auto conditions = condition_list(written_key(row, partition), literal);
     if (!conditions) return std::move(conditions).error();
+    if (row.deleted && is_static_row(row, partition)) {
+        std::vector<std::string> statics;
+        statics.reserve(partition.statics.size());
+        for (const auto &column : partition.statics) statics.push_back(quote_cql_ident(column));
+        return RowWrite{fmt::format("DELETE {} FROM {} WHERE {} IF EXISTS", fmt::join(statics, ", "), table,
+                                    conditions.value())};
+    }
     if (row.deleted) return RowWrite{fmt::format("DELETE FROM {} WHERE {} IF EXISTS", table, conditions.value())};
+    const bool statics_only = sets_statics_only(row, partition);
     auto items = joined_assignments(row.assignments, literal, ", ");
     if (!items) return std::move(items).error();
     if (statics_only) return RowWrite{fmt::format("UPDATE {} SET {} WHERE {}", table, items.value(), conditions.value()), false};
     return RowWrite{fmt::format("UPDATE {} SET {} WHERE {} IF EXISTS", table, items.value(), conditions.value())};
 }
 
-Result<std::string> row_existence_query(std::string_view table, const RowEdit &row, const LiteralFunction &literal) {
-    auto conditions = condition_list(row.primary_key_values, literal);
+Result<std::string> row_existence_query(std::string_view table, const RowEdit &row, const LiteralFunction &literal,
+                                        const PartitionColumns &partition) {
+    const auto key = written_key(row, partition);
+    auto conditions = condition_list(key, literal);
     if (!conditions) return std::move(conditions).error();
-    return fmt::format("SELECT {} FROM {} WHERE {} LIMIT 1", quote_cql_ident(row.primary_key_values.front().first),
-                       table, conditions.value());
+    return fmt::format("SELECT {} FROM {} WHERE {} LIMIT 1", quote_cql_ident(key.front().first), table,
+                       conditions.value());
 }
 
 std::string_view row_operation(const RowEdit &row) { return row.deleted ? "delete" : "update"; }
@@ -216,6 +249,19 @@ Result<std::vector<std::string>> plain_change_statements(const records::DataChan
     return statements;
 }
 
+std::vector<std::string> plain_change_descriptions(const records::DataChanges &changes) {
+    std::vector<std::string> descriptions;
+    descriptions.reserve(changes.updates.size() + changes.inserts.size() + changes.deletes.size());
+    for (const auto &change : changes.updates) {
+        descriptions.push_back(fmt::format("{} at ({})", change.column_name, join_key_values(change.primary_key_values)));
+    }
+    for (const auto &row : changes.inserts) descriptions.push_back(fmt::format("new row ({})", join_key_values(row.values)));
+    for (const auto &deleted : changes.deletes) {
+        descriptions.push_back(fmt::format("delete ({})", join_key_values(deleted.primary_key_values)));
+    }
+    return descriptions;
+}
+
 AppliedFlag read_applied_flag(const cql::Rows &rows) {
     if (rows.row_count() == 0) return AppliedFlag::not_reported;
     const auto row = rows.decode_row(0);
@@ -240,6 +286,11 @@ Error missing_rows_error(std::span<const RowEdit *const> missing) {
 
 std::string already_saved_note(std::uint64_t saved_rows) {
     return fmt::format("{} other row(s) were already saved; the remaining changes were not.", saved_rows);
+}
+
+Error failed_after_saved_rows(Error failure, std::uint64_t saved_rows) {
+    if (saved_rows == 0) return failure;
+    return followed_by_sentence(std::move(failure), already_saved_note(saved_rows));
 }
 
 Error row_not_applied_error(const RowEdit &row, std::uint64_t saved_rows) {

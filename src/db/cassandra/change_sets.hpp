@@ -55,6 +55,9 @@ Result<std::string> insert_statement(std::string_view table, const util::KeyPair
 // row deleted meanwhile is not written again. An update of static columns alone names the partition
 // key only, and goes unguarded: the node takes no clustering column there, and its IF EXISTS would
 // ask for the partition's static row, which a partition whose static columns are all null lacks.
+// A row whose clustering columns are all null is the static row of a partition that holds static
+// values and no rows: its delete is DELETE of the static columns by the partition key, IF EXISTS,
+// which leaves any row the partition gained meanwhile in place.
 struct RowWrite {
     std::string text;
     bool guarded = true;  // its answer carries the applied flag
@@ -62,8 +65,10 @@ struct RowWrite {
 Result<RowWrite> row_edit_statement(std::string_view table, const RowEdit &row, const LiteralFunction &literal,
                                     const PartitionColumns &partition);
 
-// SELECT of the row's first key column, to learn whether the row still exists.
-Result<std::string> row_existence_query(std::string_view table, const RowEdit &row, const LiteralFunction &literal);
+// SELECT of the first key column the row's write names, by the key it names, to learn whether the
+// row still exists.
+Result<std::string> row_existence_query(std::string_view table, const RowEdit &row, const LiteralFunction &literal,
+                                        const PartitionColumns &partition);
 
 // "delete" for a deleted row, "update" for an edited one: the word of its messages.
 std::string_view row_operation(const RowEdit &row);
@@ -72,6 +77,9 @@ std::string_view row_operation(const RowEdit &row);
 // are changed by increments, and an inserted counter row is an UPDATE of its counters.
 Result<std::vector<std::string>> plain_change_statements(const records::DataChanges &changes,
                                                          const CqlLiteralContext &context, bool counter_table);
+// What each of those statements changes, in the same order, for a refusal that names the ones
+// applied: "column at (key)", "new row (values)", "delete (key)".
+std::vector<std::string> plain_change_descriptions(const records::DataChanges &changes);
 
 
 enum class AppliedFlag { applied, not_applied, not_reported };
@@ -84,6 +92,8 @@ AppliedFlag read_applied_flag(const cql::Rows &rows);
 Error missing_rows_error(std::span<const RowEdit *const> missing);
 // That `saved_rows` rows were saved before a failure and the rest was not.
 std::string already_saved_note(std::uint64_t saved_rows);
+// The failure, followed by already_saved_note as a sentence of its own when rows were saved.
+Error failed_after_saved_rows(Error failure, std::uint64_t saved_rows);
 Error row_not_applied_error(const RowEdit &row, std::uint64_t saved_rows);
 Error applied_not_reported_error(const RowEdit &row);
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "db/alter_progress.hpp"
 #include "db/cassandra/change_sets.hpp"
 #include "db/cassandra/driver.hpp"
 #include "db/cassandra/schema_columns.hpp"
@@ -83,7 +84,7 @@ Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, c
 
     std::vector<const RowEdit *> missing;
     for (const auto &row : rows) {
-        auto query = row_existence_query(table, row, literal);
+        auto query = row_existence_query(table, row, literal, partition);
         if (!query) co_return std::move(query).error();
         auto asking = run_cql_for_rows(session, std::move(query).value());
         auto found = co_await std::move(asking);
@@ -99,17 +100,17 @@ Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, c
         if (!write.guarded) {
             auto writing = run_cql_for_effect(session, std::move(write.text));
             auto written = co_await std::move(writing);
-            if (!written) co_return std::move(written).error();
+            if (!written) co_return failed_after_saved_rows(std::move(written).error(), saved_rows);
             ++saved_rows;
             continue;
         }
         auto writing = run_cql_for_rows(session, std::move(write.text));
         auto written = co_await std::move(writing);
-        if (!written) co_return std::move(written).error();
+        if (!written) co_return failed_after_saved_rows(std::move(written).error(), saved_rows);
         switch (read_applied_flag(*written)) {
         case AppliedFlag::applied: ++saved_rows; break;
         case AppliedFlag::not_applied: co_return row_not_applied_error(row, saved_rows);
-        case AppliedFlag::not_reported: co_return applied_not_reported_error(row);
+        case AppliedFlag::not_reported: co_return failed_after_saved_rows(applied_not_reported_error(row), saved_rows);
         }
     }
 
@@ -122,17 +123,21 @@ Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, c
                                          batch_too_large_reason(insert_statements.size()), saved));
     }
     // A refusal of the new rows must not read as if nothing was saved: the edits before it were.
-    if (saved_rows > 0) co_return make_error(fmt::format("{} {}", inserted.message(), saved));
-    co_return inserted;
+    co_return failed_after_saved_rows(std::move(inserted).error(), saved_rows);
 }
 
 // Counter statements cannot share a logged batch: each runs alone, and those before a failing one
-// stay applied.
-Task<void> run_each(cql::CqlSession &session, std::vector<std::string> statements) {
-    for (auto &statement : statements) {
-        auto running = run_cql_for_effect(session, std::move(statement));
+// stay applied, named by `descriptions` (one per statement), since saving them again would count
+// them twice.
+Task<void> run_each(cql::CqlSession &session, std::vector<std::string> statements,
+                    std::vector<std::string> descriptions) {
+    for (std::size_t index = 0; index < statements.size(); ++index) {
+        auto running = run_cql_for_effect(session, std::move(statements[index]));
         auto ran = co_await std::move(running);
-        if (!ran) co_return std::move(ran).error();
+        if (!ran) {
+            descriptions.resize(index);
+            co_return partially_applied_error(std::move(ran).error(), descriptions);
+        }
     }
     co_return runtime::ok();
 }
@@ -175,7 +180,7 @@ Task<void> apply_change_set(cql::CqlSession &session, const records::DataChanges
     auto statements = plain_change_statements(changes, context, counter_table);
     if (!statements) co_return std::move(statements).error();
     if (counter_table) {
-        auto running = run_each(session, std::move(statements).value());
+        auto running = run_each(session, std::move(statements).value(), plain_change_descriptions(changes));
         co_return co_await std::move(running);
     }
     auto running = run_as_one_batch(session, *statements);

@@ -48,6 +48,10 @@ Task<void> CassandraDriver::stream_query(const std::string &, const std::string 
             co_return make_error("The Cassandra node answered a page with the paging state it was asked for, so "
                                  "the export would repeat that page without end; it was stopped.");
         }
+        // A node that alternates paging states repeats none, so the export ends at its row limit.
+        if (sink.row_count() + page->row_count() > export_request_row_limit) {
+            co_return export_row_limit_error("The query", export_request_row_limit, "with a WHERE clause or a LIMIT");
+        }
         auto converted = cql_rows_to_json(*page);
         // The header goes out with the first page, so a query without rows still names its columns.
         if (!started) {
