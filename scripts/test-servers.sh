@@ -77,6 +77,10 @@ fsync = off
 synchronous_commit = off
 full_page_writes = off
 max_connections = 200
+# Autovacuum's analyses of the shared catalogs (which the suites churn by creating databases and
+# roles) write pg_statistic rows in whichever database its worker is in, so a test's own database
+# would count work no test did.
+autovacuum = off
 EOF
     if as_server_user "$pg_bin/pg_ctl" -D "$pg/data" -l "$pg/server.log" -w -t 60 start >/dev/null; then
       echo "$pg/data" >>"$root/started"
