@@ -25,8 +25,9 @@ Result<ImportRows> ImportRows::from_array_text(std::string text) {
         if (!row->is_array()) return make_error("a row is not an array");
         held->rows.emplace_back(at, *end);
         at = skip_json_whitespace(all, *end);
-        if (at < all.size() && all[at] == ',') at = skip_json_whitespace(all, at + 1);
-        else break;
+        if (at >= all.size() || all[at] != ',') break;
+        at = skip_json_whitespace(all, at + 1);
+        if (at < all.size() && all[at] == ']') return make_error("the rows end in a comma");
     }
     if (at >= all.size() || all[at] != ']' || skip_json_whitespace(all, at + 1) != all.size())
         return make_error("the rows are not one array");

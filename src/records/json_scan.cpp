@@ -58,6 +58,9 @@ std::optional<JsonSpan> json_member(std::string_view text, std::size_t at, std::
         const auto name_end = string_end(text, i);
         if (!name_end) return std::nullopt;
         const auto name = text.substr(i + 1, *name_end - i - 2);
+        // A name with escapes may decode to `key` (or to another member's name), which only a
+        // parser can tell: such an object is left to one.
+        if (name.find('\\') != std::string_view::npos) return std::nullopt;
         i = skip_json_whitespace(text, *name_end);
         if (i >= text.size() || text[i] != ':') return std::nullopt;
         const std::size_t value = skip_json_whitespace(text, i + 1);

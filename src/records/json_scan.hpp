@@ -20,8 +20,9 @@ std::size_t skip_json_whitespace(std::string_view text, std::size_t at);
 // The end of the value that begins at `at`; none when the text ends first.
 std::optional<std::size_t> json_value_end(std::string_view text, std::size_t at);
 
-// The value of the object's last member named `key` (compared as written, escapes undecoded): the
-// object begins at `at`; none when there is no such member or the text is no object there.
+// The value of the object's last member named `key` (the last, as a parser keeps it): the object
+// begins at `at`; none when there is no such member, the text is no object there, or a member's
+// name holds an escape (it could name `key` too).
 std::optional<JsonSpan> json_member(std::string_view text, std::size_t at, std::string_view key);
 
 }  // namespace morvex::records

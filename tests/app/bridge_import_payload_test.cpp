@@ -1,6 +1,7 @@
 // An import request through the bridge's payload reading: its rows are kept as text, read back a
 // slice at a time to what the whole document held (numbers beyond 64 bits kept whole), while a body
-// of any other form, a malformed one included, is read and refused exactly as before.
+// of any other form, a malformed one or one whose names hold escapes included, is read and refused
+// exactly as before.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,6 +55,14 @@ TEST(BridgeImportPayload, OtherFormsAreReadAsBefore) {
         {"no request", R"({"other":{"rows":[[1]]}})"},
         {"text after the document", R"({"request":{"rows":[[1]]}} x)"},
         {"request is no object", R"({"request":[1]})"},
+        {"a trailing comma in the rows", R"({"request":{"connection_id":"c","database":"d","schema":"s","table":"t","columns":["a"],"rows":[[7],]}})"},
+        // Names with escapes that decode to the names the rows are found by: the parser keeps the
+        // last of each, so the rows and the request must come from the same one.
+        {"a second request named with an escape",
+         R"({"request":{"connection_id":"c","database":"d","schema":"s","table":"first","columns":["a"],"rows":[[50]]},)"
+         R"("r\u0065quest":{"connection_id":"c","database":"d","schema":"s","table":"second","columns":["a"],"rows":[[51]]}})"},
+        {"second rows named with an escape",
+         R"({"request":{"connection_id":"c","database":"d","schema":"s","table":"t","columns":["a"],"rows":[[32]],"r\u006fws":[[33]]}})"},
     };
     for (const auto &c : cases) {
         auto kept = payload_from_body(json_content_type, c.body, "import_data");
@@ -66,8 +75,10 @@ TEST(BridgeImportPayload, OtherFormsAreReadAsBefore) {
         EXPECT_FALSE(kept->deferred_rows.has_value()) << c.label;
         auto kept_request = records::from_command<records::ImportDataRequest>("import_data", "request", *kept);
         auto whole_request = records::from_command<records::ImportDataRequest>("import_data", "request", *whole);
-        EXPECT_EQ(kept_request ? std::string("ok") : kept_request.message(),
-                  whole_request ? std::string("ok") : whole_request.message())
+        EXPECT_EQ(kept_request ? records::to_json_text(kept_request->rows.slice(0, 9)) + kept_request->table
+                               : kept_request.message(),
+                  whole_request ? records::to_json_text(whole_request->rows.slice(0, 9)) + whole_request->table
+                                : whole_request.message())
             << c.label;
     }
 }
