@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -280,7 +281,12 @@ void compare_query(morvex::runtime::Runtime &runtime, const std::string &home) {
 
 }  // namespace
 
-int main() {
+// With arguments, only the named measurements run (up, down, echo, four, query), as when profiling one.
+int main(int argc, char **argv) {
+    const std::vector<std::string> chosen(argv + 1, argv + argc);
+    const auto wanted = [&](const char *name) {
+        return chosen.empty() || std::find(chosen.begin(), chosen.end(), name) != chosen.end();
+    };
     try {
         // The tunnel records the server's key under $HOME: a scratch one, not the user's.
         std::string home = (std::filesystem::temp_directory_path() / "morvex-bench-XXXXXX").string();
@@ -296,15 +302,23 @@ int main() {
         const auto theirs = openssh.port();
 
         std::printf("best of %d, taking turns; ratio = ours / ssh -L (target >= 0.80)\n", kRounds);
-        compare("256 MiB up (client to server)", 256 * kMiB, [](std::uint16_t port) { upload(port, 256 * kMiB); },
-                ours, theirs);
-        compare("200 MB down (server to client)", 200'000'000, [](std::uint16_t port) { download(port, 200'000'000); },
-                ours, theirs);
-        compare("64 MiB echoed both ways at once", 128 * kMiB, [](std::uint16_t port) { echo(port, 64 * kMiB); },
-                ours, theirs);
-        compare("four 64 MiB downloads side by side", 256 * kMiB,
-                [](std::uint16_t port) { four_downloads(port, 64 * kMiB); }, ours, theirs);
-        compare_query(runtime, home);
+        if (wanted("up")) {
+            compare("256 MiB up (client to server)", 256 * kMiB, [](std::uint16_t port) { upload(port, 256 * kMiB); },
+                    ours, theirs);
+        }
+        if (wanted("down")) {
+            compare("200 MB down (server to client)", 200'000'000,
+                    [](std::uint16_t port) { download(port, 200'000'000); }, ours, theirs);
+        }
+        if (wanted("echo")) {
+            compare("64 MiB echoed both ways at once", 128 * kMiB, [](std::uint16_t port) { echo(port, 64 * kMiB); },
+                    ours, theirs);
+        }
+        if (wanted("four")) {
+            compare("four 64 MiB downloads side by side", 256 * kMiB,
+                    [](std::uint16_t port) { four_downloads(port, 64 * kMiB); }, ours, theirs);
+        }
+        if (wanted("query")) compare_query(runtime, home);
         std::filesystem::remove_all(home);
         return 0;
     } catch (const std::exception &failure) {

@@ -275,7 +275,7 @@ TEST_F(TunnelTest, UnansweredKeepalivesEndTheSession) {
 }
 
 // The answer to a keepalive arrives just after one was due: the next one still goes out an
-// interval after that last byte, not an interval later.
+// interval after that last byte, not an interval later, and one goes out every interval after.
 TEST_F(TunnelTest, KeepalivesCountTheSilenceFromTheLastByteReceived) {
     FreezingProxy proxy(runtime_.executor(), server_.port);
     const SshKeepalive keepalive{.interval = 1s, .unanswered_limit = 4};
@@ -286,7 +286,8 @@ TEST_F(TunnelTest, KeepalivesCountTheSilenceFromTheLastByteReceived) {
     auto &silence = proxy.silence();
     ASSERT_EQ(silence.wait_for(10 * keepalive.interval), std::future_status::ready) << "the session never ended";
     const auto seen = silence.get();
-    EXPECT_GE(seen.requests, 1) << "keepalives went out";
+    // One sign of life per interval of silence, the first of them a request after the answer.
+    EXPECT_EQ(seen.requests, keepalive.unanswered_limit);
     const auto silent_for = seen.ended - seen.last_answer;
     EXPECT_GE(silent_for, keepalive.unanswered_limit * keepalive.interval);
     // An interval after the last unanswered one; half an interval of slack for a loaded machine.

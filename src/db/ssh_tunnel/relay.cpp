@@ -54,6 +54,8 @@ pollfd Relay::local_wait() const noexcept {
 }
 
 void Relay::local_reported(short revents) noexcept {
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) local_readable_ = true;
+    if ((revents & (POLLOUT | POLLHUP | POLLERR)) != 0) local_writable_ = true;
     if ((revents & POLLERR) != 0) {
         local_failed_ = true;
     } else if ((revents & POLLHUP) != 0) {
@@ -98,12 +100,20 @@ bool Relay::step(bool &moved) {
 std::optional<std::string> Relay::copy_downstream(bool &moved) {
     for (int reads = 0; reads < reads_per_step;) {
         if (!to_local_.empty()) {
+            if (!local_writable_) return std::nullopt;
             const ssize_t sent = ::send(local_, to_local_.bytes.data() + to_local_.begin,
                                         to_local_.end - to_local_.begin, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent < 0) return would_block(errno) ? std::nullopt : std::optional<std::string>(std::strerror(errno));
+            if (sent < 0) {
+                if (!would_block(errno)) return std::strerror(errno);
+                local_writable_ = false;
+                return std::nullopt;
+            }
             to_local_.begin += static_cast<std::size_t>(sent);
             moved = true;
-            if (!to_local_.empty()) return std::nullopt;
+            if (!to_local_.empty()) {
+                local_writable_ = false;  // the socket's buffer is full
+                return std::nullopt;
+            }
         }
         if (downstream_done_) return std::nullopt;
         const int read = ssh_channel_read_nonblocking(channel_.get(), to_local_.bytes.data(), to_local_.bytes.size(), 0);
@@ -140,7 +150,7 @@ std::optional<std::string> Relay::copy_upstream(bool &moved) {
             moved = true;
             if (!to_channel_.empty()) continue;
         }
-        if (upstream_done_) return std::nullopt;
+        if (upstream_done_ || !local_readable_) return std::nullopt;
         const ssize_t got = ::recv(local_, to_channel_.bytes.data(), to_channel_.bytes.size(), MSG_DONTWAIT);
         ++reads;
         if (got > 0) {
@@ -155,7 +165,9 @@ std::optional<std::string> Relay::copy_upstream(bool &moved) {
             moved = true;
             return std::nullopt;
         }
-        return would_block(errno) ? std::nullopt : std::optional<std::string>(std::strerror(errno));
+        if (!would_block(errno)) return std::strerror(errno);
+        local_readable_ = false;
+        return std::nullopt;
     }
     return std::nullopt;
 }

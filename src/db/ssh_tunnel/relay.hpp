@@ -71,6 +71,11 @@ private:
     bool upstream_done_ = false;    // the local end of stream was passed on
     bool local_failed_ = false;
     bool local_hung_up_ = false;
+    // Whether the local socket may take or give bytes without blocking: cleared when a call would
+    // block, set again when poll() reports it ready. A download does not ask the client's side
+    // for bytes on every turn, nor a stalled client for room.
+    bool local_readable_ = true;
+    bool local_writable_ = true;
     Pending to_local_;
     Pending to_channel_;
 };

@@ -131,7 +131,11 @@ struct TunnelThread {
             if (!session->ended() && (ssh_get_status(session->handle()) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
                 session->end_session();
             }
-            if (!session->ended()) count_keepalive();
+            if (!session->ended()) {
+                count_keepalive();
+                // A keepalive call may take in packets for the relays: they are stepped at once.
+                if (received.total() != seen) busy = true;
+            }
             // Relays still open see the end on their next step, which closes them.
             if (session->ended() && !relays.empty()) busy = true;
         }
@@ -189,8 +193,21 @@ struct TunnelThread {
             session->end_session();
             return;
         }
+        send_keepalive();
         ++unanswered;
         last_keepalive = now;
+    }
+
+    // libssh keeps one keepalive request at a time: the call after an answer only collects it,
+    // and no call sends while the answer is outstanding. So a request goes out after the answer
+    // was collected, and while one is unanswered the interval's sign of life is an ignore
+    // message: the server still hears from the tunnel every interval.
+    void send_keepalive() {
+        if (unanswered > 0) {
+            ssh_send_ignore(session->handle(), "");
+            return;
+        }
+        ssh_send_keepalive(session->handle());
         ssh_send_keepalive(session->handle());
     }
 };
