@@ -131,20 +131,21 @@ TEST_F(ConnectionTest, TheExtendedProtocolTakesOneStatementOnly) {
     EXPECT_EQ(run(connection_->query(stacked)).message(), refused);
     EXPECT_EQ(run(connection_->execute_discarding(stacked)).message(), refused);
     EXPECT_EQ(run(connection_->describe_columns(stacked)).message(), refused);
-    EXPECT_EQ(run(connection_->stream_rows(stacked, [](const PGresult &) -> boost::asio::awaitable<Result<void>> {
-                  co_return runtime::ok();
-              })).message(),
+    EXPECT_EQ(run(connection_->stream_rows(stacked, {[](const PGresult &) -> Result<bool> { return false; }, {}}))
+                  .message(),
               refused);
     EXPECT_EQ(scalar(*connection_, "SELECT 3"), "3");
 }
 
 TEST_F(ConnectionTest, StreamedRowsArriveOneAtATimeAsText) {
     std::vector<std::string> lines;
-    auto outcome = run(connection_->stream_rows("SELECT n, n::text || 'x' AS t FROM generate_series(1, 3) AS n",
-                                                [&lines](const PGresult &reply) -> boost::asio::awaitable<Result<void>> {
-                                                    lines.push_back(describe_reply(reply));
-                                                    co_return runtime::ok();
-                                                }));
+    const PacedReplies replies{[&lines](const PGresult &reply) -> Result<bool> {
+                                   lines.push_back(describe_reply(reply));
+                                   return false;
+                               },
+                               {}};
+    auto outcome =
+        run(connection_->stream_rows("SELECT n, n::text || 'x' AS t FROM generate_series(1, 3) AS n", replies));
     ASSERT_TRUE(outcome.ok()) << outcome.message();
     EXPECT_EQ(lines, (std::vector<std::string>{"row 1,1x", "row 2,2x", "row 3,3x", "end [n,t] with 0 rows"}));
     EXPECT_TRUE(connection_->usable());

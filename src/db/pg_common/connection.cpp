@@ -207,9 +207,9 @@ asio::awaitable<Result<void>> Connection::execute_discarding(std::string_view sq
     return exchange(Request{Request::Kind::Extended, std::string(sql), {}, true}, dropping_replies());
 }
 
-asio::awaitable<Result<void>> Connection::stream_rows(std::string_view sql, PacedReplyHandler on_reply) {
+asio::awaitable<Result<void>> Connection::stream_rows(std::string_view sql, PacedReplies replies) {
     return exchange(Request{Request::Kind::Extended, std::string(sql), {}, true}, dropping_replies(),
-                    std::move(on_reply));
+                    std::move(replies));
 }
 
 asio::awaitable<Result<Rows>> Connection::query(std::string_view sql, Parameters params) {
@@ -268,7 +268,7 @@ asio::awaitable<Result<Rows>> Connection::exchange_for_rows(Request request) {
     co_return Rows(std::move(kept));
 }
 
-asio::awaitable<Result<void>> Connection::exchange(Request request, ReplySink sink, PacedReplyHandler paced) {
+asio::awaitable<Result<void>> Connection::exchange(Request request, ReplySink sink, PacedReplies paced) {
     if (!usable_) co_return unusable_error();
     if (holds_nul(request.sql)) co_return nul_character_refused("statement");
     for (const auto &param : request.params)
@@ -293,9 +293,15 @@ asio::awaitable<Result<void>> Connection::exchange(Request request, ReplySink si
 
     std::optional<Error> failure;
     for (;;) {
-        auto next = co_await next_reply();
-        if (!next) co_return std::move(next).error();
-        Reply reply = std::move(next).value();
+        // A reply that is in already is taken without a suspension: single-row mode makes one per row.
+        Reply reply;
+        if (PQisBusy(connection) == 0) {
+            reply = Reply(PQgetResult(connection));
+        } else {
+            auto next = co_await next_reply();
+            if (!next) co_return std::move(next).error();
+            reply = std::move(next).value();
+        }
         if (!reply) break;
         switch (PQresultStatus(reply.get())) {
             case PGRES_FATAL_ERROR:
@@ -318,9 +324,13 @@ asio::awaitable<Result<void>> Connection::exchange(Request request, ReplySink si
                 co_return communication_error("the server started an exchange this client does not take part in");
             default:
                 if (failure) break;  // the server ends a text at its first error; nothing follows it
-                if (paced) {
-                    auto taking = paced(*reply);
-                    if (auto taken = co_await std::move(taking); !taken) co_return std::move(taken).error();
+                if (paced.take) {
+                    auto taken = paced.take(*reply);
+                    if (!taken) co_return std::move(taken).error();
+                    if (*taken) {
+                        auto handing = paced.hand_over();
+                        if (auto handed = co_await std::move(handing); !handed) co_return std::move(handed).error();
+                    }
                 } else if (auto taken = sink(std::move(reply)); !taken) {
                     co_return std::move(taken).error();
                 }

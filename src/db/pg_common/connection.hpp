@@ -38,9 +38,14 @@ using CancelKey = std::shared_ptr<PGcancel>;
 // Sees one reply of a simple query; a failure stops the query there (the connection is then left
 // unusable) and becomes the query's result.
 using ReplyHandler = std::function<Result<void>(const PGresult &reply)>;
-// The same, but the next reply is read only once it has finished: while it waits, the rows stay
-// with the server (the stream's back-pressure).
-using PacedReplyHandler = std::function<boost::asio::awaitable<Result<void>>(const PGresult &reply)>;
+// A stream's replies, taken one by one as they are read: `take` answers whether the rows it holds
+// must be handed on first, and the next reply is read only once `hand_over` has finished; while it
+// waits, the rows stay with the server (the stream's back-pressure). A failure of either stops the
+// query there. Taking a row needs no suspension, which a result of a million rows would pay each time.
+struct PacedReplies {
+    std::function<Result<bool>(const PGresult &reply)> take;
+    std::function<boost::asio::awaitable<Result<void>>()> hand_over;
+};
 
 // Parameters of an extended-protocol statement, sent as text; nullopt is NULL.
 using Parameters = std::vector<std::optional<std::string>>;
@@ -80,9 +85,9 @@ public:
     boost::asio::awaitable<Result<void>> execute_discarding(std::string_view sql);
 
     // Extended query protocol (one statement only), no parameters, text values, single-row mode:
-    // `on_reply` sees each row and the reply that ends the set, as for simple_query. A text that
+    // `replies` sees each row and the reply that ends the set, as for simple_query. A text that
     // holds two statements is refused by the server, however the caller counted them.
-    boost::asio::awaitable<Result<void>> stream_rows(std::string_view sql, PacedReplyHandler on_reply);
+    boost::asio::awaitable<Result<void>> stream_rows(std::string_view sql, PacedReplies replies);
 
     // Extended query protocol with text parameters ($1 ...), every row at once.
     boost::asio::awaitable<Result<Rows>> query(std::string_view sql, Parameters params = {});
@@ -129,7 +134,7 @@ private:
 
     boost::asio::awaitable<Result<void>> establish();
     Result<void> attach_socket();
-    boost::asio::awaitable<Result<void>> exchange(Request request, ReplySink sink, PacedReplyHandler paced = {});
+    boost::asio::awaitable<Result<void>> exchange(Request request, ReplySink sink, PacedReplies paced = {});
     boost::asio::awaitable<Result<Rows>> exchange_for_rows(Request request);
     boost::asio::awaitable<Result<std::vector<std::string>>> prepare_and_describe(std::string sql);
     boost::asio::awaitable<Result<void>> flush();

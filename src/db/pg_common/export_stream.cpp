@@ -37,7 +37,8 @@ class ReplyFeed {
 public:
     explicit ReplyFeed(ExportSink &sink) : feed_(sink) {}
 
-    asio::awaitable<Result<void>> take(const PGresult &reply) {
+    // Whether the batch must be handed over before the next reply.
+    Result<bool> take(const PGresult &reply) {
         switch (PQresultStatus(&reply)) {
             case PGRES_SINGLE_TUPLE:
                 if (!open_) {
@@ -46,25 +47,32 @@ public:
                     open_ = true;
                 }
                 row_to_json(batch_, &reply, 0);
-                if (batch_.size() < export_batch_rows) co_return runtime::ok();
-                co_return co_await hand_over();
+                return batch_.size() >= export_batch_rows;
             case PGRES_COMMAND_OK:
-                if (!open_) co_return runtime::ok();
+                if (!open_) return false;
                 [[fallthrough]];
-            case PGRES_TUPLES_OK: {
+            case PGRES_TUPLES_OK:
                 // A set without rows still hands over its (empty) batch: it carries the columns.
                 if (!open_) {
                     names_ = column_names(reply);
                     batch_ = empty_batch();
                 }
-                auto handed = co_await hand_over();
-                open_ = false;
-                feed_.end_result_set();
-                co_return handed;
-            }
+                set_ended_ = true;
+                return true;
             default:
-                co_return runtime::ok();
+                return false;
         }
+    }
+
+    asio::awaitable<Result<void>> hand_over() {
+        auto pushing = feed_.push(names_, std::exchange(batch_, empty_batch()));
+        auto handed = co_await std::move(pushing);
+        if (set_ended_) {
+            set_ended_ = false;
+            open_ = false;
+            feed_.end_result_set();
+        }
+        co_return handed;
     }
 
     // After the last reply: the header of a result without rows.
@@ -77,15 +85,11 @@ private:
         return rows;
     }
 
-    asio::awaitable<Result<void>> hand_over() {
-        auto pushing = feed_.push(names_, std::exchange(batch_, empty_batch()));
-        co_return co_await std::move(pushing);
-    }
-
     ResultSetFeed feed_;
     std::vector<std::string> names_;
     records::ResultRows batch_;
     bool open_ = false;
+    bool set_ended_ = false;
 };
 
 // The silence limit on a lent connection while an export reads from it: the pool's next user gets
@@ -109,18 +113,22 @@ class TableFeed {
 public:
     TableFeed(const ExportColumns &header, ExportSink &sink) : header_(header), sink_(sink), batch_(empty_batch()) {}
 
-    asio::awaitable<Result<void>> take(const PGresult &reply) {
+    // Whether the header or the batch must be handed over before the next reply.
+    Result<bool> take(const PGresult &reply) {
         const auto status = PQresultStatus(&reply);
-        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) co_return runtime::ok();
+        if (status == PGRES_SINGLE_TUPLE) row_to_json(batch_, &reply, 0);
+        else if (status == PGRES_TUPLES_OK) ended_ = true;
+        else return false;
+        return !header_sent_ || ended_ || batch_.size() >= export_batch_rows;
+    }
+
+    asio::awaitable<Result<void>> hand_over() {
         if (!header_sent_) {
             auto starting = sink_.start_result_set(header_.names, header_.kinds);
             if (auto started = co_await std::move(starting); !started) co_return started;
             header_sent_ = true;
         }
-        if (status == PGRES_SINGLE_TUPLE) {
-            row_to_json(batch_, &reply, 0);
-            if (batch_.size() < export_batch_rows) co_return runtime::ok();
-        }
+        if (!ended_ && batch_.size() < export_batch_rows) co_return runtime::ok();
         auto pushing = sink_.push_rows(std::exchange(batch_, empty_batch()));
         co_return co_await std::move(pushing);
     }
@@ -136,14 +144,21 @@ private:
     ExportSink &sink_;
     records::ResultRows batch_;
     bool header_sent_ = false;
+    bool ended_ = false;
 };
+
+// Either feed as the connection takes a stream's replies.
+template <class Feed>
+PacedReplies replies_into(Feed &feed) {
+    return {[&feed](const PGresult &reply) { return feed.take(reply); }, [&feed] { return feed.hand_over(); }};
+}
 
 // `sql`'s replies into `take` inside a read-only transaction that is never committed, so that a
 // routine the statement calls cannot write. A failure closes the connection, which ends the
 // transaction on the server; otherwise it is rolled back, and a failed rollback only costs the
 // connection: the rows are all with the reader.
 asio::awaitable<Result<void>> stream_read_only(PooledConnection &connection, std::string_view sql,
-                                               PacedReplyHandler take) {
+                                               PacedReplies take) {
     auto beginning = connection->simple_query("BEGIN READ ONLY", ignore_reply);
     if (auto begun = co_await std::move(beginning); !begun) co_return begun;
     auto streaming = connection->stream_rows(sql, std::move(take));
@@ -170,7 +185,7 @@ asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string sql, Ex
     PooledConnection connection = std::move(lease).value();
     const SilenceLimit limit(*connection, silence_limit);
     ReplyFeed feed(sink);
-    auto streaming = stream_read_only(connection, *statement, [&feed](const PGresult &reply) { return feed.take(reply); });
+    auto streaming = stream_read_only(connection, *statement, replies_into(feed));
     if (auto streamed = co_await std::move(streaming); !streamed) co_return streamed;
     // What a rollback does not undo (a session-level advisory lock, a setting changed for good)
     // must not reach the pool's next user.
@@ -192,7 +207,7 @@ asio::awaitable<Result<void>> stream_table(const Pool &pool, const TableRowsRequ
     PooledConnection connection = std::move(lease).value();
     const SilenceLimit limit(*connection, silence_limit);
     TableFeed feed(request.header, sink);
-    auto streaming = stream_read_only(connection, sql, [&feed](const PGresult &reply) { return feed.take(reply); });
+    auto streaming = stream_read_only(connection, sql, replies_into(feed));
     if (auto streamed = co_await std::move(streaming); !streamed) co_return streamed;
     if (select->filtered && server == PgSessionKind::Postgres) {
         // Awaited into a local: g++ 12 may miscompile a co_await inside a condition.
