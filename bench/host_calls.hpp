@@ -25,6 +25,8 @@ public:
     // Opens `config` (a connection's fields but its id, name and colour) under `id`.
     void connect(const std::string &id, nlohmann::json config);
     pid_t pid() const { return process_.pid(); }
+    // The host's resident memory in MB once the trim that follows a large call has had its moment.
+    double settled_resident_memory_mb() const;
 
 private:
     test_host::blackbox::HostProcess process_;

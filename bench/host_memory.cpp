@@ -3,34 +3,31 @@
 // are set), then 10 JSON exports of a 600,000-row SQLite table to a file. Prints the host's resident
 // memory idle, after one answer and after each series, against twice the idle memory plus one
 // answer. Run it again with MALLOC_ARENA_MAX=64 in the environment to see glibc's own arena rule.
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "child_process.hpp"
 #include "host_calls.hpp"
+#include "scratch_directory.hpp"
+#include "server_settings.hpp"
 
 namespace {
 
 using morvex::bench::HostCalls;
-using morvex::bench::resident_memory_mb;
+using morvex::bench::environment_or_empty;
 using morvex::bench::run_program;
+using morvex::bench::ScratchDirectory;
 using Json = nlohmann::json;
 
 constexpr int answers = 100;
 constexpr int exports = 10;
-// The trim after a large call runs on the host's pool soon after the answer; a moment lets it.
-constexpr auto settle = std::chrono::milliseconds(500);
 
 // Ten columns of 50,000 rows, as an ordinary table holds them, and a keyed 600,000-row table.
 constexpr const char *schema_sql =
@@ -59,69 +56,52 @@ std::string query(HostCalls &host, const std::string &id, const std::string &sql
     return host.call("execute_query", Json{{"request", {{"connection_id", id}, {"database", ""}, {"sql", sql}}}});
 }
 
-// After the trim that follows a large call.
-double resident_mb(const HostCalls &host) {
-    std::this_thread::sleep_for(settle);
-    return resident_memory_mb(host.pid());
-}
-
-std::string optional_env(const char *name) {
-    const char *value = std::getenv(name);
-    return value == nullptr ? std::string() : value;
-}
 
 }  // namespace
 
-int main() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "morvex-bench-memory-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return 1;
-    const std::filesystem::path directory = pattern;
-    const std::string file = (directory / "rows.db").string();
-    int exit_code = 0;
-    try {
-        run_program({"sqlite3", file, schema_sql}, false);
-        HostCalls host;
-        host.connect("lite", {{"db_type", "sqlite"}, {"host", ""}, {"port", 0}, {"user", ""}, {"password", ""},
-                              {"database", file}, {"ssl", false}});
-        const double idle = resident_mb(host);
-        const std::string first = query(host, "lite", "SELECT * FROM t");
-        const double answer_mb = static_cast<double>(first.size()) / (1024.0 * 1024.0);
-        const double after_one = resident_mb(host);
-        const double bound = 2 * (idle + answer_mb);
-        fmt::print("host resident memory: idle {:.1f} MB; one 50,000-row answer ({:.1f} MB) {:.1f} MB; bound 2 x "
-                   "(idle + one answer) = {:.1f} MB\n",
-                   idle, answer_mb, after_one, bound);
-        auto report = [&](const std::string &what, double resident) {
-            fmt::print("  after {}: {:.1f} MB ({})\n", what, resident, resident <= bound ? "within" : "OVER");
-        };
+int main() try {
+    const ScratchDirectory directory("morvex-bench-memory");
+    const std::string file = directory.file("rows.db");
+    run_program({"sqlite3", file, schema_sql}, false);
+    HostCalls host;
+    host.connect("lite", {{"db_type", "sqlite"}, {"host", ""}, {"port", 0}, {"user", ""}, {"password", ""},
+                          {"database", file}, {"ssl", false}});
+    const double idle = host.settled_resident_memory_mb();
+    const std::string first = query(host, "lite", "SELECT * FROM t");
+    const double answer_mb = static_cast<double>(first.size()) / (1024.0 * 1024.0);
+    const double after_one = host.settled_resident_memory_mb();
+    const double bound = 2 * (idle + answer_mb);
+    fmt::print("host resident memory: idle {:.1f} MB; one 50,000-row answer ({:.1f} MB) {:.1f} MB; bound 2 x "
+               "(idle + one answer) = {:.1f} MB\n",
+               idle, answer_mb, after_one, bound);
+    auto report = [&](const std::string &what, double resident) {
+        fmt::print("  after {}: {:.1f} MB ({})\n", what, resident, resident <= bound ? "within" : "OVER");
+    };
 
-        for (int i = 1; i < answers; ++i) query(host, "lite", "SELECT * FROM t");
-        report(fmt::format("{} SQLite answers", answers), resident_mb(host));
+    for (int i = 1; i < answers; ++i) query(host, "lite", "SELECT * FROM t");
+    report(fmt::format("{} SQLite answers", answers), host.settled_resident_memory_mb());
 
-        if (const std::string pg_host = optional_env("MORVEX_PG_HOST"); !pg_host.empty()) {
-            host.connect("pg", {{"db_type", "postgres"}, {"host", pg_host},
-                                {"port", std::stoi(optional_env("MORVEX_PG_PORT"))},
-                                {"user", optional_env("MORVEX_PG_USER")},
-                                {"password", optional_env("MORVEX_PG_PASSWORD")},
-                                {"database", optional_env("MORVEX_PG_DATABASE")}, {"ssl", false}});
-            for (int i = 0; i < answers; ++i) query(host, "pg", pg_query);
-            report(fmt::format("{} PostgreSQL answers", answers), resident_mb(host));
-        } else {
-            fmt::print("  PostgreSQL answers skipped: MORVEX_PG_HOST is not set\n");
-        }
-
-        const Json request{{"connection_id", "lite"}, {"database", ""},    {"schema", "main"},
-                           {"table", "big"},          {"format", "json"}, {"filter", nullptr}};
-        const std::string target = (directory / "big.json").string();
-        for (int i = 0; i < exports; ++i) host.call("export_table_to_file", {{"request", request}, {"filePath", target}});
-        report(fmt::format("{} JSON exports of 600,000 rows ({:.1f} MB each)", exports,
-                           static_cast<double>(std::filesystem::file_size(target)) / (1024.0 * 1024.0)),
-               resident_mb(host));
-    } catch (const std::exception &failure) {
-        std::fprintf(stderr, "bench_host_memory: %s\n", failure.what());
-        exit_code = 1;
+    if (const std::string pg_host = environment_or_empty("MORVEX_PG_HOST"); !pg_host.empty()) {
+        host.connect("pg", {{"db_type", "postgres"}, {"host", pg_host},
+                            {"port", std::stoi(environment_or_empty("MORVEX_PG_PORT"))},
+                            {"user", environment_or_empty("MORVEX_PG_USER")},
+                            {"password", environment_or_empty("MORVEX_PG_PASSWORD")},
+                            {"database", environment_or_empty("MORVEX_PG_DATABASE")}, {"ssl", false}});
+        for (int i = 0; i < answers; ++i) query(host, "pg", pg_query);
+        report(fmt::format("{} PostgreSQL answers", answers), host.settled_resident_memory_mb());
+    } else {
+        fmt::print("  PostgreSQL answers skipped: MORVEX_PG_HOST is not set\n");
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
-    return exit_code;
+
+    const Json request{{"connection_id", "lite"}, {"database", ""},    {"schema", "main"},
+                       {"table", "big"},          {"format", "json"}, {"filter", nullptr}};
+    const std::string target = directory.file("big.json");
+    for (int i = 0; i < exports; ++i) host.call("export_table_to_file", {{"request", request}, {"filePath", target}});
+    report(fmt::format("{} JSON exports of 600,000 rows ({:.1f} MB each)", exports,
+                       static_cast<double>(std::filesystem::file_size(target)) / (1024.0 * 1024.0)),
+           host.settled_resident_memory_mb());
+    return 0;
+} catch (const std::exception &failure) {
+    std::fprintf(stderr, "bench_host_memory: %s\n", failure.what());
+    return 1;
 }

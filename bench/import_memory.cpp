@@ -8,14 +8,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -23,20 +20,22 @@
 
 #include "child_process.hpp"
 #include "host_calls.hpp"
+#include "scratch_directory.hpp"
+#include "server_settings.hpp"
 
 namespace {
 
 using morvex::bench::HostCalls;
 using morvex::bench::peak_resident_memory_mb;
 using morvex::bench::reset_peak_resident_memory;
-using morvex::bench::resident_memory_mb;
 using morvex::bench::run_program;
+using morvex::bench::ScratchDirectory;
+using morvex::bench::environment_or_empty;
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t csv_bytes = 100ull * 1024 * 1024;
 constexpr int columns = 10;
-constexpr auto settle = std::chrono::milliseconds(500);
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 double mb(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
@@ -106,23 +105,15 @@ std::string request_body(const std::string &connection, const std::string &schem
     return body;
 }
 
-
-std::string optional_env(const char *name) {
-    const char *value = std::getenv(name);
-    return value == nullptr ? std::string() : value;
-}
-
 // One import through the host against the engine's own load of the same file.
 void compare(HostCalls &host, const std::string &what, const std::string &body, const std::function<void()> &engine_load) {
-    std::this_thread::sleep_for(settle);
-    const double before = resident_memory_mb(host.pid());
+    const double before = host.settled_resident_memory_mb();
     reset_peak_resident_memory(host.pid());
     auto start = Clock::now();
     const std::string written = host.call("import_data", body);
     const double host_seconds = seconds_since(start);
     const double peak = peak_resident_memory_mb(host.pid());
-    std::this_thread::sleep_for(settle);
-    const double after = resident_memory_mb(host.pid());
+    const double after = host.settled_resident_memory_mb();
     start = Clock::now();
     engine_load();
     const double engine_seconds = seconds_since(start);
@@ -137,58 +128,50 @@ void compare(HostCalls &host, const std::string &what, const std::string &body, 
 
 }  // namespace
 
-int main() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "morvex-bench-import-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return 1;
-    const std::filesystem::path directory = pattern;
-    int exit_code = 0;
-    std::string pg_database;
-    try {
-        const ImportText text = make_import_text();
-        const std::string csv_file = (directory / "wide.csv").string();
-        std::ofstream(csv_file, std::ios::binary) << text.csv;
-        fmt::print("CSV {:.1f} MB, {} rows of {} columns\n", mb(text.csv.size()), text.rows, columns);
-        const std::string create = "CREATE TABLE wide (c0 TEXT, c1 TEXT, c2 TEXT, c3 TEXT, c4 TEXT, c5 TEXT, c6 TEXT, "
-                                   "c7 TEXT, c8 TEXT, c9 TEXT);";
-        HostCalls host;
+int main() try {
+    const ScratchDirectory directory("morvex-bench-import");
+    const ImportText text = make_import_text();
+    const std::string csv_file = directory.file("wide.csv");
+    std::ofstream(csv_file, std::ios::binary) << text.csv;
+    fmt::print("CSV {:.1f} MB, {} rows of {} columns\n", mb(text.csv.size()), text.rows, columns);
+    const std::string create = "CREATE TABLE wide (c0 TEXT, c1 TEXT, c2 TEXT, c3 TEXT, c4 TEXT, c5 TEXT, c6 TEXT, "
+                               "c7 TEXT, c8 TEXT, c9 TEXT);";
+    HostCalls host;
 
-        const std::string ours = (directory / "ours.db").string();
-        const std::string theirs = (directory / "theirs.db").string();
-        run_program({"sqlite3", ours, create}, false);
-        run_program({"sqlite3", theirs, create}, false);
-        host.connect("lite", {{"db_type", "sqlite"}, {"host", ""}, {"port", 0}, {"user", ""}, {"password", ""},
-                              {"database", ours}, {"ssl", false}});
-        compare(host, "SQLite", request_body("lite", "main", text), [&] {
-            run_program({"sqlite3", theirs, ".mode csv", ".import --skip 1 " + csv_file + " wide"}, false);
+    const std::string ours = directory.file("ours.db");
+    const std::string theirs = directory.file("theirs.db");
+    run_program({"sqlite3", ours, create}, false);
+    run_program({"sqlite3", theirs, create}, false);
+    host.connect("lite", {{"db_type", "sqlite"}, {"host", ""}, {"port", 0}, {"user", ""}, {"password", ""},
+                          {"database", ours}, {"ssl", false}});
+    compare(host, "SQLite", request_body("lite", "main", text), [&] {
+        run_program({"sqlite3", theirs, ".mode csv", ".import --skip 1 " + csv_file + " wide"}, false);
+    });
+
+    if (const std::string pg_host = environment_or_empty("MORVEX_PG_HOST"); !pg_host.empty()) {
+        const std::string pg_database = fmt::format("morvex_bench_import_{}", getpid());
+        const std::string port = environment_or_empty("MORVEX_PG_PORT");
+        const std::string user = environment_or_empty("MORVEX_PG_USER");
+        const std::vector<std::string> password{"PGPASSWORD=" + environment_or_empty("MORVEX_PG_PASSWORD")};
+        auto psql = [&](const std::string &database, const std::string &command) {
+            run_program({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", pg_host, "-p", port, "-U", user, "-d",
+                         database, "-c", command},
+                        false, password);
+        };
+        psql(environment_or_empty("MORVEX_PG_DATABASE"), "CREATE DATABASE " + pg_database);
+        psql(pg_database, create + " CREATE TABLE theirs (LIKE wide);");
+        host.connect("pg", {{"db_type", "postgres"}, {"host", pg_host}, {"port", std::stoi(port)}, {"user", user},
+                            {"password", environment_or_empty("MORVEX_PG_PASSWORD")}, {"database", pg_database},
+                            {"ssl", false}});
+        compare(host, "PostgreSQL", request_body("pg", "public", text), [&] {
+            psql(pg_database, "\\copy theirs FROM '" + csv_file + "' WITH (FORMAT csv, HEADER true)");
         });
-
-        if (const std::string pg_host = optional_env("MORVEX_PG_HOST"); !pg_host.empty()) {
-            pg_database = fmt::format("morvex_bench_import_{}", getpid());
-            const std::string port = optional_env("MORVEX_PG_PORT");
-            const std::string user = optional_env("MORVEX_PG_USER");
-            const std::vector<std::string> password{"PGPASSWORD=" + optional_env("MORVEX_PG_PASSWORD")};
-            auto psql = [&](const std::string &database, const std::string &command) {
-                run_program({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", pg_host, "-p", port, "-U", user, "-d",
-                             database, "-c", command},
-                            false, password);
-            };
-            psql(optional_env("MORVEX_PG_DATABASE"), "CREATE DATABASE " + pg_database);
-            psql(pg_database, create + " CREATE TABLE theirs (LIKE wide);");
-            host.connect("pg", {{"db_type", "postgres"}, {"host", pg_host}, {"port", std::stoi(port)}, {"user", user},
-                                {"password", optional_env("MORVEX_PG_PASSWORD")}, {"database", pg_database},
-                                {"ssl", false}});
-            compare(host, "PostgreSQL", request_body("pg", "public", text), [&] {
-                psql(pg_database, "\\copy theirs FROM '" + csv_file + "' WITH (FORMAT csv, HEADER true)");
-            });
-            psql(optional_env("MORVEX_PG_DATABASE"), "DROP DATABASE " + pg_database + " WITH (FORCE)");
-        } else {
-            fmt::print("PostgreSQL skipped: MORVEX_PG_HOST is not set\n");
-        }
-    } catch (const std::exception &failure) {
-        std::fprintf(stderr, "bench_import_memory: %s\n", failure.what());
-        exit_code = 1;
+        psql(environment_or_empty("MORVEX_PG_DATABASE"), "DROP DATABASE " + pg_database + " WITH (FORCE)");
+    } else {
+        fmt::print("PostgreSQL skipped: MORVEX_PG_HOST is not set\n");
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
-    return exit_code;
+    return 0;
+} catch (const std::exception &failure) {
+    std::fprintf(stderr, "bench_import_memory: %s\n", failure.what());
+    return 1;
 }

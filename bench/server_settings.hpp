@@ -15,6 +15,12 @@ struct ServerSettings {
     std::string host, port, user, password;
 };
 
+// A variable's value, or empty when it is not set: for a bench that skips a server it does not find.
+inline std::string environment_or_empty(const char *name) {
+    const char *value = std::getenv(name);
+    return value == nullptr ? std::string() : value;
+}
+
 // `engine` as in the variables' names: "PG", "MARIADB", "CASSANDRA".
 inline ServerSettings server_from_environment(const std::string &engine) {
     const auto read = [&](const char *setting) {

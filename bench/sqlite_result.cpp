@@ -4,7 +4,6 @@
 // peak resident memory.
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <iterator>
 #include <random>
 #include <stdexcept>
@@ -21,6 +20,7 @@
 #include "result_table.hpp"
 #include "row_comparison.hpp"
 #include "samples.hpp"
+#include "scratch_directory.hpp"
 
 namespace {
 
@@ -139,46 +139,38 @@ std::string rule_between(const Json &ours, const Json &theirs) {
 
 }  // namespace
 
-int main() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "morvex-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return 1;
-    const std::filesystem::path directory = pattern;
-    const std::string file = (directory / "rows.db").string();
-    int exit_code = 0;
-    try {
-        create_database(file);
-        const Json config{{"db_type", "sqlite"}, {"host", ""},     {"port", 0},     {"user", ""},
-                          {"password", ""},      {"database", file}, {"ssl", false}};
-        HostQuery host(config, result_query);
+int main() try {
+    const ScratchDirectory directory("morvex-bench");
+    const std::string file = directory.file("rows.db");
+    create_database(file);
+    const Json config{{"db_type", "sqlite"}, {"host", ""},     {"port", 0},     {"user", ""},
+                      {"password", ""},      {"database", file}, {"ssl", false}};
+    HostQuery host(config, result_query);
 
-        Samples ours, peer;
-        std::string answer;
-        std::string first_peak;
-        take_turns(
-            repetitions, [&] { answer = timed(ours, [&] { return host.answer(); }); },
-            [&] { timed(peer, [&] { return run_sqlite3(file, false); }); },
-            [&](int round) {
-                if (round == 0) first_peak = peak_resident_memory(host.pid());
-            });
-        const std::string peak = peak_resident_memory(host.pid());
+    Samples ours, peer;
+    std::string answer;
+    std::string first_peak;
+    take_turns(
+        repetitions, [&] { answer = timed(ours, [&] { return host.answer(); }); },
+        [&] { timed(peer, [&] { return run_sqlite3(file, false); }); },
+        [&](int round) {
+            if (round == 0) first_peak = peak_resident_memory(host.pid());
+        });
+    const std::string peak = peak_resident_memory(host.pid());
 
-        const Json parsed = Json::parse(answer);
-        const Json theirs = Json::parse(run_sqlite3(file, true));
-        std::printf("sqlite result %d rows x %zu columns (answer %.1f MB), best of %d: test host %.1f ms (median %.1f), "
-                    "sqlite3 -json %.1f ms (median %.1f): ratio ours/sqlite3 %.2f; host peak RSS %s after the first "
-                    "answer, %s after all\n",
-                    result_rows, result_columns.size(), static_cast<double>(answer.size()) / 1e6, repetitions, ours.best(),
-                    ours.median(), peer.best(), peer.median(), ours.best() / peer.best(), first_peak.c_str(),
-                    peak.c_str());
-        const bool same =
-            parsed.at("columns") == Json(result_columns) && compare_rows(parsed.at("rows"), theirs, result_columns, "sqlite3", rule_between);
-        std::printf("rows %s\n", same ? "match where the rules agree" : "DIFFER");
-        if (!same) exit_code = 1;
-    } catch (const std::exception &failure) {
-        std::fprintf(stderr, "bench_sqlite_result: %s\n", failure.what());
-        exit_code = 1;
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
-    return exit_code;
+    const Json parsed = Json::parse(answer);
+    const Json theirs = Json::parse(run_sqlite3(file, true));
+    std::printf("sqlite result %d rows x %zu columns (answer %.1f MB), best of %d: test host %.1f ms (median %.1f), "
+                "sqlite3 -json %.1f ms (median %.1f): ratio ours/sqlite3 %.2f; host peak RSS %s after the first "
+                "answer, %s after all\n",
+                result_rows, result_columns.size(), static_cast<double>(answer.size()) / 1e6, repetitions, ours.best(),
+                ours.median(), peer.best(), peer.median(), ours.best() / peer.best(), first_peak.c_str(),
+                peak.c_str());
+    const bool same =
+        parsed.at("columns") == Json(result_columns) && compare_rows(parsed.at("rows"), theirs, result_columns, "sqlite3", rule_between);
+    std::printf("rows %s\n", same ? "match where the rules agree" : "DIFFER");
+    return same ? 0 : 1;
+} catch (const std::exception &failure) {
+    std::fprintf(stderr, "bench_sqlite_result: %s\n", failure.what());
+    return 1;
 }

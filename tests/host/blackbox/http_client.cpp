@@ -19,7 +19,6 @@ namespace http = boost::beast::http;
 
 namespace {
 
-constexpr auto hang_guard = std::chrono::seconds(150);
 constexpr std::size_t read_room = 64 * 1024;  // the most the parser asks for in one read
 
 }  // namespace
@@ -39,7 +38,8 @@ Request get_request(const std::string &target) {
     return request;
 }
 
-HostConnection::HostConnection(asio::io_context &io, std::uint16_t port) : stream_(io) {
+HostConnection::HostConnection(asio::io_context &io, std::uint16_t port, std::chrono::seconds hang_guard)
+    : stream_(io), hang_guard_(hang_guard) {
     stream_.connect(asio::ip::tcp::endpoint{asio::ip::address_v4::loopback(), port});
     // The parser reads only into the buffer's free room, at least 512 bytes: without room of its
     // own, a 20 MB answer would take 40,000 reads.
@@ -47,18 +47,18 @@ HostConnection::HostConnection(asio::io_context &io, std::uint16_t port) : strea
 }
 
 asio::awaitable<Response> HostConnection::exchange(Request request) {
-    stream_.expires_after(hang_guard);
+    stream_.expires_after(hang_guard_);
     co_await http::async_write(stream_, request, asio::use_awaitable);
     co_return co_await receive();
 }
 
 asio::awaitable<void> HostConnection::send_raw(std::string bytes) {
-    stream_.expires_after(hang_guard);
+    stream_.expires_after(hang_guard_);
     co_await asio::async_write(stream_, asio::buffer(bytes), asio::use_awaitable);
 }
 
 asio::awaitable<Response> HostConnection::receive() {
-    stream_.expires_after(hang_guard);
+    stream_.expires_after(hang_guard_);
     // No size limit: a query answer of 50,000 rows is far beyond the parser's default of 8 MB.
     http::response_parser<http::string_body> parser;
     parser.body_limit(boost::none);

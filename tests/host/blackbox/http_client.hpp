@@ -3,6 +3,7 @@
 // only turns a hang into a failure and never decides an outcome.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -25,7 +26,9 @@ Request get_request(const std::string &target);
 
 class HostConnection {
 public:
-    HostConnection(boost::asio::io_context &io, std::uint16_t port);
+    // `hang_guard`: how long one operation may take before it fails (a bench's large call takes long).
+    HostConnection(boost::asio::io_context &io, std::uint16_t port,
+                   std::chrono::seconds hang_guard = std::chrono::seconds(150));
 
     boost::asio::awaitable<Response> exchange(Request request);
     // For requests a well-behaved client would not send: raw bytes, then the response separately.
@@ -35,6 +38,7 @@ public:
 private:
     boost::beast::tcp_stream stream_;
     boost::beast::flat_buffer buffer_;
+    std::chrono::seconds hang_guard_;
 };
 
 // Runs `work` on `io` to its end and answers its result (rethrowing what it threw).

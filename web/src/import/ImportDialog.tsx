@@ -9,7 +9,7 @@ import { Dialog } from '../components/Dialog';
 import { api } from '../lib/api';
 import { errorText } from '../lib/connectionErrors';
 import type { ColumnInfo } from '../lib/records';
-import { autoMap, detectDelimiter, duplicateTargets, parseCsvInPieces, readFileText, uniqueHeaders, type Delimiter } from './csv';
+import { autoMap, detectDelimiter, duplicateTargets, parseCsvInPieces, readFilePieces, uniqueHeaders, type Delimiter, type TextPieces } from './csv';
 import {
   csvImportLimitBytes,
   errorCellsWarning,
@@ -69,9 +69,12 @@ const delimiterOptions: { value: DelimiterChoice; label: string }[] = [
 
 const megabytes = (bytes: number) => bytes / (1024 * 1024);
 
+const withoutBom = (pieces: TextPieces): TextPieces =>
+  pieces.length > 0 && pieces[0].charCodeAt(0) === 0xfeff ? [pieces[0].slice(1), ...pieces.slice(1)] : pieces;
+
 /** The CSV text as a table: the first row is the header row. */
-async function csvTable(text: string, choice: DelimiterChoice, isCurrent: () => boolean): Promise<ParsedTable | null> {
-  const delimiter = choice === 'auto' ? detectDelimiter(text.charCodeAt(0) === 0xfeff ? text.slice(1) : text) : choice;
+async function csvTable(text: TextPieces, choice: DelimiterChoice, isCurrent: () => boolean): Promise<ParsedTable | null> {
+  const delimiter = choice === 'auto' ? detectDelimiter(withoutBom(text)) : choice;
   const rows = await parseCsvInPieces(text, delimiter, isCurrent);
   if (!rows) return null;
   if (rows.length === 0) return { headers: [], rows: [] };
@@ -94,7 +97,7 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
   const [importedCount, setImportedCount] = useState<number | null>(null);
   const [importError, setImportError] = useState<string | null>(null);
   const [delimiter, setDelimiter] = useState<DelimiterChoice>('auto');
-  const [csvText, setCsvText] = useState<string | null>(null);
+  const [csvText, setCsvText] = useState<TextPieces | null>(null);
   // Each file, sheet or delimiter change starts a new read; an older one's result is dropped.
   const readGeneration = useRef(0);
   const doneRef = useRef<HTMLButtonElement>(null);
@@ -158,7 +161,7 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
     });
   };
 
-  const readCsv = async (text: string, choice: DelimiterChoice, generation: number) => {
+  const readCsv = async (text: TextPieces, choice: DelimiterChoice, generation: number) => {
     const table = await csvTable(text, choice, () => generation === readGeneration.current);
     if (table && generation === readGeneration.current) showParsed(table);
   };
@@ -191,7 +194,7 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
     setParsing(true);
     try {
       if (kind === 'csv') {
-        const text = await readFileText(chosen);
+        const text = await readFilePieces(chosen);
         if (generation !== readGeneration.current) return;
         setCsvText(text);
         await readCsv(text, delimiter, generation);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { autoMap, CsvScanner, detectDelimiter, duplicateTargets, parseCsv, parseCsvInPieces, readFileText, toImportValue, unbalancedQuoteMessage, uniqueHeaders } from './csv';
+import { autoMap, CsvScanner, detectDelimiter, duplicateTargets, parseCsv, parseCsvInPieces, readFilePieces, toImportValue, unbalancedQuoteMessage, uniqueHeaders } from './csv';
 import { importPayload, sizeRefusal, csvImportLimitBytes, excelImportLimitBytes, errorCellsWarning } from './importRules';
 
 describe('parseCsv', () => {
@@ -33,9 +33,12 @@ describe('parseCsv', () => {
     }
   });
 
-  it('parses in pieces to the same rows', async () => {
-    const text = Array.from({ length: 5000 }, (_, i) => `${i},"v ${i}"`).join('\n');
-    expect(await parseCsvInPieces(text, ',')).toEqual(parseCsv(text));
+  it('parses the pieces of a file to the rows of its whole text', async () => {
+    const text = Array.from({ length: 20_000 }, (_, i) => `${i},"v\r\n""${i}"""`).join('\r\n');
+    for (const cut of [4093, 300_001]) {
+      const pieces = Array.from({ length: Math.ceil(text.length / cut) }, (_, i) => text.slice(i * cut, (i + 1) * cut));
+      expect(await parseCsvInPieces(pieces, ',')).toEqual(parseCsv(text));
+    }
   });
 });
 
@@ -46,7 +49,12 @@ describe('detectDelimiter', () => {
     ['abc', ','],
     ['"a;b;c",d\n', ','],
     ['a\tb\tc', '\t'],
-  ])('%j → %j', (text, delimiter) => expect(detectDelimiter(text)).toBe(delimiter));
+    ['"x"";"";|"|b|c\n;;;;', '|'],
+  ])('%j → %j', (text, delimiter) => {
+    expect(detectDelimiter(text)).toBe(delimiter);
+    // The same text in two pieces cut anywhere, a doubled quote split between them included.
+    for (let cut = 0; cut <= text.length; cut += 1) expect(detectDelimiter([text.slice(0, cut), text.slice(cut)])).toBe(delimiter);
+  });
 });
 
 describe('headers and mapping', () => {
@@ -87,11 +95,11 @@ describe('limits and warnings', () => {
   });
 });
 
-describe('readFileText', () => {
+describe('readFilePieces', () => {
   it('decodes across pieces, a character split between them included, and drops the BOM', async () => {
     const text = `\uFEFF${'é'.repeat(3 << 20)}€,x`;
-    const read = await readFileText(new Blob([text]));
-    expect(read.length).toBe(text.length - 1);
-    expect(read).toBe(text.slice(1));
+    const pieces = await readFilePieces(new Blob([text]));
+    expect(pieces.length).toBeGreaterThan(1);
+    expect(pieces.join('')).toBe(text.slice(1));
   });
 });

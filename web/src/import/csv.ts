@@ -7,22 +7,38 @@ export type Delimiter = (typeof delimiterCandidates)[number];
 
 export const unbalancedQuoteMessage = 'The file ends inside a quoted field (unbalanced ").';
 
-/** The candidate that occurs most often on the first line outside quotes; earlier ones win ties. */
-export function detectDelimiter(text: string): Delimiter {
+/**
+ * The candidate that occurs most often on the first line outside quotes; earlier ones win ties. The
+ * text may come as the pieces a file was read in: the line and its quotes run on across them.
+ */
+export function detectDelimiter(text: string | readonly string[]): Delimiter {
   const counts = new Map<string, number>();
   let inQuotes = false;
-  for (let i = 0; i < text.length; i += 1) {
-    const c = text[i];
-    if (c === '"') {
-      if (inQuotes && text[i + 1] === '"') {
-        i += 1;
-        continue;
+  // A quote inside quotes that ended a piece: doubled or closing, which the next piece decides.
+  let quoteEndedPiece = false;
+  scan: for (const piece of typeof text === 'string' ? [text] : text) {
+    for (let i = 0; i < piece.length; i += 1) {
+      const c = piece[i];
+      if (quoteEndedPiece) {
+        quoteEndedPiece = false;
+        if (c === '"') continue;
+        inQuotes = false;
       }
-      inQuotes = !inQuotes;
-    } else if (!inQuotes && (c === '\r' || c === '\n')) {
-      break;
-    } else if (!inQuotes && (delimiterCandidates as readonly string[]).includes(c)) {
-      counts.set(c, (counts.get(c) ?? 0) + 1);
+      if (c === '"') {
+        if (inQuotes && i + 1 === piece.length) {
+          quoteEndedPiece = true;
+          continue;
+        }
+        if (inQuotes && piece[i + 1] === '"') {
+          i += 1;
+          continue;
+        }
+        inQuotes = !inQuotes;
+      } else if (!inQuotes && (c === '\r' || c === '\n')) {
+        break scan;
+      } else if (!inQuotes && (delimiterCandidates as readonly string[]).includes(c)) {
+        counts.set(c, (counts.get(c) ?? 0) + 1);
+      }
     }
   }
   let best: Delimiter = ',';
@@ -171,13 +187,21 @@ export function parseCsv(text: string, delimiter: Delimiter = ','): string[][] {
 /** Characters scanned between two yields to the page: well under a second of work. */
 export const csvPieceLength = 1 << 18;
 
-/** parseCsv in pieces, giving the page its turn between them, so a large file never freezes it. */
-export async function parseCsvInPieces(text: string, delimiter: Delimiter, isCurrent: () => boolean = () => true): Promise<string[][] | null> {
+/**
+ * A file's text as it was read: decoded pieces in order. A large file is never joined into one
+ * string, since building (or later flattening) 100 MB of text is one long task of the page.
+ */
+export type TextPieces = readonly string[];
+
+/** parseCsv over the pieces, giving the page its turn between parts of them, so a large file never freezes it. */
+export async function parseCsvInPieces(pieces: TextPieces, delimiter: Delimiter, isCurrent: () => boolean = () => true): Promise<string[][] | null> {
   const scanner = new CsvScanner(delimiter);
-  for (let at = 0; at < text.length; at += csvPieceLength) {
-    scanner.feed(text.slice(at, at + csvPieceLength));
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    if (!isCurrent()) return null;
+  for (const piece of pieces) {
+    for (let at = 0; at < piece.length; at += csvPieceLength) {
+      scanner.feed(piece.slice(at, at + csvPieceLength));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      if (!isCurrent()) return null;
+    }
   }
   return scanner.finish();
 }
@@ -185,15 +209,15 @@ export async function parseCsvInPieces(text: string, delimiter: Delimiter, isCur
 /** Bytes read and decoded at a time: the page's own decoding of a whole large file is one long task. */
 const readPieceBytes = 4 << 20;
 
-/** The file's text as UTF-8 (bad bytes become U+FFFD), read and decoded in pieces. */
-export async function readFileText(file: Blob): Promise<string> {
+/** The file's text as UTF-8 (bad bytes become U+FFFD, a leading BOM is dropped), read and decoded in pieces. */
+export async function readFilePieces(file: Blob): Promise<string[]> {
   const decoder = new TextDecoder('utf-8');
-  const parts: string[] = [];
+  const pieces: string[] = [];
   for (let at = 0; at < file.size; at += readPieceBytes) {
-    parts.push(decoder.decode(await file.slice(at, at + readPieceBytes).arrayBuffer(), { stream: true }));
+    pieces.push(decoder.decode(await file.slice(at, at + readPieceBytes).arrayBuffer(), { stream: true }));
   }
-  parts.push(decoder.decode());
-  return parts.join('');
+  pieces.push(decoder.decode());
+  return pieces.filter((piece) => piece !== '');
 }
 
 /** Blank headers become column_{n}; repeats (ignoring case) get _2, _3 and so on. */
