@@ -4,10 +4,12 @@
 import { AlertTriangle, CheckCircle2, XCircle } from 'lucide-react';
 import { CopyableError } from '../components/CopyableError';
 
-export function SuccessBanner({ title, text }: { title: string; text: string }) {
+// A box with a title and the answer's text under it, as a success tells it or as a warning.
+function AnswerBanner({ tone, title, text }: { tone: 'success' | 'warning'; title: string; text: string }) {
+  const Icon = tone === 'success' ? CheckCircle2 : AlertTriangle;
   return (
-    <div className="br-banner br-banner--success" role="status">
-      <CheckCircle2 size={14} aria-hidden="true" />
+    <div className={`br-banner br-banner--${tone}`} role={tone === 'success' ? 'status' : 'alert'}>
+      <Icon size={14} aria-hidden="true" />
       <div>
         <strong>{title}</strong>
         <div>{text}</div>
@@ -16,16 +18,12 @@ export function SuccessBanner({ title, text }: { title: string; text: string }) 
   );
 }
 
+export function SuccessBanner({ title, text }: { title: string; text: string }) {
+  return <AnswerBanner tone="success" title={title} text={text} />;
+}
+
 export function WarningBanner({ title, text }: { title: string; text: string }) {
-  return (
-    <div className="br-banner br-banner--warning" role="alert">
-      <AlertTriangle size={14} aria-hidden="true" />
-      <div>
-        <strong>{title}</strong>
-        <div>{text}</div>
-      </div>
-    </div>
-  );
+  return <AnswerBanner tone="warning" title={title} text={text} />;
 }
 
 export function ErrorBanner({ title, text }: { title: string; text: string }) {

@@ -136,21 +136,29 @@ function psql2(on: string, sql: string): string {
   }).trim();
 }
 
-describe.runIf((pg !== null && pg2 !== null) || pgRequired)('dumping a database into its namesake on a second server', () => {
-  const database = `morvex_dump_${randomBytes(6).toString('hex')}`;
-
+/** A database of a new name on both servers, made by `sourceSql` and `targetSql`; dropped after the suite. */
+function useNamesakeDatabases(stem: string, sourceSql: string, targetSql: string): string {
+  const database = `${stem}_${randomBytes(6).toString('hex')}`;
   beforeAll(() => {
     if (!pg || !pg2) throw new Error('no second PostgreSQL test server: source the servers env file');
     psql(pg.database, `CREATE DATABASE ${database}`);
-    psql(database, "CREATE TABLE items (id int PRIMARY KEY, name text); INSERT INTO items SELECT g, 'item ' || g FROM generate_series(1, 500) g");
+    psql(database, sourceSql);
     psql2('postgres', `CREATE DATABASE ${database}`);
-    psql2(database, "CREATE TABLE stale (x int); CREATE TABLE items (id int PRIMARY KEY, name text); INSERT INTO items VALUES (1, 'old')");
+    psql2(database, targetSql);
   });
-
   afterAll(() => {
     if (pg) psql(pg.database, `DROP DATABASE IF EXISTS ${database} WITH (FORCE)`);
     if (pg2) psql2('postgres', `DROP DATABASE IF EXISTS ${database} WITH (FORCE)`);
   });
+  return database;
+}
+
+describe.runIf((pg !== null && pg2 !== null) || pgRequired)('dumping a database into its namesake on a second server', () => {
+  const database = useNamesakeDatabases(
+    'morvex_dump',
+    "CREATE TABLE items (id int PRIMARY KEY, name text); INSERT INTO items SELECT g, 'item ' || g FROM generate_series(1, 500) g",
+    "CREATE TABLE stale (x int); CREATE TABLE items (id int PRIMARY KEY, name text); INSERT INTO items VALUES (1, 'old')",
+  );
 
   it('copies with the log running, warns about a target host that is not local, and reloads the target', async () => {
     const { page } = world;
@@ -196,22 +204,13 @@ describe.runIf((pg !== null && pg2 !== null) || pgRequired)('dumping a database 
 });
 
 describe.runIf((pg !== null && pg2 !== null) || pgRequired)('a copy that pg_restore finished by ignoring errors', () => {
-  const database = `morvex_dump_view_${randomBytes(6).toString('hex')}`;
-
-  beforeAll(() => {
-    if (!pg || !pg2) throw new Error('no second PostgreSQL test server: source the servers env file');
-    psql(pg.database, `CREATE DATABASE ${database}`);
-    psql(database, "CREATE TABLE items (id int, name text); INSERT INTO items VALUES (1, 'new'), (2, 'new two')");
-    psql2('postgres', `CREATE DATABASE ${database}`);
-    // The view keeps --clean from dropping the table: the transactional restore rolls back, and the
-    // retry without a transaction appends the source's rows to the old ones.
-    psql2(database, "CREATE TABLE items (id int, name text); INSERT INTO items VALUES (1, 'old'); CREATE VIEW item_names AS SELECT name FROM items");
-  });
-
-  afterAll(() => {
-    if (pg) psql(pg.database, `DROP DATABASE IF EXISTS ${database} WITH (FORCE)`);
-    if (pg2) psql2('postgres', `DROP DATABASE IF EXISTS ${database} WITH (FORCE)`);
-  });
+  // The view keeps --clean from dropping the table: the transactional restore rolls back, and the
+  // retry without a transaction appends the source's rows to the old ones.
+  const database = useNamesakeDatabases(
+    'morvex_dump_view',
+    "CREATE TABLE items (id int, name text); INSERT INTO items VALUES (1, 'new'), (2, 'new two')",
+    "CREATE TABLE items (id int, name text); INSERT INTO items VALUES (1, 'old'); CREATE VIEW item_names AS SELECT name FROM items",
+  );
 
   it('shows the damaged target as a warning, with the answer under it', async () => {
     const { page } = world;
