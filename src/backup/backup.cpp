@@ -47,7 +47,7 @@ Task<std::string> backup_postgres(const records::ConnectionConfig &config, const
     spec.program = "pg_dump";
     spec.arguments = pg_connection_arguments(*target, config.user, request.database);
     spec.arguments.insert(spec.arguments.end(),
-                          {"-f", request.output_path, std::string(pg_dump_format_flag(request.format))});
+                          {"-f", tool_file_argument(request.output_path), std::string(pg_dump_format_flag(request.format))});
     if (request.schema_only) spec.arguments.emplace_back("-s");
     if (request.data_only) spec.arguments.emplace_back("-a");
     spec.environment = pg_tool_environment(config);

@@ -75,7 +75,7 @@ Task<std::string> restore_postgres(const records::ConnectionConfig &config, cons
 
     auto arguments = pg_connection_arguments(*target, config.user, request.database);
     if (is_psql) {
-        arguments.insert(arguments.end(), {"-X", "-v", "ON_ERROR_STOP=1", "-f", request.input_path});
+        arguments.insert(arguments.end(), {"-X", "-v", "ON_ERROR_STOP=1", "-f", tool_file_argument(request.input_path)});
     } else {
         if (tool.format_flag) arguments.push_back(*tool.format_flag);
         arguments.insert(arguments.end(), {"--", request.input_path});

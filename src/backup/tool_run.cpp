@@ -71,6 +71,10 @@ std::string pg_dbname_argument(std::string_view database) {
     return quoted;
 }
 
+std::string tool_file_argument(std::string_view path) {
+    return path.starts_with('-') ? "./" + std::string(path) : std::string(path);
+}
+
 std::vector<std::string> pg_connection_arguments(const ToolTarget &target, std::string_view user,
                                                  std::string_view database) {
     return {"-h", target.host, "-p", std::to_string(target.port), "-U", std::string(user),

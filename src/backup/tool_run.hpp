@@ -39,6 +39,11 @@ Error tunnel_failure(Error cause);
 // name, so a name holding "=" or starting with "-" is still only a name.
 std::string pg_dbname_argument(std::string_view database);
 
+// A file path as the argument of a tool's file option: one beginning with "-" gets "./" in front, so
+// the bare "-" (standard input or output to pg_dump and psql) and a name that looks like an option
+// still name that file.
+std::string tool_file_argument(std::string_view path);
+
 // "-h", host, "-p", port, "-U", user, the "--dbname=" argument, "--no-password".
 std::vector<std::string> pg_connection_arguments(const ToolTarget &target, std::string_view user,
                                                  std::string_view database);

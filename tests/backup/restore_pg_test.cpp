@@ -1,6 +1,10 @@
 // Backups restored with the real psql and pg_restore into databases of the PostgreSQL test server:
 // every format round trip, schema-only and data-only backups, a script stopped at its first
-// error, a database name that reads like a connection string, and a restore over verified TLS.
+// error, a database name that reads like a connection string, file names the tools would read as
+// standard streams, and a restore over verified TLS.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "backup/command_fixture.hpp"
 
 namespace morvex::backup::testing {
@@ -143,6 +147,49 @@ TEST_F(PgRestore, ADatabaseNameIsOnlyEverAName) {
     write_bytes(option_like, "SELECT 1;\n");
     const auto refused = text(restore("--help", option_like, "plain"));
     EXPECT_TRUE(refused.starts_with("error: psql could not connect to the database: ")) << refused;
+}
+
+// Standard input of this process, taken from a file for as long as the guard lives.
+class StandardInputFrom {
+public:
+    explicit StandardInputFrom(const fs::path &file)
+        : saved_(::dup(STDIN_FILENO)), file_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+        ::dup2(file_, STDIN_FILENO);
+    }
+    StandardInputFrom(const StandardInputFrom &) = delete;
+    StandardInputFrom &operator=(const StandardInputFrom &) = delete;
+    ~StandardInputFrom() {
+        ::dup2(saved_, STDIN_FILENO);
+        ::close(saved_);
+        ::close(file_);
+    }
+
+private:
+    int saved_;
+    int file_;
+};
+
+TEST_F(PgRestore, PathsThatToolsReadAsStandardStreamsOrOptionsAreFiles) {
+    // "-" means standard output to pg_dump -f and standard input to psql -f; the process's own
+    // standard input holds a script of its own, so reading it instead of the file shows.
+    const auto stray = scratch_ / "stray.sql";
+    write_bytes(stray, "CREATE TABLE from_standard_input(id int);\n");
+    const StandardInputFrom input(stray);
+    recreate_pg_database(admin_, source_);
+    ASSERT_EQ(query(admin_, source_, "CREATE TABLE items(id int); INSERT INTO items VALUES (7)"), "[]");
+    const fs::path previous = fs::current_path();
+    fs::current_path(scratch_);
+    for (const std::string path : {"-", "-items.sql"}) {
+        SCOPED_TRACE(path);
+        fs::remove(scratch_ / path);
+        EXPECT_EQ(text(backup(source_, path, "plain")), "ok: Backup completed: " + path);
+        EXPECT_NE(read_bytes(scratch_ / path).find("CREATE TABLE public.items"), std::string::npos);
+        recreate_pg_database(admin_, target_);
+        EXPECT_EQ(text(restore(target_, path, "plain")), "ok: Restore completed");
+        EXPECT_EQ(query(admin_, target_, "SELECT to_regclass('from_standard_input') IS NULL"), "[[true]]");
+        EXPECT_EQ(query(admin_, target_, "SELECT count(*) FROM items"), "[[1]]");
+    }
+    fs::current_path(previous);
 }
 
 TEST_F(PgRestore, ATlsConnectionRestoresOverVerifiedTls) {

@@ -10,6 +10,7 @@ import { errorText } from '../lib/connectionErrors';
 import { connectionStore, withHostKeyRetry } from '../lib/connectionStore';
 import { getShell } from '../lib/shell';
 import { fallbackConnectionColor } from './backupOptions';
+import { copyIgnoredErrors } from './copyOutcome';
 import {
   appendLogLine,
   isLocalHost,
@@ -19,7 +20,7 @@ import {
   targetKey,
   type DumpTarget,
 } from './dumpTargets';
-import { ErrorBanner, SuccessBanner } from './OutcomeBanner';
+import { ErrorBanner, SuccessBanner, WarningBanner } from './OutcomeBanner';
 import { SourceLine } from './SourceLine';
 import './BackupDialogs.css';
 
@@ -229,7 +230,13 @@ export function DumpRestoreDialog({ sourceConnectionId, sourceDatabase, onClose 
             </div>
           </div>
         )}
-        {phase === 'done' && resultText !== null && <SuccessBanner title="Restore complete" text={resultText} />}
+        {phase === 'done' &&
+          resultText !== null &&
+          (copyIgnoredErrors(resultText) ? (
+            <WarningBanner title="Restore finished with errors" text={resultText} />
+          ) : (
+            <SuccessBanner title="Restore complete" text={resultText} />
+          ))}
         {phase === 'done' && errorMessage !== null && <ErrorBanner title="Restore failed" text={errorMessage} />}
         {(running || phase === 'done') && logLines.length > 0 && (
           <div className="dr-logs">

@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { connectionRecord } from '../../tests/fixtures/connectionRecord';
 import { api } from '../lib/api';
 import { backupFormatOptions, backupSaveOptions, restoreFormatOptions } from './backupOptions';
+import { copyIgnoredErrors } from './copyOutcome';
 import { appendLogLine, dumpLogLineLimit, isLocalHost, loadDumpTargets, shownTargets, type DumpTarget } from './dumpTargets';
 
 describe('backup choices', () => {
@@ -53,5 +54,18 @@ describe('dump targets', () => {
     expect(loaded?.errors).toEqual(['Failed to list databases for B: permission denied']);
     expect(await loadDumpTargets(connections, new Set(['a']), 'src', 'template1', () => true)).toEqual({ targets: [], errors: [] });
     vi.restoreAllMocks();
+  });
+});
+
+describe('copy outcome', () => {
+  it('tells the answer of a restore that ignored errors from a clean one, whatever the names', () => {
+    const answers: [string, boolean][] = [
+      ["Dumped 'shop' and restored to 'shop', but pg_restore ignored 3 error(s) — check the logs", true],
+      ["Dumped 'a', b' and restored to 'x\ny', but pg_restore ignored 12 error(s) — check the logs", true],
+      ["Successfully dumped 'shop' and restored to 'shop'", false],
+      ["Successfully dumped 'but pg_restore ignored 3 error(s) — check the logs' and restored to 'shop'", false],
+      ['Restore completed', false],
+    ];
+    expect(answers.map(([answer]) => copyIgnoredErrors(answer))).toEqual(answers.map(([, ignored]) => ignored));
   });
 });

@@ -3,7 +3,8 @@
 // and restored (read back with psql), an SQLite file backed up and restored (read back with sqlite3),
 // the shell's save and open dialogs answered by the test host; and a database copied into its
 // namesake on the second PostgreSQL server, with the tools' log lines shown while the copy runs and
-// the warning for a target that is not on this machine.
+// the warning for a target that is not on this machine, and a copy that pg_restore finished only by
+// ignoring errors shown as a warning, not a success.
 import { randomBytes } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -135,21 +136,29 @@ function psql2(on: string, sql: string): string {
   }).trim();
 }
 
-describe.runIf((pg !== null && pg2 !== null) || pgRequired)('dumping a database into its namesake on a second server', () => {
-  const database = `morvex_dump_${randomBytes(6).toString('hex')}`;
-
+/** A database of a new name on both servers, made by `sourceSql` and `targetSql`; dropped after the suite. */
+function useNamesakeDatabases(stem: string, sourceSql: string, targetSql: string): string {
+  const database = `${stem}_${randomBytes(6).toString('hex')}`;
   beforeAll(() => {
     if (!pg || !pg2) throw new Error('no second PostgreSQL test server: source the servers env file');
     psql(pg.database, `CREATE DATABASE ${database}`);
-    psql(database, "CREATE TABLE items (id int PRIMARY KEY, name text); INSERT INTO items SELECT g, 'item ' || g FROM generate_series(1, 500) g");
+    psql(database, sourceSql);
     psql2('postgres', `CREATE DATABASE ${database}`);
-    psql2(database, "CREATE TABLE stale (x int); CREATE TABLE items (id int PRIMARY KEY, name text); INSERT INTO items VALUES (1, 'old')");
+    psql2(database, targetSql);
   });
-
   afterAll(() => {
     if (pg) psql(pg.database, `DROP DATABASE IF EXISTS ${database} WITH (FORCE)`);
     if (pg2) psql2('postgres', `DROP DATABASE IF EXISTS ${database} WITH (FORCE)`);
   });
+  return database;
+}
+
+describe.runIf((pg !== null && pg2 !== null) || pgRequired)('dumping a database into its namesake on a second server', () => {
+  const database = useNamesakeDatabases(
+    'morvex_dump',
+    "CREATE TABLE items (id int PRIMARY KEY, name text); INSERT INTO items SELECT g, 'item ' || g FROM generate_series(1, 500) g",
+    "CREATE TABLE stale (x int); CREATE TABLE items (id int PRIMARY KEY, name text); INSERT INTO items VALUES (1, 'old')",
+  );
 
   it('copies with the log running, warns about a target host that is not local, and reloads the target', async () => {
     const { page } = world;
@@ -191,5 +200,38 @@ describe.runIf((pg !== null && pg2 !== null) || pgRequired)('dumping a database 
     expect(psql2(database, 'SELECT count(*), min(name), max(id) FROM items')).toBe('500|item 1|500');
     expect(await dialog.getByTestId('dr-log').textContent()).toContain('Restore complete');
     console.log(`log lines seen while the copy ran: ${seenLines.length}`);
+  }, 180_000);
+});
+
+describe.runIf((pg !== null && pg2 !== null) || pgRequired)('a copy that pg_restore finished by ignoring errors', () => {
+  // The view keeps --clean from dropping the table: the transactional restore rolls back, and the
+  // retry without a transaction appends the source's rows to the old ones.
+  const database = useNamesakeDatabases(
+    'morvex_dump_view',
+    "CREATE TABLE items (id int, name text); INSERT INTO items VALUES (1, 'new'), (2, 'new two')",
+    "CREATE TABLE items (id int, name text); INSERT INTO items VALUES (1, 'old'); CREATE VIEW item_names AS SELECT name FROM items",
+  );
+
+  it('shows the damaged target as a warning, with the answer under it', async () => {
+    const { page } = world;
+    await startConnected(page, [
+      connectionRecord('view-src', { name: 'Source', host: pg!.host, port: pg!.port, user: pg!.user, password: pg!.password, database }),
+      connectionRecord('view-dst', { name: 'Target', host: pg2!.host, port: pg2!.port, user: pg2!.user, password: pg2!.password, database }),
+    ]);
+    await row(page, 'Source').click();
+    await databaseMenuItem(page, database, 'Dump & Restore To…');
+    const dialog = page.getByRole('dialog', { name: 'Dump & Restore' });
+    await dialog.getByRole('button', { name: new RegExp(`Target.*${database}`) }).click();
+    await dialog.getByRole('button', { name: 'Next' }).click();
+    await dialog.getByRole('button', { name: 'Overwrite & Restore' }).click();
+    const outcome = dialog.locator('.br-banner--success, .br-banner--error, [role="alert"]');
+    await outcome.waitFor({ timeout: 120_000 });
+    expect(await outcome.getAttribute('role')).toBe('alert');
+    expect(await outcome.textContent()).toMatch(
+      new RegExp(`^Restore finished with errorsDumped '${database}' and restored to '${database}', but pg_restore ignored [1-9]\\d* error\\(s\\) — check the logs$`),
+    );
+    expect(await dialog.getByRole('status').count()).toBe(0);
+    expect(psql2(database, 'SELECT id, name FROM items ORDER BY id, name')).toBe('1|new\n1|old\n2|new two');
+    expect(psql2(database, "SELECT to_regclass('item_names') IS NOT NULL")).toBe('t');
   }, 180_000);
 });
