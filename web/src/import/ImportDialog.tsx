@@ -9,14 +9,14 @@ import { Dialog } from '../components/Dialog';
 import { api } from '../lib/api';
 import { errorText } from '../lib/connectionErrors';
 import type { ColumnInfo } from '../lib/records';
-import { autoMap, detectDelimiter, duplicateTargets, parseCsvInPieces, readFilePieces, uniqueHeaders, type Delimiter, type TextPieces } from './csv';
+import { autoMap, detectDelimiter, duplicateTargets, parseCsvInPieces, readFilePieces, uniqueHeaders, type ColumnMapping, type Delimiter, type TextPieces } from './csv';
 import {
   csvImportLimitBytes,
   errorCellsWarning,
   excelImportLimitBytes,
   fileKindOf,
   importFileExtensions,
-  importPayload,
+  importRequest,
   previewRowCount,
   previewText,
   sizeRefusal,
@@ -92,7 +92,7 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
   const [selectedSheet, setSelectedSheet] = useState<string | null>(null);
   const [parsing, setParsing] = useState(false);
   const [parseError, setParseError] = useState<string | null>(null);
-  const [mapping, setMapping] = useState<Record<string, string>>({});
+  const [mapping, setMapping] = useState<ColumnMapping>(() => new Map());
   const [importing, setImporting] = useState(false);
   const [importedCount, setImportedCount] = useState<number | null>(null);
   const [importError, setImportError] = useState<string | null>(null);
@@ -139,7 +139,7 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
   useEffect(() => {
     const current = parsedRef.current;
     if (!current) return;
-    setMapping((existing) => (Object.values(existing).some((target) => target !== '') ? existing : autoMap(current.headers, tableColumns.map((column) => column.name))));
+    setMapping((existing) => ([...existing.values()].some((target) => target !== '') ? existing : autoMap(current.headers, tableColumns.map((column) => column.name))));
   }, [tableColumns]);
 
   const showParsed = (table: ParsedTable) => {
@@ -173,7 +173,7 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
     setParsed(null);
     setWorkbook(null);
     setSelectedSheet(null);
-    setMapping({});
+    setMapping(new Map());
     setParseError(null);
     setImportError(null);
     setImportedCount(null);
@@ -253,17 +253,15 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
 
   const startImport = async () => {
     if (!parsed) return;
-    const payload = importPayload(parsed.headers, parsed.rows, mapping);
-    if (!payload) {
-      setImportError('Map at least one source column to a table column');
+    const request = importRequest({ connection_id: connectionId, database, schema, table: tableName }, parsed.headers, parsed.rows, mapping);
+    if (typeof request === 'string') {
+      setImportError(request);
       return;
     }
     setImporting(true);
     setImportError(null);
     try {
-      const count = Number(
-        await api.importData({ connection_id: connectionId, database, schema, table: tableName, columns: payload.columns, rows: payload.rows }),
-      );
+      const count = Number(await api.importData(request));
       setImportedCount(count);
       onImported(count);
     } catch (failure) {
@@ -367,7 +365,7 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
               <span className="form-label">Column Mapping</span>
               <div className="import-mapping">
                 {parsed.headers.map((header, index) => {
-                  const target = mapping[header] ?? '';
+                  const target = mapping.get(header) ?? '';
                   const clash = target !== '' && duplicates.includes(target);
                   return (
                     <div className="import-mapping-row" key={header}>
@@ -382,7 +380,7 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
                         aria-invalid={clash || undefined}
                         value={target}
                         disabled={importing}
-                        onChange={(event) => setMapping((current) => ({ ...current, [header]: event.target.value }))}
+                        onChange={(event) => setMapping((current) => new Map(current).set(header, event.target.value))}
                       >
                         <option value="">— Skip —</option>
                         {tableColumns.map((column) => (

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { autoMap, CsvScanner, detectDelimiter, duplicateTargets, parseCsv, parseCsvInPieces, readFilePieces, toImportValue, unbalancedQuoteMessage, uniqueHeaders } from './csv';
-import { importPayload, sizeRefusal, csvImportLimitBytes, excelImportLimitBytes, errorCellsWarning } from './importRules';
+import { importRequest, nothingMappedText, sizeRefusal, csvImportLimitBytes, excelImportLimitBytes, errorCellsWarning } from './importRules';
 
 describe('parseCsv', () => {
   it.each<[string, string, string, string[][]]>([
@@ -57,23 +57,36 @@ describe('detectDelimiter', () => {
   });
 });
 
+const target = { connection_id: 'c1', database: 'main', schema: 'main', table: 'p' };
+
 describe('headers and mapping', () => {
   it('names blanks by position and repeats with suffixes, ignoring case', () => {
     expect(uniqueHeaders(['id', 'ID', '', 'id'])).toEqual(['id', 'ID_2', 'column_3', 'id_3']);
   });
 
   it('maps by name ignoring case and finds duplicated targets', () => {
-    expect(autoMap(['ID', 'other'], ['id', 'name'])).toEqual({ ID: 'id', other: '' });
-    expect(duplicateTargets({ a: 'x', b: 'x', c: '', d: 'y' }, ['a', 'b', 'c', 'd'])).toEqual(['x']);
+    expect(autoMap(['ID', 'other'], ['id', 'name'])).toEqual(new Map([['ID', 'id'], ['other', '']]));
+    expect(duplicateTargets(new Map(Object.entries({ a: 'x', b: 'x', c: '', d: 'y' })), ['a', 'b', 'c', 'd'])).toEqual(['x']);
+  });
+
+  it('treats headers that name object members like any other name', () => {
+    const headers = ['id', '__proto__', 'constructor', 'toString', 'hasOwnProperty', 'name'];
+    const mapping = autoMap(headers, ['id', 'name', 'toString']);
+    expect(headers.map((header) => mapping.get(header))).toEqual(['id', '', '', 'toString', '', 'name']);
+    expect(duplicateTargets(mapping, headers)).toEqual([]);
+    expect(importRequest(target, headers, [['1', 'p', 'c', 't', 'h', 'Ann']], mapping)).toEqual({ ...target, columns: ['id', 'toString', 'name'], rows: [['1', 't', 'Ann']] });
+    const clashing = new Map([['__proto__', 'toString'], ['constructor', 'toString'], ['toString', '']]);
+    expect(duplicateTargets(clashing, ['__proto__', 'constructor', 'toString'])).toEqual(['toString']);
   });
 
   it('sends null for missing, empty and the word null; the rest unchanged', () => {
     expect(['', 'NULL', 'Null', null, undefined, 'null ', 0, false].map(toImportValue)).toEqual([null, null, null, null, null, 'null ', 0, false]);
-    expect(importPayload(['a', 'b', 'c'], [['1', 'null', 'x'], ['2']], { a: 'id', b: '', c: 'name' })).toEqual({
+    expect(importRequest(target, ['a', 'b', 'c'], [['1', 'null', 'x'], ['2']], new Map(Object.entries({ a: 'id', b: '', c: 'name' })))).toEqual({
+      ...target,
       columns: ['id', 'name'],
       rows: [['1', 'x'], ['2', null]],
     });
-    expect(importPayload(['a'], [['1']], { a: '' })).toBeNull();
+    expect(importRequest(target, ['a'], [['1']], new Map([['a', '']]))).toBe(nothingMappedText);
   });
 });
 

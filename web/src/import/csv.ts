@@ -232,21 +232,23 @@ export function uniqueHeaders(headers: string[]): string[] {
   });
 }
 
+/**
+ * Source header to table column name ("" = skip). A Map, because a header is any text: as a key of a
+ * plain object "__proto__" would not be stored and "constructor" would be found before it was set.
+ */
+export type ColumnMapping = ReadonlyMap<string, string>;
+
 /** Each header to the table column of the same name (ignoring case), else "" (skip). */
-export function autoMap(headers: string[], columnNames: string[]): Record<string, string> {
-  const mapping: Record<string, string> = {};
-  for (const header of headers) {
-    mapping[header] = columnNames.find((name) => name.toLowerCase() === header.toLowerCase()) ?? '';
-  }
-  return mapping;
+export function autoMap(headers: string[], columnNames: string[]): ColumnMapping {
+  return new Map(headers.map((header) => [header, columnNames.find((name) => name.toLowerCase() === header.toLowerCase()) ?? '']));
 }
 
 /** Table columns that more than one source header maps to, in first-seen order. */
-export function duplicateTargets(mapping: Record<string, string>, headers: string[]): string[] {
+export function duplicateTargets(mapping: ColumnMapping, headers: string[]): string[] {
   const seen = new Set<string>();
   const duplicated: string[] = [];
   for (const header of headers) {
-    const target = mapping[header] ?? '';
+    const target = mapping.get(header) ?? '';
     if (target === '') continue;
     if (seen.has(target) && !duplicated.includes(target)) duplicated.push(target);
     seen.add(target);

@@ -1,5 +1,6 @@
 // The import dialog's limits, texts and the rows it sends, apart from its view.
-import { toImportValue } from './csv';
+import { toImportValue, type ColumnMapping } from './csv';
+import { addJsonSize, addJsonSizeBound, engineHoldsText, type TextSize } from './jsonSize';
 
 const megabyte = 1024 * 1024;
 export const csvImportLimitBytes = 100 * megabyte;
@@ -32,14 +33,74 @@ export function sizeRefusal(kind: FileKind, bytes: number): string | null {
 
 export const unsupportedFileText = `Unsupported file type. Choose a ${importFileExtensions.join(', ')} file.`;
 
-/** The columns and rows of the one import call: mapped headers only, in header order. */
-export function importPayload(headers: string[], rows: unknown[][], mapping: Record<string, string>): { columns: string[]; rows: unknown[][] } | null {
-  const pairs = headers.map((header, index) => ({ index, target: mapping[header] ?? '' })).filter(({ target }) => target !== '');
-  if (pairs.length === 0) return null;
-  return {
-    columns: pairs.map(({ target }) => target),
-    rows: rows.map((row) => pairs.map(({ index }) => toImportValue(row[index]))),
-  };
+/** The table an import writes to, as the import request names it. */
+export type ImportTarget = { connection_id: string; database: string; schema: string; table: string };
+
+export type ImportRequest = ImportTarget & { columns: string[]; rows: unknown[][] };
+
+export const nothingMappedText = 'Map at least one source column to a table column';
+
+/** What one request may take: the backend's body limit, and the longest text the engine makes. */
+export interface RequestLimits {
+  bodyBytes: number;
+  holdsText: (length: number) => boolean;
+}
+
+// The backend refuses a larger body: six times the largest CSV file, the most its JSON can grow to
+// but for short rows, and a margin for the rest of the request.
+export const requestLimits: RequestLimits = { bodyBytes: 6 * csvImportLimitBytes + 16 * megabyte, holdsText: engineHoldsText };
+
+function tooLargeText(taken: string, limit: string): string {
+  return `The file is too large to import: written out, its rows take ${taken}, more than ${limit}. Nothing was imported; map fewer columns or split the file.`;
+}
+
+type AddSize = (value: unknown, size: TextSize) => void;
+
+/** The size of the text the command client sends: {"request":{...target,"columns":[…],"rows":[[…],…]}}. */
+function requestTextSize(target: ImportTarget, columns: string[], rows: unknown[][], indexes: number[], addSize: AddSize): TextSize {
+  const size = { characters: 0, bytes: 0 };
+  addJsonSize({ request: { ...target, columns, rows: [] } }, size);
+  const punctuation = rows.length * (indexes.length + 1) + Math.max(rows.length - 1, 0);
+  size.characters += punctuation;
+  size.bytes += punctuation;
+  const nulls = 'null'.length;
+  for (const row of rows) {
+    // The indexes ascend: those past the row's end are values it lacks, each sent as null.
+    let present = 0;
+    for (; present < indexes.length && indexes[present] < row.length; present += 1) addSize(row[indexes[present]], size);
+    size.characters += nulls * (indexes.length - present);
+    size.bytes += nulls * (indexes.length - present);
+  }
+  return size;
+}
+
+const addImportValueSize: AddSize = (value, size) => addJsonSize(toImportValue(value), size);
+
+/**
+ * The one import call's request: the mapped headers only, in header order. Refused (as a text) when
+ * nothing is mapped, or when its text would be longer than the page's engine can make or larger
+ * than the backend takes: rows shorter than the header are sent with a null for each missing value,
+ * so a small file can make a request many times its size.
+ */
+export function importRequest(
+  target: ImportTarget,
+  headers: string[],
+  rows: unknown[][],
+  mapping: ColumnMapping,
+  limits: RequestLimits = requestLimits,
+): ImportRequest | string {
+  const pairs = headers.map((header, index) => ({ index, target: mapping.get(header) ?? '' })).filter(({ target }) => target !== '');
+  if (pairs.length === 0) return nothingMappedText;
+  const columns = pairs.map(({ target }) => target);
+  const indexes = pairs.map(({ index }) => index);
+  const fits = (size: TextSize) => size.bytes <= limits.bodyBytes && limits.holdsText(size.characters);
+  // The bound costs a length per text; only a request near a limit has each character read.
+  if (!fits(requestTextSize(target, columns, rows, indexes, addJsonSizeBound))) {
+    const size = requestTextSize(target, columns, rows, indexes, addImportValueSize);
+    if (size.bytes > limits.bodyBytes) return tooLargeText(sizeText(size.bytes), `the ${limits.bodyBytes / megabyte} MB one import can carry`);
+    if (!limits.holdsText(size.characters)) return tooLargeText(`${size.characters.toLocaleString()} characters`, 'the page can hold in one text');
+  }
+  return { ...target, columns, rows: rows.map((row) => indexes.map((index) => toImportValue(row[index]))) };
 }
 
 export function errorCellsWarning(count: number, cells: string[]): string {

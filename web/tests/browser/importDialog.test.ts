@@ -1,8 +1,9 @@
 // The import dialog in the built page against the real backend: a CSV file with the awkward parts of
 // the format goes into a SQLite table (read back with sqlite3), files one byte over their limit are
-// refused, a two-sheet workbook offers its sheets, warns about its error cell and shows its inferred
-// types, a failing import keeps the dialog as it was, and a 100 MB file parses without freezing the
-// page for long (the longest task is printed).
+// refused, headers named like object members map as any other, a two-sheet workbook offers its
+// sheets, warns about its error cell and shows its inferred types, a failing import and one refused
+// as too large keep the dialog as it was, and a 100 MB file parses without freezing the page for
+// long (the longest task is printed).
 import { execFileSync } from 'node:child_process';
 import { closeSync, openSync, writeFileSync, writeSync, ftruncateSync } from 'node:fs';
 import { join } from 'node:path';
@@ -121,6 +122,47 @@ describe('importing a CSV file into SQLite', () => {
     await dialog.getByTestId('import-success').waitFor();
     expect(sqlite(file, 'SELECT id, name FROM people')).toBe('1|Ann\n');
   });
+
+  it('maps headers named like object members as any other name', async () => {
+    const { page } = world;
+    const { dialog, file } = await openImport(page, 'CREATE TABLE p (id INTEGER, name TEXT, toString TEXT);', 'p');
+    const path = join(scratch.path, 'members.csv');
+    writeFileSync(path, 'id,__proto__,name,constructor,toString\n1,p,Ann,c,t\n');
+    await chooseFile(dialog, path);
+    const target = (header: string) => dialog.getByRole('combobox', { name: `Table column for ${header}`, exact: true }).inputValue();
+    await dialog.getByRole('combobox', { name: 'Table column for toString' }).waitFor();
+    expect(await Promise.all(['id', '__proto__', 'name', 'constructor', 'toString'].map(target))).toEqual(['id', '', 'name', '', 'toString']);
+    await dialog.getByRole('button', { name: 'Import', exact: true }).click();
+    const outcome = dialog.locator('[data-testid="import-success"], [role="alert"]');
+    await outcome.waitFor();
+    expect(await outcome.textContent()).toBe('1 row imported into main.p');
+    expect(sqlite(file, 'SELECT id, name, toString FROM p')).toBe('1|Ann|t\n');
+  });
+
+  it('refuses before sending a file whose short rows make too long a request, and keeps the file, mapping and preview', async () => {
+    const { page } = world;
+    const columns = Array.from({ length: 100 }, (_, i) => `c${i}`);
+    const { dialog, file } = await openImport(page, `CREATE TABLE ragged (${columns.join(', ')});`, 'ragged');
+    // 2 MB of one-value rows; each is sent with a null for every column it lacks.
+    const path = join(scratch.path, 'ragged.csv');
+    writeFileSync(path, `${columns.join(',')}\n${'1\n'.repeat(1_100_000)}`);
+    await chooseFile(dialog, path);
+    const lastTarget = dialog.getByRole('combobox', { name: 'Table column for c99' });
+    await lastTarget.waitFor({ timeout: 60_000 });
+    const importButton = dialog.getByRole('button', { name: 'Import', exact: true });
+    await importButton.click();
+    const alert = dialog.getByRole('alert');
+    await alert.waitFor({ timeout: 60_000 });
+    expect(await alert.textContent()).toMatch(
+      /^The file is too large to import: written out, its rows take [\d,.\s]+ characters, more than the page can hold in one text\. Nothing was imported; map fewer columns or split the file\.$/,
+    );
+    expect(await world.suite.receivedCommands()).not.toContain('import_data');
+    expect(sqlite(file, 'SELECT count(*) FROM ragged')).toBe('0\n');
+    expect(await dialog.getByLabel('Source file').evaluate((input) => input.closest('label')!.textContent)).toBe('ragged.csv');
+    expect(await lastTarget.inputValue()).toBe('c99');
+    expect(await dialog.locator('.import-preview tbody tr').count()).toBe(10);
+    expect(await importButton.isEnabled()).toBe(true);
+  }, 180_000);
 
   it('parses a 100 MB file without freezing the page for long', async () => {
     const { page } = world;
