@@ -1,12 +1,14 @@
-// Times a 50,000-row Cassandra query read whole, unpaged, through CassandraDriver::execute_query
-// (statement sent to the QueryResult with every cell converted to JSON) against Debian's
-// python3-cassandra driver (execute with fetch_size=None and every row iterated, timed inside
-// Python on an open connection) on the same server, the two taking turns round by round.
+// Times a 50,000-row Cassandra query answered by the real test host over HTTP (request sent to
+// whole answer received, on a connection the host already holds: the console's statement, its rows
+// converted and written as the answer's JSON) against Debian's python3-cassandra driver (its Cython
+// row decoder) on the same server, without TLS for both. The peer runs the query unpaged twice per
+// turn, timed inside Python on an open connection: every row fetched, then every row fetched and
+// written with json.dumps(default=str). Checks that our rows are the peer's wherever the two cell
+// rules agree.
 // Needs the test server: scripts/test-servers.sh start, then source the env file it writes.
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,10 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.hpp"
-#include "db/cassandra/driver.hpp"
+#include "host_query.hpp"
 #include "result_table.hpp"
-#include "runtime/block_on.hpp"
-#include "runtime/runtime.hpp"
+#include "row_comparison.hpp"
 #include "samples.hpp"
 #include "server_settings.hpp"
 
@@ -32,7 +33,8 @@ constexpr const char *kPython3 = "/usr/bin/python3";
 constexpr const char *kPeer = MORVEX_BENCH_CQL_PEER;
 
 // SELECT * answers the partition key first, then the other columns by name.
-const std::vector<std::string> kColumns = {"id", "created_at", "name", "ref", "score", "tags"};
+const std::vector<std::string> kColumns = {"id",   "account_id",  "active", "city",    "code",
+                                           "deleted_at", "description", "note", "payload", "price"};
 
 using Server = ServerSettings;
 
@@ -41,15 +43,6 @@ std::string run_peer(const std::vector<std::string> &arguments, bool keep) {
     std::vector<std::string> argv = {kPython3, kPeer};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return run_program(argv, keep);
-}
-
-morvex::records::ConnectionConfig config_of(const Server &server) {
-    morvex::records::ConnectionConfig config;
-    config.host = server.host;
-    config.port = static_cast<std::uint16_t>(std::stoi(server.port));
-    config.user = server.user;
-    config.password = server.password;
-    return config;
 }
 
 }  // namespace
@@ -62,40 +55,45 @@ int main() {
         const Server server = server_from_environment("CASSANDRA");
         created = true;  // a fill that fails half-way leaves a keyspace to drop
         run_peer({"fill", keyspace, std::to_string(result_rows)}, false);
-
-        morvex::runtime::Runtime runtime;
-        auto connected = morvex::runtime::block_on(runtime, morvex::db::cassandra::CassandraDriver::connect(config_of(server)));
-        if (!connected) throw std::runtime_error("connect: " + connected.message());
-        const auto driver = std::move(connected).value();
         const std::string query = fmt::format("SELECT * FROM {}.t", keyspace);
 
-        Samples ours, python;
-        morvex::records::QueryResult answer;
+        const Json config{{"db_type", "cassandra"}, {"host", server.host},        {"port", std::stoi(server.port)},
+                          {"user", server.user},    {"password", server.password}, {"database", ""},
+                          {"ssl", false}};
+        HostQuery host(config, query);
+
+        Samples ours, fetch, fetch_json;
+        std::string answer;
         std::size_t python_rows = 0;
+        std::string first_peak;
         take_turns(
-            repetitions,
-            [&] {
-                auto result = timed(ours, [&] { return morvex::runtime::block_on(runtime, driver->execute_query("", query)); });
-                if (!result) throw std::runtime_error("execute_query: " + result.message());
-                answer = std::move(result).value();
-            },
+            repetitions, [&] { answer = timed(ours, [&] { return host.answer(); }); },
             [&] {
                 const auto measured = Json::parse(run_peer({"time", query}, true));
-                python.ms.push_back(measured.at(0).get<double>());
-                python_rows = measured.at(1).get<std::size_t>();
+                fetch.ms.push_back(measured.at(0).get<double>());
+                fetch_json.ms.push_back(measured.at(1).get<double>());
+                python_rows = measured.at(2).get<std::size_t>();
             },
-            [](int) {});
+            [&](int round) {
+                if (round == 0) first_peak = peak_resident_memory(host.pid());
+            });
+        const std::string peak = peak_resident_memory(host.pid());
 
-        std::printf("cassandra result %d rows x %zu columns, unpaged, no TLS for both, best of %d: "
-                    "CassandraDriver::execute_query %.1f ms (median %.1f); python3-cassandra execute + iteration "
-                    "%.1f ms (median %.1f)\n",
-                    result_rows, kColumns.size(), repetitions, ours.best(), ours.median(), python.best(),
-                    python.median());
-        std::printf("ratio ours/python3-cassandra %.2f (target < 1)\n", ours.best() / python.best());
-        const bool complete = answer.columns == kColumns && answer.rows.size() == result_rows && !answer.total_rows &&
-                              python_rows == result_rows;
-        std::printf("rows %s\n", complete ? "complete" : "INCOMPLETE");
-        if (!complete) exit_code = 1;
+        const Json parsed = Json::parse(answer);
+        std::printf("cassandra result %d rows x %zu columns (answer %.1f MB), unpaged, no TLS for both, best of %d: "
+                    "test host %.1f ms (median %.1f); python3-cassandra fetch %.1f ms (median %.1f), fetch + "
+                    "json.dumps %.1f ms (median %.1f)\n",
+                    result_rows, kColumns.size(), static_cast<double>(answer.size()) / 1e6, repetitions, ours.best(),
+                    ours.median(), fetch.best(), fetch.median(), fetch_json.best(), fetch_json.median());
+        std::printf("ratio ours/python3-cassandra fetch %.2f (target <= 0.7); ours/python3-cassandra fetch + "
+                    "json.dumps %.2f; host peak RSS %s after the first answer, %s after all\n",
+                    ours.best() / fetch.best(), ours.best() / fetch_json.best(), first_peak.c_str(), peak.c_str());
+        const Json theirs = Json::parse(run_peer({"rows", query}, true));
+        const bool same = parsed.at("columns") == Json(kColumns) && parsed.at("rows").size() == result_rows &&
+                          python_rows == result_rows &&
+                          compare_rows(parsed.at("rows"), theirs, kColumns, "python3-cassandra", number_rule_between);
+        std::printf("rows %s\n", same ? "match where the rules agree" : "DIFFER");
+        if (!same) exit_code = 1;
     } catch (const std::exception &failure) {
         std::fprintf(stderr, "bench_cql_result: %s\n", failure.what());
         exit_code = 1;

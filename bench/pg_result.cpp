@@ -117,14 +117,7 @@ std::string canonical_timestamp(std::string text) {
 
 // Which of the two programs' cell rules explains a difference, or empty when none does.
 std::string rule_between(const Json &ours, const Json &theirs) {
-    if (theirs.is_number_integer() && ours.is_string() && ours.get<std::string>() == theirs.dump())
-        return "integers beyond 2^53 as text";
-    if (theirs.is_string() && ours.is_number()) {
-        const std::string text = theirs.get<std::string>();
-        char *end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (end == text.c_str() + text.size() && value == ours.get<double>()) return "numeric as a number";
-    }
+    if (auto rule = number_rule_between(ours, theirs); !rule.empty()) return rule;
     if (theirs.is_string() && ours.is_string() &&
         canonical_timestamp(ours.get<std::string>()) == canonical_timestamp(theirs.get<std::string>()))
         return "timestamptz as RFC 3339";

@@ -2,9 +2,22 @@
 #include "row_comparison.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace morvex::bench {
+
+std::string number_rule_between(const nlohmann::json &ours, const nlohmann::json &theirs) {
+    if (theirs.is_number_integer() && ours.is_string() && ours.get<std::string>() == theirs.dump())
+        return "integers beyond 2^53 as text";
+    if (theirs.is_string() && ours.is_number()) {
+        const std::string text = theirs.get<std::string>();
+        char *end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() + text.size() && value == ours.get<double>()) return "numeric as a number";
+    }
+    return {};
+}
 
 bool compare_rows(const nlohmann::json &ours, const nlohmann::json &theirs, const std::vector<std::string> &columns,
                   const std::string &peer, const CellRule &rule_between) {

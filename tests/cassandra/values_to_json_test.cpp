@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cassandra/wire_bytes.hpp"
 #include "db/cassandra/values_to_json.hpp"
 
 namespace morvex::db::cassandra {
@@ -149,20 +151,59 @@ TEST(CqlValueToText, IsTheStringItselfOrTheCompactJsonText) {
     EXPECT_EQ(cql_value_to_text(CqlValue{BigInt{9'007'199'254'740'992}}), "9007199254740992");
 }
 
+// The rows of a RESULT message as the client decodes them from a frame.
+Rows rows_of(const testing::cql::Bytes &message) {
+    auto body = std::make_shared<const testing::cql::Bytes>(message);
+    auto result = decode_result(body, *body);
+    EXPECT_TRUE(result) << result.message();
+    auto rows = std::move(result).value().into_rows();
+    EXPECT_TRUE(rows) << rows.message();
+    return std::move(rows).value();
+}
+
+// id int, name text, data blob, tags list<int>: a row of each cell form, a row whose int has three
+// bytes (unreadable), then a row of nulls, zero-byte cells (empty text and blob, the empty int) and
+// an empty list.
+Rows sample_rows() {
+    using testing::cql::hex;
+    using testing::cql::list_option;
+    using testing::cql::option;
+    return rows_of(testing::cql::rows_result(
+        {{"id", option(0x0009)},
+         {"name", option(0x000D)},
+         {"data", option(0x0003)},
+         {"tags", list_option(option(0x0009))}},
+        {{hex("00000001"), hex("c3a9 22 0a"), hex("00ff"), hex("00000001 00000004 00000004")},
+         {hex("000002"), hex("61"), hex("00"), hex("00000000")},
+         {std::nullopt, hex(""), hex(""), hex("00000000")},
+         {hex(""), std::nullopt, std::nullopt, std::nullopt}}));
+}
+
 TEST(CqlRowsToJson, ConvertsEveryDecodableRowAndSkipsTheOthers) {
-    const std::vector<DecodedRow> rows = {
-        std::vector<OptionalValue>{CqlValue{Int{1}}, CqlValue{Text{"a"}}},
-        std::nullopt,
-        std::vector<OptionalValue>{std::nullopt, CqlValue{Empty{}}},
-        std::vector<OptionalValue>{CqlValue{Int{3}}, CqlValue{List{{{Int{4}}}}}},
-    };
-    const auto result = cql_rows_to_json({"id", "value"}, rows);
-    EXPECT_EQ(result.columns, (std::vector<std::string>{"id", "value"}));
-    EXPECT_EQ(result.rows, (std::vector<std::vector<Json>>{{1, "a"}, {nullptr, nullptr}, {3, Json::parse("[4]")}}));
+    const auto result = cql_rows_to_json(sample_rows());
+    EXPECT_EQ(result.columns, (std::vector<std::string>{"id", "name", "data", "tags"}));
+    EXPECT_EQ(result.rows, (std::vector<std::vector<Json>>{{1, "\u00e9\"\n", "0x00ff", Json::parse("[4]")},
+                                                           {nullptr, "", "0x", Json::array()},
+                                                           {nullptr, nullptr, nullptr, nullptr}}));
+    EXPECT_EQ(result.decodable, 3U);
+}
+
+TEST(CqlRowsToJson, KeepsTheFirstRowsUpToTheCapAndCountsTheOthers) {
+    const StopCheck never;
+    const auto capped = cql_rows_to_json(sample_rows(), 1, never);
+    ASSERT_TRUE(capped);
+    EXPECT_EQ(capped->rows, (std::vector<std::vector<Json>>{{1, "\u00e9\"\n", "0x00ff", Json::parse("[4]")}}));
+    EXPECT_EQ(capped->decodable, 3U);
+}
+
+TEST(CqlRowsToJson, AnswersNothingOnceAskedToStop) {
+    const StopCheck stop = [] { return true; };
+    EXPECT_FALSE(cql_rows_to_json(sample_rows(), 10, stop));
 }
 
 TEST(CqlRowsToJson, KeepsTheColumnNamesWithoutRows) {
-    const auto result = cql_rows_to_json({"id"}, {});
+    const auto result =
+        cql_rows_to_json(rows_of(testing::cql::rows_result({{"id", testing::cql::option(0x0009)}}, {})));
     EXPECT_EQ(result.columns, (std::vector<std::string>{"id"}));
     EXPECT_TRUE(result.rows.empty());
     EXPECT_EQ(result.rows.width(), 1U);

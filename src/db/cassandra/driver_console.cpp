@@ -14,28 +14,6 @@
 
 namespace morvex::db::cassandra {
 
-namespace {
-
-// The decodable rows of a result with only the first `cap` of them kept: rows past the cap are
-// decoded to be counted, never converted or held.
-struct CappedRows {
-    std::vector<DecodedRow> kept;
-    std::uint64_t decodable = 0;
-};
-
-CappedRows capped_rows(const cql::Rows &rows, std::uint64_t cap) {
-    CappedRows capped;
-    for (std::size_t row = 0; row < rows.row_count(); ++row) {
-        auto values = rows.decode_row(row);
-        if (!values) continue;  // an unreadable row is left out without a notice
-        ++capped.decodable;
-        if (capped.kept.size() < cap) capped.kept.emplace_back(std::move(values).value());
-    }
-    return capped;
-}
-
-}  // namespace
-
 Task<records::QueryResult> CassandraDriver::execute_query(const std::string &, const std::string &sql) {
     return run_console_statement(sql);
 }
@@ -57,20 +35,19 @@ Task<records::QueryResult> CassandraDriver::run_console_statement(std::string sq
     const auto *rows = answered.value().rows();
     if (rows == nullptr) co_return result;
 
-    auto capped = capped_rows(*rows, util::row_cap);
     // The conversion runs on the thread that awaits the answer, where the race cannot interrupt it.
     StopCheck stop;
     if (token) stop = [token = *token] { return token.is_cancelled(); };
-    auto conversion = cql_rows_to_json(result_column_names(*rows), capped.kept, stop);
+    auto conversion = cql_rows_to_json(*rows, util::row_cap, stop);
     if (!conversion) co_return query_cancelled();
     auto &converted = *conversion;
     result.columns = std::move(converted.columns);
     result.rows = std::move(converted.rows);
-    result.rows_affected = capped.decodable;
+    result.rows_affected = converted.decodable;
     result.is_select = true;
-    if (capped.decodable > util::row_cap) {
-        result.notices.push_back(util::row_cap_notice(util::row_cap, capped.decodable));
-        result.total_rows = capped.decodable;
+    if (converted.decodable > util::row_cap) {
+        result.notices.push_back(util::row_cap_notice(util::row_cap, converted.decodable));
+        result.total_rows = converted.decodable;
     }
     co_return result;
 }

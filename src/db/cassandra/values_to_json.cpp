@@ -1,8 +1,11 @@
 // CQL cells to JSON; see values_to_json.hpp.
 #include "db/cassandra/values_to_json.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
+#include "db/cassandra/cql/wire/value_decoder.hpp"
 #include "db/cassandra/duration_text.hpp"
 #include "db/cassandra/value_texts.hpp"
 #include "db/cassandra/varint_digits.hpp"
@@ -94,6 +97,64 @@ struct ValueToJson {
     }
 };
 
+// A decoded cell appended to the rows in its JSON form: the common scalar kinds straight into the
+// table (the same cells their JSON documents would make), every other kind through its document.
+struct CellToRows {
+    records::ResultRows &rows;
+    const ValueToJson &json;
+
+    void operator()(const cql::Boolean &value) const { rows.append_boolean(value.value); }
+    void operator()(const cql::TinyInt &value) const { rows.append_integer(value.value); }
+    void operator()(const cql::SmallInt &value) const { rows.append_integer(value.value); }
+    void operator()(const cql::Int &value) const { rows.append_integer(value.value); }
+    void operator()(const cql::BigInt &value) const { rows.append_integer(value.value); }
+    void operator()(const cql::Counter &value) const { rows.append_integer(value.value); }
+    void operator()(const cql::Float &value) const { rows.append_float(value.value); }
+    void operator()(const cql::Double &value) const { rows.append_real(value.value); }
+    void operator()(const cql::Timestamp &value) const { rows.append_text(cql_timestamp_text(value.milliseconds)); }
+    void operator()(const cql::Uuid &value) const { rows.append_text(uuid_text(value.bytes)); }
+    void operator()(const cql::TimeUuid &value) const { rows.append_text(uuid_text(value.bytes)); }
+    void operator()(const cql::Empty &) const { rows.append_null(); }
+    template <class Kind>
+    void operator()(const Kind &value) const {
+        rows.append_value(json(value));
+    }
+};
+
+// Texts and blobs decode whole from any bytes, so they go from the frame into the table without a
+// decoded copy.
+bool taken_undecoded(cql::TypeKind kind) {
+    return kind == cql::TypeKind::Ascii || kind == cql::TypeKind::Varchar || kind == cql::TypeKind::Blob ||
+           kind == cql::TypeKind::Custom;
+}
+
+void append_undecoded(records::ResultRows &rows, cql::TypeKind kind, cql::ByteView bytes) {
+    if (kind == cql::TypeKind::Ascii || kind == cql::TypeKind::Varchar) {
+        rows.append_text({reinterpret_cast<const char *>(bytes.data()), bytes.size()});
+        return;
+    }
+    char *text = rows.append_text_in_place(2 + bytes.size() * 2);
+    text[0] = '0';
+    text[1] = 'x';
+    util::hex_encode_into(bytes, text + 2);
+}
+
+// The other cells of one row decoded into `decoded` (one slot per column, empty for a null cell
+// and for the cells taken undecoded); false when one of them does not decode: the row is unreadable.
+bool decode_cells(const cql::Rows &rows, std::size_t row, std::vector<cql::OptionalValue> &decoded) {
+    const auto &columns = rows.columns();
+    for (std::size_t column = 0; column < columns.size(); ++column) {
+        auto &slot = decoded[column];
+        slot.reset();
+        const auto bytes = rows.cell(row, column);
+        if (!bytes || taken_undecoded(columns[column].type.kind)) continue;
+        auto value = cql::decode_value(columns[column].type, *bytes);
+        if (!value) return false;
+        slot = std::move(value).value();
+    }
+    return true;
+}
+
 const StopCheck never_stop;
 
 }  // namespace
@@ -108,27 +169,39 @@ std::string cql_value_to_text(const cql::CqlValue &value) {
     return ValueToJson{never_stop, stopped}.key_text(value);
 }
 
-std::optional<CqlJsonRows> cql_rows_to_json(std::vector<std::string> column_names, std::span<const DecodedRow> rows,
-                                            const StopCheck &stop) {
+std::optional<CqlJsonRows> cql_rows_to_json(const cql::Rows &rows, std::uint64_t cap, const StopCheck &stop) {
     bool stopped = false;
-    const ValueToJson convert{stop, stopped};
+    const ValueToJson json{stop, stopped};
+    const auto &columns = rows.columns();
     CqlJsonRows result;
-    result.rows = records::ResultRows(column_names.size());
-    result.columns = std::move(column_names);
-    result.rows.reserve(rows.size());
-    for (const auto &row : rows) {
+    result.columns = result_column_names(rows);
+    result.rows = records::ResultRows(columns.size());
+    result.rows.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(rows.row_count(), cap)));
+    const CellToRows append{result.rows, json};
+    std::vector<cql::OptionalValue> decoded(columns.size());
+    for (std::size_t row = 0; row < rows.row_count(); ++row) {
         // Many rows of values too short to ask themselves are asked between rows.
         if (stopped || (stop && stop())) return std::nullopt;
-        if (!row) continue;
-        for (const auto &value : *row) result.rows.append_value(convert.optional(value));
+        if (!decode_cells(rows, row, decoded)) continue;
+        ++result.decodable;
+        if (result.rows.size() >= cap) continue;
+        for (std::size_t column = 0; column < columns.size(); ++column) {
+            if (const auto &value = decoded[column]) {
+                std::visit(append, value->kind);
+            } else if (const auto bytes = rows.cell(row, column); !bytes) {
+                result.rows.append_null();
+            } else {
+                append_undecoded(result.rows, columns[column].type.kind, *bytes);
+            }
+        }
         result.rows.end_row();
     }
     if (stopped) return std::nullopt;
     return result;
 }
 
-CqlJsonRows cql_rows_to_json(std::vector<std::string> column_names, std::span<const DecodedRow> rows) {
-    return *cql_rows_to_json(std::move(column_names), rows, never_stop);
+CqlJsonRows cql_rows_to_json(const cql::Rows &rows) {
+    return *cql_rows_to_json(rows, std::numeric_limits<std::uint64_t>::max(), never_stop);
 }
 
 std::vector<std::string> result_column_names(const cql::Rows &rows) {
@@ -136,16 +209,6 @@ std::vector<std::string> result_column_names(const cql::Rows &rows) {
     names.reserve(rows.columns().size());
     for (const auto &column : rows.columns()) names.push_back(column.name);
     return names;
-}
-
-CqlJsonRows cql_rows_to_json(const cql::Rows &rows) {
-    std::vector<DecodedRow> decoded;
-    decoded.reserve(rows.row_count());
-    for (std::size_t row = 0; row < rows.row_count(); ++row) {
-        auto values = rows.decode_row(row);
-        decoded.push_back(values ? DecodedRow(std::move(values).value()) : DecodedRow());
-    }
-    return cql_rows_to_json(result_column_names(rows), decoded);
 }
 
 }  // namespace morvex::db::cassandra

@@ -4,8 +4,8 @@
 // integers leave the JSON number range exactly as the shared cell rules say.
 #pragma once
 
+#include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -24,24 +24,21 @@ Json cql_value_to_json(const cql::CqlValue &value);
 // A value as an object key: the JSON string itself, or the compact JSON text of any other form.
 std::string cql_value_to_text(const cql::CqlValue &value);
 
-// One raw row of a result: its decoded values (a null cell is an empty optional), or none when the
-// protocol client could not decode it.
-using DecodedRow = std::optional<std::vector<cql::OptionalValue>>;
-
 struct CqlJsonRows {
     std::vector<std::string> columns;
     records::ResultRows rows;
+    // Rows that decoded, kept or not.
+    std::uint64_t decodable = 0;
 };
-// Every decodable row in order; a row that could not be decoded is left out, without a notice.
-CqlJsonRows cql_rows_to_json(std::vector<std::string> column_names, std::span<const DecodedRow> rows);
-// The same, asking `stop` between rows and during long conversions (a varint of a megabyte takes
-// seconds); none once it said so.
-std::optional<CqlJsonRows> cql_rows_to_json(std::vector<std::string> column_names, std::span<const DecodedRow> rows,
-                                            const StopCheck &stop);
+// The rows of a rows result (a page, say) in order, each decoded and converted straight from the
+// frame's bytes; a row with a cell that does not decode is left out, without a notice. The first
+// `cap` decodable rows are kept, the others only decoded to be counted. `stop` is asked between
+// rows and during long conversions (a varint of a megabyte takes seconds); none once it said so.
+std::optional<CqlJsonRows> cql_rows_to_json(const cql::Rows &rows, std::uint64_t cap, const StopCheck &stop);
+// Every decodable row, without a stop.
+CqlJsonRows cql_rows_to_json(const cql::Rows &rows);
 
 // The column names of a rows result, in order.
 std::vector<std::string> result_column_names(const cql::Rows &rows);
-// Every row of a rows result (a page, say) decoded and converted, unreadable rows left out.
-CqlJsonRows cql_rows_to_json(const cql::Rows &rows);
 
 }  // namespace morvex::db::cassandra

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -133,18 +134,26 @@ struct CqlConnection::Link : std::enable_shared_from_this<Link> {
                 link->end(std::move(header).error());
                 co_return;
             }
-            ResponseFrame frame{*header, {}};
-            while (frame.body.size() < header->length) {
-                const std::size_t start = frame.body.size();
+            // Each step lands in a buffer of its own, so none is copied or cleared as the body grows;
+            // they are joined once all have come.
+            std::vector<Bytes> steps;
+            std::size_t arrived = 0;
+            while (arrived < header->length) {
                 const std::size_t step =
-                    std::min<std::size_t>(header->length - start, std::max(first_read_step, start));
-                frame.body.resize(start + step);
-                co_await asio::async_read(link->socket, asio::buffer(frame.body.data() + start, step),
+                    std::min<std::size_t>(header->length - arrived, std::max(first_read_step, arrived));
+                Bytes &bytes = steps.emplace_back(step);
+                co_await asio::async_read(link->socket, asio::buffer(bytes),
                                           asio::redirect_error(asio::use_awaitable, error));
                 if (error) {
                     link->end(connection_torn(link->contact_point));
                     co_return;
                 }
+                arrived += step;
+            }
+            ResponseFrame frame{*header, steps.size() == 1 ? std::move(steps.front()) : Bytes()};
+            if (steps.size() > 1) {
+                frame.body.reserve(arrived);
+                for (const Bytes &bytes : steps) frame.body.insert(frame.body.end(), bytes.begin(), bytes.end());
             }
             link->deliver(std::move(frame));
         }

@@ -182,19 +182,24 @@ Result<CqlResult> schema_change(BodyReader &reader) {
 Rows::Rows(RowsMetadata metadata, std::shared_ptr<const Bytes> body, std::vector<CellSpan> cells, std::size_t rows)
     : metadata_(std::move(metadata)), body_(std::move(body)), cells_(std::move(cells)), rows_(rows) {}
 
+std::optional<ByteView> Rows::cell(std::size_t row, std::size_t column) const {
+    const CellSpan span = cells_[row * metadata_.columns.size() + column];
+    if (span.length < 0) return std::nullopt;
+    return ByteView(body_->data() + span.offset, static_cast<std::size_t>(span.length));
+}
+
 Result<std::vector<OptionalValue>> Rows::decode_row(std::size_t row) const {
     const std::size_t width = metadata_.columns.size();
     if (row >= rows_) return make_error(fmt::format("the result has no row {}", row));
     std::vector<OptionalValue> values;
     values.reserve(width);
     for (std::size_t column = 0; column < width; ++column) {
-        const CellSpan cell = cells_[row * width + column];
-        if (cell.length < 0) {
+        const auto bytes = cell(row, column);
+        if (!bytes) {
             values.emplace_back();
             continue;
         }
-        auto value = decode_value(metadata_.columns[column].type,
-                                  ByteView(body_->data() + cell.offset, static_cast<std::size_t>(cell.length)));
+        auto value = decode_value(metadata_.columns[column].type, *bytes);
         if (!value) {
             return make_error(fmt::format("column '{}' of row {}: {}", metadata_.columns[column].name, row,
                                           value.message()));

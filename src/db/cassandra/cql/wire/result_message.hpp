@@ -49,6 +49,9 @@ public:
     const std::optional<Bytes> &paging_state() const noexcept { return metadata_.paging_state; }
     std::size_t row_count() const noexcept { return rows_; }
 
+    // The bytes of one cell as they lie in the frame, none for a null cell. Both numbers must lie
+    // within the result.
+    std::optional<ByteView> cell(std::size_t row, std::size_t column) const;
     // One value per column, absent for a null cell; fails when a cell does not decode as its
     // column's type (the row is then unreadable, the others are not affected).
     Result<std::vector<OptionalValue>> decode_row(std::size_t row) const;
