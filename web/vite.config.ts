@@ -14,9 +14,11 @@ export default defineConfig({
     chunkSizeWarningLimit: 6000,
     rollupOptions: {
       output: {
-        // The editor library is shared by both lazy views and gets a chunk of its own. The
+        // The editor library is shared by both editor views and gets a chunk of its own. The
         // bundler's preload helper is split out too: left alone it lands in the editor's chunk,
-        // and the main bundle would then load the whole editor at start just to reach it.
+        // and the main bundle would then load the whole editor at start just to reach it. The grid
+        // library gets no chunk of its own here: a manual chunk also takes in the modules it
+        // imports (React among them), and the main bundle would then load the grid to reach React.
         manualChunks(id) {
           if (id.includes('/node_modules/monaco-editor/')) return 'monaco';
           if (id.includes('vite/preload-helper')) return 'preload-helper';

@@ -2,15 +2,20 @@
 // the program and for a minimal WebKitGTK window that loads an empty page (the floor on this stack),
 // alternated over several runs; prints the medians and their ratio. Run it under Xvfb:
 //   xvfb-run -a bench_startup_window <morvex binary> [runs]
-// Each run of the program gets a fresh HOME, so no stored page data makes it faster or slower.
+// Each run of the program gets a fresh HOME, so no stored page data makes it faster or slower. Each
+// start runs in a process group of its own that is ended and reaped whole before the next start: a
+// web process left over from one run would still write into the home being removed and take the
+// processor from the next run.
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +49,18 @@ std::optional<Clock::time_point> wait_for_map(Display *display, Clock::time_poin
     }
 }
 
-// One start: exec, wait for the window, stop the process. nullopt when no window came.
+// Ends every process of the group (the program and the web engine's processes it started) and
+// reaps them all: the bench is their subreaper, so those the program leaves become its children.
+void end_process_group(pid_t group) {
+    kill(-group, SIGTERM);
+    for (;;) {
+        int status = 0;
+        if (waitpid(-group, &status, 0) < 0 && errno != EINTR) return;  // ECHILD: none is left
+    }
+}
+
+// One start: exec in a new process group, wait for the window, end the group. nullopt when no
+// window came.
 std::optional<Milliseconds> time_one_start(Display *display, const std::string &binary,
                                            const std::filesystem::path &home) {
     std::filesystem::remove_all(home);
@@ -60,12 +76,16 @@ std::optional<Milliseconds> time_one_start(Display *display, const std::string &
 
     XSync(display, True);  // drop what earlier runs left
     const auto start = Clock::now();
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t child = 0;
-    if (posix_spawn(&child, binary.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return std::nullopt;
+    const int spawned = posix_spawn(&child, binary.c_str(), nullptr, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return std::nullopt;
     const auto mapped = wait_for_map(display, start + map_deadline);
-    kill(child, SIGTERM);
-    int status = 0;
-    waitpid(child, &status, 0);
+    end_process_group(child);
     if (!mapped) return std::nullopt;
     return Milliseconds(*mapped - start);
 }
@@ -85,6 +105,9 @@ int main(int argc, char **argv) {
     const std::string program = argv[1];
     const int runs = argc == 3 ? std::max(1, std::atoi(argv[2])) : 10;
     const std::string peer = MORVEX_BENCH_PEER_PATH;
+    // The web engine's processes outlive the program for a moment; as their subreaper the bench can
+    // wait for them.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     Display *display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         std::fprintf(stderr, "no X display; run under xvfb-run -a\n");

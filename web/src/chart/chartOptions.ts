@@ -1,14 +1,8 @@
 // The Chart.js options of a result chart: the page's colours and font, and for a chart of many points
 // only the work whose result the user can see.
 import type { Chart, LegendItem } from 'chart.js';
-import { getZoomFactor } from '../lib/zoom';
 import type { ChartData, ChartType } from './chartData';
-import { Chart as RegisteredChart } from './chartSetup';
-
-function cssVariable(name: string, fallback: string): string {
-  const value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
-  return value === '' ? fallback : value;
-}
+import { chartFontFamily, chartPixelRatio, pageCssVariable, Chart as RegisteredChart } from './chartSetup';
 
 /**
  * Above this many points, animating every element, measuring every tick label, outlining bars
@@ -40,9 +34,9 @@ export function unparsedData(type: ChartType, data: ChartData): ChartData {
 
 export function chartOptions(type: ChartType, points: number) {
   const large = points > largeChartPoints;
-  const text = cssVariable('--text-muted', '#a1a1aa');
-  const grid = cssVariable('--border', 'rgba(255,255,255,0.08)');
-  const family = cssVariable('--font-sans', "'Fira Sans', system-ui, sans-serif");
+  const text = pageCssVariable('--text-muted', '#a1a1aa');
+  const grid = pageCssVariable('--border', 'rgba(255,255,255,0.08)');
+  const family = chartFontFamily();
   const ticks = { color: text, font: { family, size: 12, weight: 400 as const }, ...(large && { sampleSize: 20 }) };
   const scales = type === 'pie' ? undefined : { x: { grid: { color: grid }, ticks }, y: { grid: { color: grid }, ticks } };
   // A scatter is its points: only a line loses its markers.
@@ -54,7 +48,7 @@ export function chartOptions(type: ChartType, points: number) {
     normalized: large,
     parsing: type === 'bar' || type === 'line' ? (false as const) : undefined,
     maintainAspectRatio: false,
-    devicePixelRatio: Math.min(4, window.devicePixelRatio * getZoomFactor()),
+    devicePixelRatio: chartPixelRatio(),
     plugins: {
       legend: {
         labels: { color: text, font: { family, size: 12, weight: 400 as const }, ...(type === 'pie' && { generateLabels: firstSliceLabels }) },

@@ -4,7 +4,8 @@
 import { useEffect, useRef, type ReactNode } from 'react';
 import type { ChartConfiguration, Plugin, TooltipItem } from 'chart.js';
 import { formatCompact } from './activityText';
-import { Chart, chartFontFamily, chartPixelRatio, chartThemeColors, rgbComponents } from './chartSetup';
+import { Chart, chartFontFamily, chartPixelRatio } from '../chart/chartSetup';
+import { chartThemeColors, rgbComponents } from './liveChartColors';
 import { chartLength, chartTimeLabels, padSeries, type ChartSeries } from './statsHistory';
 
 export interface LiveLineChartProps {

@@ -1,8 +1,9 @@
 // The page's single top-level view: the title bar, the sidebar with its resize handle, the main area
 // with the open tabs or the welcome screen over the status bar, and every dialog of the page. It
 // loads the saved connections once, applies the theme, fonts and zoom, and installs the page-wide key
-// and wheel handlers and the editor prefetch. Invariant: the handlers and the prefetch are installed
-// once per mount and removed when the view goes away; which dialog is open lives here, in no store.
+// and wheel handlers and the prefetch of the lazy views. Invariant: the handlers and the prefetch are
+// installed once per mount and removed when the view goes away; which dialog is open lives here, in
+// no store.
 import { useCallback, useEffect, useState } from 'react';
 import '../components/controls.css';
 import { ToastContainer } from '../components/ToastContainer';
@@ -17,7 +18,7 @@ import { DumpRestoreDialog } from '../backup/DumpRestoreDialog';
 import { ImportDialog } from '../import/ImportDialog';
 import { ExplorerSidebar } from '../explorer/ExplorerSidebar';
 import { connectionStore } from '../lib/connectionStore';
-import { prefetchEditorChunks } from '../lib/editorChunks';
+import { prefetchViewChunks } from '../lib/viewChunks';
 import { tabStore } from '../lib/tabStore';
 import { defaultZoom, zoomChangeForWheel } from '../lib/zoom';
 import { PreferencesDialog } from '../preferences/PreferencesDialog';
@@ -122,7 +123,7 @@ export function AppRoot() {
     };
   }, [setZoom]);
 
-  useEffect(() => prefetchEditorChunks(), []);
+  useEffect(() => prefetchViewChunks(), []);
 
   return (
     <div className="app-root">

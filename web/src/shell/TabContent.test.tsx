@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 // The area of open tabs: every view stays mounted while hidden and learns whether it is shown.
-// The editor chunks are replaced by small views with state of their own: the code editor they load
-// cannot run without a real browser, and what matters here is whether the views survive a switch.
+// The lazily loaded views are replaced by small views with state of their own: the code editor and
+// the grid they load cannot run without a real browser, and what matters here is whether the views
+// survive a switch.
 import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useEffect } from 'react';
@@ -20,9 +21,10 @@ function StatefulView({ name }: { name: string }) {
   return <input aria-label={name} data-shown={shown} />;
 }
 
-vi.mock('../lib/editorChunks', () => ({
+vi.mock('../lib/viewChunks', () => ({
   loadQueryConsole: async () => ({ QueryConsole: () => <StatefulView name="console" /> }),
   loadDDLViewer: async () => ({ DDLViewer: () => <StatefulView name="ddl viewer" /> }),
+  loadTableView: async () => ({ TableView: () => <StatefulView name="table view" /> }),
 }));
 
 function tab(id: string, type: string, fields: Partial<Tab> = {}): Tab {
@@ -45,13 +47,14 @@ describe('TabContent', () => {
     render(<TabContent />);
     const console = await screen.findByRole('textbox', { name: 'console' });
     const viewer = await screen.findByRole('textbox', { name: 'ddl viewer', hidden: true });
+    const table = await screen.findByRole('textbox', { name: 'table view', hidden: true });
     await user.type(console, 'SELECT 1');
     expect(displays()).toEqual([
       ['q1', 'flex'],
       ['d1', 'none'],
       ['t1', 'none'],
     ]);
-    expect([console.dataset.shown, viewer.dataset.shown]).toEqual(['true', 'false']);
+    expect([console.dataset.shown, viewer.dataset.shown, table.dataset.shown]).toEqual(['true', 'false', 'false']);
 
     act(() => tabStore.getState().setActiveTab('d1'));
     expect(displays()).toEqual([
@@ -59,7 +62,7 @@ describe('TabContent', () => {
       ['d1', 'flex'],
       ['t1', 'none'],
     ]);
-    expect([console.dataset.shown, viewer.dataset.shown]).toEqual(['false', 'true']);
+    expect([console.dataset.shown, viewer.dataset.shown, table.dataset.shown]).toEqual(['false', 'true', 'false']);
 
     act(() => {
       tabStore.getState().reorderTabs(0, 2);
@@ -67,7 +70,7 @@ describe('TabContent', () => {
     });
     expect(screen.getByRole('textbox', { name: 'console' })).toBe(console);
     expect((console as HTMLInputElement).value).toBe('SELECT 1');
-    expect(mounts.count).toBe(2);
+    expect(mounts.count).toBe(3);
 
     act(() => tabStore.getState().closeTab('q1'));
     expect(screen.queryByRole('textbox', { name: 'console', hidden: true })).toBeNull();
@@ -75,6 +78,7 @@ describe('TabContent', () => {
       ['d1', 'none'],
       ['t1', 'flex'],
     ]);
+    expect(table.dataset.shown).toBe('true');
   });
 
   it.each([

@@ -3,19 +3,20 @@
 // id), so switching tabs keeps editor text, pending edits and running requests; a switch changes only
 // which wrapper is displayed and the value of ActiveTabContext.
 import { lazy, Suspense, type CSSProperties } from 'react';
-import { loadDDLViewer, loadQueryConsole } from '../lib/editorChunks';
+import { loadDDLViewer, loadQueryConsole, loadTableView } from '../lib/viewChunks';
 import { SchemaDiagram } from '../erd/SchemaDiagram';
 import { tabStore, type Tab } from '../lib/tabStore';
 import { TableStatsView } from '../table/stats/TableStatsView';
 import { QueryStatsView } from '../monitoring/QueryStatsView';
 import { RolesView } from '../roles/RolesView';
-import { TableView } from '../table/TableView';
 import { ActiveTabContext } from './activeTab';
 import { TabErrorBoundary } from './TabErrorBoundary';
 
 // The same loaders as the idle-time prefetch, so a prefetched chunk is not fetched again.
 const QueryConsole = lazy(() => loadQueryConsole().then((chunk) => ({ default: chunk.QueryConsole })));
 const DDLViewer = lazy(() => loadDDLViewer().then((chunk) => ({ default: chunk.DDLViewer })));
+// The data grid is most of the page's code and the first paint shows none of it.
+const TableView = lazy(() => loadTableView().then((chunk) => ({ default: chunk.TableView })));
 // The dashboard carries Chart.js, which the rest of the page does without.
 const ActivityView = lazy(() => import('../monitoring/ActivityView').then((chunk) => ({ default: chunk.ActivityView })));
 

@@ -1,5 +1,6 @@
-// The root view in a jsdom page for unit tests: hooks that keep the editor prefetch from firing and
-// leave no theme, zoom, storage or rendered root behind, and a start with chosen stored entries.
+// The root view in a jsdom page for unit tests: hooks that keep the idle prefetch of the lazy views
+// from firing and leave no theme, zoom, storage or rendered root behind, and a start with chosen
+// stored entries.
 // Invariant: every test that renders the root starts from the same clean page.
 import { cleanup, render } from '@testing-library/react';
 import { createElement } from 'react';
@@ -8,7 +9,7 @@ import { AppRoot } from './AppRoot';
 
 export function useRootTestPage(): void {
   beforeEach(() => {
-    // Loading the editor is not what these tests check.
+    // Loading the lazy views is not what these tests check.
     window.requestIdleCallback = () => 0;
     window.cancelIdleCallback = () => {};
   });

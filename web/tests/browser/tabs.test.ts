@@ -11,7 +11,11 @@ const world = useBrowserSuite({ width: 1000, height: 700 });
 const tabNamed = (page: Page, title: string) => page.locator('.tab-bar .tab', { hasText: title });
 const discardQuestion = (page: Page) => page.getByRole('alertdialog', { name: 'Discard unsaved changes?' });
 
+// Stands in for the grids' own edits. A grid clears its tab's mark when it mounts, and the table
+// views load lazily, so the marks wait until every open tab's view is there.
 async function markDirty(page: Page, ids: string[]) {
+  const open = await page.evaluate(() => window.__morvexStores!.tabStore.getState().tabs.length);
+  await page.locator('.tab-pane .table-view').nth(open - 1).waitFor({ state: 'attached' });
   await page.evaluate((ids) => {
     for (const id of ids) window.__morvexStores!.tabStore.getState().setTabDirty(id, 'grid', true);
   }, ids);

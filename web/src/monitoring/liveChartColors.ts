@@ -1,13 +1,4 @@
-// The parts of Chart.js the live charts draw with, registered once when this module loads; and
-// the colours, font and pixel ratio the charts take from the page. Invariant: only this module
-// registers for the monitoring views, so their chunk carries no other chart types.
-import { CategoryScale, Chart, Filler, Legend, LinearScale, LineController, LineElement, PointElement, Tooltip } from 'chart.js';
-import { getZoomFactor } from '../lib/zoom';
-
-Chart.register(CategoryScale, LinearScale, LineController, PointElement, LineElement, Filler, Tooltip, Legend);
-
-export { Chart };
-
+// The colours of the live monitoring charts, one set per theme group of the page.
 export interface ChartThemeColors {
   grid: string;
   tick: string;
@@ -50,16 +41,6 @@ const darkColors: ChartThemeColors = {
 /** The colour set of the page's theme group. */
 export function chartThemeColors(): ChartThemeColors {
   return document.documentElement.getAttribute('data-theme') === 'light' ? lightColors : darkColors;
-}
-
-export function chartFontFamily(): string {
-  const family = getComputedStyle(document.documentElement).getPropertyValue('--font-sans').trim();
-  return family || '"Fira Sans", system-ui, sans-serif';
-}
-
-/** The device pixel ratio times the page's own zoom, at most 4, so charts stay sharp when zoomed. */
-export function chartPixelRatio(): number {
-  return Math.min(4, (window.devicePixelRatio || 1) * getZoomFactor());
 }
 
 /** The components of an rgb(r, g, b) colour; any other form gives a neutral grey. */
