@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include "app/memory_return.hpp"
 #include "app/startup.hpp"
@@ -71,5 +72,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "morvex-test-host: %s\n", failure.what());
         return 1;
     }
-    return 0;
+    // Ends as the program does: a tunnel's detached thread may still be closing its channels, and
+    // the exit handlers would tear the crypto library down under it.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
 }
