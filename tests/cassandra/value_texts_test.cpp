@@ -130,7 +130,7 @@ for raw in lines:
 TEST(CqlDecimalText, AgreesWithPythonDecimalsOfEveryScale) {
     std::mt19937_64 random(56);
     std::string input;
-    for (const std::size_t length : {1, 2, 9, 40, 300, 3000}) {
+    for (const std::size_t length : {1, 2, 5, 8, 9, 40, 300, 3000}) {
         for (const std::int32_t scale : {0, 1, 5, 9, 17, 100, 4000, 4097, 100000, -1, -9, -1000,
                                          std::numeric_limits<std::int32_t>::min(),
                                          std::numeric_limits<std::int32_t>::max()}) {

@@ -69,6 +69,74 @@ TEST(CqlValueToJson, WritesDecimalsAsNumbersOnlyWhenNoDigitIsLost) {
     });
 }
 
+// The bytes of a value in two's complement: the fewest that hold it, or `length` sign-extended.
+std::vector<std::uint8_t> twos_complement(std::int64_t value, std::size_t length = 0) {
+    std::vector<std::uint8_t> bytes;
+    for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    // The eight bytes less the leading sign bytes the next byte repeats.
+    while (bytes.size() > 1 && (bytes[0] == 0x00 || bytes[0] == 0xFF) && (bytes[0] & 0x80) == (bytes[1] & 0x80))
+        bytes.erase(bytes.begin());
+    while (bytes.size() < length) bytes.insert(bytes.begin(), value < 0 ? 0xFF : 0x00);
+    return bytes;
+}
+
+// Values of at most eight bytes take a shorter way than longer ones; the same value sign-extended to
+// twelve bytes takes the longer, and both must give the same cell (kind and digits) at the edges of
+// the integer range, of the float digits and of the scales.
+TEST(CqlValueToJson, ShortDecimalsAndVarintsGiveTheCellsOfTheirLongForms) {
+    constexpr std::int64_t safe = 9'007'199'254'740'991;
+    std::vector<std::int64_t> unscaled_values = {0, 1, -1, 5, -5, 7, 10, -10, 11, 110, 12345, -12345, 314159265,
+                                                 safe, -safe, safe + 1, -safe - 1, safe + 2, -safe - 2,
+                                                 std::numeric_limits<std::int64_t>::max(),
+                                                 std::numeric_limits<std::int64_t>::min(),
+                                                 std::numeric_limits<std::int64_t>::max() - 1,
+                                                 std::numeric_limits<std::int64_t>::min() + 1};
+    // 10^1 to 10^18 and their neighbours.
+    for (std::int64_t power = 10; power <= 1'000'000'000'000'000'000; power *= 10) {
+        for (const std::int64_t near : {power - 1, power, power + 1, power + 3}) {
+            unscaled_values.push_back(near);
+            unscaled_values.push_back(-near);
+        }
+        if (power == 1'000'000'000'000'000'000) break;
+    }
+    // Sixteen and seventeen digits that a double keeps or not, and 15 nines.
+    for (const std::int64_t digits : {std::int64_t{1'234'567'890'123'456}, std::int64_t{9'999'999'999'999'999},
+                                      std::int64_t{12'345'678'901'234'567}, std::int64_t{999'999'999'999'999},
+                                      std::int64_t{1'000'000'000'000'001}, std::int64_t{4'503'599'627'370'497}}) {
+        unscaled_values.push_back(digits);
+        unscaled_values.push_back(-digits);
+    }
+    std::vector<std::int32_t> scales = {4095, 4096, 4097, 5000, std::numeric_limits<std::int32_t>::max(),
+                                        std::numeric_limits<std::int32_t>::min(), -1000};
+    for (std::int32_t scale = -40; scale <= 40; ++scale) scales.push_back(scale);
+    std::size_t numbers = 0;
+    for (const std::int64_t unscaled : unscaled_values) {
+        const auto short_bytes = twos_complement(unscaled), eight_bytes = twos_complement(unscaled, 8),
+                   long_bytes = twos_complement(unscaled, 12);
+        ASSERT_LE(short_bytes.size(), 8U);
+        const auto label = std::to_string(unscaled);
+        const auto long_varint = cql_value_to_json(CqlValue{Varint{long_bytes}});
+        for (const auto &bytes : {short_bytes, eight_bytes}) {
+            const auto varint = cql_value_to_json(CqlValue{Varint{bytes}});
+            EXPECT_EQ(varint, long_varint) << label;
+            EXPECT_EQ(varint.type(), long_varint.type()) << label;
+        }
+        for (const std::int32_t scale : scales) {
+            const auto long_decimal = cql_value_to_json(CqlValue{Decimal{long_bytes, scale}});
+            if (long_decimal.is_number()) ++numbers;
+            for (const auto &bytes : {short_bytes, eight_bytes}) {
+                const auto decimal = cql_value_to_json(CqlValue{Decimal{bytes, scale}});
+                EXPECT_EQ(decimal, long_decimal) << label << " scale " << scale;
+                EXPECT_EQ(decimal.type(), long_decimal.type()) << label << " scale " << scale;
+                if (decimal.is_number_float() && long_decimal.is_number_float())
+                    EXPECT_EQ(std::signbit(decimal.get<double>()), std::signbit(long_decimal.get<double>()));
+            }
+        }
+    }
+    // Both kinds of cell are among the cases, not texts only.
+    EXPECT_GT(numbers, 1000U);
+}
+
 TEST(CqlValueToJson, WritesFloatsWithTheirShortestDigitsAndNonFiniteAsTexts) {
     expect_values({
         {"float 0.1 keeps its digits", {Float{0.1F}}, 0.1},

@@ -2,7 +2,10 @@
 #include "db/cassandra/values_to_json.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "db/cassandra/cql/wire/value_decoder.hpp"
@@ -15,6 +18,26 @@
 
 namespace morvex::db::cassandra {
 namespace {
+
+// The JSON number of a decimal whose unscaled value fits 64 bits, when that is decided without its
+// text; none for the others, which the text decides. An integer follows the integer rule; a fraction
+// of at most 15 digits not ending in 0, scaled by at most 10^22, is the quotient of two exact doubles,
+// which rounds once as reading its text does, and whose shortest digits are its own (15 digits
+// always come back from a double).
+std::optional<Json> short_decimal_number(std::int64_t unscaled, std::int32_t scale) {
+    if (scale == 0) return util::i64_to_json(unscaled);
+    static constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr std::uint64_t below_sixteen_digits = 1'000'000'000'000'000;
+    const std::uint64_t magnitude =
+        unscaled < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(unscaled) : static_cast<std::uint64_t>(unscaled);
+    if (scale < 0 || scale >= std::ssize(exact_powers_of_ten) || magnitude >= below_sixteen_digits ||
+        magnitude % 10 == 0)
+        return std::nullopt;
+    const double quotient = static_cast<double>(magnitude) / exact_powers_of_ten[scale];
+    return unscaled < 0 ? -quotient : quotient;
+}
 
 // Every conversion of one call shares `stop`; once it said so, `stopped` is set and the values
 // still converted are nulls, which the caller drops with the whole answer.
@@ -44,11 +67,15 @@ struct ValueToJson {
     Json operator()(const cql::BigInt &value) const { return util::i64_to_json(value.value); }
     Json operator()(const cql::Counter &value) const { return util::i64_to_json(value.value); }
     Json operator()(const cql::Varint &value) const {
+        if (const auto short_value = short_varint_value(value.big_endian)) return util::i64_to_json(*short_value);
         auto digits = varint_digits(value.big_endian, stop);
         if (!digits) return stopped_now();
         return util::sql::numeric_text_to_json(*digits);
     }
     Json operator()(const cql::Decimal &value) const {
+        if (const auto unscaled = short_varint_value(value.unscaled)) {
+            if (auto number = short_decimal_number(*unscaled, value.scale)) return *std::move(number);
+        }
         auto converted = cql_decimal_text(value.unscaled, value.scale, stop);
         if (!converted) return stopped_now();
         auto &text = *converted;

@@ -189,7 +189,17 @@ std::pair<Limbs, bool> magnitude_limbs(std::span<const std::uint8_t> big_endian)
 
 }  // namespace
 
+std::optional<std::int64_t> short_varint_value(std::span<const std::uint8_t> big_endian) {
+    if (big_endian.size() > sizeof(std::int64_t)) return std::nullopt;
+    if (big_endian.empty()) return 0;
+    // Sign-extended from the first byte, then shifted in byte by byte.
+    std::uint64_t bits = (big_endian.front() & 0x80) != 0 ? ~std::uint64_t{0} : 0;
+    for (const std::uint8_t byte : big_endian) bits = (bits << 8) | byte;
+    return static_cast<std::int64_t>(bits);
+}
+
 std::optional<std::string> varint_digits(std::span<const std::uint8_t> big_endian, const StopCheck &stop) {
+    if (const auto value = short_varint_value(big_endian)) return std::to_string(*value);
     const auto [binary, negative] = magnitude_limbs(big_endian);
     Converter converter(stop);
     const auto decimal = converter.decimal(binary);

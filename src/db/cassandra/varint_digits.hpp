@@ -19,4 +19,8 @@ using StopCheck = std::function<bool()>;
 // "-" in front when negative; no bytes are 0. None once `stop` said so.
 std::optional<std::string> varint_digits(std::span<const std::uint8_t> big_endian, const StopCheck &stop);
 
+// The value of at most eight bytes (no bytes are 0), which needs no conversion by halves; none for
+// longer ones, even when their value would fit.
+std::optional<std::int64_t> short_varint_value(std::span<const std::uint8_t> big_endian);
+
 }  // namespace morvex::db::cassandra
