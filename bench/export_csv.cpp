@@ -5,6 +5,8 @@
 // ratios and this process's peak resident memory before and after (the exports stream, so the peak
 // must not grow with the rows).
 // Needs the test server: scripts/test-servers.sh start, then source the env file it writes.
+// MORVEX_BENCH_KEEP_DIR names a directory that keeps the last round's files (query.csv, table.csv),
+// to compare the bytes of two builds.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -146,9 +148,13 @@ int main() try {
             side.our_seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
             if (!exported) throw std::runtime_error(exported.message());
             side.answer = *exported;
-            if (round + 1 == rounds)
+            if (round + 1 == rounds) {
                 fmt::print("{} files: morvex {:.1f} MB, psql {:.1f} MB\n", side.label,
                            std::filesystem::file_size(our_file) / 1e6, std::filesystem::file_size(peer_file) / 1e6);
+                if (const char *keep = std::getenv("MORVEX_BENCH_KEEP_DIR"); keep != nullptr && *keep != '\0')
+                    std::filesystem::copy_file(our_file, std::filesystem::path(keep) / fmt::format("{}.csv", side.label),
+                                               std::filesystem::copy_options::overwrite_existing);
+            }
         }
     }
     psql(server, fmt::format("SET client_min_messages = warning; DROP SCHEMA {} CASCADE", schema));

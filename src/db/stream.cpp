@@ -20,6 +20,8 @@ runtime::Error export_row_limit_error(std::string_view subject, std::uint64_t li
 }
 runtime::Error export_unfinished() { return runtime::make_error("The export did not finish."); }
 
+records::ResultRows ExportRows::cells() && { return unconverted ? unconverted->convert() : std::move(rows); }
+
 ExportSink::ExportSink(ExportChannel::Sender sender) : sender_(std::move(sender)) {}
 
 boost::asio::awaitable<runtime::Result<void>> ExportSink::start_result_set(std::vector<std::string> names,
@@ -35,6 +37,10 @@ boost::asio::awaitable<runtime::Result<void>> ExportSink::start_result_set(std::
 }
 
 boost::asio::awaitable<runtime::Result<void>> ExportSink::push_row(records::RowView row) {
+    if (held_) {
+        auto flushed = co_await flush_rows();
+        if (!flushed) co_return flushed;
+    }
     // All rows of one result set have its width; an empty batch takes the width of what comes.
     if (batch_.empty() && batch_.width() != row.size()) batch_ = records::ResultRows(row.size());
     batch_.append_row(row);
@@ -44,6 +50,10 @@ boost::asio::awaitable<runtime::Result<void>> ExportSink::push_row(records::RowV
 }
 
 boost::asio::awaitable<runtime::Result<void>> ExportSink::push_rows(records::ResultRows rows) {
+    if (held_) {
+        auto flushed = co_await flush_rows();
+        if (!flushed) co_return flushed;
+    }
     // A producer that reads whole batches hands them on without a copy of their cells.
     if (batch_.empty() && rows.size() <= export_batch_rows) {
         row_count_ += rows.size();
@@ -58,7 +68,34 @@ boost::asio::awaitable<runtime::Result<void>> ExportSink::push_rows(records::Res
     co_return runtime::ok();
 }
 
+boost::asio::awaitable<runtime::Result<void>> ExportSink::push_unconverted(std::shared_ptr<const UnconvertedRows> rows) {
+    if (rows->size() == 0) co_return runtime::ok();
+    auto flushed = co_await flush_rows();
+    if (!flushed) co_return flushed;
+    row_count_ += rows->size();
+    if (rows->size() < export_batch_rows) {
+        held_ = std::move(rows);
+        co_return runtime::ok();
+    }
+    ExportChunk full = ExportRows{records::ResultRows(), std::move(rows)};
+    co_return co_await send(std::move(full));
+}
+
+boost::asio::awaitable<runtime::Result<void>> ExportSink::push(ExportRows batch) {
+    // Each call is named before its co_await: g++ 12 may destroy a temporary inside it twice.
+    if (batch.unconverted) {
+        auto pushing = push_unconverted(std::move(batch.unconverted));
+        co_return co_await std::move(pushing);
+    }
+    auto pushing = push_rows(std::move(batch.rows));
+    co_return co_await std::move(pushing);
+}
+
 boost::asio::awaitable<runtime::Result<void>> ExportSink::flush_rows() {
+    if (held_) {
+        ExportChunk held = ExportRows{records::ResultRows(), std::exchange(held_, nullptr)};
+        co_return co_await send(std::move(held));
+    }
     if (batch_.empty()) co_return runtime::ok();
     records::ResultRows next(batch_.width());
     next.reserve(export_batch_rows);
@@ -113,7 +150,13 @@ runtime::Result<std::string> single_export_query(std::string_view sql, util::sql
 
 boost::asio::awaitable<runtime::Result<void>> ResultSetFeed::push(std::vector<std::string> names,
                                                                   records::ResultRows rows) {
-    if (rows.empty()) {
+    ExportRows batch{std::move(rows)};
+    auto pushing = push(std::move(names), std::move(batch));
+    co_return co_await std::move(pushing);
+}
+
+boost::asio::awaitable<runtime::Result<void>> ResultSetFeed::push(std::vector<std::string> names, ExportRows rows) {
+    if (rows.size() == 0) {
         if (!first_set_names_) first_set_names_ = std::move(names);
         co_return runtime::ok();
     }
@@ -126,7 +169,7 @@ boost::asio::awaitable<runtime::Result<void>> ResultSetFeed::push(std::vector<st
         header_sent_ = true;
         any_header_sent_ = true;
     }
-    auto pushing = sink_.push_rows(std::move(rows));
+    auto pushing = sink_.push(std::move(rows));
     co_return co_await std::move(pushing);
 }
 
@@ -144,8 +187,10 @@ runtime::Result<void> consume_export_stream(
     const std::function<runtime::Result<void>(const records::ResultRows &)> &on_rows) {
     while (auto chunk = receiver.receive()) {
         if (std::holds_alternative<ExportEnd>(*chunk)) return runtime::ok();
-        auto step = std::holds_alternative<ExportColumns>(*chunk) ? on_columns(std::get<ExportColumns>(*chunk))
-                                                                  : on_rows(std::get<ExportRows>(*chunk).rows);
+        // An unconverted batch is converted here, on the writer's thread.
+        auto step = std::holds_alternative<ExportColumns>(*chunk)
+                        ? on_columns(std::get<ExportColumns>(*chunk))
+                        : on_rows(std::move(std::get<ExportRows>(*chunk)).cells());
         if (!step) return step;
     }
     return export_unfinished();

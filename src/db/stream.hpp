@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +30,24 @@ struct ExportColumns {
     std::vector<std::string> names;
     std::vector<std::uint8_t> kinds;  // one code per column, or empty
 };
+// A batch of rows as a producer read them, turned into cells only on the writer's side: the
+// producer sets the pace at which the server's rows are read, so its conversion work would slow
+// the whole export while the writer waits.
+class UnconvertedRows {
+public:
+    virtual ~UnconvertedRows() = default;
+    virtual std::size_t size() const = 0;
+    virtual records::ResultRows convert() const = 0;
+};
+
 struct ExportRows {
     records::ResultRows rows;
+    // Set instead of `rows` by a producer that leaves the conversion to the writer.
+    std::shared_ptr<const UnconvertedRows> unconverted = nullptr;
+
+    std::size_t size() const { return unconverted ? unconverted->size() : rows.size(); }
+    // The batch's cells: `rows`, or the unconverted rows converted.
+    records::ResultRows cells() &&;
 };
 struct ExportEnd {};
 using ExportChunk = std::variant<ExportColumns, ExportRows, ExportEnd>;
@@ -63,6 +80,11 @@ public:
     // The row is copied into the batch; it must stay alive until the call has finished.
     boost::asio::awaitable<runtime::Result<void>> push_row(records::RowView row);
     boost::asio::awaitable<runtime::Result<void>> push_rows(records::ResultRows rows);
+    // A batch of at most export_batch_rows rows that goes out as it is, after the rows pushed
+    // before it; a smaller one is held like a partial batch, until the next rows or the finish.
+    boost::asio::awaitable<runtime::Result<void>> push_unconverted(std::shared_ptr<const UnconvertedRows> rows);
+    // Either form of batch, as push_rows or push_unconverted.
+    boost::asio::awaitable<runtime::Result<void>> push(ExportRows batch);
     boost::asio::awaitable<runtime::Result<void>> flush_rows();
     boost::asio::awaitable<runtime::Result<void>> send(ExportChunk chunk);
     // Consumes the sink: header if none was sent, the last partial batch, End, then closes.
@@ -72,6 +94,8 @@ public:
 
 private:
     records::ResultRows batch_;
+    // A partial unconverted batch; batch_ is empty while it is held.
+    std::shared_ptr<const UnconvertedRows> held_;
     ExportChannel::Sender sender_;
     std::uint64_t row_count_ = 0;
     bool started_ = false;
@@ -113,6 +137,7 @@ public:
     // `names` are the set's column names, read only when these rows open the set, or when they
     // are the first set's and there are no rows (kept for finish()); no rows send nothing.
     boost::asio::awaitable<runtime::Result<void>> push(std::vector<std::string> names, records::ResultRows rows);
+    boost::asio::awaitable<runtime::Result<void>> push(std::vector<std::string> names, ExportRows batch);
     // The rows pushed next belong to another result set.
     void end_result_set() { header_sent_ = false; }
     // After the statement's last set: the first set's header when no set had rows.

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,23 @@ asio::awaitable<Result<void>> push_one(ExportSink &sink, std::uint64_t id) {
     co_return co_await sink.push_row(row[0]);
 }
 
+// Rows left for the writer to convert; each conversion notes the thread it ran on.
+class LaterRows final : public UnconvertedRows {
+public:
+    LaterRows(std::uint64_t first, std::uint64_t count, std::vector<std::thread::id> *converted_on = nullptr)
+        : first_(first), count_(count), converted_on_(converted_on) {}
+    std::size_t size() const override { return count_; }
+    records::ResultRows convert() const override {
+        if (converted_on_) converted_on_->push_back(std::this_thread::get_id());
+        return rows_from(first_, count_);
+    }
+
+private:
+    std::uint64_t first_;
+    std::uint64_t count_;
+    std::vector<std::thread::id> *converted_on_;
+};
+
 asio::awaitable<Result<void>> send_header(ExportSink &sink) {
     std::vector<std::string> names{"id", "name"};
     std::vector<std::uint8_t> kinds{1, 0};
@@ -72,9 +90,10 @@ std::vector<std::string> drain(ExportChannel::Receiver &receiver) {
             std::string text = "Columns(";
             for (const auto &name : columns->names) text += name + ",";
             seen.push_back(text + std::to_string(columns->kinds.size()) + " kinds)");
-        } else if (const auto *batch = std::get_if<ExportRows>(&*chunk)) {
-            for (const auto row : batch->rows) EXPECT_EQ(records::json_of(row[0]), nlohmann::json(next_id++));
-            seen.push_back("Rows(" + std::to_string(batch->rows.size()) + ")");
+        } else if (auto *batch = std::get_if<ExportRows>(&*chunk)) {
+            const auto rows = std::move(*batch).cells();
+            for (const auto row : rows) EXPECT_EQ(records::json_of(row[0]), nlohmann::json(next_id++));
+            seen.push_back("Rows(" + std::to_string(rows.size()) + ")");
         } else {
             seen.push_back("End");
         }
@@ -230,6 +249,86 @@ TEST_F(ExportStream, WriterOnTheBlockingPoolCompletesAFullStream) {
     const auto outcome = testing::finish(written);
     ASSERT_TRUE(outcome) << outcome.message();
     EXPECT_EQ(written_rows, count);
+}
+
+// Unconverted batches keep the order of everything pushed, a full one goes out at once and a partial
+// one waits like the sink's own partial batch; the writer gets them converted.
+TEST_F(ExportStream, UnconvertedBatchesKeepTheirPlaceAmongTheRows) {
+    enum class Push { row, rows, unconverted };
+    struct Step {
+        Push how;
+        std::uint64_t count;
+    };
+    const struct {
+        const char *label;
+        std::vector<Step> steps;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"full batches, then a partial one sent by the finish",
+         {{Push::unconverted, 1000}, {Push::unconverted, 1000}, {Push::unconverted, 300}},
+         {"Columns(id,name,2 kinds)", "Rows(1000)", "Rows(1000)", "Rows(300)", "End"}},
+        {"single rows go out before the batch",
+         {{Push::row, 5}, {Push::unconverted, 1000}},
+         {"Columns(id,name,2 kinds)", "Rows(5)", "Rows(1000)", "End"}},
+        {"a held partial batch goes out before later rows",
+         {{Push::unconverted, 300}, {Push::row, 2}, {Push::unconverted, 10}, {Push::rows, 4}},
+         {"Columns(id,name,2 kinds)", "Rows(300)", "Rows(2)", "Rows(10)", "Rows(4)", "End"}},
+        {"an empty batch sends nothing", {{Push::unconverted, 0}}, {"Columns(id,name,2 kinds)", "End"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto [sender, receiver] = ExportChannel::open(export_channel_capacity);
+        ExportSink sink(std::move(sender));
+        ASSERT_TRUE(runtime::block_on(runtime_, send_header(sink)));
+        std::uint64_t next_id = 0;
+        for (const auto &step : c.steps) {
+            Result<void> pushed = ok();
+            if (step.how == Push::unconverted) {
+                pushed = runtime::block_on(runtime_, sink.push_unconverted(std::make_shared<LaterRows>(next_id, step.count)));
+            } else if (step.how == Push::rows) {
+                pushed = runtime::block_on(runtime_, sink.push_rows(rows_from(next_id, step.count)));
+            } else {
+                for (std::uint64_t i = 0; i < step.count && pushed; ++i)
+                    pushed = runtime::block_on(runtime_, push_one(sink, next_id + i));
+            }
+            ASSERT_TRUE(pushed) << pushed.message();
+            next_id += step.count;
+        }
+        EXPECT_EQ(sink.row_count(), next_id);
+        const auto total = runtime::block_on(runtime_, ExportSink::finish(std::move(sink)));
+        ASSERT_TRUE(total) << total.message();
+        EXPECT_EQ(drain(receiver), c.expected);
+    }
+}
+
+TEST_F(ExportStream, TheWriterConvertsUnconvertedBatchesOnItsOwnThread) {
+    auto [sender, receiver] = ExportChannel::open(export_channel_capacity);
+    std::vector<std::thread::id> converted_on;
+    ExportSink sink(std::move(sender));
+    ASSERT_TRUE(runtime::block_on(runtime_, send_header(sink)));
+    for (std::uint64_t first = 0; first < 2500; first += 1000) {
+        const auto pushed = runtime::block_on(
+            runtime_, sink.push_unconverted(std::make_shared<LaterRows>(first, std::min<std::uint64_t>(1000, 2500 - first),
+                                                                        &converted_on)));
+        ASSERT_TRUE(pushed) << pushed.message();
+    }
+    ASSERT_TRUE(runtime::block_on(runtime_, ExportSink::finish(std::move(sink))));
+    EXPECT_TRUE(converted_on.empty()) << "nothing is converted on the producer's side";
+
+    std::vector<std::uint64_t> ids;
+    std::thread writer([&, receiver = std::move(receiver)]() mutable {
+        const auto written = consume_export_stream(
+            std::move(receiver), [](const ExportColumns &) -> Result<void> { return ok(); },
+            [&](const records::ResultRows &batch) -> Result<void> {
+                for (const auto row : batch) ids.push_back(static_cast<std::uint64_t>(row[0].integer()));
+                return ok();
+            });
+        EXPECT_TRUE(written) << written.message();
+        EXPECT_EQ(converted_on, std::vector<std::thread::id>(3, std::this_thread::get_id()));
+    });
+    writer.join();
+    ASSERT_EQ(ids.size(), 2500u);
+    for (std::uint64_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], i);
 }
 
 TEST(SingleExportStatement, OneStatementOrTheReason) {

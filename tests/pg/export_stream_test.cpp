@@ -61,7 +61,7 @@ std::uint64_t drain(ExportChannel::Receiver receiver, std::chrono::milliseconds 
     std::uint64_t rows = 0;
     while (auto chunk = receiver.receive()) {
         if (const auto *batch = std::get_if<ExportRows>(&*chunk)) {
-            rows += batch->rows.size();
+            rows += batch->size();
             std::this_thread::sleep_for(pause);
         }
     }
@@ -160,6 +160,40 @@ TEST_F(ExportStreamTest, TheStreamSendsTheHeaderAndFullBatchesOnly) {
             EXPECT_EQ(exported.pushed, c.pushed);
             EXPECT_EQ(exported.seen, c.seen);
         }
+    }
+}
+
+// The rows reach the writer as unconverted batches; converted there, every cell equals the one the
+// query console makes of the same result: each converted type, NULL and the empty text, over more
+// than two batches with a partial last one.
+TEST_F(ExportStreamTest, TheWritersCellsEqualTheConsolesForEveryConvertedType) {
+    const std::string sql =
+        "SELECT n, n::int2 AS small, n::int8 * 1000000000 AS big, CASE WHEN n % 3 = 0 THEN NULL ELSE n % 2 = 0 END "
+        "AS flag, (n / 7.0)::float4 AS f4, CASE n % 4 WHEN 0 THEN 'NaN'::float8 WHEN 1 THEN '-Infinity' ELSE n / 3.0 "
+        "END::float8 AS f8, (n / 7.0)::numeric(10, 3) AS num, date '2024-01-01' + n AS d, time '00:00' + n * "
+        "interval '1 second' AS tm, timestamp '2024-01-01' + n * interval '17 seconds' AS ts, timestamptz "
+        "'2024-01-01 00:00+05:30' + n * interval '1 hour' AS tz, md5(n::text)::uuid AS id, decode(lpad(to_hex(n), "
+        "4, '0'), 'hex') AS raw, CASE n % 5 WHEN 0 THEN '' WHEN 1 THEN NULL ELSE 'v' || n END AS note, "
+        "json_build_object('n', n) AS doc FROM generate_series(1, 2500) AS n";
+    for (const auto &[kind, driver] : drivers()) {
+        SCOPED_TRACE(kind);
+        auto [sender, receiver] = ExportChannel::open(export_channel_capacity);
+        auto reader = std::async(std::launch::async, [receiver = std::move(receiver)]() mutable {
+            std::vector<std::vector<nlohmann::json>> cells;
+            while (auto chunk = receiver.receive()) {
+                if (auto *batch = std::get_if<ExportRows>(&*chunk)) {
+                    for (auto &row : records::json_of(std::move(*batch).cells())) cells.push_back(std::move(row));
+                }
+            }
+            return cells;
+        });
+        const auto exported = run(stream_then_finish(*driver, database_, sql, std::move(sender)));
+        ASSERT_TRUE(exported.outcome.ok()) << exported.outcome.message();
+        const auto cells = reader.get();
+        const auto console = run(driver->execute_query(database_, sql));
+        ASSERT_TRUE(console) << console.message();
+        ASSERT_EQ(cells.size(), 2500u);
+        EXPECT_EQ(cells, records::json_of(console->rows));
     }
 }
 

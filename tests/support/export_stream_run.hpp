@@ -60,8 +60,8 @@ inline std::string describe(const ExportChunk &chunk) {
     if (const auto *columns = std::get_if<ExportColumns>(&chunk))
         return fmt::format("Columns({})", fmt::join(columns->names, ","));
     if (const auto *batch = std::get_if<ExportRows>(&chunk)) {
-        if (batch->rows.size() > 3) return fmt::format("Rows({})", batch->rows.size());
-        return "Rows" + records::to_json_text(batch->rows);
+        if (batch->size() > 3) return fmt::format("Rows({})", batch->size());
+        return "Rows" + records::to_json_text(ExportRows(*batch).cells());
     }
     return "End";
 }

@@ -1,7 +1,8 @@
-// See export_stream.hpp. Invariant: rows are converted one at a time into a batch of at most 1000,
-// and the next reply is read only once a full batch is in the sink.
+// See export_stream.hpp. Invariant: rows are copied one at a time into a batch of at most 1000, left
+// for the writer to convert, and the next reply is read only once a full batch is in the sink.
 #include "db/pg_common/export_stream.hpp"
 
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,7 +13,7 @@
 #include "db/pg_common/paging.hpp"
 #include "db/pg_common/result_collector.hpp"
 #include "db/pg_common/session_check.hpp"
-#include "db/pg_common/values.hpp"
+#include "db/pg_common/text_rows.hpp"
 #include "util/sql/checks.hpp"
 #include "util/sql/dialect.hpp"
 
@@ -31,6 +32,25 @@ std::vector<std::string> column_names(const PGresult &reply) {
     return names;
 }
 
+// The rows of the next batch as the server sent them: the writer's thread converts them, so reading
+// the replies, which sets the server's pace, costs no more than a copy per value. Each batch reserves
+// the bytes its predecessor held.
+class PendingBatch {
+public:
+    explicit PendingBatch(std::size_t width = 0) : rows_(std::make_shared<ServerTextRows>(width, 0)) {}
+
+    void append(const PGresult &reply) { rows_->append(reply); }
+    std::size_t size() const { return rows_->size(); }
+    // The batch, with a new empty one of the same width in its place.
+    std::shared_ptr<const UnconvertedRows> take(std::size_t width) {
+        auto next = std::make_shared<ServerTextRows>(width, rows_->value_bytes());
+        return std::exchange(rows_, std::move(next));
+    }
+
+private:
+    std::shared_ptr<ServerTextRows> rows_;
+};
+
 // The replies of the query, turned into the sink's result sets: a row opens a set when none is
 // open, and the reply that ends a set hands its last rows over.
 class ReplyFeed {
@@ -43,10 +63,10 @@ public:
             case PGRES_SINGLE_TUPLE:
                 if (!open_) {
                     names_ = column_names(reply);
-                    batch_ = empty_batch();
+                    batch_ = PendingBatch(names_.size());
                     open_ = true;
                 }
-                row_to_json(batch_, &reply, 0);
+                batch_.append(reply);
                 return batch_.size() >= export_batch_rows;
             case PGRES_COMMAND_OK:
                 if (!open_) return false;
@@ -55,7 +75,7 @@ public:
                 // A set without rows still hands over its (empty) batch: it carries the columns.
                 if (!open_) {
                     names_ = column_names(reply);
-                    batch_ = empty_batch();
+                    batch_ = PendingBatch(names_.size());
                 }
                 set_ended_ = true;
                 return true;
@@ -65,7 +85,8 @@ public:
     }
 
     asio::awaitable<Result<void>> hand_over() {
-        auto pushing = feed_.push(names_, std::exchange(batch_, empty_batch()));
+        ExportRows rows{records::ResultRows(), batch_.take(names_.size())};
+        auto pushing = feed_.push(names_, std::move(rows));
         auto handed = co_await std::move(pushing);
         if (set_ended_) {
             set_ended_ = false;
@@ -79,15 +100,9 @@ public:
     asio::awaitable<Result<void>> finish() { return feed_.finish(); }
 
 private:
-    records::ResultRows empty_batch() const {
-        records::ResultRows rows(names_.size());
-        rows.reserve(export_batch_rows);
-        return rows;
-    }
-
     ResultSetFeed feed_;
     std::vector<std::string> names_;
-    records::ResultRows batch_;
+    PendingBatch batch_;
     bool open_ = false;
     bool set_ended_ = false;
 };
@@ -111,12 +126,13 @@ private:
 // statement the server refuses leaves the sink untouched.
 class TableFeed {
 public:
-    TableFeed(const ExportColumns &header, ExportSink &sink) : header_(header), sink_(sink), batch_(empty_batch()) {}
+    TableFeed(const ExportColumns &header, ExportSink &sink)
+        : header_(header), sink_(sink), batch_(header.names.size()) {}
 
     // Whether the header or the batch must be handed over before the next reply.
     Result<bool> take(const PGresult &reply) {
         const auto status = PQresultStatus(&reply);
-        if (status == PGRES_SINGLE_TUPLE) row_to_json(batch_, &reply, 0);
+        if (status == PGRES_SINGLE_TUPLE) batch_.append(reply);
         else if (status == PGRES_TUPLES_OK) ended_ = true;
         else return false;
         return !header_sent_ || ended_ || batch_.size() >= export_batch_rows;
@@ -129,20 +145,14 @@ public:
             header_sent_ = true;
         }
         if (!ended_ && batch_.size() < export_batch_rows) co_return runtime::ok();
-        auto pushing = sink_.push_rows(std::exchange(batch_, empty_batch()));
+        auto pushing = sink_.push_unconverted(batch_.take(header_.names.size()));
         co_return co_await std::move(pushing);
     }
 
 private:
-    records::ResultRows empty_batch() const {
-        records::ResultRows rows(header_.names.size());
-        rows.reserve(export_batch_rows);
-        return rows;
-    }
-
     const ExportColumns &header_;
     ExportSink &sink_;
-    records::ResultRows batch_;
+    PendingBatch batch_;
     bool header_sent_ = false;
     bool ended_ = false;
 };
