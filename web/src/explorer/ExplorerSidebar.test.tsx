@@ -183,10 +183,10 @@ describe('the connection buttons', () => {
       'Duplicate Connection',
       'Shop (copy)',
     ],
-  ])('open the connection dialog on the saved record through %s', (_case, open, title, name) => {
+  ])('open the connection dialog on the saved record through %s', async (_case, open, title, name) => {
     show([shop]);
     open();
-    const dialog = screen.getByRole('dialog', { name: title });
+    const dialog = await screen.findByRole('dialog', { name: title });
     expect(within(dialog).getByDisplayValue(name)).toBeTruthy();
     fireEvent.click(within(dialog).getAllByRole('button', { name: 'Cancel' })[0]);
     expect(screen.queryByRole('dialog', { name: title })).toBeNull();

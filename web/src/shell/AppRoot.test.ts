@@ -158,11 +158,11 @@ describe('start-up', () => {
 });
 
 describe('connection dialog', () => {
-  it('opens from the welcome screen and closes through its own close request', () => {
+  it('opens from the welcome screen and closes through its own close request', async () => {
     startRoot();
     expect(screen.queryByRole('dialog')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'New Connection' }));
-    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(await screen.findByRole('dialog')).toBeTruthy();
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.queryByRole('dialog')).toBeNull();
   });
