@@ -1,28 +1,29 @@
 // The dialogs that the first screen never shows, each in a chunk of its own, and their prefetch.
 // Invariant: these imports are the only ways into those chunks, so the main bundle starts without
-// the dialogs' code; the idle-time prefetch loads them all so a dialog the user opens is there at once.
+// the dialogs' code; the idle-time prefetch loads them all, so a dialog the user opens is there at
+// once.
 import { lazyComponent } from './lazyComponent';
 
-const dialogLoaders = {
-  connection: () => import('../connections/ConnectionDialog'),
-  createTable: () => import('../ddl/CreateTableDialog'),
-  alterTable: () => import('../ddl/AlterTableDialog'),
-  importData: () => import('../import/ImportDialog'),
-  backupRestore: () => import('../backup/BackupRestoreDialog'),
-  dumpRestore: () => import('../backup/DumpRestoreDialog'),
-  preferences: () => import('../preferences/PreferencesDialog'),
-  shortcuts: () => import('../shell/KeyboardShortcutsDialog'),
-};
+export const ConnectionDialog = lazyComponent(() => import('../connections/ConnectionDialog'), (chunk) => chunk.ConnectionDialog);
+export const CreateTableDialog = lazyComponent(() => import('../ddl/CreateTableDialog'), (chunk) => chunk.CreateTableDialog);
+export const AlterTableDialog = lazyComponent(() => import('../ddl/AlterTableDialog'), (chunk) => chunk.AlterTableDialog);
+export const ImportDialog = lazyComponent(() => import('../import/ImportDialog'), (chunk) => chunk.ImportDialog);
+export const BackupRestoreDialog = lazyComponent(() => import('../backup/BackupRestoreDialog'), (chunk) => chunk.BackupRestoreDialog);
+export const DumpRestoreDialog = lazyComponent(() => import('../backup/DumpRestoreDialog'), (chunk) => chunk.DumpRestoreDialog);
+export const PreferencesDialog = lazyComponent(() => import('../preferences/PreferencesDialog'), (chunk) => chunk.PreferencesDialog);
+export const KeyboardShortcutsDialog = lazyComponent(() => import('../shell/KeyboardShortcutsDialog'), (chunk) => chunk.KeyboardShortcutsDialog);
 
-export const ConnectionDialog = lazyComponent(dialogLoaders.connection, (chunk) => chunk.ConnectionDialog);
-export const CreateTableDialog = lazyComponent(dialogLoaders.createTable, (chunk) => chunk.CreateTableDialog);
-export const AlterTableDialog = lazyComponent(dialogLoaders.alterTable, (chunk) => chunk.AlterTableDialog);
-export const ImportDialog = lazyComponent(dialogLoaders.importData, (chunk) => chunk.ImportDialog);
-export const BackupRestoreDialog = lazyComponent(dialogLoaders.backupRestore, (chunk) => chunk.BackupRestoreDialog);
-export const DumpRestoreDialog = lazyComponent(dialogLoaders.dumpRestore, (chunk) => chunk.DumpRestoreDialog);
-export const PreferencesDialog = lazyComponent(dialogLoaders.preferences, (chunk) => chunk.PreferencesDialog);
-export const KeyboardShortcutsDialog = lazyComponent(dialogLoaders.shortcuts, (chunk) => chunk.KeyboardShortcutsDialog);
+const dialogs = [
+  ConnectionDialog,
+  CreateTableDialog,
+  AlterTableDialog,
+  ImportDialog,
+  BackupRestoreDialog,
+  DumpRestoreDialog,
+  PreferencesDialog,
+  KeyboardShortcutsDialog,
+];
 
 export function loadDialogChunks(): Promise<unknown> {
-  return Promise.all(Object.values(dialogLoaders).map((load) => load()));
+  return Promise.all(dialogs.map((dialog) => dialog.preload()));
 }
