@@ -22,6 +22,9 @@ beforeAll(async () => {
   ({ ExplorerSidebar } = await import('./ExplorerSidebar'));
   ({ connectionStore } = await import('../lib/connectionStore'));
   ({ toastStore } = await import('../lib/toastStore'));
+  // Loaded up front, as the page's idle prefetch does: transformed in the middle of a test, the
+  // dialog's chunk would take longer than a find waits.
+  await (await import('../lib/dialogChunks')).loadDialogChunks();
 });
 
 const table = (name: string, table_type = 'BASE TABLE') => ({ name, schema: 'main', table_type });
@@ -183,10 +186,10 @@ describe('the connection buttons', () => {
       'Duplicate Connection',
       'Shop (copy)',
     ],
-  ])('open the connection dialog on the saved record through %s', (_case, open, title, name) => {
+  ])('open the connection dialog on the saved record through %s', async (_case, open, title, name) => {
     show([shop]);
     open();
-    const dialog = screen.getByRole('dialog', { name: title });
+    const dialog = await screen.findByRole('dialog', { name: title });
     expect(within(dialog).getByDisplayValue(name)).toBeTruthy();
     fireEvent.click(within(dialog).getAllByRole('button', { name: 'Cancel' })[0]);
     expect(screen.queryByRole('dialog', { name: title })).toBeNull();

@@ -3,7 +3,7 @@
 // from the keys and wheel, and shows the toasts; it loads the saved connections once, and outside the
 // application window its title bar does nothing. Layout, drags and the shell's calls are checked in
 // the built page (tests/browser/appRoot.test.ts).
-import { act, cleanup, fireEvent, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -158,11 +158,13 @@ describe('start-up', () => {
 });
 
 describe('connection dialog', () => {
-  it('opens from the welcome screen and closes through its own close request', () => {
+  it('opens from the welcome screen and closes through its own close request', async () => {
     startRoot();
     expect(screen.queryByRole('dialog')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'New Connection' }));
-    expect(screen.getByRole('dialog')).toBeTruthy();
+    const dialog = await screen.findByRole('dialog');
+    // Set up, the dialog holds the focus, and from then on it answers Escape.
+    await waitFor(() => expect(dialog.contains(document.activeElement)).toBe(true));
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.queryByRole('dialog')).toBeNull();
   });

@@ -7,24 +7,26 @@
 import { useCallback, useEffect, useState } from 'react';
 import '../components/controls.css';
 import { ToastContainer } from '../components/ToastContainer';
-import { ConnectionDialog } from '../connections/ConnectionDialog';
 import { HostKeyChangedDialog } from '../connections/HostKeyChangedDialog';
 import { KnownHostsDialog } from '../connections/KnownHostsDialog';
 import { TunnelSecretPrompt } from '../connections/TunnelSecretPrompt';
-import { CreateTableDialog } from '../ddl/CreateTableDialog';
-import { AlterTableDialog } from '../ddl/AlterTableDialog';
-import { BackupRestoreDialog } from '../backup/BackupRestoreDialog';
-import { DumpRestoreDialog } from '../backup/DumpRestoreDialog';
-import { ImportDialog } from '../import/ImportDialog';
 import { ExplorerSidebar } from '../explorer/ExplorerSidebar';
 import { connectionStore } from '../lib/connectionStore';
+import {
+  AlterTableDialog,
+  BackupRestoreDialog,
+  ConnectionDialog,
+  CreateTableDialog,
+  DumpRestoreDialog,
+  ImportDialog,
+  KeyboardShortcutsDialog,
+  PreferencesDialog,
+} from '../lib/dialogChunks';
 import { prefetchViewChunks } from '../lib/viewChunks';
 import { tabStore } from '../lib/tabStore';
 import { defaultZoom, zoomChangeForWheel } from '../lib/zoom';
-import { PreferencesDialog } from '../preferences/PreferencesDialog';
 import './AppRoot.css';
 import { handleGlobalKey } from './keyboardShortcuts';
-import { KeyboardShortcutsDialog } from './KeyboardShortcutsDialog';
 import { StatusBar } from './StatusBar';
 import { TabBar } from './TabBar';
 import { TabContent } from './TabContent';

@@ -143,12 +143,12 @@ describe('settings menu', () => {
   it.each([
     ['Preferences', 'Preferences', 'Done'],
     ['SSH known hosts', 'SSH known hosts', 'Close'],
-  ])('%s opens its dialog, which hands the focus back to the gear when it closes', (item, dialogName, closeName) => {
+  ])('%s opens its dialog, which hands the focus back to the gear when it closes', async (item, dialogName, closeName) => {
     start();
     open();
     fireEvent.click(screen.getByRole('menuitem', { name: item }));
     expect(menu('Settings')).toBeNull();
-    const dialog = screen.getByRole('dialog', { name: new RegExp(dialogName) });
+    const dialog = await screen.findByRole('dialog', { name: new RegExp(dialogName) });
     fireEvent.click([...dialog.querySelectorAll('button')].find((candidate) => candidate.textContent === closeName || candidate.getAttribute('aria-label') === closeName)!);
     expect(screen.queryByRole('dialog', { name: new RegExp(dialogName) })).toBeNull();
     expect(document.activeElement).toBe(gear());
@@ -167,12 +167,12 @@ describe('settings menu', () => {
 describe('keyboard shortcuts', () => {
   const dialog = () => screen.queryByRole('dialog', { name: 'Keyboard Shortcuts' });
 
-  it('opens from the bar’s button, toggles with Ctrl+?, and closes with Escape', () => {
+  it('opens from the bar’s button, toggles with Ctrl+?, and closes with Escape', async () => {
     start();
     const shortcuts = button('Keyboard shortcuts');
     expect(shortcuts.getAttribute('title')).toBe('Keyboard Shortcuts (Ctrl+?)');
     fireEvent.click(shortcuts);
-    expect(dialog()).not.toBeNull();
+    expect(await screen.findByRole('dialog', { name: 'Keyboard Shortcuts' })).not.toBeNull();
     fireEvent.keyDown(window, { key: '?', ctrlKey: true, shiftKey: true });
     expect(dialog()).toBeNull();
     fireEvent.keyDown(window, { key: '?', ctrlKey: true, shiftKey: true });

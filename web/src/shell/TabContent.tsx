@@ -3,12 +3,17 @@
 // id), so switching tabs keeps editor text, pending edits and running requests; a switch changes only
 // which wrapper is displayed and the value of ActiveTabContext.
 import { lazy, Suspense, type CSSProperties } from 'react';
-import { loadDDLViewer, loadQueryConsole, loadTableView } from '../lib/viewChunks';
-import { SchemaDiagram } from '../erd/SchemaDiagram';
+import {
+  loadActivityView,
+  loadDDLViewer,
+  loadQueryConsole,
+  loadQueryStatsView,
+  loadRolesView,
+  loadSchemaDiagram,
+  loadTableStatsView,
+  loadTableView,
+} from '../lib/viewChunks';
 import { tabStore, type Tab } from '../lib/tabStore';
-import { TableStatsView } from '../table/stats/TableStatsView';
-import { QueryStatsView } from '../monitoring/QueryStatsView';
-import { RolesView } from '../roles/RolesView';
 import { ActiveTabContext } from './activeTab';
 import { TabErrorBoundary } from './TabErrorBoundary';
 
@@ -18,7 +23,12 @@ const DDLViewer = lazy(() => loadDDLViewer().then((chunk) => ({ default: chunk.D
 // The data grid is most of the page's code and the first paint shows none of it.
 const TableView = lazy(() => loadTableView().then((chunk) => ({ default: chunk.TableView })));
 // The dashboard carries Chart.js, which the rest of the page does without.
-const ActivityView = lazy(() => import('../monitoring/ActivityView').then((chunk) => ({ default: chunk.ActivityView })));
+const ActivityView = lazy(() => loadActivityView().then((chunk) => ({ default: chunk.ActivityView })));
+// The views that only a tab of their own shows stay out of the first paint too.
+const SchemaDiagram = lazy(() => loadSchemaDiagram().then((chunk) => ({ default: chunk.SchemaDiagram })));
+const TableStatsView = lazy(() => loadTableStatsView().then((chunk) => ({ default: chunk.TableStatsView })));
+const QueryStatsView = lazy(() => loadQueryStatsView().then((chunk) => ({ default: chunk.QueryStatsView })));
+const RolesView = lazy(() => loadRolesView().then((chunk) => ({ default: chunk.RolesView })));
 
 const areaStyle: CSSProperties = { flex: '1 1 0', minHeight: 0, overflow: 'hidden' };
 const shownStyle: CSSProperties = { display: 'flex', flexDirection: 'column', height: '100%' };

@@ -1,0 +1,29 @@
+// The dialogs that the first screen never shows, each in a chunk of its own, and their prefetch.
+// Invariant: these imports are the only ways into those chunks, so the main bundle starts without
+// the dialogs' code; the idle-time prefetch loads them all, so a dialog the user opens is there at
+// once.
+import { lazyComponent } from './lazyComponent';
+
+export const ConnectionDialog = lazyComponent(() => import('../connections/ConnectionDialog'), (chunk) => chunk.ConnectionDialog);
+export const CreateTableDialog = lazyComponent(() => import('../ddl/CreateTableDialog'), (chunk) => chunk.CreateTableDialog);
+export const AlterTableDialog = lazyComponent(() => import('../ddl/AlterTableDialog'), (chunk) => chunk.AlterTableDialog);
+export const ImportDialog = lazyComponent(() => import('../import/ImportDialog'), (chunk) => chunk.ImportDialog);
+export const BackupRestoreDialog = lazyComponent(() => import('../backup/BackupRestoreDialog'), (chunk) => chunk.BackupRestoreDialog);
+export const DumpRestoreDialog = lazyComponent(() => import('../backup/DumpRestoreDialog'), (chunk) => chunk.DumpRestoreDialog);
+export const PreferencesDialog = lazyComponent(() => import('../preferences/PreferencesDialog'), (chunk) => chunk.PreferencesDialog);
+export const KeyboardShortcutsDialog = lazyComponent(() => import('../shell/KeyboardShortcutsDialog'), (chunk) => chunk.KeyboardShortcutsDialog);
+
+const dialogs = [
+  ConnectionDialog,
+  CreateTableDialog,
+  AlterTableDialog,
+  ImportDialog,
+  BackupRestoreDialog,
+  DumpRestoreDialog,
+  PreferencesDialog,
+  KeyboardShortcutsDialog,
+];
+
+export function loadDialogChunks(): Promise<unknown> {
+  return Promise.all(dialogs.map((dialog) => dialog.preload()));
+}
