@@ -73,7 +73,9 @@ describe('the size of the import request', () => {
     );
   });
 
-  // Twenty columns, then millions of rows of one value or none: a file of a few megabytes.
+  // Twenty columns, then millions of rows of one value or none: a file of a few megabytes. Counting
+  // millions of rows takes seconds, more on a busy machine than the default five allow.
+  const millionsOfRowsMs = 60_000;
   const wide = Array.from({ length: 20 }, (_, i) => `c${i}`);
   const ragged = (count: number, row: string[]) => {
     const request = importRequest(target, wide, new Array(count).fill(row), mapAll(wide));
@@ -84,11 +86,11 @@ describe('the size of the import request', () => {
     expect(ragged(6_000_000, ['1'])).toBe(
       'The file is too large to import: written out, its rows take 606,000,211 characters, more than the page can hold in one text. Nothing was imported; map fewer columns or split the file.',
     );
-  });
+  }, millionsOfRowsMs);
 
   it('refuses a request larger than the backend takes', () => {
     expect(ragged(7_000_000, [])).toBe(
       'The file is too large to import: written out, its rows take 680.9 MB, more than the 616 MB one import can carry. Nothing was imported; map fewer columns or split the file.',
     );
-  });
+  }, millionsOfRowsMs);
 });
