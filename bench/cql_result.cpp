@@ -6,9 +6,13 @@
 // written with json.dumps(default=str). Checks that our rows are the peer's wherever the two cell
 // rules agree.
 // Needs the test server: scripts/test-servers.sh start, then source the env file it writes.
+// MORVEX_BENCH_ANSWER_FILE, when set, names a file that gets the last answer's body, for comparing
+// the answers of two builds byte for byte (but their execution_time_ms).
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,6 +83,9 @@ int main() {
             });
         const std::string peak = peak_resident_memory(host.pid());
 
+        if (const char *answer_file = std::getenv("MORVEX_BENCH_ANSWER_FILE")) {
+            std::ofstream(answer_file, std::ios::binary) << answer;
+        }
         const Json parsed = Json::parse(answer);
         std::printf("cassandra result %d rows x %zu columns (answer %.1f MB), unpaged, no TLS for both, best of %d: "
                     "test host %.1f ms (median %.1f); python3-cassandra fetch %.1f ms (median %.1f), fetch + "

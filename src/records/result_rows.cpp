@@ -132,6 +132,7 @@ ResultRows &ResultRows::operator=(const ResultRows &other) {
 ResultRows::ResultRows(ResultRows &&other) noexcept
     : cells_(std::move(other.cells_)),
       texts_(std::move(other.texts_)),
+      kept_buffers_(std::move(other.kept_buffers_)),
       width_(other.width_),
       rows_(std::exchange(other.rows_, 0)),
       text_bytes_(std::exchange(other.text_bytes_, 0)) {
@@ -142,6 +143,7 @@ ResultRows &ResultRows::operator=(ResultRows &&other) noexcept {
     cells_ = std::move(other.cells_);
     other.cells_.clear();
     texts_ = std::move(other.texts_);
+    kept_buffers_ = std::move(other.kept_buffers_);
     width_ = other.width_;
     rows_ = std::exchange(other.rows_, 0);
     text_bytes_ = std::exchange(other.text_bytes_, 0);
@@ -221,6 +223,12 @@ void ResultRows::append_float(float value) {
 }
 
 void ResultRows::append_text(std::string_view text) { copy_text(CellKind::text, text, check_of(scan_text(text))); }
+
+void ResultRows::keep_alive(std::shared_ptr<const void> buffer) { kept_buffers_.push_back(std::move(buffer)); }
+
+void ResultRows::append_kept_text(std::string_view text) {
+    push_text(CellKind::text, text.data(), text.size(), check_of(scan_text(text)));
+}
 
 bool ResultRows::append_text_if_valid(std::string_view text) {
     const TextShape shape = scan_text(text);

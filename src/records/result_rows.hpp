@@ -2,7 +2,8 @@
 // 16-byte cells, row after row, with the bytes of texts in large owned blocks, so a cell costs no
 // allocation of its own. The cell-value rules every driver shares are applied here, when a cell is
 // appended. Invariant: every row holds exactly width() cells, and a text cell points into this
-// table's own blocks (or at static text), never into memory the table does not own.
+// table's own blocks, at static text, or into a buffer the table keeps alive, never into memory it
+// does not own.
 #pragma once
 
 #include <cstddef>
@@ -120,6 +121,10 @@ public:
     void append_float(float value);
     // Text that is not valid UTF-8 is written with U+FFFD in place of each bad byte.
     void append_text(std::string_view text);
+    // Keeps `buffer` alive with the table, so that texts inside it can be appended without a copy.
+    void keep_alive(std::shared_ptr<const void> buffer);
+    // Like append_text, for a text that lies inside a buffer given to keep_alive.
+    void append_kept_text(std::string_view text);
     // Appends the text only when it is valid UTF-8; answers whether it did.
     bool append_text_if_valid(std::string_view text);
     // Room for a text of exactly `size` bytes that the caller writes in place (a blob's hexadecimal
@@ -160,6 +165,7 @@ private:
 
     std::vector<Cell> cells_;
     TextBlocks texts_;
+    std::vector<std::shared_ptr<const void>> kept_buffers_;
     std::size_t width_ = 0;
     std::size_t rows_ = 0;
     std::size_t text_bytes_ = 0;  // of every text and json cell: the answer's size is estimated from it

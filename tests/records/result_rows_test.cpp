@@ -169,6 +169,34 @@ TEST(ResultRows, TextsSurviveGrowthMovesAndCopies) {
     EXPECT_EQ(picked, (std::vector<std::vector<Json>>{expected[4999], expected[0]}));
 }
 
+// Texts left in a buffer the table keeps write as copied texts do, and outlive the buffer's other
+// owners, the table's moves and its copies.
+TEST(ResultRows, KeptTextsWriteAsCopiedOnesAndLiveWithTheTable) {
+    const std::vector<std::string> texts = {"plain", "", every_escape(), "a\xff" "b\xc3"};
+    auto buffer = std::make_shared<std::string>();
+    for (const auto &text : texts) buffer->append(text);
+    ResultRows kept(texts.size());
+    ResultRows copied(texts.size());
+    kept.keep_alive(buffer);
+    std::size_t offset = 0;
+    for (const auto &text : texts) {
+        kept.append_kept_text(std::string_view(*buffer).substr(offset, text.size()));
+        copied.append_text(text);
+        offset += text.size();
+    }
+    kept.end_row();
+    copied.end_row();
+    const std::string expected = text_of(copied);
+    EXPECT_EQ(text_of(kept), expected);
+
+    buffer.reset();
+    ResultRows moved = std::move(kept);
+    auto copy = std::make_unique<ResultRows>(moved);
+    EXPECT_EQ(text_of(moved), expected);
+    moved = ResultRows();
+    EXPECT_EQ(text_of(*copy), expected);
+}
+
 TEST(ResultRows, ARowCopiedWithinItsTableSurvivesTheTablesGrowth) {
     auto rows = ResultRows::from_json({{1, "first"}});
     std::vector<std::vector<Json>> expected{{1, "first"}};

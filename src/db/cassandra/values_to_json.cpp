@@ -149,7 +149,7 @@ struct CellToRows {
 };
 
 // Texts and blobs decode whole from any bytes, so they go from the frame into the table without a
-// decoded copy.
+// decoded copy; a text stays in the frame, which the table keeps.
 bool taken_undecoded(cql::TypeKind kind) {
     return kind == cql::TypeKind::Ascii || kind == cql::TypeKind::Varchar || kind == cql::TypeKind::Blob ||
            kind == cql::TypeKind::Custom;
@@ -157,7 +157,7 @@ bool taken_undecoded(cql::TypeKind kind) {
 
 void append_undecoded(records::ResultRows &rows, cql::TypeKind kind, cql::ByteView bytes) {
     if (kind == cql::TypeKind::Ascii || kind == cql::TypeKind::Varchar) {
-        rows.append_text({reinterpret_cast<const char *>(bytes.data()), bytes.size()});
+        rows.append_kept_text({reinterpret_cast<const char *>(bytes.data()), bytes.size()});
         return;
     }
     char *text = rows.append_text_in_place(2 + bytes.size() * 2);
@@ -204,6 +204,7 @@ std::optional<CqlJsonRows> cql_rows_to_json(const cql::Rows &rows, std::uint64_t
     result.columns = result_column_names(rows);
     result.rows = records::ResultRows(columns.size());
     result.rows.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(rows.row_count(), cap)));
+    result.rows.keep_alive(rows.body());
     const CellToRows append{result.rows, json};
     std::vector<cql::OptionalValue> decoded(columns.size());
     for (std::size_t row = 0; row < rows.row_count(); ++row) {

@@ -38,7 +38,7 @@ namespace {
 
 using Strand = asio::strand<asio::any_io_executor>;
 
-// Large bodies are read in steps that grow with what has arrived, so memory follows the bytes.
+// The first step of reading a large body; every later one is as large as what has arrived.
 constexpr std::size_t first_read_step = 64 * 1024;
 
 // One request waiting for its answer.
@@ -134,26 +134,22 @@ struct CqlConnection::Link : std::enable_shared_from_this<Link> {
                 link->end(std::move(header).error());
                 co_return;
             }
-            // Each step lands in a buffer of its own, so none is copied or cleared as the body grows;
-            // they are joined once all have come.
-            std::vector<Bytes> steps;
-            std::size_t arrived = 0;
-            while (arrived < header->length) {
+            // The body is read in place, in steps that grow with what has arrived: its whole length
+            // is reserved (address space only, within max_frame_body) but only the steps that came
+            // are written, so resident memory follows the bytes and nothing is copied once they are in.
+            ResponseFrame frame{*header, {}};
+            frame.body.reserve(header->length);
+            while (frame.body.size() < header->length) {
+                const std::size_t arrived = frame.body.size();
                 const std::size_t step =
                     std::min<std::size_t>(header->length - arrived, std::max(first_read_step, arrived));
-                Bytes &bytes = steps.emplace_back(step);
-                co_await asio::async_read(link->socket, asio::buffer(bytes),
+                frame.body.resize(arrived + step);
+                co_await asio::async_read(link->socket, asio::buffer(frame.body.data() + arrived, step),
                                           asio::redirect_error(asio::use_awaitable, error));
                 if (error) {
                     link->end(connection_torn(link->contact_point));
                     co_return;
                 }
-                arrived += step;
-            }
-            ResponseFrame frame{*header, steps.size() == 1 ? std::move(steps.front()) : Bytes()};
-            if (steps.size() > 1) {
-                frame.body.reserve(arrived);
-                for (const Bytes &bytes : steps) frame.body.insert(frame.body.end(), bytes.begin(), bytes.end());
             }
             link->deliver(std::move(frame));
         }

@@ -48,6 +48,8 @@ public:
     bool has_more_pages() const noexcept { return metadata_.has_more_pages; }
     const std::optional<Bytes> &paging_state() const noexcept { return metadata_.paging_state; }
     std::size_t row_count() const noexcept { return rows_; }
+    // The frame body every cell lies in.
+    const std::shared_ptr<const Bytes> &body() const noexcept { return body_; }
 
     // The bytes of one cell as they lie in the frame, none for a null cell. Both numbers must lie
     // within the result.
