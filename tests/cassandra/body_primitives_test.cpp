@@ -109,6 +109,43 @@ TEST(CqlBodyPrimitives, NullBytesAreNotEmptyBytes) {
     EXPECT_TRUE(empty->empty());
 }
 
+TEST(CqlBodyPrimitives, BytesPlacesCountFromTheOrigin) {
+    const Bytes buffer = WireBytes().u8(0xEE).i32(-1).i32(0).i32(2).raw(hex("abcd")).u8(0x77);
+    BodyReader reader(ByteView(buffer).subspan(1));
+    const auto places = reader.read_bytes_places(3, buffer.data());
+    ASSERT_TRUE(places) << places.message();
+    ASSERT_EQ(places->size(), 3u);
+    EXPECT_EQ((*places)[0].length, -1);
+    EXPECT_EQ((*places)[1].length, 0);
+    EXPECT_EQ((*places)[2].offset, 13u);
+    EXPECT_EQ((*places)[2].length, 2);
+    EXPECT_EQ(*reader.read_byte(), 0x77);
+    EXPECT_TRUE(reader.at_end());
+}
+
+TEST(CqlBodyPrimitives, BytesPlacesRefuseWhatRunsPastTheEnd) {
+    struct Case {
+        const char *label;
+        Bytes bytes;
+        std::size_t count;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"a second length cut", WireBytes().i32(1).u8(9).u8(0).u16(0), 2,
+         "the bytes end inside an [int] (4 bytes needed, 3 left)"},
+        {"a second one past the end", WireBytes().i32(0).i32(5).raw(hex("0102")), 2,
+         "the bytes end inside a [bytes] (5 bytes needed, 2 left)"},
+        {"a million in eight bytes", WireBytes().i32(0).i32(0), 1000000,
+         "the bytes end inside a run of [bytes] (4000000 bytes needed, 8 left)"},
+    };
+    for (const Case &c : cases) {
+        BodyReader reader(c.bytes);
+        const auto places = reader.read_bytes_places(c.count, c.bytes.data());
+        ASSERT_FALSE(places) << c.label;
+        EXPECT_EQ(places.message(), c.expected) << c.label;
+    }
+}
+
 TEST(CqlBodyPrimitives, VintsOfEveryLength) {
     struct Case {
         const char *label;

@@ -82,6 +82,32 @@ Result<std::optional<ByteView>> BodyReader::read_bytes() {
     return std::optional<ByteView>(*read_raw(static_cast<std::size_t>(*length)));
 }
 
+Result<std::vector<BytesPlace>> BodyReader::read_bytes_places(std::size_t count, const std::uint8_t *origin) {
+    if (!count_fits(count, 4, remaining())) return ends_inside("a run of [bytes]", count * 4, remaining());
+    std::vector<BytesPlace> places;
+    places.reserve(count);
+    const std::uint8_t *at = bytes_.data() + position_;
+    const std::uint8_t *const end = bytes_.data() + bytes_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (end - at < 4) return ends_inside("an [int]", 4, static_cast<std::size_t>(end - at));
+        const auto length = static_cast<std::int32_t>(std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 |
+                                                      std::uint32_t{at[2]} << 8 | std::uint32_t{at[3]});
+        at += 4;
+        if (length < 0) {
+            places.push_back({0, -1});
+            continue;
+        }
+        const auto left = static_cast<std::size_t>(end - at);
+        if (static_cast<std::size_t>(length) > left) {
+            return ends_inside("a [bytes]", static_cast<std::size_t>(length), left);
+        }
+        places.push_back({static_cast<std::uint32_t>(at - origin), length});
+        at += length;
+    }
+    position_ = static_cast<std::size_t>(at - bytes_.data());
+    return places;
+}
+
 Result<ByteView> BodyReader::read_short_bytes() {
     auto length = read_short();
     if (!length) return std::move(length).error();

@@ -18,6 +18,12 @@
 
 namespace morvex::db::cassandra::cql {
 
+// Where a [bytes] lies, counted from a given start; a negative length is a null.
+struct BytesPlace {
+    std::uint32_t offset;
+    std::int32_t length;
+};
+
 class BodyReader {
 public:
     explicit BodyReader(ByteView bytes) noexcept : bytes_(bytes) {}
@@ -33,6 +39,10 @@ public:
     Result<std::string> read_long_string();
     // [bytes]: nullopt for a negative length (null).
     Result<std::optional<ByteView>> read_bytes();
+    // `count` [bytes] one after another, as places counted from `origin` (the start of the buffer
+    // the reader's bytes lie in). The rows of a result are read this way: as many checks as
+    // read_bytes, without a Result per cell.
+    Result<std::vector<BytesPlace>> read_bytes_places(std::size_t count, const std::uint8_t *origin);
     Result<ByteView> read_short_bytes();
     Result<ValueView> read_value();
     Result<std::vector<std::string>> read_string_list();

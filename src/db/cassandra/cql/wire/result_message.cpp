@@ -111,20 +111,9 @@ Result<CqlResult> rows(BodyReader &reader, std::shared_ptr<const Bytes> body) {
         return make_error(fmt::format("the result announces {} rows of {} columns in {} bytes", row_count, columns,
                                       reader.remaining()));
     }
-    std::vector<Rows::CellSpan> cells;
-    cells.reserve(row_count * columns);
-    const std::uint8_t *const start = body->data();
-    for (std::size_t i = 0; i < row_count * columns; ++i) {
-        auto cell = reader.read_bytes();
-        if (!cell) return std::move(cell).error();
-        if (!*cell) {
-            cells.push_back({0, -1});
-            continue;
-        }
-        cells.push_back(
-            {static_cast<std::uint32_t>((*cell)->data() - start), static_cast<std::int32_t>((*cell)->size())});
-    }
-    return CqlResult(Rows(std::move(metadata).value(), std::move(body), std::move(cells), row_count));
+    auto cells = reader.read_bytes_places(row_count * columns, body->data());
+    if (!cells) return std::move(cells).error();
+    return CqlResult(Rows(std::move(metadata).value(), std::move(body), std::move(cells).value(), row_count));
 }
 
 Result<CqlResult> prepared(BodyReader &reader) {
@@ -179,11 +168,11 @@ Result<CqlResult> schema_change(BodyReader &reader) {
 
 }  // namespace
 
-Rows::Rows(RowsMetadata metadata, std::shared_ptr<const Bytes> body, std::vector<CellSpan> cells, std::size_t rows)
+Rows::Rows(RowsMetadata metadata, std::shared_ptr<const Bytes> body, std::vector<BytesPlace> cells, std::size_t rows)
     : metadata_(std::move(metadata)), body_(std::move(body)), cells_(std::move(cells)), rows_(rows) {}
 
 std::optional<ByteView> Rows::cell(std::size_t row, std::size_t column) const {
-    const CellSpan span = cells_[row * metadata_.columns.size() + column];
+    const BytesPlace span = cells_[row * metadata_.columns.size() + column];
     if (span.length < 0) return std::nullopt;
     return ByteView(body_->data() + span.offset, static_cast<std::size_t>(span.length));
 }

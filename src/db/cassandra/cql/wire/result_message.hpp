@@ -36,13 +36,7 @@ struct RowsMetadata {
 
 class Rows {
 public:
-    // Where one cell's bytes lie in the frame body; a negative length is a null cell.
-    struct CellSpan {
-        std::uint32_t offset;
-        std::int32_t length;
-    };
-
-    Rows(RowsMetadata metadata, std::shared_ptr<const Bytes> body, std::vector<CellSpan> cells, std::size_t rows);
+    Rows(RowsMetadata metadata, std::shared_ptr<const Bytes> body, std::vector<BytesPlace> cells, std::size_t rows);
 
     const std::vector<ColumnSpec> &columns() const noexcept { return metadata_.columns; }
     bool has_more_pages() const noexcept { return metadata_.has_more_pages; }
@@ -61,7 +55,7 @@ public:
 private:
     RowsMetadata metadata_;
     std::shared_ptr<const Bytes> body_;
-    std::vector<CellSpan> cells_;  // row by row, one per column
+    std::vector<BytesPlace> cells_;  // in the frame body, row by row, one per column
     std::size_t rows_ = 0;
 };
 
