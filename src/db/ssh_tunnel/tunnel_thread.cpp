@@ -31,6 +31,8 @@ using Clock = std::chrono::steady_clock;
 // Turns of stepping in a row before the loop looks at its sockets again.
 constexpr int step_rounds_per_turn = 64;
 
+std::atomic<std::size_t> running_threads = 0;
+
 // The session in libssh's own event loop object, so that one call handles whatever its socket has,
 // with or without channels. Removed before the session can go.
 class SessionEvent {
@@ -231,14 +233,22 @@ void TunnelListener::close() {
     ::close(descriptor_);
 }
 
+std::size_t running_tunnel_threads() noexcept { return running_threads.load(); }
+
 Result<void> start_tunnel_thread(std::shared_ptr<SshSession> session, std::shared_ptr<TunnelListener> listener,
                                  RelayTarget target, SshKeepalive keepalive, std::uint16_t local_port) {
     auto loop = std::make_unique<TunnelThread>(std::move(session), std::move(listener), std::move(target), keepalive,
                                                local_port);
+    ++running_threads;
     try {
         // Detached: releasing the tunnel never waits for its relays to finish.
-        std::thread([loop = std::move(loop)] { loop->run(); }).detach();
+        std::thread([loop = std::move(loop)]() mutable {
+            loop->run();
+            loop.reset();
+            --running_threads;
+        }).detach();
     } catch (const std::system_error &error) {
+        --running_threads;
         return make_error(std::string("the SSH tunnel's thread could not start: ") + error.what());
     }
     return {};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,10 @@ private:
     std::mutex mutex_;
     bool closed_ = false;  // only under mutex_
 };
+
+// How many tunnel threads have not ended yet: a thread counts until its relays, channels and session
+// are gone, so once this is 0 no tunnel calls into the SSH or crypto libraries any more.
+std::size_t running_tunnel_threads() noexcept;
 
 // Starts the thread; the session must be handed over already. Fails only when no thread can start.
 Result<void> start_tunnel_thread(std::shared_ptr<SshSession> session, std::shared_ptr<TunnelListener> listener,
