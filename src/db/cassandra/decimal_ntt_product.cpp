@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <bit>
 
+#include "db/cassandra/decimal_limbs.hpp"
+
 namespace morvex::db::cassandra {
 namespace {
 
 using Limbs = std::vector<std::uint32_t>;
-
-constexpr std::uint32_t decimal_base = 1'000'000'000;
 
 constexpr std::uint32_t power_mod(std::uint64_t base, std::uint64_t exponent, std::uint32_t modulus) {
     std::uint64_t result = 1;
@@ -113,17 +113,6 @@ unsigned __int128 joined(std::uint32_t r0, std::uint32_t r1, std::uint32_t r2) {
     const std::uint64_t below_v2 = (r0 + std::uint64_t{P0::p % P2::p} * v1) % P2::p;
     const std::uint64_t v2 = (r2 + P2::p - below_v2) * p0p1_inverse_mod_p2 % P2::p;
     return r0 + static_cast<unsigned __int128>(P0::p) * (v1 + std::uint64_t{P1::p} * v2);
-}
-
-// value mod 10^9, and value / 10^9 into `quotient`, for value < 10^9·2^64: by 32-bit steps, each
-// a 64-bit division by the constant.
-std::uint32_t divide_by_base(unsigned __int128 value, std::uint64_t &quotient) {
-    const auto high = static_cast<std::uint64_t>(value >> 64);  // < 10^9
-    const auto low = static_cast<std::uint64_t>(value);
-    const std::uint64_t upper = (high << 32) | (low >> 32);
-    const std::uint64_t lower = ((upper % decimal_base) << 32) | (low & 0xFFFF'FFFF);
-    quotient = ((upper / decimal_base) << 32) + lower / decimal_base;
-    return static_cast<std::uint32_t>(lower % decimal_base);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/cassandra/decimal_limbs.hpp"
 #include "db/cassandra/decimal_ntt_product.hpp"
 
 namespace morvex::db::cassandra {
@@ -14,15 +15,16 @@ namespace {
 using Limbs = std::vector<std::uint32_t>;
 using LimbView = std::span<const std::uint32_t>;
 
-constexpr std::uint32_t decimal_base = 1'000'000'000;
 // Below this many limbs the plain methods beat the splits.
 constexpr std::size_t plain_limbs = 32;
 // Values split at split_limbs·2^k binary limbs: the decimal form of 2^(32·split_limbs·2^k) has
 // 31.04·2^k limbs, so the product of two halves' decimals just fits a transform of 64·2^k
 // (splits at powers of two give 2.14·2^k limbs, nearly half of a 4·2^k transform wasted).
 constexpr std::size_t split_limbs = 29;
-// From this many limbs of the shorter factor on, number-theoretic transforms beat Karatsuba
-// (measured on balanced products: 0.6–0.9 of its time at 496 limbs, 0.8–1.4 at 248).
+// From this many limbs of the shorter factor on, products take number-theoretic transforms
+// (measured on balanced products: as fast as Karatsuba at 248 and 496 limbs, 0.77 of its time at
+// 992; a power's kept transforms save a third of theirs). Conversions of 64 KiB to 256 KiB take
+// the same time with 400 to 900 here.
 constexpr std::size_t ntt_limbs = 400;
 // Products and halves of at least this many limbs ask whether to stop.
 constexpr std::size_t checked_limbs = 512;
@@ -64,17 +66,21 @@ void subtract(Limbs &difference, LimbView subtrahend) {
     }
 }
 
+// Column by column, each column's products summed in 128 bits: one division per column, and no
+// carry chaining one product to the next. b is shorter than plain_limbs, so a column holds fewer
+// than 32 products, each below 10^18.
 Limbs plain_product(LimbView a, LimbView b) {
     Limbs product(a.size() + b.size(), 0);
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        std::uint64_t carry = 0;
-        for (std::size_t j = 0; j < b.size(); ++j) {
-            const std::uint64_t current = product[i + j] + std::uint64_t{a[i]} * b[j] + carry;
-            product[i + j] = static_cast<std::uint32_t>(current % decimal_base);
-            carry = current / decimal_base;
+    std::uint64_t carry = 0;
+    for (std::size_t column = 0; column + 1 < product.size(); ++column) {
+        unsigned __int128 sum = carry;
+        const std::size_t last = std::min(column, a.size() - 1);
+        for (std::size_t i = column < b.size() ? 0 : column - b.size() + 1; i <= last; ++i) {
+            sum += std::uint64_t{a[i]} * b[column - i];
         }
-        product[i + b.size()] = static_cast<std::uint32_t>(carry);
+        product[column] = divide_by_base(sum, carry);
     }
+    product.back() = static_cast<std::uint32_t>(carry);
     return product;
 }
 
