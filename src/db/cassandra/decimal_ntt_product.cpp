@@ -50,11 +50,8 @@ struct Prime {
     static std::uint32_t montgomery(std::uint32_t plain) {
         return static_cast<std::uint32_t>((std::uint64_t{plain} << 32) % P);
     }
-    // A primitive root of unity of the order `length` (a power of two), or its inverse.
-    static std::uint32_t root(std::size_t length, bool inverse) {
-        const std::uint32_t root = power_mod(Generator, (P - 1) / length, P);
-        return inverse ? power_mod(root, P - 2, P) : root;
-    }
+    // A primitive root of unity of the order `length` (a power of two).
+    static std::uint32_t root(std::size_t length) { return power_mod(Generator, (P - 1) / length, P); }
 };
 
 using P0 = Prime<2'013'265'921, 31, 0>;  // 15·2^27 + 1
@@ -79,7 +76,8 @@ void forward_transform(std::span<std::uint32_t> values, const Limbs &roots) {
 }
 
 // Decimation in time with the inverse roots: bit-reversed order in, natural order out, not yet
-// divided by the length.
+// divided by the length. The inverse roots come from the forward ones: for a root w of the order
+// 2h, w^-j = w^(2h-j) = -w^(h-j), so the butterfly subtracts where it would add.
 template <typename F>
 void inverse_transform(std::span<std::uint32_t> values, const Limbs &roots) {
     const std::size_t length = values.size();
@@ -87,10 +85,13 @@ void inverse_transform(std::span<std::uint32_t> values, const Limbs &roots) {
         const std::uint32_t *w = roots.data() + half;
         for (std::size_t start = 0; start < length; start += 2 * half) {
             std::uint32_t *low = values.data() + start, *high = low + half;
-            for (std::size_t j = 0; j < half; ++j) {
-                const std::uint32_t u = low[j], v = F::multiply(high[j], w[j]);
-                low[j] = F::add(u, v);
-                high[j] = F::subtract(u, v);
+            const std::uint32_t first_low = low[0], first_high = high[0];
+            low[0] = F::add(first_low, first_high);
+            high[0] = F::subtract(first_low, first_high);
+            for (std::size_t j = 1; j < half; ++j) {
+                const std::uint32_t u = low[j], negated = F::multiply(high[j], w[half - j]);
+                low[j] = F::subtract(u, negated);
+                high[j] = F::add(u, negated);
             }
         }
     }
@@ -118,21 +119,17 @@ unsigned __int128 joined(std::uint32_t r0, std::uint32_t r1, std::uint32_t r2) {
 }  // namespace
 
 template <typename F>
-const NttMultiplier::Roots &NttMultiplier::roots(std::size_t length) {
-    Roots &grown = roots_[F::index];
-    if (grown.forward.size() >= length) return grown;
+const Limbs &NttMultiplier::roots(std::size_t length) {
+    Limbs &table = roots_[F::index];
+    if (table.size() >= length) return table;
     // Entries [h, 2h) hold the powers 0 … h-1 of a root of the order 2h.
-    grown.forward.assign(length, 0);
-    grown.inverse.assign(length, 0);
+    table.assign(length, 0);
     for (std::size_t half = 1; half < length; half *= 2) {
-        for (const bool inverse : {false, true}) {
-            auto &table = inverse ? grown.inverse : grown.forward;
-            const std::uint32_t step = F::montgomery(F::root(2 * half, inverse));
-            std::uint32_t power = F::montgomery_one;
-            for (std::size_t j = 0; j < half; ++j, power = F::multiply(power, step)) table[half + j] = power;
-        }
+        const std::uint32_t step = F::montgomery(F::root(2 * half));
+        std::uint32_t power = F::montgomery_one;
+        for (std::size_t j = 0; j < half; ++j, power = F::multiply(power, step)) table[half + j] = power;
     }
-    return grown;
+    return table;
 }
 
 std::optional<Limbs> NttMultiplier::product(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b,
@@ -140,36 +137,35 @@ std::optional<Limbs> NttMultiplier::product(std::span<const std::uint32_t> a, st
     const std::size_t size = a.size() + b.size();
     const std::size_t length = std::bit_ceil(size - 1);
     const bool square = a.data() == b.data() && a.size() == b.size();
-    Transformed own_b;
-    Transformed &b_values = b_transformed != nullptr ? *b_transformed : own_b;
-    const bool b_ready = b_values.length == length;
-    b_values.length = 0;
+    const bool b_ready = b_transformed != nullptr && b_transformed->length == length;
+    if (b_transformed != nullptr) b_transformed->length = 0;
+    Limbs b_values;  // b's transform under one prime at a time, when not kept
     std::array<Limbs, 3> residues;
     const auto pass = [&]<typename F>(F) {
-        const Roots &table = roots<F>(length);
+        const Limbs &table = roots<F>(length);
         auto &values = residues[F::index];
         values.resize(length);
         load<F>(a, values);
-        forward_transform<F>(values, table.forward);
-        auto &factor = square ? values : b_values.values[F::index];
+        forward_transform<F>(values, table);
+        auto &factor = square ? values : b_transformed != nullptr ? b_transformed->values[F::index] : b_values;
         if (!square && !b_ready) {
             factor.resize(length);
             load<F>(b, factor);
-            forward_transform<F>(factor, table.forward);
+            forward_transform<F>(factor, table);
         }
         // The product of the transforms, divided by the length: n^-1·2^64 times x·y/2^64.
         const std::uint32_t scale = F::montgomery(F::montgomery(power_mod(length, F::p - 2, F::p)));
         for (std::size_t at = 0; at < length; ++at) {
             values[at] = F::multiply(F::multiply(values[at], factor[at]), scale);
         }
-        inverse_transform<F>(values, table.inverse);
+        inverse_transform<F>(values, table);
     };
     pass(P0{});
     if (stop && stop()) return std::nullopt;
     pass(P1{});
     if (stop && stop()) return std::nullopt;
     pass(P2{});
-    b_values.length = length;
+    if (b_transformed != nullptr) b_transformed->length = length;
     Limbs product(size, 0);
     std::uint64_t carry = 0;
     for (std::size_t at = 0; at + 1 < size; ++at) {

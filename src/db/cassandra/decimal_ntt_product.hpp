@@ -37,14 +37,11 @@ public:
                                                       Transformed *b_transformed = nullptr);
 
 private:
-    // The transforms' roots of unity, grown to the longest transform asked for so far.
-    struct Roots {
-        std::vector<std::uint32_t> forward, inverse;
-    };
+    // Each prime's roots of unity, grown to the longest transform asked for so far.
     template <typename Prime>
-    const Roots &roots(std::size_t length);
+    const std::vector<std::uint32_t> &roots(std::size_t length);
 
-    std::vector<Roots> roots_ = std::vector<Roots>(3);
+    std::array<std::vector<std::uint32_t>, 3> roots_;
 };
 
 }  // namespace morvex::db::cassandra
