@@ -1,8 +1,9 @@
 // Times turning the big Cassandra numbers a cell can hold into their text: varints and decimals of
 // 64 KiB, 256 KiB and 1 MiB of random two's-complement bytes, as the result conversion does (a stop
 // check that never stops is asked along the way). Prints the best and the median of a few runs and
-// the digits' count, to set against the figures of the digit-by-digit conversion this replaced
-// (0.5 s, 8.7 s and 151 s for the three sizes).
+// the digits' count, to set against the figures of the conversions before: digit by digit 0.5 s,
+// 8.7 s and 151 s for the three sizes; by halves with Karatsuba products only 120 ms, 955 ms and
+// 10.5 s (at a load of 2).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

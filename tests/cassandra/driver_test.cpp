@@ -125,11 +125,11 @@ TEST_F(CassandraConsole, AFailureTextKeepsTheAuthenticatorsNameWhenThePasswordIs
 }
 
 // The answer is converted on the thread that awaits it, so a cancel must reach the conversion of a
-// megabyte varint (seconds of work) rather than wait for it to end.
+// varint of 4 MiB (seconds of work even in a release build) rather than wait for it to end.
 TEST_F(CassandraConsole, ACancelDuringTheConversionOfAHugeVarintEndsTheQuery) {
     const auto huge = fmt::format("{}.huge_numbers", keyspace);
     must(fmt::format("CREATE TABLE IF NOT EXISTS {} (k int PRIMARY KEY, v varint)", huge));
-    must(fmt::format("INSERT INTO {} (k, v) VALUES (1, blobAsVarint(0x{}))", huge, std::string(2 << 20, '5')));
+    must(fmt::format("INSERT INTO {} (k, v) VALUES (1, blobAsVarint(0x{}))", huge, std::string(8 << 20, '5')));
     runtime::CancellationToken token;
     // The call borrows its texts until it ends.
     const std::string database, text = fmt::format("SELECT v FROM {} WHERE k = 1", huge);

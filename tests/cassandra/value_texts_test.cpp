@@ -7,6 +7,7 @@
 #include <string>
 #include <random>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -83,6 +84,46 @@ TEST(CqlDecimalText, PlacesThePointByTheScale) {
     EXPECT_EQ(cql_decimal_text(Bytes{0x01}, 4096), "0." + std::string(4095, '0') + "1");
 }
 
+Bytes hex_bytes(const std::string &hex) {
+    Bytes bytes;
+    for (std::size_t at = 0; at + 1 < hex.size(); at += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(at, 2), nullptr, 16)));
+    return bytes;
+}
+
+// Python's own int to text for `values` and for the values `more_values` (Python lines) appends to
+// `lines` as bytes, each with its bytes.
+std::vector<std::pair<Bytes, std::string>> python_digits(const std::vector<Bytes> &values,
+                                                         const std::string &more_values) {
+    std::string input;
+    for (const auto &value : values) input += util::hex_encode(value) + "\n";
+    const std::string script = R"(
+import sys
+if hasattr(sys, "set_int_max_str_digits"): sys.set_int_max_str_digits(0)
+lines = [bytes.fromhex(line.strip()) for line in sys.stdin]
+def as_bytes(number):
+    return number.to_bytes((number.bit_length() + 8) // 8 or 1, "big", signed=True)
+)" + more_values + R"(
+for raw in lines:
+    print(raw.hex() or "empty", int.from_bytes(raw, "big", signed=True) if raw else 0)
+)";
+    const auto expected = testing::run_program({"/usr/bin/python3", "-c", script}, {}, input);
+    EXPECT_EQ(expected.exit_status, 0) << expected.output.substr(0, 2000);
+    std::vector<std::pair<Bytes, std::string>> answers;
+    std::istringstream lines(expected.output);
+    for (std::string hex, digits; lines >> hex >> digits;) {
+        answers.emplace_back(hex == "empty" ? Bytes{} : hex_bytes(hex), std::move(digits));
+    }
+    return answers;
+}
+
+void expect_python_digits(const std::vector<std::pair<Bytes, std::string>> &answers) {
+    for (const auto &[bytes, digits] : answers) {
+        ASSERT_EQ(varint_to_decimal_text(bytes), digits)
+            << bytes.size() << " bytes: " << util::hex_encode(bytes).substr(0, 80);
+    }
+}
+
 // Python's own integers and decimals, a conversion that shares nothing with ours, judge the digits
 // of random values of every length up to 64 KiB, powers of ten and their neighbours, and decimals
 // of every kind of scale.
@@ -100,31 +141,81 @@ TEST(VarintToDecimalText, AgreesWithPythonForRandomAndEdgeValues) {
         }
     }
     // 10^k, 10^k - 1 and -10^k, as Python writes them in bytes, are added on its side.
-    std::string input;
-    for (const auto &value : values) input += util::hex_encode(value) + "\n";
-    const std::string script = R"(
-import sys
-from decimal import Decimal
-if hasattr(sys, "set_int_max_str_digits"): sys.set_int_max_str_digits(0)
-lines = [bytes.fromhex(line.strip()) for line in sys.stdin]
-def as_bytes(number):
-    return number.to_bytes((number.bit_length() + 8) // 8 or 1, "big", signed=True)
+    const auto answers = python_digits(values, R"(
 for k in (1, 9, 18, 19, 100, 1000, 9000, 30000):
     lines += [as_bytes(10 ** k), as_bytes(10 ** k - 1), as_bytes(-10 ** k), as_bytes(-10 ** k + 1)]
-for raw in lines:
-    print(raw.hex() or "empty", int.from_bytes(raw, "big", signed=True) if raw else 0)
-)";
-    const auto expected = testing::run_program({"/usr/bin/python3", "-c", script}, {}, input);
-    ASSERT_EQ(expected.exit_status, 0) << expected.output.substr(0, 2000);
-    std::istringstream lines(expected.output);
-    std::size_t compared = 0;
-    for (std::string hex, digits; lines >> hex >> digits; ++compared) {
-        Bytes bytes;
-        for (std::size_t at = 0; hex != "empty" && at + 1 < hex.size(); at += 2)
-            bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(at, 2), nullptr, 16)));
-        ASSERT_EQ(varint_to_decimal_text(bytes), digits) << hex.size() / 2 << " bytes: " << hex.substr(0, 80);
+)");
+    EXPECT_EQ(answers.size(), values.size() + 32);
+    expect_python_digits(answers);
+}
+
+// Values long enough that their halves are multiplied by number-theoretic transforms (the splits
+// fall at 29·2^k limbs of four bytes, so the sizes sit on both sides of them), judged by Python's
+// own int to text: random values of both signs, and from Python the largest and smallest of a
+// size, powers of two and their neighbours, and powers of ten and their neighbours, 10^(9m) - 1
+// among them, whose limbs are all 999999999 so that every carry runs to the top.
+TEST(VarintToDecimalText, AgreesWithPythonWhereTransformsMultiply) {
+    std::vector<Bytes> values;
+    std::mt19937_64 random(58);
+    for (const std::size_t length : {1856, 1860, 2400, 3712, 3716, 5000, 7424, 7428, 14848, 14852}) {
+        for (const std::uint8_t sign : {0x00, 0x80}) {
+            Bytes value(length);
+            for (auto &byte : value) byte = static_cast<std::uint8_t>(random());
+            value.front() = static_cast<std::uint8_t>((value.front() & 0x7F) | sign);
+            values.push_back(std::move(value));
+        }
     }
-    EXPECT_EQ(compared, values.size() + 32);
+    const auto answers = python_digits(values, R"(
+for size in (1860, 3716, 7428, 14852):
+    bits = 8 * size - 1
+    nines = 9 * int(bits * 0.30103 / 9)
+    for number in (2 ** bits - 1, -2 ** bits, -2 ** bits + 1, 2 ** (bits - 1) + 1, 2 ** (bits - 1) - 1,
+                   10 ** nines, 10 ** nines - 1, -10 ** nines + 1, 10 ** nines + 1):
+        lines.append(as_bytes(number))
+)");
+    EXPECT_EQ(answers.size(), values.size() + 4 * 9);
+    expect_python_digits(answers);
+}
+
+// Long values, beyond what Python's quadratic int to text does in a test's time: a random negative
+// one of 256 KiB and 10^450000 - 1, whose limbs are all 999999999. Python checks the sign, that no
+// zero leads, and the digits' value modulo two primes against the bytes' value, which no wrong
+// digit passes: it moves the value by d·10^k, 0 < |d| < 10, never a multiple of either.
+TEST(VarintToDecimalText, LongValuesAgreeWithPythonModuloPrimes) {
+    Bytes random_value(std::size_t{256} << 10);
+    std::mt19937_64 random(59);
+    for (auto &byte : random_value) byte = static_cast<std::uint8_t>(random());
+    random_value.front() |= 0x80;
+    const auto nines = testing::run_program({"/usr/bin/python3", "-c", R"(
+n = 10 ** 450000 - 1
+print(n.to_bytes((n.bit_length() + 8) // 8, "big", signed=True).hex())
+)"});
+    ASSERT_EQ(nines.exit_status, 0);
+    const std::vector<Bytes> values = {random_value, hex_bytes(nines.output)};
+
+    std::string input;
+    for (const auto &value : values) input += util::hex_encode(value) + " " + varint_to_decimal_text(value) + "\n";
+    const std::string script = R"(
+import sys
+primes = (2 ** 61 - 1, 2 ** 89 - 1)
+for line in sys.stdin:
+    raw, text = line.split()
+    number = int.from_bytes(bytes.fromhex(raw), "big", signed=True)
+    digits = text.lstrip("-")
+    ok = (text[0] == "-") == (number < 0) and digits[0] != "0"
+    for prime in primes:
+        rest = 0
+        for at in range(0, len(digits), 1000):
+            chunk = digits[at:at + 1000]
+            rest = (rest * pow(10, len(chunk), prime) + int(chunk)) % prime
+        ok = ok and rest == abs(number) % prime
+    print(len(raw) // 2, "agrees" if ok else "differs")
+)";
+    const auto judged = testing::run_program({"/usr/bin/python3", "-c", script}, {}, input);
+    EXPECT_EQ(judged.exit_status, 0);
+    std::string expected;
+    for (const auto &value : values) expected += fmt::format("{} agrees\n", value.size());
+    EXPECT_EQ(judged.output, expected);
 }
 
 TEST(CqlDecimalText, AgreesWithPythonDecimalsOfEveryScale) {

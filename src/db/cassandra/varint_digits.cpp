@@ -3,9 +3,11 @@
 #include "db/cassandra/varint_digits.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <utility>
 #include <vector>
+
+#include "db/cassandra/decimal_limbs.hpp"
+#include "db/cassandra/decimal_ntt_product.hpp"
 
 namespace morvex::db::cassandra {
 namespace {
@@ -13,9 +15,17 @@ namespace {
 using Limbs = std::vector<std::uint32_t>;
 using LimbView = std::span<const std::uint32_t>;
 
-constexpr std::uint32_t decimal_base = 1'000'000'000;
 // Below this many limbs the plain methods beat the splits.
 constexpr std::size_t plain_limbs = 32;
+// Values split at split_limbs·2^k binary limbs: the decimal form of 2^(32·split_limbs·2^k) has
+// 31.04·2^k limbs, so the product of two halves' decimals just fits a transform of 64·2^k
+// (splits at powers of two give 2.14·2^k limbs, nearly half of a 4·2^k transform wasted).
+constexpr std::size_t split_limbs = 29;
+// From this many limbs of the shorter factor on, products take number-theoretic transforms
+// (measured on balanced products: as fast as Karatsuba at 248 and 496 limbs, 0.77 of its time at
+// 992; a power's kept transforms save a third of theirs). Conversions of 64 KiB to 256 KiB take
+// the same time with 400 to 900 here.
+constexpr std::size_t ntt_limbs = 400;
 // Products and halves of at least this many limbs ask whether to stop.
 constexpr std::size_t checked_limbs = 512;
 
@@ -56,17 +66,21 @@ void subtract(Limbs &difference, LimbView subtrahend) {
     }
 }
 
+// Column by column, each column's products summed in 128 bits: one division per column, and no
+// carry chaining one product to the next. b is shorter than plain_limbs, so a column holds fewer
+// than 32 products, each below 10^18.
 Limbs plain_product(LimbView a, LimbView b) {
     Limbs product(a.size() + b.size(), 0);
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        std::uint64_t carry = 0;
-        for (std::size_t j = 0; j < b.size(); ++j) {
-            const std::uint64_t current = product[i + j] + std::uint64_t{a[i]} * b[j] + carry;
-            product[i + j] = static_cast<std::uint32_t>(current % decimal_base);
-            carry = current / decimal_base;
+    std::uint64_t carry = 0;
+    for (std::size_t column = 0; column + 1 < product.size(); ++column) {
+        unsigned __int128 sum = carry;
+        const std::size_t last = std::min(column, a.size() - 1);
+        for (std::size_t i = column < b.size() ? 0 : column - b.size() + 1; i <= last; ++i) {
+            sum += std::uint64_t{a[i]} * b[column - i];
         }
-        product[i + b.size()] = static_cast<std::uint32_t>(carry);
+        product[column] = divide_by_base(sum, carry);
     }
+    product.back() = static_cast<std::uint32_t>(carry);
     return product;
 }
 
@@ -88,6 +102,13 @@ public:
         if (a.size() < b.size()) std::swap(a, b);
         if (b.empty() || should_stop(a.size())) return {};
         if (b.size() < plain_limbs) return plain_product(a, b);
+        // The transforms are exact up to max_ntt_product_limbs (decimal_ntt_product.hpp). Of a
+        // value as long as a frame allows (max_frame_body, 256 MiB: 2^26 binary limbs) only the
+        // outermost product is longer, about 7.2·10^7 limbs; it takes the slices below, which fit.
+        if (b.size() >= ntt_limbs && a.size() + b.size() <= max_ntt_product_limbs) {
+            auto product = ntt_.product(a, b, [this] { return should_stop(checked_limbs); });
+            return product ? std::move(*product) : Limbs{};
+        }
         if (2 * b.size() <= a.size()) {
             // Unbalanced: slices of `a` as long as `b`, each a balanced product.
             Limbs product(a.size() + b.size(), 0);
@@ -121,11 +142,13 @@ public:
         binary = trimmed(binary);
         if (binary.size() <= plain_limbs) return plain_decimal(binary);
         if (should_stop(binary.size())) return {};
-        // Lower half 2^k limbs, the largest power of two below the size.
-        const std::size_t lower = std::bit_floor(binary.size() - 1);
-        const auto low = decimal(binary.first(lower));
-        const auto high = decimal(binary.subspan(lower));
-        auto result = product(high, power(static_cast<std::size_t>(std::countr_zero(lower))));
+        // Lower part split_limbs·2^k limbs, the largest such below the size.
+        std::size_t k = 0;
+        while (split_limbs << (k + 1) < binary.size()) ++k;
+        if (!outermost_split_) outermost_split_ = k;
+        const auto low = decimal(binary.first(split_limbs << k));
+        const auto high = decimal(binary.subspan(split_limbs << k));
+        auto result = times_power(high, k);
         add_at(result, low, 0);
         trim(result);
         return result;
@@ -137,15 +160,35 @@ private:
         return stopped_;
     }
 
-    // 2^(32·2^k) in decimal limbs, each power the square of the one before.
+    // 2^(32·split_limbs·2^k) in decimal limbs, each power the square of the one before.
     LimbView power(std::size_t k) {
-        if (powers_.empty()) powers_.push_back({294'967'296, 4});  // 2^32
+        if (powers_.empty()) {
+            Limbs binary(split_limbs + 1, 0);
+            binary.back() = 1;
+            powers_.push_back(plain_decimal(binary));
+        }
         while (powers_.size() <= k && !stopped_) {
             auto square = product(powers_.back(), powers_.back());
             trim(square);
             powers_.push_back(std::move(square));
         }
         return stopped_ ? LimbView{} : LimbView(powers_[k]);
+    }
+
+    // factor · power(k). Below the two outermost splits each power multiplies at least two
+    // factors of one transform length, so its transforms are kept for the next.
+    Limbs times_power(LimbView factor, std::size_t k) {
+        const LimbView power = this->power(k);
+        factor = trimmed(factor);
+        if (stopped_ || factor.size() < ntt_limbs || factor.size() + power.size() > max_ntt_product_limbs ||
+            k + 2 > *outermost_split_) {
+            return product(factor, power);
+        }
+        if (should_stop(std::max(factor.size(), power.size()))) return {};
+        if (power_transforms_.size() <= k) power_transforms_.resize(k + 1);
+        auto product = ntt_.product(factor, power, [this] { return should_stop(checked_limbs); },
+                                    &power_transforms_[k]);
+        return product ? std::move(*product) : Limbs{};
     }
 
     // Nine digits per pass of division over the limbs: quadratic, for short values only.
@@ -168,6 +211,9 @@ private:
     const StopCheck &stop_;
     bool stopped_ = false;
     std::vector<Limbs> powers_;
+    NttMultiplier ntt_;
+    std::optional<std::size_t> outermost_split_;
+    std::vector<NttMultiplier::Transformed> power_transforms_;
 };
 
 // The magnitude of a two's-complement value as binary limbs, and whether it is negative.

@@ -1,7 +1,8 @@
 // The decimal digits of a big two's-complement integer, as a varint or a decimal's unscaled value
 // arrives (up to a frame's size). Binary to decimal by halves: the upper half's digits times the
-// decimal form of 2^(32·m), plus the lower half's, with Karatsuba products in base 10^9, so a
-// value of a megabyte takes seconds where digit-by-digit division takes minutes.
+// decimal form of 2^(32·m), plus the lower half's, with products in base 10^9 (schoolbook, then
+// Karatsuba, then number-theoretic transforms for long factors), in time n·log²n: a value of a
+// megabyte takes about a second where digit-by-digit division takes minutes.
 // Invariant: a conversion asked to stop gives no digits at all, never a part of them.
 #pragma once
 
