@@ -1,7 +1,9 @@
-// The process's start: shared state, the command dispatcher, the application configuration built
-// on its own 8 MiB thread, then the window shell on the main thread until the window closes.
-// Invariant: the state is registered before the shell runs, so the page's first call finds it;
-// the three start-up failures end the process with status 101.
+// The process's start: the application configuration built on its own 8 MiB thread, the window
+// shell started so its pages load while the shared state, the runtime and the command dispatcher are
+// built, then the shell's loop on the main thread until the window closes.
+// Invariant: the state and the dispatcher exist before the loop first runs, and only the loop serves
+// the page's calls, so the first one finds them; the three start-up failures end the process with
+// status 101.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -107,16 +109,21 @@ void run(int argc, char **argv) {
     remove_stale_store_files();
     // The page's events go through the shell once its window exists; the object lives as long as the process.
     static platform::shell::PageEvents page_events;
-    const auto state = create_app_state(
-        [](const std::string &event, const std::string &json_text) { page_events.emit(event, json_text); });
-
     const platform::shell::ShellOptions options{.automation = automation_requested(argc, argv)};
     const AppConfig config = configuration_on_own_thread(platform::embedded_assets());
 
+    // The web engine's processes start as soon as the page loads, and take longer than the rest.
+    auto shell = platform::shell::start_shell(config, page_events, options);
+    if (!shell) {
+        std::fprintf(stderr, "morvex: the window cannot start: %s\n", shell.message().c_str());
+        end_process(start_failure);
+    }
+    const auto state = create_app_state(
+        [](const std::string &event, const std::string &json_text) { page_events.emit(event, json_text); });
     runtime::Runtime runtime;
     Dispatcher dispatcher(state, all_commands(), runtime.executor());
     if (options.automation) platform::shell::start_test_events(state->emit, runtime.executor());
-    end_process(platform::shell::run_shell(config, dispatcher, page_events, options, setup_hook));
+    end_process(platform::shell::run_shell(**shell, dispatcher, setup_hook));
 }
 
 }  // namespace morvex::app

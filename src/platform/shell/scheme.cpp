@@ -48,7 +48,7 @@ void on_request(WebKitURISchemeRequest *request, gpointer data) {
         return;
     }
     if (auto command = app::bridge_command_name(path)) {
-        serve_bridge_call(request, std::move(*command), services.dispatcher, services.windows,
+        serve_bridge_call(request, std::move(*command), *services.dispatcher, services.windows,
                           services.bridge_credential);
         return;
     }

@@ -22,7 +22,7 @@ using WindowSet = std::vector<std::unique_ptr<MainWindow>>;
 
 struct SchemeServices {
     const app::AppConfig &config;
-    app::Dispatcher &dispatcher;
+    app::Dispatcher *dispatcher;  // set before the loop serves the first request
     const WindowSet &windows;  // the bridge serves the pages of these windows only
     std::string bridge_credential;  // carried by the shell object's calls, the only ones the bridge reads
 };

@@ -1,8 +1,8 @@
 // Starting the shell and running its loop; see shell.hpp.
-// Invariant: the scheme is registered and each window's shell object injected before any page loads.
+// Invariant: the scheme is registered and each window's shell object injected before any page loads,
+// and the scheme has its dispatcher before the loop serves the first request.
 #include "platform/shell/shell.hpp"
 
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -59,45 +59,48 @@ void Shell::after(std::chrono::milliseconds delay, Task task) {
         new Task(std::move(task)), [](gpointer data) { delete static_cast<Task *>(data); });
 }
 
-int run_shell(const app::AppConfig &config, app::Dispatcher &dispatcher, PageEvents &events,
-              const ShellOptions &options, const std::function<void(Shell &)> &setup_hook) {
+Result<Shell *> start_shell(const app::AppConfig &config, PageEvents &events, const ShellOptions &options) {
+    // Never released: from here on a post from another thread waits for the loop instead of running
+    // on that thread, which GLib does for a context nobody owns.
+    g_main_context_acquire(g_main_context_default());
     g_set_prgname(config.identifier.c_str());
     g_set_application_name(config.product_name.c_str());
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::fputs("morvex: the window cannot start: no display is available\n", stderr);
-        return shell_start_failure;
-    }
-    // Without an icon the windows simply have none: start-up goes on either way.
-    use_as_default_window_icon(application_icon_images());
+    if (!gtk_init_check(nullptr, nullptr)) return make_error("no display is available");
     auto credential = new_bridge_credential();
-    if (!credential) {
-        std::fprintf(stderr, "morvex: the window cannot start: %s\n", credential.message().c_str());
-        return shell_start_failure;
-    }
+    if (!credential) return make_error(credential.message());
     // Lives until the process ends, like everything the loop's callbacks reach.
     static Shell shell;
-    static int open_windows = 0;
     const bool incognito = !config.windows.empty() && config.windows.front().incognito;
-    const auto context = create_web_context(incognito);
-    static SchemeServices services{config, dispatcher, shell.windows_, std::move(credential).value()};
-    register_app_scheme(context.get(), services);
+    shell.context_ = create_web_context(incognito);
+    shell.services_ = std::make_unique<SchemeServices>(
+        SchemeServices{config, nullptr, shell.windows_, std::move(credential).value()});
+    register_app_scheme(shell.context_.get(), *shell.services_);
 
     for (const auto &window_config : config.windows) {
         WebKitUserContentManager *content = webkit_user_content_manager_new();
-        inject_shell_object(content, services.bridge_credential);
-        auto window = std::make_unique<MainWindow>(window_config, context.get(), content, options.automation);
+        inject_shell_object(content, shell.services_->bridge_credential);
+        auto window =
+            std::make_unique<MainWindow>(window_config, shell.context_.get(), content, options.automation);
         serve_shell_calls(content, *window);
         g_object_unref(content);  // the web view holds its own reference
-        g_signal_connect(window->gtk_window(), "destroy", G_CALLBACK(quit_when_last_closes), &open_windows);
-        ++open_windows;
+        g_signal_connect(window->gtk_window(), "destroy", G_CALLBACK(quit_when_last_closes), &shell.open_windows_);
+        ++shell.open_windows_;
         shell.windows_.push_back(std::move(window));
     }
     if (MainWindow *main = shell.window("main")) {
         events.attach(main->web_view());
         main->on_resized([&events](int width, int height) { events.notify_resized(width, height); });
-        if (options.automation) allow_automation(context.get(), config, *main);
+        if (options.automation) allow_automation(shell.context_.get(), config, *main);
     }
     for (const auto &window : shell.windows_) window->load_page();
+    // Not needed before a window is mapped, so the pages start loading first. Without an icon the
+    // windows simply have none: start-up goes on either way.
+    use_as_default_window_icon(application_icon_images());
+    return &shell;
+}
+
+int run_shell(Shell &shell, app::Dispatcher &dispatcher, const std::function<void(Shell &)> &setup_hook) {
+    shell.services_->dispatcher = &dispatcher;
     setup_hook(shell);
     gtk_main();
     return 0;

@@ -1,7 +1,10 @@
-// The window shell: GTK and the web context started on the calling (main) thread, the configured
-// windows created hidden and their pages loaded, the setup hook called, then the GTK loop run until
-// the last window closes. Invariant: every GTK and WebKit call stays on this thread; other threads
-// reach the page only through PageEvents and the bridge's replies, both posted to this loop.
+// The window shell, started in two steps on the calling (main) thread. start_shell starts GTK and the
+// web context, creates the configured windows hidden and starts loading their pages; run_shell gives
+// the scheme its dispatcher, calls the setup hook and runs the GTK loop until the last window closes.
+// Between the two the web engine's processes start on their own, while the caller builds what the
+// pages' calls need. Invariant: every GTK and WebKit call stays on this thread; the pages' requests,
+// PageEvents and the bridge's replies are served only by the loop, which first runs in run_shell: the
+// main thread owns the loop's context from start_shell on, so what another thread posts earlier waits.
 #pragma once
 
 #include <chrono>
@@ -10,15 +13,17 @@
 #include <string_view>
 #include <vector>
 
+#include <webkit2/webkit2.h>
+
 #include "app/app_config.hpp"
 #include "app/dispatcher.hpp"
 #include "platform/shell/events.hpp"
+#include "platform/shell/gobject_ptr.hpp"
+#include "platform/shell/scheme.hpp"
 #include "platform/shell/window.hpp"
+#include "runtime/result.hpp"
 
 namespace morvex::platform::shell {
-
-// The exit status of a shell that cannot start (no display, for one).
-inline constexpr int shell_start_failure = 101;
 
 struct ShellOptions {
     // Driven by WebKitWebDriver: the web context accepts an automation session and hands it the
@@ -34,13 +39,19 @@ public:
     void after(std::chrono::milliseconds delay, std::function<void()> task);
 
 private:
-    friend int run_shell(const app::AppConfig &, app::Dispatcher &, PageEvents &, const ShellOptions &,
-                         const std::function<void(Shell &)> &);
+    friend Result<Shell *> start_shell(const app::AppConfig &, PageEvents &, const ShellOptions &);
+    friend int run_shell(Shell &, app::Dispatcher &, const std::function<void(Shell &)> &);
+    GObjectPtr<WebKitWebContext> context_;
     std::vector<std::unique_ptr<MainWindow>> windows_;
+    std::unique_ptr<SchemeServices> services_;
+    int open_windows_ = 0;
 };
 
-// Answers shell_start_failure when the shell cannot start, otherwise 0 once the windows are closed.
-int run_shell(const app::AppConfig &config, app::Dispatcher &dispatcher, PageEvents &events,
-              const ShellOptions &options, const std::function<void(Shell &)> &setup_hook);
+// The started shell, which lives until the process ends, or why it cannot start (no display, for one).
+// `config` and `events` must live as long.
+Result<Shell *> start_shell(const app::AppConfig &config, PageEvents &events, const ShellOptions &options);
+
+// Answers 0 once the windows are closed. `dispatcher` must live until the process ends.
+int run_shell(Shell &shell, app::Dispatcher &dispatcher, const std::function<void(Shell &)> &setup_hook);
 
 }  // namespace morvex::platform::shell
