@@ -116,8 +116,9 @@ int main() try {
         const char *label;
         std::string peer_copy;  // what psql's \copy reads
         std::function<app::Answer(const std::string &file)> ours;
-        std::vector<double> our_seconds, peer_seconds;
-        std::string answer;
+        // Filled by the rounds; left out of the initializers below.
+        std::vector<double> our_seconds{}, peer_seconds{};
+        std::string answer{};
     };
     Side sides[] = {
         {"query", fmt::format("({})", query),

@@ -37,28 +37,29 @@ boost::asio::awaitable<runtime::Result<void>> ExportSink::start_result_set(std::
 }
 
 boost::asio::awaitable<runtime::Result<void>> ExportSink::push_row(records::RowView row) {
-    if (held_) {
+    if (pending_.unconverted) {
         auto flushed = co_await flush_rows();
         if (!flushed) co_return flushed;
     }
+    records::ResultRows &batch = pending_.rows;
     // All rows of one result set have its width; an empty batch takes the width of what comes.
-    if (batch_.empty() && batch_.width() != row.size()) batch_ = records::ResultRows(row.size());
-    batch_.append_row(row);
+    if (batch.empty() && batch.width() != row.size()) batch = records::ResultRows(row.size());
+    batch.append_row(row);
     ++row_count_;
-    if (batch_.size() < export_batch_rows) co_return runtime::ok();
+    if (batch.size() < export_batch_rows) co_return runtime::ok();
     co_return co_await flush_rows();
 }
 
 boost::asio::awaitable<runtime::Result<void>> ExportSink::push_rows(records::ResultRows rows) {
-    if (held_) {
+    if (pending_.unconverted) {
         auto flushed = co_await flush_rows();
         if (!flushed) co_return flushed;
     }
     // A producer that reads whole batches hands them on without a copy of their cells.
-    if (batch_.empty() && rows.size() <= export_batch_rows) {
+    if (pending_.rows.empty() && rows.size() <= export_batch_rows) {
         row_count_ += rows.size();
-        batch_ = std::move(rows);
-        if (batch_.size() < export_batch_rows) co_return runtime::ok();
+        pending_.rows = std::move(rows);
+        if (pending_.size() < export_batch_rows) co_return runtime::ok();
         co_return co_await flush_rows();
     }
     for (records::RowView row : rows) {
@@ -73,12 +74,9 @@ boost::asio::awaitable<runtime::Result<void>> ExportSink::push_unconverted(std::
     auto flushed = co_await flush_rows();
     if (!flushed) co_return flushed;
     row_count_ += rows->size();
-    if (rows->size() < export_batch_rows) {
-        held_ = std::move(rows);
-        co_return runtime::ok();
-    }
-    ExportChunk full = ExportRows{records::ResultRows(), std::move(rows)};
-    co_return co_await send(std::move(full));
+    pending_.unconverted = std::move(rows);
+    if (pending_.size() < export_batch_rows) co_return runtime::ok();
+    co_return co_await flush_rows();
 }
 
 boost::asio::awaitable<runtime::Result<void>> ExportSink::push(ExportRows batch) {
@@ -92,15 +90,11 @@ boost::asio::awaitable<runtime::Result<void>> ExportSink::push(ExportRows batch)
 }
 
 boost::asio::awaitable<runtime::Result<void>> ExportSink::flush_rows() {
-    if (held_) {
-        ExportChunk held = ExportRows{records::ResultRows(), std::exchange(held_, nullptr)};
-        co_return co_await send(std::move(held));
-    }
-    if (batch_.empty()) co_return runtime::ok();
-    records::ResultRows next(batch_.width());
+    if (pending_.size() == 0) co_return runtime::ok();
+    records::ResultRows next(pending_.rows.width());
     next.reserve(export_batch_rows);
-    ExportChunk rows = ExportRows{std::exchange(batch_, std::move(next))};
-    co_return co_await send(std::move(rows));
+    ExportChunk batch = std::exchange(pending_, ExportRows{std::move(next)});
+    co_return co_await send(std::move(batch));
 }
 
 boost::asio::awaitable<runtime::Result<void>> ExportSink::send(ExportChunk chunk) {

@@ -93,9 +93,9 @@ public:
     std::uint64_t row_count() const { return row_count_; }
 
 private:
-    records::ResultRows batch_;
-    // A partial unconverted batch; batch_ is empty while it is held.
-    std::shared_ptr<const UnconvertedRows> held_;
+    // The partial batch, in one of its two forms: rows copied into cells, which later rows join,
+    // or a producer's unconverted batch, held as it came until the next rows or the finish.
+    ExportRows pending_;
     ExportChannel::Sender sender_;
     std::uint64_t row_count_ = 0;
     bool started_ = false;

@@ -17,6 +17,23 @@ Error ends_inside(const char *what, std::size_t needed, std::size_t left) {
 // before the items are read so that a huge count never reserves memory.
 bool count_fits(std::size_t count, std::size_t smallest, std::size_t left) { return count <= left / smallest; }
 
+// The length rule of a [bytes] that starts at `at` (the bytes end at `end`): an [int] length,
+// negative for a null, else that many bytes of content, which must lie before `end`. Sets `length`
+// and moves `at` past it once it is whole; gives the refusal when the bytes end inside the length or
+// the content. Inline and without a Result: the cells of a result's rows are read through it one by one.
+inline std::optional<Error> read_bytes_length(const std::uint8_t *&at, const std::uint8_t *end,
+                                              std::int32_t &length) {
+    if (end - at < 4) return ends_inside("an [int]", 4, static_cast<std::size_t>(end - at));
+    length = static_cast<std::int32_t>(std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 |
+                                       std::uint32_t{at[2]} << 8 | std::uint32_t{at[3]});
+    at += 4;
+    const auto left = static_cast<std::size_t>(end - at);
+    if (length >= 0 && static_cast<std::size_t>(length) > left) {
+        return ends_inside("a [bytes]", static_cast<std::size_t>(length), left);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<ByteView> BodyReader::read_raw(std::size_t count) {
@@ -73,13 +90,13 @@ Result<std::string> BodyReader::read_long_string() {
 }
 
 Result<std::optional<ByteView>> BodyReader::read_bytes() {
-    auto length = read_int();
-    if (!length) return std::move(length).error();
-    if (*length < 0) return std::optional<ByteView>{};
-    if (static_cast<std::size_t>(*length) > remaining()) {
-        return ends_inside("a [bytes]", static_cast<std::size_t>(*length), remaining());
-    }
-    return std::optional<ByteView>(*read_raw(static_cast<std::size_t>(*length)));
+    const std::uint8_t *at = bytes_.data() + position_;
+    std::int32_t length = 0;
+    auto refused = read_bytes_length(at, bytes_.data() + bytes_.size(), length);
+    position_ = static_cast<std::size_t>(at - bytes_.data());
+    if (refused) return std::move(*refused);
+    if (length < 0) return std::optional<ByteView>{};
+    return std::optional<ByteView>(*read_raw(static_cast<std::size_t>(length)));
 }
 
 Result<std::vector<BytesPlace>> BodyReader::read_bytes_places(std::size_t count, const std::uint8_t *origin) {
@@ -89,17 +106,11 @@ Result<std::vector<BytesPlace>> BodyReader::read_bytes_places(std::size_t count,
     const std::uint8_t *at = bytes_.data() + position_;
     const std::uint8_t *const end = bytes_.data() + bytes_.size();
     for (std::size_t i = 0; i < count; ++i) {
-        if (end - at < 4) return ends_inside("an [int]", 4, static_cast<std::size_t>(end - at));
-        const auto length = static_cast<std::int32_t>(std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 |
-                                                      std::uint32_t{at[2]} << 8 | std::uint32_t{at[3]});
-        at += 4;
+        std::int32_t length = 0;
+        if (auto refused = read_bytes_length(at, end, length)) return std::move(*refused);
         if (length < 0) {
             places.push_back({0, -1});
             continue;
-        }
-        const auto left = static_cast<std::size_t>(end - at);
-        if (static_cast<std::size_t>(length) > left) {
-            return ends_inside("a [bytes]", static_cast<std::size_t>(length), left);
         }
         places.push_back({static_cast<std::uint32_t>(at - origin), length});
         at += length;
