@@ -169,7 +169,7 @@ TEST_F(CassandraConsole, RowsAreCappedAtFiftyThousandAndCountedBeyond) {
 
     const auto over = must(fmt::format("SELECT n FROM {}", table));
     EXPECT_EQ(over.columns, std::vector<std::string>{"n"});
-    EXPECT_EQ(over.rows.size(), 50'000u);
+    ASSERT_EQ(over.rows.size(), 50'000u);
     EXPECT_EQ(over.rows_affected, 50'001u);
     EXPECT_EQ(over.total_rows, 50'001u);
     EXPECT_EQ(over.notices, std::vector<std::string>{"Showing the first 50,000 of 50,001 rows. Add a LIMIT or filter "
