@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
-// A lazily loaded component: cold, it appears once its chunk is there and keeps its state through
-// that arrival; preloaded, it renders in the very commit that asks for it.
+// A lazily loaded component: cold, it appears once its chunk is there (its stand-in, if it has one,
+// until then) and keeps its state through that arrival; preloaded, it renders in the very commit
+// that asks for it.
 import { cleanup, render, screen } from '@testing-library/react';
 import { useEffect, useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -61,6 +62,18 @@ describe('lazyComponent', () => {
     expect(screen.getByRole('button', { name: 'second 1' })).toBeTruthy();
     expect(mounts.count).toBe(1);
     expect(chunk.imports.count).toBe(1);
+  });
+
+  it('shows its stand-in with the same props while the chunk is cold, then the component in its place', async () => {
+    const chunk = heldChunk();
+    const Lazy = lazyComponent(chunk.load, (loaded) => loaded.Counter, ({ label }) => <span>waiting for {label}</span>);
+    render(<Lazy label="first" />);
+    expect(screen.getByText('waiting for first')).toBeTruthy();
+    expect(screen.queryByRole('button')).toBeNull();
+    chunk.arrive();
+    expect(await screen.findByRole('button', { name: 'first 0' })).toBeTruthy();
+    expect(screen.queryByText('waiting for first')).toBeNull();
+    expect(mounts.count).toBe(1);
   });
 
   it('renders at once, in the same commit, once preloaded', async () => {

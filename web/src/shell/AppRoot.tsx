@@ -10,8 +10,8 @@ import { ToastContainer } from '../components/ToastContainer';
 import { HostKeyChangedDialog } from '../connections/HostKeyChangedDialog';
 import { KnownHostsDialog } from '../connections/KnownHostsDialog';
 import { TunnelSecretPrompt } from '../connections/TunnelSecretPrompt';
-import { ExplorerSidebar } from '../explorer/ExplorerSidebar';
 import { connectionStore } from '../lib/connectionStore';
+import { ExplorerSidebar } from '../lib/explorerChunk';
 import {
   AlterTableDialog,
   BackupRestoreDialog,
