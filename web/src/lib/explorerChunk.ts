@@ -3,9 +3,9 @@
 // Invariant: this import is the only way into the explorer's chunk, so the main bundle starts, and
 // the window first paints, without the tree's code.
 import { ExplorerStandIn } from '../explorer/ExplorerFrame';
-import { lazyComponent } from './lazyComponent';
+import { standInComponent } from './lazyComponent';
 
-export const ExplorerSidebar = lazyComponent(
+export const ExplorerSidebar = standInComponent(
   () => import('../explorer/ExplorerSidebar'),
   (chunk) => chunk.ExplorerSidebar,
   ExplorerStandIn,
