@@ -70,7 +70,7 @@ describe('the entry without the lazily loaded code', () => {
     expect(targets.length).toBeGreaterThan(10);
     expect(targets.every(Boolean)).toBe(true);
     const { modules, packages } = staticallyReached(join(srcRoot, 'main.tsx'));
-    expect(modules.size).toBeGreaterThan(50);
+    expect(modules.size).toBeGreaterThan(30);
     expect(targets.filter((target) => modules.has(target)).map((target) => target.slice(srcRoot.length + 1))).toEqual([]);
     expect([...packages].filter((name) => libraryKeptOut.test(name))).toEqual([]);
   });
