@@ -4,7 +4,7 @@
 // rows reach the latest handlers through one reference, so new handlers never redraw a row.
 import { memo, useMemo, useRef, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
-import { FolderPlus, LoaderCircle, Plus } from 'lucide-react';
+import { Plus } from 'lucide-react';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { ContextMenu } from '../components/ContextMenu';
 import { connectErrorMessage, errorText } from '../lib/connectionErrors';
@@ -35,6 +35,7 @@ import { folderMenuItems, nodeMenuItems, type NodeMenuActions } from './explorer
 import type { ExplorerNode } from './explorerNode';
 import { createExplorerOperations, createExplorerTreeStore } from './explorerTreeStore';
 import { ExplorerFilterBox } from './ExplorerFilterBox';
+import { ExplorerHeader, ExplorerLoadingState } from './ExplorerFrame';
 import { FolderRow } from './FolderRow';
 import { NewFolderRow } from './NewFolderRow';
 import {
@@ -213,12 +214,7 @@ function ExplorerSidebarView({ onAddConnection, onCreateTable, onAlterTable, onI
 
   let content;
   if (connections.length === 0 && !connectionsLoaded) {
-    content = (
-      <div className="tree-empty-state tree-loading-state" role="status" aria-live="polite">
-        <LoaderCircle className="spin" size={16} aria-hidden="true" />
-        <span>Loading connections…</span>
-      </div>
-    );
+    content = <ExplorerLoadingState />;
   } else if (connections.length === 0) {
     content = (
       <div className="tree-empty-state">
@@ -278,17 +274,7 @@ function ExplorerSidebarView({ onAddConnection, onCreateTable, onAlterTable, onI
 
   return (
     <div className="explorer-sidebar">
-      <div className="sidebar-header">
-        <span>Explorer</span>
-        <div className="sidebar-header-actions">
-          <button type="button" className="btn-icon" title="New Connection" aria-label="New connection" onClick={() => onAddConnection?.()}>
-            <Plus size={16} aria-hidden="true" />
-          </button>
-          <button type="button" className="btn-icon" title="New Folder" aria-label="New folder" onClick={folders.openNewFolder}>
-            <FolderPlus size={16} aria-hidden="true" />
-          </button>
-        </div>
-      </div>
+      <ExplorerHeader onAddConnection={onAddConnection} onNewFolder={folders.openNewFolder} />
       <div
         className={drag.isHighlighted(null) ? 'sidebar-content sidebar-drop-active' : 'sidebar-content'}
         {...drag.outsideTarget}

@@ -12,6 +12,9 @@ export const BackupRestoreDialog = lazyComponent(() => import('../backup/BackupR
 export const DumpRestoreDialog = lazyComponent(() => import('../backup/DumpRestoreDialog'), (chunk) => chunk.DumpRestoreDialog);
 export const PreferencesDialog = lazyComponent(() => import('../preferences/PreferencesDialog'), (chunk) => chunk.PreferencesDialog);
 export const KeyboardShortcutsDialog = lazyComponent(() => import('../shell/KeyboardShortcutsDialog'), (chunk) => chunk.KeyboardShortcutsDialog);
+export const KnownHostsDialog = lazyComponent(() => import('../connections/KnownHostsDialog'), (chunk) => chunk.KnownHostsDialog);
+export const TunnelSecretPrompt = lazyComponent(() => import('../connections/TunnelSecretPrompt'), (chunk) => chunk.TunnelSecretPrompt);
+export const HostKeyChangedDialog = lazyComponent(() => import('../connections/HostKeyChangedDialog'), (chunk) => chunk.HostKeyChangedDialog);
 
 const dialogs = [
   ConnectionDialog,
@@ -22,6 +25,9 @@ const dialogs = [
   DumpRestoreDialog,
   PreferencesDialog,
   KeyboardShortcutsDialog,
+  KnownHostsDialog,
+  TunnelSecretPrompt,
+  HostKeyChangedDialog,
 ];
 
 export function loadDialogChunks(): Promise<unknown> {

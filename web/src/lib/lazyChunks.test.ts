@@ -6,7 +6,7 @@ import { dirname, join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 
 const srcRoot = join(__dirname, '..');
-const chunkLoaderFiles = ['lib/viewChunks.ts', 'lib/dialogChunks.ts'].map((path) => join(srcRoot, path));
+const chunkLoaderFiles = ['lib/viewChunks.ts', 'lib/dialogChunks.ts', 'lib/explorerChunk.ts'].map((path) => join(srcRoot, path));
 const libraryKeptOut = /^(monaco-editor|ag-grid-(community|react)|chart\.js|sql-formatter)(\/|$)/;
 
 function resolveModule(fromFile: string, specifier: string): string | undefined {
@@ -70,7 +70,7 @@ describe('the entry without the lazily loaded code', () => {
     expect(targets.length).toBeGreaterThan(10);
     expect(targets.every(Boolean)).toBe(true);
     const { modules, packages } = staticallyReached(join(srcRoot, 'main.tsx'));
-    expect(modules.size).toBeGreaterThan(50);
+    expect(modules.size).toBeGreaterThan(30);
     expect(targets.filter((target) => modules.has(target)).map((target) => target.slice(srcRoot.length + 1))).toEqual([]);
     expect([...packages].filter((name) => libraryKeptOut.test(name))).toEqual([]);
   });

@@ -1,9 +1,12 @@
-// The lazily loaded views: those that carry the big libraries (the code editor, the data grid, the
-// charts) and those that only a tab of their own shows; and their prefetch, with the dialogs', after
-// the first idle moment. Invariant: these imports are the only ways into those chunks, so the main
-// bundle starts, and the window first paints, without them.
+// The lazily loaded views: the tab area, the views that carry the big libraries (the code editor,
+// the data grid, the charts) and those that only a tab of their own shows; and their prefetch, with
+// the dialogs', after the first idle moment. Invariant: these imports are the only ways into those
+// chunks, so the main bundle starts, and the window first paints, without them.
 import { loadDialogChunks } from './dialogChunks';
+import { lazyComponent } from './lazyComponent';
 import { defineEditorThemes } from './themes';
+
+export const TabArea = lazyComponent(() => import('../shell/TabArea'), (chunk) => chunk.TabArea);
 
 export const loadQueryConsole = () => import('../console/QueryConsole');
 export const loadDDLViewer = () => import('../ddl/DDLViewer');
@@ -18,13 +21,14 @@ const idleTimeoutMs = 1500;
 const fallbackDelayMs = 400;
 
 /**
- * Once the page is first idle: loads the views' and the dialogs' chunks, then the editor, then
- * defines the editor themes numbered 0 so they exist before any editor view asks. The dashboard's
- * chunk (Chart.js) waits for its tab. Returns a cancel for the pending schedule.
+ * Once the page is first idle: loads the tab area's, the views' and the dialogs' chunks, then the
+ * editor, then defines the editor themes numbered 0 so they exist before any editor view asks. The
+ * dashboard's chunk (Chart.js) waits for its tab. Returns a cancel for the pending schedule.
  */
 export function prefetchViewChunks(): () => void {
   const load = () => {
     Promise.all([
+      TabArea.preload(),
       loadTableView(),
       loadQueryConsole(),
       loadDDLViewer(),

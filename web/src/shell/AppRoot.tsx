@@ -7,29 +7,27 @@
 import { useCallback, useEffect, useState } from 'react';
 import '../components/controls.css';
 import { ToastContainer } from '../components/ToastContainer';
-import { HostKeyChangedDialog } from '../connections/HostKeyChangedDialog';
-import { KnownHostsDialog } from '../connections/KnownHostsDialog';
-import { TunnelSecretPrompt } from '../connections/TunnelSecretPrompt';
-import { ExplorerSidebar } from '../explorer/ExplorerSidebar';
 import { connectionStore } from '../lib/connectionStore';
+import { ExplorerSidebar } from '../lib/explorerChunk';
 import {
   AlterTableDialog,
   BackupRestoreDialog,
   ConnectionDialog,
   CreateTableDialog,
   DumpRestoreDialog,
+  HostKeyChangedDialog,
   ImportDialog,
   KeyboardShortcutsDialog,
+  KnownHostsDialog,
   PreferencesDialog,
+  TunnelSecretPrompt,
 } from '../lib/dialogChunks';
-import { prefetchViewChunks } from '../lib/viewChunks';
+import { prefetchViewChunks, TabArea } from '../lib/viewChunks';
 import { tabStore } from '../lib/tabStore';
 import { defaultZoom, zoomChangeForWheel } from '../lib/zoom';
 import './AppRoot.css';
 import { handleGlobalKey } from './keyboardShortcuts';
 import { StatusBar } from './StatusBar';
-import { TabBar } from './TabBar';
-import { TabContent } from './TabContent';
 import { TitleBar } from './TitleBar';
 import { useFontSettings } from './useFontSettings';
 import { useInterfaceZoom } from './useInterfaceZoom';
@@ -66,6 +64,9 @@ export function AppRoot() {
   const { zoom, setZoom, indicatorVisible } = useInterfaceZoom();
   const { width: sidebarWidth, sidebarRef, startResize } = useSidebarWidth();
   const hasTabs = tabStore((state) => state.tabs.length > 0);
+  // The connection store's questions: their dialogs come from their chunks only while one is asked.
+  const secretAsked = connectionStore((state) => state.pendingPassphrasePrompt !== null);
+  const hostKeyAsked = connectionStore((state) => state.pendingHostKeyMismatch !== null);
 
   const [connectionDialogOpen, setConnectionDialogOpen] = useState(false);
   // One function for the whole mount, so the memoised explorer is not redrawn by the root's renders.
@@ -98,6 +99,8 @@ export function AppRoot() {
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [preferencesOpen, setPreferencesOpen] = useState(false);
   const [knownHostsOpen, setKnownHostsOpen] = useState(false);
+  // Kept mounted once opened, so a later opening shows the last list while it reloads.
+  const [knownHostsOpened, setKnownHostsOpened] = useState(false);
   const [themePickerOpen, setThemePickerOpen] = useState(false);
   const [settingsMenuOpen, setSettingsMenuOpen] = useState(false);
 
@@ -144,10 +147,7 @@ export function AppRoot() {
         <div className="sidebar-resize-handle" onMouseDown={startResize} />
         <div className="main-content">
           {hasTabs ? (
-            <>
-              <TabBar />
-              <TabContent />
-            </>
+            <TabArea />
           ) : (
             <WelcomeScreen onNewConnection={openConnectionDialog} />
           )}
@@ -163,7 +163,10 @@ export function AppRoot() {
             settingsMenuOpen={settingsMenuOpen}
             onSettingsMenuOpenChange={setSettingsMenuOpen}
             onOpenPreferences={() => setPreferencesOpen(true)}
-            onOpenKnownHosts={() => setKnownHostsOpen(true)}
+            onOpenKnownHosts={() => {
+              setKnownHostsOpen(true);
+              setKnownHostsOpened(true);
+            }}
           />
         </div>
       </div>
@@ -214,10 +217,10 @@ export function AppRoot() {
       )}
       {shortcutsOpen && <KeyboardShortcutsDialog onClose={() => setShortcutsOpen(false)} />}
       <ToastContainer />
-      <TunnelSecretPrompt />
-      <HostKeyChangedDialog />
+      {secretAsked && <TunnelSecretPrompt />}
+      {hostKeyAsked && <HostKeyChangedDialog />}
       {preferencesOpen && <PreferencesDialog onClose={() => setPreferencesOpen(false)} />}
-      <KnownHostsDialog open={knownHostsOpen} onClose={() => setKnownHostsOpen(false)} />
+      {knownHostsOpened && <KnownHostsDialog open={knownHostsOpen} onClose={() => setKnownHostsOpen(false)} />}
     </div>
   );
 }

@@ -296,6 +296,22 @@ describe('open tabs under odd storage, closing menus and uneven drags', () => {
     expect(shows.at(-1)).toEqual({ operation: 'window.show', args: { laidOut: true } });
   });
 
+  it('a reload with open tabs draws the tab bar in the same frame as the rest of the layout', async () => {
+    await world.page.goto('/');
+    await world.page.evaluate((stored) => sessionStorage.setItem('morvex-open-tabs', stored), JSON.stringify({ tabs: [restorable('a', 'A')], activeTabId: 'a' }));
+    // Notes, when the layout first appears, whether the tab bar came with it.
+    await world.page.addInitScript(() => {
+      new MutationObserver((_, observer) => {
+        if (!document.querySelector('.app-layout')) return;
+        document.documentElement.dataset.tabBarAtLayout = String(document.querySelector('.tab-bar') !== null);
+        observer.disconnect();
+      }).observe(document, { childList: true, subtree: true });
+    });
+    await world.page.reload();
+    await world.page.locator('.tab-bar').waitFor({ timeout: 5000 });
+    expect(await world.page.evaluate(() => document.documentElement.dataset.tabBarAtLayout)).toBe('true');
+  });
+
   it('the tab menu goes when its tab closes under it, so no close path acts on a closed tab', async () => {
     await start();
     await world.page.evaluate(

@@ -87,7 +87,8 @@ describe('a SQLite table in its tab', () => {
     // The connect opened the connection's activity tab first.
     expect(await tabBar(page)).toEqual({ titles: ['Activity: Shop', 'main.orders'], active: 'main.orders' });
     expect(await page.locator('.tv-name-line').textContent()).toBe('main.orders');
-    expect(await page.locator('.tv-pill').allTextContents()).toEqual(['BASE TABLE']);
+    // The table's type comes with its metadata, an answer of its own after the name.
+    await expect.poll(() => page.locator('.tv-pill').allTextContents()).toEqual(['BASE TABLE']);
     expect(await modeTab(page, 'Data').getAttribute('aria-selected')).toBe('true');
     await dataPanel(page).waitFor();
 
