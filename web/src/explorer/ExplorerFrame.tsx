@@ -31,11 +31,20 @@ export function ExplorerLoadingState() {
   );
 }
 
-/** Folders live in the explorer's own code, so until it is there the folder button does nothing. */
+// Folders live in the explorer's own code: a New Folder click before it is there is kept for it.
+let newFolderAskedEarly = false;
+
+/** Whether New Folder was clicked on the stand-in; the first explorer to ask takes the click. */
+export function takeEarlyNewFolder(): boolean {
+  const asked = newFolderAskedEarly;
+  newFolderAskedEarly = false;
+  return asked;
+}
+
 export function ExplorerStandIn({ onAddConnection }: ExplorerSidebarProps) {
   return (
     <div className="explorer-sidebar">
-      <ExplorerHeader onAddConnection={onAddConnection} />
+      <ExplorerHeader onAddConnection={onAddConnection} onNewFolder={() => (newFolderAskedEarly = true)} />
       <div className="sidebar-content">
         <ExplorerLoadingState />
       </div>

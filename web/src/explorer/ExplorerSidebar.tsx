@@ -2,7 +2,7 @@
 // the saved connections with their trees, and the menus, confirmations and connection dialog that
 // act on them. Invariant: the tree store lives exactly as long as this view (one per mount), and
 // rows reach the latest handlers through one reference, so new handlers never redraw a row.
-import { memo, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { Plus } from 'lucide-react';
 import { ConfirmDialog } from '../components/ConfirmDialog';
@@ -35,7 +35,7 @@ import { folderMenuItems, nodeMenuItems, type NodeMenuActions } from './explorer
 import type { ExplorerNode } from './explorerNode';
 import { createExplorerOperations, createExplorerTreeStore } from './explorerTreeStore';
 import { ExplorerFilterBox } from './ExplorerFilterBox';
-import { ExplorerHeader, ExplorerLoadingState } from './ExplorerFrame';
+import { ExplorerHeader, ExplorerLoadingState, takeEarlyNewFolder } from './ExplorerFrame';
 import { FolderRow } from './FolderRow';
 import { NewFolderRow } from './NewFolderRow';
 import {
@@ -85,6 +85,10 @@ function ExplorerSidebarView({ onAddConnection, onCreateTable, onAlterTable, onI
 
   const folders = useConnectionFolders(connections);
   const drag = useFolderDrag(connections, folders.moveToFolder);
+  // A New Folder click on the stand-in that drew this explorer's place before its code was there.
+  useEffect(() => {
+    if (takeEarlyNewFolder()) folders.openNewFolder();
+  }, []);
 
   const [connectingId, setConnectingId] = useState<string | null>(null);
   const connecting = useRef(false);

@@ -62,6 +62,36 @@ describe('start-up', () => {
   });
 });
 
+describe('the explorer before its code is there', () => {
+  it('keeps a New Folder click on its stand-in and opens the new folder row when the explorer arrives', async () => {
+    const page = world.page;
+    const explorerChunk = /\/ExplorerSidebar-[^/]*\.js$/;
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    // The new folder row stands above the saved connections, so there is one.
+    const saved = { id: 'c-early', name: 'Early file', db_type: 'sqlite', host: '', port: 0, user: '', password: '', database: '/tmp/none.db', color: '#89b4fa', ssl: false };
+    await world.suite.invoke('save_connection', { config: saved });
+    await start();
+    await page.route(explorerChunk, async (route) => {
+      await held;
+      await route.continue();
+    });
+    try {
+      // The page's load waits for the held chunk, so the reload waits only for the document.
+      await page.reload({ waitUntil: 'commit' });
+      await page.waitForSelector('.app-layout');
+      await page.getByRole('button', { name: 'New folder', exact: true }).click();
+      expect(await page.locator('input.folder-name-input').count()).toBe(0);
+      release();
+      await page.locator('input.folder-name-input').waitFor();
+    } finally {
+      release();
+      await page.unroute(explorerChunk);
+      await world.suite.reset();
+    }
+  });
+});
+
 describe('title bar', () => {
   const maximizeButton = () => world.page.locator('.titlebar-btn-maximize');
   const maximizeLabel = () => maximizeButton().getAttribute('aria-label');
