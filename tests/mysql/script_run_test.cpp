@@ -10,7 +10,6 @@
 
 #include "db/mysql_common/script_run.hpp"
 #include "mysql/script_fixture.hpp"
-#include "platform/program_run.hpp"
 #include "util/values.hpp"
 
 namespace morvex::db::mysql_common {
@@ -405,15 +404,6 @@ protected:
         return std::count_if(all.begin(), all.end(), [&](const Sent &one) { return one.statement == statement; });
     }
 
-    // `sql` run by the real mariadb client in the test's database; its output.
-    std::string mariadb(const std::string &sql) {
-        auto run = morvex::testing::run_program({"mariadb", "--protocol=TCP", "-h", server_.host, "-P",
-                                                 std::to_string(server_.port), "-u", server_.user, "-N", "-B",
-                                                 database_, "-e", sql},
-                                                {{"MYSQL_PWD", server_.password}});
-        EXPECT_EQ(run.exit_status, 0) << sql << "\n" << run.output;
-        return run.output;
-    }
     // How many sessions of the login run `statement` (written without quotes or backslashes) now, as
     // the mariadb client sees it.
     std::string sessions_running(const std::string &statement) {
