@@ -270,6 +270,41 @@ TEST_F(MySqlScriptRunTest, ResultsOfTheLastStatement) {
     EXPECT_EQ(ids(), "1,2,3,4,5") << "the statement after the failing one never ran";
 }
 
+// rows_affected is the server's count of rows written, also for a write that returns its rows (the
+// mariadb client sees what is left); only rows or their description make a result a select, and a
+// select writes nothing.
+TEST_F(MySqlScriptRunTest, RowsAffectedAreTheRowsWrittenAndOnlyRowsMakeASelect) {
+    struct Case {
+        const char *sql;
+        std::string answer;
+        const char *left;
+    };
+    const Case cases[] = {
+        {"INSERT INTO t VALUES (3, 'c'), (4, 'd'), (5, 'e') RETURNING id",
+         R"({"columns":["id"],"rows":[[3],[4],[5]],"rows_affected":3,"execution_time_ms":0,"is_select":true})",
+         "1,2,3,4,5"},
+        {"DELETE FROM t WHERE id > 3 RETURNING id, name",
+         R"({"columns":["id","name"],"rows":[[4,"d"],[5,"e"]],"rows_affected":2,"execution_time_ms":0,)"
+         R"("is_select":true})",
+         "1,2,3"},
+        {"DELETE FROM t WHERE id > 3 RETURNING id",
+         R"({"columns":["id"],"rows":[],"rows_affected":0,"execution_time_ms":0,"is_select":true})", "1,2,3"},
+        {"UPDATE t SET name = 'z' WHERE id < 3",
+         R"({"columns":[],"rows":[],"rows_affected":2,"execution_time_ms":0,"is_select":false})", "1,2,3"},
+        {"SELECT id INTO @first FROM t ORDER BY id LIMIT 1",
+         R"({"columns":[],"rows":[],"rows_affected":0,"execution_time_ms":0,"is_select":false,"notices":[")" +
+             std::string(session_notice) + R"("]})",
+         "1,2,3"},
+        {"DO 1", R"({"columns":[],"rows":[],"rows_affected":0,"execution_time_ms":0,"is_select":false})", "1,2,3"},
+        {"SELECT id FROM t WHERE id = 1 FOR UPDATE",
+         R"({"columns":["id"],"rows":[[1]],"rows_affected":0,"execution_time_ms":0,"is_select":true})", "1,2,3"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(answer(c.sql), c.answer) << c.sql;
+        EXPECT_EQ(mariadb("SELECT GROUP_CONCAT(id ORDER BY id) FROM t"), std::string(c.left) + "\n") << c.sql;
+    }
+}
+
 TEST_F(MySqlScriptRunTest, EachKindRunsScriptsThroughItsDriver) {
     for (const auto kind : {records::DbType::MySql, records::DbType::MariaDb, records::DbType::TiDb}) {
         SCOPED_TRACE(records::wire_text(kind));
