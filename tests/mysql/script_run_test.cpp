@@ -511,6 +511,39 @@ TEST_F(MySqlScriptCancelTest, ACancelWhileEveryOtherSessionIsBusyStillStopsTheSt
               R"({"columns":["three"],"rows":[[3]],"rows_affected":0,"execution_time_ms":0,"is_select":true})");
 }
 
+// MariaDB answers a killed DO SLEEP with OK and a killed SELECT SLEEP with an error: a statement that
+// only reads is answered "Query cancelled" either way, every time, while what ran before it in the
+// script stays committed. A statement that writes and completes despite the kill keeps its answer:
+// the mariadb client finds its change.
+TEST_F(MySqlScriptCancelTest, AKilledReadIsCancelledWhateverTheServerAnsweredAndACompletedWriteIsNot) {
+    prepare("CREATE TABLE counter (id INT PRIMARY KEY, n INT)");
+    prepare("INSERT INTO counter VALUES (1, 0)");
+    prepare("CREATE PROCEDURE bump_anyway() SQL SECURITY INVOKER BEGIN "
+            "DECLARE CONTINUE HANDLER FOR SQLEXCEPTION BEGIN END; SELECT SLEEP(20) INTO @ignored; "
+            "UPDATE counter SET n = n + 10 WHERE id = 1; END");
+    const struct {
+        const char *sql;
+        const char *running;
+        std::string answer;
+        const char *n;
+    } cases[] = {
+        {"DO SLEEP(20)", "DO SLEEP(20)", "error: Query cancelled", "0"},
+        {"DO SLEEP(20)", "DO SLEEP(20)", "error: Query cancelled", "0"},
+        {"DO SLEEP(20)", "DO SLEEP(20)", "error: Query cancelled", "0"},
+        {"SELECT SLEEP(20)", "SELECT SLEEP(20)", "error: Query cancelled", "0"},
+        {"UPDATE counter SET n = n + 1 WHERE id = 1; DO SLEEP(20)", "DO SLEEP(20)", "error: Query cancelled", "1"},
+        {"CALL bump_anyway()", "SELECT SLEEP(20) INTO @ignored",
+         R"({"columns":[],"rows":[],"rows_affected":1,"execution_time_ms":0,"is_select":false})", "11"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        const auto cancelled = cancel_while_running(c.sql, c.running);
+        EXPECT_EQ(cancelled.answer, c.answer);
+        EXPECT_LT(cancelled.took, std::chrono::seconds(10));
+        EXPECT_EQ(mariadb("SELECT n FROM counter WHERE id = 1"), std::string(c.n) + "\n");
+    }
+}
+
 TEST_F(MySqlScriptCancelTest, ATokenCancelledBeforehandTakesNoSession) {
     runtime::CancellationToken token;
     token.cancel();
