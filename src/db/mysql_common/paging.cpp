@@ -11,6 +11,7 @@
 
 #include "db/mysql_common/connection.hpp"
 #include "db/mysql_common/literals.hpp"
+#include "db/mysql_common/session_check.hpp"
 #include "db/mysql_common/values.hpp"
 #include "db/row_filter.hpp"
 #include "util/sql/dialect.hpp"
@@ -147,6 +148,7 @@ boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     records::FetchRowsResult page;
     page.rows = records::ResultRows(columns.size());
     const bool filtered = used_row_filter(filter) != nullptr;
+    bool session_changed = false;  // by a function the filter called
     auto reading = [&](Connection &connection) -> Result<std::int64_t> {
         // The session's own reading of backslashes is known only now, and still before any statement.
         if (auto accepted = check_page_filter(filter, backslashes_of(connection.server_status())); !accepted) {
@@ -161,9 +163,11 @@ boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
         auto total = read_page(connection, *statements, page.rows);
         // A ROLLBACK that fails leaves the server's transaction flag set, and the pool closes such a session.
         (void)connection.execute("ROLLBACK");
+        session_changed = session_left_changed(connection, {*filter});
         return total;
     };
     auto total = co_await session->run(std::move(reading));
+    if (session_changed) session.mark_for_close();
     if (!total) co_return std::move(total).error();
 
     page.columns = std::move(columns);
