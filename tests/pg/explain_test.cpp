@@ -5,6 +5,7 @@
 // text could make of CockroachDB's "EXPLAIN <text>".
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -253,6 +254,18 @@ TEST_F(ExplainTest, WhatPlanningRunsLeavesNothingOnThePool) {
         "AS $$SELECT set_config('search_path', 'nowhere', false)$$; "
         "CREATE FUNCTION lock_folded() RETURNS bool LANGUAGE sql IMMUTABLE "
         "AS 'SELECT pg_advisory_lock(4343) IS NOT NULL'");
+    // A closed session's backend lets go of its locks as it exits, soon after the call answered.
+    const auto lock_released = [&] {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            if (testing::psql_in(server_, database_,
+                                 "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = 4343 "
+                                 "AND database = (SELECT oid FROM pg_database WHERE datname = current_database());") ==
+                "0\n")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    };
     const std::string refused = "error returned from database: cannot execute nextval() in a read-only transaction";
     const struct {
         const char *sql;
@@ -269,7 +282,7 @@ TEST_F(ExplainTest, WhatPlanningRunsLeavesNothingOnThePool) {
         SCOPED_TRACE(c.sql);
         EXPECT_EQ(failure(*driver_, c.sql), c.outcome);
         EXPECT_EQ(testing::psql_in(server_, database_, "SELECT last_value, is_called FROM s;"), "1|f\n");
-        EXPECT_EQ(testing::psql_in(server_, database_, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory';"), "0\n");
+        EXPECT_TRUE(lock_released()) << "a session holding the planner's lock stayed open";
         for (int later = 0; later < 10; ++later) {
             auto shown = execute("SELECT current_setting('search_path') AS path");
             ASSERT_TRUE(shown.ok()) << shown.message();

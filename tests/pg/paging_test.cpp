@@ -407,8 +407,9 @@ TEST_F(PagingTest, APageWhoseFilterOrViewWritesIsRefusedAndWritesNothing) {
             auto counted = run((*postgres)->fetch_rows(database_, "public", c.table, turn * 5, 5, c.sort, c.filter));
             EXPECT_EQ(counted.ok() ? "rows" : counted.message(),
                       "error returned from database: cannot execute INSERT in a read-only transaction");
-            auto paged = run((*postgres)->fetch_rows_with_columns(database_, "public", c.table, {column("id", "integer")},
-                                                                  turn * 5, 5, c.sort, c.filter));
+            auto paged = run((*postgres)->fetch_rows_with_columns(database_, "public", c.table,
+                                                                  {column("id", "integer")}, turn * 5, 5, c.sort,
+                                                                  c.filter));
             EXPECT_EQ(paged.ok() ? "rows" : paged.message(),
                       "error returned from database: cannot execute INSERT in a read-only transaction");
         }
@@ -438,6 +439,9 @@ TEST_F(PagingTest, BothDriversPageWithTheCallersColumnsOnTheRequestedDatabase) {
         EXPECT_EQ(texts_of(trace.containing(items_from)),
                   std::vector<std::string>{fmt::format(
                       R"(SELECT * FROM {} WHERE id <> 3 ORDER BY "name" DESC LIMIT 2 OFFSET 1)", items_from)});
+        // Both kinds read the page in a read-only transaction that is rolled back.
+        EXPECT_EQ(texts_of(trace.containing("READ ONLY")), std::vector<std::string>{begin_read_only});
+        EXPECT_EQ(texts_of(trace.containing("ROLLBACK")), std::vector<std::string>{rollback});
         // CockroachDB's sessions keep their own checks: its pg_settings tells no source of a setting.
         EXPECT_EQ(trace.containing("RESET ALL").size(), driver == &*postgres ? 1U : 0U)
             << "the filtered page's session is checked on PostgreSQL alone";

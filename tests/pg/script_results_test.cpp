@@ -104,8 +104,8 @@ TEST_F(ScriptResultsTest, RowsAffectedIsTheCountOfTheLastStatementsCommandTag) {
     for (const auto &c : cases) EXPECT_EQ(answer(c.sql), c.expected) << c.sql;
 }
 
-// The count psql's command tag shows for `sql` ("INSERT 0 3" gives 3; a tag of another command,
-// such as "SELECT 2", gives 0), run in a transaction that psql rolls back.
+// The count of the last write's command tag in psql's output ("INSERT 0 3" gives 3); 0 when only
+// tags of other commands ("SELECT 2") are there.
 std::uint64_t written_by_tag(const std::string &psql_output) {
     std::uint64_t written = 0;
     std::istringstream lines(psql_output);
@@ -139,20 +139,16 @@ TEST_F(ScriptResultsTest, AWriteUnderWithCountsItsRowsAsTheCommandTagDoes) {
         {"INSERT INTO w VALUES (4), (5), (6) RETURNING n", R"(["n"])", "[[4],[5],[6]]", true},
         {"WITH c AS (SELECT 1) SELECT n FROM w ORDER BY n", R"(["n"])", "[[1],[2],[3]]", true},
     };
+    const auto tag_count = [this](const std::string &sql) {
+        return written_by_tag(testing::psql_in(server_, database_, "BEGIN;\n" + sql + ";\nROLLBACK;\n", "", false));
+    };
     for (const auto &c : cases) {
         prepare("TRUNCATE w");
         prepare("INSERT INTO w VALUES (1), (2), (3)");
-        const std::uint64_t tag_count = written_by_tag(testing::psql_in(server_, database_, "BEGIN;\n" + std::string(c.sql) + ";\nROLLBACK;\n", "", false));
-        auto result = execute(c.sql);
-        ASSERT_TRUE(result.ok()) << c.sql << ": " << result.message();
-        EXPECT_EQ(answer_text(std::move(result)), result_json(c.columns, c.rows, static_cast<int>(tag_count), c.is_select))
-            << c.sql;
+        const auto written = static_cast<int>(tag_count(c.sql));
+        EXPECT_EQ(answer(c.sql), result_json(c.columns, c.rows, written, c.is_select)) << c.sql;
     }
-    EXPECT_EQ(written_by_tag(testing::psql_in(server_, database_,
-                                              "BEGIN;\nWITH c(n) AS (VALUES (1),(2),(3)) INSERT INTO w SELECT n FROM c;\nROLLBACK;\n",
-                                              "", false)),
-              3u)
-        << "the oracle reads the tag";
+    EXPECT_EQ(tag_count(cases[0].sql), 3u) << "the oracle reads the tag";
 }
 
 TEST_F(ScriptResultsTest, AnEarlierStatementsRowsAreDroppedAsTheyArrive) {

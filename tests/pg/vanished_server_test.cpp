@@ -26,7 +26,11 @@ using testing::PgTest;
 // The shipped keepalive keywords with timings of seconds instead of a minute.
 ConnectParams with_quick_probes(ConnectParams params) {
     const std::pair<const char *, const char *> quick[] = {
-        {"keepalives_idle", "1"}, {"keepalives_interval", "1"}, {"keepalives_count", "2"}, {"tcp_user_timeout", "3000"}};
+        {"keepalives_idle", "1"},
+        {"keepalives_interval", "1"},
+        {"keepalives_count", "2"},
+        {"tcp_user_timeout", "3000"},
+    };
     for (const auto &[keyword, value] : quick) {
         auto shipped = std::find_if(params.keywords.begin(), params.keywords.end(),
                                     [keyword](const auto &pair) { return pair.first == keyword; });
@@ -101,7 +105,8 @@ TEST_F(VanishedServerTest, ACallInFlightWhenTheNetworkIsCutEndsWithAnErrorAndFre
         if (!answered) token.cancel();  // frees the test from a call that never notices the cut
         const std::string outcome = running.get();
         // The server still sleeps for a client it cannot reach.
-        if (!backend.empty()) testing::psql_in(server_, server_.database, "SELECT pg_terminate_backend(" + backend + ");");
+        if (!backend.empty())
+            testing::psql_in(server_, server_.database, "SELECT pg_terminate_backend(" + backend + ");");
         ASSERT_TRUE(answered) << "no answer 90 seconds after the cut";
         // On loopback the first probe meets the relay's forgotten port, which answers with a reset;
         // across a cut network the probes go unanswered and libpq reports the time-out instead.
