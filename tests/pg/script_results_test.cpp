@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "pg/psql_oracle.hpp"
-#include "pg/script_fixture.hpp"
+#include "pg/two_kinds_fixture.hpp"
 #include "support/heap_growth.hpp"
 #include "util/values.hpp"
 
@@ -12,12 +12,12 @@ namespace morvex::db::pg_common {
 namespace {
 
 using morvex::testing::HeapGrowth;
-using testing::ScriptTest;
+using testing::TwoKindsTest;
 
-class ScriptResultsTest : public ScriptTest {
+class ScriptResultsTest : public TwoKindsTest {
 protected:
     void SetUp() override {
-        ScriptTest::SetUp();
+        TwoKindsTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         prepare("CREATE TABLE items (id int PRIMARY KEY, name text)");
         prepare("INSERT INTO items SELECT n, 'item ' || n FROM generate_series(1, 6) AS n");
@@ -119,6 +119,7 @@ std::uint64_t written_by_tag(const std::string &psql_output) {
 
 // A write that begins with WITH (or a comment) counts what it wrote, as the server's command tag
 // does, with or without RETURNING; it is no row-returning statement unless rows were described.
+// Both kinds collect the replies alike.
 TEST_F(ScriptResultsTest, AWriteUnderWithCountsItsRowsAsTheCommandTagDoes) {
     prepare("CREATE TABLE w (n int)");
     const struct {
@@ -142,11 +143,15 @@ TEST_F(ScriptResultsTest, AWriteUnderWithCountsItsRowsAsTheCommandTagDoes) {
     const auto tag_count = [this](const std::string &sql) {
         return written_by_tag(testing::psql_in(server_, database_, "BEGIN;\n" + sql + ";\nROLLBACK;\n", "", false));
     };
-    for (const auto &c : cases) {
-        prepare("TRUNCATE w");
-        prepare("INSERT INTO w VALUES (1), (2), (3)");
-        const auto written = static_cast<int>(tag_count(c.sql));
-        EXPECT_EQ(answer(c.sql), result_json(c.columns, c.rows, written, c.is_select)) << c.sql;
+    for (DatabaseDriver *driver : {driver_.get(), cockroach_.get()}) {
+        for (const auto &c : cases) {
+            prepare("TRUNCATE w");
+            prepare("INSERT INTO w VALUES (1), (2), (3)");
+            const auto written = static_cast<int>(tag_count(c.sql));
+            EXPECT_EQ(answer_text(run(driver->execute_query(database_, c.sql))),
+                      result_json(c.columns, c.rows, written, c.is_select))
+                << c.sql;
+        }
     }
     EXPECT_EQ(tag_count(cases[0].sql), 3u) << "the oracle reads the tag";
 }
