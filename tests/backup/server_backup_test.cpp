@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "backup/backup.hpp"
+#include "backup/file_size_limit.hpp"
 #include "backup/sqlite_exec.hpp"
 #include "backup/tool_run.hpp"
 #include "platform/program_run.hpp"
@@ -175,6 +176,67 @@ TEST_F(PgBackupTest, AWrongPasswordFailsAtOnceWithTheToolsText) {
     const std::string answer = backup(keep(wrong), database_, dir_ / "x.sql", "plain");
     EXPECT_TRUE(answer.starts_with("error: pg_dump failed: ") && contains(answer, "password authentication failed"))
         << answer;
+}
+
+// A backup that fails half-way, whether pg_dump reports an error or is ended by a signal, leaves
+// the backup at its path as it was and nothing else beside it.
+TEST_F(PgBackupTest, AFailedBackupLeavesThePreviousOneAsItWas) {
+    psql(database_, "INSERT INTO items SELECT g, md5(g::text) || md5((g * 7)::text) FROM generate_series(2, 40000) g");
+    const std::string id = keep(config());
+    struct Case {
+        const char *format;
+        const char *name;
+        const char *marker;  // what a whole backup of this format holds
+    };
+    const Case cases[] = {{"plain", "b.sql", "CREATE TABLE public.items"},
+                          {"custom", "b.dump", "PGDMP"},
+                          {"tar", "b.tar", "toc.dat"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        const fs::path folder = dir_ / c.format;
+        fs::create_directories(folder);
+        const fs::path out = folder / c.name;
+        testing::write_bytes(out, "the previous backup");
+        ::chmod(out.c_str(), 0640);
+        EXPECT_TRUE(backup(id, unique_name("no_such_database"), out, c.format).starts_with("error: pg_dump failed: "));
+        EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
+        {
+            const testing::FileSizeLimit limit(64 * 1024);  // pg_dump is ended by SIGXFSZ half-way
+            EXPECT_TRUE(backup(id, database_, out, c.format).starts_with("error: pg_dump failed: "));
+        }
+        EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
+        EXPECT_EQ(testing::names_in(folder), std::set<std::string>{c.name});
+
+        EXPECT_EQ(backup(id, database_, out, c.format), "ok: Backup completed: " + out.string());
+        EXPECT_TRUE(contains(testing::read_bytes(out), c.marker));
+        EXPECT_EQ(testing::mode_of(out), 0640u) << "a replaced backup keeps its permissions";
+        EXPECT_EQ(testing::names_in(folder), std::set<std::string>{c.name});
+    }
+}
+
+TEST_F(PgBackupTest, AFailedDirectoryBackupRemovesTheDirectoryItMade) {
+    psql(database_, "INSERT INTO items SELECT g, md5(g::text) || md5((g * 7)::text) FROM generate_series(2, 40000) g");
+    const std::string id = keep(config());
+    const fs::path out = dir_ / "b.d";
+    EXPECT_TRUE(backup(id, unique_name("no_such_database"), out, "directory").starts_with("error: pg_dump failed: "));
+    EXPECT_FALSE(fs::exists(out));
+    {
+        const testing::FileSizeLimit limit(64 * 1024);
+        EXPECT_TRUE(backup(id, database_, out, "directory").starts_with("error: pg_dump failed: "));
+    }
+    EXPECT_FALSE(fs::exists(out));
+    fs::create_directories(out);
+    {
+        const testing::FileSizeLimit limit(64 * 1024);
+        EXPECT_TRUE(backup(id, database_, out, "directory").starts_with("error: pg_dump failed: "));
+    }
+    EXPECT_TRUE(testing::names_in(out).empty()) << "the empty directory it was given is empty again";
+
+    testing::write_bytes(out / "mine.txt", "the user's own");
+    const std::string refused = backup(id, database_, out, "directory");
+    EXPECT_TRUE(refused.starts_with("error: pg_dump failed: ") && contains(refused, "exists")) << refused;
+    EXPECT_EQ(testing::names_in(out), std::set<std::string>{"mine.txt"});
+    EXPECT_EQ(testing::names_in(dir_.path()), std::set<std::string>{"b.d"});
 }
 
 // The events a run sent, in order.
@@ -392,6 +454,28 @@ TEST_F(MariaDbBackupTest, TlsIsVerifiedAsTheDriverWould) {
             EXPECT_TRUE(answer.starts_with("error: mysqldump failed: ")) << c.label << ": " << answer;
         }
     }
+}
+
+TEST_F(MariaDbBackupTest, AFailedDumpLeavesThePreviousOneAsItWas) {
+    const std::string name = unique_name("morvex_big");
+    create_database(name, "items");
+    mariadb(name, "INSERT INTO items SELECT seq, concat(md5(seq), md5(seq * 7)) FROM seq_2_to_40000;");
+    const std::string id = keep(config(server_.port));
+    const fs::path folder = dir_ / "dumps";
+    fs::create_directories(folder);
+    const fs::path out = folder / "b.sql";
+    testing::write_bytes(out, "the previous backup");
+    EXPECT_TRUE(backup(id, unique_name("no_such_database"), out, "").starts_with("error: mysqldump failed: "));
+    EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
+    {
+        const testing::FileSizeLimit limit(64 * 1024);  // mysqldump is ended by SIGXFSZ half-way
+        EXPECT_TRUE(backup(id, name, out, "").starts_with("error: mysqldump failed: "));
+    }
+    EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
+    EXPECT_EQ(testing::names_in(folder), std::set<std::string>{"b.sql"});
+    EXPECT_EQ(backup(id, name, out, ""), "ok: Backup completed: " + out.string());
+    EXPECT_TRUE(contains(testing::read_bytes(out), "CREATE TABLE `items`"));
+    EXPECT_EQ(testing::names_in(folder), std::set<std::string>{"b.sql"});
 }
 
 TEST_F(ServerBackupTest, AnSqliteDatabaseOpenInThePoolIsBackedUpWithItsLatestRows) {
