@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <optional>
 #include <atomic>
 #include <mutex>
 #include <random>
@@ -17,12 +19,14 @@
 #include "backup/file_size_limit.hpp"
 #include "backup/sqlite_exec.hpp"
 #include "backup/tool_run.hpp"
+#include "platform/child_process.hpp"
 #include "platform/program_run.hpp"
 #include "platform/test_files.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_driver.hpp"
 #include "support/test_servers.hpp"
+#include "util/temporary_file.hpp"
 
 namespace morvex::backup {
 namespace {
@@ -212,6 +216,86 @@ TEST_F(PgBackupTest, AFailedBackupLeavesThePreviousOneAsItWas) {
         EXPECT_EQ(testing::mode_of(out), 0640u) << "a replaced backup keeps its permissions";
         EXPECT_EQ(testing::names_in(folder), std::set<std::string>{c.name});
     }
+}
+
+// A program of the test's own running beside it, its output dropped; ended by the signal asked
+// for, or by SIGKILL when the guard goes, and always reaped.
+class BackgroundProgram {
+public:
+    BackgroundProgram(runtime::Runtime &runtime, std::string program, std::vector<std::string> arguments,
+                      std::vector<platform::EnvironmentVariable> environment)
+        : runtime_(runtime) {
+        const platform::ChildSpec spec{std::move(program), std::move(arguments), std::move(environment)};
+        auto child = platform::ChildProcess::spawn(spec, runtime.executor());
+        if (child) child_.emplace(std::move(child).value());
+    }
+    ~BackgroundProgram() { end(SIGKILL); }
+    BackgroundProgram(const BackgroundProgram &) = delete;
+    BackgroundProgram &operator=(const BackgroundProgram &) = delete;
+
+    bool started() const { return child_.has_value(); }
+    void end(int signal) {
+        if (!child_) return;
+        ::kill(child_->pid(), signal);
+        std::ignore = runtime::block_on(runtime_, child_->wait());
+        child_.reset();
+    }
+
+private:
+    runtime::Runtime &runtime_;
+    std::optional<platform::ChildProcess> child_;
+};
+
+// Run only as the child of the test below, which kills it: a custom-format backup of the database
+// the environment names to the path it names, leaving no scratch directory of its own behind.
+TEST(KilledBackup, DISABLED_BackupNamedByTheEnvironment) {
+    const auto server = *testing::pg_server();
+    records::ConnectionConfig config;
+    config.id = "killed";
+    config.db_type = DbType::Postgres;
+    config.host = server.host;
+    config.port = server.port;
+    config.user = server.user;
+    config.password = server.password;
+    runtime::Runtime runtime;
+    db::testing::FakeConnector connector;
+    db::PoolManager pool(connector.factory());
+    ASSERT_TRUE(runtime::block_on(runtime, pool.connect(config)).ok());
+    records::BackupRequest request{"killed", std::getenv("MORVEX_TEST_BACKUP_DATABASE"),
+                                   std::getenv("MORVEX_TEST_BACKUP_OUTPUT"), "custom", false, false};
+    std::ignore = runtime::block_on(runtime, backup_database(pool, std::move(request)));
+}
+
+TEST_F(PgBackupTest, AProgramKilledDuringABackupLeavesThePreviousOneAsItWas) {
+    const fs::path out = dir_ / "b.dump";
+    testing::write_bytes(out, "the previous backup");
+    // pg_dump waits for this lock, its output already opened, until the program is killed.
+    BackgroundProgram locker(runtime_, "psql",
+                             {"-X", "-q", "-h", server_.host, "-p", std::to_string(server_.port), "-U", server_.user,
+                              "-d", database_, "-c",
+                              "BEGIN; LOCK TABLE items IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(60);"},
+                             {{"PGPASSWORD", server_.password}});
+    ASSERT_TRUE(locker.started());
+    const std::string waiting_dumps =
+        fmt::format("SELECT count(*) FROM pg_stat_activity WHERE datname = '{}' AND application_name = 'pg_dump' "
+                    "AND wait_event_type = 'Lock'",
+                    database_);
+    BackgroundProgram program(runtime_, fs::read_symlink("/proc/self/exe").string(),
+                              {"--gtest_also_run_disabled_tests",
+                               "--gtest_filter=KilledBackup.DISABLED_BackupNamedByTheEnvironment"},
+                              {{"MORVEX_TEST_BACKUP_DATABASE", database_}, {"MORVEX_TEST_BACKUP_OUTPUT", out.string()}});
+    ASSERT_TRUE(program.started());
+    bool dumping = false;
+    for (int tries = 0; tries < 300 && !dumping; ++tries) {
+        dumping = psql("postgres", waiting_dumps) == "1\n";
+        if (!dumping) ::usleep(100'000);
+    }
+    ASSERT_TRUE(dumping) << "pg_dump never came to wait for the lock";
+    program.end(SIGKILL);
+    locker.end(SIGTERM);
+    EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
+    for (const auto &name : testing::names_in(dir_.path()))
+        EXPECT_TRUE(name == "b.dump" || util::TemporaryFile::is_name_of_form(name, ".morvex-backup-")) << name;
 }
 
 TEST_F(PgBackupTest, AFailedDirectoryBackupRemovesTheDirectoryItMade) {
