@@ -16,7 +16,7 @@
 #include "db/driver_factory.hpp"
 #include "db/mysql_common/connection.hpp"
 #include "db/mysql_common/literals.hpp"
-#include "platform/program_run.hpp"
+#include "mysql/mariadb_client.hpp"
 #include "records/connection_config.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
@@ -76,14 +76,7 @@ protected:
 
     // `sql` run by the real mariadb client in the test's database; its output, one tab-separated
     // line per row, without column names.
-    std::string mariadb(const std::string &sql) {
-        auto client = morvex::testing::run_program({"mariadb", "--protocol=TCP", "-h", server_.host, "-P",
-                                                    std::to_string(server_.port), "-u", server_.user, "-N", "-B",
-                                                    database_, "-e", sql},
-                                                   {{"MYSQL_PWD", server_.password}});
-        EXPECT_EQ(client.exit_status, 0) << sql << "\n" << client.output;
-        return client.output;
-    }
+    std::string mariadb(const std::string &sql) { return mariadb_output(server_, database_, sql); }
 
     template <class T>
     T run(boost::asio::awaitable<T> work) {

@@ -529,7 +529,7 @@ TEST_F(MySqlScriptCancelTest, AKilledReadIsCancelledWhateverTheServerAnsweredAnd
     prepare("CREATE TABLE counter (id INT PRIMARY KEY, n INT)");
     prepare("INSERT INTO counter VALUES (1, 0)");
     prepare("CREATE PROCEDURE bump_anyway() SQL SECURITY INVOKER BEGIN "
-            "DECLARE CONTINUE HANDLER FOR SQLEXCEPTION BEGIN END; SELECT SLEEP(20) INTO @ignored; "
+            "DECLARE slept INT; DECLARE CONTINUE HANDLER FOR SQLEXCEPTION BEGIN END; SELECT SLEEP(20) INTO slept; "
             "UPDATE counter SET n = n + 10 WHERE id = 1; END");
     const struct {
         const char *sql;
@@ -542,7 +542,7 @@ TEST_F(MySqlScriptCancelTest, AKilledReadIsCancelledWhateverTheServerAnsweredAnd
         {"DO SLEEP(20)", "DO SLEEP(20)", "error: Query cancelled", "0"},
         {"SELECT SLEEP(20)", "SELECT SLEEP(20)", "error: Query cancelled", "0"},
         {"UPDATE counter SET n = n + 1 WHERE id = 1; DO SLEEP(20)", "DO SLEEP(20)", "error: Query cancelled", "1"},
-        {"CALL bump_anyway()", "SELECT SLEEP(20) INTO @ignored",
+        {"CALL bump_anyway()", "SELECT SLEEP(20) INTO slept",
          R"({"columns":[],"rows":[],"rows_affected":1,"execution_time_ms":0,"is_select":false})", "11"},
     };
     for (const auto &c : cases) {
