@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/backup_claim.hpp"
 #include "backup/backup_output.hpp"
 #include "backup/sqlite_restore.hpp"
 #include "backup/tool_run.hpp"
@@ -169,6 +170,9 @@ std::string staging_directory_of(std::string_view path) {
 
 db::Task<std::string> backup_database(db::PoolManager &pool, records::BackupRequest request) {
     request.output_path = util::expand_tilde(request.output_path);
+    // Two backups to one path would overwrite or clean up each other's work.
+    auto claim = BackupClaim::take(request.output_path);
+    if (!claim) co_return std::move(claim).error();
     auto config = co_await pool.get_config(request.connection_id);
     if (!config) co_return std::move(config).error();
     switch (config->db_type) {
