@@ -34,9 +34,11 @@ std::string_view pg_dump_format_flag(std::string_view format) {
 
 std::string completed(const std::string &output_path) { return fmt::format("Backup completed: {}", output_path); }
 
-// "pg_dump failed: {}" and the like, with the tool's whole standard error, invalid bytes replaced.
-Error tool_failed(std::string_view tool, std::string stderr_bytes) {
-    return make_error(fmt::format("{} failed: {}", tool, records::with_valid_utf8(std::move(stderr_bytes))));
+// "pg_dump failed: {}" and the like, with the tool's whole standard error, invalid bytes replaced,
+// and how it ended when that was by a signal or it said nothing.
+Error tool_failed(std::string_view tool, const platform::FinishedChild &finished) {
+    const auto said = records::with_valid_utf8(std::string(finished.stderr_bytes));
+    return make_error(fmt::format("{} failed: {}", tool, tool_failure_reason(said, finished.exit)));
 }
 
 // Runs the tool, which writes to `output`, and puts its work in place only once it has succeeded.
@@ -45,7 +47,7 @@ Task<std::string> run_backup_tool(std::string_view tool, std::string_view start_
                                   ToolTarget target, BackupOutput output, const std::string &output_path) {
     auto finished = co_await run_tool_to_end(std::move(spec), std::move(target));
     if (!finished) co_return make_error(fmt::format(fmt::runtime(start_failure), finished.message()));
-    if (finished->exit.code != 0) co_return tool_failed(tool, std::move(finished->stderr_bytes));
+    if (finished->exit.code != 0) co_return tool_failed(tool, *finished);
     if (auto committed = output.commit(); !committed) co_return std::move(committed).error();
     co_return completed(output_path);
 }

@@ -1,8 +1,10 @@
 // The summaries that turn a tool's exit code and error output into one verdict or message:
-// pick_error_line, summarize_pg_restore and summarize_psql_failure (declared in tool_run.hpp).
+// tool_failure_reason, pick_error_line, summarize_pg_restore and summarize_psql_failure (declared
+// in tool_run.hpp).
 // Invariant: lines are matched as written or ASCII-lower-cased, never altered in what is given back.
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -121,6 +123,21 @@ std::string psql_message(std::optional<std::int32_t> exit_code, const PsqlError 
 }
 
 }  // namespace
+
+std::string tool_end_text(const platform::ChildExit &exit) {
+    if (exit.code) return fmt::format("it exited with code {}", *exit.code);
+    const char *description = ::sigdescr_np(exit.signal);
+    if (!description) return fmt::format("it was ended by signal {}", exit.signal);
+    return fmt::format("it was ended by signal {} ({})", exit.signal, description);
+}
+
+std::string tool_failure_reason(std::string_view error_output, const platform::ChildExit &exit) {
+    const auto said = util::sql::trim(error_output);
+    // A tool that was killed, or crashed, often leaves no word of its own.
+    if (said.empty()) return tool_end_text(exit) + ".";
+    if (!exit.code) return fmt::format("{}; {}.", said, tool_end_text(exit));
+    return std::string(error_output);
+}
 
 std::string pick_error_line(const std::vector<std::string> &lines) {
     for (const auto &line : lines) {

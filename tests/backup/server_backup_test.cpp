@@ -332,6 +332,40 @@ TEST_F(PgLockedBackupTest, AProgramKilledDuringABackupLeavesThePreviousOneAsItWa
         EXPECT_TRUE(name == "b.dump" || util::TemporaryFile::is_name_of_form(name, ".morvex-backup-")) << name;
 }
 
+// The pids of this process's children whose program is `name`.
+std::vector<pid_t> children_named(std::string_view name) {
+    std::vector<pid_t> pids;
+    for (const auto &entry : fs::directory_iterator("/proc")) {
+        if (!std::ranges::all_of(entry.path().filename().string(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        const std::string stat = testing::read_bytes(entry.path() / "stat");  // "pid (name) state ppid ..."
+        const auto open = stat.find(" (");
+        const auto close = stat.rfind(") ");
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const auto ppid = std::strtol(stat.c_str() + close + 4, nullptr, 10);
+        if (ppid == ::getpid() && stat.substr(open + 2, close - open - 2) == name)
+            pids.push_back(static_cast<pid_t>(std::stol(stat)));
+    }
+    return pids;
+}
+
+// A pg_dump killed half-way leaves no word of its own; the answer says how it ended.
+TEST_F(PgLockedBackupTest, APgDumpKilledHalfWaySaysHowItEnded) {
+    const std::string id = keep(config());
+    const fs::path out = dir_ / "b.dump";
+    testing::write_bytes(out, "the previous backup");
+    BackgroundProgram locker = lock_items();
+    ASSERT_TRUE(locker.started() && await_items_locked());
+    std::string answer;
+    std::jthread run([&] { answer = backup(id, database_, out, "custom"); });
+    ASSERT_TRUE(await_waiting_dumps(1)) << "pg_dump never came to wait for the lock";
+    const auto dumps = children_named("pg_dump");
+    ASSERT_EQ(dumps.size(), 1u);
+    ::kill(dumps.front(), SIGKILL);
+    run.join();
+    EXPECT_EQ(answer, "error: pg_dump failed: it was ended by signal 9 (Killed).");
+    EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
+}
+
 // While one backup writes a directory, a second one to the same place, however it is spelled, is
 // refused at once: it can neither write into the directory nor remove it when it fails.
 TEST_F(PgLockedBackupTest, ASecondBackupToAPathBeingWrittenIsRefused) {
@@ -627,7 +661,8 @@ TEST_F(MariaDbBackupTest, AFailedDumpLeavesThePreviousOneAsItWas) {
     EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
     {
         const testing::FileSizeLimit limit(64 * 1024);  // mysqldump is ended by SIGXFSZ half-way
-        EXPECT_TRUE(backup(id, name, out, "").starts_with("error: mysqldump failed: "));
+        EXPECT_EQ(backup(id, name, out, ""),
+                  "error: mysqldump failed: it was ended by signal 25 (File size limit exceeded).");
     }
     EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
     EXPECT_EQ(testing::names_in(folder), std::set<std::string>{"b.sql"});

@@ -32,6 +32,23 @@ TEST(PickErrorLine, TakesTheFirstErrorOrFatalLineElseTheLast) {
     for (const auto &c : cases) EXPECT_EQ(pick_error_line(c.lines), c.expected) << c.label;
 }
 
+TEST(ToolFailureReason, SaysHowTheToolEndedWhenASignalEndedItOrItSaidNothing) {
+    struct Case {
+        const char *label;
+        std::string said;
+        platform::ChildExit exit;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"killed, silent", "", {std::nullopt, 9}, "it was ended by signal 9 (Killed)."},
+        {"silent but for blanks", " \n", {std::nullopt, 25}, "it was ended by signal 25 (File size limit exceeded)."},
+        {"exit code, silent", "", {2, 0}, "it exited with code 2."},
+        {"killed after a word", "pg_dump: dumping\n", {std::nullopt, 15}, "pg_dump: dumping; it was ended by signal 15 (Terminated)."},
+        {"exit code and its text, as written", "pg_dump: error: x\n", {1, 0}, "pg_dump: error: x\n"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(tool_failure_reason(c.said, c.exit), c.expected) << c.label;
+}
+
 TEST(SummarizePgRestore, DecidesConnectionFailureThenExitCodeThenIgnoredCount) {
     struct Case {
         const char *label;
