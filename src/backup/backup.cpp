@@ -3,7 +3,7 @@
 // Invariant: a failed backup leaves the output path as it was and no temporary file.
 #include "backup/backup.hpp"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <utility>
@@ -17,7 +17,6 @@
 #include "db/sqlite/connection.hpp"
 #include "db/sqlite/single_statement.hpp"
 #include "records/json_writer.hpp"
-#include "util/temporary_file.hpp"
 #include "util/values.hpp"
 
 namespace morvex::backup {
@@ -123,21 +122,15 @@ Task<std::string> backup_sqlite(const records::ConnectionConfig &config, const s
     // it would corrupt the database.
     if (is_part_of_database(output_path, location.path)) co_return make_error("The backup file is the database itself");
 
-    const std::string directory = staging_directory_of(output_path);
-    auto created = util::TemporaryFile::create(directory, staged_backup_prefix);
-    if (!created)
-        co_return make_error(fmt::format("Failed to create backup file in {}: {}", directory, created.message()));
-    util::TemporaryFile copy = std::move(created).value();
-    const std::string copy_path = records::with_valid_utf8(copy.path().string());
+    auto output = BackupOutput::prepare(output_path, false);
+    if (!output) co_return std::move(output).error();
+    const std::string copy_path = output->tool_path();
 
     auto copied = co_await vacuum_into(location, copy_path);
     // A copy that failed half-way leaves the engine's rollback journal beside it.
     ::unlink((copy_path + "-journal").c_str());
     if (!copied) co_return std::move(copied).error();
-    // The copy holds the same data as the database, so it gets no wider permissions than it has.
-    if (struct stat source {}; ::stat(location.path.c_str(), &source) == 0)
-        ::fchmod(copy.descriptor(), source.st_mode & 07777);
-    if (auto moved = move_staged_backup(copy, output_path); !moved) co_return std::move(moved).error();
+    if (auto committed = output->commit(); !committed) co_return std::move(committed).error();
     co_return completed(output_path);
 }
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-
 #include <filesystem>
 #include <system_error>
 
@@ -15,6 +14,19 @@
 
 namespace morvex::backup {
 namespace fs = std::filesystem;
+
+namespace {
+
+// Moves `staged` onto `output_path`, flushed first, replacing what is there.
+Result<void> move_staged_backup(util::TemporaryFile &staged, const std::string &output_path) {
+    if (auto error = staged.flush())
+        return make_error(fmt::format("Failed to write backup {}: {}", output_path, error.message()));
+    if (auto error = staged.rename_to(output_path))
+        return make_error(fmt::format("Failed to write backup {}: {}", output_path, error.message()));
+    return runtime::ok();
+}
+
+}  // namespace
 
 Result<BackupOutput> BackupOutput::prepare(const std::string &output_path, bool directory) {
     if (directory) {
@@ -56,14 +68,6 @@ Result<void> BackupOutput::commit() {
     if (struct stat previous {}; ::stat(output_path_.c_str(), &previous) == 0 && S_ISREG(previous.st_mode))
         ::fchmod(staged_->descriptor(), previous.st_mode & 07777);
     return move_staged_backup(*staged_, output_path_);  // a staged file not moved deletes itself
-}
-
-Result<void> move_staged_backup(util::TemporaryFile &staged, const std::string &output_path) {
-    if (auto error = staged.flush())
-        return make_error(fmt::format("Failed to write backup {}: {}", output_path, error.message()));
-    if (auto error = staged.rename_to(output_path))
-        return make_error(fmt::format("Failed to write backup {}: {}", output_path, error.message()));
-    return runtime::ok();
 }
 
 }  // namespace morvex::backup

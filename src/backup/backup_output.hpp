@@ -1,4 +1,4 @@
-// Where a backup tool writes: a fresh file beside the output path that takes the path's place only
+// Where a backup tool (or the SQLite engine's copy) writes: a fresh file beside the output path that takes the path's place only
 // once the tool has succeeded, or, for pg_dump's directory format, the output path itself.
 // Invariant: a run that does not commit leaves the output path as it was before the run: the
 // staged file is deleted, and a directory the run created is removed again; nothing the run did
@@ -51,9 +51,5 @@ private:
     Before before_ = Before::other;
     bool committed_ = false;
 };
-
-// Moves `staged` onto `output_path`, flushed first, replacing what is there. Fails with "Failed to
-// write backup {}: {}".
-Result<void> move_staged_backup(util::TemporaryFile &staged, const std::string &output_path);
 
 }  // namespace morvex::backup

@@ -686,7 +686,7 @@ TEST_F(ServerBackupTest, AnSqliteDatabaseOpenInThePoolIsBackedUpWithItsLatestRow
     const fs::path out = dir_ / "live-copy.db";
     EXPECT_EQ(backup(pool, id, "", out, ""), "ok: Backup completed: " + out.string());
     EXPECT_EQ(testing::sqlite_exec(out, "SELECT x FROM t"), "fresh;");
-    EXPECT_EQ(testing::mode_of(out), testing::mode_of(database));
+    EXPECT_EQ(testing::mode_of(out), 0600u) << "a new backup is its owner's alone";
     auto still_open = runtime::block_on(runtime_, (*driver)->execute_query("", "SELECT x FROM t"));
     EXPECT_TRUE(still_open.ok()) << "the open connection is left alone";
 }
