@@ -126,6 +126,10 @@ struct Failed {
 using RestoreOutcome =
     std::variant<outcome::Succeeded, outcome::IgnoredErrors, outcome::ConnectionFailed, outcome::Failed>;
 
+// Whether pg_restore's first error is one it meets before it restores anything: it could not reach
+// the database, or could not open or read the archive.
+bool pg_restore_failed_at_start(std::string_view stderr_text);
+
 RestoreOutcome summarize_pg_restore(std::optional<std::int32_t> exit_code, const std::vector<std::string> &lines);
 
 // The message for a psql run that exited other than with 0, from its whole standard error. Line

@@ -2,6 +2,7 @@
 // tool_failure_reason, pick_error_line, summarize_pg_restore and summarize_psql_failure (declared
 // in tool_run.hpp).
 // Invariant: lines are matched as written or ASCII-lower-cased, never altered in what is given back.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -49,6 +50,12 @@ constexpr std::array<std::string_view, 11> connection_failure_phrases{
     "connection refused",             "server closed the connection unexpectedly",
     "timeout expired",                "no pg_hba.conf entry",
     "fatal:"};
+
+// pg_restore opens the archive, then connects, and only then restores; these are its words for the
+// first two failing.
+constexpr std::string_view pg_restore_error_prefix = "pg_restore: error: ";
+constexpr std::array<std::string_view, 3> pg_restore_start_failures{
+    "connection to server ", "could not open input file", "input file does not appear to be a valid archive"};
 
 constexpr std::string_view ignored_errors_marker = "errors ignored on restore:";
 
@@ -145,6 +152,20 @@ std::string pick_error_line(const std::vector<std::string> &lines) {
         if (contains(lower, "error") || contains(lower, "fatal")) return line;
     }
     return lines.empty() ? std::string() : lines.back();
+}
+
+bool pg_restore_failed_at_start(std::string_view stderr_text) {
+    for (std::size_t start = 0; start < stderr_text.size();) {
+        const auto end = std::min(stderr_text.find('\n', start), stderr_text.size());
+        const auto line = stderr_text.substr(start, end - start);
+        if (line.starts_with(pg_restore_error_prefix)) {
+            const auto error = line.substr(pg_restore_error_prefix.size());
+            return std::ranges::any_of(pg_restore_start_failures,
+                                       [&](std::string_view failure) { return error.starts_with(failure); });
+        }
+        start = end + 1;
+    }
+    return false;
 }
 
 RestoreOutcome summarize_pg_restore(std::optional<std::int32_t> exit_code, const std::vector<std::string> &lines) {
