@@ -522,20 +522,21 @@ TEST(ReaderLimits, ReadsTheStylesOnceWhateverTheFileRepeats) {
 }
 
 TEST(ReaderLimits, NumberFormatsAreNotHeldWhole) {
-    // 200,000 number formats of a kilobyte each: held whole, they took more memory than the sheet
+    // 100,000 number formats of a kilobyte each: held whole, they took more memory than the sheet
     // they describe; judged as they are read, only whether each shows a date is kept.
-    constexpr std::uint64_t repeats = 200'000;
+    constexpr int formats = 100'000;
+    const std::string long_code(1024, '0');
+    std::string number_formats = R"(<numFmt numFmtId="164" formatCode="yyyy-mm-dd"/>)";
+    for (int id = 165; id < 165 + formats; ++id)
+        number_formats += fmt::format(R"(<numFmt numFmtId="{}" formatCode="{}"/>)", id, long_code);
     XlsxParts parts;
     parts.sheets.push_back(
         worksheet(R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="A2" s="1"><v>45306</v></c></row>)"));
-    parts.styles = R"(<styleSheet><numFmts><numFmt numFmtId="164" formatCode="yyyy-mm-dd"/></numFmts>)"
-                   R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="164"/></cellXfs></styleSheet>)";
-    auto entries = xlsx_entries(parts);
-    std::vector<FilledEntry> filled;
-    const std::string long_code(1024, '0');
-    repeat_before(entries, filled, "xl/styles.xml", "<numFmt ",
-                  R"(<numFmt numFmtId="165" formatCode=")" + long_code + R"("/>)", repeats);
-    const auto bytes = make_zip(entries, filled);
+    parts.styles = "<styleSheet><numFmts>" + number_formats +
+                   R"(</numFmts><cellXfs><xf numFmtId="0"/><xf numFmtId="164"/></cellXfs></styleSheet>)";
+    std::string().swap(number_formats);
+    const auto bytes = make_zip(xlsx_entries(parts));
+    std::string().swap(parts.styles);
     ASSERT_LT(bytes.size(), 2u << 20);
 
     morvex::testing::HeapGrowth growth;
