@@ -51,7 +51,6 @@ bool library_keeps(double value) {
     return std::strtod(text, nullptr) == value;
 }
 
-// The plain decimal text of a double (shortest round trip, no exponent) is this many characters.
 // 1048575 as "1,048,575".
 std::string thousands(std::uint64_t number) {
     std::string digits = std::to_string(number);
@@ -59,6 +58,7 @@ std::string thousands(std::uint64_t number) {
     return digits;
 }
 
+// The plain decimal text of a double (shortest round trip, no exponent) is this many characters.
 std::uint32_t number_pixels(double value) {
     char digits[400];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
