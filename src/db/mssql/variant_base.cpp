@@ -1,6 +1,7 @@
 #include "db/mssql/variant_base.hpp"
 
 #include <cstdint>
+#include <string_view>
 
 #include "db/mssql/libtds_fields.hpp"
 
@@ -18,9 +19,17 @@ constexpr std::size_t data_in_column = 0x48;
 constexpr std::size_t bytes_in_variant = 0x00;
 constexpr std::size_t type_in_variant = 0x10;
 
+// The offsets above are those of this one release; the pointers they lead to are followed only when
+// the linked library is that release, since another layout could lead them out of its structures.
+bool library_is_the_one_read() {
+    static const bool known = std::string_view(dbversion()) == "freetds v1.3.17";
+    return known;
+}
+
 }  // namespace
 
 std::optional<int> variant_base_type(DBPROCESS &process, int column, const BYTE *data) {
+    if (!library_is_the_one_read()) return std::nullopt;
     const auto *socket = libtds_field<const void *>(&process, 0);
     if (socket == nullptr || data == nullptr) return std::nullopt;
     const auto *results = libtds_field<const void *>(socket, results_in_socket);

@@ -2,7 +2,8 @@
 // for that type) and names the column's type, never the value's; libtds keeps the base type in the
 // column's variant record. libtds (libsybdb 1.3, linked statically) is read where dbdata reads it,
 // at the offsets of its own code, and the record is trusted only when it points at the very bytes
-// dbdata gave: a library laid out otherwise gives no base type rather than a wrong one.
+// dbdata gave, and only in the library release whose layout they are: another release, or a
+// library laid out otherwise, gives no base type rather than a wrong one.
 #pragma once
 
 #include <optional>
