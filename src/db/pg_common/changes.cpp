@@ -182,31 +182,6 @@ public:
         co_return co_await std::move(sending);
     }
 
-    // A statement whose values are all bound as text parameters ($1 ...), none written into it.
-    asio::awaitable<Result<std::uint64_t>> execute_with(std::string sql, Parameters params) {
-        auto safe = require_standard_conforming_strings(*connection_);
-        if (!safe) co_return std::move(safe).error();
-        settled_ = false;
-        auto running = connection_->query(sql, std::move(params));
-        auto rows = co_await std::move(running);
-        if (!rows) co_return std::move(rows).error();
-        co_return rows->affected_rows();
-    }
-
-    // Whether `table` (quoted) has a column of a domain type; false for a table that does not
-    // exist, which the INSERT then reports as it always did.
-    asio::awaitable<Result<bool>> has_domain_column(const std::string &table) {
-        settled_ = false;
-        auto asking = connection_->query(
-            "SELECT EXISTS (SELECT FROM pg_catalog.pg_attribute AS a JOIN pg_catalog.pg_type AS t ON t.oid = a.atttypid "
-            "WHERE a.attrelid = pg_catalog.to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped AND t.typtype = 'd') "
-            "AS found",
-            Parameters{table});
-        auto answer = co_await std::move(asking);
-        if (!answer) co_return std::move(answer).error();
-        co_return answer->get<bool>(0, "found");
-    }
-
     // The types of `columns` of `table` (quoted) as the server describes a result of them, a domain
     // as its base type, in order; no row is read.
     asio::awaitable<Result<std::vector<Oid>>> column_types(const std::string &table,
@@ -379,51 +354,6 @@ struct ImportInto {
     bool needs_column_types = false;  // some value is written by its column's type
 };
 
-// The server takes at most this many parameters in one statement.
-constexpr std::size_t max_parameters = 65535;
-
-// A chunk whose values are all texts and nulls, each row as long as the column list, is sent with
-// its values as untyped text parameters: the server types each one by its column as it types a
-// quoted literal there, with the same conversion and the same messages, and spares reading the
-// values back out of the statement's text. Any other chunk (numbers, true or false, JSON values,
-// rows that do not match the columns) goes as literals and so gets the server's own verdict. So
-// does every chunk for a table with a domain column: a literal meets the domain's constraints when
-// its row is inserted, a parameter already when it is bound, and of two faulty rows another one
-// would be reported first.
-bool takes_parameters(std::span<const Row> rows, std::size_t columns) {
-    if (columns == 0 || rows.size() * columns > max_parameters) return false;
-    return std::all_of(rows.begin(), rows.end(), [columns](const Row &row) {
-        return row.size() == columns && std::all_of(row.begin(), row.end(), [](const Json &value) {
-                   return value.is_string() || value.is_null();
-               });
-    });
-}
-
-// "($1, $2), ($3, $4)" for `rows` rows of `columns` parameters, numbered row by row, as the
-// literals stood.
-std::string parameter_tuples(std::size_t rows, std::size_t columns) {
-    std::string tuples;
-    std::size_t number = 0;
-    for (std::size_t r = 0; r < rows; ++r) {
-        tuples += r == 0 ? "(" : ", (";
-        for (std::size_t k = 0; k < columns; ++k) fmt::format_to(std::back_inserter(tuples), "{}${}", k == 0 ? "" : ", ", ++number);
-        tuples += ')';
-    }
-    return tuples;
-}
-
-Parameters text_parameters(std::vector<Row> rows) {
-    Parameters params;
-    params.reserve(rows.empty() ? 0 : rows.size() * rows.front().size());
-    for (auto &row : rows) {
-        for (auto &value : row) {
-            if (value.is_null()) params.emplace_back(std::nullopt);
-            else params.emplace_back(std::move(value.get_ref<std::string &>()));
-        }
-    }
-    return params;
-}
-
 // Whether a row's JSON text may hold a text with U+0000 or one that starts with "+" (a long year):
 // the one can stand there only as the escape \u0000, the other only as "+ or an escape of the sign
 // (\u002b). A row without them holds neither, and its chunk need not be parsed to be passed.
@@ -454,31 +384,6 @@ Result<bool> scan_import_rows(const std::vector<std::string> &columns, const rec
     return needs_column_types;
 }
 
-// One chunk's INSERT: its values as parameters where the chunk takes them, else as literals.
-// `parameters_allowed` is settled at the first chunk that could take them.
-asio::awaitable<Result<std::uint64_t>> insert_chunk(WriteTransaction &transaction, const ImportInto &into,
-                                                    const std::string &full_chunk_statement,
-                                                    std::optional<bool> &parameters_allowed, std::vector<Row> rows) {
-    const std::size_t columns = into.columns.size();
-    bool as_parameters = takes_parameters(rows, columns);
-    if (as_parameters && !parameters_allowed) {
-        auto probing = transaction.has_domain_column(into.table);
-        auto probed = co_await std::move(probing);
-        if (!probed) co_return std::move(probed).error();
-        parameters_allowed = !*probed;
-    }
-    if (as_parameters && *parameters_allowed) {
-        std::string sql = rows.size() == import_chunk_rows ? full_chunk_statement
-                                                           : into.statement + parameter_tuples(rows.size(), columns);
-        auto inserting = transaction.execute_with(std::move(sql), text_parameters(std::move(rows)));
-        co_return co_await std::move(inserting);
-    }
-    std::string sql = into.statement;
-    util::append_value_tuples(sql, rows, &pg_literal);
-    auto inserting = transaction.execute(std::move(sql));
-    co_return co_await std::move(inserting);
-}
-
 asio::awaitable<Result<std::uint64_t>> insert_chunks(WriteTransaction &transaction, const ImportInto &into,
                                                      const records::ImportRows &rows) {
     // The column types are read only for an import that holds a value written by its type.
@@ -489,17 +394,15 @@ asio::awaitable<Result<std::uint64_t>> insert_chunks(WriteTransaction &transacti
         if (!read) co_return std::move(read).error();
         types = std::move(read).value();
     }
-    // Most chunks are full, and their statement is the same each time.
-    const std::string full_chunk_statement = into.statement + parameter_tuples(import_chunk_rows, into.columns.size());
-    std::optional<bool> parameters_allowed;
     std::uint64_t inserted = 0;
     for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
-        // One chunk's rows and values at a time: a large import is never held whole as documents
+        const auto chunk_rows = rows.slice(first, import_chunk_rows);
+        // One chunk's rows and literals at a time: a large import is never held whole as documents
         // or as SQL text.
-        auto chunk_rows = rows.slice(first, import_chunk_rows);
-        if (types) chunk_rows = values_for_column_types(chunk_rows, *types);
-        auto inserting =
-            insert_chunk(transaction, into, full_chunk_statement, parameters_allowed, std::move(chunk_rows));
+        std::string sql = into.statement;
+        if (types) util::append_value_tuples(sql, values_for_column_types(chunk_rows, *types), &pg_literal);
+        else util::append_value_tuples(sql, chunk_rows, &pg_literal);
+        auto inserting = transaction.execute(std::move(sql));
         auto chunk = co_await std::move(inserting);
         if (!chunk) co_return std::move(chunk).error();
         inserted += *chunk;
