@@ -1,6 +1,6 @@
 // The backup command's body: routing by kind, the pg_dump and mysqldump runs, and the SQLite copy
-// made by the engine into a temporary file that then takes the output path's place.
-// Invariant: a failed SQLite backup leaves the output path as it was and no temporary file.
+// made by the engine; every file is written beside the output path and then takes its place.
+// Invariant: a failed backup leaves the output path as it was and no temporary file.
 #include "backup/backup.hpp"
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/backup_output.hpp"
 #include "backup/sqlite_restore.hpp"
 #include "backup/tool_run.hpp"
 #include "db/sqlite/connection.hpp"
@@ -37,9 +38,23 @@ Error tool_failed(std::string_view tool, std::string stderr_bytes) {
     return make_error(fmt::format("{} failed: {}", tool, records::with_valid_utf8(std::move(stderr_bytes))));
 }
 
+// Runs the tool, which writes to `output`, and puts its work in place only once it has succeeded.
+// `start_failure` is the answer's pattern when the tool cannot be started or waited for.
+Task<std::string> run_backup_tool(std::string_view tool, std::string_view start_failure, platform::ChildSpec spec,
+                                  ToolTarget target, BackupOutput output, const std::string &output_path) {
+    auto finished = co_await run_tool_to_end(std::move(spec), std::move(target));
+    if (!finished) co_return make_error(fmt::format(fmt::runtime(start_failure), finished.message()));
+    if (finished->exit.code != 0) co_return tool_failed(tool, std::move(finished->stderr_bytes));
+    if (auto committed = output.commit(); !committed) co_return std::move(committed).error();
+    co_return completed(output_path);
+}
+
 Task<std::string> backup_postgres(const records::ConnectionConfig &config, const records::BackupRequest &request) {
     if (request.schema_only && request.data_only)
         co_return make_error("Cannot use both schema-only and data-only at the same time");
+    const std::string_view format_flag = pg_dump_format_flag(request.format);
+    auto output = BackupOutput::prepare(request.output_path, format_flag == "-Fd");
+    if (!output) co_return std::move(output).error();
     auto target = co_await resolve_tool_target(config);
     if (!target) co_return std::move(target).error();
 
@@ -47,26 +62,24 @@ Task<std::string> backup_postgres(const records::ConnectionConfig &config, const
     spec.program = "pg_dump";
     spec.arguments = pg_connection_arguments(*target, config.user, request.database);
     spec.arguments.insert(spec.arguments.end(),
-                          {"-f", tool_file_argument(request.output_path), std::string(pg_dump_format_flag(request.format))});
+                          {"-f", tool_file_argument(output->tool_path()), std::string(format_flag)});
     if (request.schema_only) spec.arguments.emplace_back("-s");
     if (request.data_only) spec.arguments.emplace_back("-a");
     spec.environment = pg_tool_environment(config);
-
-    auto finished = co_await run_tool_to_end(std::move(spec), std::move(target).value());
-    if (!finished) co_return make_error(fmt::format("Failed to run pg_dump: {}. Is it installed?", finished.message()));
-    if (finished->exit.code != 0)
-        co_return tool_failed("pg_dump", std::move(finished->stderr_bytes));
-    co_return completed(request.output_path);
+    co_return co_await run_backup_tool("pg_dump", "Failed to run pg_dump: {}. Is it installed?", std::move(spec),
+                                       std::move(target).value(), std::move(output).value(), request.output_path);
 }
 
 Task<std::string> backup_mysql(const records::ConnectionConfig &config, const records::BackupRequest &request) {
+    auto output = BackupOutput::prepare(request.output_path, false);
+    if (!output) co_return std::move(output).error();
     auto target = co_await resolve_tool_target(config);
     if (!target) co_return std::move(target).error();
 
     platform::ChildSpec spec;
     spec.program = "mysqldump";
     spec.arguments = mysql_connection_arguments(*target, config);
-    spec.arguments.insert(spec.arguments.end(), {"--result-file", request.output_path});
+    spec.arguments.insert(spec.arguments.end(), {"--result-file", output->tool_path()});
     // mysqldump leaves stored routines and events out unless asked (triggers it dumps by default);
     // TiDB has neither, and a data-only backup holds rows alone.
     if (config.db_type != DbType::TiDb && !request.data_only)
@@ -76,12 +89,8 @@ Task<std::string> backup_mysql(const records::ConnectionConfig &config, const re
     // "--" keeps a database name that begins with "-" from being read as an option.
     spec.arguments.insert(spec.arguments.end(), {"--", request.database});
     spec.environment = mysql_tool_environment(config);
-
-    auto finished = co_await run_tool_to_end(std::move(spec), std::move(target).value());
-    if (!finished) co_return make_error(fmt::format("Failed to run mysqldump: {}", finished.message()));
-    if (finished->exit.code != 0)
-        co_return tool_failed("mysqldump", std::move(finished->stderr_bytes));
-    co_return completed(request.output_path);
+    co_return co_await run_backup_tool("mysqldump", "Failed to run mysqldump: {}", std::move(spec),
+                                       std::move(target).value(), std::move(output).value(), request.output_path);
 }
 
 // The engine's copy of the database into the temporary file, on the connection's own worker.
@@ -112,21 +121,20 @@ Task<std::string> backup_sqlite(const records::ConnectionConfig &config, const s
     if (is_part_of_database(output_path, location.path)) co_return make_error("The backup file is the database itself");
 
     const std::string directory = staging_directory_of(output_path);
-    auto created = util::TemporaryFile::create(directory, ".morvex-backup-");
+    auto created = util::TemporaryFile::create(directory, staged_backup_prefix);
     if (!created)
         co_return make_error(fmt::format("Failed to create backup file in {}: {}", directory, created.message()));
     util::TemporaryFile copy = std::move(created).value();
     const std::string copy_path = records::with_valid_utf8(copy.path().string());
 
     auto copied = co_await vacuum_into(location, copy_path);
+    // A copy that failed half-way leaves the engine's rollback journal beside it.
+    ::unlink((copy_path + "-journal").c_str());
     if (!copied) co_return std::move(copied).error();
     // The copy holds the same data as the database, so it gets no wider permissions than it has.
     if (struct stat source {}; ::stat(location.path.c_str(), &source) == 0)
         ::fchmod(copy.descriptor(), source.st_mode & 07777);
-    if (auto error = copy.flush())
-        co_return make_error(fmt::format("Failed to write backup {}: {}", output_path, error.message()));
-    if (auto error = copy.rename_to(output_path))
-        co_return make_error(fmt::format("Failed to write backup {}: {}", output_path, error.message()));
+    if (auto moved = move_staged_backup(copy, output_path); !moved) co_return std::move(moved).error();
     co_return completed(output_path);
 }
 

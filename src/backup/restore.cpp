@@ -4,10 +4,13 @@
 #include "backup/restore.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <tuple>
@@ -23,10 +26,13 @@
 #include <fmt/format.h>
 
 #include "backup/backup.hpp"
+#include "backup/script_restrict_filter.hpp"
 #include "backup/sqlite_restore.hpp"
 #include "backup/tool_run.hpp"
+#include "platform/random_bytes.hpp"
 #include "records/json_writer.hpp"
 #include "runtime/spawn_blocking.hpp"
+#include "util/owned_fd.hpp"
 #include "util/sql/text_model.hpp"
 #include "util/values.hpp"
 
@@ -66,25 +72,161 @@ std::string exit_status_text(const platform::ChildExit &exit) {
     return fmt::format("exit code: {}", *exit.code);
 }
 
-Task<std::string> restore_postgres(const records::ConnectionConfig &config, const records::RestoreRequest &request) {
-    const auto tool = choose_restore_tool(request.format, request.input_path);
-    const bool is_psql = tool.program == "psql";
+// Opens the dump for feeding, on the pool for blocking work; fails with "Failed to open {}: {}".
+// `check`, when given, reads the opened file first and may refuse it; the feeding starts at its start.
+Task<Pipe> open_dump(const std::string &path, std::function<Result<void>(int fd)> check = {}) {
+    const auto executor = co_await asio::this_coro::executor;
+    auto open = [path, executor, check = std::move(check)]() -> BlockingStep<Pipe> {
+        util::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) return {make_error(fmt::format("Failed to open {}: {}", path, system_error_text(errno)))};
+        if (check) {
+            if (auto checked = check(fd.get()); !checked) return {std::move(checked).error()};
+            if (::lseek(fd.get(), 0, SEEK_SET) != 0)
+                return {make_error(fmt::format("Failed to open {}: {}", path, system_error_text(errno)))};
+        }
+        return {Pipe(executor, fd.release())};
+    };
+    auto opening = runtime::spawn_blocking(std::move(open));
+    auto opened = co_await std::move(opening);
+    if (!opened) co_return make_error(fmt::format("Failed to open {}: background task failed", path));
+    co_return std::move(opened->result);
+}
+
+// Whether the installed tool's help, asked with `arguments`, mentions `word`; fails with the system's
+// text when the tool cannot be started. An unknown option next to "--version" is ignored by some
+// tools, so only their help tells what they know.
+Task<bool> help_mentions(std::string program, std::vector<std::string> arguments, std::string_view word) {
+    const ChildSpec spec{std::move(program), std::move(arguments), {}, ChildStream::inherit, ChildStream::pipe,
+                         ChildStream::inherit};
+    auto child = ChildProcess::spawn(spec, co_await asio::this_coro::executor);
+    if (!child) co_return std::move(child).error();
+    auto output = child->take_stdout();
+    std::string help;
+    if (output) help = co_await platform::read_to_end(*output);
+    auto waiting = child->wait();
+    co_await std::move(waiting);
+    co_return help.find(word) != std::string::npos;
+}
+
+// Refuses a script that holds a backslash anywhere, for a psql without restricted mode: it would run
+// any backslash command of the script as its own.
+Result<void> refuse_backslashes(int fd, const std::string &path) {
+    std::array<char, 8192> buffer{};
+    for (;;) {
+        const auto got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return make_error(fmt::format("Failed to open {}: {}", path, system_error_text(errno)));
+        if (got == 0) return runtime::ok();
+        if (std::string_view(buffer.data(), static_cast<std::size_t>(got)).find('\\') != std::string_view::npos)
+            return make_error(fmt::format(
+                "{} holds backslashes, which this psql would run as its own commands: it has no restricted mode "
+                "(psql 15.14 and later have). Nothing was restored.",
+                path));
+    }
+}
+
+// The key of restricted mode: known to this run alone, so no script can leave the mode.
+Result<std::string> restrict_key() {
+    std::array<unsigned char, 32> bytes{};
+    if (auto filled = platform::fill_random(bytes); !filled) return std::move(filled).error();
+    return platform::lower_hex(bytes);
+}
+
+// What a tool fed on its standard input gave: its end and output, and the feeding's own result.
+struct FedRun {
+    Result<platform::FinishedChild> finished;
+    std::optional<Result<std::uint64_t>> fed;  // none: the feeding task ended abnormally
+};
+
+// Feeds the child with `feeding` while its output is drained and its exit awaited, all at once.
+Task<FedRun> run_fed(ChildProcess &child, asio::awaitable<Result<std::uint64_t>> feeding) {
+    const auto executor = co_await asio::this_coro::executor;
+    auto [order, feed_crash, fed, wait_crash, finished] =
+        co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(executor, optional_of(std::move(feeding)), asio::deferred),
+            asio::co_spawn(executor, optional_of(platform::drain_and_wait(child)), asio::deferred))
+            .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+    std::ignore = order;
+    if (wait_crash || !finished) co_return make_error("the wait ended abnormally");
+    if (feed_crash) fed.reset();
+    co_return FedRun{std::move(*finished), std::move(fed)};
+}
+
+// Writing into a tool's input after it has exited must fail with EPIPE, not end this process.
+void ignore_broken_pipe_signal() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+// psql reads the script on its standard input, after a line that puts it in restricted mode, so a
+// client command in the script (a shell escape, a file written or read) is refused, never run.
+Task<std::string> restore_psql(const records::ConnectionConfig &config, const records::RestoreRequest &request) {
+    const auto start_failure = [](const std::string &cause) {
+        return make_error(fmt::format("Failed to run psql: {}. Is it installed?", cause));
+    };
+    auto probing = help_mentions("psql", {"-X", "--help=commands"}, "\\restrict");
+    auto probed = co_await std::move(probing);
+    if (!probed) co_return start_failure(probed.message());
+    const bool restricted = *probed;
+    std::function<Result<void>(int)> check;
+    if (!restricted) check = [path = request.input_path](int fd) { return refuse_backslashes(fd, path); };
+    auto opening = open_dump(request.input_path, std::move(check));
+    auto opened = co_await std::move(opening);
+    if (!opened) co_return std::move(opened).error();
+    std::string prefix;
+    if (restricted) {
+        auto key = restrict_key();
+        if (!key) co_return start_failure(key.message());
+        prefix = "\\restrict " + *key + "\n";
+    }
+
+    auto resolving = resolve_tool_target(config);
+    auto target = co_await std::move(resolving);
+    if (!target) co_return std::move(target).error();
+    auto arguments = pg_connection_arguments(*target, config.user, request.database);
+    arguments.insert(arguments.end(), {"-X", "-v", "ON_ERROR_STOP=1", "-f", "-"});
+    const ChildSpec spec{"psql", std::move(arguments), pg_tool_environment(config), ChildStream::pipe,
+                         ChildStream::pipe, ChildStream::pipe};
+    ignore_broken_pipe_signal();
+    auto child = ChildProcess::spawn(spec, co_await asio::this_coro::executor);
+    if (!child) co_return start_failure(child.message());
+    auto input = child->take_stdin();
+    if (!input) co_return start_failure("no standard input");
+    InputFilter filter;
+    if (restricted) {
+        filter = [script = std::make_shared<ScriptRestrictFilter>()](std::string_view bytes, bool at_end) {
+            return at_end ? script->finish() : script->feed(bytes);
+        };
+    }
+    auto running = run_fed(*child, feed_tool_stdin(std::move(*opened), std::move(*input), std::move(prefix),
+                                                   std::move(filter)));
+    auto run = co_await std::move(running);
+    target->tunnel.reset();  // the run's tunnel closes before the outcome is judged
+    if (!run) co_return start_failure(run.message());
+    if (!run->finished) co_return start_failure(run->finished.message());
+
+    if (run->finished->exit.code != 0) {
+        const auto errors = records::with_valid_utf8(std::move(run->finished->stderr_bytes));
+        co_return make_error(summarize_psql_failure(run->finished->exit.code, errors, restricted ? 1 : 0));
+    }
+    if (!run->fed) co_return make_error("Failed to stream dump to psql: the task ended abnormally");
+    if (!*run->fed) co_return make_error(fmt::format("Failed to stream dump to psql: {}", run->fed->message()));
+    co_return std::string(restore_completed);
+}
+
+Task<std::string> restore_pg_archive(const records::ConnectionConfig &config, const records::RestoreRequest &request,
+                                     const RestoreTool &tool) {
     auto resolving = resolve_tool_target(config);
     auto target = co_await std::move(resolving);
     if (!target) co_return std::move(target).error();
 
     auto arguments = pg_connection_arguments(*target, config.user, request.database);
-    if (is_psql) {
-        arguments.insert(arguments.end(), {"-X", "-v", "ON_ERROR_STOP=1", "-f", tool_file_argument(request.input_path)});
-    } else {
-        if (tool.format_flag) arguments.push_back(*tool.format_flag);
-        arguments.insert(arguments.end(), {"--", request.input_path});
-    }
+    if (tool.format_flag) arguments.push_back(*tool.format_flag);
+    arguments.insert(arguments.end(), {"--", request.input_path});
     const ChildSpec spec{tool.program, std::move(arguments), pg_tool_environment(config), ChildStream::inherit,
                          ChildStream::pipe, ChildStream::pipe};
     const auto start_failure = [&](const std::string &cause) {
-        return make_error(is_psql ? fmt::format("Failed to run psql: {}. Is it installed?", cause)
-                                  : fmt::format("Failed to run pg_restore: {}", cause));
+        return make_error(fmt::format("Failed to run pg_restore: {}", cause));
     };
     auto child = ChildProcess::spawn(spec, co_await asio::this_coro::executor);
     if (!child) co_return start_failure(child.message());
@@ -95,81 +237,55 @@ Task<std::string> restore_postgres(const records::ConnectionConfig &config, cons
 
     if (finished->exit.code == 0) co_return std::string(restore_completed);
     const auto errors = records::with_valid_utf8(std::move(finished->stderr_bytes));
-    if (is_psql) co_return make_error(summarize_psql_failure(finished->exit.code, errors));
-    co_return make_error(fmt::format("pg_restore failed: {}", errors));
+    // pg_restore runs without one enclosing transaction: what it made before the error stays.
+    co_return make_error(fmt::format("pg_restore failed: {} Objects restored before the error are still in the database.",
+                                     util::sql::trim(errors)));
 }
 
-// Whether the installed mysql client knows "--sandbox", which refuses the client's own commands
-// that reach the file system or a shell. Only its help lists the options it knows: an unknown
-// option next to "--version" is ignored.
-asio::awaitable<bool> mysql_supports_sandbox() {
-    const ChildSpec spec{"mysql", {"--no-defaults", "--help"}, {}, ChildStream::inherit, ChildStream::pipe,
-                         ChildStream::inherit};
-    auto child = ChildProcess::spawn(spec, co_await asio::this_coro::executor);
-    if (!child) co_return false;
-    auto output = child->take_stdout();
-    std::string help;
-    if (output) help = co_await platform::read_to_end(*output);
-    auto waiting = child->wait();
-    co_await std::move(waiting);
-    co_return help.find("--sandbox") != std::string::npos;
-}
-
-// Writing into mysql's input after it has exited must fail with EPIPE, not end this process.
-void ignore_broken_pipe_signal() {
-    static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+Task<std::string> restore_postgres(const records::ConnectionConfig &config, const records::RestoreRequest &request) {
+    const auto tool = choose_restore_tool(request.format, request.input_path);
+    if (tool.program == "psql") co_return co_await restore_psql(config, request);
+    co_return co_await restore_pg_archive(config, request, tool);
 }
 
 Task<std::string> restore_mysql(const records::ConnectionConfig &config, const records::RestoreRequest &request) {
-    const auto executor = co_await asio::this_coro::executor;
-    auto open_dump = [path = request.input_path, executor]() -> BlockingStep<Pipe> {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return {make_error(fmt::format("Failed to open {}: {}", path, system_error_text(errno)))};
-        return {Pipe(executor, fd)};
-    };
-    auto opening = runtime::spawn_blocking(std::move(open_dump));
+    auto opening = open_dump(request.input_path);
     auto opened = co_await std::move(opening);
-    if (!opened) co_return make_error(fmt::format("Failed to open {}: background task failed", request.input_path));
-    if (!opened->result) co_return std::move(opened->result).error();
-    Pipe dump = std::move(opened->result).value();
+    if (!opened) co_return std::move(opened).error();
+    Pipe dump = std::move(opened).value();
 
     auto resolving = resolve_tool_target(config);
     auto target = co_await std::move(resolving);
     if (!target) co_return std::move(target).error();
 
     auto arguments = mysql_connection_arguments(*target, config);
-    auto probing = mysql_supports_sandbox();
-    if (co_await std::move(probing)) arguments.push_back("--sandbox");
+    // "--sandbox" refuses the client's own commands that reach the file system or a shell.
+    auto probing = help_mentions("mysql", {"--no-defaults", "--help"}, "--sandbox");
+    if (auto sandbox = co_await std::move(probing); sandbox && *sandbox) arguments.push_back("--sandbox");
     arguments.insert(arguments.end(), {"--", request.database});
     const ChildSpec spec{"mysql", std::move(arguments), mysql_tool_environment(config), ChildStream::pipe,
                          ChildStream::pipe, ChildStream::pipe};
     ignore_broken_pipe_signal();
-    auto child = ChildProcess::spawn(spec, executor);
+    auto child = ChildProcess::spawn(spec, co_await asio::this_coro::executor);
     if (!child) co_return make_error(fmt::format("Failed to run mysql: {}", child.message()));
     auto input = child->take_stdin();
     if (!input) co_return make_error("Failed to open mysql stdin");
 
-    auto [order, feed_crash, fed, wait_crash, finished] =
-        co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(executor, optional_of(feed_mysql_stdin(std::move(dump), std::move(*input))),
-                           asio::deferred),
-            asio::co_spawn(executor, optional_of(platform::drain_and_wait(*child)), asio::deferred))
-            .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-    std::ignore = order;
-    if (wait_crash || !finished) co_return make_error("mysql process error: the wait ended abnormally");
-    if (!*finished) co_return make_error(fmt::format("mysql process error: {}", finished->message()));
-    if (feed_crash || !fed) co_return make_error("Failed to stream dump to mysql: the task ended abnormally");
+    auto running = run_fed(*child, feed_mysql_stdin(std::move(dump), std::move(*input)));
+    auto run = co_await std::move(running);
+    if (!run) co_return make_error(fmt::format("mysql process error: {}", run.message()));
+    if (!run->finished) co_return make_error(fmt::format("mysql process error: {}", run->finished.message()));
+    if (!run->fed) co_return make_error("Failed to stream dump to mysql: the task ended abnormally");
     target->tunnel.reset();
 
-    if ((*finished)->exit.code != 0) {
-        const auto errors = records::with_valid_utf8(std::move((*finished)->stderr_bytes));
+    const auto &finished = *run->finished;
+    if (finished.exit.code != 0) {
+        const auto errors = records::with_valid_utf8(std::string(finished.stderr_bytes));
         const auto detail = util::sql::trim(errors);
         if (!detail.empty()) co_return make_error(fmt::format("mysql restore failed: {}", detail));
-        co_return make_error(
-            fmt::format("mysql restore failed: exit status {}", exit_status_text((*finished)->exit)));
+        co_return make_error(fmt::format("mysql restore failed: exit status {}", exit_status_text(finished.exit)));
     }
-    if (!*fed) co_return make_error(fmt::format("Failed to stream dump to mysql: {}", fed->message()));
+    if (!*run->fed) co_return make_error(fmt::format("Failed to stream dump to mysql: {}", run->fed->message()));
     co_return std::string(restore_completed);
 }
 
@@ -252,24 +368,35 @@ Task<std::string> restore_database(db::PoolManager &pool, records::RestoreReques
     co_return make_error("Restore is not supported for this database kind");
 }
 
-asio::awaitable<Result<std::uint64_t>> feed_mysql_stdin(Pipe dump, Pipe input) {
+asio::awaitable<Result<std::uint64_t>> feed_tool_stdin(Pipe dump, Pipe input, std::string prefix, InputFilter filter) {
     std::array<char, 8192> buffer{};
     std::uint64_t copied = 0;
     Result<std::uint64_t> outcome = std::uint64_t{0};
-    for (;;) {
+    std::string filtered = std::move(prefix);
+    for (bool at_end = false; !at_end;) {
         boost::system::error_code error;
         const auto read =
             co_await dump.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
-        if (error == asio::error::eof) break;
-        if (error) {
+        at_end = error == asio::error::eof;
+        if (error && !at_end) {
             outcome = make_error(error.message());
             break;
         }
-        co_await asio::async_write(input, asio::buffer(buffer.data(), read),
-                                   asio::redirect_error(asio::use_awaitable, error));
-        if (error) {
-            outcome = make_error(error.message());
-            break;
+        const std::string_view chunk(buffer.data(), read);
+        if (filter) {
+            filtered += filter(chunk, at_end);
+        } else {
+            filtered.append(chunk);
+        }
+        if (!filtered.empty()) {
+            boost::system::error_code write_error;
+            co_await asio::async_write(input, asio::buffer(filtered),
+                                       asio::redirect_error(asio::use_awaitable, write_error));
+            filtered.clear();
+            if (write_error) {
+                outcome = make_error(write_error.message());
+                break;
+            }
         }
         copied += read;
     }
@@ -277,6 +404,10 @@ asio::awaitable<Result<std::uint64_t>> feed_mysql_stdin(Pipe dump, Pipe input) {
     dump.close();
     if (!outcome) co_return outcome;
     co_return copied;
+}
+
+asio::awaitable<Result<std::uint64_t>> feed_mysql_stdin(Pipe dump, Pipe input) {
+    return feed_tool_stdin(std::move(dump), std::move(input), {}, {});
 }
 
 }  // namespace morvex::backup

@@ -121,7 +121,9 @@ using RestoreOutcome =
 
 RestoreOutcome summarize_pg_restore(std::optional<std::int32_t> exit_code, const std::vector<std::string> &lines);
 
-// The message for a psql run that exited other than with 0, from its whole standard error.
-std::string summarize_psql_failure(std::optional<std::int32_t> exit_code, std::string_view stderr_text);
+// The message for a psql run that exited other than with 0, from its whole standard error. Line
+// numbers are the script's own: the `lines_before_script` lines psql read ahead of it are not counted.
+std::string summarize_psql_failure(std::optional<std::int32_t> exit_code, std::string_view stderr_text,
+                                   std::uint64_t lines_before_script = 0);
 
 }  // namespace morvex::backup

@@ -60,8 +60,17 @@ std::optional<std::uint64_t> ignored_error_count(const std::vector<std::string> 
     return std::nullopt;
 }
 
+// psql's own complaint about a line of the script, such as a refused backslash command:
+// "psql:file:12: error: ...".
+constexpr std::string_view psql_line_error = ": error: ";
+
+bool is_psql_line_error(std::string_view line) {
+    return line.starts_with("psql:") && !line.starts_with("psql: ") && contains(line, psql_line_error);
+}
+
 bool is_psql_error_line(std::string_view line) {
-    return contains(line, "ERROR:") || contains(line, "FATAL:") || line.starts_with("psql: error:");
+    return contains(line, "ERROR:") || contains(line, "FATAL:") || line.starts_with("psql: error:") ||
+           is_psql_line_error(line);
 }
 
 struct PsqlError {
@@ -69,9 +78,11 @@ struct PsqlError {
     std::optional<std::uint64_t> line_number;
 };
 
-PsqlError read_psql_error(std::string_view line) {
+PsqlError read_psql_error(std::string_view line, std::uint64_t lines_before_script) {
     auto cause = line.find("ERROR:");
     if (cause == std::string_view::npos) cause = line.find("FATAL:");
+    if (cause == std::string_view::npos && is_psql_line_error(line))
+        cause = line.find(psql_line_error) + 2;
     if (cause != std::string_view::npos && line.starts_with("psql:")) {
         // "psql:file:12: ERROR:  ..." — the number follows the last colon, so a drive letter or a
         // colon in the file name does not disturb it.
@@ -79,7 +90,11 @@ PsqlError read_psql_error(std::string_view line) {
         while (location.ends_with(':')) location.remove_suffix(1);
         const auto colon = location.rfind(':');
         const auto number = colon == std::string_view::npos ? location : location.substr(colon + 1);
-        return {collapse_whitespace(line.substr(cause)), unsigned_decimal(util::sql::trim(number))};
+        auto line_number = unsigned_decimal(util::sql::trim(number));
+        // psql counts the lines sent ahead of the script too; the user knows only the script's.
+        if (line_number && *line_number <= lines_before_script) line_number.reset();
+        if (line_number) *line_number -= lines_before_script;
+        return {collapse_whitespace(line.substr(cause)), line_number};
     }
     std::string_view rest = line;
     while (rest.starts_with("psql: error:")) rest.remove_prefix(std::string_view("psql: error:").size());
@@ -87,6 +102,11 @@ PsqlError read_psql_error(std::string_view line) {
 }
 
 std::string psql_message(std::optional<std::int32_t> exit_code, const PsqlError &error) {
+    if (exit_code == 3 && error.line_number && contains(error.detail, "backslash commands are restricted"))
+        return fmt::format("Restore stopped at line {} of the SQL file: it holds a psql command (a backslash "
+                           "command), which a restore never runs. Statements before it were already applied; "
+                           "nothing after it ran.",
+                           *error.line_number);
     if (exit_code == 3 && error.line_number)
         return fmt::format("Restore stopped at line {} of the SQL file: {}. Statements before it were already "
                            "applied; nothing after it ran.",
@@ -122,7 +142,8 @@ RestoreOutcome summarize_pg_restore(std::optional<std::int32_t> exit_code, const
     return outcome::Failed{pick_error_line(lines)};
 }
 
-std::string summarize_psql_failure(std::optional<std::int32_t> exit_code, std::string_view stderr_text) {
+std::string summarize_psql_failure(std::optional<std::int32_t> exit_code, std::string_view stderr_text,
+                                   std::uint64_t lines_before_script) {
     std::vector<std::string_view> lines;
     for (std::size_t start = 0;;) {
         const auto end = stderr_text.find('\n', start);
@@ -141,7 +162,7 @@ std::string summarize_psql_failure(std::optional<std::int32_t> exit_code, std::s
         return fmt::format("psql restore failed (exit code {}): {}", code, last);
     }
 
-    std::string message = psql_message(exit_code, read_psql_error(lines[error_at]));
+    std::string message = psql_message(exit_code, read_psql_error(lines[error_at], lines_before_script));
     for (std::size_t i = error_at + 1; i < lines.size(); ++i) {
         if (contains(lines[i], "ERROR:") || lines[i].starts_with("psql:")) break;
         const auto trimmed = util::sql::trim(lines[i]);

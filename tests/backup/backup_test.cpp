@@ -3,12 +3,16 @@
 // real PoolManager whose drivers are fakes, since a backup reads only the stored configuration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "backup/backup.hpp"
 #include "backup/fake_tools.hpp"
+#include "backup/file_size_limit.hpp"
 #include "backup/sqlite_exec.hpp"
 #include "backup/tool_run.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
+#include "util/temporary_file.hpp"
 #include "support/fake_driver.hpp"
 
 namespace morvex::backup {
@@ -71,6 +75,21 @@ protected:
     std::string backup(records::BackupRequest request) {
         auto answer = runtime::block_on(runtime_, backup_database(pool_, std::move(request)));
         return answer.ok() ? "ok: " + answer.value() : "error: " + answer.message();
+    }
+
+    // The tool's arguments with the staged file it was given to write to, which is checked to lie
+    // beside `output` under a fresh name, written as `output` itself; a directory is given as it is.
+    Args arguments_naming(const std::string &tool, const std::string &flag, const fs::path &output) {
+        Args args = tools_.arguments(tool);
+        const auto at = std::find(args.begin(), args.end(), flag);
+        if (at == args.end() || at + 1 == args.end()) return args;
+        const fs::path staged = *(at + 1);
+        if (staged == output) return args;  // a directory is written in place
+        EXPECT_EQ(staged.parent_path(), output.parent_path());
+        EXPECT_TRUE(util::TemporaryFile::is_name_of_form(staged.filename().string(), ".morvex-backup-")) << staged;
+        EXPECT_FALSE(fs::exists(staged)) << "moved onto the output path";
+        *(at + 1) = output.string();
+        return args;
     }
 
     runtime::Runtime runtime_;
@@ -154,7 +173,7 @@ TEST_F(BackupTest, PgDumpGetsTheArgumentsOfTheRequest) {
         req.schema_only = c.schema_only;
         req.data_only = c.data_only;
         EXPECT_EQ(backup(req), "ok: Backup completed: " + out) << c.label;
-        EXPECT_EQ(tools_.arguments("pg_dump"), c.expected) << c.label;
+        EXPECT_EQ(arguments_naming("pg_dump", "-f", out), c.expected) << c.label;
     }
 }
 
@@ -197,7 +216,7 @@ TEST_F(BackupTest, MysqldumpGetsTheArgumentsOfTheRequest) {
         req.schema_only = c.schema_only;
         req.data_only = c.data_only;
         EXPECT_EQ(backup(req), "ok: Backup completed: " + out) << c.label;
-        EXPECT_EQ(tools_.arguments("mysqldump"), c.expected) << c.label;
+        EXPECT_EQ(arguments_naming("mysqldump", "--result-file", out), c.expected) << c.label;
     }
 }
 
@@ -312,8 +331,9 @@ TEST_F(BackupTest, AnOutputPathUnderTheHomeDirectoryIsExpanded) {
     testing::ScopedHome home(dir_.path());
     tools_.install("pg_dump");
     keep(stored(DbType::Postgres));
+    fs::create_directories(dir_ / "dumps");
     EXPECT_EQ(backup(request("shop", "~/dumps/shop.sql")), "ok: Backup completed: " + (dir_ / "dumps/shop.sql").string());
-    const Args args = tools_.arguments("pg_dump");
+    const Args args = arguments_naming("pg_dump", "-f", dir_ / "dumps/shop.sql");
     EXPECT_EQ(args[args.size() - 2], (dir_ / "dumps/shop.sql").string());
 }
 
@@ -399,6 +419,21 @@ TEST_F(SqliteBackupTest, FailuresLeaveTheOutputAsItWasAndNoTemporaryFile) {
         EXPECT_EQ(testing::read_bytes(wal), "log") << c.label;
         EXPECT_FALSE(fs::exists(journal)) << c.label;
     }
+}
+
+TEST_F(SqliteBackupTest, ACopyThatRunsOutOfSpaceLeavesNothingBehind) {
+    testing::sqlite_exec(database_, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+                                    "INSERT INTO t SELECT randomblob(500) FROM n;");
+    const fs::path out = dir_ / "out.db";
+    testing::write_bytes(out, "previous");
+    std::string answer;
+    {
+        const testing::FileSizeLimit limit(64 * 1024, true);  // writes past it fail as on a full disk
+        answer = backup(request("", out.string()));
+    }
+    EXPECT_TRUE(answer.starts_with("error: SQLite backup failed: ")) << answer;
+    EXPECT_EQ(testing::read_bytes(out), "previous");
+    EXPECT_TRUE(temporary_names(dir_.path()).empty()) << *temporary_names(dir_.path()).begin();
 }
 
 }  // namespace

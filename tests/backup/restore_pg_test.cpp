@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "backup/command_fixture.hpp"
+#include "platform/program_run.hpp"
 
 namespace morvex::backup::testing {
 namespace {
@@ -104,6 +107,76 @@ TEST_F(PgRestore, AScriptStopsAtItsFirstErrorAndKeepsWhatRanBefore) {
               "[[true,false]]");
 }
 
+TEST_F(PgRestore, PsqlCommandsInAScriptAreRefusedNeverRun) {
+    recreate_pg_database(admin_, target_);
+    ASSERT_EQ(query(admin_, target_, "CREATE TABLE c(x text)"), "[]");
+    const auto ran = scratch_ / "ran";
+    const std::string commands[] = {
+        "\\! touch '" + ran.string() + "'\n",
+        "\\copy c FROM PROGRAM 'id > " + ran.string() + "'\n",
+        "\\o " + ran.string() + "\nSELECT 1;\n",
+    };
+    for (const auto &command : commands) {
+        SCOPED_TRACE(command);
+        const auto script = scratch_ / "commands.sql";
+        write_bytes(script, "CREATE TABLE before_it(id int);\n" + command + "CREATE TABLE after_it(id int);\n");
+        EXPECT_EQ(text(restore(target_, script, "plain")),
+                  "error: Restore stopped at line 2 of the SQL file: it holds a psql command (a backslash command), "
+                  "which a restore never runs. Statements before it were already applied; nothing after it ran.");
+        EXPECT_FALSE(fs::exists(ran));
+        EXPECT_EQ(query(admin_, target_,
+                        "SELECT to_regclass('before_it') IS NOT NULL, to_regclass('after_it') IS NOT NULL"),
+                  "[[true,false]]");
+        ASSERT_EQ(query(admin_, target_, "DROP TABLE before_it"), "[]");
+    }
+}
+
+TEST_F(PgRestore, APlainDumpsOwnRestrictLinesAreDroppedAndItsLineNumbersKept) {
+    recreate_pg_database(admin_, source_);
+    ASSERT_EQ(query(admin_, source_, "CREATE TABLE items(id int); INSERT INTO items VALUES (7)"), "[]");
+    const auto dump = scratch_ / "items.sql";
+    auto made = morvex::testing::run_program({"pg_dump", "-h", admin_.host, "-p", std::to_string(admin_.port), "-U",
+                                              admin_.user, "-d", source_, "-f", dump.string()},
+                                             {{"PGPASSWORD", admin_.password}});
+    ASSERT_EQ(made.exit_status, 0) << made.output;
+    const std::string bytes = read_bytes(dump);
+    ASSERT_NE(bytes.find("\n\\restrict "), std::string::npos) << "the installed pg_dump writes its own restrict lines";
+    recreate_pg_database(admin_, target_);
+    EXPECT_EQ(text(restore(target_, dump, "auto")), "ok: Restore completed");
+    EXPECT_EQ(query(admin_, target_, "SELECT id FROM items"), "[[7]]");
+
+    // The same dump with a failing statement just before its end: the line is the file's own.
+    const auto closing = bytes.rfind("\\unrestrict ");
+    ASSERT_NE(closing, std::string::npos);
+    const std::string broken = bytes.substr(0, closing) + "INSERT INTO missing_table VALUES (1);\n" + bytes.substr(closing);
+    write_bytes(dump, broken);
+    const auto line = 1 + std::count(broken.begin(), broken.begin() + static_cast<std::ptrdiff_t>(closing), '\n');
+    recreate_pg_database(admin_, target_);
+    EXPECT_EQ(text(restore(target_, dump, "plain")),
+              "error: Restore stopped at line " + std::to_string(line) +
+                  " of the SQL file: ERROR: relation \"missing_table\" does not exist. Statements before it were "
+                  "already applied; nothing after it ran.");
+}
+
+TEST_F(PgRestore, ADamagedArchiveSaysWhatItLeftInTheDatabase) {
+    recreate_pg_database(admin_, source_);
+    ASSERT_EQ(query(admin_, source_,
+                    "CREATE TABLE first_table(id int); CREATE TABLE items(id int, name text); "
+                    "INSERT INTO items SELECT g, md5(g::text) FROM generate_series(1, 20000) g"),
+              "[]");
+    const auto archive = scratch_ / "items.dump";
+    ASSERT_EQ(text(backup(source_, archive, "custom")), "ok: Backup completed: " + archive.string());
+    const std::string whole = read_bytes(archive);
+    write_bytes(archive, whole.substr(0, whole.size() / 2));  // the data of "items" cut off
+    recreate_pg_database(admin_, target_);
+    const auto answer = text(restore(target_, archive, "custom"));
+    EXPECT_TRUE(answer.starts_with("error: pg_restore failed: pg_restore: error: ")) << answer;
+    EXPECT_TRUE(answer.ends_with(". Objects restored before the error are still in the database.") ||
+                answer.ends_with(" Objects restored before the error are still in the database."))
+        << answer;
+    EXPECT_EQ(query(admin_, target_, "SELECT to_regclass('first_table') IS NOT NULL"), "[[true]]");
+}
+
 TEST_F(PgRestore, WhatPgRestoreCannotReadIsAnsweredInItsOwnWords) {
     recreate_pg_database(admin_, target_);
     const auto not_an_archive = scratch_ / "notes.dump";
@@ -114,13 +187,14 @@ TEST_F(PgRestore, WhatPgRestoreCannotReadIsAnsweredInItsOwnWords) {
         const char *format;
         std::string expected;
     };
+    const std::string left = " Objects restored before the error are still in the database.";
     const Case cases[] = {
         {not_an_archive, "auto",
          "error: pg_restore failed: pg_restore: error: input file does not appear to be a valid archive "
-         "(too short?)\n"},
+         "(too short?)" + left},
         {missing, "custom",
          "error: pg_restore failed: pg_restore: error: could not open input file \"" + missing.string() +
-             "\": No such file or directory\n"},
+             "\": No such file or directory" + left},
     };
     for (const auto &c : cases) EXPECT_EQ(text(restore(target_, c.input, c.format)), c.expected) << c.input;
 }

@@ -2,6 +2,7 @@
 // environment (fake tools first on PATH), how their outcomes become answers, the refusals, and
 // the SQLite file replacement with its closing and reopening of the connection.
 #include <algorithm>
+#include <set>
 
 #include "backup/command_fixture.hpp"
 #include "backup/restore.hpp"
@@ -34,6 +35,13 @@ TEST(ChooseRestoreTool, PlainOrASqlPathGoesToPsqlAndArchiveFormatsToPgRestore) {
     for (const auto &c : cases) {
         EXPECT_EQ(choose_restore_tool(c.format, c.path), c.expected) << c.format << " " << c.path;
     }
+}
+
+// The psql fake answers the help probe with or without restricted mode, and otherwise reads its input.
+std::string fake_psql(const std::string &after_input, bool knows_restrict = true) {
+    return std::string("if [ \"$2\" = --help=commands ]; then printf '%s\\n' '  \\set [NAME [VALUE]]'; ") +
+           (knows_restrict ? "printf '%s\\n' '  \\restrict RESTRICT_KEY'; " : "") + "exit 0; fi\n" +
+           "cat >\"$input\"\n" + after_input;
 }
 
 class RestoreCommand : public BackupCommandTest {
@@ -82,13 +90,15 @@ TEST_F(RestoreCommand, RefusesWhatItCannotRestoreAndStartsNothing) {
 
 TEST_F(RestoreCommand, ALongRestoreHoldsUpNoOtherCommand) {
     const auto release = scratch_ / "release";
-    fake_tool("psql", "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done; exit 0");
+    fake_tool("psql", fake_psql("while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done; exit 0"));
     open_connection(server_config("pg", DbType::Postgres));
     open_connection(server_config("other", DbType::Postgres));
+    const auto script = scratch_ / "x.sql";
+    write_bytes(script, "SELECT 1;\n");
     auto restoring = start("restore_database", {{"request",
                                                  {{"connection_id", "pg"},
                                                   {"database", "shop"},
-                                                  {"input_path", "/b/x.sql"},
+                                                  {"input_path", script.string()},
                                                   {"format", "plain"}}}});
     EXPECT_EQ(text(call("list_databases", {{"connectionId", "other"}})), "ok (not a string): []");
     EXPECT_TRUE(restoring->answers().empty());
@@ -106,7 +116,11 @@ TEST_F(RestoreCommand, ARecordThatCannotBeReadIsTheArgumentError) {
 }
 
 TEST_F(RestoreCommand, PostgresToolsGetTheirArgumentVectorAndThePasswordOnlyInTheEnvironment) {
-    fake_tool("psql", "exit 0");
+    fake_tool("psql", fake_psql("exit 0"));
+    const auto dump = scratch_ / "shop.dump";
+    const auto script = scratch_ / "shop.sql";
+    write_bytes(dump, "SELECT 1;\n");
+    write_bytes(script, "SELECT 2;\n");
     fake_tool("pg_restore", "exit 0");
     open_connection(server_config("pg", DbType::Postgres));  // empty password
     open_connection(server_config("crdb", DbType::CockroachDb, "s3cret"));
@@ -121,8 +135,8 @@ TEST_F(RestoreCommand, PostgresToolsGetTheirArgumentVectorAndThePasswordOnlyInTh
     };
     const auto home = util::expand_tilde("~/");
     const Case cases[] = {
-        {"pg", "plain", "/b/shop.dump", "psql", {"-X", "-v", "ON_ERROR_STOP=1", "-f", "/b/shop.dump"}, ""},
-        {"pg", "custom", "/b/shop.sql", "psql", {"-X", "-v", "ON_ERROR_STOP=1", "-f", "/b/shop.sql"}, ""},
+        {"pg", "plain", dump.c_str(), "psql", {"-X", "-v", "ON_ERROR_STOP=1", "-f", "-"}, ""},
+        {"pg", "custom", script.c_str(), "psql", {"-X", "-v", "ON_ERROR_STOP=1", "-f", "-"}, ""},
         {"pg", "custom", "/b/shop.dump", "pg_restore", {"-Fc", "--", "/b/shop.dump"}, ""},
         {"pg", "tar", "/b/-shop.tar", "pg_restore", {"-Ft", "--", "/b/-shop.tar"}, ""},
         {"crdb", "directory", "/b/shop", "pg_restore", {"-Fd", "--", "/b/shop"}, "s3cret"},
@@ -133,7 +147,8 @@ TEST_F(RestoreCommand, PostgresToolsGetTheirArgumentVectorAndThePasswordOnlyInTh
         SCOPED_TRACE(std::string(c.format) + " " + c.path);
         EXPECT_EQ(text(restore(c.id, "shop", c.path, c.format)), "ok: Restore completed");
         const auto runs = calls_of(c.tool);
-        ASSERT_EQ(runs.size(), std::string_view(c.tool) == "psql" ? ++psql_runs : ++pg_restore_runs);
+        // psql is first asked whether it has restricted mode.
+        ASSERT_EQ(runs.size(), std::string_view(c.tool) == "psql" ? psql_runs += 2 : ++pg_restore_runs);
         Strings expected = prefix;
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(runs.back().arguments, expected);
@@ -144,6 +159,8 @@ TEST_F(RestoreCommand, PostgresToolsGetTheirArgumentVectorAndThePasswordOnlyInTh
 
 TEST_F(RestoreCommand, PostgresToolOutcomesBecomeTheAnswer) {
     open_connection(server_config("pg", DbType::Postgres));
+    const auto script = scratch_ / "x.sql";
+    write_bytes(script, "SELECT 1;\n");
     struct Case {
         const char *label;
         const char *tool;
@@ -152,8 +169,8 @@ TEST_F(RestoreCommand, PostgresToolOutcomesBecomeTheAnswer) {
         const char *expected;
     };
     const Case cases[] = {
-        {"psql stopped at a statement", "psql",
-         "printf 'psql:/b/x.sql:12: ERROR:  relation \"t\" does not exist\\nLINE 1: select\\n' >&2; exit 3", "plain",
+        {"psql stopped at a statement, counted in the script's own lines", "psql",
+         "printf 'psql:<stdin>:13: ERROR:  relation \"t\" does not exist\\nLINE 1: select\\n' >&2; exit 3", "plain",
          "error: Restore stopped at line 12 of the SQL file: ERROR: relation \"t\" does not exist. Statements before "
          "it were already applied; nothing after it ran."},
         {"psql could not connect", "psql",
@@ -162,15 +179,18 @@ TEST_F(RestoreCommand, PostgresToolOutcomesBecomeTheAnswer) {
         {"psql without output", "psql", "exit 1", "plain",
          "error: psql restore failed (exit code 1): no error output"},
         {"pg_restore keeps its whole output", "pg_restore", "printf 'pg_restore: error: bad\\n\\n' >&2; exit 1",
-         "custom", "error: pg_restore failed: pg_restore: error: bad\n\n"},
+         "custom",
+         "error: pg_restore failed: pg_restore: error: bad Objects restored before the error are still in the "
+         "database."},
         {"pg_restore stdout is not the error", "pg_restore", "echo noise; printf 'bad' >&2; exit 1", "custom",
-         "error: pg_restore failed: bad"},
+         "error: pg_restore failed: bad Objects restored before the error are still in the database."},
         {"a success says nothing of stderr", "pg_restore", "echo warning >&2; exit 0", "custom",
          "ok: Restore completed"},
     };
     for (const auto &c : cases) {
-        fake_tool(c.tool, c.behaviour);
-        const char *path = std::string_view(c.tool) == "psql" ? "/b/x.sql" : "/b/x.dump";
+        const bool psql = std::string_view(c.tool) == "psql";
+        fake_tool(c.tool, psql ? fake_psql(c.behaviour) : c.behaviour);
+        const std::string path = psql ? script.string() : "/b/x.dump";
         EXPECT_EQ(text(restore("pg", "shop", path, c.format)), c.expected) << c.label;
     }
 }
@@ -181,12 +201,54 @@ TEST_F(RestoreCommand, AMissingToolIsNamedInTheAnswer) {
     open_connection(server_config("maria", DbType::MariaDb));
     const auto dump = scratch_ / "dump.sql";
     write_bytes(dump, "SELECT 1;\n");
-    EXPECT_EQ(text(restore("pg", "shop", "/b/x.sql", "plain")),
+    EXPECT_EQ(text(restore("pg", "shop", dump.string(), "plain")),
               "error: Failed to run psql: No such file or directory. Is it installed?");
     EXPECT_EQ(text(restore("pg", "shop", "/b/x.dump", "custom")),
               "error: Failed to run pg_restore: No such file or directory");
     EXPECT_EQ(text(restore("maria", "shop", dump.string(), "auto")),
               "error: Failed to run mysql: No such file or directory");
+}
+
+TEST_F(RestoreCommand, PsqlReadsTheScriptInRestrictedModeUnderAKeyOfItsOwn) {
+    fake_tool("psql", fake_psql("exit 0"));
+    open_connection(server_config("pg", DbType::Postgres, "pw"));
+    const auto script = scratch_ / "dump.sql";
+    write_bytes(script, "--\n-- dump\n\n\\restrict Abc123\n\nSELECT 1;\n\\unrestrict Abc123\n\n");
+    std::set<std::string> keys;
+    for (int run = 1; run <= 2; ++run) {
+        EXPECT_EQ(text(restore("pg", "shop", script.string(), "plain")), "ok: Restore completed");
+        const auto calls = calls_of("psql");
+        ASSERT_EQ(calls.size(), 2u * run);
+        const auto &input = calls.back().input;
+        const auto first_line = input.substr(0, input.find('\n') + 1);
+        ASSERT_EQ(first_line.size(), std::string("\\restrict \n").size() + 64) << input;
+        EXPECT_TRUE(first_line.starts_with("\\restrict ")) << input;
+        const auto key = first_line.substr(10, 64);
+        EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+        keys.insert(key);
+        EXPECT_EQ(input.substr(first_line.size()), "--\n-- dump\n\n\n\nSELECT 1;\n\n\n");
+        for (const auto &argument : calls.back().arguments) EXPECT_EQ(argument.find(key), std::string::npos);
+        for (const auto &[name, value] : calls.back().environment) EXPECT_EQ(value.find(key), std::string::npos);
+    }
+    EXPECT_EQ(keys.size(), 2u) << "each run has a key of its own";
+}
+
+TEST_F(RestoreCommand, APsqlWithoutRestrictedModeRunsNoScriptThatHoldsABackslash) {
+    fake_tool("psql", fake_psql("exit 0", false));
+    open_connection(server_config("pg", DbType::Postgres));
+    const auto commands = scratch_ / "commands.sql";
+    write_bytes(commands, "SELECT 1;\n\\! touch ran\n");
+    EXPECT_EQ(text(restore("pg", "shop", commands.string(), "plain")),
+              "error: " + commands.string() +
+                  " holds backslashes, which this psql would run as its own commands: it has no restricted mode "
+                  "(psql 15.14 and later have). Nothing was restored.");
+    ASSERT_EQ(calls_of("psql").size(), 1u) << "only the question what it knows";
+    const auto plain = scratch_ / "plain.sql";
+    write_bytes(plain, "SELECT 1;\n");
+    EXPECT_EQ(text(restore("pg", "shop", plain.string(), "plain")), "ok: Restore completed");
+    const auto calls = calls_of("psql");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls.back().input, "SELECT 1;\n");
 }
 
 // The mysql fake answers the help probe with or without "--sandbox", and otherwise reads its input.

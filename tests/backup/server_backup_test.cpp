@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <optional>
 #include <atomic>
 #include <mutex>
 #include <random>
@@ -14,14 +16,17 @@
 #include <fmt/format.h>
 
 #include "backup/backup.hpp"
+#include "backup/file_size_limit.hpp"
 #include "backup/sqlite_exec.hpp"
 #include "backup/tool_run.hpp"
+#include "platform/child_process.hpp"
 #include "platform/program_run.hpp"
 #include "platform/test_files.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_driver.hpp"
 #include "support/test_servers.hpp"
+#include "util/temporary_file.hpp"
 
 namespace morvex::backup {
 namespace {
@@ -175,6 +180,147 @@ TEST_F(PgBackupTest, AWrongPasswordFailsAtOnceWithTheToolsText) {
     const std::string answer = backup(keep(wrong), database_, dir_ / "x.sql", "plain");
     EXPECT_TRUE(answer.starts_with("error: pg_dump failed: ") && contains(answer, "password authentication failed"))
         << answer;
+}
+
+// A backup that fails half-way, whether pg_dump reports an error or is ended by a signal, leaves
+// the backup at its path as it was and nothing else beside it.
+TEST_F(PgBackupTest, AFailedBackupLeavesThePreviousOneAsItWas) {
+    psql(database_, "INSERT INTO items SELECT g, md5(g::text) || md5((g * 7)::text) FROM generate_series(2, 40000) g");
+    const std::string id = keep(config());
+    struct Case {
+        const char *format;
+        const char *name;
+        const char *marker;  // what a whole backup of this format holds
+    };
+    const Case cases[] = {{"plain", "b.sql", "CREATE TABLE public.items"},
+                          {"custom", "b.dump", "PGDMP"},
+                          {"tar", "b.tar", "toc.dat"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        const fs::path folder = dir_ / c.format;
+        fs::create_directories(folder);
+        const fs::path out = folder / c.name;
+        testing::write_bytes(out, "the previous backup");
+        ::chmod(out.c_str(), 0640);
+        EXPECT_TRUE(backup(id, unique_name("no_such_database"), out, c.format).starts_with("error: pg_dump failed: "));
+        EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
+        {
+            const testing::FileSizeLimit limit(64 * 1024);  // pg_dump is ended by SIGXFSZ half-way
+            EXPECT_TRUE(backup(id, database_, out, c.format).starts_with("error: pg_dump failed: "));
+        }
+        EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
+        EXPECT_EQ(testing::names_in(folder), std::set<std::string>{c.name});
+
+        EXPECT_EQ(backup(id, database_, out, c.format), "ok: Backup completed: " + out.string());
+        EXPECT_TRUE(contains(testing::read_bytes(out), c.marker));
+        EXPECT_EQ(testing::mode_of(out), 0640u) << "a replaced backup keeps its permissions";
+        EXPECT_EQ(testing::names_in(folder), std::set<std::string>{c.name});
+    }
+}
+
+// A program of the test's own running beside it, its output dropped; ended by the signal asked
+// for, or by SIGKILL when the guard goes, and always reaped.
+class BackgroundProgram {
+public:
+    BackgroundProgram(runtime::Runtime &runtime, std::string program, std::vector<std::string> arguments,
+                      std::vector<platform::EnvironmentVariable> environment)
+        : runtime_(runtime) {
+        const platform::ChildSpec spec{std::move(program), std::move(arguments), std::move(environment)};
+        auto child = platform::ChildProcess::spawn(spec, runtime.executor());
+        if (child) child_.emplace(std::move(child).value());
+    }
+    ~BackgroundProgram() { end(SIGKILL); }
+    BackgroundProgram(const BackgroundProgram &) = delete;
+    BackgroundProgram &operator=(const BackgroundProgram &) = delete;
+
+    bool started() const { return child_.has_value(); }
+    void end(int signal) {
+        if (!child_) return;
+        ::kill(child_->pid(), signal);
+        std::ignore = runtime::block_on(runtime_, child_->wait());
+        child_.reset();
+    }
+
+private:
+    runtime::Runtime &runtime_;
+    std::optional<platform::ChildProcess> child_;
+};
+
+// Run only as the child of the test below, which kills it: a custom-format backup of the database
+// the environment names to the path it names, leaving no scratch directory of its own behind.
+TEST(KilledBackup, DISABLED_BackupNamedByTheEnvironment) {
+    const auto server = *testing::pg_server();
+    records::ConnectionConfig config;
+    config.id = "killed";
+    config.db_type = DbType::Postgres;
+    config.host = server.host;
+    config.port = server.port;
+    config.user = server.user;
+    config.password = server.password;
+    runtime::Runtime runtime;
+    db::testing::FakeConnector connector;
+    db::PoolManager pool(connector.factory());
+    ASSERT_TRUE(runtime::block_on(runtime, pool.connect(config)).ok());
+    records::BackupRequest request{"killed", std::getenv("MORVEX_TEST_BACKUP_DATABASE"),
+                                   std::getenv("MORVEX_TEST_BACKUP_OUTPUT"), "custom", false, false};
+    std::ignore = runtime::block_on(runtime, backup_database(pool, std::move(request)));
+}
+
+TEST_F(PgBackupTest, AProgramKilledDuringABackupLeavesThePreviousOneAsItWas) {
+    const fs::path out = dir_ / "b.dump";
+    testing::write_bytes(out, "the previous backup");
+    // pg_dump waits for this lock, its output already opened, until the program is killed.
+    BackgroundProgram locker(runtime_, "psql",
+                             {"-X", "-q", "-h", server_.host, "-p", std::to_string(server_.port), "-U", server_.user,
+                              "-d", database_, "-c",
+                              "BEGIN; LOCK TABLE items IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(60);"},
+                             {{"PGPASSWORD", server_.password}});
+    ASSERT_TRUE(locker.started());
+    const std::string waiting_dumps =
+        fmt::format("SELECT count(*) FROM pg_stat_activity WHERE datname = '{}' AND application_name = 'pg_dump' "
+                    "AND wait_event_type = 'Lock'",
+                    database_);
+    BackgroundProgram program(runtime_, fs::read_symlink("/proc/self/exe").string(),
+                              {"--gtest_also_run_disabled_tests",
+                               "--gtest_filter=KilledBackup.DISABLED_BackupNamedByTheEnvironment"},
+                              {{"MORVEX_TEST_BACKUP_DATABASE", database_}, {"MORVEX_TEST_BACKUP_OUTPUT", out.string()}});
+    ASSERT_TRUE(program.started());
+    bool dumping = false;
+    for (int tries = 0; tries < 300 && !dumping; ++tries) {
+        dumping = psql("postgres", waiting_dumps) == "1\n";
+        if (!dumping) ::usleep(100'000);
+    }
+    ASSERT_TRUE(dumping) << "pg_dump never came to wait for the lock";
+    program.end(SIGKILL);
+    locker.end(SIGTERM);
+    EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
+    for (const auto &name : testing::names_in(dir_.path()))
+        EXPECT_TRUE(name == "b.dump" || util::TemporaryFile::is_name_of_form(name, ".morvex-backup-")) << name;
+}
+
+TEST_F(PgBackupTest, AFailedDirectoryBackupRemovesTheDirectoryItMade) {
+    psql(database_, "INSERT INTO items SELECT g, md5(g::text) || md5((g * 7)::text) FROM generate_series(2, 40000) g");
+    const std::string id = keep(config());
+    const fs::path out = dir_ / "b.d";
+    EXPECT_TRUE(backup(id, unique_name("no_such_database"), out, "directory").starts_with("error: pg_dump failed: "));
+    EXPECT_FALSE(fs::exists(out));
+    {
+        const testing::FileSizeLimit limit(64 * 1024);
+        EXPECT_TRUE(backup(id, database_, out, "directory").starts_with("error: pg_dump failed: "));
+    }
+    EXPECT_FALSE(fs::exists(out));
+    fs::create_directories(out);
+    {
+        const testing::FileSizeLimit limit(64 * 1024);
+        EXPECT_TRUE(backup(id, database_, out, "directory").starts_with("error: pg_dump failed: "));
+    }
+    EXPECT_TRUE(testing::names_in(out).empty()) << "the empty directory it was given is empty again";
+
+    testing::write_bytes(out / "mine.txt", "the user's own");
+    const std::string refused = backup(id, database_, out, "directory");
+    EXPECT_TRUE(refused.starts_with("error: pg_dump failed: ") && contains(refused, "exists")) << refused;
+    EXPECT_EQ(testing::names_in(out), std::set<std::string>{"mine.txt"});
+    EXPECT_EQ(testing::names_in(dir_.path()), std::set<std::string>{"b.d"});
 }
 
 // The events a run sent, in order.
@@ -392,6 +538,28 @@ TEST_F(MariaDbBackupTest, TlsIsVerifiedAsTheDriverWould) {
             EXPECT_TRUE(answer.starts_with("error: mysqldump failed: ")) << c.label << ": " << answer;
         }
     }
+}
+
+TEST_F(MariaDbBackupTest, AFailedDumpLeavesThePreviousOneAsItWas) {
+    const std::string name = unique_name("morvex_big");
+    create_database(name, "items");
+    mariadb(name, "INSERT INTO items SELECT seq, concat(md5(seq), md5(seq * 7)) FROM seq_2_to_40000;");
+    const std::string id = keep(config(server_.port));
+    const fs::path folder = dir_ / "dumps";
+    fs::create_directories(folder);
+    const fs::path out = folder / "b.sql";
+    testing::write_bytes(out, "the previous backup");
+    EXPECT_TRUE(backup(id, unique_name("no_such_database"), out, "").starts_with("error: mysqldump failed: "));
+    EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
+    {
+        const testing::FileSizeLimit limit(64 * 1024);  // mysqldump is ended by SIGXFSZ half-way
+        EXPECT_TRUE(backup(id, name, out, "").starts_with("error: mysqldump failed: "));
+    }
+    EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
+    EXPECT_EQ(testing::names_in(folder), std::set<std::string>{"b.sql"});
+    EXPECT_EQ(backup(id, name, out, ""), "ok: Backup completed: " + out.string());
+    EXPECT_TRUE(contains(testing::read_bytes(out), "CREATE TABLE `items`"));
+    EXPECT_EQ(testing::names_in(folder), std::set<std::string>{"b.sql"});
 }
 
 TEST_F(ServerBackupTest, AnSqliteDatabaseOpenInThePoolIsBackedUpWithItsLatestRows) {

@@ -103,5 +103,25 @@ TEST(SummarizePsqlFailure, ComposesTheMessageFromTheErrorLineAndItsDetails) {
     for (const auto &c : cases) EXPECT_EQ(summarize_psql_failure(c.exit_code, c.stderr_text), c.expected) << c.label;
 }
 
+TEST(SummarizePsqlFailure, CountsOnlyTheScriptsOwnLinesAndNamesARefusedCommand) {
+    struct Case {
+        const char *label;
+        std::string stderr_text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a statement", "psql:<stdin>:13: ERROR:  boom\n",
+         "Restore stopped at line 12 of the SQL file: ERROR: boom. Statements before it were already applied; "
+         "nothing after it ran."},
+        {"a refused backslash command", "psql:<stdin>:3: error: backslash commands are restricted; only \\unrestrict is allowed\n",
+         "Restore stopped at line 2 of the SQL file: it holds a psql command (a backslash command), which a restore "
+         "never runs. Statements before it were already applied; nothing after it ran."},
+        {"a line before the script has no number in it", "psql:<stdin>:1: ERROR:  boom\n",
+         "Restore stopped at the first error: ERROR: boom. Statements before it were already applied; nothing after "
+         "it ran."},
+    };
+    for (const auto &c : cases) EXPECT_EQ(summarize_psql_failure(3, c.stderr_text, 1), c.expected) << c.label;
+}
+
 }  // namespace
 }  // namespace morvex::backup

@@ -410,8 +410,10 @@ TEST_F(CassandraCatalog, TheRebuiltDdlRecreatesTheTable) {
                           "  \"s\" text static,\n  \"v\" blob,\n  PRIMARY KEY (\"k\", \"c1\", \"c2\")\n"
                           ") WITH CLUSTERING ORDER BY (\"c1\" ASC, \"c2\" DESC);",
                           keyspace));
-    EXPECT_EQ(run(driver_->get_ddl(keyspace, "", "no_such_table", "TABLE")).value(),
-              fmt::format("CREATE TABLE \"{}\".\"no_such_table\" (\n\n);", keyspace));
+    // No text that would create a table of no columns: the refusal every driver gives.
+    const auto missing = run(driver_->get_ddl(keyspace, "", "no_such_table", "TABLE"));
+    ASSERT_FALSE(missing) << *missing;
+    EXPECT_EQ(missing.message(), fmt::format("Table {}.no_such_table not found", keyspace));
 }
 
 }  // namespace

@@ -34,8 +34,11 @@ TEST(CqlImportRequest, StatementTextsAndQuoting) {
     EXPECT_EQ(target.table_reference, R"("k""s"."t""x")");
     EXPECT_EQ(target.column_list, R"("id", "na""me")");
 
+    const CqlColumnTypes no_types;
+    const UdtDefinitions no_udts;
+    const CqlLiteralContext untyped{no_types, no_udts};
     const auto only_request = [&](std::span<const Row> chunk) {
-        return batch_text(cql_insert_statements(chunk, target.table_reference, target.column_list));
+        return batch_text(cql_insert_statements(chunk, target, columns, untyped).value());
     };
     const std::vector<Row> one = {{1, "O'Brien"}};
     EXPECT_EQ(only_request(one), R"(INSERT INTO "k""s"."t""x" ("id", "na""me") VALUES (1, 'O''Brien'))");
@@ -47,14 +50,35 @@ TEST(CqlImportRequest, StatementTextsAndQuoting) {
                                  R"(INSERT INTO "k""s"."t""x" ("id", "na""me") VALUES (2, NULL))"
                                  "\nAPPLY BATCH");
 
-    // Values are written without regard to the columns: every JSON kind as its type-free literal,
-    // and a row of another width as it stands.
+    // Columns whose types are unknown take every JSON kind as its type-free literal, and a row of
+    // another width is written as it stands.
     const std::vector<Row> kinds = {{nullptr, true, -7, 1.5, "x", Json::parse(R"([1, "a"])"),
                                      Json::parse(R"({"b": 1, "a": 2})")}};
-    EXPECT_EQ(cql_insert_statements(kinds, "t", "c"),
-              std::vector<std::string>{"INSERT INTO t (c) VALUES (NULL, true, -7, 1.5, 'x', [1, 'a'], {'a': 2, 'b': 1})"});
+    const auto one_column = cql_import_target("k", "t", std::vector<std::string>{"c"});
+    EXPECT_EQ(cql_insert_statements(kinds, one_column, std::vector<std::string>{"c"}, untyped).value(),
+              std::vector<std::string>{
+                  R"(INSERT INTO "k"."t" ("c") VALUES (NULL, true, -7, 1.5, 'x', [1, 'a'], {'a': 2, 'b': 1}))"});
     EXPECT_EQ(quote_cql_idents(std::vector<std::string>{"a", "", "\"\""}),
               (std::vector<std::string>{"\"a\"", "\"\"", "\"\"\"\"\"\""}));
+}
+
+// The texts of a CSV file, each written as its column's type reads it; a value past the columns
+// untyped; a value its type cannot take stops the statements.
+TEST(CqlImportRequest, CsvTextsAreWrittenInTheirColumnsTypes) {
+    const CqlColumnTypes types = {{"id", "int"}, {"ok", "boolean"}, {"price", "decimal"},
+                                  {"tags", "list<text>"}, {"name", "text"}, {"u", "uuid"}};
+    const UdtDefinitions no_udts;
+    const CqlLiteralContext context{types, no_udts};
+    const std::vector<std::string> columns = {"id", "ok", "price", "tags", "name", "unknown"};
+    const auto target = cql_import_target("k", "t", columns);
+    const std::vector<Row> rows = {{"1", "true", "12.50", R"(["a", "b"])", "7", "x", "extra"}};
+    EXPECT_EQ(cql_insert_statements(rows, target, columns, context).value(),
+              std::vector<std::string>{R"(INSERT INTO "k"."t" ("id", "ok", "price", "tags", "name", "unknown") )"
+                                       R"(VALUES (1, true, 12.50, ['a', 'b'], '7', 'x', 'extra'))"});
+    const std::vector<std::string> with_uuid = {"id", "u"};
+    const std::vector<Row> bad = {{"1", "5f7c9a52-3b0e-4d5c-9c44-2f3a1b6d7e80"}, {"2", "not-a-uuid"}};
+    EXPECT_EQ(cql_insert_statements(bad, cql_import_target("k", "t", with_uuid), with_uuid, context).message(),
+              "Invalid uuid value not-a-uuid");
 }
 
 class CqlImportOnAScriptedNode : public ::testing::Test {
@@ -72,11 +96,13 @@ protected:
         return runtime::block_on(runtime_, std::move(work));
     }
 
-    // Each request the node received: "INSERT" for a lone statement, "BATCH(n)" for a batch of n.
+    // Each request of rows the node received: "INSERT" for a lone statement, "BATCH(n)" for a batch of n.
     static std::vector<std::string> shapes(const peer::CqlPeer &node) {
         std::vector<std::string> seen;
         for (const auto &connection : node.connections()) {
             for (const auto &query : connection.queries) {
+                // The catalog lookups of the columns' types bind their names and are not the rows.
+                if (query.text.find(" FROM system_schema.") != std::string::npos) continue;
                 if (query.text.starts_with("BEGIN BATCH\n") && query.text.ends_with("\nAPPLY BATCH")) {
                     std::size_t statements = 0;
                     for (std::size_t at = 0; (at = query.text.find("INSERT INTO", at)) != std::string::npos; ++at)
@@ -127,7 +153,8 @@ TEST_F(CqlImportOnAScriptedNode, ARefusedChunkEndsTheImport) {
     auto driver = connect(node);
     ASSERT_TRUE(driver);
     const auto imported = run(driver->import_data("ks", "ks", "t", {"id", "name"}, numbered_rows(120)));
-    EXPECT_EQ(imported.message(), "Invalid STRING constant (r60) for \"id\" of type int");
+    EXPECT_EQ(imported.message(), "Rows 51 to 100 were not imported: Invalid STRING constant (r60) for \"id\" of type "
+                                  "int. The 50 rows before them were imported.");
     EXPECT_EQ(shapes(node), (std::vector<std::string>{"BATCH(50)", "BATCH(50)"})) << "the third chunk is never sent";
 }
 
@@ -157,17 +184,32 @@ TEST_F(CassandraImport, RowsArriveAndChunksBeforeARefusedOneStay) {
     EXPECT_EQ(read_back("SELECT COUNT(*) FROM people"), nlohmann::json::parse("[[120]]"));
     EXPECT_EQ(read_back("SELECT id, name FROM people WHERE id = 119"), nlohmann::json::parse(R"([[119, "r119"]])"));
 
-    fresh("people", "id int PRIMARY KEY, name text");
-    auto rows = numbered_rows(120);
-    rows[60][0] = "not a number";
-    const auto refused = run(driver_->import_data(keyspace, "ignored", "people", {"id", "name"}, rows));
-    ASSERT_FALSE(refused);
+    // The refusal is the server's text, and says which rows were not imported and which were.
     const auto console = run(driver_->execute_query(
         "", fmt::format("INSERT INTO {} (\"id\", \"name\") VALUES ('not a number', 'r60')", table("people"))));
     ASSERT_FALSE(console);
-    EXPECT_EQ(refused.message(), console.message()) << "the server's own text";
-    EXPECT_EQ(read_back("SELECT COUNT(*) FROM people"), nlohmann::json::parse("[[50]]"));
-    EXPECT_EQ(read_back("SELECT id FROM people WHERE id IN (0, 49, 50, 100, 119)"), nlohmann::json::parse("[[0], [49]]"));
+    const struct {
+        std::size_t bad_row;
+        std::string message;
+        const char *count;
+        const char *kept;
+    } cases[] = {
+        {74, fmt::format("Rows 51 to 100 were not imported: {}. The 50 rows before them were imported.",
+                         console.message()),
+         "[[50]]", "[[0], [49]]"},
+        {3, fmt::format("Rows 1 to 50 were not imported: {}. Nothing was imported.", console.message()), "[[0]]",
+         "[]"},
+    };
+    for (const auto &c : cases) {
+        fresh("people", "id int PRIMARY KEY, name text");
+        auto rows = numbered_rows(120);
+        rows[c.bad_row][0] = "not a number";
+        const auto refused = run(driver_->import_data(keyspace, "ignored", "people", {"id", "name"}, rows));
+        ASSERT_FALSE(refused) << c.bad_row;
+        EXPECT_EQ(refused.message(), c.message);
+        EXPECT_EQ(read_back("SELECT COUNT(*) FROM people"), nlohmann::json::parse(c.count)) << c.bad_row;
+        EXPECT_EQ(read_back("SELECT id FROM people WHERE id IN (0, 49, 50, 100, 119)"), nlohmann::json::parse(c.kept));
+    }
 }
 
 // A chunk goes as one batch, which the node applies whole or not at all: one beyond the node's batch

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cassandra/driver_fixture.hpp"
+#include "cassandra/fixture_client.hpp"
 #include "db/cassandra/cql_type.hpp"
 #include "db/cassandra/driver.hpp"
 #include "db/cassandra/values_from_json.hpp"
@@ -236,6 +237,52 @@ TEST_F(CassandraValueEdges, TypedNumbersBecomeLiteralsTheServerReads) {
         ASSERT_EQ(read.rows.size(), 1u);
         EXPECT_EQ(records::json_of(read.rows[0][0]), nlohmann::json::parse(value.json));
     }
+}
+
+// Decimals that the node's literal parser cannot read (it reads a number with a point or an
+// exponent as a double first, and an exponent as a 32-bit number): each one read must still be
+// written back, as a key, a value and a list element, to the bytes the node held.
+TEST_F(CassandraValueEdges, DecimalsBeyondTheLiteralParserAreWrittenBackWhole) {
+    const std::string blobs[] = {
+        "8000000001",                    // 1E2147483648: scale -2^31
+        "80000000ff",                    // -1E2147483648
+        "fffffe710f",                    // 15E399
+        "0000000101" + std::string(260, '0'),  // 2^1040 / 10: a point after 313 digits
+        "00000001ff" + std::string(260, '0'),  // -2^1040 / 10
+        "fffffecd01",                    // 1E307, which the parser reads
+        "0000000105",                    // 0.5
+    };
+    must(fmt::format("CREATE TABLE {}.wide (k decimal PRIMARY KEY, v decimal, l list<decimal>)", keyspace_));
+    must(fmt::format("CREATE TABLE {}.wide_copy (k decimal PRIMARY KEY, v decimal, l list<decimal>)", keyspace_));
+    for (const auto &blob : blobs) {
+        must(fmt::format("INSERT INTO {0}.wide (k, v, l) VALUES (blobAsDecimal(0x{1}), blobAsDecimal(0x{1}), "
+                         "[blobAsDecimal(0x{1})])",
+                         keyspace_, blob));
+    }
+    const auto decimal = parse_cql_type("decimal");
+    const auto decimals = parse_cql_type("list<decimal>");
+    const auto shown = must(fmt::format("SELECT k, v, l FROM {}.wide", keyspace_));
+    ASSERT_EQ(shown.rows.size(), std::size(blobs));
+    for (const auto row : shown.rows) {
+        const auto key = cql_literal_for_type(decimal, records::json_of(row[0]), {});
+        const auto value = cql_literal_for_type(decimal, records::json_of(row[1]), {});
+        const auto list = cql_literal_for_type(decimals, records::json_of(row[2]), {});
+        ASSERT_TRUE(key && value && list) << records::json_of(row[0]).dump();
+        auto copied = run(driver_->execute_query(
+            "", fmt::format("INSERT INTO {}.wide_copy (k, v, l) VALUES ({}, {}, {})", keyspace_, *key, *value, *list)));
+        EXPECT_TRUE(copied) << copied.message();
+        // Its key names the row shown, not a new one beside it.
+        auto edited = run(driver_->execute_query(
+            "", fmt::format("UPDATE {}.wide SET v = {} WHERE k = {}", keyspace_, *value, *key)));
+        EXPECT_TRUE(edited) << edited.message();
+    }
+    const auto read_outside = [this](const std::string &table) {
+        return testing::cassandra::rows_read_outside(
+            fmt::format("SELECT decimalAsBlob(k), decimalAsBlob(v), l FROM {}", table), keyspace_);
+    };
+    const auto original = read_outside("wide");
+    ASSERT_EQ(original.size(), std::size(blobs)) << original.dump();
+    EXPECT_EQ(read_outside("wide_copy"), original);
 }
 
 }  // namespace

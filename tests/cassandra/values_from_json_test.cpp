@@ -79,6 +79,12 @@ TEST(CqlLiteralForType, WritesNumbersBareWhenTheTextIsOne) {
         {"bigint beyond 2^53 as text", "bigint", "9007199254740993", "9007199254740993"},
         {"varint beyond 64 bits", "varint", "-123456789012345678901234567890", "-123456789012345678901234567890"},
         {"decimal with fraction", "decimal", "+1.50", "1.50"},
+        // The node reads a point or an exponent through a double, and its exponent in 32 bits: a
+        // decimal past either goes as its bytes, the 32-bit scale and the unscaled value.
+        {"decimal of 1e307, which the node reads", "decimal", "1E307", "1E307"},
+        {"decimal past the doubles", "decimal", "15E399", "blobAsDecimal(0xfffffe710f)"},
+        {"decimal of scale -2^31", "decimal", "-1E2147483648", "blobAsDecimal(0x80000000ff)"},
+        {"decimal of the largest scale, which the node reads", "decimal", "1E-2147483647", "1E-2147483647"},
         {"tinyint", "tinyint", "-7", "-7"},
         {"smallint", "smallint", "7", "7"},
         {"counter", "counter", "12", "12"},

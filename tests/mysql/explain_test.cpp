@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "db/mysql_common/explain.hpp"
 #include "db/mysql_common/plan.hpp"
 #include "db/tidb/explain.hpp"
 #include "mysql/mysql_fixture.hpp"
@@ -293,8 +294,8 @@ TEST_F(ExplainTest, NoKindRunsTheStatementItExplains) {
 
 // The server evaluates a derived table while it plans the statement around it, running what the
 // table calls. What a function writes then is refused by the read-only transaction (also in a table
-// no transaction covers), or, for a statement that changes data itself and for TiDB, undone with the
-// transaction that is never committed.
+// no transaction covers); a statement that changes data itself is not explained then; for TiDB it is
+// undone with the transaction that is never committed.
 TEST_F(ExplainTest, WhatAFunctionWritesWhileTheStatementIsPlannedNeverStays) {
     prepare("CREATE TABLE written (n int) ENGINE=InnoDB");
     prepare("CREATE TABLE written_aside (n int) ENGINE=MyISAM");
@@ -312,8 +313,9 @@ TEST_F(ExplainTest, WhatAFunctionWritesWhileTheStatementIsPlannedNeverStays) {
         {"a derived table", "SELECT * FROM (SELECT writes() AS x) d", read_only_refusal, true},
         {"a derived table writing to MyISAM", "SELECT * FROM (SELECT writes_aside() AS x) d", read_only_refusal, false},
         {"a derived table in a WITH", "WITH c AS (SELECT writes() AS x) SELECT * FROM c", read_only_refusal, true},
-        {"a delete reading a derived table", "DELETE FROM t WHERE id IN (SELECT x FROM (SELECT writes() AS x) d)", "",
-         true},
+        // Refused before it is sent: the server plans no data-changing statement in a read-only transaction.
+        {"a delete reading a derived table", "DELETE FROM t WHERE id IN (SELECT x FROM (SELECT writes() AS x) d)",
+         explain_runs_code_refusal, true},
     };
     for (DbType kind : {DbType::MySql, DbType::MariaDb, DbType::TiDb}) {
         auto on = driver(kind);

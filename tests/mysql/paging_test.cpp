@@ -178,9 +178,9 @@ protected:
 
     Result<records::FetchRowsResult> page(const Pool &pool, std::vector<ColumnInfo> columns, std::string table,
                                           std::uint64_t offset, std::uint64_t limit, std::vector<SortSpec> sort,
-                                          std::optional<std::string> filter, bool count) {
+                                          std::optional<std::string> filter, bool count, bool read_only = true) {
         return run(fetch_rows_page(pool, database_, std::move(table), std::move(columns), offset, limit,
-                                   std::move(sort), std::move(filter), count));
+                                   std::move(sort), std::move(filter), count, read_only));
     }
 
     static std::vector<ColumnInfo> item_columns() {
@@ -370,9 +370,14 @@ TEST_F(PagingTest, ARefusedFilterSendsNothingAndServerErrorsPassUnchanged) {
         }
     }
     EXPECT_EQ(calls(), "0");
-    // The witness works: an accepted filter does call it.
-    ASSERT_TRUE(page(*pool_, item_columns(), "it`ems", 0, 1, {}, "noted() = 1 AND id = 1", false));
-    EXPECT_NE(calls(), "0");
+    // The witness works: an accepted filter does call it, and the page's transaction refuses or
+    // undoes what it writes.
+    EXPECT_EQ(page(*pool_, item_columns(), "it`ems", 0, 1, {}, "noted() = 1 AND id = 1", false).error().message,
+              "error returned from database: 1792 (25006): Cannot execute statement in a READ ONLY transaction");
+    auto called = page(*pool_, item_columns(), "it`ems", 0, 1, {}, "noted() = 1 AND id = 1", false, false);
+    ASSERT_TRUE(called) << called.error().message;
+    EXPECT_EQ(ids_of(*called), std::vector<Json>{1});
+    EXPECT_EQ(calls(), "0");
 }
 
 // Under NO_BACKSLASH_ESCAPES "'a\'" is a whole string, and the "#" after it a comment that would
@@ -389,8 +394,9 @@ TEST_F(PagingTest, ASessionWithoutBackslashEscapesHasTheFilterReadItsWay) {
     }
     EXPECT_EQ(calls(), "0");
 
-    // The same text is one string on a session that reads backslashes as escapes.
-    auto escaping = page(*pool_, item_columns(), "it`ems", 0, 1, {}, filter, true);
+    // The same text is one string on a session that reads backslashes as escapes (its function's
+    // write undone with the page's plain transaction).
+    auto escaping = page(*pool_, item_columns(), "it`ems", 0, 1, {}, filter, true, false);
     ASSERT_TRUE(escaping) << escaping.error().message;
     EXPECT_EQ(ids_of(*escaping), std::vector<Json>{1});
     EXPECT_EQ(escaping->total_rows, 120);

@@ -9,12 +9,17 @@
 #include <vector>
 
 #include "db/mysql_common/script_run.hpp"
+#include "db/mysql_common/session_check.hpp"
 #include "mysql/script_fixture.hpp"
 #include "platform/program_run.hpp"
 #include "util/values.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
+
+// What a new pooled session sends first, and what follows every run the text shows no state in.
+const std::string baseline_read = "SELECT " + session_variables_digest(ServerKind::MariaDb);
+const std::string session_check = session_check_statement(ServerKind::MariaDb, {}, Backslashes::escape);
 
 using Script = std::vector<std::string>;
 using testing::MySqlScriptTest;
@@ -193,15 +198,17 @@ TEST_F(MySqlScriptRunTest, WhatARunSendsAroundItsStatements) {
         std::string answer_start;
     };
     const std::vector<Case> cases = {
-        {"the session's own database", database_, false, "SELECT 1", {"SELECT DATABASE()", "SELECT 1"}, "{"},
+        {"the session's own database", database_, false, "SELECT 1", {"SELECT DATABASE()", "SELECT 1", session_check},
+         "{"},
         {"cancellable", database_, true, "SELECT 1",
-         {"SELECT CONNECTION_ID()", "SELECT DATABASE()", "SELECT 1"}, "{"},
-        {"no database requested", " \t", false, "SELECT 1", {"SELECT 1"}, "{"},
+         {"SELECT CONNECTION_ID()", "SELECT DATABASE()", "SELECT 1", session_check}, "{"},
+        {"no database requested", " \t", false, "SELECT 1", {"SELECT 1", session_check}, "{"},
         {"another database", database_ + "_o", false, "SELECT 1",
-         {"SELECT DATABASE()", "USE " + other, "SELECT 1", "USE " + here}, "{"},
+         {"SELECT DATABASE()", "USE " + other, "SELECT 1", session_check, "USE " + here}, "{"},
         {"the script's own USE", database_, false, "USE " + other + ";\nSELECT 1",
-         {"SELECT DATABASE()", "USE " + other, "SELECT 1", "USE " + here}, "{"},
-        {"USE after a tab", "", false, "USE\t" + other, {"SELECT DATABASE()", "USE\t" + other, "USE " + here}, "{"},
+         {"SELECT DATABASE()", "USE " + other, "SELECT 1", session_check, "USE " + here}, "{"},
+        {"USE after a tab", "", false, "USE\t" + other,
+         {"SELECT DATABASE()", "USE\t" + other, session_check, "USE " + here}, "{"},
         {"a name differing in case only", "T" + database_.substr(1), false, "SELECT 1",
          {"SELECT DATABASE()", "USE " + quote_mysql_ident("T" + database_.substr(1))},
          "error: error returned from database: 1049 (42000): Unknown database 'T"},
@@ -233,11 +240,14 @@ TEST_F(MySqlScriptRunTest, ASwitchedSessionWithoutADefaultDatabaseIsClosed) {
             EXPECT_TRUE(result->notices.empty()) << "closing for the switch is no session state of the script's";
         });
         ASSERT_FALSE(sent.empty());
-        EXPECT_EQ(statements(sent).front(), "SELECT DATABASE()");
+        // The second run's session was opened for it, once the first one was closed.
+        const auto texts = statements(sent);
+        if (database.empty()) EXPECT_EQ(texts.front(), baseline_read);
+        EXPECT_EQ(texts.at(database.empty() ? 1 : 0), "SELECT DATABASE()");
         EXPECT_TRUE(session_gone(sent.front().session)) << database;
     }
     const auto plain = sent_during([&] { EXPECT_TRUE(run(driver_->execute_query("", "SELECT 1")).ok()); });
-    EXPECT_EQ(statements(plain), std::vector<std::string>{"SELECT 1"});
+    EXPECT_EQ(statements(plain), (std::vector<std::string>{baseline_read, "SELECT 1", session_check}));
 }
 
 TEST_F(MySqlScriptRunTest, ResultsOfTheLastStatement) {
@@ -457,7 +467,7 @@ TEST_F(MySqlScriptCancelTest, AStatementThatIgnoresTheKillIsEndedWithItsSessionB
             if (one.session == cancelled.session) texts.push_back(one.statement);
         return texts;
     };
-    EXPECT_EQ(on_run_session(), (std::vector<std::string>{"SELECT CONNECTION_ID()", "SELECT DATABASE()",
+    EXPECT_EQ(on_run_session(), (std::vector<std::string>{baseline_read, "SELECT CONNECTION_ID()", "SELECT DATABASE()",
                                                           "CALL stubborn()"}))
         << "nothing more is sent on a killed session";
     EXPECT_EQ(answer("SELECT 2 AS two"),

@@ -123,6 +123,12 @@ TEST(ConnectParams, GiveLibpqEveryTextAsItsOwnKeyword) {
     EXPECT_EQ(keywords.at("gssencmode"), "disable");
     EXPECT_EQ(keywords.at("client_encoding"), "UTF8");
     EXPECT_EQ(keywords.at("options"), "-c DateStyle=ISO,\\ MDY -c TimeZone=UTC -c extra_float_digits=2");
+    // A vanished server ends a waiting call within about a minute.
+    EXPECT_EQ(keywords.at("keepalives"), "1");
+    EXPECT_EQ(keywords.at("keepalives_idle"), "30");
+    EXPECT_EQ(keywords.at("keepalives_interval"), "10");
+    EXPECT_EQ(keywords.at("keepalives_count"), "3");
+    EXPECT_EQ(keywords.at("tcp_user_timeout"), "60000");
 }
 
 TEST(ConnectParams, OnlyVerifyFullTrustsARootCertificateFile) {

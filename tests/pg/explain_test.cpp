@@ -5,6 +5,7 @@
 // text could make of CockroachDB's "EXPLAIN <text>".
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "db/pg_common/plan.hpp"
+#include "db/pg_common/session_check.hpp"
 #include "db/pg_common/statement_trace.hpp"
+#include "pg/psql_oracle.hpp"
 #include "pg/two_kinds_fixture.hpp"
 #include "records/json_write.hpp"
 
@@ -211,15 +214,16 @@ TEST_F(ExplainTest, PostgresPlanOfAJoinIsATreeThreeLevelsDeep) {
     EXPECT_TRUE(keys_sorted(nlohmann::ordered_json::parse(plan->raw_text))) << plan->raw_text;
 }
 
+// PostgreSQL's explain is planned in a read-only transaction, rolled back, and its session checked.
 TEST_F(ExplainTest, EachKindSendsOnePlainExplainOfTheTextAsGiven) {
     const std::string sql = "  SELECT id\n FROM t  ";
     const struct {
         const char *label;
         DatabaseDriver &driver;
-        std::string sent;
+        std::vector<std::string> sent;
     } cases[] = {
-        {"PostgreSQL", *driver_, "EXPLAIN (FORMAT JSON) " + sql},
-        {"CockroachDB", *cockroach_, "EXPLAIN " + sql},
+        {"PostgreSQL", *driver_, {"BEGIN READ ONLY", "EXPLAIN (FORMAT JSON) " + sql, "ROLLBACK", session_state_check}},
+        {"CockroachDB", *cockroach_, {"EXPLAIN " + sql}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -227,10 +231,63 @@ TEST_F(ExplainTest, EachKindSendsOnePlainExplainOfTheTextAsGiven) {
         const auto plan = explain(c.driver, sql);
         ASSERT_TRUE(plan.ok()) << plan.message();
         const auto statements = trace.statements();
-        ASSERT_EQ(statements.size(), 1U);
-        EXPECT_EQ(statements[0].sql, c.sent);
-        EXPECT_EQ(statements[0].protocol, TracedProtocol::Extended);
-        EXPECT_TRUE(statements[0].parameters.empty());
+        std::vector<std::string> sent;
+        for (const auto &statement : statements) {
+            sent.push_back(statement.sql);
+            if (!statement.sql.starts_with("EXPLAIN")) continue;
+            EXPECT_EQ(statement.protocol, TracedProtocol::Extended);
+            EXPECT_TRUE(statement.parameters.empty());
+        }
+        EXPECT_EQ(sent, c.sent);
+    }
+}
+
+// Planning evaluates immutable functions, which may do anything: a sequence's next value, a
+// setting for the session, an advisory lock. Explaining writes nothing and leaves nothing for a
+// later query of the pool, also when the explain fails after the planner took a lock; psql reads
+// the sequence and the locks.
+TEST_F(ExplainTest, WhatPlanningRunsLeavesNothingOnThePool) {
+    prepare_script(
+        "CREATE SEQUENCE s; "
+        "CREATE FUNCTION next_folded() RETURNS bigint LANGUAGE sql IMMUTABLE AS 'SELECT nextval(''s'')'; "
+        "CREATE FUNCTION path_folded() RETURNS text LANGUAGE sql IMMUTABLE "
+        "AS $$SELECT set_config('search_path', 'nowhere', false)$$; "
+        "CREATE FUNCTION lock_folded() RETURNS bool LANGUAGE sql IMMUTABLE "
+        "AS 'SELECT pg_advisory_lock(4343) IS NOT NULL'");
+    // A closed session's backend lets go of its locks as it exits, soon after the call answered.
+    const auto lock_released = [&] {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            if (testing::psql_in(server_, database_,
+                                 "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = 4343 "
+                                 "AND database = (SELECT oid FROM pg_database WHERE datname = current_database());") ==
+                "0\n")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    };
+    const std::string refused = "error returned from database: cannot execute nextval() in a read-only transaction";
+    const struct {
+        const char *sql;
+        std::string outcome;
+    } cases[] = {
+        {"SELECT next_folded()", refused},
+        {"UPDATE t SET id = next_folded()", refused},
+        {"DELETE FROM t WHERE id = next_folded()", refused},
+        {"SELECT path_folded()", "explained"},
+        {"SELECT lock_folded()", "explained"},
+        {"SELECT lock_folded(), 1 / 0", "error returned from database: division by zero"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(failure(*driver_, c.sql), c.outcome);
+        EXPECT_EQ(testing::psql_in(server_, database_, "SELECT last_value, is_called FROM s;"), "1|f\n");
+        EXPECT_TRUE(lock_released()) << "a session holding the planner's lock stayed open";
+        for (int later = 0; later < 10; ++later) {
+            auto shown = execute("SELECT current_setting('search_path') AS path");
+            ASSERT_TRUE(shown.ok()) << shown.message();
+            EXPECT_EQ(shown->rows[0][0].text(), "\"$user\", public");
+        }
     }
 }
 

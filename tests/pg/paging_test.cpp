@@ -15,6 +15,7 @@
 #include "db/pg_common/statement_trace.hpp"
 #include "db/postgres/driver.hpp"
 #include "pg/pg_test_support.hpp"
+#include "pg/psql_oracle.hpp"
 #include "records/result_rows.hpp"
 
 namespace morvex::db::pg_common {
@@ -60,10 +61,15 @@ std::vector<std::string> texts_of(const std::vector<TracedStatement> &statements
     return texts;
 }
 
-// Every statement but the session check went over the extended protocol, without parameters.
+constexpr const char *begin_read_only = "BEGIN READ ONLY";
+constexpr const char *rollback = "ROLLBACK";
+
+// Every statement but the transaction's ends and the session check went over the extended
+// protocol, without parameters.
 void expect_extended_without_parameters(const std::vector<TracedStatement> &statements) {
     for (const auto &statement : statements) {
-        if (statement.sql == session_state_check) continue;
+        if (statement.sql == session_state_check || statement.sql == begin_read_only || statement.sql == rollback)
+            continue;
         EXPECT_EQ(statement.protocol, TracedProtocol::Extended) << statement.sql;
         EXPECT_TRUE(statement.parameters.empty()) << statement.sql;
     }
@@ -175,11 +181,17 @@ TEST_F(PagingTest, PagesFilteredAndSortedRowsWithOneCountAndOnePageStatement) {
         const std::string where = c.where_and_order.substr(0, c.where_and_order.find(" ORDER BY"));
         // A filter may call a routine: the session it ran on is checked after it.
         const bool filtered = !where.empty();
+        // Each in a read-only transaction of its own, rolled back.
         std::vector<std::string> expected;
-        if (c.count) expected.push_back(fmt::format("SELECT COUNT(*) as cnt FROM {} {}", items_from, where));
-        if (c.count && filtered) expected.push_back(session_state_check);
-        expected.push_back(
-            fmt::format("SELECT * FROM {} {} LIMIT {} OFFSET {}", items_from, c.where_and_order, c.limit, c.offset));
+        if (c.count) {
+            expected.insert(expected.end(), {begin_read_only,
+                                             fmt::format("SELECT COUNT(*) as cnt FROM {} {}", items_from, where),
+                                             rollback});
+        }
+        expected.insert(expected.end(), {begin_read_only,
+                                         fmt::format("SELECT * FROM {} {} LIMIT {} OFFSET {}", items_from,
+                                                     c.where_and_order, c.limit, c.offset),
+                                         rollback});
         if (filtered) expected.push_back(session_state_check);
         const auto statements = trace.statements();
         EXPECT_EQ(texts_of(statements), expected);
@@ -255,7 +267,7 @@ TEST_F(PagingTest, WithoutASortTheListedKeyOrderDecidesOrNothingDoes) {
         } else {
             EXPECT_EQ(values, c.values);
         }
-        EXPECT_EQ(texts_of(trace.statements()), std::vector<std::string>{c.sql});
+        EXPECT_EQ(texts_of(trace.statements()), (std::vector<std::string>{begin_read_only, c.sql, rollback}));
     }
 }
 
@@ -280,9 +292,11 @@ TEST_F(PagingTest, RefusalsSendNothingAndServerErrorsPassUnchanged) {
          "Column 'loc' (point) can't be sorted: PostgreSQL has no ordering for geometric values.",
          0},
         {"the filter is refused before the sort", {asc("loc")}, "1;", "Filter rejected: statement terminator (`;`)", 0},
+        // Sent: the count in its transaction, then the start of the page's and the failed page;
+        // the connection is then closed.
         {"a sort column the table lacks: the server decides", {asc("ghost")}, std::nullopt,
-         R"(error returned from database: column "ghost" does not exist)", 2},
-        {"a filter the server cannot run fails at the count, and its session is checked", {}, "nosuch = 1",
+         R"(error returned from database: column "ghost" does not exist)", 5},
+        {"a filter the server cannot run fails at the count, and its connection is closed", {}, "nosuch = 1",
          R"(error returned from database: column "nosuch" does not exist)", 2},
     };
     for (const auto &c : cases) {
@@ -316,8 +330,9 @@ TEST_F(PagingTest, AFilterThatSlipsPastTheCheckStillRunsNoSecondStatement) {
 }
 
 // A filter is the user's SQL and may call a routine that changes the session: another search_path
-// or role, a session-level advisory lock. The count's and the page's connections are checked after
-// their statements and closed when changed, so no later query of the pool inherits the change.
+// or role, a session-level advisory lock. The count's setting is rolled back before the page runs,
+// and the connection is checked after both and closed when changed, so no later query of the pool
+// inherits the change.
 TEST_F(PagingTest, AFilterCallingARoutineThatChangesTheSessionLeavesNothingInThePool) {
     const ScratchRole role(*this, *admin_, fmt::format("morvex_low_{}", ::getpid()));
     const std::string &low = role.name();
@@ -338,7 +353,7 @@ TEST_F(PagingTest, AFilterCallingARoutineThatChangesTheSessionLeavesNothingInThe
     } cases[] = {
         {"sneaky_path", "set_config('search_path', 'nowhere', false)"},
         {"sneaky_role", fmt::format("set_config('role', '{}', false)", low)},
-        // try: the count's connection, closed, may still hold it while the page runs.
+        // try: the page takes it again on the count's connection.
         {"sneaky_lock", "pg_try_advisory_lock(4242)"},
     };
     for (const auto &each : cases) {
@@ -359,6 +374,53 @@ TEST_F(PagingTest, AFilterCallingARoutineThatChangesTheSessionLeavesNothingInThe
     }
 }
 
+// Browsing never writes: a filter, or a view the table is, calling a routine that inserts is
+// refused by the server, for the count and the page alike, on every page turn, and nothing of its
+// writes stays; what the table holds is read by psql.
+TEST_F(PagingTest, APageWhoseFilterOrViewWritesIsRefusedAndWritesNothing) {
+    for (const char *sql : {"CREATE TABLE public.written (id int)",
+                            "CREATE FUNCTION public.fw(int) RETURNS bool LANGUAGE plpgsql AS "
+                            "$$ BEGIN INSERT INTO public.written VALUES ($1); RETURN true; END $$",
+                            "CREATE TABLE public.plain (id int PRIMARY KEY)",
+                            "INSERT INTO public.plain SELECT generate_series(1, 30)",
+                            "CREATE VIEW public.writing AS SELECT id FROM public.plain WHERE public.fw(id)"}) {
+        auto done = run(query_on(*pool_, sql));
+        ASSERT_TRUE(done.ok()) << sql << ": " << done.message();
+    }
+    auto postgres = run(postgres::PostgresDriver::connect(config()));
+    ASSERT_TRUE(postgres.ok()) << postgres.message();
+    const auto written = [&] { return testing::psql_in(server_, database_, "SELECT count(*) FROM public.written;"); };
+
+    const struct {
+        const char *label;
+        const char *table;
+        std::optional<std::string> filter;
+        std::vector<SortSpec> sort;
+    } cases[] = {
+        {"a filter that writes", "plain", "public.fw(id)", {}},
+        {"a filter that writes, sorted", "plain", "public.fw(id)", {desc("id")}},
+        {"a view that writes", "writing", std::nullopt, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int turn = 0; turn < 3; ++turn) {
+            auto counted = run((*postgres)->fetch_rows(database_, "public", c.table, turn * 5, 5, c.sort, c.filter));
+            EXPECT_EQ(counted.ok() ? "rows" : counted.message(),
+                      "error returned from database: cannot execute INSERT in a read-only transaction");
+            auto paged = run((*postgres)->fetch_rows_with_columns(database_, "public", c.table,
+                                                                  {column("id", "integer")}, turn * 5, 5, c.sort,
+                                                                  c.filter));
+            EXPECT_EQ(paged.ok() ? "rows" : paged.message(),
+                      "error returned from database: cannot execute INSERT in a read-only transaction");
+        }
+        EXPECT_EQ(written(), "0\n");
+    }
+    auto readable = run((*postgres)->fetch_rows(database_, "public", "plain", 0, 5, {}, "id > 10"));
+    ASSERT_TRUE(readable.ok()) << readable.message();
+    EXPECT_EQ(readable->total_rows, 20);
+    EXPECT_EQ(first_cells(*readable), (std::vector<Json>{11, 12, 13, 14, 15}));
+}
+
 TEST_F(PagingTest, BothDriversPageWithTheCallersColumnsOnTheRequestedDatabase) {
     auto postgres = run(postgres::PostgresDriver::connect(config()));
     ASSERT_TRUE(postgres.ok()) << postgres.message();
@@ -377,6 +439,9 @@ TEST_F(PagingTest, BothDriversPageWithTheCallersColumnsOnTheRequestedDatabase) {
         EXPECT_EQ(texts_of(trace.containing(items_from)),
                   std::vector<std::string>{fmt::format(
                       R"(SELECT * FROM {} WHERE id <> 3 ORDER BY "name" DESC LIMIT 2 OFFSET 1)", items_from)});
+        // Both kinds read the page in a read-only transaction that is rolled back.
+        EXPECT_EQ(texts_of(trace.containing("READ ONLY")), std::vector<std::string>{begin_read_only});
+        EXPECT_EQ(texts_of(trace.containing("ROLLBACK")), std::vector<std::string>{rollback});
         // CockroachDB's sessions keep their own checks: its pg_settings tells no source of a setting.
         EXPECT_EQ(trace.containing("RESET ALL").size(), driver == &*postgres ? 1U : 0U)
             << "the filtered page's session is checked on PostgreSQL alone";
@@ -402,8 +467,13 @@ TEST_F(PagingTest, FetchRowsListsTheKindsOwnColumnsBeforeCountingAndPaging) {
         EXPECT_EQ(result->total_rows, 4);
         const auto statements = texts_of(trace.statements());
         ASSERT_GE(statements.size(), 3u);
-        EXPECT_EQ(statements[statements.size() - 2], fmt::format("SELECT COUNT(*) as cnt FROM {} ", items_from));
-        EXPECT_EQ(statements.back(), fmt::format(R"(SELECT * FROM {}  ORDER BY "id" LIMIT 2 OFFSET 0)", items_from));
+        ASSERT_GE(statements.size(), 6u);
+        EXPECT_EQ(std::vector<std::string>(statements.end() - 6, statements.end()),
+                  (std::vector<std::string>{begin_read_only,
+                                            fmt::format("SELECT COUNT(*) as cnt FROM {} ", items_from), rollback,
+                                            begin_read_only,
+                                            fmt::format(R"(SELECT * FROM {}  ORDER BY "id" LIMIT 2 OFFSET 0)", items_from),
+                                            rollback}));
     }
     {
         // The listing has run when the filter is refused; nothing of the page has.

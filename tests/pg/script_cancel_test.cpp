@@ -6,8 +6,8 @@
 
 #include "db/cockroachdb/driver.hpp"
 #include "db/pg_common/script_run.hpp"
+#include "pg/psql_oracle.hpp"
 #include "pg/script_fixture.hpp"
-#include "platform/program_run.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
@@ -16,15 +16,8 @@ using testing::ScriptTest;
 
 class ScriptCancelTest : public ScriptTest {
 protected:
-    // `input` run by the real psql in the test's database, with `statement` as its variable
-    // :'statement'; the output.
     std::string psql(const std::string &input, const std::string &statement = "") {
-        auto run = morvex::testing::run_program({"psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-v",
-                                                 "statement=" + statement, "-h", server_.host, "-p",
-                                                 std::to_string(server_.port), "-U", server_.user, "-d", database_},
-                                                {{"PGPASSWORD", server_.password}}, input);
-        EXPECT_EQ(run.exit_status, 0) << input << "\n" << run.output;
-        return run.output;
+        return testing::psql_in(server_, database_, input, statement);
     }
 
     // How many sessions of the test's database run `statement` now, as psql sees it.

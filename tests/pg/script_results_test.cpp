@@ -1,7 +1,10 @@
 // What a script run answers on the real server: only the last statement's result, the row cap,
 // the columns of a statement that returned no row, RETURNING, and the affected-row counts the
 // server's command tags carry; earlier statements' rows are dropped as they arrive.
-#include "pg/script_fixture.hpp"
+#include <sstream>
+
+#include "pg/psql_oracle.hpp"
+#include "pg/two_kinds_fixture.hpp"
 #include "support/heap_growth.hpp"
 #include "util/values.hpp"
 
@@ -9,12 +12,12 @@ namespace morvex::db::pg_common {
 namespace {
 
 using morvex::testing::HeapGrowth;
-using testing::ScriptTest;
+using testing::TwoKindsTest;
 
-class ScriptResultsTest : public ScriptTest {
+class ScriptResultsTest : public TwoKindsTest {
 protected:
     void SetUp() override {
-        ScriptTest::SetUp();
+        TwoKindsTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         prepare("CREATE TABLE items (id int PRIMARY KEY, name text)");
         prepare("INSERT INTO items SELECT n, 'item ' || n FROM generate_series(1, 6) AS n");
@@ -91,14 +94,66 @@ TEST_F(ScriptResultsTest, RowsAffectedIsTheCountOfTheLastStatementsCommandTag) {
         {"COPY items TO '/dev/null'", result_json("[]", "[]", 6, false)},
         {"DO $$ BEGIN UPDATE items SET name = name; END $$", result_json("[]", "[]", 0, false)},
         {"CREATE INDEX ON items (name)", result_json("[]", "[]", 0, false)},
-        // Row-returning by its first word, so its count is not shown; it sends no rows either.
-        {"SELECT * INTO selected FROM items", result_json("[]", "[]", 0, true)},
+        // No rows described: the count of the rows it stored is shown, as for CREATE TABLE AS.
+        {"SELECT * INTO selected FROM items", result_json("[]", "[]", 6, false)},
         {"UPDATE items SET name = name WHERE id = 1 RETURNING id", result_json(R"(["id"])", "[[1]]", 1, true)},
         {"VALUES (1, 'a'), (2, 'b')", result_json(R"(["column1","column2"])", R"([[1,"a"],[2,"b"]])", 0, true)},
         {"TABLE stock ORDER BY id LIMIT 1", result_json(R"(["id","qty"])", "[[1,11]]", 0, true)},
         {"SHOW TimeZone", result_json(R"(["TimeZone"])", R"([["UTC"]])", 0, true)},
     };
     for (const auto &c : cases) EXPECT_EQ(answer(c.sql), c.expected) << c.sql;
+}
+
+// The count of the last write's command tag in psql's output ("INSERT 0 3" gives 3); 0 when only
+// tags of other commands ("SELECT 2") are there.
+std::uint64_t written_by_tag(const std::string &psql_output) {
+    std::uint64_t written = 0;
+    std::istringstream lines(psql_output);
+    for (std::string line; std::getline(lines, line);) {
+        for (const char *write : {"INSERT 0 ", "UPDATE ", "DELETE ", "MERGE "}) {
+            if (line.rfind(write, 0) == 0) written = std::stoull(line.substr(std::string_view(write).size()));
+        }
+    }
+    return written;
+}
+
+// A write that begins with WITH (or a comment) counts what it wrote, as the server's command tag
+// does, with or without RETURNING; it is no row-returning statement unless rows were described.
+// Both kinds collect the replies alike.
+TEST_F(ScriptResultsTest, AWriteUnderWithCountsItsRowsAsTheCommandTagDoes) {
+    prepare("CREATE TABLE w (n int)");
+    const struct {
+        const char *sql;
+        const char *columns;
+        const char *rows;
+        bool is_select;
+    } cases[] = {
+        {"WITH c(n) AS (VALUES (1),(2),(3)) INSERT INTO w SELECT n FROM c", "[]", "[]", false},
+        {"WITH c AS (SELECT 10 AS k) UPDATE w SET n = n + (SELECT k FROM c) WHERE n >= 2", "[]", "[]", false},
+        {"WITH c AS (SELECT 1) DELETE FROM w WHERE n > 1", "[]", "[]", false},
+        {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 4) INSERT INTO w SELECT n FROM r",
+         "[]", "[]", false},
+        {"/* lead */ -- line\nWITH c(n) AS (VALUES (7),(8)) INSERT INTO w SELECT n FROM c", "[]", "[]", false},
+        {"WITH c AS (SELECT 2 AS k) MERGE INTO w USING c ON w.n = c.k WHEN MATCHED THEN DELETE", "[]", "[]", false},
+        {"WITH c AS (SELECT 1) DELETE FROM w WHERE n <= 2 RETURNING n", R"(["n"])", "[[1],[2]]", true},
+        {"WITH c AS (SELECT 1) DELETE FROM w WHERE n > 99 RETURNING n", R"(["n"])", "[]", true},
+        {"INSERT INTO w VALUES (4), (5), (6) RETURNING n", R"(["n"])", "[[4],[5],[6]]", true},
+        {"WITH c AS (SELECT 1) SELECT n FROM w ORDER BY n", R"(["n"])", "[[1],[2],[3]]", true},
+    };
+    const auto tag_count = [this](const std::string &sql) {
+        return written_by_tag(testing::psql_in(server_, database_, "BEGIN;\n" + sql + ";\nROLLBACK;\n", "", false));
+    };
+    for (DatabaseDriver *driver : {driver_.get(), cockroach_.get()}) {
+        for (const auto &c : cases) {
+            prepare("TRUNCATE w");
+            prepare("INSERT INTO w VALUES (1), (2), (3)");
+            const auto written = static_cast<int>(tag_count(c.sql));
+            EXPECT_EQ(answer_text(run(driver->execute_query(database_, c.sql))),
+                      result_json(c.columns, c.rows, written, c.is_select))
+                << c.sql;
+        }
+    }
+    EXPECT_EQ(tag_count(cases[0].sql), 3u) << "the oracle reads the tag";
 }
 
 TEST_F(ScriptResultsTest, AnEarlierStatementsRowsAreDroppedAsTheyArrive) {

@@ -182,7 +182,7 @@ TEST_F(ScriptSettlementTest, ASettingChangedInsideAFunctionClosesItsConnection) 
 
 // State a routine leaves on the session that no setting shows: another role or session
 // authorization (set_config of role, which the login may take), a session-level advisory lock, a
-// temporary table. The run finds it, answers with the notice and closes the connection, and no
+// temporary table, a channel listened on, a prepared statement, a cursor WITH HOLD. The run finds it, answers with the notice and closes the connection, and no
 // later run of the pool inherits it.
 TEST_F(ScriptSettlementTest, StateARoutineLeavesOutOfSightClosesItsConnection) {
     const ScratchRole role(*this, *admin_, fmt::format("morvex_low_{}", ::getpid()));
@@ -204,6 +204,11 @@ TEST_F(ScriptSettlementTest, StateARoutineLeavesOutOfSightClosesItsConnection) {
          login},
         {"sneaky_authorization", fmt::format("PERFORM set_config('session_authorization', '{}', false);", low),
          "SELECT session_user::text", login},
+        {"sneaky_listen", "EXECUTE 'LISTEN chan_r';", "SELECT count(*)::text FROM pg_listening_channels()", "0"},
+        {"sneaky_prepare", "EXECUTE 'PREPARE pr_r AS SELECT 1';",
+         "SELECT count(*)::text FROM pg_prepared_statements", "0"},
+        {"sneaky_cursor", "EXECUTE 'DECLARE hold_x CURSOR WITH HOLD FOR SELECT 1';",
+         "SELECT count(*)::text FROM pg_cursors WHERE name = 'hold_x'", "0"},
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.routine);

@@ -36,8 +36,8 @@ void feed_numbered_set(ResultCollector &collector, int count) {
     collector.add(make_reply(PGRES_TUPLES_OK, id_column).get());
 }
 
-records::QueryResult finish(ResultCollector collector, bool by_keyword, std::vector<std::string> described = {}) {
-    return std::move(collector).finish(by_keyword, std::move(described), std::chrono::steady_clock::now());
+records::QueryResult finish(ResultCollector collector, std::vector<std::string> described = {}) {
+    return std::move(collector).finish(std::move(described), std::chrono::steady_clock::now());
 }
 
 TEST(ResultCollector, ConvertsEachColumnByItsType) {
@@ -48,7 +48,7 @@ TEST(ResultCollector, ConvertsEachColumnByItsType) {
     collector.add(single_row(columns, {"2", std::nullopt, R"(\x)", "infinity", std::nullopt}).get());
     collector.add(make_reply(PGRES_TUPLES_OK, columns).get());
 
-    const auto result = finish(std::move(collector), true);
+    const auto result = finish(std::move(collector));
     EXPECT_EQ(result.columns, (std::vector<std::string>{"n", "flag", "bytes", "at", "note"}));
     EXPECT_EQ(result.rows, (Rows{{1, true, "\\x00ff", "2024-01-15T10:30:00+00:00", "a"},
                                  {2, nullptr, "\\x", "infinity", nullptr}}));
@@ -66,7 +66,7 @@ TEST(ResultCollector, SeveralSetsShowTheLastWithANotice) {
     collector.add(make_reply(PGRES_TUPLES_OK, name_column).get());
     feed_numbered_set(collector, 3);
 
-    const auto result = finish(std::move(collector), true);
+    const auto result = finish(std::move(collector));
     EXPECT_EQ(result.columns, std::vector<std::string>{"id"});
     EXPECT_EQ(result.rows, (Rows{{0}, {1}, {2}}));
     EXPECT_EQ(result.notices, std::vector<std::string>{"The query returned 3 result sets; showing the last one."});
@@ -88,7 +88,7 @@ TEST(ResultCollector, RowsPastTheCapAreOnlyCounted) {
     for (const auto &c : cases) {
         ResultCollector collector;
         feed_numbered_set(collector, c.rows);
-        const auto result = finish(std::move(collector), true);
+        const auto result = finish(std::move(collector));
         ASSERT_EQ(result.rows.size(), c.kept) << c.label;
         EXPECT_EQ(records::json_of(result.rows[c.kept - 1]), std::vector<nlohmann::json>{c.kept - 1}) << c.label;
         EXPECT_EQ(result.total_rows, c.total) << c.label;
@@ -104,7 +104,7 @@ TEST(ResultCollector, TheCapIsPerSetAndTheSetsNoticeComesFirst) {
     ResultCollector collector;
     feed_numbered_set(collector, 60'000);
     feed_numbered_set(collector, 50'002);
-    const auto result = finish(std::move(collector), true);
+    const auto result = finish(std::move(collector));
     EXPECT_EQ(result.rows.size(), 50'000u);
     EXPECT_EQ(result.total_rows, 50'002u);
     EXPECT_EQ(result.notices, (std::vector<std::string>{"The query returned 2 result sets; showing the last one.",
@@ -128,7 +128,7 @@ TEST(ResultCollector, AffectedRowsAreSummedAndSaturate) {
     for (const auto &c : cases) {
         ResultCollector collector;
         for (const auto &completion : c.completions) collector.add_completion(completion);
-        const auto result = finish(std::move(collector), false);
+        const auto result = finish(std::move(collector));
         EXPECT_EQ(result.rows_affected, c.expected) << c.label;
         EXPECT_FALSE(result.is_select) << c.label;
         EXPECT_TRUE(result.columns.empty()) << c.label;
@@ -138,9 +138,9 @@ TEST(ResultCollector, AffectedRowsAreSummedAndSaturate) {
 TEST(ResultCollector, ASetOfNoRowsIsNoSet) {
     ResultCollector collector;
     collector.add(make_reply(PGRES_TUPLES_OK, id_column).get());
-    EXPECT_TRUE(collector.needs_description(true, "SELECT id FROM t WHERE false"));
+    EXPECT_TRUE(collector.needs_description());
 
-    const auto result = finish(std::move(collector), true, {"id"});
+    const auto result = finish(std::move(collector), {"id"});
     EXPECT_EQ(result.columns, std::vector<std::string>{"id"});
     EXPECT_TRUE(result.rows.empty());
     EXPECT_TRUE(result.is_select);
@@ -152,35 +152,54 @@ TEST(ResultCollector, ReturningRowsKeepTheirCount) {
     ResultCollector collector;
     for (const char *id : {"1", "2", "3"}) collector.add(single_row(id_column, {id}).get());
     collector.add_completion("3");  // "INSERT 0 3"
-    EXPECT_FALSE(collector.needs_description(false, "INSERT INTO t SELECT 1 RETURNING id"));
+    EXPECT_FALSE(collector.needs_description());
 
-    const auto result = finish(std::move(collector), false);
+    const auto result = finish(std::move(collector));
     EXPECT_EQ(result.rows, (Rows{{1}, {2}, {3}}));
     EXPECT_TRUE(result.is_select);
     EXPECT_EQ(result.rows_affected, 3u);
 }
 
-TEST(ResultCollector, RowReturningStatementsReportNoAffectedRows) {
+// Row-returning is what the server described, whatever the statement's first word: a write under
+// WITH without RETURNING is none, and keeps its count.
+TEST(ResultCollector, OnlyDescribedRowsMakeAStatementRowReturning) {
     struct Case {
         const char *label;
-        bool by_keyword;
+        ExecStatusType completion;
         std::vector<std::string> described;
         bool is_select;
         std::uint64_t rows_affected;
     };
     const Case cases[] = {
-        {"update", false, {}, false, 5},
-        {"select whose description failed", true, {}, true, 0},
-        {"returning clause that returned nothing", false, {"id"}, true, 0},
+        {"a command's completion", PGRES_COMMAND_OK, {}, false, 5},
+        {"a set of no rows whose description failed", PGRES_TUPLES_OK, {}, true, 0},
+        {"a set of no rows, described", PGRES_TUPLES_OK, {"id"}, true, 0},
     };
     for (const auto &c : cases) {
         ResultCollector collector;
-        collector.add_completion("5");
-        const auto result = finish(std::move(collector), c.by_keyword, c.described);
+        if (c.completion == PGRES_TUPLES_OK) collector.add(make_reply(PGRES_TUPLES_OK, id_column).get());
+        if (c.completion == PGRES_COMMAND_OK) collector.add_completion("5");
+        const auto result = finish(std::move(collector), c.described);
         EXPECT_EQ(result.is_select, c.is_select) << c.label;
         EXPECT_EQ(result.rows_affected, c.rows_affected) << c.label;
         EXPECT_EQ(result.columns, c.described) << c.label;
     }
+}
+
+TEST(CountsAffectedRows, WritesAndCommandsWithoutRowsCountSetsOfRowsSentDoNot) {
+    struct Case {
+        ExecStatusType status;
+        const char *tag;
+        bool expected;
+    };
+    const Case cases[] = {
+        {PGRES_TUPLES_OK, "INSERT 0 3", true}, {PGRES_TUPLES_OK, "UPDATE 2", true},
+        {PGRES_TUPLES_OK, "DELETE 1", true},   {PGRES_TUPLES_OK, "MERGE 4", true},
+        {PGRES_TUPLES_OK, "SELECT 3", false},  {PGRES_TUPLES_OK, "FETCH 3", false},
+        {PGRES_TUPLES_OK, "INSERTED 1", false}, {PGRES_COMMAND_OK, "SELECT 6", true},
+        {PGRES_COMMAND_OK, "COPY 6", true},    {PGRES_COMMAND_OK, "INSERT 0 3", true},
+    };
+    for (const auto &c : cases) EXPECT_EQ(counts_affected_rows(c.status, c.tag), c.expected) << c.tag;
 }
 
 TEST(ResultCollector, RepliesOfOtherKindsChangeNothing) {
@@ -189,7 +208,7 @@ TEST(ResultCollector, RepliesOfOtherKindsChangeNothing) {
     collector.add(make_reply(PGRES_EMPTY_QUERY).get());
     collector.add(single_row(id_column, {"2"}).get());
     collector.add(make_reply(PGRES_TUPLES_OK, id_column).get());
-    const auto result = finish(std::move(collector), true);
+    const auto result = finish(std::move(collector));
     EXPECT_EQ(result.rows, (Rows{{1}, {2}}));
     EXPECT_TRUE(result.notices.empty());
 }
@@ -197,35 +216,27 @@ TEST(ResultCollector, RepliesOfOtherKindsChangeNothing) {
 TEST(ResultCollector, AWholeSetInOneReply) {
     ResultCollector collector;
     collector.add(make_reply(PGRES_TUPLES_OK, id_column, {{"1"}, {"2"}, {std::nullopt}}).get());
-    const auto result = finish(std::move(collector), true);
+    const auto result = finish(std::move(collector));
     EXPECT_EQ(result.rows, (Rows{{1}, {2}, {nullptr}}));
     EXPECT_TRUE(result.notices.empty());
 }
 
-TEST(ResultCollector, DescriptionOnlyWithoutSetsAndForRowsOrReturning) {
-    struct Case {
-        const char *label;
-        bool by_keyword;
-        const char *statement;
-        bool expected;
-    };
-    const Case cases[] = {
-        {"row-returning keyword", true, "SELECT 1 WHERE false", true},
-        {"returning clause", false, "INSERT INTO t VALUES (1) RETURNING id", true},
-        {"returning in a literal", false, "UPDATE t SET note = 'RETURNING'", false},
-        {"neither", false, "UPDATE t SET a = 1", false},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(ResultCollector().needs_description(c.by_keyword, c.statement), c.expected) << c.label;
-    }
+TEST(ResultCollector, DescriptionOnlyForDescribedRowsThatNeverCame) {
+    ResultCollector described;
+    described.add(make_reply(PGRES_TUPLES_OK, id_column).get());
+    EXPECT_TRUE(described.needs_description());
+    ResultCollector command;
+    command.add(make_reply(PGRES_COMMAND_OK).get());
+    EXPECT_FALSE(command.needs_description());
+    EXPECT_FALSE(ResultCollector().needs_description());
     ResultCollector with_a_set;
     with_a_set.add(single_row(id_column, {"1"}).get());
-    EXPECT_FALSE(with_a_set.needs_description(true, "SELECT 1"));
+    EXPECT_FALSE(with_a_set.needs_description());
 }
 
 TEST(ResultCollector, ExecutionTimeRunsFromTheRunsStart) {
     const auto start = std::chrono::steady_clock::now() - std::chrono::milliseconds(1500);
-    const auto result = ResultCollector().finish(false, {}, start);
+    const auto result = ResultCollector().finish({}, start);
     EXPECT_GE(result.execution_time_ms, 1500u);
 }
 

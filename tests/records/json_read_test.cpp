@@ -123,7 +123,7 @@ TEST(RecordReading, IntegerRanges) {
         {"u16 boolean", R"({"table":"t","offset":0,"port":true})", "invalid type: boolean `true`, expected u16"},
         {"u64 max", R"({"table":"t","offset":18446744073709551615,"port":0})", "ok"},
         {"u64 beyond 64 bits is a float", R"({"table":"t","offset":18446744073709551616,"port":0})",
-         "invalid type: floating point `18446744073709551616.0`, expected u64"},
+         "invalid type: floating point `18446744073709552000.0`, expected u64"},
         {"u64 negative", R"({"table":"t","offset":-5,"port":0})", "invalid value: integer `-5`, expected u64"},
     });
     check_cases<Keys>({

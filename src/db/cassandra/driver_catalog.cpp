@@ -12,6 +12,7 @@
 #include "db/cassandra/schema_columns.hpp"
 #include "db/cassandra/statements.hpp"
 #include "db/cassandra/typed_cells.hpp"
+#include "db/table_not_found.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::cassandra {
@@ -126,6 +127,8 @@ Task<std::string> CassandraDriver::get_ddl(const std::string &database, const st
     auto reading = schema_columns(*session_, database, object_name, true);
     auto columns = co_await std::move(reading);
     if (!columns) co_return std::move(columns).error();
+    // The node lists no columns for a table it does not have; a text of no columns would create none.
+    if (columns->empty()) co_return table_not_found_error(database, object_name);
     co_return table_ddl(database, object_name, std::move(columns).value());
 }
 

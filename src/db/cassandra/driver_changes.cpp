@@ -14,15 +14,10 @@
 #include "db/cassandra/driver.hpp"
 #include "db/cassandra/schema_columns.hpp"
 #include "db/cassandra/statements.hpp"
-#include "db/cassandra/typed_cells.hpp"
+#include "db/cassandra/table_types.hpp"
 
 namespace morvex::db::cassandra {
 namespace {
-
-bool needs_udt_definitions(const CqlColumnTypes &types) {
-    return std::any_of(types.begin(), types.end(),
-                       [](const auto &column) { return cql_type_has_user_type(parse_cql_type(column.second)); });
-}
 
 bool is_counter_table(const CqlColumnTypes &types) {
     return std::any_of(types.begin(), types.end(), [](const auto &column) { return column.second == "counter"; });
@@ -30,35 +25,6 @@ bool is_counter_table(const CqlColumnTypes &types) {
 
 bool has_primary_key(std::span<const records::ColumnInfo> columns) {
     return std::any_of(columns.begin(), columns.end(), [](const auto &column) { return column.is_primary_key; });
-}
-
-// One row of system_schema.types: the type's name and its fields, as far as both lists reach.
-std::optional<std::pair<std::string, UdtFields>> udt_of_row(const std::vector<cql::OptionalValue> &cells) {
-    auto name = text_cell(cells[0]);
-    const auto field_names = text_list_cell(cells[1]);
-    const auto field_types = text_list_cell(cells[2]);
-    if (!name || !field_names || !field_types) return std::nullopt;
-    UdtFields fields;
-    for (std::size_t field = 0; field < std::min(field_names->size(), field_types->size()); ++field) {
-        fields.emplace_back((*field_names)[field], parse_cql_type((*field_types)[field]));
-    }
-    return std::pair{std::move(*name), std::move(fields)};
-}
-
-// The keyspace's user-defined types by name. Types that cannot be read leave their values to be
-// written untyped, so every failure here is passed over.
-boost::asio::awaitable<UdtDefinitions> load_udt_definitions(cql::CqlSession &session, std::string keyspace) {
-    auto asking = run_cql_for_rows(session,
-                                   "SELECT type_name, field_names, field_types FROM system_schema.types "
-                                   "WHERE keyspace_name = ?",
-                                   {std::move(keyspace)});
-    auto answered = co_await std::move(asking);
-    UdtDefinitions udts;
-    if (!answered) co_return udts;
-    auto types = read_typed_rows(*answered, {CellType::Text, CellType::TextList, CellType::TextList}, udt_of_row);
-    // A later row of the same name replaces an earlier one.
-    for (auto &[name, fields] : types) udts.insert_or_assign(std::move(name), std::move(fields));
-    co_return udts;
 }
 
 Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, const std::vector<RowEdit> &rows,
@@ -158,11 +124,8 @@ Result<void> check_keys_given(const records::DataChanges &changes) {
 Task<void> apply_change_set(cql::CqlSession &session, const records::DataChanges &changes,
                             std::span<const records::ColumnInfo> columns, const PartitionColumns &partition) {
     const auto column_types = cql_column_types(columns);
-    UdtDefinitions udts;
-    if (needs_udt_definitions(column_types)) {
-        auto loading = load_udt_definitions(session, changes.database);
-        udts = co_await std::move(loading);
-    }
+    auto loading = udt_definitions_for(session, changes.database, column_types);
+    const auto udts = co_await std::move(loading);
     const bool counter_table = is_counter_table(column_types);
     if (auto checked = check_keys_given(changes); !checked) co_return std::move(checked).error();
 

@@ -16,16 +16,22 @@ std::vector<std::string> quote_cql_idents(std::span<const std::string> names) {
     return quoted;
 }
 
-std::vector<std::string> cql_insert_statements(std::span<const Row> rows, const std::string &table_reference,
-                                               const std::string &column_list) {
+Result<std::vector<std::string>> cql_insert_statements(std::span<const Row> rows, const CqlImportTarget &target,
+                                                       std::span<const std::string> columns,
+                                                       const CqlLiteralContext &context) {
     std::vector<std::string> statements;
     statements.reserve(rows.size());
     std::vector<std::string> literals;
     for (const auto &row : rows) {
         literals.clear();
-        for (const auto &value : row) literals.push_back(cql_literal(value));
-        statements.push_back(
-            fmt::format("INSERT INTO {} ({}) VALUES ({})", table_reference, column_list, fmt::join(literals, ", ")));
+        for (std::size_t at = 0; at < row.size(); ++at) {
+            auto literal = at < columns.size() ? cql_literal_for_column(context, columns[at], row[at])
+                                               : Result<std::string>(cql_literal(row[at]));
+            if (!literal) return std::move(literal).error();
+            literals.push_back(std::move(literal).value());
+        }
+        statements.push_back(fmt::format("INSERT INTO {} ({}) VALUES ({})", target.table_reference,
+                                         target.column_list, fmt::join(literals, ", ")));
     }
     return statements;
 }

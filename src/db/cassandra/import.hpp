@@ -1,6 +1,7 @@
 // The requests of a row import: rows as generated INSERT statements, fifty rows to a request, two
 // or more of them in one logged batch. Invariant: every name goes through quote_cql_ident and
-// every value through cql_literal, so no row can change what a request does beyond its own values.
+// every value through its column's literal, so no row can change what a request does beyond its
+// own values.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "db/cassandra/literals.hpp"
 #include "db/driver.hpp"
 
 namespace morvex::db::cassandra {
@@ -16,10 +18,6 @@ inline constexpr std::size_t cql_import_chunk_rows = 50;
 
 std::vector<std::string> quote_cql_idents(std::span<const std::string> names);
 
-// "INSERT INTO {} ({}) VALUES ({})" for each row, in order, its values as type-free literals.
-std::vector<std::string> cql_insert_statements(std::span<const Row> rows, const std::string &table_reference,
-                                               const std::string &column_list);
-
 // The quoted table reference and column list that every statement of one import names.
 struct CqlImportTarget {
     std::string table_reference;  // "keyspace"."table"
@@ -27,5 +25,13 @@ struct CqlImportTarget {
 };
 CqlImportTarget cql_import_target(const std::string &keyspace, const std::string &table,
                                   std::span<const std::string> columns);
+
+// "INSERT INTO {} ({}) VALUES ({})" for each row, in order, the i-th value written in the type of
+// columns[i] as `context` knows it, so that the texts of a CSV file reach an int column as numbers;
+// a value past the columns, or of a column the context does not know, is written untyped. Fails
+// with the first value that cannot be written in its column's type.
+Result<std::vector<std::string>> cql_insert_statements(std::span<const Row> rows, const CqlImportTarget &target,
+                                                       std::span<const std::string> columns,
+                                                       const CqlLiteralContext &context);
 
 }  // namespace morvex::db::cassandra

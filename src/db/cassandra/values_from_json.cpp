@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "db/cassandra/decimal_bytes.hpp"
 #include "db/cassandra/duration_text.hpp"
 #include "db/cassandra/identifiers.hpp"
 #include "db/cassandra/value_texts.hpp"
@@ -97,10 +98,16 @@ std::optional<std::string> ipv4_mapped_inet(std::string_view trimmed) {
                        (*quad)[2], (*quad)[3]);
 }
 
+// A decimal number as the node's literal parser reads it, or, past what it reads, as its bytes.
+std::string decimal_number(std::string number) {
+    if (auto bytes = decimal_blob_literal(number)) return std::move(*bytes);
+    return number;
+}
+
 Result<std::string> scalar_text_literal(const std::string &type, const std::string &received) {
     const auto trimmed = util::sql::trim(received);
     if (is_one_of(type, {"tinyint", "smallint", "int", "bigint", "varint", "decimal", "counter"})) {
-        if (auto number = cql_number(trimmed)) return std::move(*number);
+        if (auto number = cql_number(trimmed)) return type == "decimal" ? decimal_number(std::move(*number)) : *number;
         return quoted_string(received);
     }
     if (type == "inet") {
@@ -147,6 +154,7 @@ Result<std::string> scalar_literal(const std::string &type, const Json &value) {
     // A number or truth value typed into a text column is that text: 42 is '42'.
     if ((records::is_json_number(value) || value.is_boolean()) && is_one_of(type, {"text", "varchar", "ascii", "inet"}))
         return quoted_string(records::to_json_text(value));
+    if (type == "decimal" && records::is_json_number(value)) return decimal_number(cql_literal(value));
     return cql_literal(value);
 }
 

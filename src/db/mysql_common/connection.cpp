@@ -28,6 +28,8 @@ void initialise_library_once() {
     std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
 }
 
+constexpr const char *session_character_set = "utf8mb4";
+
 Result<void> set_option(MYSQL &handle, mysql_option option, const void *value) {
     if (mysql_optionsv(&handle, option, value) != 0) return client_error(handle);
     return {};
@@ -50,7 +52,7 @@ Result<void> set_options(MYSQL &handle, const ConnectParams &params) {
     const my_bool off = 0;
     const unsigned local_infile_off = 0;
     if (auto set = set_option(handle, MYSQL_OPT_PROTOCOL, &protocol); !set) return set;
-    if (auto set = set_option(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4"); !set) return set;
+    if (auto set = set_option(handle, MYSQL_SET_CHARSET_NAME, session_character_set); !set) return set;
     if (auto set = set_option(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout); !set) return set;
     if (auto set = set_option(handle, MYSQL_OPT_RECONNECT, &off); !set) return set;
     if (auto set = set_option(handle, MYSQL_OPT_LOCAL_INFILE, &local_infile_off); !set) return set;
@@ -153,6 +155,17 @@ std::optional<std::string> Connection::tls_cipher() const {
 Result<void> Connection::ping() {
     if (mysql_ping(handle_.get()) != 0) return client_error(*handle_);
     return {};
+}
+
+Result<void> Connection::reset_session() {
+    if (mysql_reset_connection(handle_.get()) != 0) return client_error(*handle_);
+    if (mysql_set_character_set(handle_.get(), session_character_set) != 0) return client_error(*handle_);
+    return {};
+}
+
+std::string_view Connection::server_version_text() const {
+    const char *version = mysql_get_server_info(handle_.get());
+    return version == nullptr ? std::string_view() : std::string_view(version);
 }
 
 int Connection::socket_descriptor() const { return static_cast<int>(mysql_get_socket(handle_.get())); }

@@ -79,6 +79,15 @@ public:
 
     // Whether the server still answers (a round trip, no statement).
     Result<void> ping();
+    // Puts the session back as a new one finds it (COM_RESET_CONNECTION: variables, temporary
+    // tables, user variables, named locks, prepared statements), then its character set again.
+    Result<void> reset_session();
+
+    // The server's version as its greeting gave it.
+    std::string_view server_version_text() const;
+    // What the session check compares with: read once right after connecting, none when unreadable.
+    const std::optional<std::string> &session_baseline() const { return session_baseline_; }
+    void keep_session_baseline(std::optional<std::string> baseline) { session_baseline_ = std::move(baseline); }
 
     // The TLS cipher of the session, none when it runs in plain text.
     std::optional<std::string> tls_cipher() const;
@@ -99,6 +108,7 @@ private:
     Result<void> discard_following_results();
 
     Handle handle_;
+    std::optional<std::string> session_baseline_;
 };
 
 }  // namespace morvex::db::mysql_common

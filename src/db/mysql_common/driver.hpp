@@ -90,6 +90,10 @@ public:
     Task<void> alter_role(const records::AlterRoleRequest &request) override;
     Task<bool> test_connection() override;
 
+protected:
+    // Whether the server takes START TRANSACTION READ ONLY, in which the table pages of a filter run.
+    virtual bool takes_read_only_transactions() const { return true; }
+
 private:
     Pool pool_;
 };

@@ -15,7 +15,7 @@ Task<records::FetchRowsResult> MySqlFamilyDriver::fetch_rows(const std::string &
     auto columns = co_await std::move(listing);
     if (!columns) co_return std::move(columns).error();
     auto paging = fetch_rows_page(pool(), database, table, std::move(columns).value(), offset, limit, std::move(sort),
-                                  std::move(filter), true);
+                                  std::move(filter), true, takes_read_only_transactions());
     co_return co_await std::move(paging);
 }
 
@@ -24,7 +24,7 @@ Task<records::FetchRowsResult> MySqlFamilyDriver::fetch_rows_with_columns(
     const std::vector<records::ColumnInfo> &columns, std::uint64_t offset, std::uint64_t limit,
     std::vector<records::SortSpec> sort, std::optional<std::string> filter) {
     auto paging = fetch_rows_page(pool(), database, table, columns, offset, limit, std::move(sort), std::move(filter),
-                                  false);
+                                  false, takes_read_only_transactions());
     co_return co_await std::move(paging);
 }
 

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "db/mysql_common/plan.hpp"
 #include "db/mysql_common/uncommitted.hpp"
 #include "util/sql/code_tokens.hpp"
+#include "util/sql/text_model.hpp"
 #include "util/values.hpp"
 
 namespace morvex::db::mysql_common {
@@ -36,9 +39,79 @@ bool changes_data(std::string_view sql) {
     return std::find(data_changing_words.begin(), data_changing_words.end(), first) != data_changing_words.end();
 }
 
+template <std::size_t N>
+bool is_one_of(std::string_view word, const std::array<std::string_view, N> &choices) {
+    return std::find(choices.begin(), choices.end(), word) != choices.end();
+}
+
+// The words after which "(" opens a table of its own rather than a value: FROM (SELECT ...) d,
+// JOIN (...), a second table after a comma, a WITH's AS (...), LATERAL (...).
+constexpr std::array<std::string_view, 7> table_openers = {"FROM", "JOIN", "USING", ",", "(", "AS", "LATERAL"};
+constexpr std::array<std::string_view, 4> query_starts = {"SELECT", "WITH", "VALUES", "TABLE"};
+constexpr std::array<std::string_view, 2> sequence_steps = {"NEXTVAL", "SETVAL"};
+
+bool names_one_of(const util::sql::CodeToken &token, const std::vector<std::string> &upper_names) {
+    if (token.kind != util::sql::CodeToken::Kind::Word && token.kind != util::sql::CodeToken::Kind::Name) return false;
+    return std::any_of(upper_names.begin(), upper_names.end(),
+                       [&token](const std::string &name) { return util::sql::names(token.text, name); });
+}
+
+Result<std::vector<std::string>> stored_function_names(const Rows &rows) {
+    std::vector<std::string> names;
+    names.reserve(rows.size());
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        auto name = rows.text(row, 0);
+        if (!name) return make_error("The names of the database's functions could not be read");
+        names.push_back(std::move(*name));
+    }
+    return names;
+}
+
 }  // namespace
 
+bool explain_would_run_code(std::string_view sql, const std::vector<std::string> &stored_functions) {
+    std::vector<std::string> upper_names;
+    upper_names.reserve(stored_functions.size());
+    for (const auto &name : stored_functions) upper_names.push_back(util::sql::ascii_upper(name));
+    util::sql::CodeScanner scanner(sql, util::sql::Reading::MySql);
+    std::optional<util::sql::CodeToken> before;
+    std::optional<util::sql::CodeToken> previous;
+    for (auto token = scanner.next_token(); token; token = scanner.next_token()) {
+        if (token->kind == util::sql::CodeToken::Kind::Literal) {
+            before = std::exchange(previous, std::move(token));
+            continue;
+        }
+        if (previous && previous->text == "(" && is_one_of(token->text, query_starts) && before &&
+            is_one_of(before->text, table_openers)) {
+            return true;
+        }
+        if (token->text == "(" && previous &&
+            (is_one_of(previous->text, sequence_steps) || names_one_of(*previous, upper_names))) {
+            return true;
+        }
+        if (token->text == "FOR" && previous && previous->text == "VALUE" && before && before->text == "NEXT")
+            return true;
+        before = std::exchange(previous, std::move(token));
+    }
+    return false;
+}
+
+boost::asio::awaitable<Result<void>> refuse_explain_that_runs_code(const Pool &pool, std::string_view sql) {
+    // A read-only transaction refuses every plan of a statement that changes data, so nothing would
+    // stop what such a plan runs from writing to a table no transaction covers, or a sequence.
+    if (!changes_data(sql)) co_return runtime::ok();
+    auto listing = query_on(pool, stored_functions_query);
+    auto listed = co_await std::move(listing);
+    if (!listed) co_return std::move(listed).error();
+    auto names = stored_function_names(*listed);
+    if (!names) co_return std::move(names).error();
+    if (explain_would_run_code(sql, *names)) co_return make_error(explain_runs_code_refusal);
+    co_return runtime::ok();
+}
+
 Task<records::ExplainResult> explain_query(const Pool &pool, std::string sql) {
+    auto judging = refuse_explain_that_runs_code(pool, sql);
+    if (auto accepted = co_await std::move(judging); !accepted) co_return std::move(accepted).error();
     const auto started = std::chrono::steady_clock::now();
     const bool read_only = !changes_data(sql);
     auto planning = query_uncommitted(pool, "EXPLAIN FORMAT=JSON " + sql, read_only);

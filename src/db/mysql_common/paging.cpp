@@ -11,6 +11,7 @@
 
 #include "db/mysql_common/connection.hpp"
 #include "db/mysql_common/literals.hpp"
+#include "db/mysql_common/session_check.hpp"
 #include "db/mysql_common/values.hpp"
 #include "db/row_filter.hpp"
 #include "util/sql/dialect.hpp"
@@ -83,6 +84,19 @@ std::string where_clause(const std::optional<std::string> &filter) {
     return used == nullptr ? std::string() : "WHERE " + *used;
 }
 
+// The count (when there is one, else -1) and then the page's rows into `rows`.
+Result<std::int64_t> read_page(Connection &connection, const PageStatements &statements, records::ResultRows &rows) {
+    std::int64_t total = -1;
+    if (statements.count) {
+        auto counted = counted_rows(connection, *statements.count);
+        if (!counted) return std::move(counted).error();
+        total = *counted;
+    }
+    PageRows reader(rows);
+    if (auto read = connection.read_response(statements.page, reader); !read) return std::move(read).error();
+    return total;
+}
+
 }  // namespace
 
 Result<void> check_page_filter(const std::optional<std::string> &filter, Backslashes backslashes) {
@@ -124,7 +138,7 @@ Result<std::string> table_rows_statement(std::string_view database, std::string_
 boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     const Pool &pool, std::string database, std::string table, std::vector<records::ColumnInfo> columns,
     std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort,
-    std::optional<std::string> filter, bool count) {
+    std::optional<std::string> filter, bool count, bool read_only_transaction) {
     auto statements = page_statements(database, table, columns, offset, limit, sort, filter, count);
     if (!statements) co_return std::move(statements).error();
     auto lease = co_await pool.acquire();
@@ -133,22 +147,27 @@ boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
 
     records::FetchRowsResult page;
     page.rows = records::ResultRows(columns.size());
+    const bool filtered = used_row_filter(filter) != nullptr;
+    bool session_changed = false;  // by a function the filter called
     auto reading = [&](Connection &connection) -> Result<std::int64_t> {
         // The session's own reading of backslashes is known only now, and still before any statement.
         if (auto accepted = check_page_filter(filter, backslashes_of(connection.server_status())); !accepted) {
             return std::move(accepted).error();
         }
-        std::int64_t total = -1;
-        if (statements->count) {
-            auto counted = counted_rows(connection, *statements->count);
-            if (!counted) return std::move(counted).error();
-            total = *counted;
+        if (!filtered) return read_page(connection, *statements, page.rows);
+        // The filter may call a function that writes: a page turn must never commit it.
+        if (auto begun = connection.execute(read_only_transaction ? "START TRANSACTION READ ONLY" : "START TRANSACTION");
+            !begun) {
+            return std::move(begun).error();
         }
-        PageRows rows(page.rows);
-        if (auto read = connection.read_response(statements->page, rows); !read) return std::move(read).error();
+        auto total = read_page(connection, *statements, page.rows);
+        // A ROLLBACK that fails leaves the server's transaction flag set, and the pool closes such a session.
+        (void)connection.execute("ROLLBACK");
+        session_changed = session_left_changed(connection, {*filter});
         return total;
     };
     auto total = co_await session->run(std::move(reading));
+    if (session_changed) session.mark_for_close();
     if (!total) co_return std::move(total).error();
 
     page.columns = std::move(columns);

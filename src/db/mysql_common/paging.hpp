@@ -53,10 +53,12 @@ Result<std::string> table_rows_statement(std::string_view database, std::string_
 // row as one cell per listed column (the conversion of values.hpp); a listed column the table does
 // not have is the server's error; `total_rows` is -1 without counting. A filter refused
 // with backslashes read as escapes, or as the session reads them, sends nothing. Other failures are
-// the client's error, unchanged.
+// the client's error, unchanged. With a filter, the count and the page run inside a transaction that
+// is rolled back, read-only with `read_only_transaction`, so what a function of the filter writes is
+// refused (the server's error) or undone, never committed.
 boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     const Pool &pool, std::string database, std::string table, std::vector<records::ColumnInfo> columns,
     std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort,
-    std::optional<std::string> filter, bool count);
+    std::optional<std::string> filter, bool count, bool read_only_transaction = true);
 
 }  // namespace morvex::db::mysql_common

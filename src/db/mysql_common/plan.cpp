@@ -58,6 +58,38 @@ records::ExplainNode root_node(std::string node_type) {
     return node;
 }
 
+// Whether `quoted` (quotes included) is one whole JSON string.
+bool is_json_string(std::string_view quoted) { return Json::parse(quoted, nullptr, false).is_string(); }
+
+// MariaDB writes the texts of its plan (a condition, say) into the document as they are, without
+// escaping: a double quote of a name under ANSI_QUOTES, or of a string, ends the JSON string early.
+// Every member sits on a line of its own, so a line `"name": "..."` (with its comma) whose value is
+// not a JSON string has the text between its first `": "` and its last quote escaped whole.
+std::string escape_member_texts(std::string_view text) {
+    std::string repaired;
+    repaired.reserve(text.size() + 64);
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        const bool comma = line.ends_with("\",");
+        const std::string_view body = comma ? line.substr(0, line.size() - 1) : line;
+        const auto value = body.find("\": \"");
+        const bool member = body.find_first_not_of(' ') == body.find('"') && value != std::string_view::npos &&
+                            body.size() >= value + 5 && body.ends_with('"');
+        if (member && !is_json_string(body.substr(value + 3))) {
+            const std::string_view raw = body.substr(value + 4, body.size() - value - 5);
+            repaired.append(body.substr(0, value + 3));
+            repaired += Json(std::string(raw)).dump(-1, ' ', false, Json::error_handler_t::replace);
+            if (comma) repaired.push_back(',');
+        } else {
+            repaired.append(line);
+        }
+        if (end != std::string_view::npos) repaired.push_back('\n');
+    }
+    return repaired;
+}
+
 }  // namespace
 
 records::ExplainResult read_json_plan(const Json &document) {
@@ -72,8 +104,10 @@ records::ExplainResult read_json_plan(const Json &document) {
 
 Result<records::ExplainResult> read_json_plan_text(std::string_view text) {
     auto document = records::parse_json_text(text);
-    if (!document) return std::move(document).error();
-    return read_json_plan(*document);
+    if (document) return read_json_plan(*document);
+    auto repaired = records::parse_json_text(escape_member_texts(text));
+    if (!repaired) return std::move(document).error();
+    return read_json_plan(*repaired);
 }
 
 PlanTable plan_table(const Rows &rows) {

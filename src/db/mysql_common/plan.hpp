@@ -21,7 +21,9 @@ namespace morvex::db::mysql_common {
 // timing is the caller's.
 records::ExplainResult read_json_plan(const records::Json &document);
 
-// The same from the server's text; a text that is not JSON fails with the JSON reader's message.
+// The same from the server's text. MariaDB's member texts written without escaping (a condition
+// holding a double quote) are escaped first; a text that is not JSON even then fails with the JSON
+// reader's message on the text as sent.
 Result<records::ExplainResult> read_json_plan_text(std::string_view text);
 
 // TiDB's plan rows, each cell already read as text (none where it could not be).

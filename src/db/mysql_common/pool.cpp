@@ -1,10 +1,23 @@
 #include "db/mysql_common/pool.hpp"
 
+#include "db/mysql_common/session_check.hpp"
 #include "runtime/spawn_blocking.hpp"
 
 namespace morvex::db::mysql_common {
 
-boost::asio::awaitable<Result<std::unique_ptr<Session>>> PoolFamily::open() const { return Session::open(params); }
+boost::asio::awaitable<Result<std::unique_ptr<Session>>> PoolFamily::open() const {
+    auto opening = Session::open(params);
+    auto opened = co_await std::move(opening);
+    if (!opened) co_return opened;
+    // What the session check compares with later: the session before any user SQL ran on it.
+    auto read_baseline = [](mysql_common::Connection &connection) {
+        connection.keep_session_baseline(read_session_baseline(connection));
+        return runtime::ok();
+    };
+    auto reading = (*opened)->run(std::move(read_baseline));
+    (void)co_await std::move(reading);
+    co_return opened;
+}
 
 bool PoolFamily::can_keep(const Session &session) const { return !session.broken() && !session.in_transaction(); }
 

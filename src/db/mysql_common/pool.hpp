@@ -20,6 +20,7 @@ struct PoolFamily {
     using Connection = Session;
     ConnectParams params;
 
+    // Opens a session and reads the baseline of its session check (see session_check.hpp).
     boost::asio::awaitable<Result<std::unique_ptr<Session>>> open() const;
     // Given back: a broken session or one inside a transaction is closed at once (which ends the
     // transaction and frees its locks on the server).

@@ -14,6 +14,7 @@
 #include "db/client_errors.hpp"
 #include "db/mysql_common/execute.hpp"
 #include "db/mysql_common/literals.hpp"
+#include "db/mysql_common/session_check.hpp"
 #include "db/mysql_common/session_kill.hpp"
 #include "db/mysql_common/xa.hpp"
 #include "db/script_runner.hpp"
@@ -237,6 +238,14 @@ public:
     }
 
     bool left_uncommitted(const Statements &statements) const { return autocommit_left_uncommitted(statements); }
+
+    // What the text shows, or what the session check finds (a routine's variables, locks, ...).
+    boost::asio::awaitable<bool> changes_session(Session &session, const Statements &statements) const {
+        if (util::sql::changes_session_state(statements) || session.broken()) co_return true;
+        auto check = [&statements](Connection &connection) { return session_left_changed(connection, statements); };
+        auto checked = co_await session.run(std::move(check));
+        co_return !checked || *checked;
+    }
 
     boost::asio::awaitable<Result<void>> rollback(Session &session) {
         // Without an open transaction the server does nothing, so a ROLLBACK too many is harmless.

@@ -89,6 +89,15 @@ Result<ConnectParams> connect_params(const records::ConnectionConfig &config, st
     add("gssencmode", "disable");
     add("client_encoding", "UTF8");
     add("options", session_options);
+    // A server that vanished (a cut network, a host gone) while a call waits for its answer ends
+    // the call with an error within about a minute instead of never: keepalive probes after 30 s
+    // of silence, one every 10 s, three unanswered; data the server never acknowledges, 60 s.
+    // A statement that merely runs long is never cut short, since the server answers the probes.
+    add("keepalives", "1");
+    add("keepalives_idle", "30");
+    add("keepalives_interval", "10");
+    add("keepalives_count", "3");
+    add("tcp_user_timeout", "60000");
     return params;
 }
 

@@ -25,7 +25,6 @@ boost::asio::awaitable<Result<records::QueryResult>> execute_statement(std::chro
 
     if (token.is_cancelled()) co_return query_cancelled();
     const std::string &last = statements.back();
-    const bool by_keyword = row_returning_by_keyword(last);
     ResultCollector collector;
     auto collect = [&collector](const PGresult &reply) {
         collector.add(&reply);
@@ -36,12 +35,12 @@ boost::asio::awaitable<Result<records::QueryResult>> execute_statement(std::chro
     if (!queried) co_return std::move(queried).error();
 
     std::vector<std::string> described;
-    if (collector.needs_description(by_keyword, last)) {
+    if (collector.needs_description()) {
         auto describing = connection.describe_columns(last);
         auto columns = co_await std::move(describing);
         if (columns) described = std::move(columns).value();
     }
-    co_return std::move(collector).finish(by_keyword, std::move(described), start);
+    co_return std::move(collector).finish(std::move(described), start);
 }
 
 }  // namespace morvex::db::pg_common

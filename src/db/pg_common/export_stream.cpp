@@ -11,6 +11,7 @@
 
 #include "db/pg_common/client_copy.hpp"
 #include "db/pg_common/paging.hpp"
+#include "db/pg_common/read_only.hpp"
 #include "db/pg_common/result_collector.hpp"
 #include "db/pg_common/session_check.hpp"
 #include "db/pg_common/text_rows.hpp"
@@ -21,8 +22,6 @@ namespace morvex::db::pg_common {
 namespace {
 
 namespace asio = boost::asio;
-
-Result<void> ignore_reply(const PGresult &) { return runtime::ok(); }
 
 std::vector<std::string> column_names(const PGresult &reply) {
     std::vector<std::string> names;
@@ -164,22 +163,11 @@ PacedReplies replies_into(Feed &feed) {
 }
 
 // `sql`'s replies into `take` inside a read-only transaction that is never committed, so that a
-// routine the statement calls cannot write. A failure closes the connection, which ends the
-// transaction on the server; otherwise it is rolled back, and a failed rollback only costs the
-// connection: the rows are all with the reader.
-asio::awaitable<Result<void>> stream_read_only(PooledConnection &connection, std::string_view sql,
-                                               PacedReplies take) {
-    auto beginning = connection->simple_query("BEGIN READ ONLY", ignore_reply);
-    if (auto begun = co_await std::move(beginning); !begun) co_return begun;
-    auto streaming = connection->stream_rows(sql, std::move(take));
-    if (auto streamed = co_await std::move(streaming); !streamed) {
-        // Nothing else is sent on the connection.
-        connection.mark_for_close();
-        co_return streamed;
-    }
-    auto rolling_back = connection->simple_query("ROLLBACK", ignore_reply);
-    if (auto rolled_back = co_await std::move(rolling_back); !rolled_back) connection.mark_for_close();
-    co_return runtime::ok();
+// routine the statement calls cannot write; the rows are all with the reader once it ends.
+asio::awaitable<Result<void>> stream_read_only(PooledConnection &connection, std::string sql, PacedReplies take) {
+    return read_only_transaction(connection, [sql = std::move(sql), take = std::move(take)](Connection &reading) {
+        return reading.stream_rows(sql, take);
+    });
 }
 
 }  // namespace
@@ -219,11 +207,7 @@ asio::awaitable<Result<void>> stream_table(const Pool &pool, const TableRowsRequ
     TableFeed feed(request.header, sink);
     auto streaming = stream_read_only(connection, sql, replies_into(feed));
     if (auto streamed = co_await std::move(streaming); !streamed) co_return streamed;
-    if (select->filtered && server == PgSessionKind::Postgres) {
-        // Awaited into a local: g++ 12 may miscompile a co_await inside a condition.
-        const bool changed = co_await session_left_changed(*connection);
-        if (changed) connection.mark_for_close();
-    }
+    if (select->filtered && server == PgSessionKind::Postgres) co_await close_if_session_changed(connection);
     co_return runtime::ok();
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "db/pg_common/identifiers.hpp"
+#include "db/pg_common/read_only.hpp"
 #include "db/pg_common/session_check.hpp"
 #include "db/pg_common/values.hpp"
 #include "db/row_filter.hpp"
@@ -39,6 +40,29 @@ Result<std::string> order_by_clause(const std::vector<records::SortSpec> &sort,
     }
     if (items.empty()) return std::string();
     return fmt::format("ORDER BY {}", fmt::join(items, ", "));
+}
+
+// The filtered count into `page`.
+boost::asio::awaitable<Result<void>> read_count(Connection &connection, const std::string &count_sql,
+                                                records::FetchRowsResult &page) {
+    auto counting = connection.query(count_sql);
+    auto counted = co_await std::move(counting);
+    if (!counted) co_return std::move(counted).error();
+    auto total = counted->get<std::int64_t>(0, "cnt");
+    if (!total) co_return std::move(total).error();
+    page.total_rows = *total;
+    co_return runtime::ok();
+}
+
+// The page's rows into `page`, whose rows are sized already. Text results, as the simple protocol
+// would give them: the cells convert as a script's do.
+boost::asio::awaitable<Result<void>> read_rows(Connection &connection, const std::string &page_sql,
+                                               records::FetchRowsResult &page) {
+    auto paging = connection.query(page_sql);
+    auto fetched = co_await std::move(paging);
+    if (!fetched) co_return std::move(fetched).error();
+    for (int row = 0; row < fetched->size(); ++row) row_to_json(page.rows, &fetched->reply(), row);
+    co_return runtime::ok();
 }
 
 }  // namespace
@@ -88,28 +112,28 @@ boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     std::optional<std::string> filter, bool count, PgSessionKind server) {
     auto select = table_select(schema, table, columns, sort, filter);
     if (!select) co_return std::move(select).error();
-    const bool check_session = select->filtered && server == PgSessionKind::Postgres;
-    auto query = [&pool, check_session](std::string sql) {
-        return check_session ? query_on_checked(pool, std::move(sql)) : query_on(pool, std::move(sql));
-    };
+    const std::optional<std::string> count_sql =
+        count ? std::optional<std::string>("SELECT COUNT(*) as cnt FROM " + select->from_where) : std::nullopt;
+    const std::string page_sql = fmt::format("{} LIMIT {} OFFSET {}", select->rows_sql(), limit, offset);
 
+    auto lease = co_await pool.acquire();
+    if (!lease) co_return std::move(lease).error();
+    PooledConnection connection = std::move(lease).value();
     records::FetchRowsResult page;
     page.total_rows = -1;
-    if (count) {
-        auto counting = query("SELECT COUNT(*) as cnt FROM " + select->from_where);
-        auto counted = co_await std::move(counting);
-        if (!counted) co_return std::move(counted).error();
-        auto total = counted->get<std::int64_t>(0, "cnt");
-        if (!total) co_return std::move(total).error();
-        page.total_rows = *total;
-    }
-
-    // Text results, as the simple protocol would give them: the cells convert as a script's do.
-    auto paging = query(fmt::format("{} LIMIT {} OFFSET {}", select->rows_sql(), limit, offset));
-    auto fetched = co_await std::move(paging);
-    if (!fetched) co_return std::move(fetched).error();
     page.rows = records::ResultRows(columns.size());
-    for (int row = 0; row < fetched->size(); ++row) row_to_json(page.rows, &fetched->reply(), row);
+    // A filter, or a view the table is, may call a routine that writes: browsing must not. Each
+    // statement has a transaction of its own, so that what a routine set for the session in the
+    // count (a role, a search_path) is rolled back before the page runs.
+    if (count_sql) {
+        auto counting = read_only_transaction(
+            connection, [&count_sql, &page](Connection &on) { return read_count(on, *count_sql, page); });
+        if (auto counted = co_await std::move(counting); !counted) co_return std::move(counted).error();
+    }
+    auto paging = read_only_transaction(connection,
+                                        [&page_sql, &page](Connection &on) { return read_rows(on, page_sql, page); });
+    if (auto paged = co_await std::move(paging); !paged) co_return std::move(paged).error();
+    if (select->filtered && server == PgSessionKind::Postgres) co_await close_if_session_changed(connection);
 
     page.columns = std::move(columns);
     page.offset = offset;

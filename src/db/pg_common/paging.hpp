@@ -3,8 +3,9 @@
 // primary key) as the ORDER BY, LIMIT and OFFSET, and on request the filtered row count.
 // Invariant: nothing is sent before the filter was accepted and every sort key was built; count
 // and page each go over the extended protocol, which runs one statement only, so a filter that
-// slipped past the check still cannot add a statement of its own. On PostgreSQL a connection that
-// a filter ran on goes back to the pool only once the session check found it unchanged.
+// slipped past the check still cannot add a statement of its own. Both run on one connection, each
+// in a read-only transaction that is rolled back, so a page never writes. On PostgreSQL a connection
+// that a filter ran on goes back to the pool only once the session check found it unchanged.
 #pragma once
 
 #include <cstdint>
@@ -52,9 +53,10 @@ Result<TableSelect> table_select(const std::string &schema, const std::string &t
 
 // The page: the i-th value of a row is the i-th listed column's cell (nulls past the row's own
 // values, the row's extra values dropped); `total_rows` is the filtered count when `count` is set,
-// else -1. Failures: "Filter rejected: {}", the geometric sort refusal, or the client's error.
-// `server` runs the pages: on PostgreSQL a filter, which may call a routine that changes the
-// session, is followed by the session check on each connection it ran on.
+// else -1. Failures: "Filter rejected: {}", the geometric sort refusal, or the client's error (a
+// routine that writes: "cannot execute INSERT in a read-only transaction"). `server` runs the
+// pages: on PostgreSQL a filter, which may call a routine that changes the session, is followed
+// by the session check.
 boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     const Pool &pool, std::vector<records::ColumnInfo> columns, std::string schema, std::string table,
     std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort,

@@ -5,7 +5,6 @@
 #include <limits>
 #include <utility>
 
-#include "db/pg_common/contains_word.hpp"
 #include "db/pg_common/result.hpp"
 #include "db/pg_common/values.hpp"
 #include "util/sql/statements.hpp"
@@ -28,9 +27,15 @@ void ResultCollector::add(const PGresult *reply) {
         const int rows = PQntuples(reply);
         for (int row = 0; row < rows; ++row) add_row(reply, row);
     }
-    // PQcmdTuples only reads the reply, although its declaration does not say so.
-    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
-        add_completion(PQcmdTuples(const_cast<PGresult *>(reply)));
+    if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) rows_described_ = true;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return;
+    // PQcmdStatus and PQcmdTuples only read the reply, although their declarations do not say so.
+    auto *completion = const_cast<PGresult *>(reply);
+    if (counts_affected_rows(status, PQcmdStatus(completion))) {
+        add_completion(PQcmdTuples(completion));
+    } else {
+        set_open_ = false;
+    }
 }
 
 void ResultCollector::add_row(const PGresult *reply, int row) {
@@ -54,16 +59,17 @@ void ResultCollector::add_completion(std::string_view affected_rows) {
     set_open_ = false;
 }
 
-bool ResultCollector::needs_description(bool by_keyword, std::string_view statement) const {
-    return sets_.empty() && (by_keyword || contains_word(statement, "RETURNING"));
+records::QueryResult ResultCollector::finish(std::vector<std::string> described_columns,
+                                             std::chrono::steady_clock::time_point start) && {
+    const bool returns_rows = rows_described_ || !described_columns.empty();
+    return util::build_query_result(std::move(sets_), returns_rows, std::move(described_columns), rows_affected_,
+                                    util::elapsed_ms(start));
 }
 
-records::QueryResult ResultCollector::finish(bool by_keyword, std::vector<std::string> described_columns,
-                                             std::chrono::steady_clock::time_point start) && {
-    const bool returns_rows = by_keyword || !described_columns.empty();
-    const std::uint64_t affected = returns_rows ? 0 : rows_affected_;
-    return util::build_query_result(std::move(sets_), returns_rows, std::move(described_columns), affected,
-                                    util::elapsed_ms(start));
+bool counts_affected_rows(ExecStatusType status, std::string_view command_tag) {
+    if (status == PGRES_COMMAND_OK) return true;
+    const std::string_view command = command_tag.substr(0, command_tag.find(' '));
+    return command == "INSERT" || command == "UPDATE" || command == "DELETE" || command == "MERGE";
 }
 
 }  // namespace morvex::db::pg_common

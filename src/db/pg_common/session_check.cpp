@@ -18,14 +18,10 @@ boost::asio::awaitable<bool> session_left_changed(Connection &connection) {
     co_return !asked || !unchanged;
 }
 
-boost::asio::awaitable<Result<Rows>> query_on_checked(const Pool &pool, std::string sql) {
-    auto lease = co_await pool.acquire();
-    if (!lease) co_return std::move(lease).error();
-    auto connection = std::move(lease).value();
-    auto querying = connection->query(sql);
-    auto rows = co_await std::move(querying);
-    if (co_await session_left_changed(*connection)) connection.mark_for_close();
-    co_return rows;
+boost::asio::awaitable<void> close_if_session_changed(PooledConnection &connection) {
+    // Awaited into a local: g++ 12 may miscompile a co_await inside a condition.
+    const bool changed = co_await session_left_changed(*connection);
+    if (changed) connection.mark_for_close();
 }
 
 }  // namespace morvex::db::pg_common

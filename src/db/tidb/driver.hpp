@@ -36,6 +36,10 @@ public:
     // transactions are plain ones, still never committed.
     Task<void> stream_query(const std::string &database, const std::string &sql, ExportSink &sink) override;
     Task<void> stream_table_rows(const TableRowsRequest &request, ExportSink &sink) override;
+
+protected:
+    // For the same reason its filtered pages run in a plain transaction, rolled back all the same.
+    bool takes_read_only_transactions() const override { return false; }
 };
 
 }  // namespace morvex::db::tidb

@@ -1,0 +1,125 @@
+// The MySQL-family session check; see session_check.hpp. Invariant: the statement names no table
+// the kind lacks, and every text from the user's SQL goes in as a quoted literal.
+#include "db/mysql_common/session_check.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "util/sql/code_tokens.hpp"
+
+namespace morvex::db::mysql_common {
+namespace {
+
+// Variables the server sets by itself as statements run (compared in the listing's collation,
+// which ignores case).
+constexpr const char *moving_variables =
+    "'timestamp', 'insert_id', 'last_insert_id', 'identity', 'rand_seed1', 'rand_seed2', 'warning_count', "
+    "'error_count', 'in_transaction', 'last_gtid', 'gtid_seq_no', 'wsrep_gtid_seq_no', 'tidb_current_ts', "
+    "'tidb_last_txn_info', 'tidb_last_query_info', 'tidb_last_ddl_info', 'tidb_last_plan_replayer_token'";
+
+std::string checksum_sum(std::string_view value_column, std::string_view table, std::string_view condition) {
+    return fmt::format("(SELECT SUM(CRC32(CONCAT(VARIABLE_NAME, '=', IFNULL({}, '')))) FROM {} "
+                       "WHERE {}VARIABLE_NAME NOT IN ({}))",
+                       value_column, table, condition, moving_variables);
+}
+
+// Whether the session holds what a new one lacks, as one SQL condition.
+std::string holds_own_state(ServerKind kind) {
+    std::vector<std::string> terms;
+    if (kind == ServerKind::MariaDb) terms.emplace_back("EXISTS (SELECT 1 FROM information_schema.USER_VARIABLES)");
+    if (kind == ServerKind::MySql) {
+        terms.emplace_back("EXISTS (SELECT 1 FROM performance_schema.user_variables_by_thread "
+                           "WHERE THREAD_ID = PS_CURRENT_THREAD_ID())");
+    }
+    // SET timestamp fixes NOW() for the session; SYSDATE() keeps reading the clock.
+    terms.emplace_back("ABS(@@session.timestamp - UNIX_TIMESTAMP(SYSDATE(6))) > 1");
+    // Last, so it runs whenever nothing else was found: the locks are freed then.
+    terms.emplace_back("RELEASE_ALL_LOCKS() > 0");
+    return fmt::format("{}", fmt::join(terms, " OR "));
+}
+
+std::optional<std::string> raw_text(const Rows &rows, std::size_t column) {
+    const auto *value = rows.raw(0, column);
+    if (value == nullptr) return std::nullopt;
+    return **value;
+}
+
+}  // namespace
+
+ServerKind server_kind(std::string_view version_text) {
+    if (version_text.find("TiDB") != std::string_view::npos) return ServerKind::TiDb;
+    if (version_text.find("MariaDB") != std::string_view::npos) return ServerKind::MariaDb;
+    return ServerKind::MySql;
+}
+
+std::string session_variables_digest(ServerKind kind) {
+    switch (kind) {
+    case ServerKind::MariaDb:
+        // Its session listing also holds every global-only variable, which another session may change.
+        return checksum_sum("SESSION_VALUE", "information_schema.SYSTEM_VARIABLES", "VARIABLE_SCOPE <> 'GLOBAL' AND ");
+    case ServerKind::MySql: return checksum_sum("VARIABLE_VALUE", "performance_schema.session_variables", "");
+    case ServerKind::TiDb: return checksum_sum("VARIABLE_VALUE", "information_schema.SESSION_VARIABLES", "");
+    }
+    return {};
+}
+
+std::string session_check_statement(ServerKind kind, const std::vector<std::string> &called_names,
+                                    Backslashes backslashes) {
+    std::string routines = "0";
+    if (!called_names.empty() && kind != ServerKind::TiDb) {
+        std::vector<std::string> literals;
+        literals.reserve(called_names.size());
+        for (const auto &name : called_names) literals.push_back(mysql_string_literal(name, backslashes));
+        routines = fmt::format("EXISTS (SELECT 1 FROM information_schema.ROUTINES WHERE ROUTINE_NAME IN ({}))",
+                               fmt::join(literals, ", "));
+    }
+    return fmt::format("SELECT {}, {}, {}", session_variables_digest(kind), holds_own_state(kind), routines);
+}
+
+StoredCodeCalls stored_code_calls(const std::vector<std::string> &statements) {
+    StoredCodeCalls calls;
+    for (const auto &statement : statements) {
+        util::sql::CodeScanner scanner(statement, util::sql::Reading::MySql);
+        std::optional<util::sql::CodeToken> previous;
+        while (auto token = scanner.next_token()) {
+            if (token->kind == util::sql::CodeToken::Kind::Word && (token->text == "CALL" || token->text == "EXECUTE"))
+                calls.runs_procedure = true;
+            const bool named = previous && (previous->kind == util::sql::CodeToken::Kind::Word ||
+                                            previous->kind == util::sql::CodeToken::Kind::Name);
+            if (token->text == "(" && named) {
+                std::string name = previous->kind == util::sql::CodeToken::Kind::Name
+                                       ? util::sql::literal_text(previous->text)
+                                       : previous->text;
+                if (std::find(calls.called_names.begin(), calls.called_names.end(), name) == calls.called_names.end())
+                    calls.called_names.push_back(std::move(name));
+            }
+            previous = std::move(token);
+        }
+    }
+    return calls;
+}
+
+std::optional<std::string> read_session_baseline(Connection &connection) {
+    auto digest = connection.query_value("SELECT " + session_variables_digest(server_kind(connection.server_version_text())));
+    if (!digest) return std::nullopt;
+    return std::move(*digest);
+}
+
+bool session_left_changed(Connection &connection, const std::vector<std::string> &statements) {
+    const ServerKind kind = server_kind(connection.server_version_text());
+    const StoredCodeCalls calls = stored_code_calls(statements);
+    auto answer = connection.query(
+        session_check_statement(kind, calls.called_names, backslashes_of(connection.server_status())));
+    if (!answer || answer->empty() || answer->columns.size() != 3) return true;
+    const auto baseline = connection.session_baseline();
+    if (baseline && raw_text(*answer, 0) != *baseline) return true;
+    if (raw_text(*answer, 1) != "0") return true;
+    if (!calls.runs_procedure && raw_text(*answer, 2) != "1") return false;
+    // What it ran may have made temporary tables, which no listing shows.
+    return !connection.reset_session();
+}
+
+}  // namespace morvex::db::mysql_common
