@@ -289,28 +289,30 @@ TEST_F(CassandraImport, EveryJsonKindReadsBackEqual) {
 
 // The CSV export puts "'" before a field a spreadsheet would read as a formula (one that starts
 // with - + = or @ and is no plain number); in a column that holds no text such a quote can only be
-// that guard, and the import takes it off. A text column keeps what it is given.
+// that guard, and the import takes it off. A text column keeps what it is given. A decimal of
+// scale -2^31, which the node's literal parser refuses, goes as its bytes.
 TEST_F(CassandraImport, ATablesOwnCsvExportImportsBack) {
-    const char *columns_text = "id int PRIMARY KEY, dbl double, flt float, dur duration, ts timestamp, d date, label text";
-    fresh("exported", columns_text);
-    fresh("exported_back", columns_text);
+    const char *columns_text =
+        "id int PRIMARY KEY, dbl double, flt float, dur duration, ts timestamp, d date, dec decimal, label text";
+    fresh("exported_rows", columns_text);
+    fresh("exported_rows_back", columns_text);
     const struct {
         const char *values;               // the row as the outside client inserts it
         std::vector<std::string> fields;  // the CSV fields the export writes of it
     } cases[] = {
-        {"1, -Infinity, -Infinity, -1h, -62167219200001, '2146763755', '''=x'",
-         {"1", "'-Infinity", "'-Infinity", "'-1h", "'-0001-12-31 23:59:59.999Z", "'-0001-01-01", "'=x"}},
-        {"2, -1.5, NaN, -P1Y2M3DT4H5M6S, 253402300800000, '2150416545', 'x'",
-         {"2", "-1.5", "NaN", "'-1y2mo3d4h5m6s", "'+10000-01-01 00:00:00.000Z", "'+10000-01-01", "x"}},
+        {"1, -Infinity, -Infinity, -1h, -62167219200001, '2146763755', blobAsDecimal(0x8000000000), '''=x'",
+         {"1", "'-Infinity", "'-Infinity", "'-1h", "'-0001-12-31 23:59:59.999Z", "'-0001-01-01", "0E2147483648", "'=x"}},
+        {"2, -1.5, NaN, -P1Y2M3DT4H5M6S, 253402300800000, '2150416545', 1.50, 'x'",
+         {"2", "-1.5", "NaN", "'-1y2mo3d4h5m6s", "'+10000-01-01 00:00:00.000Z", "'+10000-01-01", "1.50", "x"}},
     };
-    const std::vector<std::string> columns = {"id", "dbl", "flt", "dur", "ts", "d", "label"};
+    const std::vector<std::string> columns = {"id", "dbl", "flt", "dur", "ts", "d", "dec", "label"};
     const auto column_list = fmt::format("{}", fmt::join(columns, ", "));
     for (const auto &c : cases) {
         const auto written = testing::cassandra::run_cql(
-            {fmt::format("INSERT INTO exported ({}) VALUES ({})", column_list, c.values)}, keyspace);
+            {fmt::format("INSERT INTO exported_rows ({}) VALUES ({})", column_list, c.values)}, keyspace);
         ASSERT_EQ(written.exit_status, 0) << written.output;
     }
-    const auto shown = must(fmt::format("SELECT {} FROM {} WHERE id IN (1, 2)", column_list, table("exported")));
+    const auto shown = must(fmt::format("SELECT {} FROM {} WHERE id IN (1, 2)", column_list, table("exported_rows")));
     ASSERT_EQ(shown.rows.size(), std::size(cases));
     std::vector<Row> rows;
     for (std::size_t at = 0; at < std::size(cases); ++at) {
@@ -322,14 +324,14 @@ TEST_F(CassandraImport, ATablesOwnCsvExportImportsBack) {
         rows.emplace_back(fields.begin(), fields.end());
     }
 
-    const auto imported = run(driver_->import_data(keyspace, "ignored", "exported_back", columns, rows));
+    const auto imported = run(driver_->import_data(keyspace, "ignored", "exported_rows_back", columns, rows));
     ASSERT_TRUE(imported) << imported.message();
     // The outside client reads no instant outside the years 1-9999: those come as their bytes.
     const auto both_rows = [&](const char *name) {
         return read_back(fmt::format(
-            "SELECT id, dbl, flt, dur, timestampAsBlob(ts), d, label FROM {} WHERE id IN (1, 2)", name));
+            "SELECT id, dbl, flt, dur, timestampAsBlob(ts), d, decimalAsBlob(dec), label FROM {} WHERE id IN (1, 2)", name));
     };
-    EXPECT_EQ(both_rows("exported_back"), both_rows("exported"));
+    EXPECT_EQ(both_rows("exported_rows_back"), both_rows("exported_rows"));
 }
 
 }  // namespace
