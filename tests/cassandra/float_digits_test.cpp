@@ -85,7 +85,8 @@ std::map<std::uint32_t, std::string> python_texts(const std::vector<std::uint32_
     EXPECT_EQ(run.exit_status, 0) << run.output.substr(0, 2000);
     std::map<std::uint32_t, std::string> texts;
     std::istringstream lines(run.output);
-    for (std::string hex, text; lines >> hex >> text;) texts[static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16))] = text;
+    for (std::string hex, text; lines >> hex >> text;)
+        texts[static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16))] = text;
     return texts;
 }
 

@@ -2,7 +2,7 @@
 // receives (a lone row alone, fifty to a batch) and where a refused chunk stops the import, then
 // against the real server the rows that arrive, the chunks that stay when a later one fails, and
 // values of every JSON kind read back equal by an outside client, and a table's own CSV export
-// imported back.
+// imported back, a partition's static row among them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -109,6 +109,47 @@ TEST(CqlImportRequest, TheFormulaGuardIsTakenOffOutsideTextColumns) {
         EXPECT_EQ(statements->front(), fmt::format(R"(INSERT INTO "k"."t" ("{}") VALUES ({}))", c.column, c.literal))
             << c.column << " " << c.field;
     }
+}
+
+// A row whose clustering columns are all null and that sets static columns and nothing else but
+// its partition key is written by those alone; any other row as it stands, for the node to judge.
+TEST(CqlImportRequest, AStaticRowGoesByItsPartitionKeyAndStaticColumns) {
+    const CqlColumnTypes types = {{"id", "int"}, {"ck", "text"}, {"ck2", "int"}, {"s", "int"}, {"s2", "text"},
+                                  {"v", "int"}};
+    const UdtDefinitions no_udts;
+    const CqlLiteralContext context{types, no_udts};
+    const PartitionColumns partition{{"id"}, {"s", "s2"}, {"ck", "ck2"}};
+    const std::vector<std::string> columns = {"id", "ck", "ck2", "s", "s2", "v"};
+    const struct {
+        Row row;
+        const char *statement;
+    } cases[] = {
+        {{"1", nullptr, nullptr, "10", nullptr, nullptr},
+         R"(INSERT INTO "k"."t" ("id", "s", "s2") VALUES (1, 10, NULL))"},
+        {{"1", nullptr, nullptr, nullptr, "x", nullptr},
+         R"(INSERT INTO "k"."t" ("id", "s", "s2") VALUES (1, NULL, 'x'))"},
+        {{"1", "a", "2", "10", nullptr, "5"},
+         R"(INSERT INTO "k"."t" ("id", "ck", "ck2", "s", "s2", "v") VALUES (1, 'a', 2, 10, NULL, 5))"},
+        {{"1", "a", nullptr, "10", nullptr, nullptr},
+         R"(INSERT INTO "k"."t" ("id", "ck", "ck2", "s", "s2", "v") VALUES (1, 'a', NULL, 10, NULL, NULL))"},
+        {{"1", nullptr, nullptr, "10", nullptr, "5"},
+         R"(INSERT INTO "k"."t" ("id", "ck", "ck2", "s", "s2", "v") VALUES (1, NULL, NULL, 10, NULL, 5))"},
+        {{"1", nullptr, nullptr, nullptr, nullptr, nullptr},
+         R"(INSERT INTO "k"."t" ("id", "ck", "ck2", "s", "s2", "v") VALUES (1, NULL, NULL, NULL, NULL, NULL))"},
+    };
+    const auto target = cql_import_target("k", "t", columns);
+    for (const auto &c : cases) {
+        const std::vector<Row> rows = {c.row};
+        const auto statements = cql_insert_statements(rows, target, columns, context, partition);
+        ASSERT_TRUE(statements) << statements.message();
+        EXPECT_EQ(statements->front(), c.statement);
+    }
+    // Without a clustering column among the columns the row is written as it stands.
+    const std::vector<std::string> no_clustering = {"id", "s", "v"};
+    const std::vector<Row> rows = {{"1", "10", nullptr}};
+    EXPECT_EQ(cql_insert_statements(rows, cql_import_target("k", "t", no_clustering), no_clustering, context, partition)
+                  ->front(),
+              R"(INSERT INTO "k"."t" ("id", "s", "v") VALUES (1, 10, NULL))");
 }
 
 class CqlImportOnAScriptedNode : public ::testing::Test {
@@ -332,6 +373,45 @@ TEST_F(CassandraImport, ATablesOwnCsvExportImportsBack) {
             "SELECT id, dbl, flt, dur, timestampAsBlob(ts), d, decimalAsBlob(dec), label FROM {} WHERE id IN (1, 2)", name));
     };
     EXPECT_EQ(both_rows("exported_rows_back"), both_rows("exported_rows"));
+}
+
+
+// The CSV export writes a partition that holds static values and no rows as a row with null
+// clustering columns ("1,,10,"); it imports back as the partition's static values.
+TEST_F(CassandraImport, AStaticRowWithoutRowsImportsBack) {
+    const char *columns_text = "id int, ck text, s int static, v int, PRIMARY KEY (id, ck)";
+    fresh("with_static", columns_text);
+    fresh("with_static_back", columns_text);
+    const auto written = testing::cassandra::run_cql(
+        {"INSERT INTO with_static (id, s) VALUES (1, 10)",
+         "INSERT INTO with_static (id, ck, s, v) VALUES (2, 'a', 20, 5)"},
+        keyspace);
+    ASSERT_EQ(written.exit_status, 0) << written.output;
+    const auto shown = must(fmt::format("SELECT id, ck, s, v FROM {} WHERE id IN (1, 2)", table("with_static")));
+    std::vector<std::string> lines;
+    std::vector<Row> rows;
+    for (const auto row : shown.rows) {
+        exporting::append_csv_row(lines.emplace_back(), row);
+        // The import reads an empty field as null.
+        Row values;
+        for (const auto &cell : row) {
+            std::string field;
+            exporting::append_csv_value(field, cell);
+            values.push_back(field.empty() ? Json() : Json(field));
+        }
+        rows.push_back(std::move(values));
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"1,,10,", "2,a,20,5"}));
+
+    const auto imported =
+        run(driver_->import_data(keyspace, "ignored", "with_static_back", {"id", "ck", "s", "v"}, rows));
+    ASSERT_TRUE(imported) << imported.message();
+    EXPECT_EQ(*imported, 2u);
+    const auto both_rows = [&](const char *name) {
+        return read_back(fmt::format("SELECT id, ck, s, v FROM {} WHERE id IN (1, 2)", name));
+    };
+    EXPECT_EQ(both_rows("with_static_back"), both_rows("with_static"));
+    EXPECT_EQ(both_rows("with_static_back"), nlohmann::json::parse(R"([[1, null, 10, null], [2, "a", 20, 5]])"));
 }
 
 }  // namespace
