@@ -1,9 +1,10 @@
 // A 100 MB, 10-column CSV text imported through the real test host as the import dialog sends it
 // (one `import_data` call, every cell a text or null), into SQLite and into a database of the
-// PostgreSQL test server (when its variables are set), against the engines' own bulk loads of the
-// same file in the same run: `sqlite3 .import` and `psql \copy`. Prints the request's size, the
-// host's peak resident memory during each call (and its memory before and after), the times, and
-// the ratios to the goals: peak at most 3 x the request, time at most 3 x the engine's load.
+// PostgreSQL and of the MariaDB test server (when their variables are set), against the engines'
+// own bulk loads of the same file in the same run: `sqlite3 .import`, `psql \copy` and `mariadb`
+// LOAD DATA LOCAL INFILE. Prints the request's size, the host's peak resident memory during each
+// call (and its memory before and after), the times, and the ratios to the goals: peak at most
+// 3 x the request, time at most 2 x the engine's load.
 #include <unistd.h>
 
 #include <chrono>
@@ -95,10 +96,11 @@ ImportText make_import_text() {
     return text;
 }
 
-std::string request_body(const std::string &connection, const std::string &schema, const ImportText &text) {
+std::string request_body(const std::string &connection, const std::string &database, const std::string &schema,
+                         const ImportText &text) {
     Json columns_json = Json::array();
     for (int c = 0; c < columns; ++c) columns_json.push_back(fmt::format("c{}", c));
-    const Json head{{"connection_id", connection}, {"database", ""}, {"schema", schema}, {"table", "wide"}, {"columns", columns_json}};
+    const Json head{{"connection_id", connection}, {"database", database}, {"schema", schema}, {"table", "wide"}, {"columns", columns_json}};
     std::string body = R"({"request":)" + head.dump();
     body.pop_back();
     body += R"(,"rows":)" + text.rows_json + "}}";
@@ -122,7 +124,7 @@ void compare(HostCalls &host, const std::string &what, const std::string &body, 
     fmt::print("  host resident memory: before {:.1f} MB, peak {:.1f} MB, after {:.1f} MB; peak / request = {:.2f} "
                "(goal <= 3; above the memory before: {:.2f})\n",
                before, peak, after, peak / body_mb, (peak - before) / body_mb);
-    fmt::print("  time: host {:.2f} s, engine's own load {:.2f} s; ratio {:.2f} (goal <= 3)\n", host_seconds,
+    fmt::print("  time: host {:.2f} s, engine's own load {:.2f} s; ratio {:.2f} (goal <= 2)\n", host_seconds,
                engine_seconds, host_seconds / engine_seconds);
 }
 
@@ -144,7 +146,7 @@ int main() try {
     run_program({"sqlite3", theirs, create}, false);
     host.connect("lite", {{"db_type", "sqlite"}, {"host", ""}, {"port", 0}, {"user", ""}, {"password", ""},
                           {"database", ours}, {"ssl", false}});
-    compare(host, "SQLite", request_body("lite", "main", text), [&] {
+    compare(host, "SQLite", request_body("lite", "", "main", text), [&] {
         run_program({"sqlite3", theirs, ".mode csv", ".import --skip 1 " + csv_file + " wide"}, false);
     });
 
@@ -163,12 +165,36 @@ int main() try {
         host.connect("pg", {{"db_type", "postgres"}, {"host", pg_host}, {"port", std::stoi(port)}, {"user", user},
                             {"password", environment_or_empty("MORVEX_PG_PASSWORD")}, {"database", pg_database},
                             {"ssl", false}});
-        compare(host, "PostgreSQL", request_body("pg", "public", text), [&] {
+        compare(host, "PostgreSQL", request_body("pg", "", "public", text), [&] {
             psql(pg_database, "\\copy theirs FROM '" + csv_file + "' WITH (FORMAT csv, HEADER true)");
         });
         psql(environment_or_empty("MORVEX_PG_DATABASE"), "DROP DATABASE " + pg_database + " WITH (FORCE)");
     } else {
         fmt::print("PostgreSQL skipped: MORVEX_PG_HOST is not set\n");
+    }
+
+    if (const std::string my_host = environment_or_empty("MORVEX_MARIADB_HOST"); !my_host.empty()) {
+        const std::string my_database = fmt::format("morvex_bench_import_{}", getpid());
+        const std::string port = environment_or_empty("MORVEX_MARIADB_PORT");
+        const std::string user = environment_or_empty("MORVEX_MARIADB_USER");
+        const std::string password = environment_or_empty("MORVEX_MARIADB_PASSWORD");
+        auto mariadb = [&](const std::string &database, const std::string &statement) {
+            run_program({"mariadb", "--protocol=TCP", "-h", my_host, "-P", port, "-u", user, "--skip-ssl",
+                         "--local-infile=1", "-D", database, "-e", statement},
+                        false, {"MYSQL_PWD=" + password});
+        };
+        mariadb("mysql", "CREATE DATABASE " + my_database);
+        mariadb(my_database, create + " CREATE TABLE theirs LIKE wide;");
+        host.connect("my", {{"db_type", "mariadb"}, {"host", my_host}, {"port", std::stoi(port)}, {"user", user},
+                            {"password", password}, {"database", my_database}, {"ssl", false}});
+        compare(host, "MariaDB", request_body("my", my_database, "", text), [&] {
+            mariadb(my_database, "LOAD DATA LOCAL INFILE '" + csv_file +
+                                     "' INTO TABLE theirs FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\"' "
+                                     "ESCAPED BY '' LINES TERMINATED BY '\\n' IGNORE 1 LINES");
+        });
+        mariadb("mysql", "DROP DATABASE " + my_database);
+    } else {
+        fmt::print("MariaDB skipped: MORVEX_MARIADB_HOST is not set\n");
     }
     return 0;
 } catch (const std::exception &failure) {

@@ -22,6 +22,7 @@
 #include "app/startup.hpp"
 #include "db/mssql/client_environment.hpp"
 #include "db/pg_common/client_environment.hpp"
+#include "platform/open_files_limit.hpp"
 #include "platform/shell/asset_set.hpp"
 #include "platform/shell/automation.hpp"
 #include "platform/shell/events.hpp"
@@ -106,6 +107,7 @@ void run(int argc, char **argv) {
     bound_allocator_arenas();
     db::pg_common::forget_client_environment();
     db::mssql::forget_client_environment();
+    platform::raise_open_files_limit();
     remove_stale_store_files();
     // The page's events go through the shell once its window exists; the object lives as long as the process.
     static platform::shell::PageEvents page_events;

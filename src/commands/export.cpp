@@ -146,6 +146,12 @@ asio::awaitable<Answer> export_query_to_file(CommandContext context) {
     auto format = exporting::parse_export_format(request.format, std::nullopt, exporting::ExportDialect::Generic,
                                                  request.table_name.value_or(default_table_name));
     if (!format) co_return std::move(format).error();
+    // Its texts in the form the connection's engine reads back, a carriage return or NUL included
+    // (Generic texts when the configuration is gone).
+    if (auto *sql = std::get_if<exporting::SqlFormat>(&*format)) {
+        auto config_lookup = (*pool)->get_config(request.connection_id);
+        if (auto config = co_await std::move(config_lookup)) sql->text_dialect = exporting::dialect_of(config->db_type);
+    }
     auto produce = [&driver, &request](db::ExportSink &sink) {
         return (*driver)->stream_query(request.database, request.sql, sink);
     };

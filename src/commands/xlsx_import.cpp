@@ -15,6 +15,7 @@
 
 #include "app/handler_frame.hpp"
 #include "export/sheet_reading.hpp"
+#include "export/workbook_reads.hpp"
 #include "platform/random_bytes.hpp"
 #include "runtime/spawn_blocking.hpp"
 
@@ -63,6 +64,8 @@ struct OpenedPreview {
 };
 
 Result<OpenedPreview> open_workbook_preview(std::string_view bytes) {
+    auto turn = exporting::wait_for_workbook_read();
+    if (!turn) return std::move(turn).error();
     auto book = open_checked(bytes);
     if (!book) return std::move(book).error();
     const auto &names = (*book)->sheet_names();
@@ -98,6 +101,8 @@ records::SheetData sheet_data_from_parsed(const std::string &name, ParsedSheet p
 }
 
 Result<records::SheetData> read_sheet_from_bytes(const std::vector<std::uint8_t> &bytes, const std::string &name) {
+    auto turn = exporting::wait_for_workbook_read();
+    if (!turn) return std::move(turn).error();
     auto book = open_checked(as_text(bytes));
     if (!book) return std::move(book).error();
     auto parsed = exporting::read_sheet(**book, name);

@@ -139,6 +139,46 @@ void append_sql_server_string_literal(std::string &out, std::string_view text) {
     }
 }
 
+// PostgreSQL texts hold no NUL; a carriage return is written \r in an escape string, where a
+// backslash then has to be doubled too.
+void append_postgres_string_literal(std::string &out, std::string_view text) {
+    if (text.find('\r') == std::string_view::npos) return append_quoted(out, text, "'");
+    out.append("E'");
+    for (const char c : text) {
+        if (c == '\r') {
+            out.append("\\r");
+        } else {
+            out.push_back(c);
+            if (c == '\\' || c == '\'') out.push_back(c);
+        }
+    }
+    out.push_back('\'');
+}
+
+// A SQLite cell whose text stands for a value of another storage class, written as that value.
+bool append_sqlite_value(std::string &out, const records::Cell &cell) {
+    using Source = records::Cell::TextSource;
+    const std::string_view text = cell.text();
+    switch (cell.text_source()) {
+    case Source::text: return false;
+    case Source::bytes: {
+        const auto digits = byte_literal_digits(text);
+        if (!digits) return false;
+        append_byte_literal(out, ExportDialect::Sqlite, *digits);
+        return true;
+    }
+    case Source::real:
+        // The engine reads a literal past the largest double as an infinity.
+        if (text == "Infinity" || text == "-Infinity") {
+            out.append(text.front() == '-' ? "-9e999" : "9e999");
+            return true;
+        }
+        return false;
+    case Source::integer: out.append(text); return true;
+    }
+    return false;
+}
+
 void append_mysql_string_literal(std::string &out, std::string_view text) {
     out.push_back('\'');
     for (const char c : text) {
@@ -189,19 +229,24 @@ void append_string_literal(std::string &out, ExportDialect dialect, std::string_
     case ExportDialect::MySql: return append_mysql_string_literal(out, text);
     case ExportDialect::Sqlite: return append_sqlite_string_literal(out, text);
     case ExportDialect::SqlServer: return append_sql_server_string_literal(out, text);
+    case ExportDialect::Postgres: return append_postgres_string_literal(out, text);
     case ExportDialect::Generic:
-    case ExportDialect::Postgres:
     case ExportDialect::Cassandra: return append_quoted(out, text, "'");
     }
 }
 
-void append_sql_value_literal(std::string &out, ExportDialect dialect, ColumnKind kind, const records::Cell &cell) {
+void append_sql_value_literal(std::string &out, ExportDialect dialect, ColumnKind kind, const records::Cell &cell,
+                              ExportDialect texts) {
     if (cell.kind() == records::CellKind::null) {
         out.append("NULL");
         return;
     }
     if (append_plain_scalar(out, cell)) return;
     const std::string_view text = cell.text();
+    if (dialect == ExportDialect::Sqlite && cell.kind() == records::CellKind::text) {
+        if (!append_sqlite_value(out, cell)) append_string_literal(out, texts, text);
+        return;
+    }
     if (cell.kind() == records::CellKind::text && kind == ColumnKind::Numeric) {
         if (const auto number = util::sql::numeric_literal(text); number && number->size() == text.size()) {
             out.append(text);
@@ -216,11 +261,11 @@ void append_sql_value_literal(std::string &out, ExportDialect dialect, ColumnKin
                dialect == ExportDialect::Postgres) {
         // The "+" of a year past 9999 is refused by PostgreSQL's input.
         if (const auto unsigned_year = util::without_long_year_sign(text)) {
-            append_string_literal(out, dialect, *unsigned_year);
+            append_string_literal(out, texts, *unsigned_year);
             return;
         }
     }
-    append_string_literal(out, dialect, text);
+    append_string_literal(out, texts, text);
 }
 
 std::string insert_prefix(const SqlFormat &format, const std::vector<std::string> &columns) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <fcntl.h>
@@ -40,20 +41,71 @@ ssize_t XlsxRowSpool::read(void *spool, char *buffer, std::size_t size) {
     }
 }
 
-ssize_t XlsxRowSpool::write(void *spool, const char *buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t count = ::write(static_cast<XlsxRowSpool *>(spool)->fd_, buffer + done, size - done);
+namespace {
+
+constexpr std::string_view nan_placeholder = "<v>NAN</v>";
+
+}  // namespace
+
+bool XlsxRowSpool::write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(fd_, bytes.data(), bytes.size());
         if (count < 0 && errno == EINTR) continue;
-        // The stream takes a short count as the error: a full disk ends the writing there.
-        if (count <= 0) break;
-        done += static_cast<std::size_t>(count);
+        if (count <= 0) {
+            if (write_error_ == 0) write_error_ = count < 0 ? errno : ENOSPC;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
     }
-    return static_cast<ssize_t>(done);
+    return true;
+}
+
+bool XlsxRowSpool::release_held() {
+    const std::size_t held = std::exchange(held_, 0);
+    return write_all(nan_placeholder.substr(0, held));
+}
+
+ssize_t XlsxRowSpool::write(void *spool, const char *buffer, std::size_t size) {
+    auto &self = *static_cast<XlsxRowSpool *>(spool);
+    std::string &out = self.out_;
+    out.clear();
+    for (std::size_t i = 0; i < size;) {
+        if (self.held_ == 0) {
+            // Up to the next "<", which may begin a placeholder, the bytes go through as they are.
+            const auto *next = static_cast<const char *>(std::memchr(buffer + i, '<', size - i));
+            const std::size_t end = next == nullptr ? size : static_cast<std::size_t>(next - buffer);
+            out.append(buffer + i, end - i);
+            if ((i = end) == size) break;
+        }
+        const char c = buffer[i++];
+        if (c == nan_placeholder[self.held_]) {
+            if (++self.held_ < nan_placeholder.size()) continue;
+            self.held_ = 0;
+            if (self.exact_numbers_.empty()) {
+                out.append(nan_placeholder);
+            } else {
+                out.append("<v>").append(self.exact_numbers_.front()).append("</v>");
+                self.exact_numbers_.pop_front();
+            }
+            continue;
+        }
+        // Not the placeholder after all: its longest end that may still begin one stays held.
+        std::string seen(nan_placeholder.substr(0, self.held_));
+        seen.push_back(c);
+        std::size_t start = 1;
+        while (start < seen.size() && !nan_placeholder.starts_with(std::string_view(seen).substr(start))) ++start;
+        out.append(seen, 0, start);
+        self.held_ = seen.size() - start;
+    }
+    // The stream takes a short count as the error: a full disk ends the writing there.
+    return self.write_all(out) ? static_cast<ssize_t>(size) : 0;
 }
 
 int XlsxRowSpool::seek(void *spool, off64_t *offset, int whence) {
-    const off64_t at = ::lseek64(static_cast<XlsxRowSpool *>(spool)->fd_, *offset, whence);
+    auto &self = *static_cast<XlsxRowSpool *>(spool);
+    // The library seeks to read the rows back: everything written must be in the file by then.
+    if (!self.release_held()) return -1;
+    const off64_t at = ::lseek64(self.fd_, *offset, whence);
     if (at < 0) return -1;
     *offset = at;
     return 0;
@@ -62,6 +114,7 @@ int XlsxRowSpool::seek(void *spool, off64_t *offset, int whence) {
 int XlsxRowSpool::close(void *spool) {
     auto &self = *static_cast<XlsxRowSpool *>(spool);
     self.stream_ = nullptr;
+    self.release_held();
     return ::close(std::exchange(self.fd_, -1)) == 0 ? 0 : EOF;
 }
 

@@ -3,11 +3,17 @@
 // workbook, so a workbook freed unsaved, or one whose saving failed before that step, left it open
 // (deleted, yet holding its disk space) until the program ended. Invariant: the file is closed
 // exactly once, by the library or by the spool's destructor, whichever comes first.
+// The spool also mends the library's numbers: it writes a number with 16 significant digits, which
+// for some doubles reads back as another one (the largest as an infinity). Such a number goes in as
+// a NaN, which the library writes <v>NAN</v> and nothing else in a sheet does (a text's "<" is
+// escaped), and the spool writes the number's own shortest exact text in that place.
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "runtime/result.hpp"
 
@@ -24,15 +30,27 @@ public:
     // Whoever closes the stream (with fclose) closes the file; after that the pointer is dangling.
     FILE *stream() const { return stream_; }
 
+    // The text of the next number cell that was written as a NaN, in the order of the sheet.
+    void replace_next_nan(std::string exact_text) { exact_numbers_.push_back(std::move(exact_text)); }
+    // The system's error number of the first write that failed, or 0.
+    int write_error() const { return write_error_; }
+
 private:
     explicit XlsxRowSpool(int fd) : fd_(fd) {}
     static ssize_t read(void *spool, char *buffer, std::size_t size);
     static ssize_t write(void *spool, const char *buffer, std::size_t size);
     static int seek(void *spool, off64_t *offset, int whence);
     static int close(void *spool);
+    // Writes the held start of a placeholder that turned out to be none.
+    bool release_held();
+    bool write_all(std::string_view bytes);
 
     int fd_;
     FILE *stream_ = nullptr;
+    std::deque<std::string> exact_numbers_;
+    std::size_t held_ = 0;  // the bytes of a possible placeholder seen at the end of the last write
+    std::string out_;       // reused room for the bytes of one write
+    int write_error_ = 0;
 };
 
 }  // namespace morvex::exporting

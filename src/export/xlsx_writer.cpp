@@ -3,11 +3,16 @@
 // closed then too, whatever the library got to.
 #include "export/xlsx_writer.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <utility>
 
+#include <fmt/format.h>
 #include <xlsxwriter.h>
 
 #include "export/cell_text.hpp"
@@ -24,6 +29,34 @@ constexpr std::uint32_t pixels_per_digit = 7;
 constexpr std::int64_t largest_exact_integer = 9007199254740992;  // 2^53
 
 Error library_error(lxw_error error) { return make_error(lxw_strerror(error)); }
+
+// The library's file and zip errors come from a failed system call; the system's reason says why
+// (a full disk, say) where the library's text does not.
+bool is_file_error(lxw_error error) {
+    switch (error) {
+    case LXW_ERROR_CREATING_XLSX_FILE:
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE: return true;
+    default: return false;
+    }
+}
+
+// The library writes a number with 16 significant digits ("%.16G").
+bool library_keeps(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.16G", value);
+    return std::strtod(text, nullptr) == value;
+}
+
+// 1048575 as "1,048,575".
+std::string thousands(std::uint64_t number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
 
 // The plain decimal text of a double (shortest round trip, no exponent) is this many characters.
 std::uint32_t number_pixels(double value) {
@@ -97,6 +130,24 @@ Result<void> XlsxExportWriter::write_text(std::uint32_t row, std::uint32_t colum
     return runtime::ok();
 }
 
+Result<void> XlsxExportWriter::write_number(std::uint32_t column, double value, lxw_format *format,
+                                           std::uint32_t width) {
+    const auto col = static_cast<lxw_col_t>(column);
+    lxw_error error = LXW_NO_ERROR;
+    if (library_keeps(value)) {
+        error = worksheet_write_number(sheet_, next_row_, col, value, format);
+    } else {
+        // The shortest text that reads back as this very double; see XlsxRowSpool.
+        char exact[32];
+        const auto [end, ec] = std::to_chars(exact, exact + sizeof exact, value);
+        error = worksheet_write_number(sheet_, next_row_, col, std::numeric_limits<double>::quiet_NaN(), format);
+        if (error == LXW_NO_ERROR) rows_->replace_next_nan(std::string(exact, end));
+    }
+    if (error != LXW_NO_ERROR) return library_error(error);
+    enter_width(column, width);
+    return runtime::ok();
+}
+
 Result<void> XlsxExportWriter::write_cell(std::uint32_t column, const records::Cell &cell) {
     using records::CellKind;
     const auto col = static_cast<lxw_col_t>(column);
@@ -115,21 +166,12 @@ Result<void> XlsxExportWriter::write_cell(std::uint32_t column, const records::C
             return write_text(next_row_, column, digits, nullptr);
         }
         const double value = static_cast<double>(cell.integer());
-        error = worksheet_write_number(sheet_, next_row_, col, value, nullptr);
-        if (error == LXW_NO_ERROR) enter_width(column, number_pixels(value));
-        break;
+        return write_number(column, value, nullptr, number_pixels(value));
     }
-    case CellKind::real:
-        error = worksheet_write_number(sheet_, next_row_, col, cell.real(), nullptr);
-        if (error == LXW_NO_ERROR) enter_width(column, number_pixels(cell.real()));
-        break;
+    case CellKind::real: return write_number(column, cell.real(), nullptr, number_pixels(cell.real()));
     case CellKind::text:
-        if (const auto date_time = xlsx_date_time(cell.text())) {
-            error = worksheet_write_number(sheet_, next_row_, col, date_time->serial,
-                                           date_time->utc ? utc_date_ : date_);
-            if (error == LXW_NO_ERROR) enter_width(column, date_time_pixels);
-            break;
-        }
+        if (const auto date_time = xlsx_date_time(cell.text()))
+            return write_number(column, date_time->serial, date_time->utc ? utc_date_ : date_, date_time_pixels);
         return write_text(next_row_, column, cell.text(), nullptr);
     case CellKind::json: return write_text(next_row_, column, cell.text(), nullptr);
     }
@@ -147,6 +189,12 @@ Result<void> XlsxExportWriter::write_header(const std::vector<std::string> &colu
 }
 
 Result<void> XlsxExportWriter::write_row(records::RowView row) {
+    if (next_row_ >= LXW_ROW_MAX) {
+        return make_error(fmt::format("An Excel sheet holds at most {} data rows under its header; this export has more.",
+                                      thousands(LXW_ROW_MAX - 1)));
+    }
+    // The spool has seen a write fail (its disk is full, say): the rest could not reach the file.
+    if (const int error = rows_->write_error(); error != 0) return make_error(std::strerror(error));
     for (std::size_t i = 0; i < row.size(); ++i) {
         if (i >= LXW_COL_MAX) return library_error(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
         if (auto written = write_cell(static_cast<std::uint32_t>(i), row[i]); !written) return written;
@@ -162,9 +210,16 @@ Result<std::uint64_t> XlsxExportWriter::save() {
         worksheet_set_column_pixels(sheet_, col, col, widths_[column], nullptr);
     }
     // Closing frees the workbook whatever the outcome; the rows' file goes with it.
+    errno = 0;
     const lxw_error error = workbook_close(std::exchange(workbook_, nullptr));
+    const int system_error = errno;
+    const int rows_error = rows_->write_error();
     rows_.reset();
-    if (error != LXW_NO_ERROR) return library_error(error);
+    if (rows_error != 0) return make_error(std::strerror(rows_error));
+    if (error != LXW_NO_ERROR) {
+        if (is_file_error(error) && system_error != 0) return make_error(std::strerror(system_error));
+        return library_error(error);
+    }
     return truncated_cells_;
 }
 

@@ -39,6 +39,8 @@ public:
 private:
     XlsxExportWriter() = default;
     Result<void> write_cell(std::uint32_t column, const records::Cell &cell);
+    // A number cell in the next row that reads back as this very double, `width` pixels wide.
+    Result<void> write_number(std::uint32_t column, double value, lxw_format *format, std::uint32_t width);
     Result<void> write_text(std::uint32_t row, std::uint32_t column, std::string_view text, lxw_format *format);
     void enter_width(std::uint32_t column, std::uint32_t width);
 

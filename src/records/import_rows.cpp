@@ -60,4 +60,10 @@ std::vector<ImportRows::Row> ImportRows::slice(std::size_t first, std::size_t co
     return rows;
 }
 
+std::optional<std::string_view> ImportRows::row_text(std::size_t index) const {
+    if (!text_) return std::nullopt;
+    const auto [begin, end] = text_->rows[index];
+    return std::string_view(text_->text).substr(begin, end - begin);
+}
+
 }  // namespace morvex::records

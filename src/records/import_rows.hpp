@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +34,9 @@ public:
     std::size_t text_bytes() const { return text_ ? text_->text.size() : 0; }
     // Rows first .. first + count (cut at the end), as documents; numbers beyond 64 bits kept whole.
     std::vector<Row> slice(std::size_t first, std::size_t count) const;
+    // The JSON text of row `index` (in range), for a look at it cheaper than parsing it; none for
+    // rows held as documents.
+    std::optional<std::string_view> row_text(std::size_t index) const;
 
     friend bool operator==(const ImportRows &left, const ImportRows &right) {
         return left.slice(0, left.size()) == right.slice(0, right.size());

@@ -168,7 +168,7 @@ Cell &ResultRows::push(CellKind kind) {
     return cell;
 }
 
-void ResultRows::push_text(CellKind kind, const char *text, std::size_t size, Cell::TextCheck check) {
+Cell &ResultRows::push_text(CellKind kind, const char *text, std::size_t size, Cell::TextCheck check) {
     if (size > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("A single value of 4 GiB or more cannot be shown.");
     Cell &cell = push(kind);
@@ -176,12 +176,13 @@ void ResultRows::push_text(CellKind kind, const char *text, std::size_t size, Ce
     cell.size_ = static_cast<std::uint32_t>(size);
     cell.check_ = check;
     text_bytes_ += size;
+    return cell;
 }
 
-void ResultRows::copy_text(CellKind kind, std::string_view text, Cell::TextCheck check) {
+Cell &ResultRows::copy_text(CellKind kind, std::string_view text, Cell::TextCheck check) {
     char *home = texts_.allocate(text.size());
     if (!text.empty()) std::memcpy(home, text.data(), text.size());
-    push_text(kind, home, text.size(), check);
+    return push_text(kind, home, text.size(), check);
 }
 
 void ResultRows::append_null() { push(CellKind::null); }
@@ -195,7 +196,8 @@ void ResultRows::append_integer(std::int64_t value) {
     }
     char digits[integer_digits];
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-    copy_text(CellKind::text, {digits, static_cast<std::size_t>(end - digits)}, Cell::TextCheck::plain);
+    copy_text(CellKind::text, {digits, static_cast<std::size_t>(end - digits)}, Cell::TextCheck::plain).source_ =
+        Cell::TextSource::integer;
 }
 
 void ResultRows::append_unsigned(std::uint64_t value) {
@@ -205,7 +207,8 @@ void ResultRows::append_unsigned(std::uint64_t value) {
     }
     char digits[integer_digits];
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-    copy_text(CellKind::text, {digits, static_cast<std::size_t>(end - digits)}, Cell::TextCheck::plain);
+    copy_text(CellKind::text, {digits, static_cast<std::size_t>(end - digits)}, Cell::TextCheck::plain).source_ =
+        Cell::TextSource::integer;
 }
 
 void ResultRows::append_real(double value) {
@@ -215,7 +218,7 @@ void ResultRows::append_real(double value) {
     }
     // Static text: the table needs no copy of its own.
     const char *text = non_finite_text(value);
-    push_text(CellKind::text, text, std::strlen(text), Cell::TextCheck::plain);
+    push_text(CellKind::text, text, std::strlen(text), Cell::TextCheck::plain).source_ = Cell::TextSource::real;
 }
 
 void ResultRows::append_float(float value) {
@@ -237,9 +240,9 @@ bool ResultRows::append_text_if_valid(std::string_view text) {
     return true;
 }
 
-char *ResultRows::append_text_in_place(std::size_t size) {
+char *ResultRows::append_text_in_place(std::size_t size, Cell::TextSource source) {
     char *home = texts_.allocate(size);
-    push_text(CellKind::text, home, size, Cell::TextCheck::unchecked);
+    push_text(CellKind::text, home, size, Cell::TextCheck::unchecked).source_ = source;
     return home;
 }
 
@@ -287,7 +290,7 @@ void ResultRows::append_row(RowView row) {
     if (own) row = RowView(cells_.data() + offset, row.size());
     for (const Cell &cell : row) {
         if (cell.kind_ == CellKind::text || cell.kind_ == CellKind::json) {
-            copy_text(cell.kind_, cell.text(), cell.check_);
+            copy_text(cell.kind_, cell.text(), cell.check_).source_ = cell.source_;
         } else {
             cells_.push_back(cell);
         }

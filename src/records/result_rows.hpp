@@ -39,7 +39,18 @@ public:
         plain,       // valid UTF-8 with nothing to escape: written between quotes as it is
     };
 
+    // What a text cell's text stands for: a text, or the text form of a value that no JSON value
+    // holds as itself. Writers that can say such a value in their own terms (an SQL export's byte
+    // literal) look here; every other reader sees the text alone.
+    enum class TextSource : std::uint8_t {
+        text,
+        bytes,    // the driver's hexadecimal literal of binary data
+        real,     // "NaN", "Infinity" or "-Infinity"
+        integer,  // the decimal digits of an integer past plus or minus 2^53 - 1
+    };
+
     CellKind kind() const { return kind_; }
+    TextSource text_source() const { return source_; }
     bool boolean() const { return value_.boolean; }
     std::int64_t integer() const { return value_.integer; }
     double real() const { return value_.real; }
@@ -59,6 +70,7 @@ private:
     std::uint32_t size_ = 0;
     CellKind kind_ = CellKind::null;
     TextCheck check_ = TextCheck::unchecked;
+    TextSource source_ = TextSource::text;
 };
 static_assert(sizeof(Cell) == 16);
 
@@ -129,7 +141,7 @@ public:
     bool append_text_if_valid(std::string_view text);
     // Room for a text of exactly `size` bytes that the caller writes in place (a blob's hexadecimal
     // digits with their literal's prefix, say); valid until the next append.
-    char *append_text_in_place(std::size_t size);
+    char *append_text_in_place(std::size_t size, Cell::TextSource source = Cell::TextSource::text);
     // A nested document (a map, a list, a record) as compact JSON text, written as it is.
     void append_json(std::string_view compact_json);
     // A cell that is already a JSON value, taken as it is (no cell rule applies).
@@ -160,8 +172,8 @@ private:
 
     Cell &push(CellKind kind);
     // `text` lives in the blocks or in static storage.
-    void push_text(CellKind kind, const char *text, std::size_t size, Cell::TextCheck check);
-    void copy_text(CellKind kind, std::string_view text, Cell::TextCheck check);
+    Cell &push_text(CellKind kind, const char *text, std::size_t size, Cell::TextCheck check);
+    Cell &copy_text(CellKind kind, std::string_view text, Cell::TextCheck check);
 
     std::vector<Cell> cells_;
     TextBlocks texts_;

@@ -1,6 +1,7 @@
 // The export commands on real databases: the real dispatcher and command table over the real pool
-// manager, connected as "src" to a fresh SQLite file or to a schema of the test's own on the
-// PostgreSQL test server (dropped afterwards), with the data a test creates through execute_query.
+// manager, connected as "src" to a fresh SQLite file, to a schema of the test's own on the
+// PostgreSQL test server or to a database of its own on the MariaDB one (dropped afterwards), with
+// the data a test creates through execute_query.
 // Invariant: the runtime outlives the dispatcher and every connection (declared first).
 #pragma once
 
@@ -23,10 +24,15 @@ namespace morvex::exporting::testing {
 
 using Json = nlohmann::json;
 
-enum class Backend { Sqlite, Postgres };
+enum class Backend { Sqlite, Postgres, MariaDb };
 
 inline std::string backend_name(const ::testing::TestParamInfo<Backend> &info) {
-    return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+    switch (info.param) {
+    case Backend::Sqlite: return "Sqlite";
+    case Backend::Postgres: return "Postgres";
+    case Backend::MariaDb: return "MariaDb";
+    }
+    return "unknown";
 }
 
 // The real command table over a real pool manager with no connection open yet.
@@ -65,6 +71,11 @@ protected:
                                {"database", (scratch_ / "source.db").string()}});
             database_ = "main";
             schema_ = "main";
+        } else if (GetParam() == Backend::MariaDb) {
+            MORVEX_REQUIRE_MARIADB_SERVER();
+            const auto server = *morvex::testing::mariadb_server();
+            connection.update({{"db_type", "mariadb"}, {"host", server.host}, {"port", server.port},
+                               {"user", server.user}, {"password", server.password}, {"database", ""}});
         } else {
             MORVEX_REQUIRE_PG_SERVER();
             const auto server = *morvex::testing::pg_server();
@@ -76,12 +87,18 @@ protected:
         ASSERT_EQ(call("connect", {{"config", connection}}), R"(ok: "src")");
         if (GetParam() == Backend::Postgres) {
             exec("CREATE SCHEMA " + schema_);
+        } else if (GetParam() == Backend::MariaDb) {
+            const auto name = fmt::format("export_{:08x}", std::random_device{}());
+            exec("CREATE DATABASE " + name);
+            database_ = schema_ = name;
         }
     }
 
     void TearDown() override {
-        if (dispatcher_ && GetParam() == Backend::Postgres && !schema_.empty())
+        if (!dispatcher_ || schema_.empty()) return;
+        if (GetParam() == Backend::Postgres)
             call("execute_query", execute_request("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE"));
+        if (GetParam() == Backend::MariaDb) call("execute_query", execute_request("DROP DATABASE IF EXISTS " + schema_));
     }
 
     bool postgres() const { return GetParam() == Backend::Postgres; }

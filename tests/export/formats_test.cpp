@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "export/cell_text.hpp"
@@ -100,8 +102,8 @@ TEST(SqlLiterals, ValuesByDialectAndKind) {
         {D::Generic, K::DateTime, "+10000-01-01", "'+10000-01-01'"},
         {D::Postgres, K::Binary, "0xabc", "'0xabc'"},
         {D::Postgres, K::Binary, "0xzz", "'0xzz'"},
-        {D::Sqlite, K::Binary, "X'", "'X'''"},
-        {D::Sqlite, K::Binary, "x''", "X''"},
+        {D::MySql, K::Binary, "X'", "'X'''"},
+        {D::MySql, K::Binary, "x''", "X''"},
         {D::Sqlite, K::Text, "0xab", "'0xab'"},
         {D::MySql, K::Text, Json::array({1, "it's"}), R"('[1,"it''s"]')"},
         {D::SqlServer, K::Text, Json{{"k", "v"}}, R"(N'{"k":"v"}')"},
@@ -128,13 +130,53 @@ TEST(SqlLiterals, CarriageReturnsAndNulsAreWrittenSoTheClientsKeepThem) {
         {D::Sqlite, "plain\nline", "'plain\nline'"},
         {D::SqlServer, "\r\nO'Neil\0\0"s, "CAST(N'' AS nvarchar(max)) + CHAR(13) + N'\nO''Neil' + CHAR(0) + CHAR(0)"},
         {D::SqlServer, "a\rb", "CAST(N'a' AS nvarchar(max)) + CHAR(13) + N'b'"},
-        {D::Postgres, "a\r\nb", "'a\r\nb'"},
+        {D::Postgres, "a\r\nb\\'", "E'a\\r\nb\\\\'''"},
+        {D::Postgres, "a\\b\n", "'a\\b\n'"},
         {D::Generic, "a\r\nb", "'a\r\nb'"},
+        {D::Cassandra, "a\r\nb\0"s, "'a\r\nb\0'"s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text + " in dialect " + std::to_string(static_cast<int>(c.dialect)));
         EXPECT_EQ(sql_of(c.dialect, K::Text, c.text), c.expected);
     }
+}
+
+// A SQLite cell whose text stands for a blob, an infinity or a long integer is written as that
+// value, and a text is always quoted, whatever the column's kind: each reads back in its storage class.
+TEST(SqlLiterals, SqliteWritesEachValueInItsOwnStorageClass) {
+    using Source = records::Cell::TextSource;
+    records::ResultRows rows(1);
+    const auto append_bytes = [&rows](std::string_view literal) {
+        literal.copy(rows.append_text_in_place(literal.size(), Source::bytes), literal.size());
+        rows.end_row();
+    };
+    append_bytes("X'0102'");
+    append_bytes("X''");
+    rows.append_real(std::numeric_limits<double>::infinity());
+    rows.end_row();
+    rows.append_real(-std::numeric_limits<double>::infinity());
+    rows.end_row();
+    rows.append_integer(std::numeric_limits<std::int64_t>::min());
+    rows.end_row();
+    for (const char *text : {"X'0102'", "Infinity", "9007199254740993"}) {
+        rows.append_text(text);
+        rows.end_row();
+    }
+    const std::string expected[] = {"X'0102'",        "X''",       "9e999",   "-9e999", "-9223372036854775808",
+                                    "'X''0102'''", "'Infinity'", "'9007199254740993'"};
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (const K kind : {K::Text, K::Numeric, K::Binary}) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(expected[i] + " of kind " + std::to_string(static_cast<int>(kind)));
+            std::string out;
+            append_sql_value_literal(out, D::Sqlite, kind, rows[i][0]);
+            EXPECT_EQ(out, expected[i]);
+        }
+    }
+    // Other dialects read the cell by its column's kind, as before.
+    std::string blob_in_text_column;
+    append_sql_value_literal(blob_in_text_column, D::MySql, K::Text, rows[0][0]);
+    EXPECT_EQ(blob_in_text_column, "'X''0102'''");
 }
 
 // The engine reads each literal back as the very text, five thousand Windows lines included (a

@@ -315,6 +315,41 @@ TEST_P(SqliteTableExportTest, ASqlExportOfCarriageReturnsAndNulsReplaysWithTheSq
                                  repeated("0D", 300) + "\n7|text|" + repeated("00", 200) + "\n");
 }
 
+// Each value comes back in the storage class it had, whatever its column's declared type: the
+// infinities stay REAL, a blob stays a BLOB in an untyped or ANY column, a text that looks like a
+// blob literal, an infinity or a number stays TEXT (in a BLOB and a REAL column too), and integers
+// past 2^53 stay INTEGER.
+TEST_P(SqliteTableExportTest, ASqlExportReplaysEveryValueInItsStorageClass) {
+    const std::string columns = "(id INTEGER PRIMARY KEY, r REAL, u, a ANY, b BLOB, t TEXT)";
+    exec("CREATE TABLE " + table("kinds") + " " + columns);
+    exec("INSERT INTO " + table("kinds") + " VALUES "
+         "(1, 9e999, X'0102', X'0102', 'X''0102''', 'Infinity'), "
+         "(2, -9e999, 'X''0102''', 'Infinity', X'', '-Infinity'), "
+         "(3, 'Infinity', 9223372036854775807, -9007199254740993, '9007199254740993', X'00ff'), "
+         "(4, 1.5, 3.0, 'a' || char(13, 10) || 'b', 1e300, '12'), "
+         "(5, NULL, x'', '', -1.7976931348623157e308, NULL)");
+    const auto target = scratch_ / "kinds.sql";
+    ASSERT_EQ(call("export_table_to_file", {{"request", table_request("kinds", "sql")}, {"filePath", target.string()}}),
+              "ok: null");
+    const auto copy = scratch_ / "copy.db";
+    const auto replayed = sqlite3_client(copy, "CREATE TABLE kinds " + columns + ";\n" + read_bytes(target));
+    ASSERT_EQ(replayed.exit_status, 0) << replayed.output;
+
+    std::string rows = "SELECT id";
+    for (const char *column : {"r", "u", "a", "b", "t"})
+        rows += fmt::format(", typeof({0}) || ' ' || quote({0})", column);
+    rows += " FROM kinds ORDER BY id;";
+    const auto source = sqlite3_client(scratch_ / "source.db", rows);
+    EXPECT_EQ(sqlite3_client(copy, rows).output, source.output);
+    EXPECT_EQ(source.output,
+              "1|real Inf|blob X'0102'|blob X'0102'|text 'X''0102'''|text 'Infinity'\n"
+              "2|real -Inf|text 'X''0102'''|text 'Infinity'|blob X''|text '-Infinity'\n"
+              "3|text 'Infinity'|integer 9223372036854775807|integer -9007199254740993|text '9007199254740993'|"
+              "blob X'00FF'\n"
+              "4|real 1.5|real 3.0|text 'a\r\nb'|real 1.0e+300|text '12'\n"
+              "5|null NULL|blob X''|text ''|real -1.79769313486231562234e+308|null NULL\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SqliteTableExportTest, ::testing::Values(Backend::Sqlite), backend_name);
 
 }  // namespace

@@ -5,9 +5,13 @@
 #include <filesystem>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "db/stream.hpp"
 #include "export/export_file.hpp"
 #include "export/export_jobs.hpp"
+#include "export/full_disk.hpp"
+#include "export/workbook/workbook.hpp"
 #include "export/xlsx_reader.hpp"
 #include "export/xlsx_values.hpp"
 
@@ -133,6 +137,89 @@ TEST(XlsxExport, AFailedOrStoppedExportLeavesNoFileOpenOrBehind) {
         ASSERT_FALSE(finished.ok());
         EXPECT_EQ(deleted_files_held(scratch.path()), std::vector<std::string>{});
         EXPECT_TRUE(testing::names_in(scratch.path()).empty());
+    }
+}
+
+// The library writes a number with 16 significant digits, which reads back as another double for
+// some (the largest one as an infinity); each number reads back as the very double it was, in
+// openpyxl and in the program's own workbook reader.
+TEST(XlsxExport, NumbersReadBackAsTheSameDouble) {
+    TempDir scratch;
+    const double numbers[] = {1.7976931348623157e308, -1.7976931348623157e308, 0.1 + 0.2, 5e-324,
+                              2.2250738585072014e-308, 123456789.12345679, 3.25, 1e300};
+    JsonRows rows;
+    for (const double number : numbers) rows.push_back({number, "after <v>NAN</v>", number});
+    auto exported = export_xlsx(scratch, "data", {"n", "text", "again"}, rows);
+    ASSERT_TRUE(exported.notice.ok()) << exported.notice.message();
+    const Json &cells = exported.book["cells"];
+    for (std::size_t i = 0; i < std::size(numbers); ++i) {
+        for (const char column : {'A', 'C'}) {
+            const std::string cell = column + std::to_string(i + 2);
+            SCOPED_TRACE(cell);
+            ASSERT_TRUE(cells.contains(cell));
+            EXPECT_EQ(cells[cell]["type"], "n");
+            EXPECT_EQ(cells[cell]["value"].get<double>(), numbers[i]);
+        }
+        EXPECT_EQ(cells["B" + std::to_string(i + 2)]["value"], "after <v>NAN</v>");
+    }
+
+    const std::string bytes = testing::read_bytes(scratch / "out.xlsx");
+    auto book = workbook::open_workbook(bytes);
+    ASSERT_TRUE(book.ok()) << book.message();
+    auto range = (*book)->read_range("data");
+    ASSERT_TRUE(range.ok()) << range.message();
+    ASSERT_EQ(range->height(), std::size(numbers) + 1);
+    for (std::size_t i = 0; i < std::size(numbers); ++i) {
+        const auto value = range->at(i + 1, 0);
+        ASSERT_TRUE(std::holds_alternative<double>(value)) << i;
+        EXPECT_EQ(std::get<double>(value), numbers[i]);
+    }
+}
+
+// Past Excel's last row the export stops with the sheet's limit in words, not the library's text.
+TEST(XlsxExport, MoreRowsThanASheetHoldsAreRefusedInWords) {
+    TempDir scratch;
+    constexpr std::size_t sheet_rows = 1'048'575;
+    // Rows of nulls between, which take no room in the sheet.
+    JsonRows rows(sheet_rows);
+    rows.front() = {"first"};
+    rows.back() = {"last"};
+    auto fits = export_rows_to_file(XlsxFormat{"data"}, scratch / "fits.xlsx", {"v"}, rows);
+    ASSERT_TRUE(fits.ok()) << fits.message();
+    rows.push_back({"one more"});
+    auto refused = export_rows_to_file(XlsxFormat{"data"}, scratch / "refused.xlsx", {"v"}, rows);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message(),
+              "An Excel sheet holds at most 1,048,575 data rows under its header; this export has more.");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "refused.xlsx"));
+}
+
+// A full disk is answered with the system's reason, as the text formats answer it, whether the
+// rows fill it or the workbook's saving does; nothing is left behind.
+TEST(XlsxExport, AFullDiskSaysSo) {
+    TempDir scratch;
+    const auto disk = scratch / "disk";
+    std::filesystem::create_directory(disk);
+    const struct {
+        int rows;
+        const char *answer;
+    } cases[] = {
+        {10, "ok, left out.xlsx"},
+        {400, "xlsx encoding failed: No space left on device"},
+        {5000, "No space left on device"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rows);
+        JsonRows rows;
+        for (int i = 0; i < c.rows; ++i) rows.push_back({i, fmt::format("row {} of a text that takes some room", i)});
+        const auto answer = testing::on_full_disk(disk, 48 * 1024, [&rows](const std::filesystem::path &directory) {
+            auto written = export_rows_to_file(XlsxFormat{"data"}, directory / "out.xlsx", {"n", "text"}, rows);
+            std::string text = written ? "ok," : written.message();
+            for (const auto &name : testing::names_in(directory)) text += " left " + name;
+            return text;
+        });
+        if (!answer) GTEST_SKIP() << "this machine lets no test process mount a small file system";
+        EXPECT_EQ(*answer, c.answer);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "db/mssql/values.hpp"
 #include "mssql/peer_client_config.hpp"
 #include "mssql/tds_peer.hpp"
+#include "mssql/tds_tokens.hpp"
 #include "mssql/typed_columns.hpp"
 #include "platform/test_files.hpp"
 #include "runtime/block_on.hpp"
@@ -174,6 +175,80 @@ TEST_F(ClientThroughPeer, EncryptsAsItsSslSettingAndTheServersAnswerSay) {
             ASSERT_FALSE(sessions[0].batches.empty());
             EXPECT_EQ(sessions[0].batches_encrypted, c.batches_encrypted);
         }
+    }
+}
+
+TEST_F(ClientThroughPeer, SaysWhatTheServerDidWrongDuringTheLogin) {
+    using Shape = tds::LoginAck::Shape;
+    const std::string malformed = "SQL Server login failed: the server's reply was malformed: ";
+    const struct {
+        const char *label;
+        tds::Options options;
+        std::string message;  // none: the login opens
+    } cases[] = {
+        {"encryption required, then no TLS",
+         {.behaviour = tds::Behaviour::CloseAfterPrelogin, .prelogin_answer = tds::prelogin_reply(tds::Encryption::Required)},
+         "SQL Server login failed: the server requires encryption, which the connection's SSL setting turns off"},
+        {"encryption on, then no TLS",
+         {.behaviour = tds::Behaviour::CloseAfterPrelogin, .prelogin_answer = tds::prelogin_reply(tds::Encryption::On)},
+         "SQL Server login failed: the server requires encryption, which the connection's SSL setting turns off"},
+        {"a pre-login answer of garbage", {.prelogin_answer = tds::Bytes{0xDE, 0xAD, 0xBE, 0xEF}},
+         malformed + "its pre-login answer is not a list of pre-login options"},
+        {"an empty pre-login answer", {.prelogin_answer = tds::Bytes{}}, malformed + "its pre-login answer is empty"},
+        {"a login acknowledgement cut short", {.login_ack = {.shape = Shape::Short}},
+         malformed + "its login acknowledgement is shorter than its fields"},
+        {"no login acknowledgement", {.login_ack = {.shape = Shape::Missing}},
+         malformed + "its answer to the login holds no login acknowledgement"},
+        {"a TDS version the client does not speak", {.login_ack = {.tds_version = 0x12345678}},
+         malformed + "its login acknowledgement names TDS version 0x12345678, which the client does not speak"},
+        {"TDS 7.3B, which the client speaks", {.login_ack = {.tds_version = 0x730B0003}}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        tds::TdsPeer peer(c.options);
+        const auto opened = connect(config_for(peer));
+        if (c.message.empty()) {
+            ASSERT_TRUE(opened.ok()) << opened.message();
+            EXPECT_TRUE(run(*opened.value().client, "SELECT 1").ok());
+            continue;
+        }
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.message(), c.message);
+    }
+    // A server that only ends the connection is not said to have done more.
+    tds::TdsPeer closing({.behaviour = tds::Behaviour::CloseAfterPrelogin});
+    const auto opened = connect(config_for(closing));
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.message().find("malformed"), std::string::npos) << opened.message();
+    EXPECT_EQ(opened.message().find("requires encryption"), std::string::npos) << opened.message();
+}
+
+TEST_F(ClientThroughPeer, SaysWhatTheServerDidWrongInAReply) {
+    const tds::Bytes done = {0xFD, 0x10, 0x00, 0xC1, 0x00, 1, 0, 0, 0, 0, 0, 0, 0};
+    const auto with_done = [&done](tds::Bytes tokens) {
+        tokens.insert(tokens.end(), done.begin(), done.end());
+        return tokens;
+    };
+    const struct {
+        const char *label;
+        tds::Bytes tokens;
+    } cases[] = {
+        {"a row before its columns", with_done(tds::row_tokens({{tds::int_column("n", 4)}, {{std::int64_t{7}}}}))},
+        {"a row of null bitmap first", with_done({0xD2, 0x00, 0x04, 7, 0, 0, 0})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        tds::TdsPeer peer;
+        peer.script("SELECT odd", tds::Reply::tokens(c.tokens));
+        auto opened = connect(config_for(peer));
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        auto reply = run(*opened.value().client, "SELECT odd");
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.message(),
+                  "The server's reply was malformed: its tokens came out of the protocol's order (such as a row "
+                  "before its columns, or an acknowledgement of a cancel never sent): the connection was left out of "
+                  "sync with the server and was closed");
+        EXPECT_TRUE(mssql_connection_broken(reply.error()));
     }
 }
 
@@ -646,6 +721,49 @@ TEST_F(ClientThroughPeer, StopsAnAnswerItKeepsAtItsRowCap) {
             // The attention's acknowledgement ended the reply: the next one is in step.
             EXPECT_TRUE(run(*opened.value().client, "SELECT 2").ok());
         }
+    }
+}
+
+TEST_F(ClientThroughPeer, BoundsTheBytesOfTheDriversOwnRepliesButNotTheConsoles) {
+    // Twenty texts of 8,000 bytes each on the wire: 160,000 bytes in all.
+    tds::ResultSet long_texts{{tds::nvarchar_column("text", 4000)}, {}};
+    for (int row = 0; row < 20; ++row) long_texts.rows.push_back({std::string(4000, 'x')});
+    const struct {
+        const char *label;
+        std::uint64_t reply_bytes;
+        std::string failure;  // none: the reply is read whole
+    } cases[] = {
+        {"over the bound", 64 * 1024,
+         "The server's answer holds more than 65536 bytes, more than Morvex reads for it; the rest was not read and "
+         "the connection was closed"},
+        {"within the bound", 1024 * 1024, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        tds::TdsPeer peer;
+        peer.script("SELECT long", tds::Reply::rows(long_texts));
+        ClientConfig config = config_for(peer);
+        config.limits.reply_bytes = c.reply_bytes;
+        auto opened = connect(config);
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        MssqlClient &client = *opened.value().client;
+
+        // The console's statements keep every value, however long.
+        auto console = runtime::block_on(runtime_, client.run_collecting("SELECT long", 1000));
+        ASSERT_TRUE(console.ok()) << console.message();
+        ASSERT_EQ(console.value().size(), 1u);
+        EXPECT_EQ(console.value()[0].kept.rows.size(), 20u);
+
+        auto reply = run(client, "SELECT long");
+        if (c.failure.empty()) {
+            ASSERT_TRUE(reply.ok()) << reply.message();
+            EXPECT_EQ(reply.value().first->rows.size(), 20u);
+            EXPECT_TRUE(run(client, "SELECT long").ok());
+            continue;
+        }
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.message(), c.failure);
+        EXPECT_TRUE(mssql_connection_broken(reply.error()));
     }
 }
 

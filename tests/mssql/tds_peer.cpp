@@ -272,7 +272,9 @@ void TdsPeer::run_session(std::size_t index, int socket) {
         }
         return;
     }
-    if (!pause(options_.reply_delay) || !send(prelogin_reply(options_.encryption))) return;
+    if (!pause(options_.reply_delay) || !send(options_.prelogin_answer.value_or(prelogin_reply(options_.encryption))))
+        return;
+    if (options_.behaviour == Behaviour::CloseAfterPrelogin) return;
 
     auto login7 = receive();
     if (login7 && login7->type == prelogin_message) {
@@ -295,7 +297,7 @@ void TdsPeer::run_session(std::size_t index, int socket) {
         send(login_refused(*refusal));
         return;
     }
-    if (!send(login_accepted(*login, options_.route))) return;
+    if (!send(login_accepted(*login, options_.route, options_.login_ack))) return;
 
     while (const auto request = receive()) {
         if (request->type == attention_message) {

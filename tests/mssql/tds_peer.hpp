@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -56,6 +57,8 @@ Column datetime2_column(std::string name, std::uint8_t scale);
 Column datetimeoffset_column(std::string name, std::uint8_t scale);
 // A NOT NULL smallint, sent with the fixed-length type (as for @@SPID).
 Column fixed_smallint_column(std::string name);
+// A sql_variant column: each value carries its own base type (a Variant, or Null).
+Column variant_column(std::string name);
 
 // Cell values in the server's own units; which ones a column takes follows its type.
 struct Null {};
@@ -66,11 +69,19 @@ struct DateValue { std::uint32_t days_since_0001; };
 struct TimeValue { std::uint64_t increments; };  // of 10^-scale seconds since midnight
 struct DateTime2Value { std::uint64_t increments; std::uint32_t days_since_0001; };
 struct DateTimeOffsetValue { std::uint64_t utc_increments; std::uint32_t utc_days_since_0001; std::int16_t offset_minutes; };
+struct VariantOf;
+struct Variant { std::shared_ptr<const VariantOf> inner; };
 // Integers and bit take std::int64_t, money its units of 1/10000; float and real take double; the
 // text types take UTF-8 (varchar only Latin-1's ASCII part); varbinary and uniqueidentifier take bytes,
 // and so does nvarchar for UTF-16LE code units sent as they are (such as a half of a surrogate pair).
+// A sql_variant value takes a Variant: the value of a column of its base type.
 using Value = std::variant<Null, std::int64_t, double, Unscaled, std::string, Bytes, DateTimeValue,
-                           SmallDateTimeValue, DateValue, TimeValue, DateTime2Value, DateTimeOffsetValue>;
+                           SmallDateTimeValue, DateValue, TimeValue, DateTime2Value, DateTimeOffsetValue, Variant>;
+struct VariantOf {
+    Column base;
+    Value value;
+};
+Value variant_of(Column base, Value value);
 
 struct ResultSet {
     std::vector<Column> columns;
@@ -92,6 +103,8 @@ public:
     static Reply message(ServerMessage message);
     static Reply row_count(std::uint64_t count);
     static Reply nothing();  // one DONE without a count, as for SET
+    // These bytes as the whole reply, closing DONE included (a token stream out of order).
+    static Reply tokens(Bytes tokens);
 
     Reply then_rows(ResultSet result) &&;
     Reply then_message(ServerMessage message) &&;
@@ -113,7 +126,7 @@ public:
     Reply then_glued(Reply extra) &&;
 
     enum class Ending { Complete, WaitForAttention, IgnoreAttention, Close, EndlessRows, EndlessRowsIgnoringAttention };
-    using Part = std::variant<ResultSet, ServerMessage, std::uint64_t>;
+    using Part = std::variant<ResultSet, ServerMessage, std::uint64_t, Bytes>;
     const std::vector<Part> &parts() const { return parts_; }
     Ending ending() const { return ending_; }
     // The reply sent after this one's final DONE; none, or one.
@@ -130,7 +143,14 @@ private:
 enum class Behaviour {
     Answer,
     NeverAnswerPrelogin,  // reads the pre-login and then stays silent until the client leaves
+    CloseAfterPrelogin,   // answers the pre-login and then closes the connection
     CloseAfterAccept,
+};
+
+struct LoginAck {
+    enum class Shape { Whole, Missing, Short };
+    Shape shape = Shape::Whole;
+    std::uint32_t tds_version = 0x74000004;
 };
 
 // The address a server names when it sends its client elsewhere (the routing of a read-only replica
@@ -150,6 +170,11 @@ struct Options {
     std::optional<ServerMessage> login_error{};
     // When set, every accepted login's answer names this address for the client to go to instead.
     std::optional<Route> route{};
+    // When set, the pre-login is answered with these bytes as the message's payload.
+    std::optional<Bytes> prelogin_answer{};
+    // The login acknowledgement of an accepted login: its TDS version (most significant byte
+    // first), or none at all, or one whose length ends inside its fields.
+    LoginAck login_ack{};
 };
 
 // What the client sent on one connection. The password is never kept.

@@ -16,6 +16,7 @@ constexpr std::uint8_t timen_type = 0x29;
 constexpr std::uint8_t datetime2n_type = 0x2A;
 constexpr std::uint8_t datetimeoffsetn_type = 0x2B;
 constexpr std::uint8_t int2_type = 0x34;
+constexpr std::uint8_t variant_type = 0x62;
 constexpr std::uint8_t ntext_type = 0x63;
 constexpr std::uint8_t bitn_type = 0x68;
 constexpr std::uint8_t decimaln_type = 0x6A;
@@ -282,6 +283,9 @@ void write_type_info(Writer &out, const Column &column) {
     case bigvarbinary_type:
         out.little(column.size);
         return;
+    case variant_type:
+        out.little(std::uint32_t{8009});
+        return;
     default:
         mismatch(column);
     }
@@ -289,9 +293,71 @@ void write_type_info(Writer &out, const Column &column) {
 
 void write_time(Writer &out, std::uint64_t increments, std::uint8_t scale) { out.little(increments, time_bytes(scale)); }
 
+void write_value(Writer &out, const Column &column, const Value &value);
+
+// The type a variant names for a value of `base`: the fixed-length type where the column's has a
+// length byte (int, float, money, datetime and bit of their sizes), else the column's own.
+std::uint8_t variant_base_type(const Column &base) {
+    switch (base.type) {
+    case intn_type: return base.size == 1 ? 0x30 : base.size == 2 ? 0x34 : base.size == 4 ? 0x38 : 0x7F;
+    case bitn_type: return 0x32;
+    case fltn_type: return base.size == 4 ? 0x3B : 0x3E;
+    case moneyn_type: return base.size == 4 ? 0x7A : 0x3C;
+    case datetimen_type: return base.size == 4 ? 0x3A : 0x3D;
+    default: return base.type;
+    }
+}
+
+// A sql_variant value: its length, the base type, the type's properties (precision and scale,
+// collation and maximum length, scale), then the value as a column of the base type holds it,
+// without that column's length prefix.
+void write_variant(Writer &out, const Column &column, const Value &value) {
+    if (std::holds_alternative<Null>(value)) return out.little(std::uint32_t{0});
+    const VariantOf &inner = *expect<Variant>(value, column).inner;
+    const Column &base = inner.base;
+    Writer properties;
+    std::size_t prefix = 1;
+    switch (base.type) {
+    case decimaln_type:
+    case numericn_type:
+        properties.byte(base.precision);
+        properties.byte(base.scale);
+        break;
+    case bigvarchar_type:
+    case nvarchar_type:
+        properties.raw(Bytes(std::begin(latin1_collation), std::end(latin1_collation)));
+        properties.little(base.size);
+        prefix = 2;
+        break;
+    case bigvarbinary_type:
+        properties.little(base.size);
+        prefix = 2;
+        break;
+    case timen_type:
+    case datetime2n_type:
+    case datetimeoffsetn_type:
+        properties.byte(base.scale);
+        break;
+    default:
+        break;
+    }
+    Writer held;
+    write_value(held, base, inner.value);
+    const Bytes props = properties.take();
+    Bytes data = held.take();
+    data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(prefix));
+    out.little(static_cast<std::uint32_t>(2 + props.size() + data.size()));
+    out.byte(variant_base_type(base));
+    out.byte(static_cast<std::uint8_t>(props.size()));
+    out.raw(props);
+    out.raw(data);
+}
+
 void write_value(Writer &out, const Column &column, const Value &value) {
     const bool null = std::holds_alternative<Null>(value);
     switch (column.type) {
+    case variant_type:
+        return write_variant(out, column, value);
     case int2_type:
         out.little(static_cast<std::int16_t>(expect<std::int64_t>(value, column)));
         return;
@@ -509,11 +575,20 @@ Column datetimeoffset_column(std::string name, std::uint8_t scale) {
     return {std::move(name), datetimeoffsetn_type, 0, 0, scale};
 }
 Column fixed_smallint_column(std::string name) { return {std::move(name), int2_type, 2}; }
+Column variant_column(std::string name) { return {std::move(name), variant_type}; }
+Value variant_of(Column base, Value value) {
+    return Variant{std::make_shared<const VariantOf>(VariantOf{std::move(base), std::move(value)})};
+}
 
 Reply Reply::rows(ResultSet result) { return Reply{}.then_rows(std::move(result)); }
 Reply Reply::message(ServerMessage message) { return Reply{}.then_message(std::move(message)); }
 Reply Reply::row_count(std::uint64_t count) { return Reply{}.then_row_count(count); }
 Reply Reply::nothing() { return Reply{}; }
+Reply Reply::tokens(Bytes tokens) {
+    Reply reply;
+    reply.parts_.emplace_back(std::move(tokens));
+    return reply;
+}
 
 Reply Reply::then_rows(ResultSet result) && {
     parts_.emplace_back(std::move(result));
@@ -616,7 +691,7 @@ bool login_password_is(const Bytes &login7, const std::string &expected) {
     return to_utf8(password) == expected;
 }
 
-Bytes login_accepted(const LoginRecord &login, const std::optional<Route> &route) {
+Bytes login_accepted(const LoginRecord &login, const std::optional<Route> &route, const LoginAck &ack) {
     Writer out;
     write_env_text(out, 1, login.database, "master");
     out.byte(envchange_token);  // the collation
@@ -627,14 +702,18 @@ Bytes login_accepted(const LoginRecord &login, const std::optional<Route> &route
     out.byte(0);
     write_env_text(out, 2, "us_english", "");
 
-    out.byte(loginack_token);
-    const std::size_t length_at = out.size();
-    out.little(std::uint16_t{0});
-    out.byte(1);  // interface: T-SQL
-    out.raw({0x74, 0x00, 0x00, 0x04});  // TDS 7.4, most significant byte first
-    out.b_varchar("Microsoft SQL Server");
-    out.raw({16, 0, 0x10, 0x00});
-    out.patch_length(length_at);
+    if (ack.shape != LoginAck::Shape::Missing) {
+        out.byte(loginack_token);
+        const std::size_t length_at = out.size();
+        out.little(std::uint16_t{0});
+        out.byte(1);  // interface: T-SQL
+        for (int shift = 24; shift >= 0; shift -= 8) out.byte(static_cast<std::uint8_t>(ack.tds_version >> shift));
+        if (ack.shape == LoginAck::Shape::Whole) {
+            out.b_varchar("Microsoft SQL Server");
+            out.raw({16, 0, 0x10, 0x00});
+        }
+        out.patch_length(length_at);
+    }
 
     write_env_text(out, 4, std::to_string(packet_size), std::to_string(packet_size));
     if (route) write_env_routing(out, *route);
@@ -709,6 +788,9 @@ Bytes reply_tokens(const Reply &reply, Answering answering) {
             if (message->severity > 10) error = done_error;
             failed = failed || message->severity > 10;
             done_pending = true;
+        } else if (const auto *tokens = std::get_if<Bytes>(&parts[i])) {
+            out.raw(*tokens);
+            done_pending = false;
         } else {
             write_done(out, done_count | more | error, std::get<std::uint64_t>(parts[i]), done);
             error = 0;

@@ -27,7 +27,8 @@ Bytes prelogin_reply(Encryption encryption);
 std::optional<LoginRecord> read_login(const Bytes &login7);
 // Whether the obfuscated password of the record equals `expected`; the password itself never leaves.
 bool login_password_is(const Bytes &login7, const std::string &expected);
-Bytes login_accepted(const LoginRecord &login, const std::optional<Route> &route = std::nullopt);
+Bytes login_accepted(const LoginRecord &login, const std::optional<Route> &route = std::nullopt,
+                     const LoginAck &ack = {});
 Bytes login_refused(const ServerMessage &message);
 
 // A batch's text as UTF-8, after its headers.

@@ -1,6 +1,7 @@
-// One scripted result with a column of every type the peer can send, and what each value must
-// become: the client's cell, its JSON value, and tedious's reading of the same bytes. Two TDS
-// clients that share no code agreeing on each value is what shows the peer's encoding right.
+// One scripted result with a column of every type the peer can send (each also inside a
+// sql_variant), and what each value must become: the client's cell, its JSON value, and tedious's
+// reading of the same bytes. Two TDS clients that share no code agreeing on each value is what
+// shows the peer's encoding right.
 #pragma once
 
 #include <cstdint>
@@ -101,6 +102,23 @@ inline std::vector<TypedColumn> typed_columns() {
          "datetimeoffset 7200500 @3 738885 -330", "\"2023-12-31 20:30:00.5-05:30\"",
          "\"2024-01-01T02:00:00.5000000\""},
     };
+    // sql_variant: each value above again inside a variant, where it must read as in its own column.
+    const std::size_t plain = columns.size();
+    for (std::size_t at = 0; at < plain; ++at) {
+        TypedColumn held = columns[at];
+        held.column = variant_column("sql_variant of " + held.column.name);
+        held.wire = variant_of(columns[at].column, columns[at].wire);
+        columns.push_back(std::move(held));
+    }
+    columns.push_back({variant_column("sql_variant of int -42"), variant_of(int_column("int", 4), std::int64_t{-42}),
+                       "int -42", "-42", "-42"});
+    columns.push_back({variant_column("sql_variant of decimal(38,4)"),
+                       variant_of(decimal_column("decimal(38,4)", 38, 4), Unscaled{123456789}),
+                       "numeric 123456789 @4", "\"12345.6789\"", "12345.6789"});
+    columns.push_back({variant_column("sql_variant of nvarchar h\xC3\xA9\xF0\x9F\x98\x80"),
+                       variant_of(nvarchar_column("nvarchar", 20), std::string("h\xC3\xA9\xF0\x9F\x98\x80")),
+                       "string h\xC3\xA9\xF0\x9F\x98\x80", "\"h\xC3\xA9\xF0\x9F\x98\x80\"",
+                       "\"h\xC3\xA9\xF0\x9F\x98\x80\""});
     return columns;
 }
 

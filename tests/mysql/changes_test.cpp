@@ -141,6 +141,33 @@ TEST_F(ChangesTest, LiteralsAreTypedByTheirColumns) {
     EXPECT_EQ(value("SELECT IFNULL(note, 'NULL') FROM typed WHERE k = 0x01ff"), "NULL");
 }
 
+// A spatial cell is fetched as "0x" and the server's geometry bytes, which the server reads back
+// only as bytes: written back unchanged, or into a new row, it keeps them (the mariadb client is
+// the judge), and a spatial value as a key finds its row.
+TEST_F(ChangesTest, SpatialCellsAreWrittenBackAsTheirBytes) {
+    prepare("CREATE TABLE shapes (id INT PRIMARY KEY, p POINT, g GEOMETRY, note VARCHAR(8))");
+    prepare("INSERT INTO shapes VALUES (1, POINT(1, 2), ST_GeomFromText('POLYGON((0 0, 1 0, 1 1, 0 0))'), 'a')");
+    auto driver = this->driver();
+    auto page = run(driver->fetch_rows(database_, database_, "shapes", 0, 10, {}, std::nullopt));
+    ASSERT_TRUE(page) << page.error().message;
+    const auto row = Json::parse(records::to_json_text(*page))["rows"][0];
+    ASSERT_TRUE(row[1].get<std::string>().starts_with("0x")) << row;
+    const auto changes = changes_of({update("p", row[1], {{"id", 1}}), update("g", row[2], {{"id", 1}})},
+                                    {insert({{"id", 2}, {"p", row[1]}, {"g", row[2]}, {"note", "b"}})},
+                                    {remove({{"id", 2}, {"p", row[1]}, {"note", "b"}})}, "shapes");
+    auto applied = run(driver->apply_changes(changes));
+    ASSERT_TRUE(applied) << applied.error().message;
+    EXPECT_EQ(mariadb("SELECT id, ST_AsText(p), ST_AsText(g), note FROM shapes ORDER BY id"),
+              "1\tPOINT(1 2)\tPOLYGON((0 0,1 0,1 1,0 0))\ta\n");
+
+    const auto kept = changes_of({}, {insert({{"id", 3}, {"p", row[1]}, {"g", row[2]}})}, {}, "shapes");
+    applied = run(driver->apply_changes(kept));
+    ASSERT_TRUE(applied) << applied.error().message;
+    EXPECT_EQ(mariadb("SELECT COUNT(*) FROM shapes a JOIN shapes b ON a.id = 1 AND b.id = 3 "
+                      "AND a.p = b.p AND HEX(a.g) = HEX(b.g)"),
+              "1\n");
+}
+
 // The grid shows a BIT cell as its number and sends an edit as its digits: they are stored as
 // that number (quoted, "3" would be the byte 0x33), up to 2^64 - 1, also as a key.
 TEST_F(ChangesTest, BitValuesGivenAsDigitsAreStoredAsThoseNumbers) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "db/mysql_common/execute.hpp"
@@ -48,8 +49,8 @@ void feed_numbered_set(ResultCollector &collector, int count) {
     collector.end_of_result(0);
 }
 
-records::QueryResult finish(ResultCollector collector, bool is_select, std::vector<std::string> columns = {}) {
-    return std::move(collector).finish(is_select, std::move(columns), 7);
+records::QueryResult finish(ResultCollector collector, AffectedCount count) {
+    return std::move(collector).finish(count, 7);
 }
 
 TEST(MySqlResultCollector, ConvertsEachCellByItsColumnAndPadsShortRows) {
@@ -61,7 +62,7 @@ TEST(MySqlResultCollector, ConvertsEachCellByItsColumnAndPadsShortRows) {
     feed_row(collector, {"3"});  // fewer cells than columns
     collector.end_of_result(0);
 
-    const auto result = finish(std::move(collector), true);
+    const auto result = finish(std::move(collector), AffectedCount::none);
     EXPECT_EQ(result.columns, (std::vector<std::string>{"n", "note", "raw"}));
     EXPECT_EQ(result.rows, (Rows{{1, "a", "0x00ff"}, {-2, nullptr, "0x"}, {3, nullptr, nullptr}}));
     EXPECT_TRUE(result.is_select);
@@ -83,7 +84,7 @@ TEST(MySqlResultCollector, RowsOpenSetsAndTheLastSetIsShown) {
 
     EXPECT_TRUE(collector.opened_a_set());
     EXPECT_EQ(collector.rowless_columns(), std::vector<std::string>{"name"});
-    const auto result = finish(std::move(collector), false);
+    const auto result = finish(std::move(collector), AffectedCount::server);
     EXPECT_EQ(result.columns, std::vector<std::string>{"id"});
     EXPECT_EQ(result.rows, (Rows{{0}, {1}, {2}}));
     EXPECT_TRUE(result.is_select);
@@ -106,7 +107,7 @@ TEST(MySqlResultCollector, RowsPastTheCapAreOnlyCounted) {
     for (const auto &c : cases) {
         ResultCollector collector;
         feed_numbered_set(collector, c.rows);
-        const auto result = finish(std::move(collector), true);
+        const auto result = finish(std::move(collector), AffectedCount::none);
         ASSERT_EQ(result.rows.size(), c.kept) << c.label;
         EXPECT_EQ(records::json_of(result.rows[c.kept - 1]), std::vector<nlohmann::json>{c.kept - 1}) << c.label;
         EXPECT_EQ(result.total_rows, c.total) << c.label;
@@ -135,7 +136,7 @@ TEST(MySqlResultCollector, AffectedRowsAreSummedAndSaturate) {
         ResultCollector collector;
         for (std::uint64_t count : c.counts) collector.end_of_result(count);
         EXPECT_EQ(collector.affected_rows(), c.expected) << c.label;
-        const auto result = finish(std::move(collector), false);
+        const auto result = finish(std::move(collector), AffectedCount::server);
         EXPECT_EQ(result.rows_affected, c.expected) << c.label;
         EXPECT_FALSE(result.is_select) << c.label;
         EXPECT_TRUE(result.columns.empty()) << c.label;
@@ -150,8 +151,7 @@ TEST(MySqlResultCollector, RowReturningStatementWithoutRows) {
     EXPECT_FALSE(collector.opened_a_set());
     ASSERT_TRUE(collector.rowless_columns().has_value());
 
-    const auto names = *collector.rowless_columns();
-    const auto result = finish(std::move(collector), true, names);
+    const auto result = finish(std::move(collector), AffectedCount::server_or_returned);
     EXPECT_EQ(result.columns, (std::vector<std::string>{"id", "name"}));
     EXPECT_TRUE(result.rows.empty());
     EXPECT_TRUE(result.is_select);
@@ -161,7 +161,57 @@ TEST(MySqlResultCollector, RowReturningStatementWithoutRows) {
     ResultCollector write;  // an end of result without an announced set leaves no names
     write.end_of_result(2);
     EXPECT_FALSE(write.rowless_columns().has_value());
-    EXPECT_EQ(finish(std::move(write), true).rows_affected, 0u);  // reported only for a write
+    EXPECT_FALSE(write.returned_rows());
+    EXPECT_EQ(finish(std::move(write), AffectedCount::none).rows_affected, 0u);  // reported only for a write
+}
+
+// A write's count is its end of result's, or, when it returned rows (RETURNING), those rows: MariaDB
+// ends them with no count.
+TEST(MySqlResultCollector, AWriteThatReturnsItsRowsCountsThem) {
+    struct Case {
+        const char *label;
+        int rows;
+        std::uint64_t end_count;
+        AffectedCount count;
+        std::uint64_t affected;
+        bool is_select;
+    };
+    const Case cases[] = {
+        {"returned rows", 3, 0, AffectedCount::server_or_returned, 3, true},
+        {"no set", -1, 2, AffectedCount::server_or_returned, 2, false},
+        {"a call's sets are not its writes", 3, 1, AffectedCount::server, 1, true},
+        {"a read", 3, 0, AffectedCount::none, 0, true},
+    };
+    for (const auto &c : cases) {
+        ResultCollector collector;
+        if (c.rows >= 0) feed_numbered_set(collector, c.rows);
+        collector.end_of_result(c.end_count);
+        const auto result = finish(std::move(collector), c.count);
+        EXPECT_EQ(result.rows_affected, c.affected) << c.label;
+        EXPECT_EQ(result.is_select, c.is_select) << c.label;
+    }
+}
+
+TEST(MySqlAffectedCount, ByTheFirstKeywordAndWhatCameBack) {
+    struct Case {
+        const char *statement;
+        bool returned_rows;
+        AffectedCount count;
+    };
+    const Case cases[] = {
+        {"DELETE FROM t RETURNING id", true, AffectedCount::server_or_returned},
+        {"/* why */ insert into t values (1)", false, AffectedCount::server_or_returned},
+        {"REPLACE INTO t VALUES (1)", false, AffectedCount::server_or_returned},
+        {"UPDATE t SET a = 1", false, AffectedCount::server_or_returned},
+        {"SELECT 1", true, AffectedCount::none},
+        {"SELECT 1 INTO @one", false, AffectedCount::none},
+        {"SHOW TABLES", true, AffectedCount::none},
+        {"WITH c AS (SELECT 1) SELECT * FROM c", true, AffectedCount::none},
+        {"WITH c AS (SELECT 1 AS id) DELETE t FROM t JOIN c USING (id)", false, AffectedCount::server},
+        {"CALL p()", true, AffectedCount::server},
+        {"CREATE TABLE u (a INT)", false, AffectedCount::server},
+    };
+    for (const auto &c : cases) EXPECT_EQ(affected_count(c.statement, c.returned_rows), c.count) << c.statement;
 }
 
 
@@ -228,21 +278,20 @@ TEST_F(MySqlExecuteTest, EarlierStatementsCountOnlyTowardsTheRunsTotal) {
     }
 }
 
-// The server describes an empty result itself; only a statement that sent no result set at all is
-// prepared for its columns.
-TEST_F(MySqlExecuteTest, AnEmptyResultIsPreparedOnlyWhenTheServerSentNoSet) {
+// The server describes an empty result itself, so nothing is prepared for its columns; a statement
+// that sent no result set at all is no select.
+TEST_F(MySqlExecuteTest, AnEmptyResultHasTheColumnsOfTheServersDescription) {
     const auto prepared_during = [&](const std::string &statement) {
         const std::size_t before = sent("Prepare").size();
         auto result = execute({statement});
         EXPECT_TRUE(result) << result.error().message;
-        EXPECT_TRUE(result->is_select) << statement;
         EXPECT_TRUE(result->rows.empty()) << statement;
-        return std::pair(result->columns, sent("Prepare").size() - before);
+        return std::tuple(result->columns, result->is_select, sent("Prepare").size() - before);
     };
     EXPECT_EQ(prepared_during("SELECT id, id + 1 AS next FROM t WHERE id < 0"),
-              std::pair(std::vector<std::string>{"id", "next"}, std::size_t{0}));
+              std::tuple(std::vector<std::string>{"id", "next"}, true, std::size_t{0}));
     EXPECT_EQ(prepared_during("SELECT id INTO @first FROM t LIMIT 1"),
-              std::pair(std::vector<std::string>{}, std::size_t{1}));
+              std::tuple(std::vector<std::string>{}, false, std::size_t{0}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The row import against the real MariaDB: rows cut into statements of 500 in one transaction, a
 // refused row rolling every chunk back, names with backticks, values in both backslash modes, BIT
-// values given as digits, and an empty import that touches nothing.
+// values given as digits, binary and spatial cells as their bytes, and an empty import that touches
+// nothing.
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "db/mysql_common/driver.hpp"
 #include "db/mysql_common/import.hpp"
 #include "mysql/mysql_fixture.hpp"
+#include "records/json_write.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
@@ -139,6 +141,51 @@ TEST_F(ImportTest, BitValuesGivenAsDigitsAreStoredAsThoseNumbers) {
     EXPECT_EQ(value("SELECT GROUP_CONCAT(CONCAT_WS(':', HEX(b1), HEX(b8), HEX(b64), IFNULL(note, 'NULL')) "
                     "ORDER BY b8 SEPARATOR ' ') FROM bits"),
               "1:3:FFFFFFFFFFFFFFFF:007 0:FF:8000000000000001:NULL");
+}
+
+// Binary and spatial cells are exported and fetched as "0x" and hexadecimal digits: imported, as the
+// import dialog sends a CSV file's cells (texts) or as fetch_rows gives them, they are stored as
+// those bytes, so the mariadb client reads back what was exported. Other text keeps its own bytes.
+TEST_F(ImportTest, BinaryAndSpatialCellsGoBackAsTheirBytes) {
+    const std::string shape = "(id INT PRIMARY KEY, vb VARBINARY(8), b BLOB, p POINT, g GEOMETRY)";
+    prepare("CREATE TABLE source " + shape);
+    prepare("CREATE TABLE twin " + shape);
+    prepare("INSERT INTO source VALUES (1, 0x00ff, X'', POINT(1, 2), ST_GeomFromText('LINESTRING(0 0, 1 1)')), "
+            "(2, '0x', 0x307831, NULL, NULL)");
+    const std::vector<std::string> columns{"id", "vb", "b", "p", "g"};
+    const auto hex_of = [this](const std::string &table) {
+        return mariadb("SELECT id, HEX(vb), HEX(b), HEX(p), HEX(g) FROM " + table + " ORDER BY id");
+    };
+
+    auto page = run(driver_->fetch_rows(database_, database_, "source", 0, 100, {}, std::nullopt));
+    ASSERT_TRUE(page) << page.error().message;
+    const auto fetched = Json::parse(records::to_json_text(*page))["rows"].get<std::vector<Row>>();
+    auto imported = import(columns, fetched, "twin");
+    ASSERT_TRUE(imported) << imported.error().message;
+    EXPECT_EQ(*imported, 2u);
+    EXPECT_EQ(hex_of("twin"), hex_of("source"));
+
+    // CSV cells: every one a text.
+    prepare("DELETE FROM twin");
+    std::vector<Row> cells;
+    for (const auto &row : fetched) {
+        Row texts;
+        for (const auto &cell : row) texts.push_back(cell.is_number() ? Json(cell.dump()) : cell);
+        cells.push_back(std::move(texts));
+    }
+    cells.push_back({"3", " 0XABCD ", "plain", nullptr, nullptr});
+    imported = import(columns, cells, "twin");
+    ASSERT_TRUE(imported) << imported.error().message;
+    EXPECT_EQ(hex_of("twin"),
+              hex_of("source") + "3\tABCD\t706C61696E\tNULL\tNULL\n");
+
+    // Digits that spell no bytes: refused, nothing written.
+    prepare("DELETE FROM twin");
+    imported = import(columns, {{"1", "0x00", "0x", nullptr, nullptr}, {"2", "0xABC", "0x", nullptr, nullptr}},
+                      "twin");
+    ASSERT_FALSE(imported);
+    EXPECT_EQ(imported.error().message, R"(Invalid binary value "0xABC": a hex literal needs an even number of digits)");
+    EXPECT_EQ(mariadb("SELECT COUNT(*) FROM twin"), "0\n");
 }
 
 }  // namespace

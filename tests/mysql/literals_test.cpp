@@ -142,6 +142,9 @@ TEST(MySqlLiterals, ForColumnsByTheirType) {
         {"a bit-value text for a BIT column stays a string", "bit(8)", "b'11'", "'b''11'''"},
         {"a signed number for a BIT column stays a string", "bit(8)", "-1", "'-1'"},
         {"digits for a type that only starts like BIT", "bits", "3", "'3'"},
+        {"a spatial cell as its bytes", "point", "0x000000000101000000000000000000F03F",
+         "0x000000000101000000000000000000f03f"},
+        {"any spatial type", "GeomCollection", "0x00", "0x00"},
     };
     for (const auto &c : cases) {
         const auto literal = mysql_literal_for_column(c.type, c.value, Backslashes::escape);
@@ -155,8 +158,9 @@ TEST(MySqlLiterals, ForColumnsByTheirType) {
     EXPECT_EQ(*mysql_literal_for_column("text", R"(a\b)", Backslashes::plain), R"('a\b')");
 }
 
-// An import keeps the plain literal of every value but a BIT column's digits.
-TEST(MySqlLiterals, ImportedValuesForBitColumnsAsNumbers) {
+// An import keeps the plain literal of every value but a BIT column's digits and a binary or spatial
+// column's text.
+TEST(MySqlLiterals, ImportedValuesForBitColumnsAsNumbersAndForByteColumnsAsBytes) {
     const struct {
         std::optional<std::string_view> type;
         json value;
@@ -164,11 +168,16 @@ TEST(MySqlLiterals, ImportedValuesForBitColumnsAsNumbers) {
     } cases[] = {
         {"bit(1)", "1", "1"},         {"bit(64)", "9223372036854775808", "9223372036854775808"},
         {"bit(8)", 5, "5"},           {"bit(8)", "x", "'x'"},
-        {"int(11)", "42", "'42'"},    {"varbinary(4)", "0xab", "'0xab'"},
+        {"int(11)", "42", "'42'"},    {"varbinary(4)", "0xab", "0xab"},
         {std::nullopt, "3", "'3'"},   {"bit(8)", nullptr, "NULL"},
+        {"blob", "0x", "X''"},        {"varbinary(4)", "ab", "0x6162"},
+        {"geometry", "0x00FF", "0x00ff"}, {"blob", nullptr, "NULL"},
+        {std::nullopt, "0xab", "'0xab'"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(mysql_import_literal(c.type, c.value, Backslashes::escape), c.literal) << c.value;
+        EXPECT_EQ(mysql_import_literal(c.type, c.value, Backslashes::escape).value(), c.literal) << c.value;
+    EXPECT_EQ(mysql_import_literal("point", "0xabc", Backslashes::escape).message(),
+              R"(Invalid binary value "0xabc": a hex literal needs an even number of digits)");
 }
 
 TEST(MySqlLiterals, BinaryColumnTypes) {
@@ -177,6 +186,11 @@ TEST(MySqlLiterals, BinaryColumnTypes) {
         EXPECT_TRUE(is_binary_column_type(type)) << type;
     for (const std::string_view type : {"tinytext", "char(4)", "text", "varchar(16)", "bit(8)", "blobs", "", "(blob)"})
         EXPECT_FALSE(is_binary_column_type(type)) << type;
+    for (const std::string_view type : {"geometry", "POINT", " linestring ", "polygon", "multipoint",
+                                        "multilinestring", "multipolygon", "geometrycollection", "geomcollection"})
+        EXPECT_TRUE(is_spatial_column_type(type)) << type;
+    for (const std::string_view type : {"points", "blob", "varchar(8)", "", "(point)"})
+        EXPECT_FALSE(is_spatial_column_type(type)) << type;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "db/driver_factory.hpp"
 #include "db/mysql_common/connection.hpp"
 #include "db/mysql_common/literals.hpp"
+#include "mysql/mariadb_client.hpp"
 #include "records/connection_config.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
@@ -72,6 +73,10 @@ protected:
         if (!read) return "error: " + read.error().message;
         return read->value_or("NULL");
     }
+
+    // `sql` run by the real mariadb client in the test's database; its output, one tab-separated
+    // line per row, without column names.
+    std::string mariadb(const std::string &sql) { return mariadb_output(server_, database_, sql); }
 
     template <class T>
     T run(boost::asio::awaitable<T> work) {

@@ -11,7 +11,6 @@
 #include "db/mysql_common/script_run.hpp"
 #include "db/mysql_common/session_check.hpp"
 #include "mysql/script_fixture.hpp"
-#include "platform/program_run.hpp"
 #include "util/values.hpp"
 
 namespace morvex::db::mysql_common {
@@ -281,6 +280,41 @@ TEST_F(MySqlScriptRunTest, ResultsOfTheLastStatement) {
     EXPECT_EQ(ids(), "1,2,3,4,5") << "the statement after the failing one never ran";
 }
 
+// rows_affected is the server's count of rows written, also for a write that returns its rows (the
+// mariadb client sees what is left); only rows or their description make a result a select, and a
+// select writes nothing.
+TEST_F(MySqlScriptRunTest, RowsAffectedAreTheRowsWrittenAndOnlyRowsMakeASelect) {
+    struct Case {
+        const char *sql;
+        std::string answer;
+        const char *left;
+    };
+    const Case cases[] = {
+        {"INSERT INTO t VALUES (3, 'c'), (4, 'd'), (5, 'e') RETURNING id",
+         R"({"columns":["id"],"rows":[[3],[4],[5]],"rows_affected":3,"execution_time_ms":0,"is_select":true})",
+         "1,2,3,4,5"},
+        {"DELETE FROM t WHERE id > 3 RETURNING id, name",
+         R"({"columns":["id","name"],"rows":[[4,"d"],[5,"e"]],"rows_affected":2,"execution_time_ms":0,)"
+         R"("is_select":true})",
+         "1,2,3"},
+        {"DELETE FROM t WHERE id > 3 RETURNING id",
+         R"({"columns":["id"],"rows":[],"rows_affected":0,"execution_time_ms":0,"is_select":true})", "1,2,3"},
+        {"UPDATE t SET name = 'z' WHERE id < 3",
+         R"({"columns":[],"rows":[],"rows_affected":2,"execution_time_ms":0,"is_select":false})", "1,2,3"},
+        {"SELECT id INTO @first FROM t ORDER BY id LIMIT 1",
+         R"({"columns":[],"rows":[],"rows_affected":0,"execution_time_ms":0,"is_select":false,"notices":[")" +
+             std::string(session_notice) + R"("]})",
+         "1,2,3"},
+        {"DO 1", R"({"columns":[],"rows":[],"rows_affected":0,"execution_time_ms":0,"is_select":false})", "1,2,3"},
+        {"SELECT id FROM t WHERE id = 1 FOR UPDATE",
+         R"({"columns":["id"],"rows":[[1]],"rows_affected":0,"execution_time_ms":0,"is_select":true})", "1,2,3"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(answer(c.sql), c.answer) << c.sql;
+        EXPECT_EQ(mariadb("SELECT GROUP_CONCAT(id ORDER BY id) FROM t"), std::string(c.left) + "\n") << c.sql;
+    }
+}
+
 TEST_F(MySqlScriptRunTest, EachKindRunsScriptsThroughItsDriver) {
     for (const auto kind : {records::DbType::MySql, records::DbType::MariaDb, records::DbType::TiDb}) {
         SCOPED_TRACE(records::wire_text(kind));
@@ -415,15 +449,6 @@ protected:
         return std::count_if(all.begin(), all.end(), [&](const Sent &one) { return one.statement == statement; });
     }
 
-    // `sql` run by the real mariadb client in the test's database; its output.
-    std::string mariadb(const std::string &sql) {
-        auto run = morvex::testing::run_program({"mariadb", "--protocol=TCP", "-h", server_.host, "-P",
-                                                 std::to_string(server_.port), "-u", server_.user, "-N", "-B",
-                                                 database_, "-e", sql},
-                                                {{"MYSQL_PWD", server_.password}});
-        EXPECT_EQ(run.exit_status, 0) << sql << "\n" << run.output;
-        return run.output;
-    }
     // How many sessions of the login run `statement` (written without quotes or backslashes) now, as
     // the mariadb client sees it.
     std::string sessions_running(const std::string &statement) {
@@ -494,6 +519,39 @@ TEST_F(MySqlScriptCancelTest, ACancelWhileEveryOtherSessionIsBusyStillStopsTheSt
     for (auto &one : busy) EXPECT_TRUE(one.get().starts_with("error: ")) << "their sessions were killed";
     EXPECT_EQ(answer("SELECT 3 AS three"),
               R"({"columns":["three"],"rows":[[3]],"rows_affected":0,"execution_time_ms":0,"is_select":true})");
+}
+
+// MariaDB answers a killed DO SLEEP with OK and a killed SELECT SLEEP with an error: a statement that
+// only reads is answered "Query cancelled" either way, every time, while what ran before it in the
+// script stays committed. A statement that writes and completes despite the kill keeps its answer:
+// the mariadb client finds its change.
+TEST_F(MySqlScriptCancelTest, AKilledReadIsCancelledWhateverTheServerAnsweredAndACompletedWriteIsNot) {
+    prepare("CREATE TABLE counter (id INT PRIMARY KEY, n INT)");
+    prepare("INSERT INTO counter VALUES (1, 0)");
+    prepare("CREATE PROCEDURE bump_anyway() SQL SECURITY INVOKER BEGIN "
+            "DECLARE slept INT; DECLARE CONTINUE HANDLER FOR SQLEXCEPTION BEGIN END; SELECT SLEEP(20) INTO slept; "
+            "UPDATE counter SET n = n + 10 WHERE id = 1; END");
+    const struct {
+        const char *sql;
+        const char *running;
+        std::string answer;
+        const char *n;
+    } cases[] = {
+        {"DO SLEEP(20)", "DO SLEEP(20)", "error: Query cancelled", "0"},
+        {"DO SLEEP(20)", "DO SLEEP(20)", "error: Query cancelled", "0"},
+        {"DO SLEEP(20)", "DO SLEEP(20)", "error: Query cancelled", "0"},
+        {"SELECT SLEEP(20)", "SELECT SLEEP(20)", "error: Query cancelled", "0"},
+        {"UPDATE counter SET n = n + 1 WHERE id = 1; DO SLEEP(20)", "DO SLEEP(20)", "error: Query cancelled", "1"},
+        {"CALL bump_anyway()", "SELECT SLEEP(20) INTO slept",
+         R"({"columns":[],"rows":[],"rows_affected":1,"execution_time_ms":0,"is_select":false})", "11"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        const auto cancelled = cancel_while_running(c.sql, c.running);
+        EXPECT_EQ(cancelled.answer, c.answer);
+        EXPECT_LT(cancelled.took, std::chrono::seconds(10));
+        EXPECT_EQ(mariadb("SELECT n FROM counter WHERE id = 1"), std::string(c.n) + "\n");
+    }
 }
 
 TEST_F(MySqlScriptCancelTest, ATokenCancelledBeforehandTakesNoSession) {

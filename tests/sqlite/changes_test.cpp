@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/sqlite/changes.hpp"
+#include "platform/program_run.hpp"
 #include "sqlite/test_database.hpp"
 
 namespace morvex::db::sqlite {
@@ -260,6 +261,110 @@ TEST_F(SqliteChanges, AFailingImportLeavesTheTableAsItWas) {
 
 TEST_F(SqliteChanges, ImportIntoAnOddlyNamedTable) {
     const std::vector<std::vector<Json>> rows{{10, "tenth"}, {11, "eleventh"}};
+    const auto imported = import_rows(db_.get(), odd_table, {"id", odd_column}, rows);
+    ASSERT_TRUE(imported.ok()) << imported.message();
+    EXPECT_EQ(*imported, 2u);
+    EXPECT_EQ(db_.count(odd_table), 5);
+}
+
+// The sqlite3 client's output for `sql` on `file`, or its failure.
+std::string sqlite3_client(const std::string &file, const std::string &sql) {
+    const auto run = morvex::testing::run_program({"sqlite3", file, sql});
+    return run.exit_status == 0 ? run.output : "failed: " + run.output;
+}
+
+// `text` as the literal a hand-written INSERT gives the sqlite3 client, a NUL as char(0).
+std::string client_literal(const Json &value) {
+    if (value.is_null()) return "NULL";
+    if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
+    std::string literal = "('";
+    for (const char c : value.get<std::string>()) {
+        if (c == '\0') literal += "' || char(0) || '";
+        else if (c == '\'') literal += "''";
+        else literal += c;
+    }
+    return literal + "')";
+}
+
+// Texts and nulls (what the import dialog sends) stored in every kind of column as the engine
+// stores the same values written as literals, checked by storage class and bytes.
+TEST_F(SqliteChanges, ImportedTextsAreStoredAsTheirLiteralsWouldBe) {
+    const std::string columns = "(i INTEGER, r REAL, n NUMERIC, t TEXT, b BLOB, x)";
+    db_.exec("CREATE TABLE imported " + columns + "; CREATE TABLE written " + columns);
+    const std::vector<Json> values{"12", "12.0", "1e3", " 7", "7 ", "", nullptr, "abc", "Zürich", "0x10", "-0",
+                                   "9223372036854775808", "1e400", "it's", std::string("a\0b", 3),
+                                   std::string(1, '\0'), std::string(100000, 'w'), true, false};
+    std::vector<std::vector<Json>> rows;
+    // Over two chunks, so the rows go by more than one statement.
+    for (std::size_t r = 0; r < 2 * import_chunk_rows; ++r) rows.push_back(std::vector<Json>(6, values[r % values.size()]));
+    const auto imported = import_rows(db_.get(), "imported", {"i", "r", "n", "t", "b", "x"}, rows);
+    ASSERT_TRUE(imported.ok()) << imported.message();
+    EXPECT_EQ(*imported, rows.size());
+
+    for (const auto &value : values) {
+        const std::string literal = client_literal(value);
+        // The literal once in the text: a command-line argument holds at most 128 KiB.
+        ASSERT_EQ(sqlite3_client(db_.path(), fmt::format("INSERT INTO written SELECT v, v, v, v, v, v FROM (SELECT {} AS v)",
+                                                         literal)),
+                  "");
+    }
+    // Each cell's storage class and its bytes (a long one by its hash), row by row; every imported
+    // row against the written row of the same value.
+    std::string cells;
+    for (const char *column : {"i", "r", "n", "t", "b", "x"})
+        cells += fmt::format("{0}typeof({1}) || ':' || iif(length({1}) > 64, hex(sha3({1})), hex({1}))",
+                             cells.empty() ? "" : ", ", column);
+    const auto imported_cells = sqlite3_client(db_.path(), fmt::format("SELECT {} FROM imported ORDER BY rowid", cells));
+    const auto written_cells = sqlite3_client(
+        db_.path(), fmt::format("SELECT {} FROM (SELECT w.* FROM imported AS i JOIN written AS w ON w.rowid = "
+                                "(i.rowid - 1) % {} + 1 ORDER BY i.rowid)",
+                                cells, values.size()));
+    EXPECT_EQ(std::count(imported_cells.begin(), imported_cells.end(), '\n'), static_cast<std::ptrdiff_t>(rows.size()));
+    EXPECT_EQ(imported_cells, written_cells);
+}
+
+// Rows of texts fail as the literal statements failed: the engine's message, nothing kept.
+TEST_F(SqliteChanges, AFailingImportOfTextsLeavesTheTableAsItWas) {
+    db_.exec("CREATE TABLE imported (id INTEGER PRIMARY KEY, label TEXT NOT NULL, n INTEGER CHECK (n <> '13'))");
+    db_.exec("CREATE TABLE strict_imported (id INTEGER PRIMARY KEY, label TEXT NOT NULL, n INTEGER) STRICT");
+    std::vector<std::vector<Json>> good;
+    for (int i = 1; i <= 1200; ++i) good.push_back({std::to_string(i), "row", "1"});
+    struct Case {
+        const char *label;
+        const char *table;
+        std::size_t bad_row;
+        std::vector<Json> bad_values;
+        std::vector<std::string> columns;
+        const char *message;
+    };
+    const std::vector<std::string> columns{"id", "label", "n"};
+    const Case cases[] = {
+        {"a key again in the second chunk", "imported", 700, {"5", "dup", "1"}, columns,
+         "UNIQUE constraint failed: imported.id"},
+        {"null in the third chunk", "imported", 1100, {"1100", nullptr, "1"}, columns,
+         "NOT NULL constraint failed: imported.label"},
+        {"a check in the first chunk", "imported", 3, {"3", "x", "13"}, columns, "CHECK constraint failed: n <> '13'"},
+        {"a text no integer column of a strict table takes", "strict_imported", 900, {"900", "x", "many"}, columns,
+         "cannot store TEXT value in INTEGER column strict_imported.n"},
+        {"a row with too few values", "imported", 10, {"10"}, columns, "all VALUES must have the same number of terms"},
+        {"a row with more values than columns", "imported", 1, {"1", "a", "1", "extra"}, columns,
+         "all VALUES must have the same number of terms"},
+        {"a column the table lacks", "imported", 1, {"1", "a", "1"}, {"id", "label", "nope"},
+         "table imported has no column named nope"},
+    };
+    for (const auto &c : cases) {
+        auto rows = good;
+        rows[c.bad_row - 1] = c.bad_values;
+        const auto imported = import_rows(db_.get(), c.table, c.columns, rows);
+        ASSERT_FALSE(imported.ok()) << c.label;
+        EXPECT_EQ(imported.message(), c.message) << c.label;
+        EXPECT_EQ(db_.count(c.table), 0) << c.label;
+        EXPECT_FALSE(db_.in_transaction()) << c.label;
+    }
+}
+
+TEST_F(SqliteChanges, TextsImportIntoAnOddlyNamedTable) {
+    const std::vector<std::vector<Json>> rows{{"10", "tenth"}, {"11", nullptr}};
     const auto imported = import_rows(db_.get(), odd_table, {"id", odd_column}, rows);
     ASSERT_TRUE(imported.ok()) << imported.message();
     EXPECT_EQ(*imported, 2u);

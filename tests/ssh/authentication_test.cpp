@@ -68,6 +68,22 @@ protected:
         return start == std::string::npos ? std::string{} : run.output.substr(start, 50);
     }
 
+    // The OpenSSH key at `path` as a PKCS#8 PEM file, written by Python's cryptography package
+    // (as `openssl genpkey` writes one); encrypted when a passphrase is given.
+    std::string pkcs8_copy(const std::string &path, const std::string &name, const std::string &passphrase) const {
+        const std::string copy = (home_.path() / name).string();
+        const auto run = testing::run_program(
+            {"python3", "-c",
+             "import sys\n"
+             "from cryptography.hazmat.primitives import serialization as s\n"
+             "key = s.load_ssh_private_key(open(sys.argv[1], 'rb').read(), None)\n"
+             "crypt = s.BestAvailableEncryption(sys.argv[3].encode()) if sys.argv[3] else s.NoEncryption()\n"
+             "open(sys.argv[2], 'wb').write(key.private_bytes(s.Encoding.PEM, s.PrivateFormat.PKCS8, crypt))\n",
+             path, copy, passphrase});
+        EXPECT_EQ(run.exit_status, 0) << run.output;
+        return copy;
+    }
+
     Task<void> authenticate_over_new_session(records::ConnectionConfig config);
     Task<void> agent_over_new_session(std::string socket_path, std::chrono::steady_clock::duration limit);
 
@@ -137,6 +153,9 @@ TEST_F(AuthenticationTest, PasswordIsSentAsStoredAndOnlyTheRightOneLogsIn) {
 TEST_F(AuthenticationTest, IdentityFilesOfEveryKindLogInAndEachFailureHasItsText) {
     const std::string passphrase_key = server_.key("id_passphrase");
     const std::string decode_prefix = "Failed to decode SSH identity file " + passphrase_key + ": ";
+    const std::string pkcs8_ed25519 = pkcs8_copy(server_.key("id_ed25519"), "pkcs8_ed25519", "");
+    const std::string pkcs8_ed25519_encrypted = pkcs8_copy(server_.key("id_ed25519"), "pkcs8_ed25519_enc", "pkcs8 secret");
+    const std::string pkcs8_decode_prefix = "Failed to decode SSH identity file " + pkcs8_ed25519_encrypted + ": ";
     const struct {
         const char *label;
         std::string key_path;
@@ -149,6 +168,10 @@ TEST_F(AuthenticationTest, IdentityFilesOfEveryKindLogInAndEachFailureHasItsText
         {"rsa signs with SHA-256", server_.key("id_rsa"), "", {}, {}},
         {"ecdsa", server_.key("id_ecdsa"), "", {}, {}},
         {"pkcs8", server_.key("id_rsa_pkcs8"), "", {}, {}},
+        {"pkcs8 ed25519", pkcs8_ed25519, "", {}, {}},
+        {"pkcs8 ed25519 encrypted", pkcs8_ed25519_encrypted, "pkcs8 secret", {}, {}},
+        {"pkcs8 ed25519 without its passphrase", pkcs8_ed25519_encrypted, "", {}, pkcs8_decode_prefix, true},
+        {"pkcs8 ed25519 with a wrong passphrase", pkcs8_ed25519_encrypted, "wrong", {}, pkcs8_decode_prefix, false},
         {"passphrase", passphrase_key, server_.key_passphrase, {}, {}},
         {"blanks around the path", "  " + server_.key("id_ed25519") + "\t", "", {}, {}},
         {"missing passphrase", passphrase_key, "", {}, decode_prefix, true},

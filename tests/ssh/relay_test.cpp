@@ -1,8 +1,12 @@
 // Relays through a real tunnel to the OpenSSH test server: large concurrent exchanges come back
 // intact with half-close, refused channels close the local connection at once with their record,
 // a client that resets its connection while the upload waits for the channel's window ends its relay
-// at once, and releasing the tunnel neither cuts a running relay nor accepts new connections.
+// at once, releasing the tunnel neither cuts a running relay nor accepts new connections, and at
+// the descriptor limit the listener waits without spinning while the running relays go on.
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -194,6 +198,14 @@ TEST_F(RelayTest, ARefusedChannelClosesTheLocalConnectionAtOnceWithAWarning) {
     }
 }
 
+// Writes `text` to the connection and reads as many bytes back.
+std::string round_trip(tcp::socket &connection, const std::string &text) {
+    asio::write(connection, asio::buffer(text));
+    std::string echoed(text.size(), '\0');
+    asio::read(connection, asio::buffer(echoed));
+    return echoed;
+}
+
 TEST_F(RelayTest, ReleasingTheTunnelLetsARunningRelayFinishAndRefusesNewConnections) {
     auto tunnel = open(config(echo_.port()));
     ASSERT_TRUE(tunnel) << tunnel.message();
@@ -201,11 +213,7 @@ TEST_F(RelayTest, ReleasingTheTunnelLetsARunningRelayFinishAndRefusesNewConnecti
     asio::io_context io;
     tcp::socket running(io);
     running.connect({asio::ip::address_v4::loopback(), port});
-    const std::string before = "before the release;";
-    asio::write(running, asio::buffer(before));
-    std::string echoed(before.size(), '\0');
-    asio::read(running, asio::buffer(echoed));
-    EXPECT_EQ(echoed, before);
+    EXPECT_EQ(round_trip(running, "before the release;"), "before the release;");
 
     { auto released = std::move(*tunnel); }
 
@@ -222,6 +230,67 @@ TEST_F(RelayTest, ReleasingTheTunnelLetsARunningRelayFinishAndRefusesNewConnecti
     asio::read(running, asio::dynamic_buffer(rest), end);
     EXPECT_EQ(end, asio::error::eof);
     EXPECT_EQ(rest, after);
+}
+
+// Lowers the soft limit of open files to a few above the descriptors open now, and restores it.
+class NearDescriptorLimit {
+public:
+    NearDescriptorLimit() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = 0;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(highest) + 16;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~NearDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    NearDescriptorLimit(const NearDescriptorLimit &) = delete;
+    NearDescriptorLimit &operator=(const NearDescriptorLimit &) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(RelayTest, AtTheDescriptorLimitTheListenerWaitsWithoutSpinningAndARunningRelayAnswers) {
+    auto tunnel = open(config(echo_.port()));
+    ASSERT_TRUE(tunnel) << tunnel.message();
+    const auto port = tunnel->local_port();
+    asio::io_context io;
+    tcp::socket running(io);
+    running.connect({asio::ip::address_v4::loopback(), port});
+    ASSERT_EQ(round_trip(running, "before the limit;"), "before the limit;");
+
+    std::vector<int> queued;
+    {
+        NearDescriptorLimit limit;
+        // Connections to the tunnel until no descriptor is left: the tunnel can accept none of them.
+        for (int connection; (connection = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) >= 0;) {
+            queued.push_back(connection);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::connect(connection, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        }
+        ASSERT_EQ(errno, EMFILE);
+        ASSERT_FALSE(queued.empty());
+        EXPECT_LT(share_of_one_core_over(2s), 0.2) << "the listener is not polled while no descriptor is free";
+        EXPECT_EQ(round_trip(running, "at the limit;"), "at the limit;");
+        const auto warnings = logged(util::log::Level::Warn);
+        EXPECT_EQ(warnings.size(), 1u) << "one warning for the whole pause";
+        if (!warnings.empty()) {
+            EXPECT_EQ(warnings.front(), "SSH tunnel listener.accept() failed: Too many open files; new connections "
+                                        "wait until an accept succeeds");
+        }
+    }
+    // The limit is back before any descriptor is freed: the echo server must never meet it.
+    for (const int connection : queued) ::close(connection);
+    // Descriptors free again: the listener takes new connections.
+    std::vector<char> received;
+    EXPECT_EQ(exchange(port, pattern(7, 4096), received), "");
+    EXPECT_EQ(received, pattern(7, 4096));
+    EXPECT_EQ(round_trip(running, "after the limit"), "after the limit");
 }
 
 }  // namespace

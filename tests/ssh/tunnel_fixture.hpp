@@ -24,6 +24,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -42,8 +43,9 @@ namespace morvex::db::testing {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-// Echoes every connection on 127.0.0.1 until it is destroyed. The acceptor and its connections
-// live on one strand: the runtime has several threads, and the close must not run beside an accept.
+// Echoes every connection on 127.0.0.1 until it is destroyed, also after a moment without free
+// descriptors. The acceptor and its connections live on one strand: the runtime has several
+// threads, and the close must not run beside an accept.
 class EchoServer {
 public:
     explicit EchoServer(asio::any_io_executor executor)
@@ -67,6 +69,12 @@ private:
         for (;;) {
             boost::system::error_code error;
             auto connection = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, error));
+            if (error && acceptor_.is_open() && error != asio::error::operation_aborted) {
+                // No descriptor free (a test at the open-files limit): the connection waits queued.
+                asio::steady_timer pause(acceptor_.get_executor(), std::chrono::milliseconds(10));
+                co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+                continue;
+            }
             if (error) break;
             asio::co_spawn(acceptor_.get_executor(), echo(std::move(connection)), asio::detached);
         }

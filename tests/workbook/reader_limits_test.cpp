@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "commands/xlsx_import.hpp"
 #include "export/sheet_reading.hpp"
+#include "export/workbook_reads.hpp"
 #include "export/workbook/range_builder.hpp"
 #include "export/workbook/workbook.hpp"
 #include "export/workbook/xml_parser.hpp"
@@ -515,6 +519,82 @@ TEST(ReaderLimits, ReadsTheStylesOnceWhateverTheFileRepeats) {
         // A hang guard far above the moments the read takes, not a speed goal.
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     }
+}
+
+TEST(ReaderLimits, NumberFormatsAreNotHeldWhole) {
+    // 100,000 number formats of a kilobyte each: held whole, they took more memory than the sheet
+    // they describe; judged as they are read, only whether each shows a date is kept.
+    constexpr int formats = 100'000;
+    const std::string long_code(1024, '0');
+    std::string number_formats = R"(<numFmt numFmtId="164" formatCode="yyyy-mm-dd"/>)";
+    for (int id = 165; id < 165 + formats; ++id)
+        number_formats += fmt::format(R"(<numFmt numFmtId="{}" formatCode="{}"/>)", id, long_code);
+    XlsxParts parts;
+    parts.sheets.push_back(
+        worksheet(R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="A2" s="1"><v>45306</v></c></row>)"));
+    parts.styles = "<styleSheet><numFmts>" + number_formats +
+                   R"(</numFmts><cellXfs><xf numFmtId="0"/><xf numFmtId="164"/></cellXfs></styleSheet>)";
+    std::string().swap(number_formats);
+    const auto bytes = make_zip(xlsx_entries(parts));
+    std::string().swap(parts.styles);
+    ASSERT_LT(bytes.size(), 2u << 20);
+
+    morvex::testing::HeapGrowth growth;
+    {
+        auto book = open_workbook(bytes);
+        ASSERT_TRUE(book.ok()) << book.message();
+        auto range = (*book)->read_range("Sheet1");
+        ASSERT_TRUE(range.ok()) << range.message();
+        ASSERT_EQ(range->cells.size(), 2u);
+        EXPECT_TRUE(std::holds_alternative<DateSerial>(range->cell(1)));
+    }
+    EXPECT_LT(growth.peak(), 32u << 20);
+}
+
+TEST(ReaderLimits, AThirdWorkbookReadWaitsItsTurnAndNotWithoutEnd) {
+    auto first = exporting::wait_for_workbook_read();
+    auto second = exporting::wait_for_workbook_read();
+    ASSERT_TRUE(first.ok() && second.ok());
+    auto third = exporting::wait_for_workbook_read(std::chrono::milliseconds(50));
+    ASSERT_FALSE(third.ok());
+    EXPECT_EQ(third.message(), "Other workbooks are being read; try again once they are done.");
+    {
+        auto given_back = std::move(*first);
+    }
+    EXPECT_TRUE(exporting::wait_for_workbook_read(std::chrono::milliseconds(50)).ok());
+}
+
+TEST(ReaderLimits, WorkbooksReadAtOnceStayWithinTheBoundOfTwo) {
+    // Each load holds up to the bound of one workbook: eight at once held eight times as much.
+    XlsxParts parts;
+    parts.sheets = {worksheet(R"(<row><c t="inlineStr"><is><t>n</t></is></c><c t="inlineStr"><is><t>m</t></is></c></row>@)")};
+    auto entries = xlsx_entries(parts);
+    std::vector<FilledEntry> filled;
+    repeat_before(entries, filled, "xl/worksheets/sheet1.xml", "@", R"(<row><c><v>2</v></c><c><v>3</v></c></row>)",
+                  400'000);
+    const auto bytes = make_zip(entries, filled);
+    const std::vector<std::uint8_t> payload(bytes.begin(), bytes.end());
+
+    std::size_t alone = 0;
+    {
+        morvex::testing::HeapGrowth growth;
+        ASSERT_TRUE(commands::load_workbook(payload).ok());
+        alone = growth.peak();
+    }
+    std::size_t together = 0;
+    {
+        morvex::testing::HeapGrowth growth;
+        std::vector<std::thread> loads;
+        std::atomic<int> loaded = 0;
+        for (int i = 0; i < 8; ++i)
+            loads.emplace_back([&payload, &loaded] { loaded += commands::load_workbook(payload).ok() ? 1 : 0; });
+        for (auto &load : loads) load.join();
+        together = growth.peak();
+        EXPECT_EQ(loaded, 8);
+    }
+    std::printf("heap growth of one load: %zu MiB, of eight at once: %zu MiB\n", alone >> 20, together >> 20);
+    // Two reading, the slot's last sheet, and what the others' answers hold meanwhile.
+    EXPECT_LT(together, 4 * alone);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "db/mssql/variant_base.hpp"
+
 namespace morvex::db::mssql {
 namespace {
 
@@ -12,6 +14,12 @@ namespace {
 constexpr int uniqueidentifier_type = 36;
 constexpr int long_binary_type = 225;  // also what CLR types (hierarchyid, geometry, geography) arrive as
 constexpr int long_char_type = 175;    // also what xml arrives as
+// The server's own codes, which only a sql_variant's base type names.
+constexpr int long_varchar_type = 167;
+constexpr int long_nchar_type = 239;
+constexpr int long_nvarchar_type = 231;
+constexpr int big_binary_type = 173;
+constexpr int big_varbinary_type = 165;
 constexpr int xml_type = 241;
 constexpr int udt_type = 240;
 
@@ -86,11 +94,11 @@ MssqlCell datetimeall_cell(int type, const DBDATETIMEALL &value) {
     }
 }
 
-MssqlCell read_cell(DBPROCESS &process, int column) {
-    const BYTE *data = dbdata(&process, column);
-    if (data == nullptr) return MssqlNull{};
-    const DBINT length = dbdatlen(&process, column);
-    const int type = dbcoltype(&process, column);
+namespace {
+
+// A value of db-lib type (or, inside a sql_variant, server type) `type` from the structure db-lib
+// keeps for it.
+MssqlCell typed_cell(DBPROCESS &process, int type, const BYTE *data, DBINT length) {
     switch (type) {
     case SYBINT1:
     case SYBINT2:
@@ -143,12 +151,17 @@ MssqlCell read_cell(DBPROCESS &process, int column) {
     case SYBNTEXT:
     case SYBNVARCHAR:
     case long_char_type:
+    case long_varchar_type:
+    case long_nchar_type:
+    case long_nvarchar_type:
         return MssqlString{text_of(data, length)};
     case xml_type: return MssqlXml{text_of(data, length)};
     case SYBBINARY:
     case SYBVARBINARY:
     case SYBIMAGE:
     case long_binary_type:
+    case big_binary_type:
+    case big_varbinary_type:
     case udt_type:
         return MssqlBinary{bytes_of(data, length)};
     case uniqueidentifier_type:
@@ -161,6 +174,22 @@ MssqlCell read_cell(DBPROCESS &process, int column) {
     default:
         return converted_cell(process, type, data, length);
     }
+}
+
+}  // namespace
+
+MssqlCell read_cell(DBPROCESS &process, int column) {
+    const BYTE *data = dbdata(&process, column);
+    if (data == nullptr) return MssqlNull{};
+    const DBINT length = dbdatlen(&process, column);
+    const int type = dbcoltype(&process, column);
+    if (type == variant_type) {
+        // Its bytes are the base type's structure; without the base type they are only bytes.
+        const auto base = variant_base_type(process, column, data);
+        if (!base || *base == variant_type) return MssqlBinary{bytes_of(data, length)};
+        return typed_cell(process, *base, data, length);
+    }
+    return typed_cell(process, type, data, length);
 }
 
 }  // namespace morvex::db::mssql

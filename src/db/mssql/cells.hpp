@@ -1,7 +1,8 @@
 // The cells of a db-lib result row as MssqlCell values, read from the structures db-lib keeps for
 // each type: integers, floats and bits as they are, decimals from DBNUMERIC's digits, money as its
 // stored units divided by 10,000, and the date and time kinds from their raw counters
-// (DBDATETIME, DBDATETIME4, DBDATETIMEALL), never from a text db-lib formatted.
+// (DBDATETIME, DBDATETIME4, DBDATETIMEALL), never from a text db-lib formatted; a sql_variant's
+// value as a value of its base type.
 // Invariant: every column of every type gives exactly one cell; NULL only when db-lib has no data.
 #pragma once
 

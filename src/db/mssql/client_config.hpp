@@ -34,6 +34,9 @@ struct ClientLimits {
     std::chrono::milliseconds kill = std::chrono::seconds(5);
     // The rows an exchange of the driver's own keeps of its first result set; more fail it.
     std::uint64_t reply_rows = 100'000;
+    // The bytes of reply an exchange of the driver's own reads; more fail it and close the
+    // connection (db-lib holds a value whole, however long, before handing out its row).
+    std::uint64_t reply_bytes = 64ull * 1024 * 1024;
 
     friend bool operator==(const ClientLimits &, const ClientLimits &) = default;
 };

@@ -1,14 +1,14 @@
 #include "db/mssql/dblib.hpp"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "db/mssql/locked_directory.hpp"
 #include "util/private_files.hpp"
 
 namespace morvex::db::mssql {
@@ -65,10 +65,6 @@ public:
         return file;
     }
 
-    ~ConfFile() {
-        std::error_code ignored;
-        if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
-    }
 
 private:
     ConfFile() {
@@ -79,13 +75,17 @@ private:
         dberrhandle(on_error);
         dbmsghandle(on_message);
         std::error_code error;
-        auto pattern = (std::filesystem::temp_directory_path(error) / "morvex-freetds-XXXXXX").string();
-        if (error || ::mkdtemp(pattern.data()) == nullptr) {  // mkdtemp makes it 0700
+        const auto temporary = std::filesystem::temp_directory_path(error);
+        if (!error) {
+            if (auto directory = LockedDirectory::create(temporary, "morvex-freetds-")) {
+                directory_.emplace(std::move(directory).value());
+            }
+        }
+        if (!directory_) {
             setup_failure_ = login_setup_error("no private directory for the client configuration").message;
             return;
         }
-        directory_ = pattern;
-        path_ = directory_ / "freetds.conf";
+        path_ = directory_->path() / "freetds.conf";
         // Only this file's [global] section is read, so no system-wide setting applies.
         contents_ = "[global]\n";
         auto written = util::write_file_atomic(path_, contents_);
@@ -108,7 +108,7 @@ private:
     std::mutex mutex_;
     bool ready_ = false;
     std::string setup_failure_;
-    std::filesystem::path directory_;
+    std::optional<LockedDirectory> directory_;  // removed when the process ends normally
     std::filesystem::path path_;
     std::string contents_;
     std::map<std::string, std::string> names_;  // section settings -> section name

@@ -18,7 +18,9 @@
 #include "db/mssql/cells.hpp"
 #include "db/mssql/dblib.hpp"
 #include "db/mssql/encryption_probe.hpp"
+#include "db/mssql/login_answers.hpp"
 #include "db/mssql/login_route.hpp"
+#include "db/mssql/reply_budget.hpp"
 #include "db/mssql/socket_cutoff.hpp"
 #include "db/mssql/unread_packet.hpp"
 #include "records/json_writer.hpp"
@@ -38,6 +40,10 @@ constexpr std::string_view closed_text = "The connection was closed after a canc
 constexpr std::string_view out_of_step_text =
     "SQL Server sent data when no request was out, which the next reply would be read as: the connection was left "
     "out of sync with the server and was closed";
+constexpr std::string_view out_of_order_text =
+    "The server's reply was malformed: its tokens came out of the protocol's order (such as a row before its "
+    "columns, or an acknowledgement of a cancel never sent): the connection was left out of sync with the server "
+    "and was closed";
 // db-lib's limit for each text of a login record, in bytes.
 constexpr std::size_t longest_login_field = 128;
 
@@ -105,6 +111,13 @@ std::string encryption_failure_text(const ClientConfig &config, const std::strin
         break;
     }
     return text;
+}
+
+// "64 MiB", or the bytes when they are no whole number of MiB.
+std::string byte_count_text(std::uint64_t bytes) {
+    constexpr std::uint64_t mebibyte = 1024 * 1024;
+    if (bytes % mebibyte == 0) return fmt::format("{} MiB", bytes / mebibyte);
+    return fmt::format("{} bytes", bytes);
 }
 
 std::string handshake_expiry_text(std::chrono::seconds bound) {
@@ -218,6 +231,7 @@ public:
         if (limit == Limit::Request) {
             state.expires = Clock::now() + state.limits.request;
             state.cutoff.cut_at(job, *state.expires + state.limits.attention);
+            if (state.process != nullptr) budget_.emplace(dbiordesc(state.process), state.limits.reply_bytes);
         }
         running_state = &state;
     }
@@ -232,6 +246,7 @@ private:
     TdsConnection::State &state_;
     std::uint64_t job_;
     TdsConnection::State *previous_;
+    std::optional<ReplyBudget> budget_;
 };
 
 template <class T>
@@ -311,6 +326,7 @@ Result<void> TdsConnection::State::login(const ClientConfig &config) {
     DBSETLVERSION(login.get(), DBVERSION_74);
     Diagnostics reports;
     RefusedLoginRoute route;
+    LoginAnswers answers;
     {
         // Until dbopen returns there is no DBPROCESS to attach the reports to.
         DiagnosticsScope scope(reports);
@@ -327,12 +343,22 @@ Result<void> TdsConnection::State::login(const ClientConfig &config) {
         if (reports.timed_out) {
             return make_error(fmt::format("SQL Server login failed: {}", handshake_expiry_text(config.handshake_bound)));
         }
+        if (reports.failure && reports.failure->kind != ClientErrorKind::Server) {
+            if (auto reason = answers.failure_reason(config.encrypt))
+                return make_error(fmt::format("SQL Server login failed: {}", *reason));
+        }
         if (reports.failure) {
             auto text = failure_of(*reports.failure).message;
             if (config.encrypt && reports.failure_code == SYBEFCON) text = encryption_failure_text(config, text);
             return make_error(fmt::format("SQL Server login failed: {}", text));
         }
+        if (auto reason = answers.failure_reason(config.encrypt))
+            return make_error(fmt::format("SQL Server login failed: {}", *reason));
         return make_error("SQL Server login failed: the server ended the connection during the login");
+    }
+    if (auto refusal = answers.refusal_reason()) {
+        close();
+        return make_error(fmt::format("SQL Server login failed: {}", *refusal));
     }
     attach_diagnostics(*process, diagnostics);
     dbsetinterrupt(process, check_interrupt, handle_interrupt);
@@ -400,7 +426,19 @@ bool TdsConnection::State::send(const Request &request) {
 }
 
 std::optional<ClientError> TdsConnection::State::failure_after_reading() {
+    if (ReplyBudget::spent_here()) {
+        close();
+        return ClientError{ClientErrorKind::Io,
+                           fmt::format("The server's answer holds more than {}, more than Morvex reads for it; the "
+                                       "rest was not read and the connection was closed",
+                                       byte_count_text(limits.reply_bytes))};
+    }
     if (stop != Stop::None) return stopped_failure();
+    // Every reply is read to its end, so results still pending mean db-lib lost its place in this one.
+    if (diagnostics.failure_code == SYBERPND) {
+        close();
+        return ClientError{ClientErrorKind::Protocol, std::string(out_of_order_text)};
+    }
     if (dbdead(process)) {
         // The cut of a stop that no read had noticed yet.
         if (stop_due()) return stopped_failure();

@@ -1,44 +1,47 @@
 #include "db/mssql/unread_packet.hpp"
 
 #include <atomic>
-#include <cstring>
+#include <cstdint>
+
+#include "db/mssql/libtds_fields.hpp"
+#include "db/mssql/login_answers.hpp"
+#include "db/mssql/reply_budget.hpp"
 
 namespace morvex::db::mssql {
 namespace {
 
-static_assert(sizeof(void *) == 8, "the offsets below are those of libtds on x86-64");
-
-// In libtds's socket: the position of the next byte to read in the packet, and the packet's
-// length, header included (tds_read_packet sets them to 8 and that length, and returns the length).
+// In libtds's socket: the buffer the packet is read into, the position of the next byte to read in
+// the packet, and the packet's length, header included (tds_read_packet sets them to 8 and that
+// length, and returns the length).
+constexpr std::size_t buffer_at = 0x10;
 constexpr std::size_t read_position_at = 0x24;
 constexpr std::size_t packet_length_at = 0x2c;
 constexpr unsigned packet_header_size = 8;
 
 std::atomic<bool> layout_contradicted{false};
 
-unsigned field_at(const void *socket, std::size_t offset) {
-    unsigned value = 0;
-    std::memcpy(&value, static_cast<const char *>(socket) + offset, sizeof value);
-    return value;
-}
+unsigned field_at(const void *socket, std::size_t offset) { return libtds_field<unsigned>(socket, offset); }
 
 // A packet just read must show the position and length tds_read_packet set; else the socket is
 // laid out otherwise than these offsets say, and no later reading of them is trusted.
-void check_layout(const void *socket, int length) {
-    if (length <= 0) return;
+bool check_layout(const void *socket, int length) {
+    if (length <= 0) return false;
     if (field_at(socket, packet_length_at) == static_cast<unsigned>(length) &&
         field_at(socket, read_position_at) == packet_header_size)
-        return;
+        return !layout_contradicted.load(std::memory_order_relaxed);
     layout_contradicted.store(true, std::memory_order_relaxed);
+    return false;
 }
+
+// The packet just read, header included; its layout was checked.
+const std::uint8_t *packet_of(const void *socket) { return libtds_field<const std::uint8_t *>(socket, buffer_at); }
 
 }  // namespace
 
 std::optional<std::size_t> unread_packet_bytes(DBPROCESS *process) {
     if (layout_contradicted.load(std::memory_order_relaxed)) return std::nullopt;
     // A DBPROCESS begins with its libtds socket (dbiordesc reads it there).
-    const void *socket = nullptr;
-    std::memcpy(&socket, process, sizeof socket);
+    const auto *socket = libtds_field<const void *>(process, 0);
     if (socket == nullptr) return 0;
     const auto position = field_at(socket, read_position_at);
     const auto length = field_at(socket, packet_length_at);
@@ -47,7 +50,9 @@ std::optional<std::size_t> unread_packet_bytes(DBPROCESS *process) {
 
 }  // namespace morvex::db::mssql
 
-// libtds's packet reader, reached through the linker's --wrap of its name.
+// libtds's packet reader, reached through the linker's --wrap of its name; each packet read also
+// counts against the reply budget of the exchange running on the thread, and is kept by the
+// login answers of a login running on it.
 extern "C" {
 struct tds_socket;
 
@@ -55,7 +60,11 @@ int __real_tds_read_packet(tds_socket *socket);
 
 int __wrap_tds_read_packet(tds_socket *socket) {
     const int length = __real_tds_read_packet(socket);
-    morvex::db::mssql::check_layout(socket, length);
+    if (morvex::db::mssql::check_layout(socket, length)) {
+        if (const auto *packet = morvex::db::mssql::packet_of(socket))
+            morvex::db::mssql::LoginAnswers::record_packet(packet, static_cast<std::size_t>(length));
+    }
+    morvex::db::mssql::ReplyBudget::count_packet(length);
     return length;
 }
 }

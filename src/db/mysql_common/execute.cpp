@@ -1,5 +1,5 @@
 // See execute.hpp. Invariant: a failure of any statement ends the run with the client's error and
-// drops what was collected; a failed column lookup only leaves the result without column names.
+// drops what was collected.
 #include "db/mysql_common/execute.hpp"
 
 #include <utility>
@@ -33,6 +33,16 @@ bool returns_rows_by_keyword(std::string_view statement) {
     return util::sql::starts_with_any_keyword(statement, keywords);
 }
 
+AffectedCount affected_count(std::string_view statement, bool returned_rows) {
+    static const std::vector<std::string_view> writes{"INSERT", "UPDATE", "DELETE", "REPLACE"};
+    static const std::vector<std::string_view> with{"WITH"};
+    if (util::sql::starts_with_any_keyword(statement, writes)) return AffectedCount::server_or_returned;
+    if (!returns_rows_by_keyword(statement)) return AffectedCount::server;
+    // A WITH that came back without rows or their description is a write (WITH ... UPDATE, DELETE).
+    if (util::sql::starts_with_any_keyword(statement, with) && !returned_rows) return AffectedCount::server;
+    return AffectedCount::none;
+}
+
 boost::asio::awaitable<Result<records::QueryResult>> execute_statement(std::chrono::steady_clock::time_point start,
                                                                        Session &session,
                                                                        const std::vector<std::string> &statements,
@@ -59,28 +69,14 @@ boost::asio::awaitable<Result<records::QueryResult>> execute_statement(std::chro
 
     if (token.is_cancelled()) co_return query_cancelled();
     const std::string &last = statements.back();
-    const bool is_select = returns_rows_by_keyword(last);
     ResultCollector collector;
     auto collect = [&last, &collector](Connection &connection) { return connection.read_response(last, collector); };
     auto collecting = session.run(std::move(collect));
     auto read = co_await std::move(collecting);
     if (!read) co_return std::move(read).error();
     count_affected(collector.affected_rows());
-
-    // An empty result keeps its columns: the server's own definitions when it sent a set without
-    // rows, else the columns of the statement prepared (never run).
-    std::vector<std::string> empty_columns;
-    if (is_select && !collector.opened_a_set()) {
-        if (collector.rowless_columns()) {
-            empty_columns = *collector.rowless_columns();
-        } else {
-            auto look_up = [&last](Connection &connection) { return connection.prepared_column_names(last); };
-            auto looking_up = session.run(std::move(look_up));
-            auto looked_up = co_await std::move(looking_up);
-            if (looked_up) empty_columns = std::move(looked_up).value();
-        }
-    }
-    co_return std::move(collector).finish(is_select, std::move(empty_columns), util::elapsed_ms(start));
+    const auto count = affected_count(last, collector.returned_rows());
+    co_return std::move(collector).finish(count, util::elapsed_ms(start));
 }
 
 }  // namespace morvex::db::mysql_common

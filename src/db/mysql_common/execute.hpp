@@ -12,6 +12,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "db/mysql_common/result_collector.hpp"
 #include "db/mysql_common/session.hpp"
 #include "records/query_results.hpp"
 #include "runtime/cancellation_token.hpp"
@@ -21,6 +22,11 @@ namespace morvex::db::mysql_common {
 
 // Whether the statement answers with rows by its first keyword (comments and case aside).
 bool returns_rows_by_keyword(std::string_view statement);
+
+// Where the statement's affected rows come from, by its first keyword and whether rows or a row
+// description came back: a read writes none, a write counts what it wrote (its returned rows for a
+// RETURNING), anything else (CALL, LOAD, DDL) has the server's count.
+AffectedCount affected_count(std::string_view statement, bool returned_rows);
 
 // The last statement's result, timed from `start` (the run's first instant). When given,
 // `rows_affected_by_all` receives the affected rows of every statement that ran, the earlier ones'

@@ -23,11 +23,16 @@ Result<std::uint64_t> insert_chunks(Connection &connection, const std::string &i
     for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
         const Backslashes backslashes = backslashes_of(connection.server_status());
         std::string sql = into;
+        std::optional<Error> refused;  // the chunk's first value no literal stands for
         util::append_value_tuples(sql, rows.slice(first, import_chunk_rows),
-                                  [backslashes, &types](std::size_t position, const Json &value) {
+                                  [backslashes, &types, &refused](std::size_t position, const Json &value) {
                                       const auto type = position < types.size() ? types[position] : std::nullopt;
-                                      return mysql_import_literal(type, value, backslashes);
+                                      auto literal = mysql_import_literal(type, value, backslashes);
+                                      if (literal) return std::move(literal).value();
+                                      if (!refused) refused = std::move(literal).error();
+                                      return std::string();
                                   });
+        if (refused) return std::move(*refused);
         auto inserted = affected_rows_of(connection, sql);
         if (!inserted) return std::move(inserted).error();
         written += *inserted;
@@ -47,7 +52,8 @@ boost::asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, cons
     for (const auto &column : columns) names.push_back(quote_mysql_ident(column));
     const std::string into = fmt::format("INSERT INTO {}.{} ({}) VALUES ", quote_mysql_ident(database),
                                          quote_mysql_ident(table), fmt::join(names, ", "));
-    // A BIT value is written by its column's type: quoted, its digits would be stored as their bytes.
+    // BIT, binary and spatial values are written by their column's type: quoted, a BIT's digits
+    // would be stored as their bytes, and a binary or spatial cell ("0x00ff") as its text.
     auto fetching = fetch_column_types(pool, database, table);
     auto types = co_await std::move(fetching);
     if (!types) co_return std::move(types).error();

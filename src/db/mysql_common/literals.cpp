@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -29,11 +30,19 @@ std::string enclosed(std::string_view text, char quote, bool double_backslashes)
     return out;
 }
 
+// Whether the type's name, before its size or attributes and in any case, is one of `names`.
+bool base_type_is_one_of(std::string_view column_type, std::span<const std::string_view> names) {
+    const std::string_view type = util::sql::trim(column_type);
+    const std::string_view base = type.substr(0, type.find_first_of("( "));
+    return std::any_of(names.begin(), names.end(),
+                       [base](std::string_view name) { return util::sql::ascii_iequals(base, name); });
+}
+
 std::string hex_literal(std::string_view digits) { return digits.empty() ? "X''" : "0x" + std::string(digits); }
 
 bool is_bit_column_type(std::string_view column_type) {
-    const std::string_view base = util::sql::trim(column_type.substr(0, column_type.find('(')));
-    return util::sql::ascii_iequals(base, "bit");
+    static constexpr std::string_view bit[] = {"bit"};
+    return base_type_is_one_of(column_type, bit);
 }
 
 // A BIT column reads a quoted value as its bytes ("3" is 0x33, and too long for BIT(1)), so a value
@@ -68,6 +77,17 @@ std::string number_literal(std::string_view literal) {
     return has_exponent ? records::plain_decimal(literal) : std::string(literal);
 }
 
+// A value for a column the server fills with bytes (a BLOB-family or a spatial one): a cell as the
+// program shows it, "0x" and an even number of hexadecimal digits, is those bytes; any other text
+// is its own bytes. An odd number of digits is refused rather than guessed at.
+std::optional<runtime::Result<std::string>> bytes_literal(std::string_view column_type, const nlohmann::json &value) {
+    if (!value.is_string() || !(is_binary_column_type(column_type) || is_spatial_column_type(column_type)))
+        return std::nullopt;
+    auto digits = util::blob_hex_from_text(value.get_ref<const std::string &>(), false);
+    if (!digits) return runtime::Result<std::string>(std::move(digits).error());
+    return hex_literal(*digits);
+}
+
 }  // namespace
 
 Backslashes backslashes_of(std::uint32_t server_status) {
@@ -97,31 +117,30 @@ runtime::Result<std::string> mysql_literal_for_column(std::optional<std::string_
     if (util::sql::is_numeric_type(*column_type)) {
         if (auto number = util::sql::numeric_literal(text)) return number_literal(*number);
     }
-    if (is_binary_column_type(*column_type)) {
-        auto digits = util::blob_hex_from_text(text, false);
-        if (!digits) return std::move(digits).error();
-        return hex_literal(*digits);
-    }
+    if (auto bytes = bytes_literal(*column_type, value)) return std::move(*bytes);
     return mysql_literal(value, backslashes);
 }
 
-std::string mysql_import_literal(std::optional<std::string_view> column_type, const nlohmann::json &value,
-                                 Backslashes backslashes) {
+runtime::Result<std::string> mysql_import_literal(std::optional<std::string_view> column_type,
+                                                  const nlohmann::json &value, Backslashes backslashes) {
     if (column_type) {
         if (auto number = bit_number_literal(*column_type, value)) return std::move(*number);
+        if (auto bytes = bytes_literal(*column_type, value)) return std::move(*bytes);
     }
     return mysql_literal(value, backslashes);
 }
 
 bool is_binary_column_type(std::string_view column_type) {
-    std::string_view base = util::sql::trim(column_type);
-    base = util::sql::trim(base.substr(0, base.find('(')));
     static constexpr std::string_view binary_types[] = {"blob",     "binary",    "tinyblob",
                                                         "longblob", "varbinary", "mediumblob"};
-    for (const std::string_view candidate : binary_types) {
-        if (base.size() == candidate.size() && util::sql::ascii_iequals(base, candidate)) return true;
-    }
-    return false;
+    return base_type_is_one_of(column_type, binary_types);
+}
+
+bool is_spatial_column_type(std::string_view column_type) {
+    static constexpr std::string_view spatial_types[] = {
+        "geometry",        "point",        "linestring",         "polygon",       "multipoint",
+        "multilinestring", "multipolygon", "geometrycollection", "geomcollection"};
+    return base_type_is_one_of(column_type, spatial_types);
 }
 
 }  // namespace morvex::db::mysql_common

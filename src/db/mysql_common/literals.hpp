@@ -39,18 +39,22 @@ std::string mysql_literal(const nlohmann::json &value, Backslashes backslashes);
 // The literal of `value` for a column of `column_type` (the catalog's type text, such as
 // "int(11) unsigned" or "varbinary(16)"): a string of decimal digits as that number for a BIT
 // column, a numeric string unquoted for a numeric column (written as mysql_literal writes a number
-// when no double holds it), a string as "0x" and hexadecimal digits
-// for a binary column ("0x..." taken as the bytes it spells). Fails only for a "0x..." with an odd
-// number of digits destined for a binary column.
+// when no double holds it), a string as "0x" and hexadecimal digits for a binary or spatial column
+// ("0x..." taken as the bytes it spells, the way such cells are shown; the server reads a spatial
+// value back from bytes only). Fails only for a "0x..." with an odd number of digits destined for
+// a binary or spatial column.
 runtime::Result<std::string> mysql_literal_for_column(std::optional<std::string_view> column_type,
                                                       const nlohmann::json &value, Backslashes backslashes);
 
-// The literal of an imported value: a string of decimal digits as that number for a BIT column,
-// like mysql_literal_for_column, and every other value as mysql_literal.
-std::string mysql_import_literal(std::optional<std::string_view> column_type, const nlohmann::json &value,
-                                 Backslashes backslashes);
+// The literal of an imported value: a BIT column's digits and a binary or spatial column's text as
+// mysql_literal_for_column writes them (so an exported or fetched cell goes back as the same bytes),
+// every other value as mysql_literal. Fails as mysql_literal_for_column does.
+runtime::Result<std::string> mysql_import_literal(std::optional<std::string_view> column_type,
+                                                  const nlohmann::json &value, Backslashes backslashes);
 
 // Whether the column type is one of the byte-string types (BLOB, BINARY, VARBINARY and the sized BLOBs).
 bool is_binary_column_type(std::string_view column_type);
+// Whether the column type is a spatial one (GEOMETRY, POINT, ... GEOMETRYCOLLECTION).
+bool is_spatial_column_type(std::string_view column_type);
 
 }  // namespace morvex::db::mysql_common

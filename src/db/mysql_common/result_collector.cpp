@@ -36,10 +36,23 @@ void ResultCollector::end_of_result(std::uint64_t affected_rows) {
     set_open_ = false;
 }
 
-records::QueryResult ResultCollector::finish(bool is_select, std::vector<std::string> empty_columns,
-                                             std::uint64_t elapsed_ms) && {
-    return util::build_query_result(std::move(sets_), is_select, std::move(empty_columns),
-                                    is_select ? 0 : affected_rows_, elapsed_ms);
+std::uint64_t ResultCollector::written_rows(AffectedCount count) const {
+    switch (count) {
+    case AffectedCount::none: return 0;
+    case AffectedCount::server: return affected_rows_;
+    case AffectedCount::server_or_returned: break;
+    }
+    if (sets_.empty()) return affected_rows_;
+    std::uint64_t returned = 0;
+    for (const auto &set : sets_) returned = saturating_sum(returned, set.total_rows);
+    return returned;
+}
+
+records::QueryResult ResultCollector::finish(AffectedCount count, std::uint64_t elapsed_ms) && {
+    const bool is_select = returned_rows();
+    const std::uint64_t written = written_rows(count);
+    return util::build_query_result(std::move(sets_), is_select, rowless_columns_.value_or(std::vector<std::string>{}),
+                                    written, elapsed_ms);
 }
 
 }  // namespace morvex::db::mysql_common

@@ -74,6 +74,15 @@ bool ends_a_transaction(const std::string &statement) {
     return ends_transaction(first, scanner);
 }
 
+// Statements that commit nothing of their own, by the first word the server reads: a routine they
+// call stops writing at a kill too.
+constexpr std::array<std::string_view, 5> only_reading_words = {"SELECT", "DO", "SHOW", "VALUES", "TABLE"};
+
+bool only_reads(const std::string &statement) {
+    CodeScanner scanner(statement, Reading::MySql);
+    return is_one_of(scanner.next(), only_reading_words);
+}
+
 bool is_session_scope(std::string_view scope) { return scope.empty() || scope == "SESSION" || scope == "LOCAL"; }
 
 // The token after the current one without moving on (literals included).
@@ -223,12 +232,20 @@ public:
         Statements code;
         std::copy_if(statements.begin(), statements.end(), std::back_inserter(code), has_code);
         auto executing = execute_statement(start, session, code, std::move(token), &rows_affected_);
-        co_return co_await std::move(executing);
+        auto result = co_await std::move(executing);
+        // The server may end a killed statement without an error (MariaDB answers a killed DO SLEEP
+        // with OK); before the last statement, the executor's token check then stops the script. A
+        // last statement that only reads has committed nothing, so it is cancelled whatever the
+        // server answered; one that may write keeps its answer: what it did is committed, or
+        // rolled back and said so.
+        if (result && kill_sent_ && only_reads(code.back())) co_return query_cancelled();
+        co_return result;
     }
 
     // From sessions of their own: the pool's may all be busy.
     boost::asio::awaitable<void> cancel_running_statement() {
         if (!server_connection_id_) return NoExtraSteps::cancel_running_statement();
+        kill_sent_ = true;
         return kill_query(pool_.family().params, *server_connection_id_);
     }
 
@@ -301,6 +318,7 @@ private:
     bool database_switched_ = false;
     std::optional<std::string> previous_database_;
     std::uint64_t rows_affected_ = 0;  // by every statement of the run
+    bool kill_sent_ = false;           // while the statements ran
     bool quiet_rollback_failed_ = false;
     std::optional<std::string> xa_start_;  // the script's last XA START
     bool xa_branch_found_ = false;

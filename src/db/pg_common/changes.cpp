@@ -354,11 +354,28 @@ struct ImportInto {
     bool needs_column_types = false;  // some value is written by its column's type
 };
 
+// Whether a row's JSON text may hold a text with U+0000 or one that starts with "+" (a long year):
+// the one can stand there only as the escape \u0000, the other only as "+ or an escape of the sign
+// (\u002b). A row without them holds neither, and its chunk need not be parsed to be passed.
+bool may_need_a_look(std::string_view row_text) {
+    return row_text.find("\\u0000") != std::string_view::npos || row_text.find("\"+") != std::string_view::npos ||
+           row_text.find("\\u002") != std::string_view::npos;
+}
+
+bool needs_a_look(const records::ImportRows &rows, std::size_t first) {
+    for (std::size_t r = first; r < std::min(rows.size(), first + import_chunk_rows); ++r) {
+        const auto text = rows.row_text(r);
+        if (!text || may_need_a_look(*text)) return true;
+    }
+    return false;
+}
+
 // One pass over the rows before anything is sent: a NUL anywhere refuses the import whole, and
 // finding no value that depends on its column's type spares reading the types.
 Result<bool> scan_import_rows(const std::vector<std::string> &columns, const records::ImportRows &rows) {
     bool needs_column_types = false;
     for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
+        if (!needs_a_look(rows, first)) continue;
         const auto chunk = rows.slice(first, import_chunk_rows);
         auto refused = refuse_nul_in_import_rows(columns, chunk, first);
         if (!refused) return std::move(refused).error();

@@ -111,6 +111,81 @@ Result<void> apply_each(const Items &items, Apply apply) {
     return runtime::ok();
 }
 
+// One multi-row INSERT of the chunk's values written as literals.
+Result<std::uint64_t> insert_literal_rows(sqlite3 *db, const std::string &table, const std::string &column_list,
+                                          std::span<const std::vector<Json>> chunk) {
+    std::string sql = fmt::format("INSERT INTO {} ({}) VALUES ", table, column_list);
+    util::append_value_tuples(sql, chunk, &sqlite_literal);
+    return run_change(db, sql);
+}
+
+// A value the engine stores alike whether bound or written as its sqlite_literal: a text (the
+// literal is the same text, NUL characters included), null, and true or false (the integers 1 and
+// 0). A number's literal is the engine's own reading of its text, which binding could differ from.
+bool binds_as_literal(const Json &value) { return value.is_string() || value.is_null() || value.is_boolean(); }
+
+// The import's one-row INSERT with a placeholder per column, compiled once on first use and run
+// for each row. A chunk it cannot take goes as literals, which gives the engine's own answer to
+// rows that do not match the column list.
+class RowInsert {
+public:
+    RowInsert(sqlite3 *db, const std::string &table, const std::string &column_list, std::size_t columns)
+        : db_(db), columns_(columns),
+          sql_(fmt::format("INSERT INTO {} ({}) VALUES ({})", table, column_list,
+                           fmt::join(std::vector<std::string_view>(columns, "?"), ", "))) {}
+
+    bool takes(std::span<const std::vector<Json>> chunk) const {
+        return columns_ > 0 && std::all_of(chunk.begin(), chunk.end(), [this](const std::vector<Json> &row) {
+                   return row.size() == columns_ && std::all_of(row.begin(), row.end(), &binds_as_literal);
+               });
+    }
+
+    // Answers the rows written; the first failing row ends the chunk with the engine's message.
+    Result<std::uint64_t> insert(std::span<const std::vector<Json>> chunk) {
+        if (!statement_) {
+            auto compiled = prepare(db_, sql_);
+            if (!compiled) return std::move(compiled).error();
+            statement_ = std::move(compiled).value();
+        }
+        std::uint64_t inserted = 0;
+        for (const auto &row : chunk) {
+            auto written = insert_row(row);
+            if (!written) return std::move(written).error();
+            inserted += static_cast<std::uint64_t>(sqlite3_changes64(db_));
+        }
+        return inserted;
+    }
+
+private:
+    Result<void> insert_row(const std::vector<Json> &row) {
+        sqlite3_stmt *statement = statement_.get();
+        sqlite3_reset(statement);
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            const int index = static_cast<int>(k) + 1;
+            const Json &value = row[k];
+            int rc = SQLITE_OK;
+            if (value.is_string()) {
+                const auto &text = value.get_ref<const std::string &>();
+                rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+            } else if (value.is_boolean()) {
+                rc = sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0);
+            } else {
+                rc = sqlite3_bind_null(statement, index);
+            }
+            if (rc != SQLITE_OK) return make_error(last_error(db_));
+        }
+        auto stepped = visit_rows(db_, statement, [](sqlite3_stmt *) {});
+        // The texts were bound without a copy: none may stay bound past this row.
+        sqlite3_clear_bindings(statement);
+        return stepped;
+    }
+
+    sqlite3 *db_;
+    std::size_t columns_;
+    std::string sql_;
+    Statement statement_;
+};
+
 }  // namespace
 
 Result<void> apply_changes(sqlite3 *db, const records::DataChanges &changes) {
@@ -132,18 +207,19 @@ Result<void> apply_changes(sqlite3 *db, const records::DataChanges &changes) {
 Result<std::uint64_t> import_rows(sqlite3 *db, const std::string &table, const std::vector<std::string> &columns,
                                   const records::ImportRows &rows) {
     if (rows.empty()) return std::uint64_t{0};
-    const std::string into = fmt::format("INSERT INTO {} ({}) VALUES ", quote_sqlite_ident(table),
-                                         fmt::join(quote_sqlite_idents(columns), ", "));
+    const std::string quoted_table = quote_sqlite_ident(table);
+    const std::string column_list = fmt::format("{}", fmt::join(quote_sqlite_idents(columns), ", "));
     auto transaction = Transaction::begin(db);
     if (!transaction) return std::move(transaction).error();
 
+    RowInsert row_insert(db, quoted_table, column_list, columns.size());
     std::uint64_t inserted = 0;
     for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
         // Rows and literals for one chunk at a time: a large import is never held whole as documents
         // or as SQL text.
-        std::string sql = into;
-        util::append_value_tuples(sql, rows.slice(first, import_chunk_rows), &sqlite_literal);
-        auto changed = run_change(db, sql);
+        const auto chunk = rows.slice(first, import_chunk_rows);
+        auto changed = row_insert.takes(chunk) ? row_insert.insert(chunk)
+                                               : insert_literal_rows(db, quoted_table, column_list, chunk);
         if (!changed) return std::move(changed).error();
         inserted += *changed;
     }

@@ -23,10 +23,11 @@ bool declared_boolean(sqlite3_stmt *statement, int index) {
     return util::sql::ascii_iequals(declared, "BOOLEAN") || util::sql::ascii_iequals(declared, "BOOL");
 }
 
-// "X'" with the bytes' hexadecimal digits and "'", written straight into the table.
-void append_blob(const void *bytes, int size, records::ResultRows &rows) {
+// "X'" with the bytes' hexadecimal digits and "'", written straight into the table; `source` tells
+// a blob's bytes from those of a text that is not UTF-8.
+void append_blob(const void *bytes, int size, records::ResultRows &rows, records::Cell::TextSource source) {
     const auto count = bytes == nullptr ? std::size_t{0} : static_cast<std::size_t>(size);
-    char *text = rows.append_text_in_place(count * 2 + 3);
+    char *text = rows.append_text_in_place(count * 2 + 3, source);
     text[0] = 'X';
     text[1] = '\'';
     util::hex_encode_into({static_cast<const std::uint8_t *>(bytes), count}, text + 2);
@@ -50,12 +51,12 @@ void append_cell(sqlite3_value *value, bool declared_boolean, records::ResultRow
         const int size = text == nullptr ? 0 : sqlite3_value_bytes(value);
         const std::string_view view(text == nullptr ? "" : text, static_cast<std::size_t>(size));
         // Text that is not UTF-8 cannot be a JSON string; its bytes are shown as a blob literal.
-        if (!rows.append_text_if_valid(view)) append_blob(view.data(), size, rows);
+        if (!rows.append_text_if_valid(view)) append_blob(view.data(), size, rows, records::Cell::TextSource::text);
         return;
     }
     case SQLITE_BLOB: {
         const void *bytes = sqlite3_value_blob(value);
-        append_blob(bytes, sqlite3_value_bytes(value), rows);
+        append_blob(bytes, sqlite3_value_bytes(value), rows, records::Cell::TextSource::bytes);
         return;
     }
     default: rows.append_null(); return;

@@ -11,6 +11,7 @@
 #include <libssh/callbacks.h>
 #include <fmt/format.h>
 
+#include "db/ssh_tunnel/pkcs8_ed25519.hpp"
 #include "db/ssh_tunnel/putty_key.hpp"
 #include "platform/secret_bytes.hpp"
 #include "records/json_writer.hpp"
@@ -104,9 +105,11 @@ private:
     void *previous_userdata_;
 };
 
-// The key text (NUL-terminated) for the decoder: a PuTTY file rewritten, any other file as it is.
+// The key text (NUL-terminated) for the decoder: a PuTTY file or a PKCS#8 Ed25519 key rewritten,
+// any other file as it is.
 Result<SecretBytes> decoder_input(std::string_view text, std::optional<std::string_view> passphrase) {
     if (is_putty_key(text)) return putty_key_to_openssh(text, passphrase);
+    if (auto ed25519 = pkcs8_ed25519_to_openssh(text, passphrase)) return std::move(*ed25519);
     // libssh looks for its armour anywhere in the text; a file that does not start with it (a
     // byte-order mark, UTF-16) is refused here rather than half-read.
     if (!text.starts_with("-----BEGIN ")) return make_error(not_a_key);

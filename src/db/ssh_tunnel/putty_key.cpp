@@ -336,16 +336,19 @@ Result<void> put_openssh_key_fields(SecretBytes &out, std::string_view algorithm
     return runtime::ok();
 }
 
-Result<SecretBytes> openssh_private_key(const PuttyFile &file, const SecretBytes &private_blob) {
+}  // namespace
+
+Result<SecretBytes> openssh_key_text(std::string_view algorithm, wire::Span public_blob, wire::Span private_blob,
+                                     std::string_view comment) {
     SecretBytes section;
     std::array<std::uint8_t, 4> check{};
     RAND_bytes(check.data(), static_cast<int>(check.size()));
     section.insert(section.end(), check.begin(), check.end());
     section.insert(section.end(), check.begin(), check.end());
-    if (auto fields = put_openssh_key_fields(section, file.algorithm, file.public_blob, private_blob); !fields) {
+    if (auto fields = put_openssh_key_fields(section, algorithm, public_blob, private_blob); !fields) {
         return fields.error();
     }
-    wire::put_string(section, file.comment);
+    wire::put_string(section, comment);
     for (std::uint8_t pad = 1; section.size() % 8 != 0; ++pad) section.push_back(pad);
 
     SecretBytes blob;
@@ -355,7 +358,7 @@ Result<SecretBytes> openssh_private_key(const PuttyFile &file, const SecretBytes
     wire::put_string(blob, "none");
     wire::put_string(blob, "");
     wire::put_uint32(blob, 1);
-    wire::put_string(blob, wire::Span(file.public_blob));
+    wire::put_string(blob, public_blob);
     wire::put_string(blob, wire::Span(section));
 
     SecretBytes base64(4 * ((blob.size() + 2) / 3) + 1);
@@ -372,8 +375,6 @@ Result<SecretBytes> openssh_private_key(const PuttyFile &file, const SecretBytes
     armoured.push_back(0);
     return armoured;
 }
-
-}  // namespace
 
 bool is_putty_key(std::string_view text) { return text.starts_with(header_prefix); }
 
@@ -395,7 +396,7 @@ Result<SecretBytes> putty_key_to_openssh(std::string_view text, std::optional<st
         return make_error(encrypted ? "wrong passphrase for the PuTTY key file (or the file is damaged)"
                                     : "the PuTTY key file is damaged (its MAC does not match)");
     }
-    return openssh_private_key(*file, *private_blob);
+    return openssh_key_text(file->algorithm, wire::Span(file->public_blob), wire::Span(*private_blob), file->comment);
 }
 
 }  // namespace morvex::db

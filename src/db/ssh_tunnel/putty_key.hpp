@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/secret_bytes.hpp"
+#include "platform/ssh_wire.hpp"
 #include "runtime/result.hpp"
 
 namespace morvex::db {
@@ -30,5 +31,10 @@ bool is_putty_key(std::string_view text);
 // file name; a missing passphrase for an encrypted file and a wrong one are told apart.
 Result<platform::SecretBytes> putty_key_to_openssh(std::string_view text,
                                                    std::optional<std::string_view> passphrase);
+
+// A key given as its SSH public-key blob and PuTTY's private fields of its type (for ssh-ed25519
+// the 32-byte private key alone), written as putty_key_to_openssh writes it.
+Result<platform::SecretBytes> openssh_key_text(std::string_view algorithm, platform::ssh_wire::Span public_blob,
+                                               platform::ssh_wire::Span private_blob, std::string_view comment);
 
 }  // namespace morvex::db

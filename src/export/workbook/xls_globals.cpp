@@ -2,7 +2,6 @@
 // matching end, the sheet list, shared string table, number formats, cell formats and date mode.
 #include "export/workbook/xls_globals.hpp"
 
-#include <map>
 #include <optional>
 
 #include <fmt/format.h>
@@ -39,8 +38,7 @@ Result<Globals> read_globals(std::span<const std::byte> stream) {
     }
 
     Globals globals;
-    std::map<std::uint16_t, std::string> format_codes;
-    std::vector<std::uint16_t> cell_format_ids;
+    DateStyleTable formats;
     for (auto record = reader.next(); record && record->type != record_type::end_of_substream;
          record = reader.next()) {
         switch (record->type) {
@@ -57,7 +55,9 @@ Result<Globals> read_globals(std::span<const std::byte> stream) {
                 if (!id || !code) {
                     return damaged(*record);
                 }
-                format_codes[*id] = std::move(*code);
+                if (auto added = formats.add_number_format(*id, *code); !added) {
+                    return std::move(added).error();
+                }
                 break;
             }
             case record_type::extended_format: {
@@ -65,7 +65,9 @@ Result<Globals> read_globals(std::span<const std::byte> stream) {
                 if (!record->u16() || !(format_id = record->u16())) {
                     return damaged(*record);
                 }
-                cell_format_ids.push_back(*format_id);
+                if (auto added = formats.add_cell_format(*format_id); !added) {
+                    return std::move(added).error();
+                }
                 break;
             }
             case record_type::shared_strings: {
@@ -99,12 +101,7 @@ Result<Globals> read_globals(std::span<const std::byte> stream) {
                 break;
         }
     }
-    globals.date_formatted.reserve(cell_format_ids.size());
-    for (auto id : cell_format_ids) {
-        auto code = format_codes.find(id);
-        globals.date_formatted.push_back(code == format_codes.end() ? is_builtin_date_format(id)
-                                                                    : is_date_format_code(code->second));
-    }
+    globals.date_formatted = std::move(formats).date_flags();
     return globals;
 }
 

@@ -4,7 +4,6 @@
 // Invariant: a package whose main part is not a binary workbook is left to the other formats.
 #include <fmt/format.h>
 
-#include <map>
 
 #include "export/workbook/binary_cells.hpp"
 #include "export/workbook/number_formats.hpp"
@@ -245,8 +244,7 @@ Result<Styles> read_styles(ZipArchive &archive, const std::string &part) {
     if (part.empty()) {
         return styles;
     }
-    std::map<std::uint16_t, std::string> codes;
-    std::vector<std::uint16_t> cell_format_ids;
+    DateStyleTable formats;
     bool in_cell_formats = false;
     auto walked = for_each_record(archive, part, [&](const xlsb::Record &record) -> Result<void> {
         ByteCursor cursor(record.body);
@@ -259,8 +257,7 @@ Result<Styles> read_styles(ZipArchive &archive, const std::string &part) {
                 if (!code) {
                     return make_error("A format record is damaged");
                 }
-                codes[*id] = std::move(*code);
-                break;
+                return formats.add_number_format(*id, *code);
             }
             case record_type::extended_format: {
                 // Only the cell formats count: the style formats before them share the record.
@@ -271,8 +268,7 @@ Result<Styles> read_styles(ZipArchive &archive, const std::string &part) {
                 if (!id) {
                     return make_error("A format record is damaged");
                 }
-                cell_format_ids.push_back(*id);
-                break;
+                return formats.add_cell_format(*id);
             }
             default: break;
         }
@@ -281,11 +277,7 @@ Result<Styles> read_styles(ZipArchive &archive, const std::string &part) {
     if (!walked) {
         return std::move(walked).error();
     }
-    for (auto id : cell_format_ids) {
-        auto code = codes.find(id);
-        styles.date_formatted.push_back(code == codes.end() ? is_builtin_date_format(id)
-                                                            : is_date_format_code(code->second));
-    }
+    styles.date_formatted = std::move(formats).date_flags();
     return styles;
 }
 

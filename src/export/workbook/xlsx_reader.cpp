@@ -3,7 +3,6 @@
 // package whose main part is binary (.xlsb) or that is no OOXML package at all is left to the
 // other readers; every cell goes through the RangeBuilder and its cap.
 #include <charconv>
-#include <map>
 
 #include <fmt/format.h>
 
@@ -61,34 +60,26 @@ private:
 // The styles part: for each cell format (the "s" of a cell), whether it shows a date or time.
 class StylesHandler final : public XmlHandler {
 public:
-    std::vector<bool> date_styles;
+    DateStyleTable formats;
 
     void start_element(const XmlName &name, const XmlAttributes &attributes) override {
+        Result<void> added = runtime::ok();
         if (name.local == "numFmt") {
             if (auto id = parse_index(attributes.get("numFmtId").value_or("")))
-                custom_[*id] = std::string(attributes.get("formatCode").value_or(""));
+                added = formats.add_number_format(*id, attributes.get("formatCode").value_or(""));
         } else if (name.local == "cellXfs") {
             in_cell_formats_ = true;
         } else if (name.local == "xf" && in_cell_formats_) {
-            formats_.push_back(parse_index(attributes.get("numFmtId").value_or("0")).value_or(0));
+            added = formats.add_cell_format(parse_index(attributes.get("numFmtId").value_or("0")).value_or(0));
         }
+        if (!added) fail(std::move(added).error());
     }
     void end_element(const XmlName &name) override {
-        if (name.local != "cellXfs") return;
-        in_cell_formats_ = false;
-        for (const auto id : formats_) {
-            const auto custom = custom_.find(id);
-            date_styles.push_back(custom != custom_.end() ? is_date_format_code(custom->second)
-                                                         : is_builtin_date_format(id));
-        }
-        // Each list is walked once: a later list goes on after this one without walking it again.
-        formats_.clear();
+        if (name.local == "cellXfs") in_cell_formats_ = false;
     }
     void text(std::string_view) override {}
 
 private:
-    std::map<std::uint32_t, std::string> custom_;
-    std::vector<std::uint32_t> formats_;
     bool in_cell_formats_ = false;
 };
 
@@ -324,7 +315,7 @@ Result<WorkbookHandle> open_xlsx(std::string_view bytes) {
     }
     return WorkbookHandle(std::make_unique<XlsxWorkbook>(std::move(archive), std::move(names), std::move(parts),
                                                          std::move(shared_strings_part),
-                                                         std::move(styles.date_styles), workbook_part.date1904));
+                                                         std::move(styles.formats).date_flags(), workbook_part.date1904));
 }
 
 }  // namespace morvex::exporting::workbook

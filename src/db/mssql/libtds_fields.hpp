@@ -1,0 +1,21 @@
+// Reading a field of one of libtds's own structures at its offset. libtds (libsybdb 1.3, linked
+// statically) has no call for what the client needs of its socket and columns; the offsets used
+// with this come from its own code, and each reader checks a layout before trusting it.
+// Invariant: a field is copied out, never written, and read only at offsets inside the structure.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+namespace morvex::db::mssql {
+
+static_assert(sizeof(void *) == 8, "the offsets used with libtds_field are those of libtds on x86-64");
+
+template <class T>
+T libtds_field(const void *record, std::size_t offset) {
+    T value;
+    std::memcpy(&value, static_cast<const char *>(record) + offset, sizeof value);
+    return value;
+}
+
+}  // namespace morvex::db::mssql

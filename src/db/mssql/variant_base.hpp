@@ -1,0 +1,23 @@
+// The base type of a sql_variant value. db-lib hands out only the value's bytes (its own structure
+// for that type) and names the column's type, never the value's; libtds keeps the base type in the
+// column's variant record. libtds (libsybdb 1.3, linked statically) is read where dbdata reads it,
+// at the offsets of its own code, and the record is trusted only when it points at the very bytes
+// dbdata gave, and only in the library release whose layout they are: another release, or a
+// library laid out otherwise, gives no base type rather than a wrong one.
+#pragma once
+
+#include <optional>
+
+#include <sybfront.h>
+#include <sybdb.h>
+
+namespace morvex::db::mssql {
+
+// db-lib's code of the sql_variant column type.
+inline constexpr int variant_type = 98;
+
+// The server type of the value in variant column `column` (from 1) of the current row, whose bytes
+// dbdata gave as `data`; none when libtds's record cannot be told to be that value's.
+std::optional<int> variant_base_type(DBPROCESS &process, int column, const BYTE *data);
+
+}  // namespace morvex::db::mssql
