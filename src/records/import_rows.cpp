@@ -7,6 +7,52 @@
 #include "records/json_text.hpp"
 
 namespace morvex::records {
+namespace {
+
+// Reads a value and keeps nothing of it but how deep it nests, so that checking a row costs its
+// reading and none of a document's building.
+class DepthOnly {
+public:
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const std::string &) { return true; }
+    bool string(std::string &) { return true; }
+    bool binary(Json::binary_t &) { return true; }
+    bool key(std::string &) { return true; }
+    bool start_object(std::size_t) { return open(); }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string &, const Json::exception &) { return false; }
+
+private:
+    bool open() {
+        deepest_ = std::max(deepest_, ++depth_);
+        return deepest_ <= max_json_depth;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    std::size_t depth_ = 0;
+    std::size_t deepest_ = 0;
+};
+
+// A row's text is one JSON array that parse_json_text takes; a refusal is its own, word for word,
+// since a text the reading above refuses is handed to it for the message.
+Result<void> check_row(std::string_view text) {
+    DepthOnly reader;
+    if (Json::sax_parse(text, &reader) && text.front() == '[') return runtime::ok();
+    auto row = parse_json_text(text, LongNumbers::kept_whole);
+    if (!row) return std::move(row).error();
+    if (!row->is_array()) return make_error("a row is not an array");
+    return runtime::ok();
+}
+
+}  // namespace
 
 ImportRows::ImportRows(std::vector<Row> rows) : documents_(std::make_shared<const std::vector<Row>>(std::move(rows))) {}
 
@@ -19,10 +65,9 @@ Result<ImportRows> ImportRows::from_array_text(std::string text) {
     while (at < all.size() && all[at] != ']') {
         const auto end = json_value_end(all, at);
         if (!end) return make_error("the rows end early");
-        // Parsed once here, so a slice cannot fail later, and dropped again: only the place is kept.
-        auto row = parse_json_text(all.substr(at, *end - at), LongNumbers::kept_whole);
-        if (!row) return std::move(row).error();
-        if (!row->is_array()) return make_error("a row is not an array");
+        // Read once here, so a slice cannot fail later; only the place is kept.
+        auto checked = check_row(all.substr(at, *end - at));
+        if (!checked) return std::move(checked).error();
         held->rows.emplace_back(at, *end);
         at = skip_json_whitespace(all, *end);
         if (at >= all.size() || all[at] != ',') break;

@@ -342,14 +342,7 @@ TEST_F(ChangesTest, AWriteGivenUpWhileItWaitsIsNeverCommittedAndFreesItsRows) {
     auto writing = std::async(std::launch::async, [&] {
         return run(runtime::race_with_token(token, pg_common::apply_changes(pool, changes))).has_value();
     });
-    std::string waiting;
-    for (int attempt = 0; attempt < 2000 && waiting.empty(); ++attempt) {
-        const auto pid = scalar(*admin_, fmt::format("SELECT pid FROM pg_stat_activity WHERE datname = '{}' AND "
-                                                     "wait_event_type = 'Lock'",
-                                                     database_));
-        if (pid != "no rows") waiting = pid;
-        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const std::string waiting = session_waiting_for_a_lock();
     ASSERT_FALSE(waiting.empty()) << "the update never waited for the row";
     token.cancel();
     EXPECT_FALSE(writing.get()) << "the token won";
@@ -357,13 +350,7 @@ TEST_F(ChangesTest, AWriteGivenUpWhileItWaitsIsNeverCommittedAndFreesItsRows) {
     ASSERT_TRUE(run((*locker)->simple_query("ROLLBACK", ignore)).ok());
     // The abandoned session's connection was closed, so its server session ends with its
     // transaction rolled back instead of idling in the pool with row 2 locked.
-    std::string sessions;
-    for (int attempt = 0; attempt < 400; ++attempt) {
-        sessions = scalar(*admin_, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + waiting);
-        if (sessions == "0") break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(sessions, "0");
+    EXPECT_TRUE(session_ended(waiting));
     EXPECT_EQ(item_quantities(), "1,2,3,4,5");
     EXPECT_EQ(value(fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} FOR UPDATE NOWAIT) locked", items)), "5");
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pg/write_fixture.hpp"
+#include "records/json_text.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
@@ -18,6 +19,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(open("import_row_text", {
             "CREATE SCHEMA ours",
             "CREATE TABLE ours.kinds (k int PRIMARY KEY, d date, t text)",
+            "CREATE DOMAIN ours.short_text AS text CHECK (length(VALUE) < 20)",
+            "CREATE TABLE ours.checked (k int PRIMARY KEY, n numeric, s ours.short_text, d date)",
         }));
     }
 
@@ -63,6 +66,54 @@ TEST_F(ImportRowTextTest, RowsKeptAsTextAreLookedAtAsDocumentsAre) {
         } else {
             EXPECT_EQ(texts_of(trace.statements()), std::vector<std::string>{});
         }
+    }
+}
+
+// Rows over several chunks give the same rows and the same first error whether they are kept as the
+// request's text or as documents; the server's refusal in a later chunk keeps no row at all.
+TEST_F(ImportRowTextTest, ChunksOfRowTextWriteAndFailAsDocumentsDo) {
+    const auto rows_text = [](int bad_row, const std::string &bad_cells) {
+        std::string text = "[";
+        for (int k = 1; k <= 1250; ++k) {
+            if (k > 1) text += ",";
+            if (k == bad_row) text += fmt::format(R"(["{}", {}])", k, bad_cells);
+            else text += fmt::format(R"(["{}", 123456789012345678901234567890.5, "Zürich \ud83d\ude00 {}", "2024-05-06"])", k, k);
+        }
+        return text + "]";
+    };
+    struct Case {
+        const char *label;
+        std::string rows;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"every row written", rows_text(0, ""), "1250"},
+        {"a long year in the third chunk", rows_text(1203, R"(1, "y", "+10000-01-01")"), "1250"},
+        {"a domain check in the third chunk", rows_text(1203, R"(1, "far longer than twenty", null)"),
+         R"(error returned from database: value for domain ours.short_text violates check constraint "short_text_check")"},
+        {"a repeated key in the second chunk", R"([["1", 1, "a", null],)" + rows_text(0, "").substr(1),
+         R"(error returned from database: duplicate key value violates unique constraint "checked_pkey")"},
+        {"a bad number in the last row", rows_text(1250, R"("x", null, null)"),
+         R"(error returned from database: invalid input syntax for type numeric: "x")"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto as_text = records::ImportRows::from_array_text(c.rows);
+        ASSERT_TRUE(as_text.ok()) << as_text.message();
+        auto whole = records::parse_json_text(c.rows, records::LongNumbers::kept_whole);
+        ASSERT_TRUE(whole.ok()) << whole.message();
+        std::vector<Row> documents;
+        for (auto &row : *whole) documents.emplace_back(row.get_ref<Json::array_t &>());
+        std::vector<std::string> tables;
+        for (const records::ImportRows &rows : {*as_text, records::ImportRows(documents)}) {
+            prepare("TRUNCATE ours.checked");
+            const auto imported = run(postgres_->import_data(database_, "ours", "checked", {"k", "n", "s", "d"}, rows));
+            EXPECT_EQ(imported ? std::to_string(*imported) : imported.message(), c.outcome);
+            tables.push_back(value("SELECT count(*) || ' ' || coalesce(md5(string_agg(concat_ws('|', k, n, s, d), "
+                                   "',' ORDER BY k)), '') FROM ours.checked"));
+        }
+        EXPECT_EQ(tables[0], tables[1]);
+        if (c.outcome != "1250") EXPECT_EQ(tables[0], "0 ");
     }
 }
 

@@ -1,10 +1,14 @@
 // Row imports against the real test server, in a database of the test's own: chunks of 500 rows,
 // all in one transaction (checked in the statement trace, both drivers alike), a failure in the
 // last chunk keeping no row, rows the server refuses, values and quoted names read back as
-// written, and U+0000 refused before anything is sent.
+// written, U+0000 refused before anything is sent, and an import given up mid-way never committed.
 #include <algorithm>
+#include <future>
+#include <thread>
 
+#include "db/pg_common/changes.hpp"
 #include "pg/write_fixture.hpp"
+#include "runtime/race_with_token.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
@@ -239,6 +243,32 @@ TEST_F(ImportTest, UPlus0000IsRefusedByWhereItStandsBeforeAnythingIsSent) {
         EXPECT_EQ(texts_of(trace.statements()), std::vector<std::string>{});
     }
     EXPECT_EQ(value("SELECT count(*) FROM t"), "0");
+}
+
+// An import given up while its second chunk waits for a row another session holds is never
+// committed: its session ends with its transaction, and no row of the first chunk stays.
+TEST_F(ImportTest, AnImportGivenUpWhileALaterChunkWaitsIsNeverCommitted) {
+    auto params = connect_params(config(), database_, SslMode::Disable);
+    auto locker = run(Connection::connect(std::move(params).value()));
+    ASSERT_TRUE(locker.ok()) << locker.message();
+    const auto ignore = [](const PGresult &) { return runtime::ok(); };
+    ASSERT_TRUE(run((*locker)->simple_query("BEGIN; INSERT INTO public.t VALUES (700, 'held')", ignore)).ok());
+
+    auto pool = pool_on(database_);
+    const records::ImportRows rows(numbered(1200));
+    runtime::CancellationToken token;
+    auto importing = std::async(std::launch::async, [&] {
+        return run(runtime::race_with_token(token, pg_common::import_data(pool, "public", "t", {"id", "name"}, rows)))
+            .has_value();
+    });
+    const std::string waiting = session_waiting_for_a_lock();
+    ASSERT_FALSE(waiting.empty()) << "the import never waited for the row";
+    token.cancel();
+    EXPECT_FALSE(importing.get()) << "the token won";
+
+    ASSERT_TRUE(run((*locker)->simple_query("ROLLBACK", ignore)).ok());
+    EXPECT_TRUE(session_ended(waiting));
+    EXPECT_EQ(value("SELECT count(*) FROM public.t"), "0");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -80,6 +81,27 @@ protected:
     std::string value(const std::string &sql) {
         const auto values = column(sql);
         return values.empty() ? "no rows" : values.front();
+    }
+
+    // The pid of a session of the test's database that waits for a lock, once one does; empty when
+    // none does within 10 s.
+    std::string session_waiting_for_a_lock() {
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            const auto pid = scalar(*admin_, fmt::format("SELECT pid FROM pg_stat_activity WHERE datname = '{}' AND "
+                                                         "wait_event_type = 'Lock'",
+                                                         database_));
+            if (pid != "no rows") return pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return "";
+    }
+    // Whether the server session `pid` has ended, waiting up to 4 s for it.
+    bool session_ended(const std::string &pid) {
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            if (scalar(*admin_, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) == "0") return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 
     // The drivers under test, each with a label.

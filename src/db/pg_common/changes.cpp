@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -14,6 +15,8 @@
 #include "db/pg_common/identifiers.hpp"
 #include "db/pg_common/literals.hpp"
 #include "db/pg_common/values.hpp"
+#include "runtime/all_or_first_failure.hpp"
+#include "runtime/spawn_blocking.hpp"
 #include "util/values.hpp"
 
 namespace morvex::db::pg_common {
@@ -384,6 +387,17 @@ Result<bool> scan_import_rows(const std::vector<std::string> &columns, const rec
     return needs_column_types;
 }
 
+// The INSERT of the chunk of rows from `first` on: its rows and literals alone, so a large import is
+// never held whole as documents or as SQL text.
+std::string chunk_statement(const ImportInto &into, const records::ImportRows &rows,
+                            const std::optional<std::vector<Oid>> &types, std::size_t first) {
+    const auto chunk_rows = rows.slice(first, import_chunk_rows);
+    std::string sql = into.statement;
+    if (types) util::append_value_tuples(sql, values_for_column_types(chunk_rows, *types), &pg_literal);
+    else util::append_value_tuples(sql, chunk_rows, &pg_literal);
+    return sql;
+}
+
 asio::awaitable<Result<std::uint64_t>> insert_chunks(WriteTransaction &transaction, const ImportInto &into,
                                                      const records::ImportRows &rows) {
     // The column types are read only for an import that holds a value written by its type.
@@ -395,19 +409,24 @@ asio::awaitable<Result<std::uint64_t>> insert_chunks(WriteTransaction &transacti
         types = std::move(read).value();
     }
     std::uint64_t inserted = 0;
-    for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
-        const auto chunk_rows = rows.slice(first, import_chunk_rows);
-        // One chunk's rows and literals at a time: a large import is never held whole as documents
-        // or as SQL text.
-        std::string sql = into.statement;
-        if (types) util::append_value_tuples(sql, values_for_column_types(chunk_rows, *types), &pg_literal);
-        else util::append_value_tuples(sql, chunk_rows, &pg_literal);
-        auto inserting = transaction.execute(std::move(sql));
-        auto chunk = co_await std::move(inserting);
-        if (!chunk) co_return std::move(chunk).error();
-        inserted += *chunk;
+    std::string sql = chunk_statement(into, rows, types, 0);
+    for (std::size_t next = import_chunk_rows;; next += import_chunk_rows) {
+        if (next >= rows.size()) {
+            auto inserting = transaction.execute(std::move(sql));
+            auto chunk = co_await std::move(inserting);
+            if (!chunk) co_return std::move(chunk).error();
+            co_return inserted + *chunk;
+        }
+        // The next statement is built on another thread while the server runs this one: the two
+        // would otherwise take turns. The chunks still go one after the other, in order.
+        auto build = [&into, &rows, &types, next] { return chunk_statement(into, rows, types, next); };
+        auto building = runtime::spawn_blocking(std::move(build));
+        auto both = runtime::all_or_first_failure(transaction.execute(std::move(sql)), std::move(building));
+        auto done = co_await std::move(both);
+        if (!done) co_return std::move(done).error();
+        inserted += std::get<0>(*done);
+        sql = std::move(std::get<1>(*done));
     }
-    co_return inserted;
 }
 
 }  // namespace
