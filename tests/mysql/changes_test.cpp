@@ -324,5 +324,18 @@ TEST(ColumnTypesTest, KeyAndValueLiteralsTakeTheirColumnsTypes) {
               R"(Invalid binary value "0x1": a hex literal needs an even number of digits)");
 }
 
+// Column names match in any case, as the server matches them: the types still decide the literals,
+// of the values written and of the keys that find the rows.
+TEST_F(ChangesTest, ColumnsNamedInAnotherCaseKeepTheirTypes) {
+    prepare("CREATE TABLE cased (id INT PRIMARY KEY, bl BIT(8), vb VARBINARY(8))");
+    prepare("INSERT INTO cased VALUES (1, 1, NULL), (3, 2, 0x0102)");
+    auto applied = run(driver()->apply_changes(
+        changes_of({update("VB", "0x00ff", {{"ID", 1}}), update("Bl", "7", {{"id", 1}})},
+                   {insert({{"ID", 2}, {"BL", "5"}, {"VB", "0xab"}})}, {remove({{"ID", 3}, {"VB", "0x0102"}})},
+                   "cased")));
+    ASSERT_TRUE(applied) << applied.error().message;
+    EXPECT_EQ(mariadb("SELECT id, HEX(bl), HEX(vb) FROM cased ORDER BY id"), "1\t7\t00FF\n2\t5\tAB\n");
+}
+
 }  // namespace
 }  // namespace morvex::db::mysql_common

@@ -39,7 +39,7 @@ TEST(ExplainOfChanges, TextsThatWouldRunCodeWhilePlannedAreFound) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
-        EXPECT_EQ(explain_would_run_code(c.sql, functions), c.runs_code);
+        EXPECT_EQ(explain_would_run_code(c.sql, {.stored_functions = functions}), c.runs_code);
     }
 }
 

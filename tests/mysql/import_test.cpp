@@ -188,5 +188,13 @@ TEST_F(ImportTest, BinaryAndSpatialCellsGoBackAsTheirBytes) {
     EXPECT_EQ(mariadb("SELECT COUNT(*) FROM twin"), "0\n");
 }
 
+// Column names match in any case, as the server matches them: the types still decide the literals.
+TEST_F(ImportTest, ColumnsNamedInAnotherCaseKeepTheirTypes) {
+    prepare("CREATE TABLE cased (id INT PRIMARY KEY, bl BIT(8), vb VARBINARY(8))");
+    auto imported = import({"ID", "BL", "Vb"}, {{1, "3", "0x00ff"}, {"2", 255, "0x"}}, "cased");
+    ASSERT_TRUE(imported) << imported.error().message;
+    EXPECT_EQ(mariadb("SELECT id, HEX(bl), HEX(vb) FROM cased ORDER BY id"), "1\t3\t00FF\n2\tFF\t\n");
+}
+
 }  // namespace
 }  // namespace morvex::db::mysql_common

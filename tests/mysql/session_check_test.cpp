@@ -67,6 +67,9 @@ TEST(SessionCheckTexts, ProceduresAndCalledNamesAreReadOutsideStringsAndComments
         {{"SELECT f(1), db.g (2), NOW()", "SELECT 'h(' -- i(\n, /*! j( */ 1"}, false, {"F", "G", "NOW", "J"}},
         {{"SELECT a FROM t WHERE b IN (1)"}, false, {"IN"}},
         {{"SELECT 'CALL x()' # CALL y()"}, false, {}},
+        // Under NO_BACKSLASH_ESCAPES a backslash before a quote is a plain character.
+        {{R"(SELECT 'a\' , f(1) , '\')"}, false, {"F"}},
+        {{R"(DO 'a\' + 0; CALL p(); SELECT '\')"}, true, {"P"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.statements.front());

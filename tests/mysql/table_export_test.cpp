@@ -4,6 +4,7 @@
 // stand raw in its input), values of most column types, and INVISIBLE columns come back as they
 // were, from a keyed table streamed in one statement and from a table without a key read in one
 // request. A filter calling a function that writes leaves nothing behind.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -141,6 +142,21 @@ TEST_F(TableExportReplayTest, AFilterCallingAFunctionThatWritesLeavesNothingBehi
             const auto exported = sql_export(table, table, "side() = 1", c.kind);
             EXPECT_EQ(exported ? std::string("ok") : exported.error().message, c.expected);
             EXPECT_EQ(client_output("SELECT COUNT(*) FROM log"), "0\n");
+        }
+    }
+}
+
+// INTO in the filter would have the export's statement write a file on the server.
+TEST_F(TableExportReplayTest, AFilterHoldingIntoIsRefusedAndWritesNoFile) {
+    const std::string file = fmt::format("/tmp/{}.txt", database_);
+    for (const std::string &filter : {"id = 1 INTO OUTFILE '" + file + "'", std::string("id = 1 INTO @v")}) {
+        for (const char *table : {"notes", "loose"}) {
+            SCOPED_TRACE(fmt::format("{} {}", filter, table));
+            const auto exported = sql_export(table, table, filter);
+            EXPECT_EQ(exported ? std::string("ok") : exported.error().message,
+                      "The filter cannot hold INTO: a filter only selects rows.");
+            EXPECT_EQ(client_output(fmt::format("SELECT LOAD_FILE('{}') IS NOT NULL", file)), "0\n");
+            std::filesystem::remove(file);
         }
     }
 }

@@ -31,12 +31,6 @@ public:
     std::uint64_t total = 0;
 };
 
-std::optional<std::string_view> type_of(const ColumnTypes &types, const std::string &column) {
-    const auto found = types.find(column);
-    if (found == types.end()) return std::nullopt;
-    return found->second;
-}
-
 // The name of a column type without its size and attributes, in lower case: "float" for
 // "float(7,3) unsigned".
 std::string base_type_name(std::string_view column_type) {
@@ -47,14 +41,14 @@ std::string base_type_name(std::string_view column_type) {
 // A FLOAT holds single precision, while a number literal it is compared with is a double: for most
 // FLOATs (0.1 among them) another number, so a FLOAT key is compared as a FLOAT.
 bool is_single_precision(const ColumnTypes &types, const std::string &column) {
-    const auto type = type_of(types, column);
+    const auto type = column_type(types, column);
     return type && base_type_name(*type) == "float";
 }
 
 std::vector<std::string> floating_point_columns(const util::KeyPairs &keys, const ColumnTypes &types) {
     std::vector<std::string> columns;
     for (const auto &[column, value] : keys) {
-        const auto type = type_of(types, column);
+        const auto type = column_type(types, column);
         if (type && (base_type_name(*type) == "float" || base_type_name(*type) == "double")) columns.push_back(column);
     }
     return columns;
@@ -71,7 +65,7 @@ Result<std::vector<std::string>> typed_literals(const util::KeyPairs &pairs, con
     std::vector<std::string> items;
     items.reserve(pairs.size());
     for (const auto &[column, value] : pairs) {
-        auto literal = mysql_literal_for_column(type_of(types, column), value, backslashes);
+        auto literal = mysql_literal_for_column(column_type(types, column), value, backslashes);
         if (!literal) return std::move(literal).error();
         items.push_back(shape(column, std::move(literal).value()));
     }
@@ -134,7 +128,7 @@ Result<void> apply_update(Connection &connection, const std::string &table, cons
                           const records::CellChange &change) {
     if (change.primary_key_values.empty()) return make_error("Cannot update row: no primary key values provided");
     const Backslashes backslashes = session_backslashes(connection);
-    auto assigned = mysql_literal_for_column(type_of(types, change.column_name), change.new_value, backslashes);
+    auto assigned = mysql_literal_for_column(column_type(types, change.column_name), change.new_value, backslashes);
     if (!assigned) return std::move(assigned).error();
     auto condition = key_condition(change.primary_key_values, types, backslashes);
     if (!condition) return std::move(condition).error();
@@ -198,6 +192,12 @@ Result<std::uint64_t> run_transaction(Connection &connection, const WriteBody &b
 
 }  // namespace
 
+std::optional<std::string_view> column_type(const ColumnTypes &types, std::string_view column) {
+    const auto found = types.find(util::sql::ascii_lower(column));
+    if (found == types.end()) return std::nullopt;
+    return found->second;
+}
+
 ColumnTypes column_types_from_rows(const Rows &rows) {
     ColumnTypes types;
     const auto name_column = rows.column_index("n");
@@ -206,7 +206,7 @@ ColumnTypes column_types_from_rows(const Rows &rows) {
     for (std::size_t r = 0; r < rows.size(); ++r) {
         auto name = rows.text(r, *name_column);
         auto type = rows.text(r, *type_column);
-        if (name && type) types.insert_or_assign(std::move(*name), std::move(*type));
+        if (name && type) types.insert_or_assign(util::sql::ascii_lower(*name), std::move(*type));
     }
     return types;
 }

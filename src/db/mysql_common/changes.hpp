@@ -22,8 +22,12 @@
 
 namespace morvex::db::mysql_common {
 
-// Column name (exact, case-sensitive) to the catalog's COLUMN_TYPE ("int(11) unsigned", "varbinary(16)").
+// Column name, ASCII lower-cased, to the catalog's COLUMN_TYPE ("int(11) unsigned", "varbinary(16)").
 using ColumnTypes = std::unordered_map<std::string, std::string>;
+
+// The type of `column`, named in any ASCII case as the server matches column names; none when the
+// table has no such column.
+std::optional<std::string_view> column_type(const ColumnTypes &types, std::string_view column);
 
 // The map from the rows of the column-type query (columns "n" and "t"); a row where either is not
 // a text is skipped, and a later row of the same name wins.

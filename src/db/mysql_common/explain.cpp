@@ -50,30 +50,46 @@ constexpr std::array<std::string_view, 7> table_openers = {"FROM", "JOIN", "USIN
 constexpr std::array<std::string_view, 4> query_starts = {"SELECT", "WITH", "VALUES", "TABLE"};
 constexpr std::array<std::string_view, 2> sequence_steps = {"NEXTVAL", "SETVAL"};
 
+bool is_name(const util::sql::CodeToken &token) {
+    return token.kind == util::sql::CodeToken::Kind::Word || token.kind == util::sql::CodeToken::Kind::Name;
+}
+
 bool names_one_of(const util::sql::CodeToken &token, const std::vector<std::string> &upper_names) {
-    if (token.kind != util::sql::CodeToken::Kind::Word && token.kind != util::sql::CodeToken::Kind::Name) return false;
+    if (!is_name(token)) return false;
     return std::any_of(upper_names.begin(), upper_names.end(),
                        [&token](const std::string &name) { return util::sql::names(token.text, name); });
 }
 
-Result<std::vector<std::string>> stored_function_names(const Rows &rows) {
-    std::vector<std::string> names;
-    names.reserve(rows.size());
-    for (std::size_t row = 0; row < rows.size(); ++row) {
-        auto name = rows.text(row, 0);
-        if (!name) return make_error("The names of the database's functions could not be read");
-        names.push_back(std::move(*name));
-    }
-    return names;
+// The name a word or quoted name token stands for, ASCII upper-cased.
+std::string upper_name(const util::sql::CodeToken &token) {
+    return token.kind == util::sql::CodeToken::Kind::Name ? util::sql::ascii_upper(util::sql::literal_text(token.text))
+                                                          : token.text;
 }
 
-}  // namespace
+// The planned code with every name ASCII upper-cased, as the scan compares them.
+PlannedCode upper_cased(const PlannedCode &code) {
+    PlannedCode upper;
+    for (const auto &name : code.stored_functions) upper.stored_functions.push_back(util::sql::ascii_upper(name));
+    for (const auto &view : code.views)
+        upper.views.push_back({util::sql::ascii_upper(view.schema), util::sql::ascii_upper(view.name)});
+    if (code.default_database) upper.default_database = util::sql::ascii_upper(*code.default_database);
+    return upper;
+}
 
-bool explain_would_run_code(std::string_view sql, const std::vector<std::string> &stored_functions) {
-    std::vector<std::string> upper_names;
-    upper_names.reserve(stored_functions.size());
-    for (const auto &name : stored_functions) upper_names.push_back(util::sql::ascii_upper(name));
-    util::sql::CodeScanner scanner(sql, util::sql::Reading::MySql);
+// The token names one of the views: after "schema." that of its database, else in the default one.
+bool names_a_view(const util::sql::CodeToken &token, const std::optional<util::sql::CodeToken> &previous,
+                  const std::optional<util::sql::CodeToken> &before, const PlannedCode &upper) {
+    if (!is_name(token)) return false;
+    const std::string name = upper_name(token);
+    const bool qualified = previous && previous->text == "." && before && is_name(*before);
+    const std::optional<std::string> schema = qualified ? upper_name(*before) : upper.default_database;
+    return std::any_of(upper.views.begin(), upper.views.end(), [&](const SchemaName &view) {
+        return view.name == name && (!schema || view.schema == *schema);
+    });
+}
+
+bool reading_runs_code(std::string_view sql, util::sql::Reading reading, const PlannedCode &upper) {
+    util::sql::CodeScanner scanner(sql, reading);
     std::optional<util::sql::CodeToken> before;
     std::optional<util::sql::CodeToken> previous;
     for (auto token = scanner.next_token(); token; token = scanner.next_token()) {
@@ -86,26 +102,53 @@ bool explain_would_run_code(std::string_view sql, const std::vector<std::string>
             return true;
         }
         if (token->text == "(" && previous &&
-            (is_one_of(previous->text, sequence_steps) || names_one_of(*previous, upper_names))) {
+            (is_one_of(previous->text, sequence_steps) || names_one_of(*previous, upper.stored_functions))) {
             return true;
         }
         if (token->text == "FOR" && previous && previous->text == "VALUE" && before && before->text == "NEXT")
             return true;
+        if (names_a_view(*token, previous, before, upper)) return true;
         before = std::exchange(previous, std::move(token));
     }
     return false;
+}
+
+// The listing of planned_code_query.
+Result<PlannedCode> planned_code(const Rows &rows) {
+    PlannedCode code;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        auto kind = rows.text(row, 0);
+        auto schema = rows.text(row, 1);
+        auto name = rows.text(row, 2);
+        if (kind == "DATABASE") {
+            code.default_database = std::move(schema);
+            continue;
+        }
+        if (!kind || !schema || !name) return make_error("The names of the database's functions could not be read");
+        if (*kind == "FUNCTION") code.stored_functions.push_back(std::move(*name));
+        else code.views.push_back({std::move(*schema), std::move(*name)});
+    }
+    return code;
+}
+
+}  // namespace
+
+bool explain_would_run_code(std::string_view sql, const PlannedCode &code) {
+    const PlannedCode upper = upper_cased(code);
+    return reading_runs_code(sql, util::sql::Reading::MySql, upper) ||
+           reading_runs_code(sql, util::sql::Reading::MySqlNoBackslashEscapes, upper);
 }
 
 boost::asio::awaitable<Result<void>> refuse_explain_that_runs_code(const Pool &pool, std::string_view sql) {
     // A read-only transaction refuses every plan of a statement that changes data, so nothing would
     // stop what such a plan runs from writing to a table no transaction covers, or a sequence.
     if (!changes_data(sql)) co_return runtime::ok();
-    auto listing = query_on(pool, stored_functions_query);
+    auto listing = query_on(pool, planned_code_query);
     auto listed = co_await std::move(listing);
     if (!listed) co_return std::move(listed).error();
-    auto names = stored_function_names(*listed);
-    if (!names) co_return std::move(names).error();
-    if (explain_would_run_code(sql, *names)) co_return make_error(explain_runs_code_refusal);
+    auto code = planned_code(*listed);
+    if (!code) co_return std::move(code).error();
+    if (explain_would_run_code(sql, *code)) co_return make_error(explain_runs_code_refusal);
     co_return runtime::ok();
 }
 

@@ -57,7 +57,12 @@ boost::asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, cons
     auto fetching = fetch_column_types(pool, database, table);
     auto types = co_await std::move(fetching);
     if (!types) co_return std::move(types).error();
-    const auto column_types = util::types_by_position(*types, columns);
+    std::vector<std::optional<std::string>> column_types;
+    column_types.reserve(columns.size());
+    for (const auto &column : columns) {
+        const auto type = column_type(*types, column);
+        column_types.push_back(type ? std::optional<std::string>(*type) : std::nullopt);
+    }
     WriteBody body = [&into, &rows, &column_types](Connection &connection) {
         return insert_chunks(connection, into, rows, column_types);
     };

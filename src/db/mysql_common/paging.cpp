@@ -14,6 +14,7 @@
 #include "db/mysql_common/session_check.hpp"
 #include "db/mysql_common/values.hpp"
 #include "db/row_filter.hpp"
+#include "util/sql/code_tokens.hpp"
 #include "util/sql/dialect.hpp"
 
 namespace morvex::db::mysql_common {
@@ -97,9 +98,8 @@ Result<std::int64_t> read_page(Connection &connection, const PageStatements &sta
     return total;
 }
 
-}  // namespace
-
-Result<void> check_page_filter(const std::optional<std::string> &filter, Backslashes backslashes) {
+// The filter's quoting as a session with this reading of backslashes reads it.
+Result<void> check_page_filter_quoting(const std::optional<std::string> &filter, Backslashes backslashes) {
     if (backslashes == Backslashes::escape || !filter || filter->find('\\') == std::string::npos) {
         return check_row_filter(filter, util::sql::SqlDialect::MySql);
     }
@@ -109,6 +109,25 @@ Result<void> check_page_filter(const std::optional<std::string> &filter, Backsla
     std::string plain = *filter;
     std::replace(plain.begin(), plain.end(), '\\', ' ');
     return check_row_filter(plain, util::sql::SqlDialect::MySql);
+}
+
+// SELECT ... INTO writes a file or a user variable, which no read-only transaction stops.
+Result<void> check_filter_selects_only(const std::string &filter, Backslashes backslashes) {
+    util::sql::CodeScanner scanner(filter, backslashes == Backslashes::escape
+                                               ? util::sql::Reading::MySql
+                                               : util::sql::Reading::MySqlNoBackslashEscapes);
+    for (auto token = scanner.next_token(); token; token = scanner.next_token()) {
+        if (token->kind == util::sql::CodeToken::Kind::Word && token->text == "INTO")
+            return make_error(filter_into_refusal);
+    }
+    return runtime::ok();
+}
+
+}  // namespace
+
+Result<void> check_page_filter(const std::optional<std::string> &filter, Backslashes backslashes) {
+    if (auto accepted = check_page_filter_quoting(filter, backslashes); !accepted) return accepted;
+    return filter ? check_filter_selects_only(*filter, backslashes) : runtime::ok();
 }
 
 Result<PageStatements> page_statements(std::string_view database, std::string_view table,

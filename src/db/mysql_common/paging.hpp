@@ -28,8 +28,11 @@ struct PageStatements {
     std::string page;
 };
 
+inline constexpr const char *filter_into_refusal = "The filter cannot hold INTO: a filter only selects rows.";
+
 // "Filter rejected: {}" for a filter that could break out of its WHERE clause as a session with
-// this reading of backslashes reads it; a blank filter is no filter and passes.
+// this reading of backslashes reads it, and filter_into_refusal for one that holds INTO in its code
+// (which would have the server write a file or a user variable); a blank filter is no filter and passes.
 Result<void> check_page_filter(const std::optional<std::string> &filter, Backslashes backslashes);
 
 // The count and page statements on `database`.`table`: the listed columns by name in list order

@@ -47,6 +47,26 @@ std::optional<std::string> raw_text(const Rows &rows, std::size_t column) {
     return **value;
 }
 
+// What `statement` runs as `reading` reads it, added to `calls`.
+void add_code_calls(std::string_view statement, util::sql::Reading reading, StoredCodeCalls &calls) {
+    util::sql::CodeScanner scanner(statement, reading);
+    std::optional<util::sql::CodeToken> previous;
+    while (auto token = scanner.next_token()) {
+        if (token->kind == util::sql::CodeToken::Kind::Word && (token->text == "CALL" || token->text == "EXECUTE"))
+            calls.runs_procedure = true;
+        const bool named = previous && (previous->kind == util::sql::CodeToken::Kind::Word ||
+                                        previous->kind == util::sql::CodeToken::Kind::Name);
+        if (token->text == "(" && named) {
+            std::string name = previous->kind == util::sql::CodeToken::Kind::Name
+                                   ? util::sql::literal_text(previous->text)
+                                   : previous->text;
+            if (std::find(calls.called_names.begin(), calls.called_names.end(), name) == calls.called_names.end())
+                calls.called_names.push_back(std::move(name));
+        }
+        previous = std::move(token);
+    }
+}
+
 }  // namespace
 
 ServerKind server_kind(std::string_view version_text) {
@@ -81,23 +101,11 @@ std::string session_check_statement(ServerKind kind, const std::vector<std::stri
 
 StoredCodeCalls stored_code_calls(const std::vector<std::string> &statements) {
     StoredCodeCalls calls;
+    // The session may read backslashes either way (NO_BACKSLASH_ESCAPES, perhaps set by the
+    // statements themselves): what either reading takes for code counts.
     for (const auto &statement : statements) {
-        util::sql::CodeScanner scanner(statement, util::sql::Reading::MySql);
-        std::optional<util::sql::CodeToken> previous;
-        while (auto token = scanner.next_token()) {
-            if (token->kind == util::sql::CodeToken::Kind::Word && (token->text == "CALL" || token->text == "EXECUTE"))
-                calls.runs_procedure = true;
-            const bool named = previous && (previous->kind == util::sql::CodeToken::Kind::Word ||
-                                            previous->kind == util::sql::CodeToken::Kind::Name);
-            if (token->text == "(" && named) {
-                std::string name = previous->kind == util::sql::CodeToken::Kind::Name
-                                       ? util::sql::literal_text(previous->text)
-                                       : previous->text;
-                if (std::find(calls.called_names.begin(), calls.called_names.end(), name) == calls.called_names.end())
-                    calls.called_names.push_back(std::move(name));
-            }
-            previous = std::move(token);
-        }
+        add_code_calls(statement, util::sql::Reading::MySql, calls);
+        add_code_calls(statement, util::sql::Reading::MySqlNoBackslashEscapes, calls);
     }
     return calls;
 }

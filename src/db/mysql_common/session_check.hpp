@@ -37,7 +37,8 @@ std::string session_check_statement(ServerKind kind, const std::vector<std::stri
                                     Backslashes backslashes);
 
 // What the code of `statements` may run: whether it holds CALL or EXECUTE (outside strings and
-// comments, /*! ... */ read as code), and every name a "(" follows, as written.
+// comments, /*! ... */ read as code; with backslashes read as escapes and as plain characters), and
+// every name a "(" follows, as written.
 struct StoredCodeCalls {
     bool runs_procedure = false;
     std::vector<std::string> called_names;

@@ -92,7 +92,8 @@ CodeScanner::CodeScanner(std::string_view code, Reading reading)
     : text_(reading == Reading::Standard ? skip_leading_comments(code) : code), reading_(reading) {}
 
 std::optional<CodeToken> CodeScanner::next_token() {
-    const bool mysql = reading_ == Reading::MySql;
+    const bool mysql = reading_ == Reading::MySql || reading_ == Reading::MySqlNoBackslashEscapes;
+    const bool backslash_escapes = reading_ == Reading::MySql;
     const bool sql_server = reading_ == Reading::SqlServer;
     while (pos_ < text_.size()) {
         const std::size_t start = pos_;
@@ -114,7 +115,7 @@ std::optional<CodeToken> CodeScanner::next_token() {
         } else if (rest.starts_with("/*")) {
             pos_ = block_comment_close(text_, start, !mysql);
         } else if (cp == '\'') {
-            pos_ = quoted_end(text_, start, mysql || (!sql_server && is_e_string(text_, start)));
+            pos_ = quoted_end(text_, start, backslash_escapes || (!mysql && !sql_server && is_e_string(text_, start)));
             return token(CodeToken::Kind::Literal);
         } else if (const std::size_t dollar_end = cp == '$' && !sql_server ? dollar_quoted_end(text_, start) : start;
                    dollar_end != start) {
@@ -122,7 +123,7 @@ std::optional<CodeToken> CodeScanner::next_token() {
             return token(CodeToken::Kind::Literal);
         } else if (cp == '"' || (cp == '`' && !sql_server)) {
             // A double-quoted string of the MySQL family is a name under ANSI_QUOTES: kept as one.
-            pos_ = quoted_end(text_, start, mysql && cp == '"');
+            pos_ = quoted_end(text_, start, backslash_escapes && cp == '"');
             return token(CodeToken::Kind::Name);
         } else if (cp == '[' && sql_server) {
             pos_ = bracketed_end(text_, start);

@@ -14,10 +14,12 @@ namespace morvex::util::sql {
 // PostgreSQL's reading (also right for SQLite): standard strings (backslash escapes only in an E
 // string), dollar quotes, nested block comments, "#" an operator. The MySQL family's: backslash
 // escapes in single- and double-quoted strings, "#" and "-- " comments, and /*! ... */ (MariaDB
-// also /*M! ... */) comments read as code. Dollar quotes are kept in both. SQL Server's: strings
+// also /*M! ... */) comments read as code; MySqlNoBackslashEscapes is that reading for a session
+// whose sql_mode holds NO_BACKSLASH_ESCAPES, where a backslash is a plain character. Dollar quotes
+// are kept in both. SQL Server's: strings
 // without escapes, "..." and [...] names (the closer written twice stays inside), nested block
 // comments, and neither dollar quotes nor "#" comments ("$" and "#" belong to names and numbers).
-enum class Reading { Standard, MySql, SqlServer };
+enum class Reading { Standard, MySql, MySqlNoBackslashEscapes, SqlServer };
 
 struct CodeToken {
     enum class Kind { Word, Name, Literal, Symbol };
