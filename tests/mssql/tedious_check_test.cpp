@@ -73,6 +73,21 @@ TEST_F(TediousCheck, ReadsEveryTypedColumnAsTheTableSays) {
     EXPECT_EQ(result["rowCount"], 2);
 }
 
+TEST_F(TediousCheck, ReadsEachRowOfAVariantColumnOfChangingTypeAsTheTableSays) {
+    const auto rows = mixed_variant_rows();
+    TdsPeer peer;
+    peer.script("SELECT mixed", Reply::rows(mixed_variant_result(rows)));
+    const auto report = run_tedious(peer, "secret", {"SELECT mixed"});
+    ASSERT_EQ(report["login"], "ok");
+    const auto &result = report["results"][0];
+    ASSERT_TRUE(result["error"].is_null()) << result["error"];
+    ASSERT_EQ(result["rows"].size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + ", " + rows[i].column.name);
+        if (!rows[i].tedious.empty()) EXPECT_EQ(result["rows"][i][0].dump(), rows[i].tedious);
+    }
+}
+
 TEST_F(TediousCheck, SeesErrorsMessagesAndRowCountsWhereThePeerPutThem) {
     TdsPeer peer;
     peer.script("broken", Reply::message({8134, 16, "Divide by zero error encountered."}));
