@@ -3,7 +3,9 @@
 // column's variant record. libtds (libsybdb 1.3, linked statically) is read where dbdata reads it,
 // at the offsets of its own code, and the record is trusted only when it points at the very bytes
 // dbdata gave, and only in the library release whose layout they are: another release, or a
-// library laid out otherwise, gives no base type rather than a wrong one, and is never written.
+// library laid out otherwise, gives no base type rather than a wrong one. The one field written
+// there, a variant column's character conversion, is cleared under the same release and layout
+// checks, so that each value is read by its own type.
 #pragma once
 
 #include <optional>
