@@ -449,6 +449,25 @@ TEST_F(ClientThroughPeer, ReadsEveryTypedColumnFromItsWireForm) {
     }
 }
 
+// libtds would read a variant value after a text one through the text's character conversion.
+TEST_F(ClientThroughPeer, ReadsEachValueOfAVariantColumnByItsOwnTypeWhateverCameBefore) {
+    const auto rows = tds::mixed_variant_rows();
+    tds::TdsPeer peer;
+    peer.script("SELECT mixed", tds::Reply::rows(tds::mixed_variant_result(rows)));
+    const auto opened = connect(config_for(peer));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    auto reply = run(*opened.value().client, "SELECT mixed");
+    ASSERT_TRUE(reply.ok()) << reply.message();
+    ASSERT_TRUE(reply.value().first);
+    const MssqlResultSet &result = *reply.value().first;
+    ASSERT_EQ(result.rows.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + ", " + rows[i].column.name);
+        EXPECT_EQ(describe(result.rows[i][0]), rows[i].cell);
+        EXPECT_EQ(mssql_cell_to_json(result.rows[i][0]).dump(), rows[i].json);
+    }
+}
+
 TEST_F(ClientThroughPeer, FailsAnExchangeOnAMessageAboveSeverityTenOnly) {
     tds::TdsPeer peer;
     peer.script("SELECT broken", tds::Reply::message({8134, 16, "Divide by zero error encountered."}));

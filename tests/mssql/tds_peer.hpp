@@ -72,8 +72,9 @@ struct DateTimeOffsetValue { std::uint64_t utc_increments; std::uint32_t utc_day
 struct VariantOf;
 struct Variant { std::shared_ptr<const VariantOf> inner; };
 // Integers and bit take std::int64_t, money its units of 1/10000; float and real take double; the
-// text types take UTF-8 (varchar only Latin-1's ASCII part); varbinary and uniqueidentifier take bytes,
-// and so does nvarchar for UTF-16LE code units sent as they are (such as a half of a surrogate pair).
+// text types take UTF-8 (varchar its bytes as they are, which a client reads as Latin-1); varbinary
+// and uniqueidentifier take bytes, and so does nvarchar for UTF-16LE code units sent as they are
+// (such as a half of a surrogate pair).
 // A sql_variant value takes a Variant: the value of a column of its base type.
 using Value = std::variant<Null, std::int64_t, double, Unscaled, std::string, Bytes, DateTimeValue,
                            SmallDateTimeValue, DateValue, TimeValue, DateTime2Value, DateTimeOffsetValue, Variant>;

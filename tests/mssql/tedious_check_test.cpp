@@ -54,14 +54,20 @@ protected:
     }
 };
 
+// tedious's reading of `scripted`, the reply to its one batch.
+nlohmann::json tedious_reading(const ResultSet &scripted) {
+    TdsPeer peer;
+    peer.script("SELECT scripted", Reply::rows(scripted));
+    const auto report = run_tedious(peer, "secret", {"SELECT scripted"});
+    EXPECT_EQ(report["login"], "ok");
+    const auto &result = report["results"][0];
+    EXPECT_TRUE(result["error"].is_null()) << result["error"];
+    return result;
+}
+
 TEST_F(TediousCheck, ReadsEveryTypedColumnAsTheTableSays) {
     const auto columns = typed_columns();
-    TdsPeer peer;
-    peer.script("SELECT typed", Reply::rows(typed_result(columns)));
-    const auto report = run_tedious(peer, "secret", {"SELECT typed"});
-    ASSERT_EQ(report["login"], "ok");
-    const auto &result = report["results"][0];
-    ASSERT_TRUE(result["error"].is_null()) << result["error"];
+    const auto result = tedious_reading(typed_result(columns));
     ASSERT_EQ(result["rows"].size(), 2u);
     ASSERT_EQ(result["columns"].size(), columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -71,6 +77,16 @@ TEST_F(TediousCheck, ReadsEveryTypedColumnAsTheTableSays) {
         EXPECT_TRUE(result["rows"][1][i].is_null());
     }
     EXPECT_EQ(result["rowCount"], 2);
+}
+
+TEST_F(TediousCheck, ReadsEachRowOfAVariantColumnOfChangingTypeAsTheTableSays) {
+    const auto rows = mixed_variant_rows();
+    const auto result = tedious_reading(mixed_variant_result(rows));
+    ASSERT_EQ(result["rows"].size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + ", " + rows[i].column.name);
+        if (!rows[i].tedious.empty()) EXPECT_EQ(result["rows"][i][0].dump(), rows[i].tedious);
+    }
 }
 
 TEST_F(TediousCheck, SeesErrorsMessagesAndRowCountsWhereThePeerPutThem) {

@@ -18,7 +18,7 @@ struct TypedColumn {
     Value wire;
     std::string cell;     // the client's cell, as the client test describes cells
     std::string json;     // mssql_cell_to_json of that cell, dumped
-    std::string tedious;  // tedious's value, rendered by tedious_check/check.js and dumped
+    std::string tedious;  // tedious's value, rendered by tedious_check/check.js and dumped; empty: not compared
 };
 
 constexpr __int128 all_nines(int digits) {
@@ -120,6 +120,42 @@ inline std::vector<TypedColumn> typed_columns() {
                        "string h\xC3\xA9\xF0\x9F\x98\x80", "\"h\xC3\xA9\xF0\x9F\x98\x80\"",
                        "\"h\xC3\xA9\xF0\x9F\x98\x80\""});
     return columns;
+}
+
+// The rows of one sql_variant column whose base type changes from row to row, each held as the typed
+// column of its base type: every plain value that is not text follows a text value (nvarchar, or a
+// Latin-1 varchar, which a client converts), one follows a NULL after text, and empty texts end
+// it. Each must read as in its own column, whatever the value before it was.
+inline std::vector<TypedColumn> mixed_variant_rows() {
+    const std::string wide = "a\xF0\x9F\x98\x80\xF0\x9D\x84\x9E\xD0\xB6";  // two surrogate pairs, then Cyrillic
+    const TypedColumn nvarchar{nvarchar_column("nvarchar", 20), wide, "string " + wide, "\"" + wide + "\"",
+                               "\"" + wide + "\""};
+    // No tedious reading: tedious takes a variant varchar's maximum length before its collation (the
+    // wire has the collation first), so it misses the code page of any byte past ASCII.
+    const TypedColumn latin1{varchar_column("varchar", 20), std::string("caf\xE9"), "string caf\xC3\xA9",
+                             "\"caf\xC3\xA9\"", ""};
+    const TypedColumn null{varchar_column("varchar", 20), Null{}, "null", "null", "null"};
+    std::vector<TypedColumn> rows;
+    for (const TypedColumn &typed : typed_columns()) {
+        if (typed.column.name.starts_with("sql_variant")) break;
+        if (typed.column.name == "varchar" || typed.column.name == "nvarchar") continue;
+        rows.push_back(rows.size() % 4 == 0 ? nvarchar : latin1);
+        rows.push_back(typed);
+    }
+    rows.push_back(latin1);
+    rows.push_back(null);
+    rows.push_back({int_column("int", 4), std::int64_t{-42}, "int -42", "-42", "-42"});
+    rows.push_back(nvarchar);
+    rows.push_back({varchar_column("varchar", 20), std::string(), "string ", "\"\"", "\"\""});
+    rows.push_back({nvarchar_column("nvarchar", 20), std::string(), "string ", "\"\"", "\"\""});
+    return rows;
+}
+
+inline ResultSet mixed_variant_result(const std::vector<TypedColumn> &rows) {
+    ResultSet result{{variant_column("value")}, {}};
+    for (const TypedColumn &row : rows)
+        result.rows.push_back({std::holds_alternative<Null>(row.wire) ? row.wire : variant_of(row.column, row.wire)});
+    return result;
 }
 
 // The typed columns as one result of two rows: their values, then a NULL in every column.

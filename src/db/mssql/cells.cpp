@@ -176,20 +176,28 @@ MssqlCell typed_cell(DBPROCESS &process, int type, const BYTE *data, DBINT lengt
     }
 }
 
-}  // namespace
-
-MssqlCell read_cell(DBPROCESS &process, int column) {
+// A sql_variant's bytes are its base type's structure; without the base type they are only bytes.
+MssqlCell variant_cell(DBPROCESS &process, int column) {
     const BYTE *data = dbdata(&process, column);
     if (data == nullptr) return MssqlNull{};
     const DBINT length = dbdatlen(&process, column);
+    const auto base = variant_base_type(process, column, data);
+    if (!base || *base == variant_type) return MssqlBinary{bytes_of(data, length)};
+    return typed_cell(process, *base, data, length);
+}
+
+}  // namespace
+
+MssqlCell read_cell(DBPROCESS &process, int column) {
     const int type = dbcoltype(&process, column);
     if (type == variant_type) {
-        // Its bytes are the base type's structure; without the base type they are only bytes.
-        const auto base = variant_base_type(process, column, data);
-        if (!base || *base == variant_type) return MssqlBinary{bytes_of(data, length)};
-        return typed_cell(process, *base, data, length);
+        auto cell = variant_cell(process, column);
+        forget_variant_conversion(process, column);
+        return cell;
     }
-    return typed_cell(process, type, data, length);
+    const BYTE *data = dbdata(&process, column);
+    if (data == nullptr) return MssqlNull{};
+    return typed_cell(process, type, data, dbdatlen(&process, column));
 }
 
 }  // namespace morvex::db::mssql

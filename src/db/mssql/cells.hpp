@@ -25,7 +25,8 @@ double money_value(const DBMONEY4 &money);
 // midnight, days since 1900-01-01, and for datetimeoffset the UTC value with its offset).
 MssqlCell datetimeall_cell(int type, const DBDATETIMEALL &value);
 
-// The cell of `column` (1-based) in the current row.
+// The cell of `column` (1-based) in the current row. Read each sql_variant column's cell once per
+// row, before the next row is fetched: reading it readies the column for the next row's value.
 MssqlCell read_cell(DBPROCESS &process, int column);
 
 }  // namespace morvex::db::mssql

@@ -1,7 +1,8 @@
 // Reading a field of one of libtds's own structures at its offset. libtds (libsybdb 1.3, linked
 // statically) has no call for what the client needs of its socket and columns; the offsets used
 // with this come from its own code, and each reader checks a layout before trusting it.
-// Invariant: a field is copied out, never written, and read only at offsets inside the structure.
+// Invariant: fields are read only at offsets inside the structure; the one field ever written
+// (a variant column's character conversion, see variant_base.cpp) is written after the same checks.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,11 @@ T libtds_field(const void *record, std::size_t offset) {
     T value;
     std::memcpy(&value, static_cast<const char *>(record) + offset, sizeof value);
     return value;
+}
+
+template <class T>
+void set_libtds_field(void *record, std::size_t offset, const T &value) {
+    std::memcpy(static_cast<char *>(record) + offset, &value, sizeof value);
 }
 
 }  // namespace morvex::db::mssql
