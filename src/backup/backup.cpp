@@ -3,20 +3,20 @@
 // Invariant: a failed backup leaves the output path as it was and no temporary file.
 #include "backup/backup.hpp"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "backup/backup_claim.hpp"
 #include "backup/backup_output.hpp"
 #include "backup/sqlite_restore.hpp"
 #include "backup/tool_run.hpp"
 #include "db/sqlite/connection.hpp"
 #include "db/sqlite/single_statement.hpp"
 #include "records/json_writer.hpp"
-#include "util/temporary_file.hpp"
 #include "util/values.hpp"
 
 namespace morvex::backup {
@@ -33,9 +33,11 @@ std::string_view pg_dump_format_flag(std::string_view format) {
 
 std::string completed(const std::string &output_path) { return fmt::format("Backup completed: {}", output_path); }
 
-// "pg_dump failed: {}" and the like, with the tool's whole standard error, invalid bytes replaced.
-Error tool_failed(std::string_view tool, std::string stderr_bytes) {
-    return make_error(fmt::format("{} failed: {}", tool, records::with_valid_utf8(std::move(stderr_bytes))));
+// "pg_dump failed: {}" and the like, with the tool's whole standard error, invalid bytes replaced,
+// and how it ended when that was by a signal or it said nothing.
+Error tool_failed(std::string_view tool, const platform::FinishedChild &finished) {
+    const auto said = records::with_valid_utf8(std::string(finished.stderr_bytes));
+    return make_error(fmt::format("{} failed: {}", tool, tool_failure_reason(said, finished.exit)));
 }
 
 // Runs the tool, which writes to `output`, and puts its work in place only once it has succeeded.
@@ -44,7 +46,7 @@ Task<std::string> run_backup_tool(std::string_view tool, std::string_view start_
                                   ToolTarget target, BackupOutput output, const std::string &output_path) {
     auto finished = co_await run_tool_to_end(std::move(spec), std::move(target));
     if (!finished) co_return make_error(fmt::format(fmt::runtime(start_failure), finished.message()));
-    if (finished->exit.code != 0) co_return tool_failed(tool, std::move(finished->stderr_bytes));
+    if (finished->exit.code != 0) co_return tool_failed(tool, *finished);
     if (auto committed = output.commit(); !committed) co_return std::move(committed).error();
     co_return completed(output_path);
 }
@@ -120,21 +122,15 @@ Task<std::string> backup_sqlite(const records::ConnectionConfig &config, const s
     // it would corrupt the database.
     if (is_part_of_database(output_path, location.path)) co_return make_error("The backup file is the database itself");
 
-    const std::string directory = staging_directory_of(output_path);
-    auto created = util::TemporaryFile::create(directory, staged_backup_prefix);
-    if (!created)
-        co_return make_error(fmt::format("Failed to create backup file in {}: {}", directory, created.message()));
-    util::TemporaryFile copy = std::move(created).value();
-    const std::string copy_path = records::with_valid_utf8(copy.path().string());
+    auto output = BackupOutput::prepare(output_path, false);
+    if (!output) co_return std::move(output).error();
+    const std::string copy_path = output->tool_path();
 
     auto copied = co_await vacuum_into(location, copy_path);
     // A copy that failed half-way leaves the engine's rollback journal beside it.
     ::unlink((copy_path + "-journal").c_str());
     if (!copied) co_return std::move(copied).error();
-    // The copy holds the same data as the database, so it gets no wider permissions than it has.
-    if (struct stat source {}; ::stat(location.path.c_str(), &source) == 0)
-        ::fchmod(copy.descriptor(), source.st_mode & 07777);
-    if (auto moved = move_staged_backup(copy, output_path); !moved) co_return std::move(moved).error();
+    if (auto committed = output->commit(); !committed) co_return std::move(committed).error();
     co_return completed(output_path);
 }
 
@@ -169,6 +165,9 @@ std::string staging_directory_of(std::string_view path) {
 
 db::Task<std::string> backup_database(db::PoolManager &pool, records::BackupRequest request) {
     request.output_path = util::expand_tilde(request.output_path);
+    // Two backups to one path would overwrite or clean up each other's work.
+    auto claim = BackupClaim::take(request.output_path);
+    if (!claim) co_return std::move(claim).error();
     auto config = co_await pool.get_config(request.connection_id);
     if (!config) co_return std::move(config).error();
     switch (config->db_type) {

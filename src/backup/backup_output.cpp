@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -14,16 +15,29 @@
 namespace morvex::backup {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Moves `staged` onto `output_path`, flushed first, replacing what is there.
+Result<void> move_staged_backup(util::TemporaryFile &staged, const std::string &output_path) {
+    if (auto error = staged.flush())
+        return make_error(fmt::format("Failed to write backup {}: {}", output_path, error.message()));
+    if (auto error = staged.rename_to(output_path))
+        return make_error(fmt::format("Failed to write backup {}: {}", output_path, error.message()));
+    return runtime::ok();
+}
+
+}  // namespace
+
 Result<BackupOutput> BackupOutput::prepare(const std::string &output_path, bool directory) {
     if (directory) {
+        // The run makes the directory itself, as pg_dump would (owner-only), so that it knows for
+        // certain what it may remove again; pg_dump accepts an empty directory that exists.
+        if (::mkdir(output_path.c_str(), 0700) == 0) return BackupOutput(output_path, std::nullopt, Before::made_by_run);
         std::error_code error;
-        const auto status = fs::symlink_status(output_path, error);
         Before before = Before::other;
-        if (status.type() == fs::file_type::not_found) {
-            before = Before::absent;
-        } else if (status.type() == fs::file_type::directory && fs::is_empty(output_path, error) && !error) {
+        if (errno == EEXIST && fs::symlink_status(output_path, error).type() == fs::file_type::directory &&
+            fs::is_empty(output_path, error) && !error)
             before = Before::empty_directory;
-        }
         return BackupOutput(output_path, std::nullopt, before);
     }
     const std::string staging = staging_directory_of(output_path);
@@ -35,7 +49,7 @@ Result<BackupOutput> BackupOutput::prepare(const std::string &output_path, bool 
 BackupOutput::~BackupOutput() {
     if (committed_ || staged_) return;  // a staged file deletes itself
     std::error_code ignored;
-    if (before_ == Before::absent) {
+    if (before_ == Before::made_by_run) {
         fs::remove_all(output_path_, ignored);
     } else if (before_ == Before::empty_directory) {
         for (const auto &entry : fs::directory_iterator(output_path_, ignored)) fs::remove_all(entry.path(), ignored);
@@ -54,14 +68,6 @@ Result<void> BackupOutput::commit() {
     if (struct stat previous {}; ::stat(output_path_.c_str(), &previous) == 0 && S_ISREG(previous.st_mode))
         ::fchmod(staged_->descriptor(), previous.st_mode & 07777);
     return move_staged_backup(*staged_, output_path_);  // a staged file not moved deletes itself
-}
-
-Result<void> move_staged_backup(util::TemporaryFile &staged, const std::string &output_path) {
-    if (auto error = staged.flush())
-        return make_error(fmt::format("Failed to write backup {}: {}", output_path, error.message()));
-    if (auto error = staged.rename_to(output_path))
-        return make_error(fmt::format("Failed to write backup {}: {}", output_path, error.message()));
-    return runtime::ok();
 }
 
 }  // namespace morvex::backup

@@ -1,7 +1,8 @@
-// Where a backup tool writes: a fresh file beside the output path that takes the path's place only
+// Where a backup tool (or the SQLite engine's copy) writes: a fresh file beside the output path that takes the path's place only
 // once the tool has succeeded, or, for pg_dump's directory format, the output path itself.
 // Invariant: a run that does not commit leaves the output path as it was before the run: the
-// staged file is deleted, and a directory the run created is removed again.
+// staged file is deleted, and a directory the run created is removed again; nothing the run did
+// not create is removed.
 #pragma once
 
 #include <optional>
@@ -19,8 +20,8 @@ inline constexpr std::string_view staged_backup_prefix = ".morvex-backup-";
 
 class BackupOutput {
 public:
-    // A staged file beside `output_path`, or for a directory output the path itself, which the tool
-    // creates (and refuses when it is there and not empty). Fails with "Failed to create backup
+    // A staged file beside `output_path`, or for a directory output the path itself, created here
+    // when absent (the tool refuses it when it is there and not empty). Fails with "Failed to create backup
     // file in {}: {}".
     static Result<BackupOutput> prepare(const std::string &output_path, bool directory);
 
@@ -38,8 +39,9 @@ public:
     Result<void> commit();
 
 private:
-    // What was at a directory output before the run, so a failed run can put it back.
-    enum class Before { absent, empty_directory, other };
+    // What was at a directory output before the run, so a failed run can put it back: a directory
+    // this run made goes again, an empty one it was given is emptied, anything else is left alone.
+    enum class Before { made_by_run, empty_directory, other };
 
     BackupOutput(std::string output_path, std::optional<util::TemporaryFile> staged, Before before)
         : output_path_(std::move(output_path)), staged_(std::move(staged)), before_(before) {}
@@ -49,9 +51,5 @@ private:
     Before before_ = Before::other;
     bool committed_ = false;
 };
-
-// Moves `staged` onto `output_path`, flushed first, replacing what is there. Fails with "Failed to
-// write backup {}: {}".
-Result<void> move_staged_backup(util::TemporaryFile &staged, const std::string &output_path);
 
 }  // namespace morvex::backup

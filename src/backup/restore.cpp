@@ -237,6 +237,8 @@ Task<std::string> restore_pg_archive(const records::ConnectionConfig &config, co
 
     if (finished->exit.code == 0) co_return std::string(restore_completed);
     const auto errors = records::with_valid_utf8(std::move(finished->stderr_bytes));
+    if (pg_restore_failed_at_start(errors))
+        co_return make_error(fmt::format("pg_restore failed: {}", util::sql::trim(errors)));
     // pg_restore runs without one enclosing transaction: what it made before the error stays.
     co_return make_error(fmt::format("pg_restore failed: {} Objects restored before the error are still in the database.",
                                      util::sql::trim(errors)));

@@ -95,6 +95,13 @@ struct ToolRunOutput {
 // than 0 is no failure here.
 Task<ToolRunOutput> run_pg_restore(PgRestoreRun run);
 
+// How a tool ended, in words: "it was ended by signal 9 (Killed)" or "it exited with code 2".
+std::string tool_end_text(const platform::ChildExit &exit);
+
+// The reason a tool failed: its error output as it is; with "; {tool_end_text}." after it, trimmed,
+// when a signal ended the tool; "{tool_end_text}." alone when the output is blank.
+std::string tool_failure_reason(std::string_view error_output, const platform::ChildExit &exit);
+
 // The first line holding "error" or "fatal" in any case, else the last line, else "".
 std::string pick_error_line(const std::vector<std::string> &lines);
 
@@ -118,6 +125,10 @@ struct Failed {
 
 using RestoreOutcome =
     std::variant<outcome::Succeeded, outcome::IgnoredErrors, outcome::ConnectionFailed, outcome::Failed>;
+
+// Whether pg_restore's first error is one it meets before it restores anything: it could not reach
+// the database, or could not open or read the archive.
+bool pg_restore_failed_at_start(std::string_view stderr_text);
 
 RestoreOutcome summarize_pg_restore(std::optional<std::int32_t> exit_code, const std::vector<std::string> &lines);
 

@@ -1,8 +1,11 @@
 // The summaries that turn a tool's exit code and error output into one verdict or message:
-// pick_error_line, summarize_pg_restore and summarize_psql_failure (declared in tool_run.hpp).
+// tool_failure_reason, pick_error_line, summarize_pg_restore and summarize_psql_failure (declared
+// in tool_run.hpp).
 // Invariant: lines are matched as written or ASCII-lower-cased, never altered in what is given back.
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -47,6 +50,12 @@ constexpr std::array<std::string_view, 11> connection_failure_phrases{
     "connection refused",             "server closed the connection unexpectedly",
     "timeout expired",                "no pg_hba.conf entry",
     "fatal:"};
+
+// pg_restore opens the archive, then connects, and only then restores; these are its words for the
+// first two failing.
+constexpr std::string_view pg_restore_error_prefix = "pg_restore: error: ";
+constexpr std::array<std::string_view, 3> pg_restore_start_failures{
+    "connection to server ", "could not open input file", "input file does not appear to be a valid archive"};
 
 constexpr std::string_view ignored_errors_marker = "errors ignored on restore:";
 
@@ -122,12 +131,41 @@ std::string psql_message(std::optional<std::int32_t> exit_code, const PsqlError 
 
 }  // namespace
 
+std::string tool_end_text(const platform::ChildExit &exit) {
+    if (exit.code) return fmt::format("it exited with code {}", *exit.code);
+    const char *description = ::sigdescr_np(exit.signal);
+    if (!description) return fmt::format("it was ended by signal {}", exit.signal);
+    return fmt::format("it was ended by signal {} ({})", exit.signal, description);
+}
+
+std::string tool_failure_reason(std::string_view error_output, const platform::ChildExit &exit) {
+    const auto said = util::sql::trim(error_output);
+    // A tool that was killed, or crashed, often leaves no word of its own.
+    if (said.empty()) return tool_end_text(exit) + ".";
+    if (!exit.code) return fmt::format("{}; {}.", said, tool_end_text(exit));
+    return std::string(error_output);
+}
+
 std::string pick_error_line(const std::vector<std::string> &lines) {
     for (const auto &line : lines) {
         const std::string lower = util::sql::ascii_lower(line);
         if (contains(lower, "error") || contains(lower, "fatal")) return line;
     }
     return lines.empty() ? std::string() : lines.back();
+}
+
+bool pg_restore_failed_at_start(std::string_view stderr_text) {
+    for (std::size_t start = 0; start < stderr_text.size();) {
+        const auto end = std::min(stderr_text.find('\n', start), stderr_text.size());
+        const auto line = stderr_text.substr(start, end - start);
+        if (line.starts_with(pg_restore_error_prefix)) {
+            const auto error = line.substr(pg_restore_error_prefix.size());
+            return std::ranges::any_of(pg_restore_start_failures,
+                                       [&](std::string_view failure) { return error.starts_with(failure); });
+        }
+        start = end + 1;
+    }
+    return false;
 }
 
 RestoreOutcome summarize_pg_restore(std::optional<std::int32_t> exit_code, const std::vector<std::string> &lines) {

@@ -59,7 +59,9 @@ void append_shortest_float(std::string &out, float value) { append_float(out, va
 
 double widened_shortest(float value) {
     char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    // Scientific: without a format, to_chars may choose fixed notation, which writes a whole
+    // number's exact digits (123456792 for the float that reads as 123456790).
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     double widened = value;
     std::from_chars(buffer, end, widened);
     return widened;

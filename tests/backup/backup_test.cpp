@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "backup/backup.hpp"
 #include "backup/fake_tools.hpp"
 #include "backup/file_size_limit.hpp"
 #include "backup/sqlite_exec.hpp"
 #include "backup/tool_run.hpp"
+#include "platform/program_run.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
 #include "util/temporary_file.hpp"
@@ -357,13 +359,29 @@ protected:
     fs::path database_ = dir_ / "app.db";
 };
 
-TEST_F(SqliteBackupTest, CopiesTheDatabaseOverAnExistingFileKeepingItsMode) {
-    const fs::path out = dir_ / "backups" / "app-copy.db";
-    testing::write_bytes(out, "old backup");
-    EXPECT_EQ(backup(request("ignored", out.string(), "tar")), "ok: Backup completed: " + out.string());
-    EXPECT_EQ(testing::sqlite_exec(out, "SELECT x FROM t"), "kept;");
-    EXPECT_EQ(testing::mode_of(out), 0640u);
-    EXPECT_TRUE(temporary_names(out.parent_path()).empty());
+// A copy that replaces a file keeps the permissions the user gave that file, whatever the
+// database's own; a new one is its owner's alone, as it holds the whole database.
+TEST_F(SqliteBackupTest, ACopyKeepsTheModeOfTheFileItReplacesAndANewOneIsOwnerOnly) {
+    ::chmod(database_.c_str(), 0644);
+    const fs::path folder = dir_ / "backups";
+    fs::create_directories(folder);
+    struct Case {
+        const char *name;
+        std::optional<mode_t> before;
+        mode_t expected;
+    };
+    const Case cases[] = {{"o600.sqlite", 0600, 0600}, {"o640.sqlite", 0640, 0640}, {"new.sqlite", std::nullopt, 0600}};
+    for (const auto &c : cases) {
+        const fs::path out = folder / c.name;
+        if (c.before) {
+            testing::write_bytes(out, "old backup");
+            ::chmod(out.c_str(), *c.before);
+        }
+        EXPECT_EQ(backup(request("ignored", out.string(), "tar")), "ok: Backup completed: " + out.string());
+        EXPECT_EQ(testing::run_program({"sqlite3", out.string(), "SELECT x FROM t"}).output, "kept\n") << c.name;
+        EXPECT_EQ(testing::mode_of(out), c.expected) << c.name;
+    }
+    EXPECT_TRUE(temporary_names(folder).empty());
 }
 
 TEST_F(SqliteBackupTest, ABareOutputNameIsWrittenInTheCurrentDirectory) {

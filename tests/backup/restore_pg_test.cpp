@@ -177,26 +177,38 @@ TEST_F(PgRestore, ADamagedArchiveSaysWhatItLeftInTheDatabase) {
     EXPECT_EQ(query(admin_, target_, "SELECT to_regclass('first_table') IS NOT NULL"), "[[true]]");
 }
 
-TEST_F(PgRestore, WhatPgRestoreCannotReadIsAnsweredInItsOwnWords) {
+// Where pg_restore fails before it restores anything, the answer does not say objects were left.
+TEST_F(PgRestore, WhatPgRestoreCannotReadOrReachIsAnsweredInItsOwnWords) {
+    recreate_pg_database(admin_, source_);
+    const auto archive = scratch_ / "whole.dump";
+    ASSERT_EQ(text(backup(source_, archive, "custom")), "ok: Backup completed: " + archive.string());
     recreate_pg_database(admin_, target_);
     const auto not_an_archive = scratch_ / "notes.dump";
     write_bytes(not_an_archive, "just some notes\n");
     const auto missing = scratch_ / "missing.dump";
+    const std::string nowhere = own_name("morvex_no_such_database");
     struct Case {
+        std::string database;
         fs::path input;
         const char *format;
         std::string expected;
     };
-    const std::string left = " Objects restored before the error are still in the database.";
     const Case cases[] = {
-        {not_an_archive, "auto",
+        {target_, not_an_archive, "auto",
          "error: pg_restore failed: pg_restore: error: input file does not appear to be a valid archive "
-         "(too short?)" + left},
-        {missing, "custom",
+         "(too short?)"},
+        {target_, missing, "custom",
          "error: pg_restore failed: pg_restore: error: could not open input file \"" + missing.string() +
-             "\": No such file or directory" + left},
+             "\": No such file or directory"},
+        {target_, scratch_, "directory",
+         "error: pg_restore failed: pg_restore: error: could not open input file \"" + (scratch_ / "toc.dat").string() +
+             "\": No such file or directory"},
+        {nowhere, archive, "custom",
+         fmt::format("error: pg_restore failed: pg_restore: error: connection to server at \"{}\", port {} failed: "
+                     "FATAL:  database \"{}\" does not exist",
+                     admin_.host, admin_.port, nowhere)},
     };
-    for (const auto &c : cases) EXPECT_EQ(text(restore(target_, c.input, c.format)), c.expected) << c.input;
+    for (const auto &c : cases) EXPECT_EQ(text(restore(c.database, c.input, c.format)), c.expected) << c.input;
 }
 
 TEST_F(PgRestore, ADatabaseNameIsOnlyEverAName) {

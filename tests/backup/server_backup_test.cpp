@@ -12,6 +12,8 @@
 #include <atomic>
 #include <mutex>
 #include <random>
+#include <thread>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -266,36 +268,142 @@ TEST(KilledBackup, DISABLED_BackupNamedByTheEnvironment) {
     std::ignore = runtime::block_on(runtime, backup_database(pool, std::move(request)));
 }
 
-TEST_F(PgBackupTest, AProgramKilledDuringABackupLeavesThePreviousOneAsItWas) {
+// Backups whose pg_dump waits, its output already opened, for a lock another session holds.
+class PgLockedBackupTest : public PgBackupTest {
+protected:
+    // Holds an exclusive lock on the items table until the guard goes or is ended.
+    BackgroundProgram lock_items() {
+        return BackgroundProgram(runtime_, "psql",
+                                 {"-X", "-q", "-h", server_.host, "-p", std::to_string(server_.port), "-U",
+                                  server_.user, "-d", database_, "-c",
+                                  "BEGIN; LOCK TABLE items IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(60);"},
+                                 {{"PGPASSWORD", server_.password}});
+    }
+    // Waits up to 30 s until the lock of lock_items is granted.
+    bool await_items_locked() {
+        const std::string held = "SELECT count(*) FROM pg_locks WHERE relation = 'items'::regclass AND "
+                                 "mode = 'AccessExclusiveLock' AND granted";
+        for (int tries = 0; tries < 300; ++tries) {
+            if (psql(database_, held) == "1\n") return true;
+            ::usleep(100'000);
+        }
+        return false;
+    }
+    // The pids of the sessions of pg_dump waiting for a lock on the database, newest first.
+    std::string waiting_dumps() {
+        return psql("postgres", fmt::format("SELECT pid FROM pg_stat_activity WHERE datname = '{}' AND "
+                                            "application_name = 'pg_dump' AND wait_event_type = 'Lock' "
+                                            "ORDER BY backend_start DESC",
+                                            database_));
+    }
+    // Ends the locking session in the server: the psql that holds it, ended, would leave it asleep.
+    void release_items() {
+        psql("postgres", fmt::format("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '{}' "
+                                     "AND application_name = 'psql' AND pid <> pg_backend_pid()",
+                                     database_));
+    }
+    // Waits up to 30 s until `count` dumps wait for the lock, or `done` holds.
+    bool await_waiting_dumps(std::size_t count, const std::function<bool()> &done = [] { return false; }) {
+        for (int tries = 0; tries < 300; ++tries) {
+            if (std::ranges::count(waiting_dumps(), '\n') == static_cast<std::ptrdiff_t>(count)) return true;
+            if (done()) return false;
+            ::usleep(100'000);
+        }
+        return false;
+    }
+};
+
+TEST_F(PgLockedBackupTest, AProgramKilledDuringABackupLeavesThePreviousOneAsItWas) {
     const fs::path out = dir_ / "b.dump";
     testing::write_bytes(out, "the previous backup");
     // pg_dump waits for this lock, its output already opened, until the program is killed.
-    BackgroundProgram locker(runtime_, "psql",
-                             {"-X", "-q", "-h", server_.host, "-p", std::to_string(server_.port), "-U", server_.user,
-                              "-d", database_, "-c",
-                              "BEGIN; LOCK TABLE items IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(60);"},
-                             {{"PGPASSWORD", server_.password}});
+    BackgroundProgram locker = lock_items();
     ASSERT_TRUE(locker.started());
-    const std::string waiting_dumps =
-        fmt::format("SELECT count(*) FROM pg_stat_activity WHERE datname = '{}' AND application_name = 'pg_dump' "
-                    "AND wait_event_type = 'Lock'",
-                    database_);
     BackgroundProgram program(runtime_, fs::read_symlink("/proc/self/exe").string(),
                               {"--gtest_also_run_disabled_tests",
                                "--gtest_filter=KilledBackup.DISABLED_BackupNamedByTheEnvironment"},
                               {{"MORVEX_TEST_BACKUP_DATABASE", database_}, {"MORVEX_TEST_BACKUP_OUTPUT", out.string()}});
     ASSERT_TRUE(program.started());
-    bool dumping = false;
-    for (int tries = 0; tries < 300 && !dumping; ++tries) {
-        dumping = psql("postgres", waiting_dumps) == "1\n";
-        if (!dumping) ::usleep(100'000);
-    }
-    ASSERT_TRUE(dumping) << "pg_dump never came to wait for the lock";
+    ASSERT_TRUE(await_waiting_dumps(1)) << "pg_dump never came to wait for the lock";
     program.end(SIGKILL);
     locker.end(SIGTERM);
     EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
     for (const auto &name : testing::names_in(dir_.path()))
         EXPECT_TRUE(name == "b.dump" || util::TemporaryFile::is_name_of_form(name, ".morvex-backup-")) << name;
+}
+
+// The pids of this process's children whose program is `name`.
+std::vector<pid_t> children_named(std::string_view name) {
+    std::vector<pid_t> pids;
+    for (const auto &entry : fs::directory_iterator("/proc")) {
+        if (!std::ranges::all_of(entry.path().filename().string(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        const std::string stat = testing::read_bytes(entry.path() / "stat");  // "pid (name) state ppid ..."
+        const auto open = stat.find(" (");
+        const auto close = stat.rfind(") ");
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const auto ppid = std::strtol(stat.c_str() + close + 4, nullptr, 10);
+        if (ppid == ::getpid() && stat.substr(open + 2, close - open - 2) == name)
+            pids.push_back(static_cast<pid_t>(std::stol(stat)));
+    }
+    return pids;
+}
+
+// A pg_dump killed half-way leaves no word of its own; the answer says how it ended.
+TEST_F(PgLockedBackupTest, APgDumpKilledHalfWaySaysHowItEnded) {
+    const std::string id = keep(config());
+    const fs::path out = dir_ / "b.dump";
+    testing::write_bytes(out, "the previous backup");
+    BackgroundProgram locker = lock_items();
+    ASSERT_TRUE(locker.started() && await_items_locked());
+    std::string answer;
+    std::jthread run([&] { answer = backup(id, database_, out, "custom"); });
+    ASSERT_TRUE(await_waiting_dumps(1)) << "pg_dump never came to wait for the lock";
+    const auto dumps = children_named("pg_dump");
+    ASSERT_EQ(dumps.size(), 1u);
+    ::kill(dumps.front(), SIGKILL);
+    run.join();
+    EXPECT_EQ(answer, "error: pg_dump failed: it was ended by signal 9 (Killed).");
+    EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
+}
+
+// While one backup writes a directory, a second one to the same place, however it is spelled, is
+// refused at once: it can neither write into the directory nor remove it when it fails.
+TEST_F(PgLockedBackupTest, ASecondBackupToAPathBeingWrittenIsRefused) {
+    const std::string id = keep(config());
+    const fs::path out = dir_ / "dd5";
+    BackgroundProgram locker = lock_items();
+    ASSERT_TRUE(locker.started() && await_items_locked());
+    std::string first;
+    std::jthread first_run([&] { first = backup(id, database_, out, "directory"); });
+    ASSERT_TRUE(await_waiting_dumps(1)) << "pg_dump never came to wait for the lock";
+
+    const fs::path same = dir_.path() / "." / "dd5";
+    std::string second;
+    std::atomic<bool> second_done = false;
+    std::jthread second_run([&] {
+        second = backup(id, database_, same, "directory");
+        second_done = true;
+    });
+    // Had a second pg_dump started, it would wait for the lock too: it is ended there, as a second
+    // backup that fails.
+    if (await_waiting_dumps(2, [&] { return second_done.load(); })) {
+        const std::string pids = waiting_dumps();
+        const std::string newest = pids.substr(0, pids.find('\n'));
+        psql("postgres", fmt::format("SELECT pg_terminate_backend({})", newest));
+    }
+    second_run.join();
+    release_items();
+    first_run.join();
+
+    EXPECT_EQ(second, fmt::format("error: A backup to {} is already running.", same.string()));
+    EXPECT_EQ(first, "ok: Backup completed: " + out.string());
+    const auto listed = testing::run_program({"pg_restore", "-l", out.string()});
+    EXPECT_EQ(listed.exit_status, 0) << listed.output;
+    EXPECT_TRUE(contains(listed.output, "TABLE DATA public items")) << listed.output;
+
+    // The claim ends with the backup: the next one reaches pg_dump, which refuses the full directory.
+    const std::string again = backup(id, database_, same, "directory");
+    EXPECT_TRUE(again.starts_with("error: pg_dump failed: ") && contains(again, "exists")) << again;
 }
 
 TEST_F(PgBackupTest, AFailedDirectoryBackupRemovesTheDirectoryItMade) {
@@ -553,7 +661,8 @@ TEST_F(MariaDbBackupTest, AFailedDumpLeavesThePreviousOneAsItWas) {
     EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
     {
         const testing::FileSizeLimit limit(64 * 1024);  // mysqldump is ended by SIGXFSZ half-way
-        EXPECT_TRUE(backup(id, name, out, "").starts_with("error: mysqldump failed: "));
+        EXPECT_EQ(backup(id, name, out, ""),
+                  "error: mysqldump failed: it was ended by signal 25 (File size limit exceeded).");
     }
     EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
     EXPECT_EQ(testing::names_in(folder), std::set<std::string>{"b.sql"});
@@ -577,7 +686,7 @@ TEST_F(ServerBackupTest, AnSqliteDatabaseOpenInThePoolIsBackedUpWithItsLatestRow
     const fs::path out = dir_ / "live-copy.db";
     EXPECT_EQ(backup(pool, id, "", out, ""), "ok: Backup completed: " + out.string());
     EXPECT_EQ(testing::sqlite_exec(out, "SELECT x FROM t"), "fresh;");
-    EXPECT_EQ(testing::mode_of(out), testing::mode_of(database));
+    EXPECT_EQ(testing::mode_of(out), 0600u) << "a new backup is its owner's alone";
     auto still_open = runtime::block_on(runtime_, (*driver)->execute_query("", "SELECT x FROM t"));
     EXPECT_TRUE(still_open.ok()) << "the open connection is left alone";
 }

@@ -32,6 +32,44 @@ TEST(PickErrorLine, TakesTheFirstErrorOrFatalLineElseTheLast) {
     for (const auto &c : cases) EXPECT_EQ(pick_error_line(c.lines), c.expected) << c.label;
 }
 
+TEST(ToolFailureReason, SaysHowTheToolEndedWhenASignalEndedItOrItSaidNothing) {
+    struct Case {
+        const char *label;
+        std::string said;
+        platform::ChildExit exit;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"killed, silent", "", {std::nullopt, 9}, "it was ended by signal 9 (Killed)."},
+        {"silent but for blanks", " \n", {std::nullopt, 25}, "it was ended by signal 25 (File size limit exceeded)."},
+        {"exit code, silent", "", {2, 0}, "it exited with code 2."},
+        {"killed after a word", "pg_dump: dumping\n", {std::nullopt, 15}, "pg_dump: dumping; it was ended by signal 15 (Terminated)."},
+        {"exit code and its text, as written", "pg_dump: error: x\n", {1, 0}, "pg_dump: error: x\n"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(tool_failure_reason(c.said, c.exit), c.expected) << c.label;
+}
+
+TEST(PgRestoreFailedAtStart, OnlyAnErrorMetBeforeRestoringCounts) {
+    struct Case {
+        const char *label;
+        std::string stderr_text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"refused", "pg_restore: error: connection to server at \"h\", port 1 failed: Connection refused\n"
+                    "\tIs the server running on that host and accepting TCP/IP connections?\n", true},
+        {"after a warning", "pg_restore: warning: w\npg_restore: error: could not open input file \"x\": No such file\n", true},
+        {"not an archive", "pg_restore: error: input file does not appear to be a valid archive\n", true},
+        {"lost half-way", "pg_restore: error: could not execute query: server closed the connection unexpectedly\n", false},
+        {"a later error does not count",
+         "pg_restore: error: could not execute query: ERROR: x\npg_restore: error: connection to server at \"h\" failed\n",
+         false},
+        {"the words inside a line", "note pg_restore: error: could not open input file\n", false},
+        {"nothing said", "", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(pg_restore_failed_at_start(c.stderr_text), c.expected) << c.label;
+}
+
 TEST(SummarizePgRestore, DecidesConnectionFailureThenExitCodeThenIgnoredCount) {
     struct Case {
         const char *label;

@@ -47,6 +47,7 @@ constexpr KeyCase kKeys[] = {
     {"k_decimal_zeros", "decimal", "1.50", "1.5"},
     {"k_decimal_exp", "decimal", "1E+3", "1000"},
     {"k_decimal_zero", "decimal", "0.00", "0"},
+    {"k_decimal_zero_scale_min", "decimal", "blobAsDecimal(0x8000000000)", "0"},
     {"k_double", "double", "0.1", "0.2"},
     {"k_double_neg_zero", "double", "-0.0", "0.0"},
     {"k_double_nan", "double", "NaN", "1"},

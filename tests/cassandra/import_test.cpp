@@ -1,13 +1,15 @@
 // Row imports into Cassandra: the statement texts with their quoting, the chunks a scripted node
 // receives (a lone row alone, fifty to a batch) and where a refused chunk stops the import, then
 // against the real server the rows that arrive, the chunks that stay when a later one fails, and
-// values of every JSON kind read back equal by an outside client.
+// values of every JSON kind read back equal by an outside client, and a table's own CSV export
+// imported back, a partition's static row among them.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "cassandra/cql_peer.hpp"
 #include "cassandra/driver_fixture.hpp"
@@ -15,6 +17,7 @@
 #include "db/cassandra/driver.hpp"
 #include "db/cassandra/import.hpp"
 #include "db/cassandra/statements.hpp"
+#include "export/cell_text.hpp"
 
 namespace morvex::db::cassandra {
 namespace {
@@ -79,6 +82,74 @@ TEST(CqlImportRequest, CsvTextsAreWrittenInTheirColumnsTypes) {
     const std::vector<Row> bad = {{"1", "5f7c9a52-3b0e-4d5c-9c44-2f3a1b6d7e80"}, {"2", "not-a-uuid"}};
     EXPECT_EQ(cql_insert_statements(bad, cql_import_target("k", "t", with_uuid), with_uuid, context).message(),
               "Invalid uuid value not-a-uuid");
+}
+
+// The "'" the CSV export puts before a field that could read as a formula is taken off in a column
+// of a known type that holds no text, once; a text column and a column of unknown type keep it.
+TEST(CqlImportRequest, TheFormulaGuardIsTakenOffOutsideTextColumns) {
+    const CqlColumnTypes types = {{"d", "double"}, {"i", "int"}, {"du", "duration"}, {"t", "text"},
+                                  {"a", "ascii"}, {"l", "list<int>"}};
+    const UdtDefinitions no_udts;
+    const CqlLiteralContext context{types, no_udts};
+    const struct {
+        const char *column;
+        const char *field;
+        const char *literal;
+    } cases[] = {
+        {"d", "'-Infinity", "-Infinity"}, {"i", "'+5", "5"},         {"du", "'-1h", "-1h"},
+        {"d", "'@1", "'@1'"},            {"i", "''-5", "'''''-5'"}, {"i", "'5", "'''5'"},
+        {"i", "'", "''''"},               {"t", "'-x", "'''-x'"},    {"a", "'=x", "'''=x'"},
+        {"unknown", "'-1h", "'''-1h'"},
+    };
+    for (const auto &c : cases) {
+        const std::vector<std::string> columns = {c.column};
+        const std::vector<Row> rows = {{c.field}};
+        const auto statements = cql_insert_statements(rows, cql_import_target("k", "t", columns), columns, context);
+        ASSERT_TRUE(statements) << c.field << ": " << statements.message();
+        EXPECT_EQ(statements->front(), fmt::format(R"(INSERT INTO "k"."t" ("{}") VALUES ({}))", c.column, c.literal))
+            << c.column << " " << c.field;
+    }
+}
+
+// A row whose clustering columns are all null and that sets static columns and nothing else but
+// its partition key is written by those alone; any other row as it stands, for the node to judge.
+TEST(CqlImportRequest, AStaticRowGoesByItsPartitionKeyAndStaticColumns) {
+    const CqlColumnTypes types = {{"id", "int"}, {"ck", "text"}, {"ck2", "int"}, {"s", "int"}, {"s2", "text"},
+                                  {"v", "int"}};
+    const UdtDefinitions no_udts;
+    const CqlLiteralContext context{types, no_udts};
+    const PartitionColumns partition{{"id"}, {"s", "s2"}, {"ck", "ck2"}};
+    const std::vector<std::string> columns = {"id", "ck", "ck2", "s", "s2", "v"};
+    const struct {
+        Row row;
+        const char *statement;
+    } cases[] = {
+        {{"1", nullptr, nullptr, "10", nullptr, nullptr},
+         R"(INSERT INTO "k"."t" ("id", "s", "s2") VALUES (1, 10, NULL))"},
+        {{"1", nullptr, nullptr, nullptr, "x", nullptr},
+         R"(INSERT INTO "k"."t" ("id", "s", "s2") VALUES (1, NULL, 'x'))"},
+        {{"1", "a", "2", "10", nullptr, "5"},
+         R"(INSERT INTO "k"."t" ("id", "ck", "ck2", "s", "s2", "v") VALUES (1, 'a', 2, 10, NULL, 5))"},
+        {{"1", "a", nullptr, "10", nullptr, nullptr},
+         R"(INSERT INTO "k"."t" ("id", "ck", "ck2", "s", "s2", "v") VALUES (1, 'a', NULL, 10, NULL, NULL))"},
+        {{"1", nullptr, nullptr, "10", nullptr, "5"},
+         R"(INSERT INTO "k"."t" ("id", "ck", "ck2", "s", "s2", "v") VALUES (1, NULL, NULL, 10, NULL, 5))"},
+        {{"1", nullptr, nullptr, nullptr, nullptr, nullptr},
+         R"(INSERT INTO "k"."t" ("id", "ck", "ck2", "s", "s2", "v") VALUES (1, NULL, NULL, NULL, NULL, NULL))"},
+    };
+    const auto target = cql_import_target("k", "t", columns);
+    for (const auto &c : cases) {
+        const std::vector<Row> rows = {c.row};
+        const auto statements = cql_insert_statements(rows, target, columns, context, partition);
+        ASSERT_TRUE(statements) << statements.message();
+        EXPECT_EQ(statements->front(), c.statement);
+    }
+    // Without a clustering column among the columns the row is written as it stands.
+    const std::vector<std::string> no_clustering = {"id", "s", "v"};
+    const std::vector<Row> rows = {{"1", "10", nullptr}};
+    EXPECT_EQ(cql_insert_statements(rows, cql_import_target("k", "t", no_clustering), no_clustering, context, partition)
+                  ->front(),
+              R"(INSERT INTO "k"."t" ("id", "s", "v") VALUES (1, 10, NULL))");
 }
 
 class CqlImportOnAScriptedNode : public ::testing::Test {
@@ -255,6 +326,92 @@ TEST_F(CassandraImport, EveryJsonKindReadsBackEqual) {
     EXPECT_EQ(read_back("SELECT id, flag, ratio, big, label, tags, scores, missing, \"we\"\"ird col\" FROM kinds"),
               nlohmann::json::parse(R"([[1, true, 2.5, 1234567890123, "it's \"quoted\" -- /* not a comment */",
                                          ["a", "b'c"], [["x", 1], ["y", 2]], null, "q"]])"));
+}
+
+// The CSV export puts "'" before a field a spreadsheet would read as a formula (one that starts
+// with - + = or @ and is no plain number); in a column that holds no text such a quote can only be
+// that guard, and the import takes it off. A text column keeps what it is given. A decimal of
+// scale -2^31, which the node's literal parser refuses, goes as its bytes.
+TEST_F(CassandraImport, ATablesOwnCsvExportImportsBack) {
+    const char *columns_text =
+        "id int PRIMARY KEY, dbl double, flt float, dur duration, ts timestamp, d date, dec decimal, label text";
+    fresh("exported_rows", columns_text);
+    fresh("exported_rows_back", columns_text);
+    const struct {
+        const char *values;               // the row as the outside client inserts it
+        std::vector<std::string> fields;  // the CSV fields the export writes of it
+    } cases[] = {
+        {"1, -Infinity, -Infinity, -1h, -62167219200001, '2146763755', blobAsDecimal(0x8000000000), '''=x'",
+         {"1", "'-Infinity", "'-Infinity", "'-1h", "'-0001-12-31 23:59:59.999Z", "'-0001-01-01", "0E2147483648", "'=x"}},
+        {"2, -1.5, NaN, -P1Y2M3DT4H5M6S, 253402300800000, '2150416545', 1.50, 'x'",
+         {"2", "-1.5", "NaN", "'-1y2mo3d4h5m6s", "'+10000-01-01 00:00:00.000Z", "'+10000-01-01", "1.50", "x"}},
+    };
+    const std::vector<std::string> columns = {"id", "dbl", "flt", "dur", "ts", "d", "dec", "label"};
+    const auto column_list = fmt::format("{}", fmt::join(columns, ", "));
+    for (const auto &c : cases) {
+        const auto written = testing::cassandra::run_cql(
+            {fmt::format("INSERT INTO exported_rows ({}) VALUES ({})", column_list, c.values)}, keyspace);
+        ASSERT_EQ(written.exit_status, 0) << written.output;
+    }
+    const auto shown = must(fmt::format("SELECT {} FROM {} WHERE id IN (1, 2)", column_list, table("exported_rows")));
+    ASSERT_EQ(shown.rows.size(), std::size(cases));
+    std::vector<Row> rows;
+    for (std::size_t at = 0; at < std::size(cases); ++at) {
+        std::vector<std::string> fields;
+        for (const auto &cell : shown.rows[at]) {
+            exporting::append_csv_value(fields.emplace_back(), cell);
+        }
+        EXPECT_EQ(fields, cases[at].fields);
+        rows.emplace_back(fields.begin(), fields.end());
+    }
+
+    const auto imported = run(driver_->import_data(keyspace, "ignored", "exported_rows_back", columns, rows));
+    ASSERT_TRUE(imported) << imported.message();
+    // The outside client reads no instant outside the years 1-9999: those come as their bytes.
+    const auto both_rows = [&](const char *name) {
+        return read_back(fmt::format(
+            "SELECT id, dbl, flt, dur, timestampAsBlob(ts), d, decimalAsBlob(dec), label FROM {} WHERE id IN (1, 2)", name));
+    };
+    EXPECT_EQ(both_rows("exported_rows_back"), both_rows("exported_rows"));
+}
+
+
+// The CSV export writes a partition that holds static values and no rows as a row with null
+// clustering columns ("1,,10,"); it imports back as the partition's static values.
+TEST_F(CassandraImport, AStaticRowWithoutRowsImportsBack) {
+    const char *columns_text = "id int, ck text, s int static, v int, PRIMARY KEY (id, ck)";
+    fresh("with_static", columns_text);
+    fresh("with_static_back", columns_text);
+    const auto written = testing::cassandra::run_cql(
+        {"INSERT INTO with_static (id, s) VALUES (1, 10)",
+         "INSERT INTO with_static (id, ck, s, v) VALUES (2, 'a', 20, 5)"},
+        keyspace);
+    ASSERT_EQ(written.exit_status, 0) << written.output;
+    const auto shown = must(fmt::format("SELECT id, ck, s, v FROM {} WHERE id IN (1, 2)", table("with_static")));
+    std::vector<std::string> lines;
+    std::vector<Row> rows;
+    for (const auto row : shown.rows) {
+        exporting::append_csv_row(lines.emplace_back(), row);
+        // The import reads an empty field as null.
+        Row values;
+        for (const auto &cell : row) {
+            std::string field;
+            exporting::append_csv_value(field, cell);
+            values.push_back(field.empty() ? Json() : Json(field));
+        }
+        rows.push_back(std::move(values));
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"1,,10,", "2,a,20,5"}));
+
+    const auto imported =
+        run(driver_->import_data(keyspace, "ignored", "with_static_back", {"id", "ck", "s", "v"}, rows));
+    ASSERT_TRUE(imported) << imported.message();
+    EXPECT_EQ(*imported, 2u);
+    const auto both_rows = [&](const char *name) {
+        return read_back(fmt::format("SELECT id, ck, s, v FROM {} WHERE id IN (1, 2)", name));
+    };
+    EXPECT_EQ(both_rows("with_static_back"), both_rows("with_static"));
+    EXPECT_EQ(both_rows("with_static_back"), nlohmann::json::parse(R"([[1, null, 10, null], [2, "a", 20, 5]])"));
 }
 
 }  // namespace

@@ -246,6 +246,7 @@ TEST_F(CassandraValueEdges, DecimalsBeyondTheLiteralParserAreWrittenBackWhole) {
     const std::string blobs[] = {
         "8000000001",                    // 1E2147483648: scale -2^31
         "80000000ff",                    // -1E2147483648
+        "8000000000",                    // 0E2147483648
         "fffffe710f",                    // 15E399
         "0000000101" + std::string(260, '0'),  // 2^1040 / 10: a point after 313 digits
         "00000001ff" + std::string(260, '0'),  // -2^1040 / 10

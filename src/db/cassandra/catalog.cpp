@@ -130,6 +130,7 @@ PartitionColumns partition_columns(const std::vector<SchemaColumn> &columns) {
     for (const auto &column : columns) {
         if (column.kind == "partition_key") partition.key.push_back(column.name);
         if (column.kind == "static") partition.statics.push_back(column.name);
+        if (column.kind == "clustering") partition.clustering.push_back(column.name);
     }
     return partition;
 }

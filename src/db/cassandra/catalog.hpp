@@ -47,11 +47,13 @@ void sort_schema_columns(std::vector<SchemaColumn> &columns);
 // The columns as the explorer lists them, numbered from 1 in that order.
 std::vector<records::ColumnInfo> column_infos(std::vector<SchemaColumn> columns);
 
-// The table's partition key columns and its static columns, by name: an update of static columns
-// alone names its partition by that key, as a static column belongs to the partition, not a row.
+// The table's partition key columns, its static columns and its clustering columns, by name: an
+// update of static columns alone names its partition by that key, as a static column belongs to the
+// partition, not a row; an imported row whose clustering columns are all null is that static row.
 struct PartitionColumns {
     std::vector<std::string> key;
     std::vector<std::string> statics;
+    std::vector<std::string> clustering;
 };
 PartitionColumns partition_columns(const std::vector<SchemaColumn> &columns);
 

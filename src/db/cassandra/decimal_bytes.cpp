@@ -23,6 +23,7 @@ struct DecimalParts {
     std::string digits;      // the unscaled value, leading zeros removed ("" is zero)
     std::int64_t scale = 0;  // value = digits x 10^-scale
     bool plain_integer = true;  // no point and no exponent: the parser reads it as an integer
+    bool exponent_fits = true;  // the exponent as written fits 32 bits, as the parser needs
 };
 
 std::optional<DecimalParts> decimal_parts(std::string_view text) {
@@ -51,6 +52,8 @@ std::optional<DecimalParts> decimal_parts(std::string_view text) {
             // Far past any 32-bit scale: such a text is no decimal the node holds.
             if (exponent > (std::int64_t{1} << 40)) return std::nullopt;
         }
+        // A 32-bit exponent runs from -2^31 to 2^31 - 1.
+        parts.exponent_fits = exponent <= (std::int64_t{1} << 31) - (exponent_negative ? 0 : 1);
         parts.scale += exponent_negative ? exponent : -exponent;
     }
     if (at != text.size()) return std::nullopt;
@@ -109,10 +112,10 @@ std::optional<std::string> decimal_blob_literal(std::string_view number) {
     if (!parts || parts->plain_integer) return std::nullopt;
     if (parts->scale < std::numeric_limits<std::int32_t>::min() || parts->scale > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
-    // The power of ten of the leading digit; zero reads as it is.
+    // The power of ten of the leading digit; zero is never beyond the doubles, but its exponent can
+    // be beyond 32 bits (0E2147483648, of scale -2^31).
     const auto magnitude = static_cast<std::int64_t>(parts->digits.size()) - 1 - parts->scale;
-    const bool exponent_fits = parts->scale > std::numeric_limits<std::int32_t>::min();
-    if (parts->digits.empty() || (magnitude <= largest_parsed_exponent && exponent_fits)) return std::nullopt;
+    if (parts->exponent_fits && (parts->digits.empty() || magnitude <= largest_parsed_exponent)) return std::nullopt;
 
     std::string literal = fmt::format("blobAsDecimal(0x{:08x}", static_cast<std::uint32_t>(static_cast<std::int32_t>(parts->scale)));
     for (const auto byte : twos_complement(binary_limbs(parts->digits), parts->negative))

@@ -38,7 +38,7 @@ Task<std::uint64_t> CassandraDriver::import_data(const std::string &database, co
     for (std::size_t first = 0; first < rows.size(); first += cql_import_chunk_rows) {
         // Each chunk's rows and text are made only when it is sent, so an import holds one chunk's.
         const auto chunk = rows.slice(first, cql_import_chunk_rows);
-        const auto statements = cql_insert_statements(chunk, target, columns, context);
+        const auto statements = cql_insert_statements(chunk, target, columns, context, types.partition);
         if (!statements) co_return chunk_not_imported(first, chunk.size(), statements.message(), inserted);
         auto sending = run_as_one_batch(*session_, *statements);
         auto sent = co_await std::move(sending);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "db/cassandra/catalog.hpp"
 #include "db/cassandra/literals.hpp"
 #include "db/driver.hpp"
 
@@ -28,10 +29,15 @@ CqlImportTarget cql_import_target(const std::string &keyspace, const std::string
 
 // "INSERT INTO {} ({}) VALUES ({})" for each row, in order, the i-th value written in the type of
 // columns[i] as `context` knows it, so that the texts of a CSV file reach an int column as numbers;
-// a value past the columns, or of a column the context does not know, is written untyped. Fails
-// with the first value that cannot be written in its column's type.
+// a value past the columns, or of a column the context does not know, is written untyped. In a
+// column of a known type other than text, varchar or ascii, the "'" that the CSV export puts before
+// a field that could read as a formula is taken off. A row that names the clustering columns, all
+// null, and sets static columns and nothing else besides the partition key is the static row of a
+// partition without rows (as the export writes one): it is written by the partition key and the
+// static columns alone. Fails with the first value that cannot be written in its column's type.
 Result<std::vector<std::string>> cql_insert_statements(std::span<const Row> rows, const CqlImportTarget &target,
                                                        std::span<const std::string> columns,
-                                                       const CqlLiteralContext &context);
+                                                       const CqlLiteralContext &context,
+                                                       const PartitionColumns &partition = {});
 
 }  // namespace morvex::db::cassandra

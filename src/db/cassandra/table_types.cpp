@@ -54,7 +54,10 @@ boost::asio::awaitable<TableTypes> table_types(cql::CqlSession &session, const s
     auto reading = schema_columns(session, keyspace, table, false);
     auto read = co_await std::move(reading);
     TableTypes types;
-    if (read) types.column_types = cql_column_types(column_infos(std::move(read).value()));
+    if (read) {
+        types.partition = partition_columns(*read);
+        types.column_types = cql_column_types(column_infos(std::move(read).value()));
+    }
     auto loading = udt_definitions_for(session, keyspace, types.column_types);
     types.udts = co_await std::move(loading);
     co_return types;

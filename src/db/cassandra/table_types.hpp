@@ -9,6 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "db/cassandra/catalog.hpp"
 #include "db/cassandra/cql/session.hpp"
 #include "db/cassandra/literals.hpp"
 #include "records/catalog_results.hpp"
@@ -20,15 +21,17 @@ boost::asio::awaitable<UdtDefinitions> udt_definitions_for(cql::CqlSession &sess
                                                            const CqlColumnTypes &types);
 
 // A table's column types and the user-defined types they use, owned together so that the literal
-// context that borrows them lives as long as they do.
+// context that borrows them lives as long as they do, and its key and static columns.
 struct TableTypes {
     CqlColumnTypes column_types;
     UdtDefinitions udts;
+    PartitionColumns partition;
 
     CqlLiteralContext context() const { return {column_types, udts}; }
 };
 
-// The table's columns as the catalog lists them (none when they cannot be read) and their types.
+// The table's columns as the catalog lists them (none when they cannot be read): their types and
+// which of them are key and static columns.
 boost::asio::awaitable<TableTypes> table_types(cql::CqlSession &session, const std::string &keyspace,
                                                const std::string &table);
 

@@ -23,7 +23,8 @@ std::string cql_literal(const Json &value);
 // The literal a column of that type reads. Texts the type reads bare (a number for int, 0x... for
 // blob, a JSON array held in a string for list<...>) are written bare; other texts are quoted and
 // left to the server to judge. A decimal the node's literal parser cannot read (from about 1e308
-// up, or of scale -2^31) is written as blobAsDecimal of its bytes. Fails for a container value that is not of the container's form, a
+// up, or written with an exponent beyond 32 bits, as 0E2147483648 of scale -2^31 is) is written as
+// blobAsDecimal of its bytes. Fails for a container value that is not of the container's form, a
 // malformed uuid or duration, and a 0x blob text with an odd number of digits.
 Result<std::string> cql_literal_for_type(const CqlType &type, const Json &value, const UdtDefinitions &udts);
 
