@@ -76,16 +76,16 @@ std::vector<records::ColumnInfo> item_columns() {
     return {
         {"id", "int", false, true, std::nullopt, 1, true},
         {"label", "varchar", false, false, "''", 2, false},
-        // MariaDB writes the default of a nullable column without one as the text NULL.
-        {"note", "text", true, false, "NULL", 3, false},
+        // MariaDB writes the default of a nullable column without one as the bare word NULL: no default.
+        {"note", "text", true, false, std::nullopt, 3, false},
         {"qty", "int", true, false, "7", 4, false},
-        {"price", "decimal", true, false, "NULL", 5, false},
-        {"total", "decimal", true, false, "NULL", 6, true},
-        {"half", "decimal", true, false, "NULL", 7, true},
+        {"price", "decimal", true, false, std::nullopt, 5, false},
+        {"total", "decimal", true, false, std::nullopt, 6, true},
+        {"half", "decimal", true, false, std::nullopt, 7, true},
         {"changed", "timestamp", false, false, "current_timestamp()", 8, false},
-        {"x", "int", true, false, "NULL", 9, false},
-        {"y", "int", true, false, "NULL", 10, false},
-        {"kind", "int", true, false, "NULL", 11, false},
+        {"x", "int", true, false, std::nullopt, 9, false},
+        {"y", "int", true, false, std::nullopt, 10, false},
+        {"kind", "int", true, false, std::nullopt, 11, false},
     };
 }
 

@@ -20,10 +20,14 @@ constexpr const char *tables_statement =
     "SELECT CAST(TABLE_NAME AS CHAR) AS TABLE_NAME, CAST(TABLE_TYPE AS CHAR) AS TABLE_TYPE, TABLE_ROWS "
     "FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME";
 
+// MariaDB writes a default as an expression: the bare word NULL when there is none (the string
+// 'NULL' comes quoted), so that word is read as no default. MySQL gives SQL NULL there and a string
+// default unquoted, so its text NULL is the string and stays.
 constexpr const char *columns_statement =
     "SELECT CAST(COLUMN_NAME AS CHAR) AS COLUMN_NAME, CAST(DATA_TYPE AS CHAR) AS DATA_TYPE, "
     "CAST(IS_NULLABLE AS CHAR) AS IS_NULLABLE, CAST(COLUMN_KEY AS CHAR) AS COLUMN_KEY, "
-    "CAST(COLUMN_DEFAULT AS CHAR) AS COLUMN_DEFAULT, CAST(ORDINAL_POSITION AS SIGNED) AS ORDINAL_POSITION, "
+    "CASE WHEN VERSION() LIKE '%MariaDB%' AND CAST(COLUMN_DEFAULT AS BINARY) = BINARY 'NULL' THEN NULL "
+    "ELSE CAST(COLUMN_DEFAULT AS CHAR) END AS COLUMN_DEFAULT, CAST(ORDINAL_POSITION AS SIGNED) AS ORDINAL_POSITION, "
     "CAST(EXTRA AS CHAR) AS EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? "
     "ORDER BY ORDINAL_POSITION";
 

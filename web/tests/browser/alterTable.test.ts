@@ -332,7 +332,8 @@ describe.runIf(maria !== null || mariadbRequired)('on MariaDB', () => {
 
   beforeAll(() => {
     if (!maria) throw new Error('no MariaDB test server: start one with scripts/test-servers.sh start and source the env file it writes');
-    mariadb(`CREATE DATABASE ${database}; CREATE TABLE ${database}.stock (id INT PRIMARY KEY, qty INT NOT NULL, label VARCHAR(10)); INSERT INTO ${database}.stock VALUES (1, 4, 'a');`);
+    mariadb(`CREATE DATABASE ${database}; CREATE TABLE ${database}.stock (id INT PRIMARY KEY, qty INT NOT NULL, label VARCHAR(10)); INSERT INTO ${database}.stock VALUES (1, 4, 'a');
+      CREATE TABLE ${database}.blanks (id INT PRIMARY KEY, maybe INT NULL, word VARCHAR(10) DEFAULT 'NULL', required INT NOT NULL);`);
   });
 
   afterAll(() => {
@@ -366,5 +367,30 @@ describe.runIf(maria !== null || mariadbRequired)('on MariaDB', () => {
     expect(mariadb(`SELECT amount FROM ${database}.stock`)).toBe('4');
     // The inspector shows the altered columns.
     await page.getByRole('tabpanel', { name: 'Columns', exact: true }).getByText('amount', { exact: true }).waitFor();
+  });
+
+  it('shows no default as a dash and the string NULL as its quoted literal', async () => {
+    const { page } = world;
+    const config = connectionRecord('maria', { name: 'Maria', db_type: 'mariadb', host: maria!.host, port: maria!.port, user: maria!.user, password: maria!.password, database });
+    await world.suite.invoke('save_connection', { config });
+    await startPage(page);
+    await page.evaluate((record) => window.__morvexStores!.connectionStore.getState().connectTo(record), config);
+    // The server's own words: a bare NULL for a nullable column without default, the quoted text for the string.
+    expect(
+      mariadb(
+        `SELECT GROUP_CONCAT(CONCAT_WS(' ', COLUMN_NAME, IFNULL(COLUMN_DEFAULT, '-')) ORDER BY ORDINAL_POSITION)
+         FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '${database}' AND TABLE_NAME = 'blanks'`,
+      ),
+    ).toBe("id -,maybe NULL,word 'NULL',required -");
+    await openTabs(page, [
+      tabRecord(tableStructureTabId('maria', database, database, 'blanks'), 'blanks', { connectionId: 'maria', database, schema: database, table: 'blanks', subTab: 'schema' }),
+    ]);
+    await page.getByTestId('schema-edit-btn').click();
+    const inline = page.locator('.ate-inline');
+    await inline.locator('[data-column="required"]').waitFor();
+    const defaults = await inline
+      .locator('[data-column]')
+      .evaluateAll((rows) => Object.fromEntries(rows.map((element) => [element.getAttribute('data-column'), element.querySelector('.ate-default')?.textContent ?? ''])));
+    expect(defaults).toEqual({ id: '—', maybe: '—', word: "'NULL'", required: '—' });
   });
 });

@@ -312,7 +312,7 @@ describe('the result chart', () => {
     const longestTask = async () => {
       // Frames and hover effects that follow the first drawing count as well.
       await page.waitForTimeout(1500);
-      await page.locator('.chart-canvas').hover({ position: { x: 400, y: 300 } });
+      await page.locator('.chart-canvas').hover({ position: { x: 400, y: 150 } });
       await page.waitForTimeout(300);
       const longest = Math.max(0, ...(await page.evaluate(() => window.__longTasks ?? [])));
       await page.evaluate(() => (window.__longTasks = []));
@@ -333,6 +333,12 @@ describe('the result chart', () => {
       expect(await page.locator('.chart-note').textContent()).toBe(note);
       expect(await page.locator('.chart-legend-note').count()).toBe(type === 'Pie' ? 1 : 0);
       if (type === 'Pie') expect(await page.locator('.chart-legend-note').textContent()).toBe('The legend lists the first 20 of 720 slices.');
+      // The chart and its notes fit the pane: nothing of the drawing hides below its bottom edge.
+      const fit = await page.locator('.chart-view').evaluate((view) => {
+        const bottom = view.getBoundingClientRect().bottom;
+        return { overflow: view.scrollHeight - view.clientHeight, canvasBelow: view.querySelector('canvas')!.getBoundingClientRect().bottom - bottom };
+      });
+      expect({ type, overflow: fit.overflow <= 0, canvasInside: fit.canvasBelow <= 0 }).toEqual({ type, overflow: true, canvasInside: true });
       console.log(`${type.toLowerCase()} chart of 50,000 rows: longest task ${(await longestTask()).toFixed(0)} ms`);
     }
   });

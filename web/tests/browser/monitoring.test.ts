@@ -520,6 +520,28 @@ describe('monitoring a SQLite file', () => {
     const tiles = pane(page).locator('.overview-stat');
     await expect.poll(() => tiles.locator('.overview-stat-label').allTextContents()).toEqual(['Total', 'Active', 'Idle', 'Idle in Tx', 'TPS', 'Tuples/s']);
     expect((await tiles.locator('.overview-stat-value').allTextContents()).slice(0, 4)).toEqual(['1', '0', '0', '0']);
+    // Each chart's title keeps to one line beside its legend, also when busy servers' rates widen the
+    // legend: its values are given the widest text the counters show.
+    await pane(page).locator('.chart-legend-value').first().waitFor();
+    await pane(page)
+      .locator('.chart-legend-value')
+      .evaluateAll((values) => values.forEach((value) => (value.textContent = '999.9K /s')));
+    const titleLines = () =>
+      pane(page)
+        .locator('.chart-card-title span')
+        .evaluateAll((titles) =>
+          titles.map((title) => {
+            const text = document.createRange();
+            text.selectNodeContents(title);
+            return [title.textContent, new Set(Array.from(text.getClientRects(), (line) => Math.round(line.top))).size];
+          }),
+        );
+    await expect.poll(titleLines).toEqual([
+      ['Connections', 1],
+      ['Transactions / sec', 1],
+      ['Tuples / sec', 1],
+      ['Block I/O / sec', 1],
+    ]);
     await subTab(page, 'Sessions');
     await pane(page).locator('.dashboard-empty-state', { hasText: 'No active connections' }).waitFor();
     await subTab(page, 'Locks');

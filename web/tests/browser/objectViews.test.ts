@@ -153,6 +153,71 @@ describe('a SQLite database', () => {
     expect(await shownPane(page).locator('.ddl-viewer-toolbar').count()).toBe(0);
   });
 
+  it('draws each search field as one rounded frame holding its icon and a borderless input', async () => {
+    const { page } = world;
+    const config = await openShop();
+    await world.suite.invoke('connect', { config });
+    await startPage(page);
+    /** The shown search field's frame and its parts, as the engine lays them out. */
+    const searchField = (placeholder: string) =>
+      shownPane(page)
+        .getByPlaceholder(placeholder)
+        .evaluate((input) => {
+          const frame = input.closest('.tv-filter')!;
+          const box = (element: Element) => element.getBoundingClientRect().toJSON() as DOMRect;
+          const style = getComputedStyle(input);
+          return {
+            frame: box(frame),
+            frameRadius: getComputedStyle(frame).borderTopLeftRadius,
+            input: box(input),
+            icon: box(frame.querySelector('svg')!),
+            inputBorders: [style.borderTopWidth, style.borderRightWidth, style.borderBottomWidth, style.borderLeftWidth],
+            inputBackground: style.backgroundColor,
+            inputShadow: style.boxShadow,
+          };
+        });
+    const inside = (inner: DOMRect, outer: DOMRect) =>
+      inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top && inner.bottom <= outer.bottom;
+    const measure = async (placeholder: string) => {
+      const field = await searchField(placeholder);
+      return {
+        placeholder,
+        roundFrame: field.frameRadius !== '0px',
+        inputBorders: field.inputBorders,
+        inputBackground: field.inputBackground,
+        inputShadow: field.inputShadow,
+        inputInside: inside(field.input, field.frame),
+        iconInside: inside(field.icon, field.frame),
+      };
+    };
+    // At rest and while typing in it.
+    const drawn = async (placeholder: string) => {
+      const atRest = await measure(placeholder);
+      await shownPane(page).getByPlaceholder(placeholder).focus();
+      const focused = await measure(placeholder);
+      await shownPane(page).getByPlaceholder(placeholder).blur();
+      return [atRest, focused];
+    };
+    const oneFrame = (placeholder: string) => Array(2).fill({
+      placeholder,
+      roundFrame: true,
+      inputBorders: ['0px', '0px', '0px', '0px'],
+      inputBackground: 'rgba(0, 0, 0, 0)',
+      inputShadow: 'none',
+      inputInside: true,
+      iconInside: true,
+    });
+
+    await openTabs(page, [tabRecord(erdTabId('shop', 'main', 'main'), 'ERD: main', { type: 'erd', connectionId: 'shop' })]);
+    const fields = [await drawn('Filter tables…')];
+    await openTabs(page, [tabRecord(tableStructureTabId('shop', 'main', 'main', 'orders'), 'orders', { connectionId: 'shop', table: 'orders', subTab: 'schema' })]);
+    fields.push(await drawn('Search columns...'));
+    await page.getByTestId('schema-edit-btn').click();
+    await page.locator('.ate-inline').waitFor();
+    fields.push(await drawn('Search columns...'));
+    expect(fields).toEqual([oneFrame('Filter tables…'), oneFrame('Search columns...'), oneFrame('Search columns...')]);
+  });
+
   it('shows a table’s statistics in the inspector and in a statistics tab', async () => {
     const { page } = world;
     const config = await openShop();
