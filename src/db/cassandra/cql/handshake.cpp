@@ -1,5 +1,6 @@
 #include "db/cassandra/cql/handshake.hpp"
 
+#include <chrono>
 #include <utility>
 
 #include <boost/asio/connect.hpp>
@@ -23,6 +24,12 @@ using asio::ip::tcp;
 
 namespace {
 
+// Each exchange of the opening has a bound of its own past the opening's, so that a silent server is
+// always answered by the opening's limit (a connect time-out), never by whichever timer ran first.
+std::chrono::steady_clock::duration exchange_limit(const SessionOptions &options) {
+    return options.connect_timeout + std::chrono::seconds(1);
+}
+
 // The message of an answer whose opcode is one of `accepted`; an ERROR is the server's text.
 Result<ByteView> message_of(const ResponseFrame &frame, std::initializer_list<Opcode> accepted) {
     auto message = response_message(frame.header, frame.body);
@@ -44,7 +51,7 @@ asio::awaitable<Result<void>> authenticate(CqlConnection &connection, ByteView c
     }
     auto token = auth_response_body(options.credentials->user, options.credentials->password);
     if (!token) co_return std::move(token).error();
-    auto answer = co_await connection.exchange(Opcode::AuthResponse, std::move(token).value(), options.connect_timeout);
+    auto answer = co_await connection.exchange(Opcode::AuthResponse, std::move(token).value(), exchange_limit(options));
     if (!answer) co_return std::move(answer).error();
     auto message = message_of(*answer, {Opcode::AuthSuccess, Opcode::AuthChallenge});
     if (!message) co_return std::move(message).error();
@@ -63,7 +70,7 @@ asio::awaitable<Result<bool>> use_keyspace(CqlConnection &connection, const std:
     use.text = "USE " + util::sql::enclose_doubling(keyspace, "\"", '"');
     auto body = query_body(use);
     if (!body) co_return std::move(body).error();
-    auto answer = co_await connection.exchange(Opcode::Query, std::move(body).value(), options.connect_timeout);
+    auto answer = co_await connection.exchange(Opcode::Query, std::move(body).value(), exchange_limit(options));
     if (!answer) co_return std::move(answer).error();
     co_return static_cast<bool>(read_result(std::move(answer).value()));
 }
@@ -83,11 +90,11 @@ asio::awaitable<Result<OpenedConnection>> ready_connection(const ContactPoint &c
     if (error) co_return could_not_connect(contact_point.text, error.message());
     auto connection = std::make_shared<CqlConnection>(std::move(socket), contact_point.text);
 
-    auto supported = co_await connection->exchange(Opcode::Options, {}, options.connect_timeout);
+    auto supported = co_await connection->exchange(Opcode::Options, {}, exchange_limit(options));
     if (!supported) co_return std::move(supported).error();
     if (auto message = message_of(*supported, {Opcode::Supported}); !message) co_return std::move(message).error();
 
-    auto started = co_await connection->exchange(Opcode::Startup, startup_body(), options.connect_timeout);
+    auto started = co_await connection->exchange(Opcode::Startup, startup_body(), exchange_limit(options));
     if (!started) co_return std::move(started).error();
     auto message = message_of(*started, {Opcode::Ready, Opcode::Authenticate});
     if (!message) co_return std::move(message).error();
