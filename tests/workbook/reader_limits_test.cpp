@@ -581,6 +581,8 @@ TEST(ReaderLimits, WorkbooksReadAtOnceStayWithinTheBoundOfTwo) {
         ASSERT_TRUE(commands::load_workbook(payload).ok());
         alone = growth.peak();
     }
+    // The thread sanitizer's allocator is not glibc's, so mallinfo2 sees none of its heap.
+    if (alone == 0) GTEST_SKIP() << "this build cannot measure the heap";
     std::size_t together = 0;
     {
         morvex::testing::HeapGrowth growth;
