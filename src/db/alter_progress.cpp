@@ -1,5 +1,6 @@
 #include "db/alter_progress.hpp"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -60,11 +61,14 @@ Error partially_applied_error(Error failure, const std::vector<std::string> &app
 
 Error partially_applied_error(Error failure, const std::vector<records::AlterTableOperation> &operations,
                               std::size_t failed) {
+    const std::size_t applied_count = std::min(failed, operations.size());
+    if (applied_count == 0) return failure;
     std::vector<std::string> applied;
-    for (std::size_t index = 0; index < failed && index < operations.size(); ++index) {
+    for (std::size_t index = 0; index < applied_count; ++index) {
         applied.push_back(describe_alter_operation(operations[index]));
     }
-    return partially_applied_error(std::move(failure), applied);
+    const Error told = partially_applied_error(std::move(failure), applied);
+    return make_error(fmt::format("{}{{\"applied\":{}}}\n{}", partially_applied_prefix, applied_count, told.message));
 }
 
 }  // namespace morvex::db
