@@ -27,8 +27,11 @@ Error partially_applied_error(Error failure, const std::vector<std::string> &app
 // break before the prose. The interface reads the count from it, never from the prose.
 inline constexpr std::string_view partially_applied_prefix = "alter_partially_applied:";
 
-// The alter failed at operations[failed]: with nothing before it, the failure unchanged; else the
-// fixed opening line, then the failure followed by the sentence naming the applied operations.
+// The alter failed after its first `applied_count` operations: with none, the failure unchanged; else
+// the fixed opening line, then the failure followed by the sentence naming `changed`, those of them
+// that changed the table (an operation with nothing to do on the server counts but is not named).
+Error partially_applied_error(Error failure, std::size_t applied_count, const std::vector<std::string> &changed);
+// The same where every operation before operations[failed] changed the table.
 Error partially_applied_error(Error failure, const std::vector<records::AlterTableOperation> &operations,
                               std::size_t failed);
 

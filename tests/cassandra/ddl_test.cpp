@@ -110,8 +110,11 @@ TEST_F(CassandraDdlStatements, AlterStopsAtTheFirstFailureWithTheEarlierOnesSent
         {{records::DropColumn{"missing"}, add("g", "int")},
          "Column missing was not found in table t",
          {"ALTER TABLE \"ks\".\"t\" DROP \"missing\""}},
-        {{add("h", "int"), records::DropColumn{"missing"}, add("i", "int")},
-         "alter_partially_applied:{\"applied\":1}\nColumn missing was not found in table t. The changes before the "
+        {{records::SetDefault{"c", "1"}, records::DropColumn{"missing"}},
+         "alter_partially_applied:{\"applied\":1}\nColumn missing was not found in table t",
+         {"ALTER TABLE \"ks\".\"t\" DROP \"missing\""}},
+        {{add("h", "int"), records::SetNullable{"h", false}, records::DropColumn{"missing"}, add("i", "int")},
+         "alter_partially_applied:{\"applied\":2}\nColumn missing was not found in table t. The changes before the "
          "failing one were applied: add column `h`; the failing one and the later ones were not.",
          {"ALTER TABLE \"ks\".\"t\" ADD \"h\" int", "ALTER TABLE \"ks\".\"t\" DROP \"missing\""}},
     };
