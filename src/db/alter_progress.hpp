@@ -22,6 +22,7 @@ Error followed_by_sentence(Error failure, std::string_view sentence);
 // The server's error of the failing change, followed, when `applied` names changes made before it,
 // by a sentence naming them and saying that the failing one and the later ones were not.
 Error partially_applied_error(Error failure, const std::vector<std::string> &applied);
+
 // How the text of a partly applied alter begins: this prefix, the compact JSON {"applied":N} with the
 // number of the request's operations that stayed applied (the first N, N at least 1), and a line
 // break before the prose. The interface reads the count from it, never from the prose.

@@ -1,5 +1,5 @@
 // How the alter-table editor records the user's changes of existing columns as operations, what a
-// column looks like with them applied, and the list that one apply sends.
+// column looks like with them applied, the list that one apply sends, and what a partial apply leaves.
 // Invariant: an operation names its column by the column's current name. A rename therefore carries
 // the column's earlier operations over to the new name: the request sends every rename before the
 // other operations, so they must address the column as it will be called by then.
