@@ -71,6 +71,7 @@ TEST(XlsxExport, CellTypesAndDateTimes) {
         {"C5", "s", "2024-05-01T10:20", "General"},
         {"D5", "s", "18446744073709551615", "General"},
         {"A6", "s", "[1,\"a\"]", "General"},
+        {"B6", "s", "", "General"},  // an empty text is a text, where a null has no cell
         {"C6", "d", "2024-05-02T00:00:00.000", "yyyy-mm-dd hh:mm:ss \"UTC\""},
         {"D6", "s", "2024-02-30", "General"},
         {"A7", "s", "tab\there", "General"},
@@ -191,6 +192,27 @@ TEST(XlsxExport, MoreRowsThanASheetHoldsAreRefusedInWords) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.message(),
               "An Excel sheet holds at most 1,048,575 data rows under its header; this export has more.");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "refused.xlsx"));
+}
+
+// Past Excel's last column, in the header or in a row, the export stops with the limit in words.
+TEST(XlsxExport, MoreColumnsThanASheetHoldsAreRefusedInWords) {
+    TempDir scratch;
+    constexpr std::size_t sheet_columns = 16'384;
+    const std::vector<std::string> columns(sheet_columns, "c");
+    JsonRows rows(1, std::vector<Json>(sheet_columns, 1));
+    auto fits = export_rows_to_file(XlsxFormat{"data"}, scratch / "fits.xlsx", columns, rows);
+    ASSERT_TRUE(fits.ok()) << fits.message();
+    const std::string refusal = "An Excel sheet holds at most 16,384 columns; this export has more.";
+    auto wide_header = columns;
+    wide_header.push_back("one more");
+    auto refused = export_rows_to_file(XlsxFormat{"data"}, scratch / "refused.xlsx", wide_header, {});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message(), refusal);
+    rows.front().push_back("one more");
+    refused = export_rows_to_file(XlsxFormat{"data"}, scratch / "refused.xlsx", columns, rows);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message(), refusal);
     EXPECT_FALSE(std::filesystem::exists(scratch / "refused.xlsx"));
 }
 
