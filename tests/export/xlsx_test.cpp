@@ -177,6 +177,30 @@ TEST(XlsxExport, NumbersReadBackAsTheSameDouble) {
     }
 }
 
+// Empty texts and numbers the spool mends, over thousands of rows, so that their placeholders fall
+// across the library's writes: each empty text reads back as one, each number as its double, and
+// a null still has no cell.
+TEST(XlsxExport, EmptyTextsStayTextsInEveryRow) {
+    TempDir scratch;
+    constexpr int row_count = 3000;
+    JsonRows rows(row_count, {"", 0.1 + 0.2, nullptr, ""});
+    auto exported = export_xlsx(scratch, "data", {"", "n", "null", "e"}, rows);
+    ASSERT_TRUE(exported.notice.ok()) << exported.notice.message();
+    const Json &cells = exported.book["cells"];
+    // A cell's type and value, or null when it has none.
+    const auto read = [&cells](const std::string &cell) {
+        return cells.contains(cell) ? Json::array({cells[cell]["type"], cells[cell]["value"]}) : Json();
+    };
+    EXPECT_EQ(read("A1"), Json::array({"s", ""}));
+    int mended = 0;
+    for (int row = 2; row <= row_count + 1; ++row) {
+        const std::string at = std::to_string(row);
+        mended += read("A" + at) == Json::array({"s", ""}) && read("B" + at) == Json::array({"n", 0.1 + 0.2}) &&
+                  read("C" + at).is_null() && read("D" + at) == Json::array({"s", ""});
+    }
+    EXPECT_EQ(mended, row_count);
+}
+
 // Past Excel's last row the export stops with the sheet's limit in words, not the library's text.
 TEST(XlsxExport, MoreRowsThanASheetHoldsAreRefusedInWords) {
     TempDir scratch;
