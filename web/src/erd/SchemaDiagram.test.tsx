@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
-// The diagram over a stand-in command bridge: the zoom bounds of the buttons and the wheel, and the
-// filter's dimming. The real backend is driven by the browser suite.
+// The diagram over a stand-in command bridge: long names cut, the zoom bounds of the buttons and the
+// wheel, and the filter's dimming. The real backend is driven by the browser suite.
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { installAnsweringBridge, type BridgeAnswer, type BridgeArgs } from '../../tests/fixtures/answeringBridge';
@@ -32,6 +32,21 @@ const tableNames = () => Array.from(document.querySelectorAll('.erd-table'), (ta
 const zoomText = () => document.querySelector('.erd-zoom-value')?.textContent;
 
 describe('the schema diagram', () => {
+  it('cuts a name too long for its box, as text, with the whole name as its tooltip', async () => {
+    const long = '<b>customer_account_reference_numbers_by_region</b>';
+    answers = { get_schema_graph: () => [graphTable(long), graphTable('orders')] };
+    render(<SchemaDiagram connectionId="c1" database="app" schema="public" />);
+    await screen.findByRole('button', { name: 'Zoom in' });
+    const names = Array.from(document.querySelectorAll('.erd-table-name'), (name) => ({
+      shown: name.textContent,
+      tooltip: name.parentElement?.classList.contains('erd-cut') ? name.parentElement.querySelector('title')?.textContent : null,
+    }));
+    expect(names[0].shown).toMatch(/^<b>customer_.*…$/);
+    expect(names[0].tooltip).toBe(long);
+    expect(names[1]).toEqual({ shown: 'orders', tooltip: null });
+    expect(document.querySelector('b')).toBeNull();
+  });
+
   it('stops zooming at 8 and 0.3, and dims the tables the filter leaves out', async () => {
     answers = { get_schema_graph: () => [graphTable('orders'), graphTable('customers')] };
     render(<SchemaDiagram connectionId="c1" database="app" schema="public" />);

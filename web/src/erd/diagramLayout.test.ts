@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { columnInfo } from '../../tests/fixtures/catalogRecords';
 import type { ForeignKeyInfo, SchemaGraphTable } from '../lib/records';
-import { canvasSize, clampZoom, fitToView, layoutSchemaGraph, relationLines, tableHeight } from './diagramLayout';
+import { canvasSize, clampZoom, fitToView, layoutSchemaGraph, lowestZoom, onScreen, relationLines, tableHeight } from './diagramLayout';
 
 const foreignKey = (column: string, referenced_table: string, referenced_column: string): ForeignKeyInfo => ({
   name: `${column}_fk`,
@@ -44,6 +44,25 @@ describe('layout', () => {
     expect(fitToView(placed)).toEqual({ zoom, pan: { x: 400 - zoom * (24 + 120), y: 300 - zoom * (24 + 65) } });
     expect(fitToView([])).toBeNull();
     expect([clampZoom(7.9 + 0.2), clampZoom(0.35 - 0.1), clampZoom(1.2)]).toEqual([8, 0.3, 1.2]);
+  });
+});
+
+describe('the view on screen', () => {
+  const canvas = { width: 800, height: 600 };
+
+  it('shows a view of the canvas as a view box fitted and centred in the element, in the element’s pixels', () => {
+    // 1000 by 600: the canvas fits at scale 1, 100 pixels to spare on either side.
+    expect(onScreen({ zoom: 2, pan: { x: 10, y: -20 } }, canvas, { width: 1000, height: 600 })).toEqual({ zoom: 2, pan: { x: 110, y: -20 } });
+    // 400 by 600: at scale 0.5, 150 pixels to spare above and below.
+    expect(onScreen({ zoom: 2, pan: { x: 10, y: -20 } }, canvas, { width: 400, height: 600 })).toEqual({ zoom: 1, pan: { x: 5, y: 140 } });
+    // Not measured yet: the element counts as the canvas.
+    expect(onScreen({ zoom: 2, pan: { x: 10, y: -20 } }, canvas, { width: 0, height: 0 })).toEqual({ zoom: 2, pan: { x: 10, y: -20 } });
+  });
+
+  it('lets a canvas larger than the element be zoomed out to 0.3 of its whole view', () => {
+    expect(lowestZoom(canvas, { width: 1600, height: 1200 })).toBe(0.3);
+    expect(lowestZoom({ width: 8000, height: 6000 }, { width: 800, height: 600 })).toBeCloseTo(0.03, 10);
+    expect(clampZoom(0.1 - 0.1, 0.03)).toBe(0.03);
   });
 });
 
