@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
-// The diagram over a stand-in command bridge: long names cut, the zoom bounds of the buttons and the
-// wheel, and the filter's dimming. The real backend is driven by the browser suite.
+// The diagram over a stand-in command bridge: long names cut, column rows drawn near the part on
+// screen, the zoom bounds of the buttons and the wheel, and the filter's dimming. The real backend is driven by the browser suite.
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { installAnsweringBridge, type BridgeAnswer, type BridgeArgs } from '../../tests/fixtures/answeringBridge';
@@ -45,6 +45,29 @@ describe('the schema diagram', () => {
     expect(names[0].tooltip).toBe(long);
     expect(names[1]).toEqual({ shown: 'orders', tooltip: null });
     expect(document.querySelector('b')).toBeNull();
+  });
+
+  it('draws the column rows of the tables near the part on screen, and of others once panned there', async () => {
+    // A canvas of 1000 by 600 pixels, where jsdom lays nothing out.
+    const sizes = { clientWidth: 1000, clientHeight: 600 };
+    const saved = Object.fromEntries(Object.keys(sizes).map((key) => [key, Object.getOwnPropertyDescriptor(HTMLElement.prototype, key)]));
+    for (const [key, value] of Object.entries(sizes)) Object.defineProperty(HTMLElement.prototype, key, { configurable: true, get: () => value });
+    try {
+      // 100 tables on a grid of 10 columns, 340 units apart: the last column starts at x = 3084.
+      answers = { get_schema_graph: () => Array.from({ length: 100 }, (_, at) => graphTable(`t${String(at).padStart(3, '0')}`)) };
+      render(<SchemaDiagram connectionId="c1" database="app" schema="public" />);
+      await screen.findByRole('button', { name: 'Zoom in' });
+      const rows = (name: string) => document.querySelectorAll(`.erd-table[data-table="${name}"] .erd-column`).length;
+      expect([rows('t000'), rows('t009')]).toEqual([1, 0]);
+      const svg = document.querySelector('.erd-svg')!;
+      fireEvent.mouseDown(svg, { button: 0, clientX: 900, clientY: 300 });
+      fireEvent.mouseMove(window, { clientX: -2100, clientY: 300 });
+      fireEvent.mouseUp(window);
+      expect(document.querySelector('.erd-viewport')?.getAttribute('transform')).toBe('translate(-3000, 0) scale(1)');
+      expect([rows('t000'), rows('t009')]).toEqual([0, 1]);
+    } finally {
+      for (const [key, descriptor] of Object.entries(saved)) if (descriptor) Object.defineProperty(HTMLElement.prototype, key, descriptor);
+    }
   });
 
   it('stops zooming at 8 and 0.3, and dims the tables the filter leaves out', async () => {

@@ -16,17 +16,20 @@ import { getZoomFactor } from '../lib/zoom';
 import {
   canvasSize,
   clampZoom,
+  detailRegion,
   fitToView,
   headerHeight,
   layoutSchemaGraph,
   lowestZoom,
   matchesFilter,
   onScreen,
+  reachesInto,
   relationLines,
   rowHeight,
   tableHeight,
   tableWidth,
   type PlacedTable,
+  type Region,
   type View,
 } from './diagramLayout';
 import { ellipsize, shareRow } from './textFit';
@@ -44,8 +47,7 @@ const buttonStep = 0.2;
 const gridCell = 24;
 const dimmedOpacity = 0.35;
 const columnFontSize = 11;
-// Below this size on screen a column's text cannot be read; its rows are then left out, which keeps
-// a diagram of a thousand tables quick to draw and to pan.
+// Below this size on screen a column's text cannot be read; its rows are then left out.
 const readableTextPx = 4;
 // The room of a table's name (12 units in from either edge), and of a column row between the
 // name's start and the type's right end, less a gap that keeps the two apart.
@@ -120,12 +122,21 @@ const TableBox = memo(function TableBox({ table, index, dimmed, detailed, measur
   );
 });
 
-const TablesLayer = memo(function TablesLayer(props: { tables: PlacedTable[]; filter: string; detailed: boolean; measures: DiagramMeasures; onPress: PressTable }) {
-  const { tables, filter, detailed, measures, onPress } = props;
+interface TablesLayerProps {
+  tables: PlacedTable[];
+  filter: string;
+  /** Where the column rows are drawn; none at all when null. */
+  detail: Region | null | 'everywhere';
+  measures: DiagramMeasures;
+  onPress: PressTable;
+}
+
+const TablesLayer = memo(function TablesLayer({ tables, filter, detail, measures, onPress }: TablesLayerProps) {
+  const detailed = (table: PlacedTable) => detail === 'everywhere' || (detail !== null && reachesInto(table, detail));
   return (
     <g className="erd-tables">
       {tables.map((table, index) => (
-        <TableBox key={table.name} table={table} index={index} dimmed={!matchesFilter(table.name, filter)} detailed={detailed} measures={measures} onPress={onPress} />
+        <TableBox key={table.name} table={table} index={index} dimmed={!matchesFilter(table.name, filter)} detailed={detailed(table)} measures={measures} onPress={onPress} />
       ))}
     </g>
   );
@@ -255,6 +266,14 @@ export function SchemaDiagram({ connectionId, database, schema }: SchemaDiagramP
     if (fitted) setView(onScreen(fitted, canvas, canvasBox.size));
   };
 
+  // Column rows are drawn only where they can be read, and only near the part on screen, which keeps
+  // a diagram of a thousand tables quick to draw and to pan at 100 %. The region keeps its identity
+  // while its snapped edges stay, so most pans do not draw the tables again.
+  const readable = view.zoom * columnFontSize >= readableTextPx;
+  const region = readable ? detailRegion(view, canvasBox.size) : null;
+  const regionKey = region ? `${region.left} ${region.top} ${region.right} ${region.bottom}` : String(readable);
+  const detail = useMemo<Region | null | 'everywhere'>(() => (readable ? (region ?? 'everywhere') : null), [regionKey]);
+
   if (loading) return <ViewLoading text="Loading schema…" size={32} className="erd-loading" />;
   if (error !== null) {
     return (
@@ -267,7 +286,6 @@ export function SchemaDiagram({ connectionId, database, schema }: SchemaDiagramP
   }
 
   const { width, height } = canvas;
-  const detailed = view.zoom * columnFontSize >= readableTextPx;
   const cursor = gesture === 'none' ? 'default' : 'grabbing';
   return (
     <div className="schema-diagram">
@@ -316,7 +334,7 @@ export function SchemaDiagram({ connectionId, database, schema }: SchemaDiagramP
           <g className="erd-viewport" transform={`translate(${view.pan.x}, ${view.pan.y}) scale(${view.zoom})`}>
             <rect className="erd-background" width={width} height={height} fill="url(#erd-grid)" />
             {linesShown && <LinesLayer tables={tables} filter={filter} />}
-            <TablesLayer tables={tables} filter={filter} detailed={detailed} measures={measures} onPress={pressTable} />
+            <TablesLayer tables={tables} filter={filter} detail={detail} measures={measures} onPress={pressTable} />
           </g>
         </svg>
       </div>

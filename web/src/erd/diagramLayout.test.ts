@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { columnInfo } from '../../tests/fixtures/catalogRecords';
 import type { ForeignKeyInfo, SchemaGraphTable } from '../lib/records';
-import { canvasSize, clampZoom, fitToView, layoutSchemaGraph, lowestZoom, onScreen, relationLines, tableHeight } from './diagramLayout';
+import { canvasSize, clampZoom, detailRegion, fitToView, layoutSchemaGraph, lowestZoom, onScreen, reachesInto, relationLines, tableHeight } from './diagramLayout';
 
 const foreignKey = (column: string, referenced_table: string, referenced_column: string): ForeignKeyInfo => ({
   name: `${column}_fk`,
@@ -63,6 +63,25 @@ describe('the view on screen', () => {
     expect(lowestZoom(canvas, { width: 1600, height: 1200 })).toBe(0.3);
     expect(lowestZoom({ width: 8000, height: 6000 }, { width: 800, height: 600 })).toBeCloseTo(0.03, 10);
     expect(clampZoom(0.1 - 0.1, 0.03)).toBe(0.03);
+  });
+});
+
+describe('the region drawn in full', () => {
+  const element = { width: 1000, height: 600 };
+
+  it('covers the part on screen with at least half a screen around it, and keeps its edges over a short pan', () => {
+    const region = detailRegion({ zoom: 1, pan: { x: -1200, y: 0 } }, element)!;
+    expect(region).toEqual({ left: 500, top: -300, right: 3000, bottom: 1200 });
+    expect(detailRegion({ zoom: 1, pan: { x: -1450, y: -250 } }, element)).toEqual(region);
+    // At 50 % a screen holds twice the units.
+    expect(detailRegion({ zoom: 0.5, pan: { x: 0, y: 0 } }, element)).toEqual({ left: -1000, top: -600, right: 4000, bottom: 2400 });
+    expect(detailRegion({ zoom: 1, pan: { x: 0, y: 0 } }, { width: 0, height: 0 })).toBeNull();
+  });
+
+  it('holds the tables whose box reaches into it', () => {
+    const [near, far] = layoutSchemaGraph([graphTable('near', ['a']), graphTable('far', ['a'])]).map((table, at) => ({ ...table, x: at === 0 ? 2900 : 3000 }));
+    const region = { left: 500, top: -300, right: 3000, bottom: 1200 };
+    expect([reachesInto(near, region), reachesInto(far, region), reachesInto(far, null)]).toEqual([true, false, true]);
   });
 });
 

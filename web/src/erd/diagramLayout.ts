@@ -110,6 +110,35 @@ export function lowestZoom(canvas: Size, element: Size): number {
   return minZoom * Math.min(1, wholeCanvasScale(canvas, element));
 }
 
+/** A rectangle of the diagram, in diagram units. */
+export interface Region {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+/**
+ * The part of the diagram whose tables are drawn in full for a view on screen: what the element
+ * shows, widened by at least half a screen on every side and snapped to half-screen steps, so that a
+ * pan changes it only now and then. Null (everything) while the element is not measured.
+ */
+export function detailRegion(view: View, element: Size): Region | null {
+  if (!(element.width > 0 && element.height > 0)) return null;
+  const width = element.width / view.zoom;
+  const height = element.height / view.zoom;
+  const snap = (start: number, step: number) => Math.floor(start / step) * step - step;
+  const left = snap(-view.pan.x / view.zoom, width / 2);
+  const top = snap(-view.pan.y / view.zoom, height / 2);
+  return { left, top, right: left + 2.5 * width, bottom: top + 2.5 * height };
+}
+
+/** Whether a placed table's box reaches into the region (every table reaches into no region). */
+export function reachesInto(table: PlacedTable, region: Region | null): boolean {
+  if (!region) return true;
+  return table.x < region.right && table.x + tableWidth > region.left && table.y < region.bottom && table.y + tableHeight(table) > region.top;
+}
+
 /** Whether a table's name holds the trimmed, lower-cased filter; every table matches an empty one. */
 export function matchesFilter(name: string, filter: string): boolean {
   const needle = filter.trim().toLowerCase();

@@ -566,7 +566,7 @@ describe.runIf(pg !== null || pgRequired)('a PostgreSQL database', () => {
     const panned = await boxOf(page, 't001');
     expect([panned.x - first.x, panned.y - first.y].map(Math.round)).toEqual([100, 50]);
 
-    // The long table is the last one, its column of a long type the second: each text on screen
+    // The long table comes first by name, its column of a long type second: each text on screen
     // inside its room, the whole names in the tooltips.
     const long = shownPane(page).locator(`.erd-table[data-table="${longTable}"]`);
     const texts = await long.locator('.erd-table-name').evaluate((name) => ({
