@@ -443,6 +443,12 @@ TEST_F(MonitoringRowsTest, SettingRowsAreRequiredOnPostgresAndLenientOnCockroach
          R"("source":"session","pending_restart":false,"set_by_program":false})",
          R"({"name":"TimeZone","setting":"CET","unit":null,"category":"c","description":"d","context":"user",)"
          R"("source":"session","pending_restart":false,"set_by_program":false})"},
+        {"one of this program's session settings without a source (CockroachDB names none)",
+         "SELECT 'extra_float_digits' AS name, '2' AS setting, NULL::text AS unit, 'c' AS category, "
+         "'d' AS short_desc, 'user' AS context, NULL::text AS source, false AS pending_restart",
+         "error occurred while decoding column \"source\": unexpected NULL",
+         R"({"name":"extra_float_digits","setting":"2","unit":null,"category":"c","description":"d",)"
+         R"("context":"user","source":"","pending_restart":false,"set_by_program":true})"},
         {"another setting from the client",
          "SELECT 'application_name' AS name, 'x' AS setting, NULL::text AS unit, 'c' AS category, "
          "'d' AS short_desc, 'user' AS context, 'client' AS source, false AS pending_restart",
