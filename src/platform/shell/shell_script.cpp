@@ -73,6 +73,7 @@ constexpr std::string_view script_template = R"JS((() => {
 
   const eventListeners = new Map();
   const resizeListeners = new Set();
+  const closeListeners = new Set();
   const subscribe = (listeners, handler) => {
     listeners.add(handler);
     return Promise.resolve(() => {
@@ -107,6 +108,7 @@ constexpr std::string_view script_template = R"JS((() => {
       startDragging: () => native('window.startDragging'),
       isMaximized: () => native('window.isMaximized'),
       onResized: (handler) => subscribe(resizeListeners, handler),
+      beforeClose: (handler) => subscribe(closeListeners, handler),
     }),
     dialog: Object.freeze({
       open: (options) => native('dialog.open', options ?? {}),
@@ -117,6 +119,20 @@ constexpr std::string_view script_template = R"JS((() => {
     value(kind, name, payload) {
       if (kind === 'resized') deliver(resizeListeners, payload);
       else if (eventListeners.has(name)) deliver(eventListeners.get(name), { event: name, payload });
+    },
+  });
+  // Called by the shell when the window is asked to close; it waits a bounded moment for the answer.
+  Object.defineProperty(shell, '__beforeClose', {
+    value() {
+      const settled = [];
+      for (const handler of [...closeListeners]) {
+        try {
+          settled.push(Promise.resolve(handler()).catch(() => {}));
+        } catch {
+          // A failing handler does not keep the others from running.
+        }
+      }
+      return Promise.all(settled).then(() => true);
     },
   });
   Object.defineProperty(window, '__MORVEX_SHELL__', { value: Object.freeze(shell), enumerable: true });

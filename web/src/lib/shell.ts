@@ -35,6 +35,11 @@ export interface ShellWindow {
   startDragging(): Promise<void>;
   isMaximized(): Promise<boolean>;
   onResized(handler: (size: WindowSize) => void): Promise<Unlisten>;
+  /**
+   * Runs `handler` when the window is about to close; the shell waits a bounded moment for the
+   * promise it returns (so the page's last writes land) and closes the window either way.
+   */
+  beforeClose(handler: () => Promise<void> | void): Promise<Unlisten>;
 }
 
 export interface MorvexShell {

@@ -94,6 +94,8 @@ export function installTestShell(): void {
           resizeListeners.delete(handler);
         });
       },
+      // The host never closes a page's window, so nothing calls these; a reload is a pagehide.
+      beforeClose: () => Promise.resolve(() => {}),
     }),
     dialog: Object.freeze({
       open: (options: unknown) => shellCall('dialog', 'open', options ?? {}),
