@@ -216,6 +216,8 @@ TEST_F(ShellSmoke, CommandsRoundTripThroughTheBridge) {
           trailingSpace: await call('list_tables ', {}),
           missingKey: await call('list_databases', {}),
           closedConnection: await call('list_databases', { connectionId: 'c1' }),
+          written: await window.__MORVEX_SHELL__.invokeWritten('list_databases', new TextEncoder().encode('{"connectionId":"c1"}'))
+            .then((value) => ({ value }), (error) => ({ error })),
         });
     )JS");
     ASSERT_TRUE(answers.at("usage").contains("value")) << answers.dump();
@@ -227,6 +229,7 @@ TEST_F(ShellSmoke, CommandsRoundTripThroughTheBridge) {
         {"missingKey",
          "invalid args `connectionId` for command `list_databases`: command list_databases missing required key connectionId"},
         {"closedConnection", "Connection 'c1' not found"},
+        {"written", "Connection 'c1' not found"},
     };
     for (const auto &[label, text] : refusals) EXPECT_EQ(answers.at(label), json({{"error", text}})) << label;
 }
@@ -307,6 +310,7 @@ TEST_F(ShellSmoke, ShellObjectSendsTextOrBytesWhateverThePageReplaces) {
         window.fetch = () => Promise.reject('the page fetch was used');
         const replaced = {
           blob: await call(new Blob(['{"connectionId":"c1"}'])),
+          writtenBlob: await window.__MORVEX_SHELL__.invokeWritten('list_databases', new Blob(['{"connectionId":"c1"}'])).catch(String),
           object: await call({ connectionId: 'c1' }),
           bytes: await call(new TextEncoder().encode('{}')),
         };
@@ -335,6 +339,7 @@ TEST_F(ShellSmoke, ShellObjectSendsTextOrBytesWhateverThePageReplaces) {
               json({{"blob", "invalid args `connectionId` for command `list_databases`: command list_databases missing "
                              "required key connectionId"},
                     {"object", "Connection 'c1' not found"},
+                    {"writtenBlob", "The written arguments of a command must be bytes"},
                     {"bytes", "invalid args `connectionId` for command `list_databases`: command list_databases "
                               "expected a value for key connectionId but the IPC call used a bytes payload"}}));
     EXPECT_EQ(outcome.at("watched"), "Connection 'c1' not found");

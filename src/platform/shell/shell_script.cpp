@@ -41,24 +41,14 @@ constexpr std::string_view script_template = R"JS((() => {
     }
   };
 
-  const invoke = async (command, args) => {
+  // `contentType` null sends no body.
+  const send = async (command, contentType, body) => {
     // Without a prototype, the engine finds only the keys set here, never a getter a page defined.
     const headers = { __proto__: null, [credentialHeader]: credential };
     const init = { __proto__: null, method: 'POST', headers };
-    if (isByteView(args)) {
-      headers['Content-Type'] = 'application/octet-stream';
-      init.body = args;
-    } else if (args !== undefined) {
-      let text;
-      try {
-        text = toJsonText(args);
-      } catch (failure) {
-        throw plainText(failure);
-      }
-      if (typeof text === 'string') {
-        headers['Content-Type'] = 'application/json';
-        init.body = text;
-      }
+    if (contentType !== null) {
+      headers['Content-Type'] = contentType;
+      init.body = body;
     }
     let response;
     try {
@@ -69,6 +59,25 @@ constexpr std::string_view script_template = R"JS((() => {
     const text = await response.text();
     if (!response.ok) throw text;
     return fromJsonText(text);
+  };
+
+  const invoke = async (command, args) => {
+    if (isByteView(args)) return send(command, 'application/octet-stream', args);
+    if (args === undefined) return send(command, null, null);
+    let text;
+    try {
+      text = toJsonText(args);
+    } catch (failure) {
+      throw plainText(failure);
+    }
+    return typeof text === 'string' ? send(command, 'application/json', text) : send(command, null, null);
+  };
+
+  // Arguments the page has written as JSON text itself (UTF-8 bytes), when they are too large to be
+  // written in one go without stalling it.
+  const invokeWritten = async (command, jsonText) => {
+    if (!isByteView(jsonText)) throw 'The written arguments of a command must be bytes';
+    return send(command, 'application/json', jsonText);
   };
 
   const eventListeners = new Map();
@@ -92,6 +101,7 @@ constexpr std::string_view script_template = R"JS((() => {
 
   const shell = {
     invoke,
+    invokeWritten,
     events: Object.freeze({
       listen(name, handler) {
         let listeners = eventListeners.get(name);

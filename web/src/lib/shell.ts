@@ -45,6 +45,8 @@ export interface ShellWindow {
 export interface MorvexShell {
   /** Runs a backend command; resolves its JSON answer, rejects with the backend's plain error text. */
   invoke(command: string, args?: Record<string, unknown> | Uint8Array): Promise<unknown>;
+  /** As `invoke`, for arguments the page has written as JSON text itself (UTF-8 bytes), in pieces. */
+  invokeWritten(command: string, jsonText: Uint8Array): Promise<unknown>;
   events: {
     /** Subscribes to a backend event; the handler receives the event with its payload. */
     listen<T = unknown>(name: string, handler: (event: ShellEvent<T>) => void): Promise<Unlisten>;
