@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { ConnectionConfig, TableInfo, TableStats } from '../../src/lib/records';
-import { ddlTabId, erdTabId, functionDdlTabId, tableStructureTabId } from '../../src/lib/tabIds';
+import { ddlTabId, erdTabId, functionDdlTabId, tableStructureTabId, tableTabId } from '../../src/lib/tabIds';
 import { formatStatBytes, parseSizeText } from '../../src/table/stats/statFormat';
 import { formatPartitionBytes, formatShare } from '../../src/table/partitions/partitionRows';
 import { connectionRecord, sqliteConnectionRecord } from '../fixtures/connectionRecord';
@@ -215,7 +215,12 @@ describe('a SQLite database', () => {
     await page.getByTestId('schema-edit-btn').click();
     await page.locator('.ate-inline').waitFor();
     fields.push(await drawn('Search columns...'));
-    expect(fields).toEqual([oneFrame('Filter tables…'), oneFrame('Search columns...'), oneFrame('Search columns...')]);
+    // The grid's column organizer.
+    await openTabs(page, [tabRecord(tableTabId('shop', 'main', 'main', 'orders'), 'main.orders', { connectionId: 'shop', table: 'orders' })]);
+    await shownPane(page).getByRole('button', { name: 'Columns', exact: true }).click();
+    await page.getByRole('dialog', { name: 'Organize columns' }).waitFor();
+    fields.push(await drawn('Search columns...'));
+    expect(fields).toEqual([oneFrame('Filter tables…'), oneFrame('Search columns...'), oneFrame('Search columns...'), oneFrame('Search columns...')]);
   });
 
   it('shows a table’s statistics in the inspector and in a statistics tab', async () => {
