@@ -13,11 +13,15 @@ afterEach(cleanup);
 function Select({ initial = 'all', disabled = false }: { initial?: string; disabled?: boolean }) {
   const [value, setValue] = useState(initial);
   const [open, setOpen] = useState(false);
+  const [busy, setBusy] = useState(false);
   return (
     <>
       <span id="content-heading">Content</span>
-      <BackupOptionSelect value={value} options={backupContentOptions} open={open} onOpenChange={setOpen} onChange={setValue} disabled={disabled} labelledBy="content-heading" />
+      <BackupOptionSelect value={value} options={backupContentOptions} open={open} onOpenChange={setOpen} onChange={setValue} disabled={disabled || busy} labelledBy="content-heading" />
       <button type="button">elsewhere</button>
+      <button type="button" onClick={() => setBusy((was) => !was)}>
+        run
+      </button>
     </>
   );
 }
@@ -65,6 +69,25 @@ describe('the backup option list', () => {
     expect(shown().open).toBe(false);
     // Closed, Escape is left to the dialog.
     expect(fireEvent.keyDown(document.body, { key: 'Escape' })).toBe(true);
+  });
+
+  it('closes when focus leaves it, but not when focus moves to one of its options', () => {
+    render(<Select />);
+    fireEvent.click(button());
+    const option = screen.getByRole('option', { name: 'Data only' });
+    fireEvent.blur(button(), { relatedTarget: option });
+    expect(shown().open).toBe(true);
+    fireEvent.blur(option, { relatedTarget: screen.getByRole('button', { name: 'elsewhere' }) });
+    expect(shown().open).toBe(false);
+  });
+
+  it('closes when disabled while open, and stays shut once enabled again', () => {
+    render(<Select />);
+    fireEvent.click(button());
+    fireEvent.click(screen.getByRole('button', { name: 'run' }));
+    expect(shown().open).toBe(false);
+    fireEvent.click(screen.getByRole('button', { name: 'run' }));
+    expect(shown()).toMatchObject({ expanded: 'false', open: false, options: [] });
   });
 
   it('does not open while disabled', () => {

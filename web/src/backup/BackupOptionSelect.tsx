@@ -1,7 +1,9 @@
 // One option list of the backup and restore dialog: a button with the current choice and a chevron,
 // and while open a list of option buttons just below it, above the rest of the dialog.
 // Invariant: whether the list is open is the dialog's (so at most one is open at a time); the list
-// closes on a choice, on a press outside the control and on Escape, and a disabled control never opens.
+// closes on a choice, on a press outside the control, on Escape and when focus leaves the control;
+// a disabled control never opens, and one disabled while open closes (so the list cannot come back
+// when it is enabled again).
 import { useEffect, useRef } from 'react';
 import { ChevronDown } from 'lucide-react';
 import type { SelectOption } from '../components/CustomSelect';
@@ -23,6 +25,10 @@ export function BackupOptionSelect({ value, options, open, onOpenChange, onChang
   const current = options.find((option) => option.value === value) ?? options[0];
 
   useEffect(() => {
+    if (open && disabled) onOpenChange(false);
+  }, [open, disabled, onOpenChange]);
+
+  useEffect(() => {
     if (!shown) return undefined;
     const onPress = (event: MouseEvent) => {
       if (!rootRef.current?.contains(event.target as Node)) onOpenChange(false);
@@ -42,7 +48,13 @@ export function BackupOptionSelect({ value, options, open, onOpenChange, onChang
   }, [shown, onOpenChange]);
 
   return (
-    <div ref={rootRef} className={shown ? 'br-select br-select--open' : 'br-select'}>
+    <div
+      ref={rootRef}
+      className={shown ? 'br-select br-select--open' : 'br-select'}
+      onBlur={(event) => {
+        if (shown && !rootRef.current?.contains(event.relatedTarget as Node | null)) onOpenChange(false);
+      }}
+    >
       <button
         type="button"
         className="br-select-button"

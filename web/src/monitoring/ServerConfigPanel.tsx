@@ -21,7 +21,8 @@ function SettingRow({ setting }: { setting: ServerSetting }) {
         <span className="config-context">{setting.context}</span>
       </td>
       <td className={modified ? 'config-source modified' : 'config-source'}>
-        {setting.source || 'default'}
+        {/* A server that names no source says nothing of where its own value came from. */}
+        {setting.source || (setting.set_by_program ? '' : 'default')}
         {setting.set_by_program && <span className="config-own-mark">set by this program</span>}
       </td>
       <td className="config-description" title={setting.description}>
