@@ -17,6 +17,20 @@ std::optional<std::size_t> string_end(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+std::optional<unsigned> json_unicode_escape(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t k = at + 2; k < at + 6; ++k) {
+        const char c = text[k];
+        value <<= 4;
+        if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
+        else return std::nullopt;
+    }
+    return value;
+}
+
 std::size_t skip_json_whitespace(std::string_view text, std::size_t at) {
     while (at < text.size() && is_json_whitespace(text[at])) ++at;
     return at;

@@ -26,7 +26,7 @@ constexpr int row_count = 1250;  // three chunks
 // with the characters COPY's text format escapes, JSON escapes and a value shaped like its NULL.
 std::string plain_row(int k) {
     return fmt::format(R"(["{}", "{}.5", "{}", "ab", "abcd   ", "2024-05-06", "2024-05-06 10:20:30+02", "{}", )"
-                       R"("t{}\tTab\nLF\rCR \\ \\N \u00fc\ud83d\ude00 \"q\" '", {}])",
+                       R"("t{}\tTab\nLF\rCR \\ \\N \u00fc\u00FC\ud83d\ude00 \b\f\/ \"q\" '", {}])",
                        k, k, k % 7, k % 50 + 1, k, k % 3 == 0 ? "null" : "\"\"");
 }
 

@@ -22,7 +22,7 @@ void append_copy_byte(std::string &out, char byte) {
     }
 }
 
-void append_utf8(std::string &out, std::uint32_t code) {
+void append_utf8(std::string &out, unsigned code) {
     if (code < 0x80) {
         append_copy_byte(out, static_cast<char>(code));
     } else if (code < 0x800) {
@@ -40,24 +40,17 @@ void append_utf8(std::string &out, std::uint32_t code) {
     }
 }
 
-std::optional<std::uint32_t> hex4(std::string_view text, std::size_t at) {
-    if (at + 4 > text.size()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (std::size_t k = at; k < at + 4; ++k) {
-        const char c = text[k];
-        value <<= 4;
-        if (c >= '0' && c <= '9') value |= static_cast<std::uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f') value |= static_cast<std::uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') value |= static_cast<std::uint32_t>(c - 'A' + 10);
-        else return std::nullopt;
-    }
-    return value;
-}
-
 // Reads the JSON string whose opening quote is at `at` into `out` as a COPY value; the place after
 // its closing quote, or none for a text that holds U+0000 (no COPY value can) or is not well formed.
 std::optional<std::size_t> append_string(std::string &out, std::string_view text, std::size_t at) {
     for (std::size_t k = at + 1; k < text.size();) {
+        // The bytes up to the next quote, escape or control character go as they are.
+        std::size_t run = k;
+        while (run < text.size() && text[run] != '"' && text[run] != '\\' && static_cast<unsigned char>(text[run]) >= 0x20)
+            ++run;
+        out.append(text, k, run - k);
+        k = run;
+        if (k >= text.size()) break;
         const char c = text[k];
         if (c == '"') return k + 1;
         if (c != '\\') {
@@ -78,13 +71,12 @@ std::optional<std::size_t> append_string(std::string &out, std::string_view text
             case 'r': out += "\\r"; break;
             case 't': out += "\\t"; break;
             case 'u': {
-                auto code = hex4(text, k);
+                auto code = records::json_unicode_escape(text, k - 2);
                 if (!code || *code == 0) return std::nullopt;
                 k += 4;
                 if (*code >= 0xD800 && *code <= 0xDBFF) {
                     // The reader accepted the text, so a low half follows.
-                    if (k + 1 >= text.size() || text[k] != '\\' || text[k + 1] != 'u') return std::nullopt;
-                    const auto low = hex4(text, k + 2);
+                    const auto low = records::json_unicode_escape(text, k);
                     if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
                     k += 6;
                     *code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
