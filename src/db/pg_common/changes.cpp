@@ -2,6 +2,7 @@
 #include "db/pg_common/changes.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <optional>
 #include <span>
@@ -161,6 +162,13 @@ std::vector<std::string> typed_columns(const records::DataChanges &changes) {
     return columns;
 }
 
+// The major version at the start of a server_version text ("15.14 (Debian ...)", "9.6.24"); 0 for none.
+int server_major_version(const std::optional<std::string> &version) {
+    int major = 0;
+    if (version) std::from_chars(version->data(), version->data() + version->size(), major);
+    return major;
+}
+
 // The connection of one write. Until the write is settled (committed, or rolled back with the
 // session seen outside a transaction again), its session may hold the transaction and its row
 // locks: dropped unsettled (a failed rollback, or the caller gave the call up), the connection is
@@ -203,9 +211,12 @@ public:
         co_return types;
     }
 
-    // Whether COPY into `table` (quoted) fills it as an INSERT of `columns` does.
+    // Whether COPY into `table` (quoted) fills it as an INSERT of `columns` does. The question
+    // needs PostgreSQL 12 (pg_partition_tree); before it, and on servers that report no version,
+    // the answer is no, since a failed question would end the transaction.
     asio::awaitable<Result<bool>> copy_fills_as_insert(const std::string &table,
                                                        const std::vector<std::string> &columns) {
+        if (server_major_version(connection_->parameter_status("server_version")) < 12) co_return false;
         settled_ = false;
         const std::string names = Json(columns).dump(-1, ' ', false, Json::error_handler_t::replace);
         auto asking = connection_->query(copy_fills_as_insert_query, {table, names});
