@@ -1,10 +1,10 @@
 // Writing rows into a PostgreSQL-family table: the data grid's change set (updates, then inserts,
-// then deletes) and the import's multi-row INSERTs, each as one transaction on one pooled
-// connection, every value written as a literal (a date past the year 9999 as its column reads it
-// back, a key's number quoted so that it is read as its column's type). Invariant: a call commits
-// all it was given or nothing, its connection never goes back to the pool inside the transaction,
-// nothing at all is sent when a name or value holds U+0000, and no statement is sent once the
-// session would read backslashes as escapes.
+// then deletes) and the import's multi-row INSERTs (or a COPY where it stores the same rows), each
+// as one transaction on one pooled connection, every value written as a literal (a date past the
+// year 9999 as its column reads it back, a key's number quoted so that it is read as its column's
+// type). Invariant: a call commits all it was given or nothing, its connection never goes back to
+// the pool inside the transaction, nothing at all is sent when a name or value holds U+0000, and no
+// statement is sent once the session would read backslashes as escapes.
 #pragma once
 
 #include <cstddef>
