@@ -1,16 +1,25 @@
 // Structural scanning of JSON text; see json_scan.hpp.
 #include "records/json_scan.hpp"
 
+#include <cstring>
+
 namespace morvex::records {
 namespace {
 
 bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The byte after the string whose opening quote is at `at`.
+// The byte after the string whose opening quote is at `at`: the first quote after it that an even
+// run of backslashes (each pair one escaped backslash) or none precedes. Found by memchr, since an
+// import's rows are mostly the texts of strings.
 std::optional<std::size_t> string_end(std::string_view text, std::size_t at) {
-    for (std::size_t i = at + 1; i < text.size(); ++i) {
-        if (text[i] == '\\') ++i;
-        else if (text[i] == '"') return i + 1;
+    for (std::size_t from = at + 1; from < text.size();) {
+        const void *found = std::memchr(text.data() + from, '"', text.size() - from);
+        if (found == nullptr) return std::nullopt;
+        const auto quote = static_cast<std::size_t>(static_cast<const char *>(found) - text.data());
+        std::size_t backslashes = 0;
+        while (quote - backslashes > at + 1 && text[quote - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return quote + 1;
+        from = quote + 1;
     }
     return std::nullopt;
 }
