@@ -42,7 +42,7 @@ import {
   type ResultEdits,
 } from './resultEdits';
 import { resultColumnDefs, resultDefaultColumn, resultRowClass, rowNumberColumnId, type ResultCellRules } from './resultColumns';
-import { afterNextPaint, firstScreenSuffices, firstStepRows } from './firstRows';
+import { afterNextPaint, firstScreenSuffices, firstStepRows, scrolledToRowEnd } from './firstRows';
 import { fetchedGridRows, gridRowsWithEdits, type ResultGridRow } from './resultGridRows';
 import { resultGridTheme } from './resultGridTheme';
 import { resultMenuItems } from './resultMenuItems';
@@ -189,7 +189,18 @@ export function QueryResultGrid({
     () => (firstStep ? firstRows : edits === noEdits ? fetchedRows : gridRowsWithEdits(fetchedRows, rows, edits)),
     [firstStep, firstRows, fetchedRows, rows, edits],
   );
-  useEffect(() => (firstStep ? afterNextPaint(() => setWholeResult(result)) : undefined), [firstStep, result]);
+  // The number of rows of the first screen while the whole result is on its way to the grid.
+  const firstScreenShown = useRef<number | null>(null);
+  useEffect(
+    () =>
+      firstStep
+        ? afterNextPaint(() => {
+            firstScreenShown.current = firstRows.length;
+            setWholeResult(result);
+          })
+        : undefined,
+    [firstStep, firstRows, result],
+  );
 
   // Search texts are made only once the user searches, and once per result.
   const [searching, setSearching] = useState(false);
@@ -410,7 +421,12 @@ export function QueryResultGrid({
             event.api.refreshCells({ columns: [rowNumberColumnId], force: true });
             readShownOrder(event.api);
           }}
-          onRowDataUpdated={(event) => readShownOrder(event.api)}
+          onRowDataUpdated={(event) => {
+            readShownOrder(event.api);
+            const shown = firstScreenShown.current;
+            firstScreenShown.current = null;
+            if (shown !== null && scrolledToRowEnd(event.api, shown)) event.api.ensureIndexVisible(event.api.getDisplayedRowCount() - 1, 'bottom');
+          }}
         />
         {detail && detailRow !== null && (
           <RowDetailPanel

@@ -16,6 +16,17 @@ export function firstScreenSuffices(grid: GridApi | null): boolean {
   return !grid.getColumnState().some((column) => column.sort) && grid.getLastDisplayedRowIndex() < firstScreenRows;
 }
 
+/**
+ * Whether the view, scrolled, reaches the end of the first `count` rows: read once the whole result
+ * is in the grid, a view at the end of the first screen then follows to the end of the whole result,
+ * as it would have had the result been whole when the user scrolled there.
+ */
+export function scrolledToRowEnd(grid: GridApi, count: number): boolean {
+  const last = grid.getDisplayedRowAtIndex(count - 1);
+  const { top, bottom } = grid.getVerticalPixelRange();
+  return top > 0 && last?.rowTop != null && last.rowHeight != null && bottom >= last.rowTop + last.rowHeight;
+}
+
 /** The rows the grid is given first: all of a short result, the first screen of a long one. */
 export function firstStepRows<T>(rows: T[]): T[] {
   return rows.length > firstScreenRows ? rows.slice(0, firstScreenRows) : rows;
