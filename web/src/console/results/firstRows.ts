@@ -35,21 +35,28 @@ export function firstStepRows<T>(rows: T[]): T[] {
 // Idle time after the frame: other tasks that waited for it (input, a timer) go first.
 const idleTimeoutMs = 200;
 
-/** Runs `callback` once the next frame has been painted and the page is idle; the answer cancels it. */
+/**
+ * Runs `callback` once the page is idle after the next frame (or, where the engine has no idle
+ * callbacks, after the frame that follows it: the grid draws a new row set in tasks of its own, which
+ * must not wait behind the callback); the answer cancels it.
+ */
 export function afterNextPaint(callback: () => void): () => void {
-  let cancelIdle = () => {};
+  let cancelLater = () => {};
   // A frame callback runs just before that frame is drawn; what it schedules runs after.
   const frame = requestAnimationFrame(() => {
     if (typeof window.requestIdleCallback === 'function') {
       const idle = window.requestIdleCallback(callback, { timeout: idleTimeoutMs });
-      cancelIdle = () => window.cancelIdleCallback(idle);
+      cancelLater = () => window.cancelIdleCallback(idle);
     } else {
-      const timer = window.setTimeout(callback, 0);
-      cancelIdle = () => window.clearTimeout(timer);
+      const second = requestAnimationFrame(() => {
+        const timer = window.setTimeout(callback, 0);
+        cancelLater = () => window.clearTimeout(timer);
+      });
+      cancelLater = () => cancelAnimationFrame(second);
     }
   });
   return () => {
     cancelAnimationFrame(frame);
-    cancelIdle();
+    cancelLater();
   };
 }
