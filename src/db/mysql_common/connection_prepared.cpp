@@ -1,5 +1,6 @@
-// Prepared statements: the statements that bind catalog names as parameters, and the column names
-// of a statement that is prepared but never executed. Every value is fetched as text, so the rows
+// Prepared statements: the statements that bind catalog names as parameters, the column names of
+// a statement that is prepared but never executed, and statements run again and again with values
+// bound (the import's). Every value is fetched as text, so the rows
 // read the same as those of a plain query. Invariant: a statement handle is closed before its
 // connection takes another statement, and a value longer than its first buffer is fetched whole.
 #include <fmt/format.h>
@@ -115,6 +116,14 @@ Result<std::vector<std::string>> Connection::prepared_column_names(std::string_v
     if (!metadata) return names;
     for (auto &column : result_columns(*metadata)) names.push_back(std::move(column.name));
     return names;
+}
+
+Result<StatementHandle> Connection::prepare_statement(std::string_view sql) { return prepare(*handle_, sql); }
+
+Result<std::uint64_t> Connection::execute_prepared(MYSQL_STMT &statement, std::span<MYSQL_BIND> params) {
+    if (mysql_stmt_bind_param(&statement, params.data()) != 0) return statement_error(statement, *handle_);
+    if (mysql_stmt_execute(&statement) != 0) return statement_error(statement, *handle_);
+    return static_cast<std::uint64_t>(mysql_stmt_affected_rows(&statement));
 }
 
 }  // namespace morvex::db::mysql_common

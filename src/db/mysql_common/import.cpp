@@ -10,32 +10,134 @@
 
 #include "db/mysql_common/changes.hpp"
 #include "db/mysql_common/literals.hpp"
+#include "db/import_cells.hpp"
 #include "util/values.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
 
-// Each chunk's literals are written on the worker just before its statement, for the backslash
-// mode the session reports then.
-Result<std::uint64_t> insert_chunks(Connection &connection, const std::string &into, const records::ImportRows &rows,
+// A server takes at most this many placeholders in one prepared statement.
+constexpr std::size_t max_placeholders = 65535;
+
+// The chunk's INSERT prepared with a placeholder per value and run with the texts and nulls bound
+// (the binary protocol), so that the server parses no literal: the same rows, the same 500-row
+// statements and the same answers as the literal statement, which MariaDB's tests compare value by
+// value and failure by failure. Only for MariaDB, whose answers those tests check, and only where
+// every value is a text or a null and no column writes a text by its type (BIT digits, binary and
+// spatial "0x" cells); any other chunk, and every chunk once a statement could not be prepared
+// (too many statements on the server, an unknown column), goes as literals with the server's own answer.
+class BoundChunkInsert {
+public:
+    BoundChunkInsert(const Connection &connection, std::string into, std::size_t columns,
+                     const std::vector<std::optional<std::string>> &types)
+        : into_(std::move(into)), columns_(columns) {
+        usable_ = connection.server_version_text().find("MariaDB") != std::string_view::npos && columns > 0 &&
+                  columns * import_chunk_rows <= max_placeholders &&
+                  std::none_of(types.begin(), types.end(), [](const std::optional<std::string> &type) {
+                      return type && import_literal_follows_type(*type);
+                  });
+    }
+
+    bool takes(const ImportCells &chunk) const {
+        if (!usable_) return false;
+        for (std::size_t r = 0; r < chunk.row_count(); ++r) {
+            if (chunk.width(r) != columns_) return false;
+            for (std::size_t k = 0; k < columns_; ++k) {
+                const auto kind = chunk.kind(r, k);
+                if (kind != ImportCellKind::text && kind != ImportCellKind::null) return false;
+            }
+        }
+        return true;
+    }
+
+    // The rows written, or none when the statement could not be prepared: the chunk then goes as
+    // literals, and so does every later one.
+    std::optional<Result<std::uint64_t>> insert(Connection &connection, const ImportCells &chunk) {
+        if (!prepare_for(connection, chunk.row_count())) return std::nullopt;
+        for (std::size_t r = 0; r < chunk.row_count(); ++r) {
+            for (std::size_t k = 0; k < columns_; ++k) {
+                const std::size_t at = r * columns_ + k;
+                const std::string_view text = chunk.text(r, k);
+                binds_[at].buffer = const_cast<char *>(text.data());
+                binds_[at].buffer_length = text.size();
+                lengths_[at] = text.size();
+                nulls_[at] = chunk.kind(r, k) == ImportCellKind::null;
+            }
+        }
+        return connection.execute_prepared(*statement_, binds_);
+    }
+
+private:
+    bool prepare_for(Connection &connection, std::size_t rows) {
+        if (statement_ && statement_rows_ == rows) return true;
+        statement_.reset();
+        std::string sql = into_;
+        for (std::size_t r = 0; r < rows; ++r) {
+            sql += r == 0 ? "(" : ", (";
+            for (std::size_t k = 0; k < columns_; ++k) sql += k == 0 ? "?" : ", ?";
+            sql += ')';
+        }
+        auto prepared = connection.prepare_statement(sql);
+        if (!prepared) {
+            usable_ = false;
+            return false;
+        }
+        statement_ = std::move(prepared).value();
+        statement_rows_ = rows;
+        const std::size_t values = rows * columns_;
+        binds_.assign(values, MYSQL_BIND{});
+        lengths_.assign(values, 0);
+        nulls_.assign(values, 0);
+        for (std::size_t i = 0; i < values; ++i) {
+            binds_[i].buffer_type = MYSQL_TYPE_STRING;
+            binds_[i].length = &lengths_[i];
+            binds_[i].is_null = &nulls_[i];
+        }
+        return true;
+    }
+
+    std::string into_;
+    std::size_t columns_;
+    bool usable_ = false;
+    StatementHandle statement_;
+    std::size_t statement_rows_ = 0;
+    std::vector<MYSQL_BIND> binds_;
+    std::vector<unsigned long> lengths_;
+    std::vector<my_bool> nulls_;
+};
+
+// The chunk's values as literals, written on the worker just before its statement, for the
+// backslash mode the session reports then.
+Result<std::uint64_t> insert_literal_chunk(Connection &connection, const std::string &into,
+                                           std::span<const std::vector<Json>> chunk,
+                                           const std::vector<std::optional<std::string>> &types) {
+    const Backslashes backslashes = backslashes_of(connection.server_status());
+    std::string sql = into;
+    std::optional<Error> refused;  // the chunk's first value no literal stands for
+    util::append_value_tuples(sql, chunk, [backslashes, &types, &refused](std::size_t position, const Json &value) {
+        const auto type = position < types.size() ? types[position] : std::nullopt;
+        auto literal = mysql_import_literal(type, value, backslashes);
+        if (literal) return std::move(literal).value();
+        if (!refused) refused = std::move(literal).error();
+        return std::string();
+    });
+    if (refused) return std::move(*refused);
+    return affected_rows_of(connection, sql);
+}
+
+Result<std::uint64_t> insert_chunks(Connection &connection, const std::string &into, std::size_t columns,
+                                    const records::ImportRows &rows,
                                     const std::vector<std::optional<std::string>> &types) {
+    BoundChunkInsert bound(connection, into, columns, types);
+    ImportCells cells;
     std::uint64_t written = 0;
     for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
-        const Backslashes backslashes = backslashes_of(connection.server_status());
-        std::string sql = into;
-        std::optional<Error> refused;  // the chunk's first value no literal stands for
-        util::append_value_tuples(sql, rows.slice(first, import_chunk_rows),
-                                  [backslashes, &types, &refused](std::size_t position, const Json &value) {
-                                      const auto type = position < types.size() ? types[position] : std::nullopt;
-                                      auto literal = mysql_import_literal(type, value, backslashes);
-                                      if (literal) return std::move(literal).value();
-                                      if (!refused) refused = std::move(literal).error();
-                                      return std::string();
-                                  });
-        if (refused) return std::move(*refused);
-        auto inserted = affected_rows_of(connection, sql);
-        if (!inserted) return std::move(inserted).error();
-        written += *inserted;
+        cells.read(rows, first, import_chunk_rows);
+        std::optional<Result<std::uint64_t>> inserted;
+        if (bound.takes(cells)) inserted = bound.insert(connection, cells);
+        if (!inserted) inserted = insert_literal_chunk(connection, into, rows.slice(first, import_chunk_rows), types);
+        if (!*inserted) return std::move(*inserted).error();
+        written += **inserted;
     }
     return written;
 }
@@ -63,8 +165,8 @@ boost::asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, cons
         const auto type = column_type(*types, column);
         column_types.push_back(type ? std::optional<std::string>(*type) : std::nullopt);
     }
-    WriteBody body = [&into, &rows, &column_types](Connection &connection) {
-        return insert_chunks(connection, into, rows, column_types);
+    WriteBody body = [&into, &columns, &rows, &column_types](Connection &connection) {
+        return insert_chunks(connection, into, columns.size(), rows, column_types);
     };
     auto writing = write_in_transaction(pool, std::move(body));
     co_return co_await std::move(writing);
