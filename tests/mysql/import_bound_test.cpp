@@ -195,5 +195,18 @@ TEST_F(ImportBoundTest, TextsAndNullsGoBoundAndAnyOtherChunkAsLiterals) {
     EXPECT_EQ(value("SELECT CONCAT(COUNT(*), ' ', SUM(id), ' ', COUNT(t)) FROM ours"), "1200 720600 800");
 }
 
+// A chunk whose statement exceeds the server's max_allowed_packet is refused as the literal
+// statement is: the server's own error, nothing written, and the next import on a new session.
+TEST_F(ImportBoundTest, AChunkPastTheServersPacketLimitIsRefusedAsTheLiteralStatementIs) {
+    const auto limit = std::stoull(value("SELECT @@max_allowed_packet"));
+    std::vector<Row> rows;
+    const std::string big(limit / 400, 'b');
+    for (int id = 1; id <= 500; ++id) rows.push_back({std::to_string(id), big});
+    EXPECT_EQ(import({"id", "t"}, rows), "error returned from database: 1153 (08S01): Got a packet bigger than "
+                                         "'max_allowed_packet' bytes");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM ours"), "0");
+    EXPECT_EQ(import({"id", "t"}, {{"1", "after"}}), "1 rows");
+}
+
 }  // namespace
 }  // namespace morvex::db::mysql_common

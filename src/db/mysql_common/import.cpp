@@ -2,6 +2,7 @@
 #include "db/mysql_common/import.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <span>
 
@@ -18,6 +19,16 @@ namespace {
 
 // A server takes at most this many placeholders in one prepared statement.
 constexpr std::size_t max_placeholders = 65535;
+// An execution's bytes besides its values (command, statement, flags, counts, the packet's header),
+// with room to spare; each value adds its type, its share of the null bits and its length prefix.
+constexpr std::size_t execute_packet_overhead = 1024;
+
+std::size_t length_prefix_bytes(std::size_t length) {
+    if (length < 251) return 1;
+    if (length < (1u << 16)) return 3;
+    if (length < (1u << 24)) return 4;
+    return 9;
+}
 
 // The chunk's INSERT prepared with a placeholder per value and run with the texts and nulls bound
 // (the binary protocol), so that the server parses no literal: the same rows, the same 500-row
@@ -38,16 +49,21 @@ public:
                   });
     }
 
-    bool takes(const ImportCells &chunk) const {
+    // Whether every value of the chunk is a text or a null, and its execution fits the server's
+    // packet limit (a larger one would lose the session, where the literal statement is refused
+    // with the server's own "Got a packet bigger than 'max_allowed_packet' bytes").
+    bool takes(Connection &connection, const ImportCells &chunk) {
         if (!usable_) return false;
+        std::size_t packet = execute_packet_overhead;
         for (std::size_t r = 0; r < chunk.row_count(); ++r) {
             if (chunk.width(r) != columns_) return false;
             for (std::size_t k = 0; k < columns_; ++k) {
                 const auto kind = chunk.kind(r, k);
                 if (kind != ImportCellKind::text && kind != ImportCellKind::null) return false;
+                packet += 3 + length_prefix_bytes(chunk.text(r, k).size()) + chunk.text(r, k).size();
             }
         }
-        return true;
+        return packet <= packet_limit(connection);
     }
 
     // The rows written, or none when the statement could not be prepared: the chunk then goes as
@@ -68,6 +84,15 @@ public:
     }
 
 private:
+    // The session's max_allowed_packet, read once; 0 (nothing bound) when it cannot be read.
+    std::size_t packet_limit(Connection &connection) {
+        if (!packet_limit_) {
+            auto read = connection.query_value("SELECT @@max_allowed_packet");
+            packet_limit_ = read && *read ? std::strtoull((*read)->c_str(), nullptr, 10) : 0;
+        }
+        return *packet_limit_;
+    }
+
     bool prepare_for(Connection &connection, std::size_t rows) {
         if (statement_ && statement_rows_ == rows) return true;
         statement_.reset();
@@ -99,6 +124,7 @@ private:
     std::string into_;
     std::size_t columns_;
     bool usable_ = false;
+    std::optional<std::size_t> packet_limit_;
     StatementHandle statement_;
     std::size_t statement_rows_ = 0;
     std::vector<MYSQL_BIND> binds_;
@@ -134,7 +160,7 @@ Result<std::uint64_t> insert_chunks(Connection &connection, const std::string &i
     for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
         cells.read(rows, first, import_chunk_rows);
         std::optional<Result<std::uint64_t>> inserted;
-        if (bound.takes(cells)) inserted = bound.insert(connection, cells);
+        if (bound.takes(connection, cells)) inserted = bound.insert(connection, cells);
         if (!inserted) inserted = insert_literal_chunk(connection, into, rows.slice(first, import_chunk_rows), types);
         if (!*inserted) return std::move(*inserted).error();
         written += **inserted;
