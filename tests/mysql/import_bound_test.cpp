@@ -177,6 +177,16 @@ TEST_F(ImportBoundTest, RefusedRowsAnswerAsTheClientsInsertAndLeaveNothing) {
         SCOPED_TRACE(c.label);
         expect_same(strict, c.columns, c.rows);
     }
+    // Without transactions a strict mode for transactional tables refuses only a first row's value
+    // and stores a later one adjusted: the row after the first counts as the statement's own.
+    prepare("ALTER TABLE ours ENGINE = MyISAM");
+    for (const char *mode : {"STRICT_TRANS_TABLES", "STRICT_ALL_TABLES"}) {
+        SCOPED_TRACE(mode);
+        expect_same(mode, columns, texts(3, 2, {"2", "x", "long"}));
+        expect_same(mode, columns, texts(600, 1, {"1", "x", "long"}));
+        expect_same(mode, columns, texts(600, 501, {"501", "x", "long"}));
+        expect_same(mode, columns, texts(600, 502, {"502", "x", "long"}));
+    }
 }
 
 TEST_F(ImportBoundTest, TextsAndNullsGoBoundAndAnyOtherChunkAsLiterals) {

@@ -79,9 +79,10 @@ public:
     // `sql` prepared on the server, to be run with execute_prepared (the handle is closed before
     // the connection is).
     Result<StatementHandle> prepare_statement(std::string_view sql);
-    // Runs a prepared statement that yields no rows with its parameters bound to `params` (one per
-    // placeholder); answers the rows it affected.
-    Result<std::uint64_t> execute_prepared(MYSQL_STMT &statement, std::span<MYSQL_BIND> params);
+    // Runs a prepared statement that yields no rows for `rows` sets of parameters at once (MariaDB's
+    // bulk execution), each of `params` (one per placeholder) bound to an array of `rows` values;
+    // answers the rows it affected.
+    Result<std::uint64_t> execute_prepared(MYSQL_STMT &statement, std::span<MYSQL_BIND> params, unsigned rows);
 
     // Whether the server still answers (a round trip, no statement).
     Result<void> ping();

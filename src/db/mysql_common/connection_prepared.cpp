@@ -120,7 +120,9 @@ Result<std::vector<std::string>> Connection::prepared_column_names(std::string_v
 
 Result<StatementHandle> Connection::prepare_statement(std::string_view sql) { return prepare(*handle_, sql); }
 
-Result<std::uint64_t> Connection::execute_prepared(MYSQL_STMT &statement, std::span<MYSQL_BIND> params) {
+Result<std::uint64_t> Connection::execute_prepared(MYSQL_STMT &statement, std::span<MYSQL_BIND> params,
+                                                  unsigned rows) {
+    if (mysql_stmt_attr_set(&statement, STMT_ATTR_ARRAY_SIZE, &rows) != 0) return statement_error(statement, *handle_);
     if (mysql_stmt_bind_param(&statement, params.data()) != 0) return statement_error(statement, *handle_);
     if (mysql_stmt_execute(&statement) != 0) return statement_error(statement, *handle_);
     return static_cast<std::uint64_t>(mysql_stmt_affected_rows(&statement));

@@ -30,20 +30,22 @@ std::size_t length_prefix_bytes(std::size_t length) {
     return 9;
 }
 
-// The chunk's INSERT prepared with a placeholder per value and run with the texts and nulls bound
-// (the binary protocol), so that the server parses no literal: the same rows, the same 500-row
-// statements and the same answers as the literal statement, which MariaDB's tests compare value by
-// value and failure by failure. Only for MariaDB, whose answers those tests check, and only where
-// every value is a text or a null and no column writes a text by its type (BIT digits, binary and
-// spatial "0x" cells); any other chunk, and every chunk once a statement could not be prepared
-// (too many statements on the server, an unknown column), goes as literals with the server's own answer.
+// A chunk of texts and nulls sent as one bulk execution of a one-row INSERT prepared with a
+// placeholder per column, each bound to the chunk's values of its column (MariaDB's binary
+// protocol), so that the server parses no literal. The server runs it as one statement of the
+// chunk's rows: the same rows, row numbers and answers as the 500-row literal statement, which
+// MariaDB's tests compare value by value and failure by failure, strict and not, transactional and
+// not. Only for MariaDB, whose answers those tests check, and only where no column writes a text by
+// its type (BIT digits, binary and spatial "0x" cells); any other chunk, and every chunk once the
+// statement could not be prepared (too many statements on the server, an unknown column), goes as
+// literals with the server's own answer.
 class BoundChunkInsert {
 public:
     BoundChunkInsert(const Connection &connection, std::string into, std::size_t columns,
                      const std::vector<std::optional<std::string>> &types)
         : into_(std::move(into)), columns_(columns) {
         usable_ = connection.server_version_text().find("MariaDB") != std::string_view::npos && columns > 0 &&
-                  columns * import_chunk_rows <= max_placeholders &&
+                  columns <= max_placeholders &&
                   std::none_of(types.begin(), types.end(), [](const std::optional<std::string> &type) {
                       return type && import_literal_follows_type(*type);
                   });
@@ -69,18 +71,24 @@ public:
     // The rows written, or none when the statement could not be prepared: the chunk then goes as
     // literals, and so does every later one.
     std::optional<Result<std::uint64_t>> insert(Connection &connection, const ImportCells &chunk) {
-        if (!prepare_for(connection, chunk.row_count())) return std::nullopt;
-        for (std::size_t r = 0; r < chunk.row_count(); ++r) {
-            for (std::size_t k = 0; k < columns_; ++k) {
-                const std::size_t at = r * columns_ + k;
+        if (!prepared(connection)) return std::nullopt;
+        const std::size_t rows = chunk.row_count();
+        texts_.resize(rows * columns_);
+        lengths_.resize(rows * columns_);
+        indicators_.resize(rows * columns_);
+        for (std::size_t k = 0; k < columns_; ++k) {
+            for (std::size_t r = 0; r < rows; ++r) {
+                const std::size_t at = k * rows + r;
                 const std::string_view text = chunk.text(r, k);
-                binds_[at].buffer = const_cast<char *>(text.data());
-                binds_[at].buffer_length = text.size();
+                texts_[at] = const_cast<char *>(text.data());
                 lengths_[at] = text.size();
-                nulls_[at] = chunk.kind(r, k) == ImportCellKind::null;
+                indicators_[at] = chunk.kind(r, k) == ImportCellKind::null ? STMT_INDICATOR_NULL : STMT_INDICATOR_NONE;
             }
+            binds_[k].buffer = &texts_[k * rows];
+            binds_[k].length = &lengths_[k * rows];
+            binds_[k].u.indicator = &indicators_[k * rows];
         }
-        return connection.execute_prepared(*statement_, binds_);
+        return connection.execute_prepared(*statement_, binds_, static_cast<unsigned>(rows));
     }
 
 private:
@@ -93,31 +101,18 @@ private:
         return *packet_limit_;
     }
 
-    bool prepare_for(Connection &connection, std::size_t rows) {
-        if (statement_ && statement_rows_ == rows) return true;
-        statement_.reset();
-        std::string sql = into_;
-        for (std::size_t r = 0; r < rows; ++r) {
-            sql += r == 0 ? "(" : ", (";
-            for (std::size_t k = 0; k < columns_; ++k) sql += k == 0 ? "?" : ", ?";
-            sql += ')';
-        }
-        auto prepared = connection.prepare_statement(sql);
+    bool prepared(Connection &connection) {
+        if (statement_) return true;
+        std::string sql = into_ + "(";
+        for (std::size_t k = 0; k < columns_; ++k) sql += k == 0 ? "?" : ", ?";
+        auto prepared = connection.prepare_statement(sql + ")");
         if (!prepared) {
             usable_ = false;
             return false;
         }
         statement_ = std::move(prepared).value();
-        statement_rows_ = rows;
-        const std::size_t values = rows * columns_;
-        binds_.assign(values, MYSQL_BIND{});
-        lengths_.assign(values, 0);
-        nulls_.assign(values, 0);
-        for (std::size_t i = 0; i < values; ++i) {
-            binds_[i].buffer_type = MYSQL_TYPE_STRING;
-            binds_[i].length = &lengths_[i];
-            binds_[i].is_null = &nulls_[i];
-        }
+        binds_.assign(columns_, MYSQL_BIND{});
+        for (auto &bind : binds_) bind.buffer_type = MYSQL_TYPE_STRING;
         return true;
     }
 
@@ -126,10 +121,10 @@ private:
     bool usable_ = false;
     std::optional<std::size_t> packet_limit_;
     StatementHandle statement_;
-    std::size_t statement_rows_ = 0;
-    std::vector<MYSQL_BIND> binds_;
+    std::vector<MYSQL_BIND> binds_;  // one per column, each over that column's values of the chunk
+    std::vector<char *> texts_;
     std::vector<unsigned long> lengths_;
-    std::vector<my_bool> nulls_;
+    std::vector<char> indicators_;
 };
 
 // The chunk's values as literals, written on the worker just before its statement, for the
