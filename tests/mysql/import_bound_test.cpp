@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 
 #include "db/mysql_common/driver.hpp"
 #include "mysql/mysql_fixture.hpp"
@@ -206,14 +207,18 @@ TEST_F(ImportBoundTest, TextsAndNullsGoBoundAndAnyOtherChunkAsLiterals) {
 }
 
 // A chunk whose statement exceeds the server's max_allowed_packet is refused as the literal
-// statement is: the server's own error, nothing written, and the next import on a new session.
+// statement is, nothing written, and the next import runs on a new session. The server answers
+// its 1153 and closes the session while the client may still be sending: the client then reports
+// the closed session instead, whichever way the chunk went.
 TEST_F(ImportBoundTest, AChunkPastTheServersPacketLimitIsRefusedAsTheLiteralStatementIs) {
     const auto limit = std::stoull(value("SELECT @@max_allowed_packet"));
     std::vector<Row> rows;
     const std::string big(limit / 400, 'b');
     for (int id = 1; id <= 500; ++id) rows.push_back({std::to_string(id), big});
-    EXPECT_EQ(import({"id", "t"}, rows), "error returned from database: 1153 (08S01): Got a packet bigger than "
-                                         "'max_allowed_packet' bytes");
+    EXPECT_THAT(import({"id", "t"}, rows),
+                ::testing::AnyOf("error returned from database: 1153 (08S01): Got a packet bigger than "
+                                 "'max_allowed_packet' bytes",
+                                 "error communicating with database: Server has gone away"));
     EXPECT_EQ(value("SELECT COUNT(*) FROM ours"), "0");
     EXPECT_EQ(import({"id", "t"}, {{"1", "after"}}), "1 rows");
 }

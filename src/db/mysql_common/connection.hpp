@@ -79,6 +79,8 @@ public:
     // `sql` prepared on the server, to be run with execute_prepared (the handle is closed before
     // the connection is).
     Result<StatementHandle> prepare_statement(std::string_view sql);
+    // Whether the server runs a prepared statement for an array of parameter sets (MariaDB since 10.2).
+    bool takes_bulk_executions() const;
     // Runs a prepared statement that yields no rows for `rows` sets of parameters at once (MariaDB's
     // bulk execution), each of `params` (one per placeholder) bound to an array of `rows` values;
     // answers the rows it affected.

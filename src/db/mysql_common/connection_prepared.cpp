@@ -120,6 +120,13 @@ Result<std::vector<std::string>> Connection::prepared_column_names(std::string_v
 
 Result<StatementHandle> Connection::prepare_statement(std::string_view sql) { return prepare(*handle_, sql); }
 
+bool Connection::takes_bulk_executions() const {
+    std::size_t capabilities = 0;  // the client writes a size_t there
+    if (mariadb_get_infov(handle_.get(), MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &capabilities) != 0)
+        return false;
+    return (capabilities & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
+}
+
 Result<std::uint64_t> Connection::execute_prepared(MYSQL_STMT &statement, std::span<MYSQL_BIND> params,
                                                   unsigned rows) {
     if (mysql_stmt_attr_set(&statement, STMT_ATTR_ARRAY_SIZE, &rows) != 0) return statement_error(statement, *handle_);

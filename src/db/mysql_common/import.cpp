@@ -44,7 +44,8 @@ public:
     BoundChunkInsert(const Connection &connection, std::string into, std::size_t columns,
                      const std::vector<std::optional<std::string>> &types)
         : into_(std::move(into)), columns_(columns) {
-        usable_ = connection.server_version_text().find("MariaDB") != std::string_view::npos && columns > 0 &&
+        usable_ = connection.server_version_text().find("MariaDB") != std::string_view::npos &&
+                  connection.takes_bulk_executions() && columns > 0 &&
                   columns <= max_placeholders &&
                   std::none_of(types.begin(), types.end(), [](const std::optional<std::string> &type) {
                       return type && import_literal_follows_type(*type);
