@@ -1,8 +1,9 @@
 // Watching the real server: another session running pg_sleep in the session list and stopped by a
-// backend cancel, a waiting and a granted lock, the settings in the server's order, and the rows of
-// each view read leniently. The pid of a cancel is read whole before anything is sent: hostile texts
-// answer their parse message with nothing sent, whichever kind the driver is; CockroachDB sends the
-// same statements, checked as the server received them.
+// backend cancel that names its run, a session repeating one statement where a cancel naming an
+// earlier run stops nothing, a waiting and a granted lock, the settings in the server's order, and the
+// rows of each view read leniently. The pid of a cancel is read whole before anything is sent: hostile
+// texts answer their parse message with nothing sent, whichever kind the driver is; CockroachDB sends
+// the same statements, checked as the server received them.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -18,16 +20,20 @@
 #include "db/pg_common/activity.hpp"
 #include "db/pg_common/config.hpp"
 #include "db/pg_common/locks.hpp"
+#include "db/pg_common/backend_cancel.hpp"
 #include "pg/monitoring_fixture.hpp"
+#include "pg/psql_oracle.hpp"
 #include "records/json_write.hpp"
+#include "support/cancel_request.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
 
+using morvex::testing::cancel_request;
 using testing::MonitoringTest;
 
 constexpr const char *sleeper_statement = "SELECT pg_sleep(30)";
-const std::string cancel_sent = "SELECT pg_cancel_backend($1) <- ";
+const std::string cancel_sent = std::string(cancel_run_query) + " <- ";
 
 const records::SessionInfo *session_of(const std::vector<records::SessionInfo> &sessions, const std::string &pid) {
     const auto found = std::find_if(sessions.begin(), sessions.end(), [&](const auto &s) { return s.pid == pid; });
@@ -57,12 +63,78 @@ TEST_F(MonitoringTest, ActivityListsAnotherSessionAndCancelStopsItsStatement) {
     EXPECT_GT(*listed->duration_ms, -50.0);
     EXPECT_LT(*listed->duration_ms, 30'000.0);
     EXPECT_EQ(listed->client_addr, "127.0.0.1/32");
+    // The server's own text of the start, to the microsecond, as another client reads it.
+    ASSERT_TRUE(listed->query_start.has_value());
+    EXPECT_EQ(*listed->query_start,
+              value("SELECT query_start::text FROM pg_stat_activity WHERE pid = " + pid));
+    EXPECT_EQ(listed->query_id, std::nullopt);
 
-    EXPECT_EQ(sent([&] { EXPECT_TRUE(run(driver_->cancel_query(pid)).ok()); }),
-              std::vector<std::string>{cancel_sent + pid});
+    EXPECT_EQ(sent([&] {
+                  const auto cancelled = run(driver_->cancel_query(cancel_request(pid, listed->query_start)));
+                  EXPECT_TRUE(cancelled.ok()) << cancelled.message();
+              }),
+              std::vector<std::string>{cancel_sent + pid + " | " + *listed->query_start});
     EXPECT_EQ(outcome(sleeping), "error returned from database: canceling statement due to user request");
     // The session stays connected: only its statement was cancelled.
     EXPECT_EQ(scalar(sleeper, "SELECT 'still here'"), "still here");
+}
+
+TEST_F(MonitoringTest, ACancelReachesOnlyTheRunItNames) {
+    // psql runs one statement again and again on one session, and stops at the first run that is
+    // cancelled; each run that completes prints "done".
+    const std::string app = "repeating_" + database_;
+    std::string script;
+    for (int run = 0; run < 12; ++run) script += "SELECT 'done' FROM pg_sleep(0.9);\n";
+    auto repeating = std::async(std::launch::async, [&] {
+        return morvex::testing::run_program({"psql", "-X", "-At", "-v", "ON_ERROR_STOP=1", "-h", server_.host, "-p",
+                                             std::to_string(server_.port), "-U", server_.user, "-d", database_},
+                                            {{"PGPASSWORD", server_.password}, {"PGAPPNAME", app}}, script);
+    });
+    // The session's current run as another client sees it: "pid start", or "" between runs.
+    const auto current_run = [&] {
+        const auto run = value("SELECT pid::text || ' ' || query_start::text FROM pg_stat_activity WHERE "
+                               "application_name = '" + app + "' AND state = 'active'");
+        return run == "no rows" ? std::string() : run;
+    };
+    const auto next_run_after = [&](const std::string &seen) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (std::string run;; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+            run = current_run();
+            if ((!run.empty() && run != seen) || std::chrono::steady_clock::now() > until) return run;
+        }
+    };
+    const auto first = next_run_after("");
+    ASSERT_FALSE(first.empty()) << "psql never ran its statement";
+    const auto pid = first.substr(0, first.find(' '));
+    const auto listed_start = [&]() -> std::optional<std::string> {
+        auto sessions = run(driver_->get_server_activity());
+        if (!sessions) return std::nullopt;
+        const auto *listed = session_of(*sessions, pid);
+        return listed ? listed->query_start : std::nullopt;
+    };
+    const auto chosen = listed_start();
+    ASSERT_EQ(chosen, first.substr(first.find(' ') + 1)) << "the listing names the run psql's session runs";
+
+    // The session has moved on to its next run: the cancel naming the first one stops nothing.
+    const auto second = next_run_after(first);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(second.substr(0, second.find(' ')), pid) << "one session runs them all";
+    auto stale = run(driver_->cancel_query(cancel_request(pid, chosen)));
+    EXPECT_EQ(stale.ok() ? "succeeded" : stale.message(), changed_statement_message);
+    const auto third = next_run_after(second);
+    EXPECT_TRUE(!third.empty() && third != second) << "the run that was going on completed and another one began";
+
+    // The run going on now is the one named: it is cancelled, and psql stops there.
+    auto now_running = run(driver_->cancel_query(cancel_request(pid, listed_start())));
+    EXPECT_TRUE(now_running.ok()) << now_running.message();
+    const auto ended = repeating.get();
+    EXPECT_NE(ended.output.find("canceling statement due to user request"), std::string::npos) << ended.output;
+    std::size_t completed = 0;
+    for (auto at = ended.output.find("done\n"); at != std::string::npos; at = ended.output.find("done\n", at + 1))
+        ++completed;
+    EXPECT_EQ(ended.exit_status, 3) << "stopped by the error of the cancelled run";
+    EXPECT_GE(completed, 2u) << ended.output;
+    EXPECT_LT(completed, 12u) << ended.output;
 }
 
 TEST_F(MonitoringTest, ActivityLeavesOutTheListingSessionAndSessionsWithoutState) {
@@ -115,7 +187,7 @@ TEST_F(MonitoringTest, APidIsReadWholeBeforeAnythingIsSent) {
     const struct {
         const char *label;
         std::string pid;
-        std::string answer;  // "sent <n>" when the cancel goes out with n bound
+        std::string answer;  // "sent <n>" when the cancel goes out with n bound (and no start: no run)
     } cases[] = {
         {"a pid", "12", "sent 12"},
         {"a plus sign before the digits", "+42", "sent 42"},
@@ -147,10 +219,10 @@ TEST_F(MonitoringTest, APidIsReadWholeBeforeAnythingIsSent) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         Result<void> cancelled;
-        const auto lines = sent([&] { cancelled = run(driver_->cancel_query(c.pid)); });
+        const auto lines = sent([&] { cancelled = run(driver_->cancel_query(cancel_request(c.pid))); });
         if (c.answer.starts_with("sent ")) {
-            EXPECT_TRUE(cancelled.ok()) << cancelled.message();
-            EXPECT_EQ(lines, std::vector<std::string>{cancel_sent + c.answer.substr(5)});
+            EXPECT_EQ(cancelled.ok() ? "succeeded" : cancelled.message(), changed_statement_message);
+            EXPECT_EQ(lines, std::vector<std::string>{cancel_sent + c.answer.substr(5) + " | NULL"});
         } else {
             EXPECT_EQ(cancelled.ok() ? "succeeded" : cancelled.message(), c.answer);
             EXPECT_EQ(lines, std::vector<std::string>{});
@@ -195,15 +267,19 @@ TEST_F(MonitoringTest, CockroachListsTheClusterSessionsNamedByTheirIds) {
     // The newest statement first; the sessions without one after, in either order.
     EXPECT_EQ(listed[0], R"({"pid":"17056cb7396db5900000000000000001","user":"mroach","database":"",)"
                          R"~("state":"active","query":"UPSERT INTO test.kv(k, v) VALUES ($1, $2)",)~"
-                         R"("duration_ms":5000.0,"client_addr":"192.168.0.72:56201"})");
+                         R"("duration_ms":5000.0,"client_addr":"192.168.0.72:56201",)"
+                         R"("query_start":null,"query_id":null})");
     EXPECT_EQ(listed[1], R"({"pid":"ffffffffffffffffffffffffffffffff","user":"root","database":"","state":"active",)"
-                         R"~("query":"SELECT pg_sleep(60)","duration_ms":60000.0,"client_addr":"127.0.0.1:56211"})~");
+                         R"~("query":"SELECT pg_sleep(60)","duration_ms":60000.0,"client_addr":"127.0.0.1:56211",)~"
+                         R"("query_start":null,"query_id":null})");
     std::sort(listed.begin() + 2, listed.end());
     EXPECT_EQ(listed[2], R"({"pid":"00000000000000000000000000000001","user":"lroach","database":"","state":"idle",)"
-                         R"("query":"","duration_ms":null,"client_addr":"192.168.0.71:56180"})");
+                         R"("query":"","duration_ms":null,"client_addr":"192.168.0.71:56180",)"
+                         R"("query_start":null,"query_id":null})");
     EXPECT_EQ(listed[3], R"({"pid":"1530fd8813ad694b0000000000000001","user":"mroach","database":"",)"
                          R"("state":"idle","query":"SELECT k, v FROM test.kv WHERE k = $1","duration_ms":null,)"
-                         R"("client_addr":"192.168.0.72:56194"})");
+                         R"("client_addr":"192.168.0.72:56194",)"
+                         R"("query_start":null,"query_id":null})");
 }
 
 TEST_F(MonitoringTest, CockroachCancelsTheStatementsOfASessionNamedByHexadecimalDigits) {
@@ -230,7 +306,7 @@ TEST_F(MonitoringTest, CockroachCancelsTheStatementsOfASessionNamedByHexadecimal
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         Result<void> cancelled;
-        const auto lines = sent([&] { cancelled = run(cockroach_->cancel_query(c.id)); });
+        const auto lines = sent([&] { cancelled = run(cockroach_->cancel_query(cancel_request(c.id))); });
         if (c.sent) {
             // Bound, never in the text; PostgreSQL has no CANCEL statement to run it.
             EXPECT_EQ(lines, std::vector<std::string>{cancel + " <- " + c.id});
@@ -246,12 +322,15 @@ TEST_F(MonitoringTest, CockroachCancelsTheStatementsOfASessionNamedByHexadecimal
 TEST_F(MonitoringTest, CancelWithoutTheRightToSignalFailsWithTheServersText) {
     auto &sleeper = open_session();
     auto sleeping = start(sleeper, sleeper_statement);
-    auto &plain = driver_as_plain_role();
-    auto refused = run(plain.cancel_query(std::to_string(sleeper.backend_pid())));
+    // A role that sees every session's statement (so it could choose this one) but may not signal it.
+    auto &plain = driver_as_plain_role("pg_read_all_stats");
+    const auto pid = std::to_string(sleeper.backend_pid());
+    const auto chosen = cancel_request(pid, value("SELECT query_start::text FROM pg_stat_activity WHERE pid = " + pid));
+    auto refused = run(plain.cancel_query(chosen));
     EXPECT_EQ(refused.ok() ? "succeeded" : refused.message(),
               "error returned from database: must be a superuser to cancel superuser query");
     EXPECT_EQ(sleeping.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "still sleeping";
-    ASSERT_TRUE(run(driver_->cancel_query(std::to_string(sleeper.backend_pid()))).ok());
+    ASSERT_TRUE(run(driver_->cancel_query(chosen)).ok());
     EXPECT_EQ(outcome(sleeping), "error returned from database: canceling statement due to user request");
 }
 

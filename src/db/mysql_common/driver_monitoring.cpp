@@ -12,7 +12,9 @@ Task<std::vector<records::SessionInfo>> MySqlFamilyDriver::get_server_activity()
     return mysql_common::get_server_activity(pool_);
 }
 
-Task<void> MySqlFamilyDriver::cancel_query(const std::string &pid) { return mysql_common::cancel_query(pool_, pid); }
+Task<void> MySqlFamilyDriver::cancel_query(const records::CancelQueryRequest &request) {
+    return mysql_common::cancel_query(pool_, request.pid);
+}
 
 Task<std::vector<records::LockInfo>> MySqlFamilyDriver::get_locks() { return mysql_common::get_locks(pool_); }
 

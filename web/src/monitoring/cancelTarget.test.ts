@@ -10,6 +10,8 @@ const session = (changes: Partial<SessionInfo>): SessionInfo => ({
   query: 'SELECT pg_sleep(6) /*A*/',
   duration_ms: 4000,
   client_addr: '',
+  query_start: null,
+  query_id: null,
   ...changes,
 });
 
