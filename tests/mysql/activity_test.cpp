@@ -1,13 +1,13 @@
 // The activity view and session cancel of the three MySQL-family kinds against the real MariaDB: a
-// second session's SLEEP listed and stopped by its pid, the server's own refusals passed on, and
-// pids read whole before anything is sent. The session rows of literal SELECTs show which protocol
-// types are read and what each field falls back to.
+// second session's SLEEP listed and stopped by its pid (MariaDB's by the id of its run), a session
+// repeating one statement where a cancel naming an earlier run stops nothing, the server's own
+// refusals passed on, and pids and run ids read whole before anything is sent. The session rows of
+// literal SELECTs show which protocol types are read and what each field falls back to.
 #include <algorithm>
 #include <chrono>
 #include <future>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "db/mariadb/activity.hpp"
@@ -184,13 +184,7 @@ TEST_F(MonitoringTest, ACancelReachesOnlyTheRunItNames) {
                                mysql_string_literal(repeated, Backslashes::escape));
         return run == "NULL" || run.starts_with("error: ") ? std::string() : run;
     };
-    const auto next_run_after = [&](const std::string &seen) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (std::string run;; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
-            run = current_run();
-            if ((!run.empty() && run != seen) || std::chrono::steady_clock::now() > until) return run;
-        }
-    };
+    const auto next_run_after = [&](const std::string &seen) { return morvex::testing::next_run_after(current_run, seen); };
     const auto driver = this->driver(records::DbType::MariaDb);
     const auto first = next_run_after("");
     ASSERT_FALSE(first.empty()) << "the client never ran its statement";

@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -96,13 +95,7 @@ TEST_F(MonitoringTest, ACancelReachesOnlyTheRunItNames) {
                                "application_name = '" + app + "' AND state = 'active'");
         return run == "no rows" ? std::string() : run;
     };
-    const auto next_run_after = [&](const std::string &seen) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (std::string run;; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
-            run = current_run();
-            if ((!run.empty() && run != seen) || std::chrono::steady_clock::now() > until) return run;
-        }
-    };
+    const auto next_run_after = [&](const std::string &seen) { return morvex::testing::next_run_after(current_run, seen); };
     const auto first = next_run_after("");
     ASSERT_FALSE(first.empty()) << "psql never ran its statement";
     const auto pid = first.substr(0, first.find(' '));

@@ -1,5 +1,6 @@
-// The server's sessions for the activity view, and stopping the statement one of them runs: the same
-// statements and mapping for MySQL, MariaDB and TiDB.
+// The server's sessions for the activity view, and stopping the statement one of them runs: the
+// statements of MySQL and TiDB, which name no statement run, and the row mapping MariaDB's listing
+// shares.
 // Invariant: no value fails a session row (what cannot be read takes its fallback), and a pid reaches
 // the server only as the plain decimal digits of a number parsed whole, never as the text received.
 #pragma once

@@ -92,6 +92,25 @@ function sidePids(marker: string): string[] {
   return rows === '' ? [] : rows.split('\n');
 }
 
+/**
+ * Opens the cancel confirmation of `pid`'s run of `statement` in the Sessions list, and confirms it
+ * once `currentRun` (the run as a client of the server's own reads it, '' between runs) shows the
+ * session in a later run than the one the dialog names; the answer must be that nothing was cancelled.
+ */
+async function confirmInALaterRun(page: Page, pid: string, statement: string, currentRun: () => string) {
+  await subTab(page, 'Sessions');
+  const sessionRow = pane(page).locator('tr', { has: page.locator('td', { hasText: new RegExp(`^${pid}$`) }) });
+  await expect.poll(() => sessionRow.locator('.activity-query').textContent()).toBe(statement);
+  await pane(page).getByRole('button', { name: `Cancel query on PID ${pid}` }).click();
+  const dialog = page.getByTestId('confirm-dialog');
+  // The run the dialog names was listed before this read, so it started no later than this one.
+  const shown = currentRun();
+  await expect.poll(() => ['', shown].includes(currentRun()), { timeout: 5_000 }).toBe(false);
+  await dialog.getByRole('button', { name: 'Cancel Query' }).click();
+  await expect.poll(() => dialog.getByRole('alert').textContent()).toBe("The session's statement has changed since you chose it; nothing was cancelled.");
+  await dialog.getByRole('button', { name: 'Cancel', exact: true }).click();
+}
+
 afterEach(async () => {
   for (const { child, ended } of besides.splice(0)) {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
@@ -195,19 +214,7 @@ describe.runIf(pg !== null || pgRequired)('monitoring a PostgreSQL server', () =
     const [pid] = sidePids(marker);
     const runStart = () => psql(database, `SELECT query_start FROM pg_stat_activity WHERE pid = ${pid} AND state = 'active'`);
 
-    await subTab(page, 'Sessions');
-    const sessionRow = pane(page).locator('tr', { has: page.locator('td', { hasText: new RegExp(`^${pid}$`) }) });
-    await expect.poll(() => sessionRow.locator('.activity-query').textContent()).toContain(marker);
-    await pane(page).getByRole('button', { name: `Cancel query on PID ${pid}` }).click();
-    const dialog = page.getByTestId('confirm-dialog');
-    // The run shown when the dialog opened started no later than the one running now: confirm once
-    // the session is in a later run.
-    const shown = runStart();
-    await expect.poll(() => ['', shown].includes(runStart()), { timeout: 5_000 }).toBe(false);
-
-    await dialog.getByRole('button', { name: 'Cancel Query' }).click();
-    await expect.poll(() => dialog.getByRole('alert').textContent()).toBe("The session's statement has changed since you chose it; nothing was cancelled.");
-    await dialog.getByRole('button', { name: 'Cancel', exact: true }).click();
+    await confirmInALaterRun(page, pid, `SELECT pg_sleep(1.2) /* ${marker} */;`, runStart);
     // psql stops at a cancelled run: every run completed.
     const { code, output } = await sleeper.ended;
     expect(output).not.toContain('canceling statement');
@@ -557,19 +564,7 @@ describe.runIf(maria !== null || mariadbRequired)('monitoring a MariaDB server',
     await expect.poll(running).toMatch(/^\d+ \d+$/);
     const [pid] = running().split(' ');
 
-    await subTab(page, 'Sessions');
-    const sessionRow = pane(page).locator('tr', { has: page.locator('td', { hasText: new RegExp(`^${pid}$`) }) });
-    await expect.poll(() => sessionRow.locator('.activity-query').textContent()).toBe(statement);
-    await pane(page).getByRole('button', { name: `Cancel query on PID ${pid}` }).click();
-    const dialog = page.getByTestId('confirm-dialog');
-    // The run shown when the dialog opened is no later than the one running now: confirm once the
-    // session is in a later run.
-    const shown = running();
-    await expect.poll(() => ['', shown].includes(running()), { timeout: 5_000 }).toBe(false);
-
-    await dialog.getByRole('button', { name: 'Cancel Query' }).click();
-    await expect.poll(() => dialog.getByRole('alert').textContent()).toBe("The session's statement has changed since you chose it; nothing was cancelled.");
-    await dialog.getByRole('button', { name: 'Cancel', exact: true }).click();
+    await confirmInALaterRun(page, pid, statement, running);
     // The client stops at an interrupted run: every run answered its 0.
     const { code, output } = await sleeper.ended;
     expect(output.split('\n').filter((line) => line !== '')).toEqual(Array(runs).fill('0'));
