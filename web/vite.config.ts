@@ -32,5 +32,8 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['src/**/*.test.{ts,tsx}'],
+    // Twenty suites import their view in a hook; the first import transforms the view's whole module
+    // graph (the grid library among it), which on a loaded machine outlasts the default 10 s.
+    hookTimeout: 60_000,
   },
 });

@@ -143,15 +143,14 @@ asio::awaitable<Answer> export_query_to_file(CommandContext context) {
     auto lookup = (*pool)->get_driver(request.connection_id);
     auto driver = co_await std::move(lookup);
     if (!driver) co_return std::move(driver).error();
-    auto format = exporting::parse_export_format(request.format, std::nullopt, exporting::ExportDialect::Generic,
+    // Its names and values in the form the connection's engine reads back on replay, as a table
+    // export of that engine writes them (Generic when the configuration is gone).
+    auto config_lookup = (*pool)->get_config(request.connection_id);
+    auto config = co_await std::move(config_lookup);
+    const auto dialect = config ? exporting::dialect_of(config->db_type) : exporting::ExportDialect::Generic;
+    auto format = exporting::parse_export_format(request.format, std::nullopt, dialect,
                                                  request.table_name.value_or(default_table_name));
     if (!format) co_return std::move(format).error();
-    // Its texts in the form the connection's engine reads back, a carriage return or NUL included
-    // (Generic texts when the configuration is gone).
-    if (auto *sql = std::get_if<exporting::SqlFormat>(&*format)) {
-        auto config_lookup = (*pool)->get_config(request.connection_id);
-        if (auto config = co_await std::move(config_lookup)) sql->text_dialect = exporting::dialect_of(config->db_type);
-    }
     auto produce = [&driver, &request](db::ExportSink &sink) {
         return (*driver)->stream_query(request.database, request.sql, sink);
     };

@@ -29,12 +29,6 @@ struct SqlFormat {
     std::string table;
     std::optional<std::string> schema;
     ExportDialect dialect = ExportDialect::Generic;
-    // The engine whose string literals the texts take when it is not the dialect's: a query export
-    // to a file writes Generic SQL, but its carriage returns and NULs in the form its connection's
-    // engine reads back on replay.
-    std::optional<ExportDialect> text_dialect;
-
-    ExportDialect texts() const { return text_dialect.value_or(dialect); }
 };
 struct XlsxFormat {
     std::string sheet_name;

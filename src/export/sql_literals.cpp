@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <span>
 
 #include "export/cell_text.hpp"
 #include "util/datetime_text.hpp"
 #include "util/sql/numeric.hpp"
+#include "util/values.hpp"
 
 namespace morvex::exporting {
 
@@ -56,8 +58,8 @@ std::optional<std::string_view> byte_literal_digits(std::string_view text) {
     return digits;
 }
 
-// The sqlite3 and mysql clients read a script line by line: a carriage return before a line feed is
-// dropped, and a NUL ends the line. So these two never stand raw inside a literal of those dialects.
+// Clients that read a script line by line (sqlite3, mysql) drop a carriage return before a line
+// feed, and a NUL ends the line. So these two never stand raw inside a literal of the dialects below.
 bool is_unsafe_in_script(char c) { return c == '\r' || c == '\0'; }
 
 // The text cut where carriage returns and NULs begin and end: quoted parts alternate with runs
@@ -155,18 +157,23 @@ void append_postgres_string_literal(std::string &out, std::string_view text) {
     out.push_back('\'');
 }
 
-// A SQLite cell whose text stands for a value of another storage class, written as that value.
-bool append_sqlite_value(std::string &out, const records::Cell &cell) {
+// A cell whose text a driver made of bytes, written as the dialect's byte literal, whatever its
+// column's kind: a query's columns have none.
+bool append_bytes_value(std::string &out, ExportDialect dialect, const records::Cell &cell) {
+    if (cell.kind() != records::CellKind::text || cell.text_source() != records::Cell::TextSource::bytes) return false;
+    const auto digits = byte_literal_digits(cell.text());
+    if (!digits) return false;
+    append_byte_literal(out, dialect, *digits);
+    return true;
+}
+
+// A SQLite cell whose text stands for a number of another storage class, written as that number.
+bool append_sqlite_number(std::string &out, const records::Cell &cell) {
     using Source = records::Cell::TextSource;
     const std::string_view text = cell.text();
     switch (cell.text_source()) {
-    case Source::text: return false;
-    case Source::bytes: {
-        const auto digits = byte_literal_digits(text);
-        if (!digits) return false;
-        append_byte_literal(out, ExportDialect::Sqlite, *digits);
-        return true;
-    }
+    case Source::text:
+    case Source::bytes: return false;
     case Source::real:
         // The engine reads a literal past the largest double as an infinity.
         if (text == "Infinity" || text == "-Infinity") {
@@ -179,19 +186,26 @@ bool append_sqlite_value(std::string &out, const records::Cell &cell) {
     return false;
 }
 
+// A backslash in a literal is an escape in one session and itself in another (NO_BACKSLASH_ESCAPES),
+// and the client reads its script line by line: a text holding a backslash, a carriage return or a
+// NUL goes as its bytes, which CAST reads in the session's character set and collation, the ones a
+// plain literal gets.
 void append_mysql_string_literal(std::string &out, std::string_view text) {
-    out.push_back('\'');
-    for (const char c : text) {
-        if (c == '\r') {
-            out.append("\\r");
-        } else if (c == '\0') {
-            out.append("\\0");
-        } else {
-            out.push_back(c);
-            if (c == '\\' || c == '\'') out.push_back(c);
-        }
-    }
-    out.push_back('\'');
+    static constexpr std::string_view read_differently("\\\r\0", 3);
+    if (text.find_first_of(read_differently) == std::string_view::npos) return append_quoted(out, text, "'");
+    out.append("CAST(X'");
+    const std::size_t digits = out.size();
+    out.resize(digits + text.size() * 2);
+    util::hex_encode_into({reinterpret_cast<const std::uint8_t *>(text.data()), text.size()}, out.data() + digits);
+    out.append("' AS CHAR)");
+}
+
+// PostgreSQL reads an unquoted -0 as the numeric zero, which has no sign; quoted, a float column
+// reads it as the negative zero.
+bool append_postgres_negative_zero(std::string &out, const records::Cell &cell) {
+    if (cell.kind() != records::CellKind::real || cell.real() != 0 || !std::signbit(cell.real())) return false;
+    out.append("'-0'");
+    return true;
 }
 
 }  // namespace
@@ -235,16 +249,16 @@ void append_string_literal(std::string &out, ExportDialect dialect, std::string_
     }
 }
 
-void append_sql_value_literal(std::string &out, ExportDialect dialect, ColumnKind kind, const records::Cell &cell,
-                              ExportDialect texts) {
+void append_sql_value_literal(std::string &out, ExportDialect dialect, ColumnKind kind, const records::Cell &cell) {
     if (cell.kind() == records::CellKind::null) {
         out.append("NULL");
         return;
     }
-    if (append_plain_scalar(out, cell)) return;
+    if (dialect == ExportDialect::Postgres && append_postgres_negative_zero(out, cell)) return;
+    if (append_plain_scalar(out, cell) || append_bytes_value(out, dialect, cell)) return;
     const std::string_view text = cell.text();
     if (dialect == ExportDialect::Sqlite && cell.kind() == records::CellKind::text) {
-        if (!append_sqlite_value(out, cell)) append_string_literal(out, texts, text);
+        if (!append_sqlite_number(out, cell)) append_string_literal(out, dialect, text);
         return;
     }
     if (cell.kind() == records::CellKind::text && kind == ColumnKind::Numeric) {
@@ -261,11 +275,11 @@ void append_sql_value_literal(std::string &out, ExportDialect dialect, ColumnKin
                dialect == ExportDialect::Postgres) {
         // The "+" of a year past 9999 is refused by PostgreSQL's input.
         if (const auto unsigned_year = util::without_long_year_sign(text)) {
-            append_string_literal(out, texts, *unsigned_year);
+            append_string_literal(out, dialect, *unsigned_year);
             return;
         }
     }
-    append_string_literal(out, texts, text);
+    append_string_literal(out, dialect, text);
 }
 
 std::string insert_prefix(const SqlFormat &format, const std::vector<std::string> &columns) {

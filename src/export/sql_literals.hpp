@@ -19,20 +19,17 @@ std::string qualified_table_name(ExportDialect dialect, const std::optional<std:
                                  std::string_view table);
 // The text as a string literal of the dialect. For MySQL, SQLite, SQL Server and PostgreSQL a
 // carriage return (and, where the engine's texts can hold one, a NUL) never stands raw in it
-// (escaped, or concatenated as char(13) and char(0)), so the text reads back exactly when the
-// export is replayed by a client that reads its script line by line, or after a tool turned its
-// line ends into another platform's. Generic and Cassandra texts keep both raw.
+// (escaped, concatenated as char(13) and char(0), or as the text's bytes), so the text reads back
+// exactly when the export is replayed by a client that reads its script line by line, or after a
+// tool turned its line ends into another platform's. A MySQL-family text that holds a backslash
+// goes as its bytes too, so it reads the same whether the session reads backslashes as escapes or
+// not (NO_BACKSLASH_ESCAPES). Generic and Cassandra texts keep both raw.
 void append_string_literal(std::string &out, ExportDialect dialect, std::string_view text);
-// `texts`: the dialect of its string literals, when it is not `dialect` (SqlFormat::texts()).
-// SQLite writes a value by what its cell's text stands for, so it reads back in the storage class it
-// had: a blob as a byte literal, an infinity as 9e999, a long integer as its digits, and a text
-// always quoted, whatever the column's declared type.
-void append_sql_value_literal(std::string &out, ExportDialect dialect, ColumnKind kind, const records::Cell &cell,
-                              ExportDialect texts);
-inline void append_sql_value_literal(std::string &out, ExportDialect dialect, ColumnKind kind,
-                                     const records::Cell &cell) {
-    append_sql_value_literal(out, dialect, kind, cell, dialect);
-}
+// A value by what its cell's text stands for: a driver's bytes as the dialect's byte literal in any
+// column; on SQLite, so that it reads back in the storage class it had, an infinity as 9e999, a long
+// integer as its digits, and a text always quoted, whatever the column's declared type. A
+// PostgreSQL negative zero is quoted, so that it keeps its sign.
+void append_sql_value_literal(std::string &out, ExportDialect dialect, ColumnKind kind, const records::Cell &cell);
 
 // "INSERT INTO {table} ({columns}) VALUES (": the part every row's statement repeats.
 std::string insert_prefix(const SqlFormat &format, const std::vector<std::string> &columns);

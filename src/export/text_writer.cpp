@@ -36,7 +36,7 @@ Result<void> TextRowWriter::write_row(records::RowView row) {
         line_.append(sql_prefix_);
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i > 0) line_.append(", ");
-            append_sql_value_literal(line_, sql->dialect, kind_of_column(kinds_, i), row[i], sql->texts());
+            append_sql_value_literal(line_, sql->dialect, kind_of_column(kinds_, i), row[i]);
         }
         line_.append(");\n");
     }

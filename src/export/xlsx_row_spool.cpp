@@ -44,6 +44,12 @@ ssize_t XlsxRowSpool::read(void *spool, char *buffer, std::size_t size) {
 namespace {
 
 constexpr std::string_view nan_placeholder = "<v>NAN</v>";
+constexpr std::string_view empty_text = "<t></t>";
+
+// Whether `bytes` may still grow into one of the placeholders.
+bool begins_placeholder(std::string_view bytes) {
+    return nan_placeholder.starts_with(bytes) || empty_text_placeholder.starts_with(bytes);
+}
 
 }  // namespace
 
@@ -60,42 +66,41 @@ bool XlsxRowSpool::write_all(std::string_view bytes) {
     return true;
 }
 
-bool XlsxRowSpool::release_held() {
-    const std::size_t held = std::exchange(held_, 0);
-    return write_all(nan_placeholder.substr(0, held));
-}
+bool XlsxRowSpool::release_held() { return write_all(std::exchange(held_, std::string())); }
 
 ssize_t XlsxRowSpool::write(void *spool, const char *buffer, std::size_t size) {
     auto &self = *static_cast<XlsxRowSpool *>(spool);
     std::string &out = self.out_;
+    std::string &held = self.held_;
     out.clear();
     for (std::size_t i = 0; i < size;) {
-        if (self.held_ == 0) {
+        if (held.empty()) {
             // Up to the next "<", which may begin a placeholder, the bytes go through as they are.
             const auto *next = static_cast<const char *>(std::memchr(buffer + i, '<', size - i));
             const std::size_t end = next == nullptr ? size : static_cast<std::size_t>(next - buffer);
             out.append(buffer + i, end - i);
             if ((i = end) == size) break;
         }
-        const char c = buffer[i++];
-        if (c == nan_placeholder[self.held_]) {
-            if (++self.held_ < nan_placeholder.size()) continue;
-            self.held_ = 0;
+        held.push_back(buffer[i++]);
+        if (held == nan_placeholder) {
             if (self.exact_numbers_.empty()) {
                 out.append(nan_placeholder);
             } else {
                 out.append("<v>").append(self.exact_numbers_.front()).append("</v>");
                 self.exact_numbers_.pop_front();
             }
-            continue;
+            held.clear();
+        } else if (held == empty_text_placeholder) {
+            out.append(empty_text);
+            held.clear();
+        } else if (!begins_placeholder(held)) {
+            // Not a placeholder after all: its longest end that may still begin one stays held. That
+            // end is shorter than either placeholder, so it is none yet.
+            std::size_t start = 1;
+            while (start < held.size() && !begins_placeholder(std::string_view(held).substr(start))) ++start;
+            out.append(held, 0, start);
+            held.erase(0, start);
         }
-        // Not the placeholder after all: its longest end that may still begin one stays held.
-        std::string seen(nan_placeholder.substr(0, self.held_));
-        seen.push_back(c);
-        std::size_t start = 1;
-        while (start < seen.size() && !nan_placeholder.starts_with(std::string_view(seen).substr(start))) ++start;
-        out.append(seen, 0, start);
-        self.held_ = seen.size() - start;
     }
     // The stream takes a short count as the error: a full disk ends the writing there.
     return self.write_all(out) ? static_cast<ssize_t>(size) : 0;

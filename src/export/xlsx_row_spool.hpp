@@ -6,7 +6,9 @@
 // The spool also mends the library's numbers: it writes a number with 16 significant digits, which
 // for some doubles reads back as another one (the largest as an infinity). Such a number goes in as
 // a NaN, which the library writes <v>NAN</v> and nothing else in a sheet does (a text's "<" is
-// escaped), and the spool writes the number's own shortest exact text in that place.
+// escaped), and the spool writes the number's own shortest exact text in that place. Nor can the
+// library write an empty text cell (it writes none, as for a null): such a cell goes in as the text
+// U+FFFF, which no other text in a sheet holds (xml_safe_text escapes it), and the spool empties it.
 #pragma once
 
 #include <cstdio>
@@ -14,10 +16,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "runtime/result.hpp"
 
 namespace morvex::exporting {
+
+// The text to write for an empty text cell, and what the library makes of it in the sheet.
+inline constexpr std::string_view empty_text_cell = "\xEF\xBF\xBF";
+inline constexpr std::string_view empty_text_placeholder = "<t>\xEF\xBF\xBF</t>";
 
 class XlsxRowSpool {
 public:
@@ -48,7 +55,7 @@ private:
     int fd_;
     FILE *stream_ = nullptr;
     std::deque<std::string> exact_numbers_;
-    std::size_t held_ = 0;  // the bytes of a possible placeholder seen at the end of the last write
+    std::string held_;      // the bytes of a possible placeholder seen at the end of the last write
     std::string out_;       // reused room for the bytes of one write
     int write_error_ = 0;
 };

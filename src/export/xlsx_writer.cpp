@@ -58,6 +58,16 @@ std::string thousands(std::uint64_t number) {
     return digits;
 }
 
+Error too_many_rows() {
+    return make_error(fmt::format("An Excel sheet holds at most {} data rows under its header; this export has more.",
+                                  thousands(LXW_ROW_MAX - 1)));
+}
+
+Error too_many_columns() {
+    return make_error(
+        fmt::format("An Excel sheet holds at most {} columns; this export has more.", thousands(LXW_COL_MAX)));
+}
+
 // The plain decimal text of a double (shortest round trip, no exponent) is this many characters.
 std::uint32_t number_pixels(double value) {
     char digits[400];
@@ -121,8 +131,9 @@ void XlsxExportWriter::enter_width(std::uint32_t column, std::uint32_t width) {
 Result<void> XlsxExportWriter::write_text(std::uint32_t row, std::uint32_t column, std::string_view text,
                                           lxw_format *format) {
     const std::string_view written = truncate_for_excel(text, cut_, truncated_cells_);
-    // The library wants a terminated string, which a NUL inside the text would end early.
-    const std::string terminated(xml_safe_text(written, escaped_));
+    // The library wants a terminated string, which a NUL inside the text would end early; it
+    // writes no cell for an empty one, which the spool's placeholder stands in for.
+    const std::string terminated(written.empty() ? empty_text_cell : xml_safe_text(written, escaped_));
     const lxw_error error =
         worksheet_write_string(sheet_, row, static_cast<lxw_col_t>(column), terminated.c_str(), format);
     if (error != LXW_NO_ERROR) return library_error(error);
@@ -181,7 +192,7 @@ Result<void> XlsxExportWriter::write_cell(std::uint32_t column, const records::C
 
 Result<void> XlsxExportWriter::write_header(const std::vector<std::string> &columns, std::span<const std::uint8_t>) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (i >= LXW_COL_MAX) return library_error(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
+        if (i >= LXW_COL_MAX) return too_many_columns();
         if (auto written = write_text(0, static_cast<std::uint32_t>(i), columns[i], bold_); !written) return written;
     }
     next_row_ = 1;
@@ -189,14 +200,11 @@ Result<void> XlsxExportWriter::write_header(const std::vector<std::string> &colu
 }
 
 Result<void> XlsxExportWriter::write_row(records::RowView row) {
-    if (next_row_ >= LXW_ROW_MAX) {
-        return make_error(fmt::format("An Excel sheet holds at most {} data rows under its header; this export has more.",
-                                      thousands(LXW_ROW_MAX - 1)));
-    }
+    if (next_row_ >= LXW_ROW_MAX) return too_many_rows();
     // The spool has seen a write fail (its disk is full, say): the rest could not reach the file.
     if (const int error = rows_->write_error(); error != 0) return make_error(std::strerror(error));
     for (std::size_t i = 0; i < row.size(); ++i) {
-        if (i >= LXW_COL_MAX) return library_error(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
+        if (i >= LXW_COL_MAX) return too_many_columns();
         if (auto written = write_cell(static_cast<std::uint32_t>(i), row[i]); !written) return written;
     }
     ++next_row_;

@@ -75,7 +75,9 @@ TEST(SqlLiterals, ValuesByDialectAndKind) {
         Json value;
         std::string expected;
     } cases[] = {
-        {D::MySql, K::Text, "a\\b'c", R"('a\\b''c')"},
+        // A backslash reads differently with NO_BACKSLASH_ESCAPES: the text goes as its bytes.
+        {D::MySql, K::Text, "a\\b'c", "CAST(X'615c622763' AS CHAR)"},
+        {D::MySql, K::Text, "O'Neil", "'O''Neil'"},
         {D::SqlServer, K::Text, "O'Neil", "N'O''Neil'"},
         {D::Postgres, K::Text, "a\\b", R"('a\b')"},
         {D::Sqlite, K::Text, "a\\b", R"('a\b')"},
@@ -86,6 +88,11 @@ TEST(SqlLiterals, ValuesByDialectAndKind) {
         {D::SqlServer, K::Text, false, "false"},
         {D::Generic, K::Text, 3.25, "3.25"},
         {D::Generic, K::Text, -5, "-5"},
+        // PostgreSQL reads an unquoted -0 as the numeric zero, which has no sign.
+        {D::Postgres, K::Numeric, -0.0, "'-0'"},
+        {D::Postgres, K::Text, -0.0, "'-0'"},
+        {D::Postgres, K::Numeric, 0.0, "0.0"},
+        {D::Generic, K::Text, -0.0, "-0.0"},
         {D::Generic, K::Text, "12", "'12'"},
         {D::Postgres, K::Numeric, "12.50", "12.50"},
         {D::Postgres, K::Numeric, " 12.50", "' 12.50'"},
@@ -115,7 +122,8 @@ TEST(SqlLiterals, ValuesByDialectAndKind) {
 }
 
 // The sqlite3 and mysql clients drop a carriage return before a line feed and stop a line at a NUL,
-// so those two leave the literal in a form each dialect's server builds back into the same text.
+// so those two leave the literal in a form each dialect's server builds back into the same text (on
+// the MySQL family, the text's bytes, which no backslash reading changes).
 TEST(SqlLiterals, CarriageReturnsAndNulsAreWrittenSoTheClientsKeepThem) {
     using namespace std::string_literals;
     const struct {
@@ -123,7 +131,8 @@ TEST(SqlLiterals, CarriageReturnsAndNulsAreWrittenSoTheClientsKeepThem) {
         std::string text;
         std::string expected;
     } cases[] = {
-        {D::MySql, "a\r\nb\0c\\"s, "'a\\r\nb\\0c\\\\'"},
+        {D::MySql, "a\r\nb\0c\\"s, "CAST(X'610d0a6200635c' AS CHAR)"},
+        {D::MySql, "plain\nline", "'plain\nline'"},
         {D::Sqlite, "it's\r\nnext", "('it''s' || (char(13) || '\nnext'))"},
         {D::Sqlite, "\r\0\r"s, "char(13, 0, 13)"},
         {D::Sqlite, "a\rb\0"s, "(('a' || char(13)) || ('b' || char(0)))"},
@@ -173,10 +182,20 @@ TEST(SqlLiterals, SqliteWritesEachValueInItsOwnStorageClass) {
             EXPECT_EQ(out, expected[i]);
         }
     }
-    // Other dialects read the cell by its column's kind, as before.
-    std::string blob_in_text_column;
-    append_sql_value_literal(blob_in_text_column, D::MySql, K::Text, rows[0][0]);
-    EXPECT_EQ(blob_in_text_column, "'X''0102'''");
+    // Bytes are the dialect's byte literal in every dialect and column kind (a query's columns have
+    // none); the other cells go by their column's kind there.
+    const struct {
+        D dialect;
+        std::string bytes;
+        std::string infinity;
+    } others[] = {{D::MySql, "X'0102'", "'Infinity'"}, {D::Postgres, "'\\x0102'::bytea", "'Infinity'"}};
+    for (const auto &other : others) {
+        std::string bytes, infinity;
+        append_sql_value_literal(bytes, other.dialect, K::Text, rows[0][0]);
+        append_sql_value_literal(infinity, other.dialect, K::Text, rows[2][0]);
+        EXPECT_EQ(bytes, other.bytes);
+        EXPECT_EQ(infinity, other.infinity);
+    }
 }
 
 // The engine reads each literal back as the very text, five thousand Windows lines included (a

@@ -1,15 +1,37 @@
-// A query's SQL export replayed with the engine's own client (sqlite3, psql, mariadb) gives back
-// its texts exactly: carriage returns (alone and before a line feed), NULs where the engine's texts
-// hold them, backslashes and quotes. The rows on screen, which know no engine, keep them raw.
+// SQL exports replayed with the engine's own client (sqlite3, psql, mariadb) give back their values
+// exactly: texts holding carriage returns (alone and before a line feed), NULs where the engine's
+// texts hold them, backslashes and quotes; on MariaDB in its default mode and with
+// NO_BACKSLASH_ESCAPES alike, with names quoted its own way. Bytes, infinities, integers past 2^53
+// and negative zeros come back as the same values of the same kind, from a table's export and from
+// its query's. The rows on screen, which know no engine, keep their texts raw.
 #include <gtest/gtest.h>
 
 #include "export/commands_fixture.hpp"
+#include "export/sql_literals.hpp"
 #include "platform/program_run.hpp"
 
 namespace morvex::exporting::testing {
 namespace {
 
 using namespace std::string_literals;
+using morvex::testing::ProgramRun;
+using morvex::testing::run_program;
+
+// The session modes a MariaDB replay runs in: the server's own, and one that reads a backslash in a
+// string as itself.
+const std::vector<std::string> mariadb_modes = {"", "NO_BACKSLASH_ESCAPES"};
+
+ProgramRun mariadb_client(const std::string &database, const std::string &mode, const std::string &script,
+                          const std::vector<std::string> &options = {"--default-character-set=utf8mb4"}) {
+    const auto server = *morvex::testing::mariadb_server();
+    std::vector<std::string> argv = {"mariadb", "-N", "-B", "-h", server.host, "-P", std::to_string(server.port),
+                                     "-u", server.user};
+    argv.insert(argv.end(), options.begin(), options.end());
+    if (!database.empty()) argv.push_back(database);
+    const std::string set_mode =
+        mode.empty() ? "" : "SET SESSION sql_mode = CONCAT(@@sql_mode, '," + mode + "');\n";
+    return run_program(argv, {{"MYSQL_PWD", server.password}}, set_mode + script);
+}
 
 class QueryExportReplayTest : public ExportCommandsTest {
 protected:
@@ -36,40 +58,39 @@ protected:
         return "";
     }
 
-    // The engine's client reads `script` into a fresh table query_result; the texts it then holds,
-    // one hexadecimal line each, in the order of their ids.
-    std::string replayed_hex(const std::string &script) {
-        using morvex::testing::run_program;
+    // The session modes of a replay on this backend ("" for the default).
+    std::vector<std::string> modes() const {
+        return GetParam() == Backend::MariaDb ? mariadb_modes : std::vector<std::string>{""};
+    }
+
+    // `script` run by the engine's client, in `mode` on MariaDB: into the database `sqlite_copy` on
+    // SQLite, on the test's schema or database on the servers; what it printed.
+    ProgramRun client(const std::string &script, const std::string &mode = "",
+                      const std::filesystem::path &sqlite_copy = {}) const {
         switch (GetParam()) {
-        case Backend::Sqlite: {
-            const auto run = run_program({"sqlite3", "-bail", (scratch_ / "copy.db").string()}, {},
-                                         "CREATE TABLE query_result (id INTEGER, v TEXT);\n" + script +
-                                             "\nSELECT hex(v) FROM query_result ORDER BY id;");
-            return run.exit_status == 0 ? run.output : "failed: " + run.output;
-        }
+        case Backend::Sqlite: return run_program({"sqlite3", "-bail", sqlite_copy.string()}, {}, script);
         case Backend::Postgres: {
             const auto server = *morvex::testing::pg_server();
-            exec("CREATE TABLE " + table("query_result") + " (id int, v text)");
-            const auto run = run_program(
-                {"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", server.host, "-p",
-                 std::to_string(server.port), "-U", server.user, "-d", server.database},
-                {{"PGPASSWORD", server.password}, {"PGOPTIONS", "-c search_path=" + schema_}},
-                script + "\nSELECT upper(encode(convert_to(v, 'UTF8'), 'hex')) FROM query_result ORDER BY id;");
-            return run.exit_status == 0 ? run.output : "failed: " + run.output;
+            return run_program({"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", server.host, "-p",
+                                std::to_string(server.port), "-U", server.user, "-d", server.database},
+                               {{"PGPASSWORD", server.password}, {"PGOPTIONS", "-c search_path=" + schema_}}, script);
         }
-        case Backend::MariaDb: {
-            const auto server = *morvex::testing::mariadb_server();
-            exec("CREATE TABLE " + table("query_result") + " (id int, v text)");
-            // The Generic names are in double quotes, which the server reads as names in this mode.
-            const auto run = run_program({"mariadb", "-N", "-B", "-h", server.host, "-P", std::to_string(server.port),
-                                          "-u", server.user, schema_},
-                                         {{"MYSQL_PWD", server.password}},
-                                         "SET sql_mode = 'ANSI_QUOTES';\n" + script +
-                                             "\nSELECT hex(v) FROM query_result ORDER BY id;");
-            return run.exit_status == 0 ? run.output : "failed: " + run.output;
+        case Backend::MariaDb: return mariadb_client(schema_, mode, script);
         }
-        }
-        return "";
+        return {};
+    }
+
+    // The client reads `script` into a fresh table query_result; the texts it then holds, one
+    // hexadecimal line each, in the order of their ids.
+    std::string replayed_hex(const std::string &script, const std::string &mode) {
+        std::string create = "CREATE TABLE query_result (id INTEGER, v TEXT);\n";
+        if (GetParam() == Backend::MariaDb) create = "DROP TABLE IF EXISTS query_result;\n" + create;
+        const std::string select = GetParam() == Backend::Postgres
+                                       ? "SELECT upper(encode(convert_to(v, 'UTF8'), 'hex')) FROM query_result ORDER BY id;"
+                                       : "SELECT hex(v) FROM query_result ORDER BY id;";
+        std::filesystem::remove(scratch_ / "copy.db");
+        const auto run = client(create + script + "\n" + select, mode, scratch_ / "copy.db");
+        return run.exit_status == 0 ? run.output : "failed: " + run.output;
     }
 
     static std::string hex_lines(const std::vector<std::string> &texts) {
@@ -90,7 +111,93 @@ TEST_P(QueryExportReplayTest, TheEnginesClientReadsBackEveryText) {
     const std::string script = read_bytes(target);
     EXPECT_EQ(script.find('\0'), std::string::npos);
     EXPECT_EQ(script.find('\r'), std::string::npos) << "a tool that changes line ends cannot touch the texts";
-    EXPECT_EQ(replayed_hex(script), hex_lines(texts()));
+    for (const auto &mode : modes()) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(replayed_hex(script, mode), hex_lines(texts())) << script;
+    }
+}
+
+// A table of values whose plain text form would read back as another value, or as another kind of
+// value, on each engine; the statements that make it ("{}" its name), and the client's query that
+// describes it.
+struct ValuesTable {
+    std::string create;
+    std::string insert;
+    int rows = 0;
+    std::string describe;
+    std::string described;  // what the client prints for the table as inserted
+};
+
+ValuesTable values_table(Backend backend) {
+    switch (backend) {
+    case Backend::Sqlite:
+        // Untyped columns keep whatever storage class a value arrives in.
+        return {"CREATE TABLE {} (id INTEGER PRIMARY KEY, a, b, c, d)",
+                "INSERT INTO {} VALUES (1, X'0102', 9e999, -9e999, 9223372036854775807), "
+                "(2, 'X''0102''', 'Infinity', '9007199254740993', x''), "
+                "(3, -9007199254740993, 1.5, 'a' || char(13, 10) || 'b', NULL)",
+                3,
+                "SELECT id, typeof(a) || ' ' || quote(a), typeof(b) || ' ' || quote(b), typeof(c) || ' ' || quote(c), "
+                "typeof(d) || ' ' || quote(d) FROM vals ORDER BY id;",
+                "1|blob X'0102'|real Inf|real -Inf|integer 9223372036854775807\n"
+                "2|text 'X''0102'''|text 'Infinity'|text '9007199254740993'|blob X''\n"
+                "3|integer -9007199254740993|real 1.5|text 'a\r\nb'|null NULL\n"};
+    case Backend::Postgres:
+        return {"CREATE TABLE {} (id int PRIMARY KEY, f4 real, f8 double precision, t text)",
+                "INSERT INTO {} VALUES (1, '-0', '-0', '-0'), (2, 0, 0, '0'), (3, '-Infinity', 'NaN', E'a\\\\b'), "
+                "(4, -1.5, -1e-300, NULL)",
+                4,
+                "SELECT id, f4::text, f8::text, md5(t) FROM vals ORDER BY id;",
+                "1|-0|-0|f35e6e6dab145b6a7bb05238e3494a6b\n2|0|0|cfcd208495d565ef66e7dff9f98764da\n"
+                "3|-Infinity|NaN|2b28f46e64b4e84814aa8dc22ab1c36d\n4|-1.5|-1e-300|\n"};
+    case Backend::MariaDb:
+        return {"CREATE TABLE {} (id INT PRIMARY KEY, vb VARBINARY(8), bl BLOB, t TEXT, c VARCHAR(20)) "
+                "CHARSET utf8mb4",
+                "INSERT INTO {} VALUES (1, 0x0102, 0x00ff5c27, 'back\\\\slash\\r\\n', 'nul\\0 it''s'), "
+                "(2, '', '', '', '\\\\'), (3, 'abc', 0x30783031, '\\\\0x', '\\\\n ünï ☃'), (4, NULL, NULL, NULL, NULL)",
+                4,
+                "SELECT id, HEX(vb), HEX(bl), HEX(t), HEX(c) FROM vals ORDER BY id;",
+                "1\t0102\t00FF5C27\t6261636B5C736C6173680D0A\t6E756C002069742773\n2\t\t\t\t5C\n"
+                "3\t616263\t30783031\t5C3078\t5C6E20C3BC6EC3AF20E29883\n4\tNULL\tNULL\tNULL\tNULL\n"};
+    }
+    return {};
+}
+
+// The export of the table and the export of its query, each replayed by the engine's client into an
+// empty table (on MariaDB in both modes), describe the same table as the original.
+TEST_P(QueryExportReplayTest, TableAndQueryExportsReplayTheSameValues) {
+    const ValuesTable values = values_table(GetParam());
+    exec(fmt::format(fmt::runtime(values.create), table("vals")));
+    exec(fmt::format(fmt::runtime(values.insert), table("vals")));
+    // The client's description of the table: on SQLite in the file `sqlite_file`.
+    const auto described = [&](const std::filesystem::path &sqlite_file) {
+        const auto run = client(values.describe, "", sqlite_file);
+        return run.exit_status == 0 ? run.output : "failed: " + run.output;
+    };
+    ASSERT_EQ(described(scratch_ / "source.db"), values.described);
+
+    const auto table_file = scratch_ / "table.sql";
+    ASSERT_EQ(call("export_table_to_file", {{"request", table_request("vals", "sql")}, {"filePath", table_file.string()}}),
+              "ok: null");
+    const auto query_file = scratch_ / "query.sql";
+    const auto query = query_request("SELECT * FROM " + table("vals") + " ORDER BY id", "sql", "vals");
+    ASSERT_EQ(call("export_query_to_file", {{"request", query}, {"filePath", query_file.string()}}),
+              fmt::format(R"(ok: {{"rows":{},"warning":null}})", values.rows));
+    for (const auto &file : {table_file, query_file}) {
+        const std::string script = read_bytes(file);
+        for (const auto &mode : modes()) {
+            SCOPED_TRACE(file.filename().string() + " " + mode);
+            // SQLite replays into a fresh file, whose "main" schema the table export names too.
+            const auto copy = scratch_ / "copy.db";
+            std::filesystem::remove(copy);
+            const std::string emptied = GetParam() == Backend::Sqlite
+                                            ? fmt::format(fmt::runtime(values.create), "vals") + ";\n"
+                                            : "DELETE FROM vals;\n";
+            const auto replayed = client(emptied + script, mode, copy);
+            ASSERT_EQ(replayed.exit_status, 0) << script << "\n" << replayed.output;
+            EXPECT_EQ(described(copy), values.described) << script;
+        }
+    }
 }
 
 // Rows on screen were read by no connection the export knows of: their texts stay in the Generic
@@ -103,6 +210,40 @@ TEST_P(QueryExportReplayTest, RowsOnScreenKeepTheirTextsRaw) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryExportReplayTest,
                          ::testing::Values(Backend::Sqlite, Backend::Postgres, Backend::MariaDb), backend_name);
+
+// A MySQL-family text literal reads back as the same text, in the character set and collation a
+// plain literal has in the session, whether the session reads backslashes as escapes or not.
+TEST(MySqlTextLiteral, ReadsBackTheSameTextInEitherBackslashReading) {
+    MORVEX_REQUIRE_MARIADB_SERVER();
+    const std::vector<std::string> texts = {"plain it's", "back\\slash", "cr\r\nlf", "nul\0end"s, "\\", "\\0 ☃ \\'"};
+    const struct {
+        const char *connection;
+        std::vector<std::string> options;
+        std::string setup;
+    } sessions[] = {
+        {"utf8mb4", {"--default-character-set=utf8mb4"}, ""},
+        {"utf8mb4_unicode_ci", {"--default-character-set=utf8mb4"}, "SET collation_connection = utf8mb4_unicode_ci;\n"},
+        {"latin1", {"--default-character-set=latin1"}, ""},
+    };
+    for (const auto &session : sessions) {
+        for (const auto &mode : mariadb_modes) {
+            SCOPED_TRACE(std::string(session.connection) + " " + mode);
+            std::string script = session.setup;
+            std::string expected;
+            for (const auto &text : texts) {
+                std::string literal;
+                append_string_literal(literal, ExportDialect::MySql, text);
+                script += fmt::format("SELECT HEX({0}), CHARSET({0}) = CHARSET('x'), COLLATION({0}) = COLLATION('x');\n",
+                                      literal);
+                for (const unsigned char c : text) expected += fmt::format("{:02X}", c);
+                expected += "\t1\t1\n";
+            }
+            const auto run = mariadb_client("", mode, script, session.options);
+            ASSERT_EQ(run.exit_status, 0) << script << "\n" << run.output;
+            EXPECT_EQ(run.output, expected) << script;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace morvex::exporting::testing

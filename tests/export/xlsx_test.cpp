@@ -71,6 +71,7 @@ TEST(XlsxExport, CellTypesAndDateTimes) {
         {"C5", "s", "2024-05-01T10:20", "General"},
         {"D5", "s", "18446744073709551615", "General"},
         {"A6", "s", "[1,\"a\"]", "General"},
+        {"B6", "s", "", "General"},  // an empty text is a text, where a null has no cell
         {"C6", "d", "2024-05-02T00:00:00.000", "yyyy-mm-dd hh:mm:ss \"UTC\""},
         {"D6", "s", "2024-02-30", "General"},
         {"A7", "s", "tab\there", "General"},
@@ -176,6 +177,30 @@ TEST(XlsxExport, NumbersReadBackAsTheSameDouble) {
     }
 }
 
+// Empty texts and numbers the spool mends, over thousands of rows, so that their placeholders fall
+// across the library's writes: each empty text reads back as one, each number as its double, and
+// a null still has no cell.
+TEST(XlsxExport, EmptyTextsStayTextsInEveryRow) {
+    TempDir scratch;
+    constexpr int row_count = 3000;
+    JsonRows rows(row_count, {"", 0.1 + 0.2, nullptr, ""});
+    auto exported = export_xlsx(scratch, "data", {"", "n", "null", "e"}, rows);
+    ASSERT_TRUE(exported.notice.ok()) << exported.notice.message();
+    const Json &cells = exported.book["cells"];
+    // A cell's type and value, or null when it has none.
+    const auto read = [&cells](const std::string &cell) {
+        return cells.contains(cell) ? Json::array({cells[cell]["type"], cells[cell]["value"]}) : Json();
+    };
+    EXPECT_EQ(read("A1"), Json::array({"s", ""}));
+    int mended = 0;
+    for (int row = 2; row <= row_count + 1; ++row) {
+        const std::string at = std::to_string(row);
+        mended += read("A" + at) == Json::array({"s", ""}) && read("B" + at) == Json::array({"n", 0.1 + 0.2}) &&
+                  read("C" + at).is_null() && read("D" + at) == Json::array({"s", ""});
+    }
+    EXPECT_EQ(mended, row_count);
+}
+
 // Past Excel's last row the export stops with the sheet's limit in words, not the library's text.
 TEST(XlsxExport, MoreRowsThanASheetHoldsAreRefusedInWords) {
     TempDir scratch;
@@ -191,6 +216,27 @@ TEST(XlsxExport, MoreRowsThanASheetHoldsAreRefusedInWords) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.message(),
               "An Excel sheet holds at most 1,048,575 data rows under its header; this export has more.");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "refused.xlsx"));
+}
+
+// Past Excel's last column, in the header or in a row, the export stops with the limit in words.
+TEST(XlsxExport, MoreColumnsThanASheetHoldsAreRefusedInWords) {
+    TempDir scratch;
+    constexpr std::size_t sheet_columns = 16'384;
+    const std::vector<std::string> columns(sheet_columns, "c");
+    JsonRows rows(1, std::vector<Json>(sheet_columns, 1));
+    auto fits = export_rows_to_file(XlsxFormat{"data"}, scratch / "fits.xlsx", columns, rows);
+    ASSERT_TRUE(fits.ok()) << fits.message();
+    const std::string refusal = "An Excel sheet holds at most 16,384 columns; this export has more.";
+    auto wide_header = columns;
+    wide_header.push_back("one more");
+    auto refused = export_rows_to_file(XlsxFormat{"data"}, scratch / "refused.xlsx", wide_header, {});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message(), refusal);
+    rows.front().push_back("one more");
+    refused = export_rows_to_file(XlsxFormat{"data"}, scratch / "refused.xlsx", columns, rows);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message(), refusal);
     EXPECT_FALSE(std::filesystem::exists(scratch / "refused.xlsx"));
 }
 

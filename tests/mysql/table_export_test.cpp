@@ -1,9 +1,10 @@
 // SQL exports of MariaDB tables replayed with the mariadb client into an empty copy of the table,
 // and the client comparing both: BIT values past 2^53 and 2^63, geometries of several kinds with
-// their SRID, texts holding carriage returns and NULs (which the client drops or stops at when they
-// stand raw in its input), values of most column types, and INVISIBLE columns come back as they
-// were, from a keyed table streamed in one statement and from a table without a key read in one
-// request. A filter calling a function that writes leaves nothing behind.
+// their SRID, texts holding carriage returns, NULs (which the client drops or stops at when they
+// stand raw in its input) and backslashes, replayed with NO_BACKSLASH_ESCAPES too, values of most
+// column types, and INVISIBLE columns come back as they were, from a keyed table streamed in one
+// statement and from a table without a key read in one request. A filter calling a function that
+// writes leaves nothing behind.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -115,13 +116,18 @@ TEST_F(TableExportReplayTest, TheMariadbClientReplaysTheExportIntoAnEqualTable) 
         prepare(fmt::format("CREATE TABLE {} LIKE {}", copy, c.table));
         auto exported = sql_export(c.table, copy);
         ASSERT_TRUE(exported) << exported.error().message;
-        auto replayed = client(*exported);
-        ASSERT_EQ(replayed.exit_status, 0) << *exported << "\n" << replayed.output;
-
         const std::string original = client_output(fmt::format(fmt::runtime(c.rows), c.table));
         EXPECT_TRUE(original.starts_with(c.first_row)) << original;
-        EXPECT_EQ(client_output(fmt::format(fmt::runtime(c.rows), copy)), original);
-        EXPECT_EQ(checksum(copy), checksum(c.table));
+        // The same file, replayed in a session that reads backslashes as escapes and in one that
+        // reads them as themselves.
+        for (const char *mode : {"", ",NO_BACKSLASH_ESCAPES"}) {
+            SCOPED_TRACE(mode);
+            auto replayed = client(fmt::format("DELETE FROM {};\nSET SESSION sql_mode = CONCAT(@@sql_mode, '{}');\n{}",
+                                               copy, mode, *exported));
+            ASSERT_EQ(replayed.exit_status, 0) << *exported << "\n" << replayed.output;
+            EXPECT_EQ(client_output(fmt::format(fmt::runtime(c.rows), copy)), original);
+            EXPECT_EQ(checksum(copy), checksum(c.table));
+        }
     }
 }
 

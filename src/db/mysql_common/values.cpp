@@ -72,9 +72,11 @@ std::span<const std::uint8_t> bytes_of(std::string_view value) {
     return {reinterpret_cast<const std::uint8_t *>(value.data()), value.size()};
 }
 
-// "0x" and two lower-case hexadecimal digits a byte, written straight into the table.
-void append_hex(records::ResultRows &rows, std::string_view value) {
-    char *text = rows.append_text_in_place(2 + value.size() * 2);
+// "0x" and two lower-case hexadecimal digits a byte, written straight into the table; `source`
+// tells a byte string's bytes from those of a text that is not UTF-8.
+void append_hex(records::ResultRows &rows, std::string_view value,
+                records::Cell::TextSource source = records::Cell::TextSource::text) {
+    char *text = rows.append_text_in_place(2 + value.size() * 2, source);
     text[0] = '0';
     text[1] = 'x';
     util::hex_encode_into(bytes_of(value), text + 2);
@@ -140,7 +142,7 @@ bool append_converted(records::ResultRows &rows, CellRule rule, std::string_view
         }
         return false;
     case CellRule::bit: append_bit(rows, value); return true;
-    case CellRule::bytes: append_hex(rows, value); return true;
+    case CellRule::bytes: append_hex(rows, value, records::Cell::TextSource::bytes); return true;
     }
     return false;
 }

@@ -75,7 +75,7 @@ enum class CellRule : std::uint8_t {
     datetime,
     year,
     bit,
-    bytes,  // always "0x" and hexadecimal digits
+    bytes,  // always "0x" and hexadecimal digits, marked as bytes for the SQL export
 };
 CellRule cell_rule(const ColumnDefinition &column);
 
