@@ -195,12 +195,15 @@ TEST_F(MonitoringTest, ACancelReachesOnlyTheRunItNames) {
         const auto *listed = session_of(*sessions, pid);
         return listed ? listed->query_id : std::nullopt;
     };
+    // The run listed is the one the other client saw, or the next one if that ended in between.
     const auto chosen = listed_run();
-    ASSERT_EQ(chosen, first.substr(first.find(' ') + 1)) << "the listing names the run the session is in";
+    ASSERT_TRUE(chosen.has_value());
+    const auto listed = pid + " " + *chosen;
+    ASSERT_TRUE(listed == first || listed == current_run()) << listed << " beside " << first;
 
-    // The session has moved on to its next run: the cancel naming the first one stops nothing.
-    const auto second = next_run_after(first);
-    ASSERT_NE(second, first);
+    // The session has moved on to its next run: the cancel naming the listed one stops nothing.
+    const auto second = next_run_after(listed);
+    ASSERT_NE(second, listed);
     EXPECT_EQ(second.substr(0, second.find(' ')), pid) << "one session runs them all";
     auto stale = run(driver->cancel_query(cancel_request(pid, std::nullopt, chosen)));
     EXPECT_EQ(stale ? "succeeded" : stale.error().message, changed_statement_message);
@@ -208,7 +211,13 @@ TEST_F(MonitoringTest, ACancelReachesOnlyTheRunItNames) {
     EXPECT_TRUE(!third.empty() && third != second) << "the run that was going on completed and another one began";
 
     // The run going on now is the one named: it is interrupted, and the client stops there.
-    auto now_running = run(driver->cancel_query(cancel_request(pid, std::nullopt, listed_run())));
+    // (A listing read in the last moment of a run names a run that has ended: chosen again, as a user
+    // would.)
+    Result<void> now_running = make_error("not sent");
+    for (int attempt = 0; attempt < 5 && !now_running; ++attempt) {
+        now_running = run(driver->cancel_query(cancel_request(pid, std::nullopt, listed_run())));
+        if (!now_running && now_running.error().message != changed_statement_message) break;
+    }
     EXPECT_TRUE(now_running) << now_running.error().message;
     const auto ended = repeating.get();
     EXPECT_EQ(ended.exit_status, 1) << "stopped by the error of the interrupted run";

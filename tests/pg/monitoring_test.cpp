@@ -74,6 +74,11 @@ TEST_F(MonitoringTest, ActivityListsAnotherSessionAndCancelStopsItsStatement) {
               }),
               std::vector<std::string>{cancel_sent + pid + " | " + *listed->query_start});
     EXPECT_EQ(outcome(sleeping), "error returned from database: canceling statement due to user request");
+    // The ended run is named no more, though the idle session still shows its start.
+    ASSERT_EQ(value("SELECT state || ' ' || query_start::text FROM pg_stat_activity WHERE pid = " + pid),
+              "idle " + *listed->query_start);
+    const auto again = run(driver_->cancel_query(cancel_request(pid, listed->query_start)));
+    EXPECT_EQ(again.ok() ? "succeeded" : again.message(), changed_statement_message);
     // The session stays connected: only its statement was cancelled.
     EXPECT_EQ(scalar(sleeper, "SELECT 'still here'"), "still here");
 }
@@ -105,12 +110,15 @@ TEST_F(MonitoringTest, ACancelReachesOnlyTheRunItNames) {
         const auto *listed = session_of(*sessions, pid);
         return listed ? listed->query_start : std::nullopt;
     };
+    // The run listed is the one the other client saw, or the next one if that ended in between.
     const auto chosen = listed_start();
-    ASSERT_EQ(chosen, first.substr(first.find(' ') + 1)) << "the listing names the run psql's session runs";
+    ASSERT_TRUE(chosen.has_value());
+    const auto listed = pid + " " + *chosen;
+    ASSERT_TRUE(listed == first || listed == current_run()) << listed << " beside " << first;
 
-    // The session has moved on to its next run: the cancel naming the first one stops nothing.
-    const auto second = next_run_after(first);
-    ASSERT_NE(second, first);
+    // The session has moved on to its next run: the cancel naming the listed one stops nothing.
+    const auto second = next_run_after(listed);
+    ASSERT_NE(second, listed);
     EXPECT_EQ(second.substr(0, second.find(' ')), pid) << "one session runs them all";
     auto stale = run(driver_->cancel_query(cancel_request(pid, chosen)));
     EXPECT_EQ(stale.ok() ? "succeeded" : stale.message(), changed_statement_message);
@@ -118,7 +126,13 @@ TEST_F(MonitoringTest, ACancelReachesOnlyTheRunItNames) {
     EXPECT_TRUE(!third.empty() && third != second) << "the run that was going on completed and another one began";
 
     // The run going on now is the one named: it is cancelled, and psql stops there.
-    auto now_running = run(driver_->cancel_query(cancel_request(pid, listed_start())));
+    // (A listing read in the last moment of a run names a run that has ended: chosen again, as a user
+    // would.)
+    Result<void> now_running = make_error("not sent");
+    for (int attempt = 0; attempt < 5 && !now_running.ok(); ++attempt) {
+        now_running = run(driver_->cancel_query(cancel_request(pid, listed_start())));
+        if (!now_running.ok() && now_running.message() != changed_statement_message) break;
+    }
     EXPECT_TRUE(now_running.ok()) << now_running.message();
     const auto ended = repeating.get();
     EXPECT_NE(ended.output.find("canceling statement due to user request"), std::string::npos) << ended.output;
@@ -402,36 +416,40 @@ TEST_F(MonitoringRowsTest, ASessionRowNeverFailsAndReadsDurationsAsFloat8OrNumer
     } cases[] = {
         {"every value readable, duration numeric",
          "SELECT 42 AS pid, 'ann'::name AS usename, 'db'::name AS datname, 'active' AS state, 'SELECT 1' AS query, "
-         "1500.25::numeric AS duration_ms, '10.0.0.1/32' AS client_addr",
+         "1500.25::numeric AS duration_ms, '10.0.0.1/32' AS client_addr, "
+         "'2026-12-25 00:04:46.123456+00' AS query_start",
          R"({"pid":"42","user":"ann","database":"db","state":"active","query":"SELECT 1","duration_ms":1500.25,)"
-         R"("client_addr":"10.0.0.1/32"})"},
+         R"("client_addr":"10.0.0.1/32","query_start":"2026-12-25 00:04:46.123456+00","query_id":null})"},
         {"duration float8, negative pid",
          "SELECT -7 AS pid, 'ann' AS usename, 'db' AS datname, 'idle' AS state, '' AS query, "
          "2.5::float8 AS duration_ms, '::1/128' AS client_addr",
          R"({"pid":"-7","user":"ann","database":"db","state":"idle","query":"","duration_ms":2.5,)"
-         R"("client_addr":"::1/128"})"},
+         R"("client_addr":"::1/128","query_start":null,"query_id":null})"},
         {"NULLs everywhere",
          "SELECT NULL::int4 AS pid, NULL::name AS usename, NULL::name AS datname, NULL::text AS state, "
-         "NULL::text AS query, NULL::numeric AS duration_ms, NULL::text AS client_addr",
-         R"({"pid":"","user":"","database":"","state":"","query":"","duration_ms":null,"client_addr":""})"},
+         "NULL::text AS query, NULL::numeric AS duration_ms, NULL::text AS client_addr, NULL::text AS query_start",
+         R"({"pid":"","user":"","database":"","state":"","query":"","duration_ms":null,"client_addr":"",)"
+         R"("query_start":null,"query_id":null})"},
         {"values of other types",
          "SELECT 4.2 AS pid, 1 AS usename, true AS datname, 2.0 AS state, now() AS query, "
-         "12::int4 AS duration_ms, '10.0.0.1'::inet AS client_addr",
-         R"({"pid":"","user":"","database":"","state":"","query":"","duration_ms":null,"client_addr":""})"},
+         "12::int4 AS duration_ms, '10.0.0.1'::inet AS client_addr, now() AS query_start",
+         R"({"pid":"","user":"","database":"","state":"","query":"","duration_ms":null,"client_addr":"",)"
+         R"("query_start":null,"query_id":null})"},
         {"an int8 pid beyond int4, whole",
          "SELECT 5000000000::int8 AS pid, 'a' AS usename, 'b' AS datname, 'idle' AS state, '' AS query, "
          "NULL::float8 AS duration_ms, '' AS client_addr",
          R"({"pid":"5000000000","user":"a","database":"b","state":"idle","query":"","duration_ms":null,)"
-         R"("client_addr":""})"},
+         R"("client_addr":"","query_start":null,"query_id":null})"},
         {"a session id as text, CockroachDB's 128 bits in hexadecimal",
          "SELECT 'ffffffffffffffff0000000000000001' AS pid, 'a' AS usename, '' AS datname, 'active' AS state, "
          "'SELECT 1' AS query, 1.0::float8 AS duration_ms, '127.0.0.1:50000' AS client_addr",
          R"({"pid":"ffffffffffffffff0000000000000001","user":"a","database":"","state":"active","query":"SELECT 1",)"
-         R"("duration_ms":1.0,"client_addr":"127.0.0.1:50000"})"},
+         R"("duration_ms":1.0,"client_addr":"127.0.0.1:50000","query_start":null,"query_id":null})"},
         {"a numeric duration that is not a number",
          "SELECT 1 AS pid, 'a' AS usename, 'b' AS datname, 'c' AS state, 'd' AS query, "
          "'NaN'::numeric AS duration_ms, '' AS client_addr",
-         R"({"pid":"1","user":"a","database":"b","state":"c","query":"d","duration_ms":null,"client_addr":""})"},
+         R"({"pid":"1","user":"a","database":"b","state":"c","query":"d","duration_ms":null,"client_addr":"",)"
+         R"("query_start":null,"query_id":null})"},
     };
     for (const auto &c : cases) {
         const auto rows = rows_of(c.select);

@@ -14,11 +14,11 @@
 namespace morvex::db::pg_common {
 
 inline constexpr const char *cancel_run_query =
-    "SELECT pg_cancel_backend(pid) FROM pg_stat_activity WHERE pid = $1 AND query_start = $2";
+    "SELECT pg_cancel_backend(pid) FROM pg_stat_activity WHERE pid = $1 AND query_start = $2 AND state = 'active'";
 
 // cancel_run_query on a connection of `pool` for the run of `pid` that started at `query_start` (the
-// listing's text); changed_statement_message when no such run was signalled (it ended, or none is
-// named). A pid text that is not a 32-bit decimal fails with its parse message, unsent.
+// listing's text) and still runs; changed_statement_message when no such run was signalled (it
+// ended, or none is named): a backend between statements ignores a cancel, so it is not signalled. A pid text that is not a 32-bit decimal fails with its parse message, unsent.
 Task<void> cancel_query(const Pool &pool, std::string pid, std::optional<std::string> query_start);
 
 // The cancel statement of `session` (cancel_statement) on a connection of `pool`; its answer is not
