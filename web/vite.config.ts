@@ -35,5 +35,7 @@ export default defineConfig({
     // Twenty suites import their view in a hook; the first import transforms the view's whole module
     // graph (the grid library among it), which on a loaded machine outlasts the default 10 s.
     hookTimeout: 60_000,
+    // A jsdom render of a view takes half a second alone and ten times that with the machine busy.
+    testTimeout: 30_000,
   },
 });

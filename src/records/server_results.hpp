@@ -143,6 +143,8 @@ struct ServerSetting {
     std::string context{};
     std::string source{};
     bool pending_restart = false;
+    // The session value this program sets on each of its connections, not the server's own.
+    bool set_by_program = false;
 
     static constexpr std::string_view json_name = "ServerSetting";
     static constexpr auto json_fields() {
@@ -153,7 +155,8 @@ struct ServerSetting {
                           field("description", &ServerSetting::description),
                           field("context", &ServerSetting::context),
                           field("source", &ServerSetting::source),
-                          field("pending_restart", &ServerSetting::pending_restart)};
+                          field("pending_restart", &ServerSetting::pending_restart),
+                          field("set_by_program", &ServerSetting::set_by_program)};
     }
 };
 

@@ -98,15 +98,25 @@ TEST_F(CassandraDdlStatements, AlterStopsAtTheFirstFailureWithTheEarlierOnesSent
         Strings sent;
     } cases[] = {
         {{add("a", "int"), records::RenameTable{"t2"}, records::DropColumn{"b"}},
-         "Cassandra does not support renaming tables (attempted rename to 't2')",
+         "alter_partially_applied:{\"applied\":1}\nCassandra does not support renaming tables (attempted rename "
+         "to 't2'). The changes before the failing one were applied: add column `a`; the failing one and the later "
+         "ones were not.",
          {"ALTER TABLE \"ks\".\"t\" ADD \"a\" int"}},
         {{records::DropColumn{"b"}, records::ChangeColumnType{"c", "int; DROP TABLE t"}, add("d", "int")},
-         "Invalid character in data type for column c",
+         "alter_partially_applied:{\"applied\":1}\nInvalid character in data type for column c. The changes "
+         "before the failing one were applied: drop column `b`; the failing one and the later ones were not.",
          {"ALTER TABLE \"ks\".\"t\" DROP \"b\""}},
         {{add("e", "text--"), add("f", "int")}, "Invalid character in data type for column e", {}},
         {{records::DropColumn{"missing"}, add("g", "int")},
          "Column missing was not found in table t",
          {"ALTER TABLE \"ks\".\"t\" DROP \"missing\""}},
+        {{records::SetDefault{"c", "1"}, records::DropColumn{"missing"}},
+         "alter_partially_applied:{\"applied\":1}\nColumn missing was not found in table t",
+         {"ALTER TABLE \"ks\".\"t\" DROP \"missing\""}},
+        {{add("h", "int"), records::SetNullable{"h", false}, records::DropColumn{"missing"}, add("i", "int")},
+         "alter_partially_applied:{\"applied\":2}\nColumn missing was not found in table t. The changes before the "
+         "failing one were applied: add column `h`; the failing one and the later ones were not.",
+         {"ALTER TABLE \"ks\".\"t\" ADD \"h\" int", "ALTER TABLE \"ks\".\"t\" DROP \"missing\""}},
     };
     std::size_t before = 0;
     for (const auto &alter : cases) {

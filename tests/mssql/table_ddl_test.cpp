@@ -198,7 +198,8 @@ TEST_F(MssqlTableDdlTest, ARefusedChangeSendsNothingForItselfAndEndsTheCall) {
     EXPECT_EQ(alter({records::DropColumn{"a"}, records::ChangeColumnType{"b", "int; DROP TABLE t"},
                      records::DropColumn{"c"}})
                   .message(),
-              "Invalid character in data type for column b");
+              "alter_partially_applied:{\"applied\":1}\nInvalid character in data type for column b. The changes "
+              "before the failing one were applied: drop column `a`; the failing one and the later ones were not.");
     EXPECT_EQ(alter({records::SetDefault{"b", "0 -- x"}}).message(), "Invalid character in default value for column b");
     EXPECT_EQ(alter({records::AddColumn{column("b", "int", true, false, "1; x")}}).message(),
               "Invalid character in default value for column b");
@@ -246,8 +247,12 @@ TEST_F(MssqlTableDdlTest, AFailedStatementLeavesTheEarlierChangesAndSkipsTheLate
     answer(first);
     fail(second, "ALTER TABLE DROP COLUMN b failed because one or more objects access this column.");
     EXPECT_EQ(alter({records::DropColumn{"a"}, records::DropColumn{"b"}, records::DropColumn{"c"}}).message(),
+              "alter_partially_applied:{\"applied\":1}\nALTER TABLE DROP COLUMN b failed because one or more "
+              "objects access this column. The changes before the failing one were applied: drop column `a`; the "
+              "failing one and the later ones were not.");
+    EXPECT_EQ(alter({records::DropColumn{"b"}, records::DropColumn{"c"}}).message(),
               "ALTER TABLE DROP COLUMN b failed because one or more objects access this column.");
-    EXPECT_EQ(script_->sent, (std::vector<std::string>{use_shop, first, use_shop, second}));
+    EXPECT_EQ(script_->sent, (std::vector<std::string>{use_shop, first, use_shop, second, use_shop, second}));
 
     script_->sent.clear();
     ASSERT_TRUE(alter({}));

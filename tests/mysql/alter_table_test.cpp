@@ -278,6 +278,7 @@ TEST_F(MysqlAlterTest, AFailingOperationLeavesTheEarlierOnesAppliedAndARefusedLi
                               records::AddColumn{{"d", "int", true, false, {}}}});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message,
+              "alter_partially_applied:{\"applied\":1}\n"
               "error returned from database: 4161 (HY000): Unknown data type: 'no_such_type'. The changes before the "
               "failing one were applied: add column `b`; the failing one and the later ones were not.");
     const std::string columns = "SELECT GROUP_CONCAT(CONCAT(TABLE_NAME, '.', COLUMN_NAME) ORDER BY TABLE_NAME, "
@@ -295,6 +296,7 @@ TEST_F(MysqlAlterTest, AFailingOperationLeavesTheEarlierOnesAppliedAndARefusedLi
                                records::DropColumn{"a"}});
     ASSERT_FALSE(renamed);
     EXPECT_EQ(renamed.error().message,
+              "alter_partially_applied:{\"applied\":3}\n"
               "Column nope not found in table n`ew. The changes before the failing one were applied: rename the "
               "table to `n`ew`, add column `e`, make column `a` NOT NULL; the failing one and the later ones were "
               "not.");
@@ -309,6 +311,41 @@ TEST_F(MysqlAlterTest, AFailingOperationLeavesTheEarlierOnesAppliedAndARefusedLi
     EXPECT_EQ(client.output, "a\tint(11)\tNO\t\tNULL\t\nb\tint(11)\tYES\t\tNULL\t\ne\tint(11)\tYES\t\tNULL\t\n");
 
     EXPECT_TRUE(alter("n`ew", {})) << "an empty list";
+}
+
+// The interface reads how many operations stayed applied from the fixed opening of the error, and
+// sends the rest again once the user has mended the data: the rename is not sent a second time.
+TEST_F(MysqlAlterTest, APartialApplyOpensWithTheCountOfAppliedOperationsAndTheRestAppliesLater) {
+    prepare("CREATE TABLE t (id INT, w INT, v INT)");
+    prepare("INSERT INTO t VALUES (1, 2, NULL)");
+    const records::AddColumn extra{{"extra2", "int", true, false, {}}};
+    auto failed = alter("t", {records::RenameColumn{"w", "w2"}, records::SetNullable{"v", false}, extra});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message,
+              "alter_partially_applied:{\"applied\":1}\n"
+              "error returned from database: 1265 (01000): Data truncated for column 'v' at row 1. The changes "
+              "before the failing one were applied: rename column `w` to `w2`; the failing one and the later ones "
+              "were not.");
+    const auto client_columns = [&] {
+        const auto client = morvex::testing::run_program(
+            {"mariadb", "--protocol=TCP", "-h", server_.host, "-P", std::to_string(server_.port), "-u", server_.user,
+             "-D", database_, "--batch", "--skip-column-names", "-e",
+             "SELECT GROUP_CONCAT(CONCAT(COLUMN_NAME, ' ', IS_NULLABLE) ORDER BY ORDINAL_POSITION) FROM "
+             "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 't'"},
+            {{"MYSQL_PWD", server_.password}});
+        EXPECT_EQ(client.exit_status, 0) << client.output;
+        return client.output;
+    };
+    EXPECT_EQ(client_columns(), "id YES,w2 YES,v YES\n");
+
+    prepare("UPDATE t SET v = 0 WHERE v IS NULL");
+    ASSERT_TRUE(alter("t", {records::SetNullable{"v", false}, extra}));
+    EXPECT_EQ(client_columns(), "id YES,w2 YES,v NO,extra2 YES\n");
+
+    // A failure of the first operation has nothing applied, and its text stays the server's alone.
+    auto first = alter("t", {records::DropColumn{"nope"}, records::DropColumn{"v"}});
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().message.find("alter_partially_applied:"), std::string::npos) << first.error().message;
 }
 
 // The restated comment is a literal for the session that runs the statement; a default MariaDB prints

@@ -497,28 +497,55 @@ TEST_F(MonitoringRowsTest, SettingRowsAreRequiredOnPostgresAndLenientOnCockroach
          "SELECT 'work_mem' AS name, '4096' AS setting, 'kB' AS unit, 'Memory' AS category, 'd' AS short_desc, "
          "'user' AS context, 'default' AS source, true AS pending_restart",
          R"({"name":"work_mem","setting":"4096","unit":"kB","category":"Memory","description":"d","context":"user",)"
-         R"("source":"default","pending_restart":true})",
+         R"("source":"default","pending_restart":true,"set_by_program":false})",
          R"({"name":"work_mem","setting":"4096","unit":"kB","category":"Memory","description":"d","context":"user",)"
-         R"("source":"default","pending_restart":true})"},
+         R"("source":"default","pending_restart":true,"set_by_program":false})"},
         {"no unit",
          "SELECT 'a' AS name, 'b' AS setting, NULL::text AS unit, 'c' AS category, 'd' AS short_desc, "
          "'e' AS context, 'f' AS source, false AS pending_restart",
          R"({"name":"a","setting":"b","unit":null,"category":"c","description":"d","context":"e","source":"f",)"
-         R"("pending_restart":false})",
+         R"("pending_restart":false,"set_by_program":false})",
          R"({"name":"a","setting":"b","unit":null,"category":"c","description":"d","context":"e","source":"f",)"
-         R"("pending_restart":false})"},
+         R"("pending_restart":false,"set_by_program":false})"},
         {"everything but the name NULL",
          "SELECT 'a' AS name, NULL::text AS setting, NULL::text AS unit, NULL::text AS category, "
          "NULL::text AS short_desc, NULL::text AS context, NULL::text AS source, NULL::bool AS pending_restart",
          "error occurred while decoding column \"setting\": unexpected NULL",
          R"({"name":"a","setting":"","unit":null,"category":"Uncategorized","description":"","context":"",)"
-         R"("source":"","pending_restart":false})"},
+         R"("source":"","pending_restart":false,"set_by_program":false})"},
         {"a restart flag of another type",
          "SELECT 'a' AS name, 'b' AS setting, 1 AS unit, 'c' AS category, 'd' AS short_desc, "
          "'e' AS context, 'f' AS source, 't' AS pending_restart",
          "error occurred while decoding column \"pending_restart\": expected bool, the server sent type OID 25",
          R"({"name":"a","setting":"b","unit":null,"category":"c","description":"d","context":"e","source":"f",)"
-         R"("pending_restart":false})"},
+         R"("pending_restart":false,"set_by_program":false})"},
+        {"one of this program's session settings, from the client",
+         "SELECT 'timezone' AS name, 'UTC' AS setting, NULL::text AS unit, 'c' AS category, 'd' AS short_desc, "
+         "'user' AS context, 'client' AS source, false AS pending_restart",
+         R"({"name":"timezone","setting":"UTC","unit":null,"category":"c","description":"d","context":"user",)"
+         R"("source":"client","pending_restart":false,"set_by_program":true})",
+         R"({"name":"timezone","setting":"UTC","unit":null,"category":"c","description":"d","context":"user",)"
+         R"("source":"client","pending_restart":false,"set_by_program":true})"},
+        {"the same name set later in the session",
+         "SELECT 'TimeZone' AS name, 'CET' AS setting, NULL::text AS unit, 'c' AS category, 'd' AS short_desc, "
+         "'user' AS context, 'session' AS source, false AS pending_restart",
+         R"({"name":"TimeZone","setting":"CET","unit":null,"category":"c","description":"d","context":"user",)"
+         R"("source":"session","pending_restart":false,"set_by_program":false})",
+         R"({"name":"TimeZone","setting":"CET","unit":null,"category":"c","description":"d","context":"user",)"
+         R"("source":"session","pending_restart":false,"set_by_program":false})"},
+        {"one of this program's session settings without a source (CockroachDB names none)",
+         "SELECT 'extra_float_digits' AS name, '2' AS setting, NULL::text AS unit, 'c' AS category, "
+         "'d' AS short_desc, 'user' AS context, NULL::text AS source, false AS pending_restart",
+         "error occurred while decoding column \"source\": unexpected NULL",
+         R"({"name":"extra_float_digits","setting":"2","unit":null,"category":"c","description":"d",)"
+         R"("context":"user","source":"","pending_restart":false,"set_by_program":true})"},
+        {"another setting from the client",
+         "SELECT 'application_name' AS name, 'x' AS setting, NULL::text AS unit, 'c' AS category, "
+         "'d' AS short_desc, 'user' AS context, 'client' AS source, false AS pending_restart",
+         R"({"name":"application_name","setting":"x","unit":null,"category":"c","description":"d",)"
+         R"("context":"user","source":"client","pending_restart":false,"set_by_program":false})",
+         R"({"name":"application_name","setting":"x","unit":null,"category":"c","description":"d",)"
+         R"("context":"user","source":"client","pending_restart":false,"set_by_program":false})"},
         {"no name",
          "SELECT NULL::text AS name, 'b' AS setting, 'u' AS unit, 'c' AS category, 'd' AS short_desc, "
          "'e' AS context, 'f' AS source, false AS pending_restart",
@@ -567,16 +594,23 @@ TEST_F(MonitoringTest, SettingsComeInTheServersOrderByCategoryThenName) {
                   R"({"name":"shared_preload_libraries","setting":"pg_stat_statements","unit":null,)"
                   R"("category":"Client Connection Defaults / Shared Library Preloading",)"
                   R"("description":"Lists shared libraries to preload into server.","context":"postmaster",)"
-                  R"("source":"configuration file","pending_restart":false})");
+                  R"("source":"configuration file","pending_restart":false,"set_by_program":false})");
         EXPECT_EQ(named("max_connections"),
                   R"({"name":"max_connections","setting":"200","unit":null,)"
                   R"("category":"Connections and Authentication / Connection Settings",)"
                   R"("description":"Sets the maximum number of concurrent connections.","context":"postmaster",)"
-                  R"("source":"configuration file","pending_restart":false})");
+                  R"("source":"configuration file","pending_restart":false,"set_by_program":false})");
+        // The connection's own options, each from the client, and nothing else.
+        std::vector<std::string> ours;
+        for (const auto &setting : *settings)
+            if (setting.set_by_program) ours.push_back(setting.name + "=" + setting.setting + " (" + setting.source + ")");
+        std::sort(ours.begin(), ours.end());
+        EXPECT_EQ(ours, (std::vector<std::string>{"DateStyle=ISO, MDY (client)", "TimeZone=UTC (client)",
+                                                  "client_encoding=UTF8 (client)", "extra_float_digits=2 (client)"}));
         EXPECT_EQ(named("work_mem"),
                   R"({"name":"work_mem","setting":"4096","unit":"kB","category":"Resource Usage / Memory",)"
                   R"("description":"Sets the maximum memory to be used for query workspaces.","context":"user",)"
-                  R"("source":"default","pending_restart":false})");
+                  R"("source":"default","pending_restart":false,"set_by_program":false})");
     }
 }
 

@@ -280,8 +280,9 @@ TEST_F(TableDdlTest, AServerRefusalUndoesTheListOnPostgresAndNamesWhatStayedOnCo
     prepare("DROP TABLE " + quoted_schema + ".t");
     create_t();
     EXPECT_EQ(alter(*cockroach_, odd_schema, "t", operations).message(),
-              refusal + ". The changes before the failing one were applied: drop column `gone`, rename the table "
-                        "to `t2`, rename column `a` to `a2`; the failing one and the later ones were not.");
+              "alter_partially_applied:{\"applied\":3}\n" + refusal +
+                  ". The changes before the failing one were applied: drop column `gone`, rename the table to `t2`, "
+                  "rename column `a` to `a2`; the failing one and the later ones were not.");
     EXPECT_EQ(shape(odd_schema, "t2"), "a2 integer, b integer");
     // A first statement that fails has nothing applied to name.
     EXPECT_EQ(alter(*cockroach_, odd_schema, "t2", {records::ChangeColumnType{"b", "no_such_type"}}).message(),

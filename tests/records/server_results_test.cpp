@@ -119,10 +119,12 @@ TEST(ServerResults, SessionsLocksAndSettings) {
          R"("granted":true,"query":"","user":"","state":"","duration_ms":0.5})"},
         {"setting without unit", to_json_text(unitless),
          R"({"name":"work_mem_hint","setting":"on","unit":null,"category":"Query Tuning",)"
-         R"("description":"A \"quoted\" description","context":"user","source":"default","pending_restart":false})"},
+         R"("description":"A \"quoted\" description","context":"user","source":"default","pending_restart":false,)"
+         R"("set_by_program":false})"},
         {"setting waiting for restart", to_json_text(pending),
          R"({"name":"work_mem_hint","setting":"on","unit":"kB","category":"Query Tuning",)"
-         R"("description":"A \"quoted\" description","context":"user","source":"default","pending_restart":true})"},
+         R"("description":"A \"quoted\" description","context":"user","source":"default","pending_restart":true,)"
+         R"("set_by_program":false})"},
     });
 }
 

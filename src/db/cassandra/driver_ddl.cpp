@@ -1,6 +1,8 @@
 // CassandraDriver's table definitions: each operation's CQL is built and checked before anything is
 // sent, and an alter runs its operations one by one without a transaction, so a failure leaves the
-// earlier ones applied and the later ones untried. The schema argument has no meaning here.
+// earlier ones applied and the later ones untried, and its error names them. The schema argument has
+// no meaning here.
+#include "db/alter_progress.hpp"
 #include "db/cassandra/driver.hpp"
 #include "db/cassandra/statements.hpp"
 #include "db/cassandra/table_ddl.hpp"
@@ -20,13 +22,16 @@ Task<void> CassandraDriver::alter_table(const std::string &database, const std::
                                         const std::string &table_name,
                                         const std::vector<records::AlterTableOperation> &operations) {
     const auto table = cql_qualified_name(database, table_name);
-    for (const auto &operation : operations) {
-        auto statement = alter_table_statement(table, operation);
-        if (!statement) co_return std::move(statement).error();
+    // What CQL lacks is done by doing nothing: counted as applied, never named as a change.
+    std::vector<std::string> changed;
+    for (std::size_t index = 0; index < operations.size(); ++index) {
+        auto statement = alter_table_statement(table, operations[index]);
+        if (!statement) co_return partially_applied_error(std::move(statement).error(), index, changed);
         if (!statement.value()) continue;
         auto altering = run_cql_for_effect(*session_, std::move(*statement.value()));
         auto altered = co_await std::move(altering);
-        if (!altered) co_return altered;
+        if (!altered) co_return partially_applied_error(std::move(altered).error(), index, changed);
+        changed.push_back(describe_alter_operation(operations[index]));
     }
     co_return runtime::ok();
 }

@@ -1,6 +1,7 @@
 // MssqlDriver's DDL: the DDL text of views and tables, and creating, changing, dropping and
 // emptying tables. Each statement and each look-up takes the client lock on its own, and nothing is
-// wrapped in a transaction: the changes of an alter_table before a failing one stay applied.
+// wrapped in a transaction: the changes of an alter_table before a failing one stay applied, and its
+// error says so.
 // The interface passes names by reference to operations that run later, so the coroutines below
 // own copies of all they read.
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "db/alter_progress.hpp"
 #include "db/mssql/catalog_queries.hpp"
 #include "db/mssql/catalog_rows.hpp"
 #include "db/mssql/ddl_text.hpp"
@@ -138,10 +140,10 @@ Task<void> apply_change(AlteredTable &target, const records::RenameTable &change
 }
 
 Task<void> alter(AlteredTable target, std::vector<records::AlterTableOperation> operations) {
-    for (const auto &operation : operations) {
-        auto change = std::visit([&](const auto &each) { return apply_change(target, each); }, operation);
+    for (std::size_t index = 0; index < operations.size(); ++index) {
+        auto change = std::visit([&](const auto &each) { return apply_change(target, each); }, operations[index]);
         auto applied = co_await std::move(change);
-        if (!applied) co_return applied;
+        if (!applied) co_return partially_applied_error(std::move(applied).error(), operations, index);
     }
     co_return runtime::ok();
 }

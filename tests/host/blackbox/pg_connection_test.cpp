@@ -678,8 +678,8 @@ TEST_F(PgOverTheBridge, MonitoringCommandsAnswerTheirRecords) {
             if (setting.at("name") == "work_mem") work_mem = setting;
         EXPECT_EQ(work_mem.dump(),
                   R"({"category":"Resource Usage / Memory","context":"user","description":"Sets the maximum memory )"
-                  R"(to be used for query workspaces.","name":"work_mem","pending_restart":false,"setting":"4096",)"
-                  R"("source":"default","unit":"kB"})")
+                  R"(to be used for query workspaces.","name":"work_mem","pending_restart":false,)"
+                  R"("set_by_program":false,"setting":"4096","source":"default","unit":"kB"})")
             << id;
     }
 

@@ -108,6 +108,23 @@ describe('the alter-table editor', () => {
     expect(sentOperations()).toHaveLength(1);
   });
 
+  it('after an applied table rename, moves what was not applied to the renamed table\'s draft and shows the prose alone', async () => {
+    answers.alter_table = () => {
+      throw 'alter_partially_applied:{"applied":1}\nColumn qty not found. The changes before the failing one were applied: rename the table to `orders2`; the failing one and the later ones were not.';
+    };
+    const { user, onSaved } = open();
+    await user.click(screen.getByRole('button', { name: 'Drop column qty' }));
+    await user.type(screen.getByRole('textbox', { name: 'Table Name' }), '{Control>}a{/Control}orders2');
+    await user.click(screen.getByRole('button', { name: 'Apply Changes' }));
+    expect(screen.getByRole('alert').textContent).toBe(
+      'Column qty not found. The changes before the failing one were applied: rename the table to `orders2`; the failing one and the later ones were not.',
+    );
+    expect(onSaved).not.toHaveBeenCalled();
+    expect(alterDraftStore.getState().drafts).toEqual({
+      'c1:shop:public:orders2': { tableNameLocal: 'orders2', operations: [{ op: 'drop_column', column_name: 'qty' }], pendingNewColumns: [], showPreview: false, columnFilter: '' },
+    });
+  });
+
   it('previews in the order sent, as text, and Escape leaves a field without recording it', async () => {
     const { user } = open('inline');
     await user.dblClick(screen.getByText('qty'));

@@ -3,17 +3,18 @@
 // the structure inspector's Columns section.
 // Invariant: the unsaved work lives only in the table's draft in `alterDraftStore`, so the dialog and
 // the inline editor of one table always show the same changes, and closing either loses nothing;
-// only a successful apply, Cancel or Discard clears it.
+// only a successful apply, Cancel or Discard clears it, and a partial apply takes out what it applied.
 import { Eye, EyeOff, LoaderCircle, Plus, X } from 'lucide-react';
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { CustomSelect } from '../components/CustomSelect';
 import { api } from '../lib/api';
 import { errorText } from '../lib/connectionErrors';
 import { connectionStore } from '../lib/connectionStore';
-import type { ColumnInfo } from '../lib/records';
+import type { AlterTableOperation, ColumnInfo } from '../lib/records';
 import { useDbType } from '../lib/useDbType';
 import { ColumnFilterField, matchesColumnFilter } from '../table/ColumnFilterField';
 import { alterDraftStore, draftKey, type AlterDraft } from './alterDraftStore';
+import { readAlterFailure } from './alterFailure';
 import {
   effectiveColumnState,
   isChanged,
@@ -24,6 +25,7 @@ import {
   recordChange,
   recordRename,
   toggleDrop,
+  withoutApplied,
 } from './alterOperations';
 import { buildAlterTableSql, type PendingColumn } from './alterTableSql';
 import { defaultColumnType, typeListFor, typeOptions } from './columnTypes';
@@ -50,8 +52,11 @@ function newTableNameOf(typed: string, tableName: string): string | undefined {
   return trimmed !== '' && trimmed !== tableName ? trimmed : undefined;
 }
 
+/** The table's columns: the host's, else loaded, and loaded again on `reload` (the old ones stay shown meanwhile). */
 function useColumns(place: { connectionId: string; database: string; schema: string; tableName: string }, initialColumns: ColumnInfo[] | undefined) {
   const [loaded, setLoaded] = useState<{ columns: ColumnInfo[]; error: string | null } | null>(null);
+  const [loads, setLoads] = useState(0);
+  const reload = () => setLoads((count) => count + 1);
   const { connectionId, database, schema, tableName } = place;
   const given = initialColumns !== undefined;
   useEffect(() => {
@@ -64,9 +69,9 @@ function useColumns(place: { connectionId: string; database: string; schema: str
     return () => {
       current = false;
     };
-  }, [given, connectionId, database, schema, tableName]);
-  if (initialColumns) return { columns: initialColumns, loading: false, loadError: null };
-  return { columns: loaded?.columns ?? [], loading: loaded === null, loadError: loaded?.error ?? null };
+  }, [given, connectionId, database, schema, tableName, loads]);
+  if (initialColumns) return { columns: initialColumns, loading: false, loadError: null, reload };
+  return { columns: loaded?.columns ?? [], loading: loaded === null, loadError: loaded?.error ?? null, reload };
 }
 
 /** The nearest ancestor that scrolls, where the preview is brought into view. */
@@ -90,7 +95,7 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
   const key = draftKey(connectionId, database, schema, tableName);
   const draft = alterDraftStore((state) => state.drafts[key]) ?? emptyDraft;
   const update = (partial: Partial<AlterDraft>) => alterDraftStore.getState().setDraft(key, partial);
-  const { columns, loading, loadError } = useColumns({ connectionId, database, schema, tableName }, initialColumns);
+  const { columns, loading, loadError, reload: reloadColumns } = useColumns({ connectionId, database, schema, tableName }, initialColumns);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [cellEdit, setCellEditState] = useState<CellEdit | null>(null);
@@ -160,10 +165,27 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
       onSaved();
     } catch (failure) {
       reloadTable();
-      if (mounted.current) setError(errorText(failure));
+      const { applied, message } = readAlterFailure(errorText(failure));
+      if (applied > 0) keepWhatRemains(toSend.slice(0, applied));
+      if (mounted.current) setError(message);
     } finally {
       if (mounted.current) setBusy(false);
     }
+  };
+
+  // What stayed applied leaves the draft, which could never apply it again; after a table rename the
+  // rest is the renamed table's draft. The columns are read again to show the applied renames.
+  const keepWhatRemains = (applied: AlterTableOperation[]) => {
+    const store = alterDraftStore.getState();
+    const current = store.getDraft(key) ?? emptyDraft;
+    const rest = { ...current, ...withoutApplied(current, applied) };
+    if (applied.some((operation) => operation.op === 'rename_table')) {
+      store.clearDraft(key);
+      store.setDraft(draftKey(connectionId, database, schema, rest.tableNameLocal), rest);
+    } else {
+      store.setDraft(key, rest);
+    }
+    if (mounted.current) reloadColumns();
   };
 
   const discard = () => {

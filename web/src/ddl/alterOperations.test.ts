@@ -1,4 +1,5 @@
-// Recording the editor's changes, reading a column through them, and the list one apply sends.
+// Recording the editor's changes, reading a column through them, the list one apply sends, and the
+// work left after a partial apply, read against the columns as the applied operations leave them.
 import { describe, expect, it } from 'vitest';
 import { columnInfo } from '../../tests/fixtures/catalogRecords';
 import type { AlterTableOperation } from '../lib/records';
@@ -11,6 +12,8 @@ import {
   recordChange,
   recordRename,
   toggleDrop,
+  withoutApplied,
+  type AlterWork,
 } from './alterOperations';
 import type { PendingColumn } from './alterTableSql';
 
@@ -98,5 +101,93 @@ describe('the list one apply sends', () => {
       { op: 'add_column', column: { name: 'n', data_type: 'text', is_nullable: false, is_primary_key: false, default_value: '1' } },
     ]);
     expect(operationsToSend([], [pending('')], undefined)).toEqual([]);
+  });
+});
+
+describe('the work left after a partial apply', () => {
+  const pending = (name: string): PendingColumn => ({ name, data_type: 'int', is_nullable: true, default_value: '' });
+  const work = (operations: AlterTableOperation[], pendingNewColumns: PendingColumn[] = [], tableNameLocal = 't'): AlterWork => ({
+    tableNameLocal,
+    operations,
+    pendingNewColumns,
+  });
+  const [w, v, a, x] = ['w', 'v', 'a', 'x'].map((name) => column(name));
+  const afterEdits = (...edits: ((operations: AlterTableOperation[]) => AlterTableOperation[])[]) => edits.reduce((operations, edit) => edit(operations), [] as AlterTableOperation[]);
+
+  it.each<{ label: string; before: AlterWork; applied: number; after: AlterWork; reloaded?: (left: AlterTableOperation[]) => void }>([
+    {
+      label: 'a rename applied leaves it, the failing change and a new column stay',
+      before: work([{ op: 'rename_column', old_name: 'w', new_name: 'w2' }, { op: 'set_nullable', column_name: 'v', nullable: false }], [pending('extra2')]),
+      applied: 1,
+      after: work([{ op: 'set_nullable', column_name: 'v', nullable: false }], [pending('extra2')]),
+    },
+    {
+      label: 'a change recorded before the applied rename addresses the renamed column, and follows a further rename',
+      before: work(afterEdits((ops) => recordChange(ops, w, { op: 'set_default', default_value: '0' }), (ops) => recordRename(ops, w, 'w2'))),
+      applied: 1,
+      after: work([{ op: 'set_default', column_name: 'w2', default_value: '0' }]),
+      reloaded: (left) => {
+        const w2 = column('w2');
+        expect(effectiveColumnState(left, w2)).toMatchObject({ name: 'w2', default_value: '0' });
+        const renamedAgain = recordRename(left, w2, 'w3');
+        expect(operationsToSend(renamedAgain, [], undefined)).toEqual([
+          { op: 'rename_column', old_name: 'w2', new_name: 'w3' },
+          { op: 'set_default', column_name: 'w3', default_value: '0' },
+        ]);
+      },
+    },
+    {
+      label: 'a drop of a column renamed by the applied rename still drops it',
+      before: work(afterEdits((ops) => toggleDrop(ops, w), (ops) => recordRename(ops, w, 'gone'), (ops) => recordRename(ops, v, 'v2'))),
+      applied: 1,
+      after: work([{ op: 'drop_column', column_name: 'gone' }, { op: 'rename_column', old_name: 'v', new_name: 'v2' }]),
+      reloaded: (left) => expect(isDropped(left, column('gone'))).toBe(true),
+    },
+    {
+      label: 'a rename into the name the applied rename freed keeps its changes apart from the renamed column',
+      before: work(afterEdits((ops) => recordRename(ops, x, 'y'), (ops) => recordRename(ops, a, 'x'), (ops) => recordChange(ops, a, { op: 'set_nullable', nullable: false }))),
+      applied: 1,
+      after: work([{ op: 'rename_column', old_name: 'a', new_name: 'x' }, { op: 'set_nullable', column_name: 'x', nullable: false }]),
+      reloaded: (left) => {
+        expect(effectiveColumnState(left, a)).toMatchObject({ name: 'x', nullable: false });
+        expect(isChanged(left, column('y'))).toBe(false);
+      },
+    },
+    {
+      label: 'applied new columns leave, the failing one and unnamed ones stay',
+      before: work([{ op: 'drop_column', column_name: 'v' }], [pending(' e1 '), pending(''), pending('e2')]),
+      applied: 2,
+      after: work([], [pending(''), pending('e2')]),
+    },
+    {
+      label: 'an applied table rename becomes the table name',
+      before: work([{ op: 'drop_column', column_name: 'v' }], [], 'orders2'),
+      applied: 1,
+      after: work([{ op: 'drop_column', column_name: 'v' }], [], 'orders2'),
+    },
+    {
+      label: 'nothing applied leaves the work as it was',
+      before: work([{ op: 'drop_column', column_name: 'v' }], [pending('e')]),
+      applied: 0,
+      after: work([{ op: 'drop_column', column_name: 'v' }], [pending('e')]),
+    },
+  ])('$label', ({ before, applied, after, reloaded }) => {
+    const sent = operationsToSend(before.operations, before.pendingNewColumns, before.tableNameLocal === 't' ? undefined : before.tableNameLocal);
+    const left = withoutApplied(before, sent.slice(0, applied));
+    expect(left).toEqual(after);
+    // A stored draft, read back from its JSON, gives the same.
+    expect(withoutApplied(JSON.parse(JSON.stringify(before)) as AlterWork, sent.slice(0, applied))).toEqual(after);
+    reloaded?.(left.operations);
+  });
+
+  it('keeps a change the user made while the apply ran, and a second equal change once', () => {
+    const sent: AlterTableOperation[] = [
+      { op: 'rename_column', old_name: 'w', new_name: 'w2' },
+      { op: 'set_default', column_name: 'v', default_value: '1' },
+    ];
+    const edited = work([{ op: 'rename_column', old_name: 'w', new_name: 'w2' }, { op: 'set_default', column_name: 'v', default_value: '2' }]);
+    expect(withoutApplied(edited, sent)).toEqual(work([{ op: 'set_default', column_name: 'v', default_value: '2' }]));
+    const twice = work([{ op: 'drop_column', column_name: 'v' }, { op: 'drop_column', column_name: 'v' }]);
+    expect(withoutApplied(twice, [{ op: 'drop_column', column_name: 'v' }])).toEqual(work([{ op: 'drop_column', column_name: 'v' }]));
   });
 });

@@ -1,5 +1,5 @@
 // How the alter-table editor records the user's changes of existing columns as operations, what a
-// column looks like with them applied, and the list that one apply sends.
+// column looks like with them applied, the list that one apply sends, and what a partial apply leaves.
 // Invariant: an operation names its column by the column's current name. A rename therefore carries
 // the column's earlier operations over to the new name: the request sends every rename before the
 // other operations, so they must address the column as it will be called by then.
@@ -112,22 +112,60 @@ export function orderAlterOperations(operations: readonly AlterTableOperation[])
 
 export const namedPendingColumns = (columns: readonly PendingColumn[]) => columns.filter((column) => column.name.trim() !== '');
 
+function additionOf(column: PendingColumn): AlterTableOperation {
+  const definition: ColumnDefinition = {
+    name: column.name.trim(),
+    data_type: column.data_type,
+    is_nullable: column.is_nullable,
+    is_primary_key: false,
+    default_value: column.default_value === '' ? null : column.default_value,
+  };
+  return { op: 'add_column', column: definition };
+}
+
 /** What one apply sends: the recorded operations, the named new columns and a table rename, in sending order. */
 export function operationsToSend(
   operations: readonly AlterTableOperation[],
   pendingColumns: readonly PendingColumn[],
   newTableName: string | undefined,
 ): AlterTableOperation[] {
-  const additions = namedPendingColumns(pendingColumns).map((column): AlterTableOperation => {
-    const definition: ColumnDefinition = {
-      name: column.name.trim(),
-      data_type: column.data_type,
-      is_nullable: column.is_nullable,
-      is_primary_key: false,
-      default_value: column.default_value === '' ? null : column.default_value,
-    };
-    return { op: 'add_column', column: definition };
-  });
+  const additions = namedPendingColumns(pendingColumns).map(additionOf);
   const rename: AlterTableOperation[] = newTableName ? [{ op: 'rename_table', new_name: newTableName }] : [];
   return orderAlterOperations([...rename, ...operations, ...additions]);
+}
+
+/** The part of a draft that an apply sends. */
+export interface AlterWork {
+  tableNameLocal: string;
+  operations: AlterTableOperation[];
+  pendingNewColumns: PendingColumn[];
+}
+
+const sameOperation = (one: AlterTableOperation, other: AlterTableOperation) => JSON.stringify(one) === JSON.stringify(other);
+
+/** The items but one for each applied operation that an item would send. */
+function withoutSent<Item>(items: readonly Item[], applied: readonly AlterTableOperation[], sends: (item: Item) => AlterTableOperation | undefined): Item[] {
+  const unmatched = [...applied];
+  return items.filter((item) => {
+    const sent = sends(item);
+    const at = sent ? unmatched.findIndex((operation) => sameOperation(operation, sent)) : -1;
+    if (at >= 0) unmatched.splice(at, 1);
+    return at < 0;
+  });
+}
+
+/**
+ * The work left once `applied`, the first operations of a request, stayed applied: they leave it, a
+ * table rename among them becomes the table's name. The rest needs no renaming: the request runs in
+ * order and each operation names a column as the ones before it leave it, which is how the work names
+ * it (a rename under the column's name before any rename, every other change under its newest name),
+ * so once the applied renames are the columns' own names the rest addresses the same columns.
+ */
+export function withoutApplied(work: AlterWork, applied: readonly AlterTableOperation[]): AlterWork {
+  const tableName = applied.reduce((name, operation) => (operation.op === 'rename_table' ? operation.new_name : name), work.tableNameLocal);
+  return {
+    tableNameLocal: tableName,
+    operations: withoutSent(work.operations, applied, (operation) => operation),
+    pendingNewColumns: withoutSent(work.pendingNewColumns, applied, (column) => (column.name.trim() === '' ? undefined : additionOf(column))),
+  };
 }

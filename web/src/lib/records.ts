@@ -332,6 +332,8 @@ export interface ServerSetting {
   context: string;
   source: string;
   pending_restart: boolean;
+  /** The session value this program sets on each of its connections, not the server's own. */
+  set_by_program: boolean;
 }
 
 export type QueryStatsKind =

@@ -1,7 +1,7 @@
 // The alter-table editor in the built page against the real backend: the dialog opened from the
 // explorer and the inline editor of the structure inspector, their shared draft across closing,
 // reloading and Cancel, the preview text, and applies read back with each engine's own client
-// (sqlite3, psql, mariadb), a failing one keeping every edit.
+// (sqlite3, psql, mariadb), a failing one keeping every edit that was not applied.
 import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import type { Locator, Page } from 'playwright-core';
@@ -368,6 +368,60 @@ describe.runIf(maria !== null || mariadbRequired)('on MariaDB', () => {
     // The inspector shows the altered columns.
     await page.getByRole('tabpanel', { name: 'Columns', exact: true }).getByText('amount', { exact: true }).waitFor();
   });
+
+  it.each(['dialog', 'inline'] as const)(
+    'after a partial apply in the %s, keeps only what was not applied, on the renamed column, and applies it once the data is mended',
+    async (variant) => {
+      const { page } = world;
+      const table = `partial_${variant}`;
+      const columnsOf = () =>
+        mariadb(
+          `SELECT GROUP_CONCAT(CONCAT(COLUMN_NAME, ' ', IS_NULLABLE) ORDER BY ORDINAL_POSITION)
+           FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '${database}' AND TABLE_NAME = '${table}'`,
+        );
+      mariadb(`CREATE TABLE ${database}.${table} (id INT PRIMARY KEY, w INT, v INT); INSERT INTO ${database}.${table} VALUES (1, 2, NULL);`);
+      const config = connectionRecord('maria', { name: 'Maria', db_type: 'mariadb', host: maria!.host, port: maria!.port, user: maria!.user, password: maria!.password, database });
+      await world.suite.invoke('save_connection', { config });
+      await startPage(page);
+      page.setDefaultTimeout(10_000);
+      await page.evaluate((record) => window.__morvexStores!.connectionStore.getState().connectTo(record), config);
+      let editor: Locator;
+      if (variant === 'dialog') {
+        await openFolders(page, ['Maria', database, 'Tables']);
+        editor = await openAlterDialog(page, table);
+      } else {
+        await openTabs(page, [
+          tabRecord(tableStructureTabId('maria', database, database, table), table, { connectionId: 'maria', database, schema: database, table, subTab: 'schema' }),
+        ]);
+        await page.getByTestId('schema-edit-btn').click();
+        editor = page.locator('.ate-inline');
+      }
+      await rename(editor, 'w', 'w2');
+      await editor.getByRole('checkbox', { name: 'v nullable' }).uncheck();
+      await editor.getByRole('button', { name: 'Add Column' }).click();
+      await editor.getByRole('textbox', { name: 'New column 1 name' }).fill('extra2');
+      expect(await pendingBadge(editor).textContent()).toBe('3 pending changes');
+
+      await editor.getByRole('button', { name: 'Apply Changes' }).click();
+      const alert = editor.getByRole('alert');
+      await alert.waitFor();
+      // The prose alone: the line that counts the applied operations is for the editor.
+      expect(await alert.textContent()).toBe(
+        "error returned from database: 1265 (01000): Data truncated for column 'v' at row 1. The changes before the failing one were applied: rename column `w` to `w2`; the failing one and the later ones were not.",
+      );
+      expect(columnsOf()).toBe('id NO,w2 YES,v YES');
+      await expect.poll(() => rowStates(editor)).toEqual({ id: 'id', w2: 'w2', v: 'vModified' });
+      expect(await pendingBadge(editor).textContent()).toBe('2 pending changes');
+      expect(await editor.getByRole('textbox', { name: 'New column 1 name' }).inputValue()).toBe('extra2');
+
+      mariadb(`UPDATE ${database}.${table} SET v = 0 WHERE v IS NULL`);
+      await editor.getByRole('button', { name: 'Apply Changes' }).click();
+      if (variant === 'dialog') await editor.waitFor({ state: 'detached' });
+      else await page.getByTestId('schema-edit-btn').waitFor();
+      expect(columnsOf()).toBe('id NO,w2 YES,v NO,extra2 YES');
+      await expect.poll(() => storedDrafts(page)).toEqual({});
+    },
+  );
 
   it('shows no default as a dash and the string NULL as its quoted literal', async () => {
     const { page } = world;

@@ -3,7 +3,7 @@
 // confirmation left open while its session moves on to its next statement, or to another run of the
 // same statement, cancels nothing, a
 // held lock is listed, the overview's charts follow a burst of transactions, the settings are
-// listed with the changed ones marked, query statistics are set up with "Enable Extension", and
+// listed with the changed ones marked (this program's own session settings apart), query statistics are set up with "Enable Extension", and
 // roles are created, edited and dropped with the password kept out of the page's and the server's
 // logs; on MariaDB a sleeping statement is cancelled, but not the one after it that the user never
 // saw, nor a later run of the same statement, and there are no roles; on SQLite every view
@@ -315,6 +315,29 @@ describe.runIf(pg !== null || pgRequired)('monitoring a PostgreSQL server', () =
     expect(await pane(page).locator('img').count()).toBe(0);
     expect(await page.evaluate(() => (window as { __xss?: unknown }).__xss)).toBeUndefined();
     psql(pg!.database, `ALTER DATABASE ${database} RESET search_path`);
+  });
+
+  it("marks this program's own session settings and leaves them out of the modified count", async () => {
+    const { page } = world;
+    await connectFromTree(page, config());
+    await subTab(page, 'Configuration');
+    // psql's count of the server's changed settings: psql's own connection settings (source client)
+    // left out, and the four names the page's sessions set themselves, whose server value a session
+    // of the page cannot see.
+    const ours = ['DateStyle', 'TimeZone', 'extra_float_digits', 'client_encoding'];
+    const changed = psql(
+      database,
+      `SELECT count(*) FROM pg_settings WHERE source NOT IN ('default', 'client') AND name NOT IN (${ours.map((name) => `'${name}'`).join(', ')})`,
+    );
+    await expect.poll(() => pane(page).locator('.config-modified-badge').textContent()).toBe(`${changed} modified`);
+    for (const name of ours) {
+      await pane(page).getByRole('textbox', { name: 'Search settings' }).fill(name);
+      const setting = pane(page).locator('tr', { has: page.locator('td.config-name', { hasText: new RegExp(`^${name}$`) }) });
+      expect(await setting.locator('td.config-source').textContent(), name).toBe('clientset by this program');
+      expect(await setting.locator('td.config-source').getAttribute('class'), name).toBe('config-source');
+    }
+    await pane(page).getByRole('textbox', { name: 'Search settings' }).fill('application_name');
+    expect(await pane(page).locator('.config-own-mark').count()).toBe(0);
   });
 
   it('shows the setup steps without the extension and lists statements once Enable Extension created it', async () => {
