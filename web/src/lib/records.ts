@@ -287,6 +287,10 @@ export interface SessionInfo {
   query: string;
   duration_ms: number | null;
   client_addr: string;
+  /** The start of the session's statement run in the server's own text (microseconds); null where the kind has none. */
+  query_start: string | null;
+  /** The server's id of that run (MariaDB); null where the kind has none. */
+  query_id: string | null;
 }
 
 export interface LockInfo {
