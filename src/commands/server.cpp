@@ -1,6 +1,6 @@
 // The server monitoring commands: each reads one `request` record naming its connection and answers
 // one server operation of that connection's driver.
-// Invariant: the handlers stamp, sort, filter and check nothing; cancel_query passes `pid` unchanged.
+// Invariant: the handlers stamp, sort, filter and check nothing; cancel_query passes the request unchanged.
 #include "commands/server.hpp"
 
 #include "app/handler_frame.hpp"
@@ -37,7 +37,7 @@ void register_server_commands(app::CommandTable &table) {
                                          }));
     table.emplace("cancel_query", app::driver_command<records::CancelQueryRequest>(
                                       {"request"}, [](DatabaseDriver &driver, const records::CancelQueryRequest &request) {
-                                          return driver.cancel_query(request.pid);
+                                          return driver.cancel_query(request);
                                       }));
 }
 

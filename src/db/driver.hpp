@@ -24,6 +24,10 @@
 
 namespace morvex::db {
 
+// The answer of a cancel that names a statement run which no longer runs: nothing was cancelled.
+inline constexpr const char *changed_statement_message =
+    "The session's statement has changed since you chose it; nothing was cancelled.";
+
 class ExportSink;
 struct TableRowsRequest;
 
@@ -108,7 +112,9 @@ public:
     virtual Task<std::vector<records::LockInfo>> get_locks() = 0;
     virtual Task<std::vector<records::ServerSetting>> get_server_config() = 0;
     virtual Task<records::QueryStats> get_query_stats() = 0;
-    virtual Task<void> cancel_query(const std::string &pid) = 0;
+    // Cancels the statement run the request names; the drivers that can name one run (by its start or
+    // its id) cancel only that run, and answer changed_statement_message when it no longer runs.
+    virtual Task<void> cancel_query(const records::CancelQueryRequest &request) = 0;
     virtual Task<std::vector<records::RoleInfo>> list_roles() = 0;
     virtual Task<void> create_role(const records::CreateRoleRequest &request) = 0;
     virtual Task<void> drop_role(const std::string &name) = 0;

@@ -2,6 +2,8 @@
 #include "records/import_rows.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "records/json_scan.hpp"
 #include "records/json_text.hpp"
@@ -52,6 +54,84 @@ Result<void> check_row(std::string_view text) {
     return runtime::ok();
 }
 
+bool in_range(std::string_view text, std::size_t at, unsigned char low, unsigned char high) {
+    if (at >= text.size()) return false;
+    const auto byte = static_cast<unsigned char>(text[at]);
+    return byte >= low && byte <= high;
+}
+
+// The length of the well-formed UTF-8 sequence of two or more bytes at `at`; 0 for none.
+std::size_t utf8_sequence(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const auto continued = [&](std::size_t count) {
+        for (std::size_t k = 1; k <= count; ++k)
+            if (!in_range(text, at + k, 0x80, 0xBF)) return std::size_t{0};
+        return count + 1;
+    };
+    if (lead >= 0xC2 && lead <= 0xDF) return continued(1);
+    if (lead == 0xE0) return in_range(text, at + 1, 0xA0, 0xBF) ? continued(2) : 0;
+    if (lead == 0xED) return in_range(text, at + 1, 0x80, 0x9F) ? continued(2) : 0;
+    if (lead >= 0xE1 && lead <= 0xEF) return continued(2);
+    if (lead == 0xF0) return in_range(text, at + 1, 0x90, 0xBF) ? continued(3) : 0;
+    if (lead >= 0xF1 && lead <= 0xF3) return continued(3);
+    if (lead == 0xF4) return in_range(text, at + 1, 0x80, 0x8F) ? continued(3) : 0;
+    return 0;
+}
+
+// The end of the JSON string whose quote is at `at`, when every JSON reader takes it: well-formed
+// UTF-8, no control character, escapes of the known kinds with surrogates in pairs.
+std::optional<std::size_t> plain_string_end(std::string_view text, std::size_t at) {
+    for (std::size_t k = at + 1; k < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[k]);
+        if (byte == '"') return k + 1;
+        if (byte < 0x20) return std::nullopt;
+        if (byte >= 0x80) {
+            const std::size_t length = utf8_sequence(text, k);
+            if (length == 0) return std::nullopt;
+            k += length;
+        } else if (byte != '\\') {
+            ++k;
+        } else if (k + 1 < text.size() && std::string_view(R"("\/bfnrt)").find(text[k + 1]) != std::string_view::npos) {
+            k += 2;
+        } else {
+            const auto code = json_unicode_escape(text, k);
+            if (!code || (*code >= 0xDC00 && *code <= 0xDFFF)) return std::nullopt;
+            k += 6;
+            if (*code >= 0xD800 && *code <= 0xDBFF) {
+                const auto low = json_unicode_escape(text, k);
+                if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+                k += 6;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The end of a row of texts and nulls alone starting at `at`, for which the full reading below would
+// say yes; none for any other row (the full reading then judges it), so the two always agree.
+std::optional<std::size_t> plain_row_end(std::string_view text, std::size_t at) {
+    if (text[at] != '[') return std::nullopt;
+    std::size_t k = skip_json_whitespace(text, at + 1);
+    if (k < text.size() && text[k] == ']') return k + 1;
+    while (k < text.size()) {
+        if (text[k] == '"') {
+            const auto end = plain_string_end(text, k);
+            if (!end) return std::nullopt;
+            k = *end;
+        } else if (text.substr(k, 4) == "null") {
+            k += 4;
+        } else {
+            return std::nullopt;
+        }
+        k = skip_json_whitespace(text, k);
+        if (k >= text.size()) return std::nullopt;
+        if (text[k] == ']') return k + 1;
+        if (text[k] != ',') return std::nullopt;
+        k = skip_json_whitespace(text, k + 1);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 ImportRows::ImportRows(std::vector<Row> rows) : documents_(std::make_shared<const std::vector<Row>>(std::move(rows))) {}
@@ -63,11 +143,15 @@ Result<ImportRows> ImportRows::from_array_text(std::string text) {
     if (at >= all.size() || all[at] != '[') return make_error("the rows are not an array");
     at = skip_json_whitespace(all, at + 1);
     while (at < all.size() && all[at] != ']') {
-        const auto end = json_value_end(all, at);
-        if (!end) return make_error("the rows end early");
-        // Read once here, so a slice cannot fail later; only the place is kept.
-        auto checked = check_row(all.substr(at, *end - at));
-        if (!checked) return std::move(checked).error();
+        // Read once here, so a slice cannot fail later; only the place is kept. Most rows of an
+        // import are texts and nulls, read at a fraction of the full reading's cost.
+        auto end = plain_row_end(all, at);
+        if (!end) {
+            end = json_value_end(all, at);
+            if (!end) return make_error("the rows end early");
+            auto checked = check_row(all.substr(at, *end - at));
+            if (!checked) return std::move(checked).error();
+        }
         held->rows.emplace_back(at, *end);
         at = skip_json_whitespace(all, *end);
         if (at >= all.size() || all[at] != ',') break;

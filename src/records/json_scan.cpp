@@ -1,21 +1,44 @@
 // Structural scanning of JSON text; see json_scan.hpp.
 #include "records/json_scan.hpp"
 
+#include <cstring>
+
 namespace morvex::records {
 namespace {
 
 bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The byte after the string whose opening quote is at `at`.
+// The byte after the string whose opening quote is at `at`: the first quote after it that an even
+// run of backslashes (each pair one escaped backslash) or none precedes. Found by memchr, since an
+// import's rows are mostly the texts of strings.
 std::optional<std::size_t> string_end(std::string_view text, std::size_t at) {
-    for (std::size_t i = at + 1; i < text.size(); ++i) {
-        if (text[i] == '\\') ++i;
-        else if (text[i] == '"') return i + 1;
+    for (std::size_t from = at + 1; from < text.size();) {
+        const void *found = std::memchr(text.data() + from, '"', text.size() - from);
+        if (found == nullptr) return std::nullopt;
+        const auto quote = static_cast<std::size_t>(static_cast<const char *>(found) - text.data());
+        std::size_t backslashes = 0;
+        while (quote - backslashes > at + 1 && text[quote - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return quote + 1;
+        from = quote + 1;
     }
     return std::nullopt;
 }
 
 }  // namespace
+
+std::optional<unsigned> json_unicode_escape(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t k = at + 2; k < at + 6; ++k) {
+        const char c = text[k];
+        value <<= 4;
+        if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
+        else return std::nullopt;
+    }
+    return value;
+}
 
 std::size_t skip_json_whitespace(std::string_view text, std::size_t at) {
     while (at < text.size() && is_json_whitespace(text[at])) ++at;

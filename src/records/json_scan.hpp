@@ -17,6 +17,9 @@ struct JsonSpan {
 
 std::size_t skip_json_whitespace(std::string_view text, std::size_t at);
 
+// The code unit of the escape \uXXXX at `at` (any case of hex digits); none when there is none.
+std::optional<unsigned> json_unicode_escape(std::string_view text, std::size_t at);
+
 // The end of the value that begins at `at`; none when the text ends first.
 std::optional<std::size_t> json_value_end(std::string_view text, std::size_t at);
 

@@ -39,13 +39,19 @@ struct CancelQueryRequest {
     std::string connection_id;
     // The session id exactly as a listed session showed it.
     std::string pid;
+    // The chosen run's query_start and query_id exactly as that session showed them: the drivers
+    // that can name one run cancel only that one.
+    std::optional<std::string> query_start;
+    std::optional<std::string> query_id;
 
     friend bool operator==(const CancelQueryRequest &, const CancelQueryRequest &) = default;
 
     static constexpr std::string_view json_name = "CancelQueryRequest";
     static constexpr auto json_fields() {
         return std::tuple{field("connection_id", &CancelQueryRequest::connection_id),
-                          field("pid", &CancelQueryRequest::pid)};
+                          field("pid", &CancelQueryRequest::pid),
+                          field("query_start", &CancelQueryRequest::query_start),
+                          field("query_id", &CancelQueryRequest::query_id)};
     }
 };
 

@@ -84,6 +84,11 @@ struct SessionInfo {
     std::string query{};
     std::optional<double> duration_ms{};  // none when the statement has no start time
     std::string client_addr{};
+    // The start of the statement the session runs, in the server's own text to the microsecond: it
+    // changes with every run, so a cancel can name one run. None where the kind reports no exact start.
+    std::optional<std::string> query_start{};
+    // The server's identifier of that one run (MariaDB's query id); none where the kind has none.
+    std::optional<std::string> query_id{};
 
     static constexpr std::string_view json_name = "SessionInfo";
     static constexpr auto json_fields() {
@@ -93,7 +98,9 @@ struct SessionInfo {
                           field("state", &SessionInfo::state),
                           field("query", &SessionInfo::query),
                           field("duration_ms", &SessionInfo::duration_ms),
-                          field("client_addr", &SessionInfo::client_addr)};
+                          field("client_addr", &SessionInfo::client_addr),
+                          field("query_start", &SessionInfo::query_start),
+                          field("query_id", &SessionInfo::query_id)};
     }
 };
 
@@ -136,6 +143,8 @@ struct ServerSetting {
     std::string context{};
     std::string source{};
     bool pending_restart = false;
+    // The session value this program sets on each of its connections, not the server's own.
+    bool set_by_program = false;
 
     static constexpr std::string_view json_name = "ServerSetting";
     static constexpr auto json_fields() {
@@ -146,7 +155,8 @@ struct ServerSetting {
                           field("description", &ServerSetting::description),
                           field("context", &ServerSetting::context),
                           field("source", &ServerSetting::source),
-                          field("pending_restart", &ServerSetting::pending_restart)};
+                          field("pending_restart", &ServerSetting::pending_restart),
+                          field("set_by_program", &ServerSetting::set_by_program)};
     }
 };
 

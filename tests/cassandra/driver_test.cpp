@@ -18,6 +18,7 @@
 #include "runtime/cancellation_token.hpp"
 #include "runtime/race_with_token.hpp"
 #include "runtime/runtime.hpp"
+#include "support/cancel_request.hpp"
 #include "support/test_servers.hpp"
 #include "util/redact.hpp"
 
@@ -77,7 +78,7 @@ TEST_F(CassandraFixedAnswers, AnswerWithoutTheServer) {
     EXPECT_EQ(stats->message, "Query statistics are not available for Cassandra/ScyllaDB");
     EXPECT_TRUE(stats->entries.empty());
 
-    EXPECT_EQ(run(driver_.cancel_query("not even a number")).message(),
+    EXPECT_EQ(run(driver_.cancel_query(morvex::testing::cancel_request("not even a number"))).message(),
               "Query cancellation is not supported for Cassandra/ScyllaDB");
 
     for (const auto *text : {"SELECT * FROM nowhere", "not CQL at all"}) {

@@ -72,7 +72,10 @@ std::vector<Case> cases() {
         {"get_server_config", server, Op::get_server_config, {}, "[]"},
         {"get_query_stats", server, Op::get_query_stats, {}, query_stats_json},
         {"cancel_query", with_request(R"({"connection_id":"c1","pid":"not a number"})"), Op::cancel_query,
-         {"not a number"}, "null"},
+         {"not a number", "null", "null"}, "null"},
+        {"cancel_query",
+         with_request(R"({"connection_id":"c1","pid":"7","query_start":"2026-12-25 00:04:46.1+00","query_id":"x"})"),
+         Op::cancel_query, {"7", "2026-12-25 00:04:46.1+00", "x"}, "null"},
     };
 }
 

@@ -20,6 +20,7 @@
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
 #include "support/export_stream_run.hpp"
+#include "support/cancel_request.hpp"
 
 namespace morvex::db::mssql {
 namespace {
@@ -203,11 +204,11 @@ TEST_F(DriverOverTheWire, ASessionIsEndedByTheNumberAsThisProgramWritesIt) {
     peer_.script("KILL 57", tds::Reply::nothing());
     peer_.script("KILL -3", tds::Reply::message({6101, 16, "Process ID -3 is not a valid process ID."}));
     connect();
-    EXPECT_TRUE(run(driver_->cancel_query("+0057")));
-    const auto refused = run(driver_->cancel_query("-3"));
+    EXPECT_TRUE(run(driver_->cancel_query(morvex::testing::cancel_request("+0057"))));
+    const auto refused = run(driver_->cancel_query(morvex::testing::cancel_request("-3")));
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.message().find("Process ID -3 is not a valid process ID."), std::string::npos);
-    EXPECT_EQ(run(driver_->cancel_query("57 ")).message(), "Invalid session id");
+    EXPECT_EQ(run(driver_->cancel_query(morvex::testing::cancel_request("57 "))).message(), "Invalid session id");
     EXPECT_EQ(work_of(peer_.sessions().at(0)), (Texts{"KILL 57", "KILL -3"}));
     EXPECT_EQ(peer_.sessions().size(), 1u);
 }

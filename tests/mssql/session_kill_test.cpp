@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "replying_client.hpp"
+#include "support/cancel_request.hpp"
 
 namespace morvex::db::mssql {
 namespace {
@@ -27,7 +28,7 @@ TEST_F(MssqlSessionKillTest, SendsKillWithTheNumberAsThisProgramWritesIt) {
     for (const auto &[pid, kill] : cases) {
         script_->replies[kill] = MssqlResultSet{};
         script_->sent.clear();
-        auto killed = run(driver_->cancel_query(pid));
+        auto killed = run(driver_->cancel_query(morvex::testing::cancel_request(pid)));
         EXPECT_TRUE(killed) << pid << ": " << killed.message();
         EXPECT_EQ(script_->sent, Texts{kill}) << pid;
     }
@@ -38,7 +39,7 @@ TEST_F(MssqlSessionKillTest, RefusesAnythingButA32BitDecimalAndSendsNothing) {
         "", " 57", "57 ", "abc", "5.7", "2147483648", "-2147483649", "+-5", "-+5", "+", "-", "0x39",
         "57; SHUTDOWN", "57--", std::string("57\0", 3)};
     for (const auto &pid : refused) {
-        auto killed = run(driver_->cancel_query(pid));
+        auto killed = run(driver_->cancel_query(morvex::testing::cancel_request(pid)));
         ASSERT_FALSE(killed) << pid;
         EXPECT_EQ(killed.message(), "Invalid session id") << pid;
     }
@@ -49,9 +50,10 @@ TEST_F(MssqlSessionKillTest, TheServersRefusalIsTheAnswerAndOnlyABrokenConnectio
     const std::string not_a_session =
         "Token error: 'Process ID -3 is not a valid process ID. Choose a number between 1 and 2048'";
     script_->replies["KILL -3"] = ClientError{ClientErrorKind::Server, not_a_session};
-    EXPECT_EQ(run(driver_->cancel_query("-3")).message(), not_a_session);
+    EXPECT_EQ(run(driver_->cancel_query(morvex::testing::cancel_request("-3"))).message(), not_a_session);
     script_->replies["KILL 60"] = ClientError{ClientErrorKind::Io, "Read from the server failed"};
-    EXPECT_EQ(run(driver_->cancel_query("60")).message(), "Read from the server failed");
+    EXPECT_EQ(run(driver_->cancel_query(morvex::testing::cancel_request("60"))).message(),
+              "Read from the server failed");
     EXPECT_EQ(script_->sent, (Texts{"KILL -3", "KILL 60"}));
     EXPECT_EQ(script_->sent_on, (std::vector<int>{1, 1}));
     (void)run(driver_->lock_client());

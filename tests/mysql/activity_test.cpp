@@ -1,18 +1,26 @@
 // The activity view and session cancel of the three MySQL-family kinds against the real MariaDB: a
-// second session's SLEEP listed and stopped by its pid, the server's own refusals passed on, and
-// pids read whole before anything is sent. The session rows of literal SELECTs show which protocol
-// types are read and what each field falls back to.
+// second session's SLEEP listed and stopped by its pid (MariaDB's by the id of its run), a session
+// repeating one statement where a cancel naming an earlier run stops nothing, the server's own
+// refusals passed on, and pids and run ids read whole before anything is sent. The session rows of
+// literal SELECTs show which protocol types are read and what each field falls back to.
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "db/mariadb/activity.hpp"
 #include "db/mysql_common/activity.hpp"
 #include "mysql/monitoring_fixture.hpp"
+#include "platform/program_run.hpp"
 #include "records/json_write.hpp"
+#include "support/cancel_request.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
 
+using morvex::testing::cancel_request;
 using testing::MonitoringTest;
 
 struct Kind {
@@ -79,27 +87,27 @@ TEST_F(MonitoringTest, SessionRowsReadOnlyTheTypesTheServerSends) {
         const char *json;
     } cases[] = {
         {"a running statement", "SELECT 42 AS Id, " + listed + ", 5 AS Time",
-         R"({"pid":"42","user":"u","database":"d","state":"Query","query":"SELECT 1","duration_ms":5000.0,"client_addr":"127.0.0.1:5"})"},
+         R"({"pid":"42","user":"u","database":"d","state":"Query","query":"SELECT 1","duration_ms":5000.0,"client_addr":"127.0.0.1:5","query_start":null,"query_id":null})"},
         {"an idle session without a database",
          "SELECT CAST(7 AS SIGNED) AS Id, 'u' AS User, NULL AS db, 'Sleep' AS Command, 'waiting' AS State, 0 AS Time, "
          "NULL AS Info, 'h:1' AS Host",
-         R"({"pid":"7","user":"u","database":"","state":"Sleep","query":"","duration_ms":0.0,"client_addr":"h:1"})"},
+         R"({"pid":"7","user":"u","database":"","state":"Sleep","query":"","duration_ms":0.0,"client_addr":"h:1","query_start":null,"query_id":null})"},
         {"an unsigned id and time", "SELECT CAST(42 AS UNSIGNED) AS Id, " + listed + ", CAST(5 AS UNSIGNED) AS Time",
-         R"({"pid":"","user":"u","database":"d","state":"Query","query":"SELECT 1","duration_ms":null,"client_addr":"127.0.0.1:5"})"},
+         R"({"pid":"","user":"u","database":"d","state":"Query","query":"SELECT 1","duration_ms":null,"client_addr":"127.0.0.1:5","query_start":null,"query_id":null})"},
         {"a negative id, the largest 32-bit time", "SELECT -3 AS Id, " + listed + ", 2147483647 AS Time",
-         R"({"pid":"-3","user":"u","database":"d","state":"Query","query":"SELECT 1","duration_ms":2147483647000.0,"client_addr":"127.0.0.1:5"})"},
+         R"({"pid":"-3","user":"u","database":"d","state":"Query","query":"SELECT 1","duration_ms":2147483647000.0,"client_addr":"127.0.0.1:5","query_start":null,"query_id":null})"},
         {"a time beyond 32 bits", "SELECT 1 AS Id, " + listed + ", 2147483648 AS Time",
-         R"({"pid":"1","user":"u","database":"d","state":"Query","query":"SELECT 1","duration_ms":null,"client_addr":"127.0.0.1:5"})"},
+         R"({"pid":"1","user":"u","database":"d","state":"Query","query":"SELECT 1","duration_ms":null,"client_addr":"127.0.0.1:5","query_start":null,"query_id":null})"},
         {"the smallest 32-bit time", "SELECT 1 AS Id, " + listed + ", -2147483648 AS Time",
-         R"({"pid":"1","user":"u","database":"d","state":"Query","query":"SELECT 1","duration_ms":-2147483648000.0,"client_addr":"127.0.0.1:5"})"},
+         R"({"pid":"1","user":"u","database":"d","state":"Query","query":"SELECT 1","duration_ms":-2147483648000.0,"client_addr":"127.0.0.1:5","query_start":null,"query_id":null})"},
         {"texts where numbers belong", "SELECT '42' AS Id, " + listed + ", '5' AS Time",
-         R"({"pid":"","user":"u","database":"d","state":"Query","query":"SELECT 1","duration_ms":null,"client_addr":"127.0.0.1:5"})"},
+         R"({"pid":"","user":"u","database":"d","state":"Query","query":"SELECT 1","duration_ms":null,"client_addr":"127.0.0.1:5","query_start":null,"query_id":null})"},
         {"binary and numeric values where texts belong",
          "SELECT 1 AS Id, CAST('u' AS BINARY) AS User, 5 AS db, 'Query' AS Command, 2.5 AS Time, NULL AS Info, "
          "X'41' AS Host",
-         R"({"pid":"1","user":"","database":"","state":"Query","query":"","duration_ms":null,"client_addr":""})"},
+         R"({"pid":"1","user":"","database":"","state":"Query","query":"","duration_ms":null,"client_addr":"","query_start":null,"query_id":null})"},
         {"names in another case", "SELECT 1 AS id, 'u' AS user, 'x' AS command, 5 AS time, 'h' AS host",
-         R"({"pid":"","user":"","database":"","state":"","query":"","duration_ms":null,"client_addr":""})"},
+         R"({"pid":"","user":"","database":"","state":"","query":"","duration_ms":null,"client_addr":"","query_start":null,"query_id":null})"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -130,6 +138,12 @@ TEST_F(MonitoringTest, ActivityListsASecondSessionAndCancelStopsItsSleep) {
         EXPECT_LE(*listed->duration_ms, 30'000.0);
         EXPECT_EQ(static_cast<long long>(*listed->duration_ms) % 1000, 0) << "whole seconds";
         EXPECT_TRUE(listed->client_addr.starts_with("127.0.0.1:")) << listed->client_addr;
+        EXPECT_EQ(listed->query_start, std::nullopt);
+        // Only MariaDB names the run, by the id its mariadb client shows.
+        const bool names_runs = kind.type == records::DbType::MariaDb;
+        EXPECT_EQ(listed->query_id.value_or("none") + "\n",
+                  names_runs ? mariadb("SELECT QUERY_ID FROM information_schema.PROCESSLIST WHERE ID = " + sleeper.id)
+                             : "none\n");
 
         const auto *idler = session_of(*sessions, idle.id);
         ASSERT_NE(idler, nullptr);
@@ -137,15 +151,15 @@ TEST_F(MonitoringTest, ActivityListsASecondSessionAndCancelStopsItsSleep) {
         EXPECT_EQ(idler->state, "Sleep");
         EXPECT_EQ(idler->query, "");
         // The driver's own session, listing, is listed too (other tests' drivers may list at the
-        // same time, each on a database of its own).
+        // same time, each on a database of its own); SHOW PROCESSLIST shows 100 characters.
+        const auto listing = std::string(names_runs ? mariadb::server_activity_query : server_activity_query).substr(0, 100);
         EXPECT_EQ(std::count_if(sessions->begin(), sessions->end(),
                                 [&](const auto &s) {
-                                    return s.query == server_activity_query && s.state == "Query" &&
-                                           s.database == database_;
+                                    return s.query == listing && s.state == "Query" && s.database == database_;
                                 }),
                   1);
 
-        auto cancelled = run(driver->cancel_query(sleeper.id));
+        auto cancelled = run(driver->cancel_query(cancel_request(sleeper.id, std::nullopt, listed->query_id)));
         ASSERT_TRUE(cancelled) << cancelled.error().message;
         EXPECT_EQ(outcome(sleeper), interrupted);
         EXPECT_EQ(sleeper.connection.query_value("SELECT 'still here'").value(), "still here")
@@ -153,23 +167,90 @@ TEST_F(MonitoringTest, ActivityListsASecondSessionAndCancelStopsItsSleep) {
     }
 }
 
+TEST_F(MonitoringTest, ACancelReachesOnlyTheRunItNames) {
+    // The mariadb client runs one statement again and again on one session, and stops at the first
+    // run that is interrupted; each run that completes prints its 0.
+    const std::string repeated = "SELECT SLEEP(0.9) AS ran_in_" + database_;
+    std::string script;
+    for (int run = 0; run < 12; ++run) script += repeated + ";\n";
+    auto repeating = std::async(std::launch::async, [&] {
+        return morvex::testing::run_program({"mariadb", "--protocol=TCP", "-h", server_.host, "-P",
+                                             std::to_string(server_.port), "-u", server_.user, "-N", "-B"},
+                                            {{"MYSQL_PWD", server_.password}}, script);
+    });
+    // The session's current run as the server shows it: "id query_id", or "" between runs.
+    const auto current_run = [&] {
+        const auto run = value("SELECT CONCAT(ID, ' ', QUERY_ID) FROM information_schema.PROCESSLIST WHERE INFO = " +
+                               mysql_string_literal(repeated, Backslashes::escape));
+        return run == "NULL" || run.starts_with("error: ") ? std::string() : run;
+    };
+    const auto next_run_after = [&](const std::string &seen) { return morvex::testing::next_run_after(current_run, seen); };
+    const auto driver = this->driver(records::DbType::MariaDb);
+    const auto first = next_run_after("");
+    ASSERT_FALSE(first.empty()) << "the client never ran its statement";
+    const auto pid = first.substr(0, first.find(' '));
+    const auto listed_run = [&]() -> std::optional<std::string> {
+        auto sessions = run(driver->get_server_activity());
+        if (!sessions) return std::nullopt;
+        const auto *listed = session_of(*sessions, pid);
+        return listed ? listed->query_id : std::nullopt;
+    };
+    // The run listed is the one the other client saw, or the next one if that ended in between.
+    const auto chosen = listed_run();
+    ASSERT_TRUE(chosen.has_value());
+    const auto listed = pid + " " + *chosen;
+    ASSERT_TRUE(listed == first || listed == current_run()) << listed << " beside " << first;
+
+    // The session has moved on to its next run: the cancel naming the listed one stops nothing.
+    const auto second = next_run_after(listed);
+    ASSERT_NE(second, listed);
+    EXPECT_EQ(second.substr(0, second.find(' ')), pid) << "one session runs them all";
+    auto stale = run(driver->cancel_query(cancel_request(pid, std::nullopt, chosen)));
+    EXPECT_EQ(stale ? "succeeded" : stale.error().message, changed_statement_message);
+    const auto third = next_run_after(second);
+    EXPECT_TRUE(!third.empty() && third != second) << "the run that was going on completed and another one began";
+
+    // The run going on now is the one named: it is interrupted, and the client stops there.
+    // (A listing read in the last moment of a run names a run that has ended: chosen again, as a user
+    // would.)
+    Result<void> now_running = make_error("not sent");
+    for (int attempt = 0; attempt < 5 && !now_running; ++attempt) {
+        now_running = run(driver->cancel_query(cancel_request(pid, std::nullopt, listed_run())));
+        if (!now_running && now_running.error().message != changed_statement_message) break;
+    }
+    EXPECT_TRUE(now_running) << now_running.error().message;
+    const auto ended = repeating.get();
+    EXPECT_EQ(ended.exit_status, 1) << "stopped by the error of the interrupted run";
+    EXPECT_NE(ended.output.find("ERROR 1317 (70100) at line "), std::string::npos) << ended.output;
+    std::size_t completed = 0;
+    for (std::size_t at = 0; (at = ended.output.find("0\n", at)) != std::string::npos; ++at)
+        if (at == 0 || ended.output[at - 1] == '\n') ++completed;
+    EXPECT_GE(completed, 2u) << ended.output;
+    EXPECT_LT(completed, 12u) << ended.output;
+}
+
 TEST_F(MonitoringTest, TheServerDecidesWhatAKillMayStop) {
     auto &sleeper = open_session(database_);
     start(sleeper, sleeper_statement);
-    // A login without the right to end other users' statements.
-    const auto login = make_login("plain", "");
-    auto refused = run(driver_as(records::DbType::MariaDb, login).cancel_query(sleeper.id));
-    EXPECT_EQ(refused ? "succeeded" : refused.error().message,
+    // A login that sees every session but may end no other user's statement, by its run (MariaDB)
+    // or by its session (MySQL).
+    const auto login = make_login("watcher", "PROCESS");
+    const auto run_id = value("SELECT QUERY_ID FROM information_schema.PROCESSLIST WHERE ID = " + sleeper.id);
+    auto by_run = run(driver_as(records::DbType::MariaDb, login).cancel_query(cancel_request(sleeper.id, {}, run_id)));
+    EXPECT_EQ(by_run ? "succeeded" : by_run.error().message,
+              "error returned from database: 1979 (HY000): You are not owner of query " + run_id);
+    auto by_session = run(driver_as(records::DbType::MySql, login).cancel_query(cancel_request(sleeper.id)));
+    EXPECT_EQ(by_session ? "succeeded" : by_session.error().message,
               "error returned from database: 1095 (HY000): You are not owner of thread " + sleeper.id);
     EXPECT_EQ(sleeper.running.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
         << "still sleeping";
 
-    const auto own = driver();
-    auto unknown = run(own->cancel_query("18446744073709551615"));
+    const auto own = driver(records::DbType::MySql);
+    auto unknown = run(own->cancel_query(cancel_request("18446744073709551615")));
     EXPECT_EQ(unknown ? "succeeded" : unknown.error().message,
               "error returned from database: 1094 (HY000): Unknown thread id: 18446744073709551615");
 
-    ASSERT_TRUE(run(own->cancel_query("+00" + sleeper.id)));
+    ASSERT_TRUE(run(own->cancel_query(cancel_request("+00" + sleeper.id))));
     EXPECT_EQ(outcome(sleeper), interrupted);
 }
 
@@ -181,14 +262,23 @@ TEST_F(MonitoringTest, ABadPidIsRefusedWithoutReachingTheServer) {
     for (std::size_t at = 0; at < drivers.size(); ++at) {
         SCOPED_TRACE(kinds[at].label);
         for (const std::string pid : {"", " 42", "-1", "4.2", "abc", "+", "18446744073709551616"}) {
-            auto refused = run(drivers[at]->cancel_query(pid));
+            auto refused = run(drivers[at]->cancel_query(cancel_request(pid, std::nullopt, "1")));
             EXPECT_EQ(refused ? "succeeded" : refused.error().message, "Invalid PID: must be numeric") << pid;
         }
-        // A valid pid does go to the server, which this login no longer reaches.
-        auto sent = run(drivers[at]->cancel_query("0"));
+        // A valid pid does go to the server, which this login no longer reaches (MariaDB's with the
+        // run it names; the others name none).
+        auto sent = run(drivers[at]->cancel_query(cancel_request("0", std::nullopt, "1")));
         EXPECT_EQ(sent ? "succeeded" : sent.error().message,
                   "error returned from database: 4151 (HY000): Access denied, this account is locked");
     }
+    // MariaDB's run id is read whole too; without one no run is named, and nothing is sent.
+    auto &maria = *drivers[0];
+    for (const std::string id : {"", " 1", "-1", "1.0", "abc", "18446744073709551616"}) {
+        auto refused = run(maria.cancel_query(cancel_request("0", std::nullopt, id)));
+        EXPECT_EQ(refused ? "succeeded" : refused.error().message, mariadb::invalid_query_id_message) << id;
+    }
+    auto unnamed = run(maria.cancel_query(cancel_request("0")));
+    EXPECT_EQ(unnamed ? "succeeded" : unnamed.error().message, changed_statement_message);
 }
 
 }  // namespace

@@ -78,6 +78,12 @@ TEST_F(MysqlServerTest, ServerConfigListsEveryVariableInTheServersOrder) {
             EXPECT_EQ(setting.context, "dynamic");
             EXPECT_EQ(setting.source, "");
             EXPECT_FALSE(setting.pending_restart);
+            // Only the character set variables the connection's utf8mb4 request sets are its own.
+            EXPECT_EQ(setting.set_by_program, setting.name == "character_set_client" ||
+                                                  setting.name == "character_set_connection" ||
+                                                  setting.name == "character_set_results" ||
+                                                  setting.name == "collation_connection")
+                << setting.name;
         }
         const auto find = [&](const std::string &name) {
             for (const auto &setting : *settings)
@@ -90,6 +96,7 @@ TEST_F(MysqlServerTest, ServerConfigListsEveryVariableInTheServersOrder) {
         EXPECT_EQ(find("max_connections").category, "Limits & Timeouts");
         EXPECT_EQ(find("performance_schema").setting, "OFF");
         EXPECT_EQ(find("character_set_server").category, "Character Sets");
+        EXPECT_EQ(find("character_set_client").setting, "utf8mb4");
     }
 }
 

@@ -258,7 +258,8 @@ TEST_F(ImportTest, AnImportGivenUpWhileALaterChunkWaitsIsNeverCommitted) {
     const records::ImportRows rows(numbered(1200));
     runtime::CancellationToken token;
     auto importing = std::async(std::launch::async, [&] {
-        return run(runtime::race_with_token(token, pg_common::import_data(pool, "public", "t", {"id", "name"}, rows)))
+        return run(runtime::race_with_token(token, pg_common::import_data(pool, "public", "t", {"id", "name"}, rows,
+                                                                                ImportWay::copy_where_same)))
             .has_value();
     });
     const std::string waiting = session_waiting_for_a_lock();

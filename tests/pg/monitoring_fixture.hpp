@@ -92,9 +92,12 @@ protected:
         return *extra_drivers_.back();
     }
 
-    // A PostgreSQL driver on the test's database that logs in as a new role without superuser rights.
-    DatabaseDriver &driver_as_plain_role() {
-        return driver_on(records::DbType::Postgres, database_, plain_role("plain", "plain-secret"), "plain-secret");
+    // A PostgreSQL driver on the test's database that logs in as a new role without superuser rights,
+    // a member of the role `member_of` when one is given.
+    DatabaseDriver &driver_as_plain_role(const std::string &member_of = "") {
+        const auto role = plain_role("plain", "plain-secret");
+        if (!member_of.empty()) prepare("GRANT " + quoted_identifier(member_of) + " TO " + quoted_identifier(role));
+        return driver_on(records::DbType::Postgres, database_, role, "plain-secret");
     }
 
     // The rows the server answers to `sql` on the test's own connection, for the mappings.

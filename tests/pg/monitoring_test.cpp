@@ -1,8 +1,9 @@
 // Watching the real server: another session running pg_sleep in the session list and stopped by a
-// backend cancel, a waiting and a granted lock, the settings in the server's order, and the rows of
-// each view read leniently. The pid of a cancel is read whole before anything is sent: hostile texts
-// answer their parse message with nothing sent, whichever kind the driver is; CockroachDB sends the
-// same statements, checked as the server received them.
+// backend cancel that names its run, a session repeating one statement where a cancel naming an
+// earlier run stops nothing, a waiting and a granted lock, the settings in the server's order, and the
+// rows of each view read leniently. The pid of a cancel is read whole before anything is sent: hostile
+// texts answer their parse message with nothing sent, whichever kind the driver is; CockroachDB sends
+// the same statements, checked as the server received them.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,16 +19,20 @@
 #include "db/pg_common/activity.hpp"
 #include "db/pg_common/config.hpp"
 #include "db/pg_common/locks.hpp"
+#include "db/pg_common/backend_cancel.hpp"
 #include "pg/monitoring_fixture.hpp"
+#include "pg/psql_oracle.hpp"
 #include "records/json_write.hpp"
+#include "support/cancel_request.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
 
+using morvex::testing::cancel_request;
 using testing::MonitoringTest;
 
 constexpr const char *sleeper_statement = "SELECT pg_sleep(30)";
-const std::string cancel_sent = "SELECT pg_cancel_backend($1) <- ";
+const std::string cancel_sent = std::string(cancel_run_query) + " <- ";
 
 const records::SessionInfo *session_of(const std::vector<records::SessionInfo> &sessions, const std::string &pid) {
     const auto found = std::find_if(sessions.begin(), sessions.end(), [&](const auto &s) { return s.pid == pid; });
@@ -57,12 +62,86 @@ TEST_F(MonitoringTest, ActivityListsAnotherSessionAndCancelStopsItsStatement) {
     EXPECT_GT(*listed->duration_ms, -50.0);
     EXPECT_LT(*listed->duration_ms, 30'000.0);
     EXPECT_EQ(listed->client_addr, "127.0.0.1/32");
+    // The server's own text of the start, to the microsecond, as another client reads it.
+    ASSERT_TRUE(listed->query_start.has_value());
+    EXPECT_EQ(*listed->query_start,
+              value("SELECT query_start::text FROM pg_stat_activity WHERE pid = " + pid));
+    EXPECT_EQ(listed->query_id, std::nullopt);
 
-    EXPECT_EQ(sent([&] { EXPECT_TRUE(run(driver_->cancel_query(pid)).ok()); }),
-              std::vector<std::string>{cancel_sent + pid});
+    EXPECT_EQ(sent([&] {
+                  const auto cancelled = run(driver_->cancel_query(cancel_request(pid, listed->query_start)));
+                  EXPECT_TRUE(cancelled.ok()) << cancelled.message();
+              }),
+              std::vector<std::string>{cancel_sent + pid + " | " + *listed->query_start});
     EXPECT_EQ(outcome(sleeping), "error returned from database: canceling statement due to user request");
+    // The ended run is named no more, though the idle session still shows its start.
+    ASSERT_EQ(value("SELECT state || ' ' || query_start::text FROM pg_stat_activity WHERE pid = " + pid),
+              "idle " + *listed->query_start);
+    const auto again = run(driver_->cancel_query(cancel_request(pid, listed->query_start)));
+    EXPECT_EQ(again.ok() ? "succeeded" : again.message(), changed_statement_message);
     // The session stays connected: only its statement was cancelled.
     EXPECT_EQ(scalar(sleeper, "SELECT 'still here'"), "still here");
+}
+
+TEST_F(MonitoringTest, ACancelReachesOnlyTheRunItNames) {
+    // psql runs one statement again and again on one session, and stops at the first run that is
+    // cancelled; each run that completes prints "done".
+    const std::string app = "repeating_" + database_;
+    std::string script;
+    for (int run = 0; run < 12; ++run) script += "SELECT 'done' FROM pg_sleep(0.9);\n";
+    auto repeating = std::async(std::launch::async, [&] {
+        return morvex::testing::run_program({"psql", "-X", "-At", "-v", "ON_ERROR_STOP=1", "-h", server_.host, "-p",
+                                             std::to_string(server_.port), "-U", server_.user, "-d", database_},
+                                            {{"PGPASSWORD", server_.password}, {"PGAPPNAME", app}}, script);
+    });
+    // The session's current run as another client sees it: "pid start", or "" between runs.
+    const auto current_run = [&] {
+        const auto run = value("SELECT pid::text || ' ' || query_start::text FROM pg_stat_activity WHERE "
+                               "application_name = '" + app + "' AND state = 'active'");
+        return run == "no rows" ? std::string() : run;
+    };
+    const auto next_run_after = [&](const std::string &seen) { return morvex::testing::next_run_after(current_run, seen); };
+    const auto first = next_run_after("");
+    ASSERT_FALSE(first.empty()) << "psql never ran its statement";
+    const auto pid = first.substr(0, first.find(' '));
+    const auto listed_start = [&]() -> std::optional<std::string> {
+        auto sessions = run(driver_->get_server_activity());
+        if (!sessions) return std::nullopt;
+        const auto *listed = session_of(*sessions, pid);
+        return listed ? listed->query_start : std::nullopt;
+    };
+    // The run listed is the one the other client saw, or the next one if that ended in between.
+    const auto chosen = listed_start();
+    ASSERT_TRUE(chosen.has_value());
+    const auto listed = pid + " " + *chosen;
+    ASSERT_TRUE(listed == first || listed == current_run()) << listed << " beside " << first;
+
+    // The session has moved on to its next run: the cancel naming the listed one stops nothing.
+    const auto second = next_run_after(listed);
+    ASSERT_NE(second, listed);
+    EXPECT_EQ(second.substr(0, second.find(' ')), pid) << "one session runs them all";
+    auto stale = run(driver_->cancel_query(cancel_request(pid, chosen)));
+    EXPECT_EQ(stale.ok() ? "succeeded" : stale.message(), changed_statement_message);
+    const auto third = next_run_after(second);
+    EXPECT_TRUE(!third.empty() && third != second) << "the run that was going on completed and another one began";
+
+    // The run going on now is the one named: it is cancelled, and psql stops there.
+    // (A listing read in the last moment of a run names a run that has ended: chosen again, as a user
+    // would.)
+    Result<void> now_running = make_error("not sent");
+    for (int attempt = 0; attempt < 5 && !now_running.ok(); ++attempt) {
+        now_running = run(driver_->cancel_query(cancel_request(pid, listed_start())));
+        if (!now_running.ok() && now_running.message() != changed_statement_message) break;
+    }
+    EXPECT_TRUE(now_running.ok()) << now_running.message();
+    const auto ended = repeating.get();
+    EXPECT_NE(ended.output.find("canceling statement due to user request"), std::string::npos) << ended.output;
+    std::size_t completed = 0;
+    for (auto at = ended.output.find("done\n"); at != std::string::npos; at = ended.output.find("done\n", at + 1))
+        ++completed;
+    EXPECT_EQ(ended.exit_status, 3) << "stopped by the error of the cancelled run";
+    EXPECT_GE(completed, 2u) << ended.output;
+    EXPECT_LT(completed, 12u) << ended.output;
 }
 
 TEST_F(MonitoringTest, ActivityLeavesOutTheListingSessionAndSessionsWithoutState) {
@@ -115,7 +194,7 @@ TEST_F(MonitoringTest, APidIsReadWholeBeforeAnythingIsSent) {
     const struct {
         const char *label;
         std::string pid;
-        std::string answer;  // "sent <n>" when the cancel goes out with n bound
+        std::string answer;  // "sent <n>" when the cancel goes out with n bound (and no start: no run)
     } cases[] = {
         {"a pid", "12", "sent 12"},
         {"a plus sign before the digits", "+42", "sent 42"},
@@ -147,10 +226,10 @@ TEST_F(MonitoringTest, APidIsReadWholeBeforeAnythingIsSent) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         Result<void> cancelled;
-        const auto lines = sent([&] { cancelled = run(driver_->cancel_query(c.pid)); });
+        const auto lines = sent([&] { cancelled = run(driver_->cancel_query(cancel_request(c.pid))); });
         if (c.answer.starts_with("sent ")) {
-            EXPECT_TRUE(cancelled.ok()) << cancelled.message();
-            EXPECT_EQ(lines, std::vector<std::string>{cancel_sent + c.answer.substr(5)});
+            EXPECT_EQ(cancelled.ok() ? "succeeded" : cancelled.message(), changed_statement_message);
+            EXPECT_EQ(lines, std::vector<std::string>{cancel_sent + c.answer.substr(5) + " | NULL"});
         } else {
             EXPECT_EQ(cancelled.ok() ? "succeeded" : cancelled.message(), c.answer);
             EXPECT_EQ(lines, std::vector<std::string>{});
@@ -195,15 +274,19 @@ TEST_F(MonitoringTest, CockroachListsTheClusterSessionsNamedByTheirIds) {
     // The newest statement first; the sessions without one after, in either order.
     EXPECT_EQ(listed[0], R"({"pid":"17056cb7396db5900000000000000001","user":"mroach","database":"",)"
                          R"~("state":"active","query":"UPSERT INTO test.kv(k, v) VALUES ($1, $2)",)~"
-                         R"("duration_ms":5000.0,"client_addr":"192.168.0.72:56201"})");
+                         R"("duration_ms":5000.0,"client_addr":"192.168.0.72:56201",)"
+                         R"("query_start":null,"query_id":null})");
     EXPECT_EQ(listed[1], R"({"pid":"ffffffffffffffffffffffffffffffff","user":"root","database":"","state":"active",)"
-                         R"~("query":"SELECT pg_sleep(60)","duration_ms":60000.0,"client_addr":"127.0.0.1:56211"})~");
+                         R"~("query":"SELECT pg_sleep(60)","duration_ms":60000.0,"client_addr":"127.0.0.1:56211",)~"
+                         R"("query_start":null,"query_id":null})");
     std::sort(listed.begin() + 2, listed.end());
     EXPECT_EQ(listed[2], R"({"pid":"00000000000000000000000000000001","user":"lroach","database":"","state":"idle",)"
-                         R"("query":"","duration_ms":null,"client_addr":"192.168.0.71:56180"})");
+                         R"("query":"","duration_ms":null,"client_addr":"192.168.0.71:56180",)"
+                         R"("query_start":null,"query_id":null})");
     EXPECT_EQ(listed[3], R"({"pid":"1530fd8813ad694b0000000000000001","user":"mroach","database":"",)"
                          R"("state":"idle","query":"SELECT k, v FROM test.kv WHERE k = $1","duration_ms":null,)"
-                         R"("client_addr":"192.168.0.72:56194"})");
+                         R"("client_addr":"192.168.0.72:56194",)"
+                         R"("query_start":null,"query_id":null})");
 }
 
 TEST_F(MonitoringTest, CockroachCancelsTheStatementsOfASessionNamedByHexadecimalDigits) {
@@ -230,7 +313,7 @@ TEST_F(MonitoringTest, CockroachCancelsTheStatementsOfASessionNamedByHexadecimal
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         Result<void> cancelled;
-        const auto lines = sent([&] { cancelled = run(cockroach_->cancel_query(c.id)); });
+        const auto lines = sent([&] { cancelled = run(cockroach_->cancel_query(cancel_request(c.id))); });
         if (c.sent) {
             // Bound, never in the text; PostgreSQL has no CANCEL statement to run it.
             EXPECT_EQ(lines, std::vector<std::string>{cancel + " <- " + c.id});
@@ -246,12 +329,15 @@ TEST_F(MonitoringTest, CockroachCancelsTheStatementsOfASessionNamedByHexadecimal
 TEST_F(MonitoringTest, CancelWithoutTheRightToSignalFailsWithTheServersText) {
     auto &sleeper = open_session();
     auto sleeping = start(sleeper, sleeper_statement);
-    auto &plain = driver_as_plain_role();
-    auto refused = run(plain.cancel_query(std::to_string(sleeper.backend_pid())));
+    // A role that sees every session's statement (so it could choose this one) but may not signal it.
+    auto &plain = driver_as_plain_role("pg_read_all_stats");
+    const auto pid = std::to_string(sleeper.backend_pid());
+    const auto chosen = cancel_request(pid, value("SELECT query_start::text FROM pg_stat_activity WHERE pid = " + pid));
+    auto refused = run(plain.cancel_query(chosen));
     EXPECT_EQ(refused.ok() ? "succeeded" : refused.message(),
               "error returned from database: must be a superuser to cancel superuser query");
     EXPECT_EQ(sleeping.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "still sleeping";
-    ASSERT_TRUE(run(driver_->cancel_query(std::to_string(sleeper.backend_pid()))).ok());
+    ASSERT_TRUE(run(driver_->cancel_query(chosen)).ok());
     EXPECT_EQ(outcome(sleeping), "error returned from database: canceling statement due to user request");
 }
 
@@ -330,36 +416,40 @@ TEST_F(MonitoringRowsTest, ASessionRowNeverFailsAndReadsDurationsAsFloat8OrNumer
     } cases[] = {
         {"every value readable, duration numeric",
          "SELECT 42 AS pid, 'ann'::name AS usename, 'db'::name AS datname, 'active' AS state, 'SELECT 1' AS query, "
-         "1500.25::numeric AS duration_ms, '10.0.0.1/32' AS client_addr",
+         "1500.25::numeric AS duration_ms, '10.0.0.1/32' AS client_addr, "
+         "'2026-12-25 00:04:46.123456+00' AS query_start",
          R"({"pid":"42","user":"ann","database":"db","state":"active","query":"SELECT 1","duration_ms":1500.25,)"
-         R"("client_addr":"10.0.0.1/32"})"},
+         R"("client_addr":"10.0.0.1/32","query_start":"2026-12-25 00:04:46.123456+00","query_id":null})"},
         {"duration float8, negative pid",
          "SELECT -7 AS pid, 'ann' AS usename, 'db' AS datname, 'idle' AS state, '' AS query, "
          "2.5::float8 AS duration_ms, '::1/128' AS client_addr",
          R"({"pid":"-7","user":"ann","database":"db","state":"idle","query":"","duration_ms":2.5,)"
-         R"("client_addr":"::1/128"})"},
+         R"("client_addr":"::1/128","query_start":null,"query_id":null})"},
         {"NULLs everywhere",
          "SELECT NULL::int4 AS pid, NULL::name AS usename, NULL::name AS datname, NULL::text AS state, "
-         "NULL::text AS query, NULL::numeric AS duration_ms, NULL::text AS client_addr",
-         R"({"pid":"","user":"","database":"","state":"","query":"","duration_ms":null,"client_addr":""})"},
+         "NULL::text AS query, NULL::numeric AS duration_ms, NULL::text AS client_addr, NULL::text AS query_start",
+         R"({"pid":"","user":"","database":"","state":"","query":"","duration_ms":null,"client_addr":"",)"
+         R"("query_start":null,"query_id":null})"},
         {"values of other types",
          "SELECT 4.2 AS pid, 1 AS usename, true AS datname, 2.0 AS state, now() AS query, "
-         "12::int4 AS duration_ms, '10.0.0.1'::inet AS client_addr",
-         R"({"pid":"","user":"","database":"","state":"","query":"","duration_ms":null,"client_addr":""})"},
+         "12::int4 AS duration_ms, '10.0.0.1'::inet AS client_addr, now() AS query_start",
+         R"({"pid":"","user":"","database":"","state":"","query":"","duration_ms":null,"client_addr":"",)"
+         R"("query_start":null,"query_id":null})"},
         {"an int8 pid beyond int4, whole",
          "SELECT 5000000000::int8 AS pid, 'a' AS usename, 'b' AS datname, 'idle' AS state, '' AS query, "
          "NULL::float8 AS duration_ms, '' AS client_addr",
          R"({"pid":"5000000000","user":"a","database":"b","state":"idle","query":"","duration_ms":null,)"
-         R"("client_addr":""})"},
+         R"("client_addr":"","query_start":null,"query_id":null})"},
         {"a session id as text, CockroachDB's 128 bits in hexadecimal",
          "SELECT 'ffffffffffffffff0000000000000001' AS pid, 'a' AS usename, '' AS datname, 'active' AS state, "
          "'SELECT 1' AS query, 1.0::float8 AS duration_ms, '127.0.0.1:50000' AS client_addr",
          R"({"pid":"ffffffffffffffff0000000000000001","user":"a","database":"","state":"active","query":"SELECT 1",)"
-         R"("duration_ms":1.0,"client_addr":"127.0.0.1:50000"})"},
+         R"("duration_ms":1.0,"client_addr":"127.0.0.1:50000","query_start":null,"query_id":null})"},
         {"a numeric duration that is not a number",
          "SELECT 1 AS pid, 'a' AS usename, 'b' AS datname, 'c' AS state, 'd' AS query, "
          "'NaN'::numeric AS duration_ms, '' AS client_addr",
-         R"({"pid":"1","user":"a","database":"b","state":"c","query":"d","duration_ms":null,"client_addr":""})"},
+         R"({"pid":"1","user":"a","database":"b","state":"c","query":"d","duration_ms":null,"client_addr":"",)"
+         R"("query_start":null,"query_id":null})"},
     };
     for (const auto &c : cases) {
         const auto rows = rows_of(c.select);
@@ -407,28 +497,55 @@ TEST_F(MonitoringRowsTest, SettingRowsAreRequiredOnPostgresAndLenientOnCockroach
          "SELECT 'work_mem' AS name, '4096' AS setting, 'kB' AS unit, 'Memory' AS category, 'd' AS short_desc, "
          "'user' AS context, 'default' AS source, true AS pending_restart",
          R"({"name":"work_mem","setting":"4096","unit":"kB","category":"Memory","description":"d","context":"user",)"
-         R"("source":"default","pending_restart":true})",
+         R"("source":"default","pending_restart":true,"set_by_program":false})",
          R"({"name":"work_mem","setting":"4096","unit":"kB","category":"Memory","description":"d","context":"user",)"
-         R"("source":"default","pending_restart":true})"},
+         R"("source":"default","pending_restart":true,"set_by_program":false})"},
         {"no unit",
          "SELECT 'a' AS name, 'b' AS setting, NULL::text AS unit, 'c' AS category, 'd' AS short_desc, "
          "'e' AS context, 'f' AS source, false AS pending_restart",
          R"({"name":"a","setting":"b","unit":null,"category":"c","description":"d","context":"e","source":"f",)"
-         R"("pending_restart":false})",
+         R"("pending_restart":false,"set_by_program":false})",
          R"({"name":"a","setting":"b","unit":null,"category":"c","description":"d","context":"e","source":"f",)"
-         R"("pending_restart":false})"},
+         R"("pending_restart":false,"set_by_program":false})"},
         {"everything but the name NULL",
          "SELECT 'a' AS name, NULL::text AS setting, NULL::text AS unit, NULL::text AS category, "
          "NULL::text AS short_desc, NULL::text AS context, NULL::text AS source, NULL::bool AS pending_restart",
          "error occurred while decoding column \"setting\": unexpected NULL",
          R"({"name":"a","setting":"","unit":null,"category":"Uncategorized","description":"","context":"",)"
-         R"("source":"","pending_restart":false})"},
+         R"("source":"","pending_restart":false,"set_by_program":false})"},
         {"a restart flag of another type",
          "SELECT 'a' AS name, 'b' AS setting, 1 AS unit, 'c' AS category, 'd' AS short_desc, "
          "'e' AS context, 'f' AS source, 't' AS pending_restart",
          "error occurred while decoding column \"pending_restart\": expected bool, the server sent type OID 25",
          R"({"name":"a","setting":"b","unit":null,"category":"c","description":"d","context":"e","source":"f",)"
-         R"("pending_restart":false})"},
+         R"("pending_restart":false,"set_by_program":false})"},
+        {"one of this program's session settings, from the client",
+         "SELECT 'timezone' AS name, 'UTC' AS setting, NULL::text AS unit, 'c' AS category, 'd' AS short_desc, "
+         "'user' AS context, 'client' AS source, false AS pending_restart",
+         R"({"name":"timezone","setting":"UTC","unit":null,"category":"c","description":"d","context":"user",)"
+         R"("source":"client","pending_restart":false,"set_by_program":true})",
+         R"({"name":"timezone","setting":"UTC","unit":null,"category":"c","description":"d","context":"user",)"
+         R"("source":"client","pending_restart":false,"set_by_program":true})"},
+        {"the same name set later in the session",
+         "SELECT 'TimeZone' AS name, 'CET' AS setting, NULL::text AS unit, 'c' AS category, 'd' AS short_desc, "
+         "'user' AS context, 'session' AS source, false AS pending_restart",
+         R"({"name":"TimeZone","setting":"CET","unit":null,"category":"c","description":"d","context":"user",)"
+         R"("source":"session","pending_restart":false,"set_by_program":false})",
+         R"({"name":"TimeZone","setting":"CET","unit":null,"category":"c","description":"d","context":"user",)"
+         R"("source":"session","pending_restart":false,"set_by_program":false})"},
+        {"one of this program's session settings without a source (CockroachDB names none)",
+         "SELECT 'extra_float_digits' AS name, '2' AS setting, NULL::text AS unit, 'c' AS category, "
+         "'d' AS short_desc, 'user' AS context, NULL::text AS source, false AS pending_restart",
+         "error occurred while decoding column \"source\": unexpected NULL",
+         R"({"name":"extra_float_digits","setting":"2","unit":null,"category":"c","description":"d",)"
+         R"("context":"user","source":"","pending_restart":false,"set_by_program":true})"},
+        {"another setting from the client",
+         "SELECT 'application_name' AS name, 'x' AS setting, NULL::text AS unit, 'c' AS category, "
+         "'d' AS short_desc, 'user' AS context, 'client' AS source, false AS pending_restart",
+         R"({"name":"application_name","setting":"x","unit":null,"category":"c","description":"d",)"
+         R"("context":"user","source":"client","pending_restart":false,"set_by_program":false})",
+         R"({"name":"application_name","setting":"x","unit":null,"category":"c","description":"d",)"
+         R"("context":"user","source":"client","pending_restart":false,"set_by_program":false})"},
         {"no name",
          "SELECT NULL::text AS name, 'b' AS setting, 'u' AS unit, 'c' AS category, 'd' AS short_desc, "
          "'e' AS context, 'f' AS source, false AS pending_restart",
@@ -477,16 +594,23 @@ TEST_F(MonitoringTest, SettingsComeInTheServersOrderByCategoryThenName) {
                   R"({"name":"shared_preload_libraries","setting":"pg_stat_statements","unit":null,)"
                   R"("category":"Client Connection Defaults / Shared Library Preloading",)"
                   R"("description":"Lists shared libraries to preload into server.","context":"postmaster",)"
-                  R"("source":"configuration file","pending_restart":false})");
+                  R"("source":"configuration file","pending_restart":false,"set_by_program":false})");
         EXPECT_EQ(named("max_connections"),
                   R"({"name":"max_connections","setting":"200","unit":null,)"
                   R"("category":"Connections and Authentication / Connection Settings",)"
                   R"("description":"Sets the maximum number of concurrent connections.","context":"postmaster",)"
-                  R"("source":"configuration file","pending_restart":false})");
+                  R"("source":"configuration file","pending_restart":false,"set_by_program":false})");
+        // The connection's own options, each from the client, and nothing else.
+        std::vector<std::string> ours;
+        for (const auto &setting : *settings)
+            if (setting.set_by_program) ours.push_back(setting.name + "=" + setting.setting + " (" + setting.source + ")");
+        std::sort(ours.begin(), ours.end());
+        EXPECT_EQ(ours, (std::vector<std::string>{"DateStyle=ISO, MDY (client)", "TimeZone=UTC (client)",
+                                                  "client_encoding=UTF8 (client)", "extra_float_digits=2 (client)"}));
         EXPECT_EQ(named("work_mem"),
                   R"({"name":"work_mem","setting":"4096","unit":"kB","category":"Resource Usage / Memory",)"
                   R"("description":"Sets the maximum memory to be used for query workspaces.","context":"user",)"
-                  R"("source":"default","pending_restart":false})");
+                  R"("source":"default","pending_restart":false,"set_by_program":false})");
     }
 }
 

@@ -47,5 +47,44 @@ TEST(ImportRows, RowTextIsTakenExactlyWhenItParsesAndSlicesAsTheWholeDoes) {
     }
 }
 
+// Rows of texts and nulls are read by a shortcut; whatever a row holds, its verdict is the full
+// reading's own: each row here taken alone, as that reading takes it.
+TEST(ImportRows, RowsOfTextsAndNullsAreJudgedAsTheFullReadingJudgesThem) {
+    const std::string rows[] = {
+        R"(["a", null, "", " \" \\ \/ \b \f \n \r \t"])",
+        R"([ "x" , null ])",
+        "[\"\t\r\n\"]",
+        "[\"a\tb\"]",                 // a raw tab inside a text
+        "[\"a\x7f\"]",
+        "[\"\xc3\xbc \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf\"]",
+        "[\"\xc0\xaf\"]",              // overlong
+        "[\"\xe0\x80\xaf\"]",          // overlong of three bytes
+        "[\"\xed\xa0\x80\"]",          // a surrogate in UTF-8
+        "[\"\xf4\x90\x80\x80\"]",      // past U+10FFFF
+        "[\"\xc3\"]",                  // cut short
+        "[\"\xff\"]",
+        R"(["\ud83d\ude00", "\u00FC", "\u0000"])",
+        R"(["\ud83d"])",                // a high half alone
+        R"(["\ud83d\u0041"])",          // a high half before no low one
+        R"(["\ude00"])",                // a low half alone
+        R"(["\u12G4"])",
+        R"(["\x"])",
+        R"([nul])",
+        R"([null1])",
+        R"(["a",])",
+        R"([,"a"])",
+        R"(["a" "b"])",
+        R"([])",
+        R"([ ])",
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row);
+        auto alone = parse_json_text(row, LongNumbers::kept_whole);
+        const std::string verdict = !alone ? alone.message() : alone->is_array() ? "ok" : "a row is not an array";
+        auto kept = ImportRows::from_array_text("[" + row + "]");
+        EXPECT_EQ(kept ? std::string("ok") : kept.message(), verdict);
+    }
+}
+
 }  // namespace
 }  // namespace morvex::records

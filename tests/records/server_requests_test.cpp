@@ -27,7 +27,11 @@ TEST(ServerRequestReading, ConnectionOnlyAndCancel) {
     expect_outcomes<CancelQueryRequest>({
         {"pid as number", R"({"connection_id":"c1","pid":42})", "invalid type: integer `42`, expected a string"},
         {"pid not digits", R"({"connection_id":"c1","pid":"abc"})", "ok"},
-        {"one element", R"(["c1"])", "invalid length 1, expected struct CancelQueryRequest with 2 elements"},
+        {"one element", R"(["c1"])", "invalid length 1, expected struct CancelQueryRequest with 4 elements"},
+        {"a run named", R"({"connection_id":"c1","pid":"7","query_start":"2026-12-25 00:04:46.1+00","query_id":"9"})",
+         "ok"},
+        {"query id as number", R"({"connection_id":"c1","pid":"7","query_id":9})",
+         "invalid type: integer `9`, expected a string"},
     });
     expect_outcomes<DropRoleRequest>({
         {"array form", R"(["c1","reader"])", "ok"},

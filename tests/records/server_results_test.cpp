@@ -75,7 +75,9 @@ TEST(ServerResults, SessionsLocksAndSettings) {
                         .state = "active",
                         .query = "SELECT pg_sleep(10)",
                         .duration_ms = 1500.25,
-                        .client_addr = "127.0.0.1"};
+                        .client_addr = "127.0.0.1",
+                        .query_start = "2026-12-25 00:04:46.123456+00",
+                        .query_id = "4711"};
     SessionInfo idle{.pid = "spid:53", .state = "idle"};
     LockInfo awaited{.pid = "4242",
                      .locktype = "relation",
@@ -104,9 +106,11 @@ TEST(ServerResults, SessionsLocksAndSettings) {
     expect_golden({
         {"session with a start time", to_json_text(running),
          R"~({"pid":"4242","user":"app","database":"shop","state":"active","query":"SELECT pg_sleep(10)",)~"
-         R"("duration_ms":1500.25,"client_addr":"127.0.0.1"})"},
+         R"("duration_ms":1500.25,"client_addr":"127.0.0.1","query_start":"2026-12-25 00:04:46.123456+00",)"
+         R"("query_id":"4711"})"},
         {"session without a start time", to_json_text(idle),
-         R"({"pid":"spid:53","user":"","database":"","state":"idle","query":"","duration_ms":null,"client_addr":""})"},
+         R"({"pid":"spid:53","user":"","database":"","state":"idle","query":"","duration_ms":null,"client_addr":"",)"
+         R"("query_start":null,"query_id":null})"},
         {"awaited lock, non-finite duration", to_json_text(awaited),
          R"({"pid":"4242","locktype":"relation","database":"shop","relation":"orders","mode":"AccessExclusiveLock",)"
          R"("granted":false,"query":"LOCK orders","user":"app","state":"active","duration_ms":null})"},
@@ -115,10 +119,12 @@ TEST(ServerResults, SessionsLocksAndSettings) {
          R"("granted":true,"query":"","user":"","state":"","duration_ms":0.5})"},
         {"setting without unit", to_json_text(unitless),
          R"({"name":"work_mem_hint","setting":"on","unit":null,"category":"Query Tuning",)"
-         R"("description":"A \"quoted\" description","context":"user","source":"default","pending_restart":false})"},
+         R"("description":"A \"quoted\" description","context":"user","source":"default","pending_restart":false,)"
+         R"("set_by_program":false})"},
         {"setting waiting for restart", to_json_text(pending),
          R"({"name":"work_mem_hint","setting":"on","unit":"kB","category":"Query Tuning",)"
-         R"("description":"A \"quoted\" description","context":"user","source":"default","pending_restart":true})"},
+         R"("description":"A \"quoted\" description","context":"user","source":"default","pending_restart":true,)"
+         R"("set_by_program":false})"},
     });
 }
 

@@ -2,7 +2,8 @@
 // scheme under its content-security policy, the window shows itself, commands and bodies up to the
 // largest import cross the bridge (from the shell object only, whatever body a page script sends),
 // the X window is exactly the page with resize edges and the application icon, a backend event
-// reaches the page, the page cannot leave its origin, its storage persists, a stored light theme
+// reaches the page, the page cannot leave its origin, its storage persists (also an edit made just
+// before the window closes), a stored light theme
 // starts without a dark frame, a crashed web process gives way to the page loaded again, the
 // editor's own cancellations stay handled, and without a display the program stops with status 101.
 // Invariant: every check runs against the built program; nothing here links it.
@@ -109,10 +110,12 @@ protected:
         return std::make_unique<WebDriverSession>(program, environment, scratch_ / "webdriver.log");
     }
 
-    // The value the script passes to `done` (the last argument), after `settle` is defined.
-    json run_async(const std::string &body) {
+    // The value the script passes to `done` (the last argument), after `settle` is defined; `args`
+    // come before it.
+    json run_async(const std::string &body, const json &args = json::array()) {
         return session_->execute_async(std::string("const done = arguments[arguments.length - 1];\n") + settle +
-                                       "(async () => {\n" + body + "\n})().catch((failure) => done({ threw: String(failure) }));");
+                                       "(async () => {\n" + body + "\n})().catch((failure) => done({ threw: String(failure) }));",
+                                       args);
     }
 
     void wait_until_shown() {
@@ -213,6 +216,8 @@ TEST_F(ShellSmoke, CommandsRoundTripThroughTheBridge) {
           trailingSpace: await call('list_tables ', {}),
           missingKey: await call('list_databases', {}),
           closedConnection: await call('list_databases', { connectionId: 'c1' }),
+          written: await window.__MORVEX_SHELL__.invokeWritten('list_databases', new TextEncoder().encode('{"connectionId":"c1"}'))
+            .then((value) => ({ value }), (error) => ({ error })),
         });
     )JS");
     ASSERT_TRUE(answers.at("usage").contains("value")) << answers.dump();
@@ -224,6 +229,7 @@ TEST_F(ShellSmoke, CommandsRoundTripThroughTheBridge) {
         {"missingKey",
          "invalid args `connectionId` for command `list_databases`: command list_databases missing required key connectionId"},
         {"closedConnection", "Connection 'c1' not found"},
+        {"written", "Connection 'c1' not found"},
     };
     for (const auto &[label, text] : refusals) EXPECT_EQ(answers.at(label), json({{"error", text}})) << label;
 }
@@ -304,6 +310,7 @@ TEST_F(ShellSmoke, ShellObjectSendsTextOrBytesWhateverThePageReplaces) {
         window.fetch = () => Promise.reject('the page fetch was used');
         const replaced = {
           blob: await call(new Blob(['{"connectionId":"c1"}'])),
+          writtenBlob: await window.__MORVEX_SHELL__.invokeWritten('list_databases', new Blob(['{"connectionId":"c1"}'])).catch(String),
           object: await call({ connectionId: 'c1' }),
           bytes: await call(new TextEncoder().encode('{}')),
         };
@@ -332,6 +339,7 @@ TEST_F(ShellSmoke, ShellObjectSendsTextOrBytesWhateverThePageReplaces) {
               json({{"blob", "invalid args `connectionId` for command `list_databases`: command list_databases missing "
                              "required key connectionId"},
                     {"object", "Connection 'c1' not found"},
+                    {"writtenBlob", "The written arguments of a command must be bytes"},
                     {"bytes", "invalid args `connectionId` for command `list_databases`: command list_databases "
                               "expected a value for key connectionId but the IPC call used a bytes payload"}}));
     EXPECT_EQ(outcome.at("watched"), "Connection 'c1' not found");
@@ -510,6 +518,67 @@ TEST_F(ShellSmoke, StoredLightThemeStartsWithoutADarkFrame) {
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back(), theme_background) << hex_colours(shown);
     for (const auto colour : shown) EXPECT_TRUE(is_light(colour)) << "shown in turn: " << hex_colours(shown);
+}
+
+// A setting changed 50 ms before the window closes, well inside its delayed write, is still set when
+// the program starts again: the close lets the page write first, whoever asks for it.
+TEST_F(ShellSmoke, SettingChangedJustBeforeTheWindowClosesIsKept) {
+    struct Closer {
+        const char *label;
+        std::function<void()> close;
+    };
+    const std::vector<std::pair<int, Closer>> cases = {
+        {17, {"the title bar's button",
+              [&] {
+                  try {
+                      session_->execute("document.querySelector('.titlebar-btn-close').click();");
+                  } catch (const std::runtime_error &) {
+                      // The window went before the driver could answer; what follows checks the close.
+                  }
+              }}},
+        {15, {"the desktop", [&] { ProgramWindow(program_instance).request_close(); }}},
+    };
+    for (const auto &[size, closer] : cases) {
+        wait_until_shown();
+        const auto shown = run_async(R"JS(
+            const size = arguments[0];
+            const appear = async (selector) => {
+              for (let tries = 0; !document.querySelector(selector); tries += 1) {
+                if (tries === 200) throw `no ${selector}`;
+                await new Promise((resolve) => setTimeout(resolve, 25));
+              }
+              return document.querySelector(selector);
+            };
+            (await appear('button[aria-label="Settings"]')).click();
+            (await appear('[data-testid="preferences-menu-item"]')).click();
+            const field = await appear('.preferences-size-input');
+            Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, String(size));
+            field.dispatchEvent(new Event('input', { bubbles: true }));
+            await settle();
+            done(document.documentElement.style.getPropertyValue('--ui-font-size'));
+        )JS",
+                                     json::array({size}));
+        ASSERT_EQ(shown, std::to_string(size) + "px") << closer.label;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        closer.close();
+        ASSERT_TRUE(eventually([] { return !ProgramWindow::any_mapped(program_instance); })) << closer.label;
+        session_->end();
+
+        session_ = start_session();
+        wait_until_shown();
+        EXPECT_EQ(session_->execute("return document.documentElement.style.getPropertyValue('--ui-font-size');"),
+                  std::to_string(size) + "px")
+            << closer.label;
+    }
+}
+
+// A page that never answers the close keeps the window only for the shell's bounded moment.
+TEST_F(ShellSmoke, WindowClosesEvenWhenThePageNeverAnswers) {
+    wait_until_shown();
+    // The resolver is kept, so the engine cannot drop the promise as one that will never settle.
+    session_->execute("window.__MORVEX_SHELL__.window.beforeClose(() => new Promise((resolve) => { window.__held = resolve; }));");
+    ProgramWindow(program_instance).request_close();
+    EXPECT_TRUE(eventually([] { return !ProgramWindow::any_mapped(program_instance); }));
 }
 
 TEST_F(ShellSmoke, ScreenshotIsSavedAsATestArtifact) {

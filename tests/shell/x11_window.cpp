@@ -156,4 +156,16 @@ void ProgramWindow::drag(int from_x, int from_y, int to_x, int to_y) {
     pause_for_a_step(display_);
 }
 
+void ProgramWindow::request_close() {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window_;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window_, False, NoEventMask, &event);
+    XSync(display_, False);
+}
+
 }  // namespace morvex::shell_smoke

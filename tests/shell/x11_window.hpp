@@ -1,6 +1,6 @@
 // The program's top-level window as the X server sees it, for what the page cannot tell: the X
 // window's real size (frame and title bar included), its icon property, the colour it shows, and
-// real pointer presses and drags on it (through the XTEST extension). Invariant: only this process's own display is used
+// real pointer presses and drags on it (through the XTEST extension), and the desktop's request to close it. Invariant: only this process's own display is used
 // (the Xvfb that xvfb-run started for the test), and the connection is closed with the object.
 #pragma once
 
@@ -40,6 +40,8 @@ public:
     // Presses the first button at (from_x, from_y) of the window, moves to (to_x, to_y) in small
     // steps and releases there, as a hand on a mouse would.
     void drag(int from_x, int from_y, int to_x, int to_y);
+    // Asks the program to close the window, as a desktop's close button does (WM_DELETE_WINDOW).
+    void request_close();
 
     // True while a top-level window whose WM_CLASS instance is `instance` is mapped.
     static bool any_mapped(const std::string &instance);

@@ -286,8 +286,16 @@ std::string client_literal(const Json &value) {
     return literal + "')";
 }
 
+// The rows as the bridge hands them over: kept as their JSON text, read a chunk at a time.
+records::ImportRows as_json_text(const std::vector<std::vector<Json>> &rows) {
+    auto held = records::ImportRows::from_array_text(Json(rows).dump());
+    EXPECT_TRUE(held.ok()) << held.message();
+    return held.ok() ? std::move(held).value() : records::ImportRows();
+}
+
 // Texts and nulls (what the import dialog sends) stored in every kind of column as the engine
-// stores the same values written as literals, checked by storage class and bytes.
+// stores the same values written as literals, checked by storage class and bytes; the rows held as
+// documents and as their JSON text alike.
 TEST_F(SqliteChanges, ImportedTextsAreStoredAsTheirLiteralsWouldBe) {
     const std::string columns = "(i INTEGER, r REAL, n NUMERIC, t TEXT, b BLOB, x)";
     db_.exec("CREATE TABLE imported " + columns + "; CREATE TABLE written " + columns);
@@ -297,9 +305,6 @@ TEST_F(SqliteChanges, ImportedTextsAreStoredAsTheirLiteralsWouldBe) {
     std::vector<std::vector<Json>> rows;
     // Over two chunks, so the rows go by more than one statement.
     for (std::size_t r = 0; r < 2 * import_chunk_rows; ++r) rows.push_back(std::vector<Json>(6, values[r % values.size()]));
-    const auto imported = import_rows(db_.get(), "imported", {"i", "r", "n", "t", "b", "x"}, rows);
-    ASSERT_TRUE(imported.ok()) << imported.message();
-    EXPECT_EQ(*imported, rows.size());
 
     for (const auto &value : values) {
         const std::string literal = client_literal(value);
@@ -314,16 +319,25 @@ TEST_F(SqliteChanges, ImportedTextsAreStoredAsTheirLiteralsWouldBe) {
     for (const char *column : {"i", "r", "n", "t", "b", "x"})
         cells += fmt::format("{0}typeof({1}) || ':' || iif(length({1}) > 64, hex(sha3({1})), hex({1}))",
                              cells.empty() ? "" : ", ", column);
-    const auto imported_cells = sqlite3_client(db_.path(), fmt::format("SELECT {} FROM imported ORDER BY rowid", cells));
-    const auto written_cells = sqlite3_client(
-        db_.path(), fmt::format("SELECT {} FROM (SELECT w.* FROM imported AS i JOIN written AS w ON w.rowid = "
-                                "(i.rowid - 1) % {} + 1 ORDER BY i.rowid)",
-                                cells, values.size()));
-    EXPECT_EQ(std::count(imported_cells.begin(), imported_cells.end(), '\n'), static_cast<std::ptrdiff_t>(rows.size()));
-    EXPECT_EQ(imported_cells, written_cells);
+    for (const records::ImportRows &held : {records::ImportRows(rows), as_json_text(rows)}) {
+        db_.exec("DELETE FROM imported");
+        const auto imported = import_rows(db_.get(), "imported", {"i", "r", "n", "t", "b", "x"}, held);
+        ASSERT_TRUE(imported.ok()) << imported.message();
+        EXPECT_EQ(*imported, rows.size());
+        const auto imported_cells =
+            sqlite3_client(db_.path(), fmt::format("SELECT {} FROM imported ORDER BY rowid", cells));
+        const auto written_cells = sqlite3_client(
+            db_.path(), fmt::format("SELECT {} FROM (SELECT w.* FROM imported AS i JOIN written AS w ON w.rowid = "
+                                    "(i.rowid - 1) % {} + 1 ORDER BY i.rowid)",
+                                    cells, values.size()));
+        EXPECT_EQ(std::count(imported_cells.begin(), imported_cells.end(), '\n'),
+                  static_cast<std::ptrdiff_t>(rows.size()));
+        EXPECT_EQ(imported_cells, written_cells);
+    }
 }
 
-// Rows of texts fail as the literal statements failed: the engine's message, nothing kept.
+// Rows of texts fail as the literal statements failed: the engine's message, nothing kept, the
+// rows held as documents and as their JSON text alike.
 TEST_F(SqliteChanges, AFailingImportOfTextsLeavesTheTableAsItWas) {
     db_.exec("CREATE TABLE imported (id INTEGER PRIMARY KEY, label TEXT NOT NULL, n INTEGER CHECK (n <> '13'))");
     db_.exec("CREATE TABLE strict_imported (id INTEGER PRIMARY KEY, label TEXT NOT NULL, n INTEGER) STRICT");
@@ -355,11 +369,13 @@ TEST_F(SqliteChanges, AFailingImportOfTextsLeavesTheTableAsItWas) {
     for (const auto &c : cases) {
         auto rows = good;
         rows[c.bad_row - 1] = c.bad_values;
-        const auto imported = import_rows(db_.get(), c.table, c.columns, rows);
-        ASSERT_FALSE(imported.ok()) << c.label;
-        EXPECT_EQ(imported.message(), c.message) << c.label;
-        EXPECT_EQ(db_.count(c.table), 0) << c.label;
-        EXPECT_FALSE(db_.in_transaction()) << c.label;
+        for (const records::ImportRows &held : {records::ImportRows(rows), as_json_text(rows)}) {
+            const auto imported = import_rows(db_.get(), c.table, c.columns, held);
+            ASSERT_FALSE(imported.ok()) << c.label;
+            EXPECT_EQ(imported.message(), c.message) << c.label;
+            EXPECT_EQ(db_.count(c.table), 0) << c.label;
+            EXPECT_FALSE(db_.in_transaction()) << c.label;
+        }
     }
 }
 

@@ -350,8 +350,11 @@ public:
     Task<records::QueryStats> get_query_stats() override {
         return answer(Call{Op::get_query_stats, {}}, &Replies::get_query_stats);
     }
-    Task<void> cancel_query(const std::string &pid) override {
-        return answer(Call{Op::cancel_query, {pid}}, &Replies::cancel_query);
+    // The run the request names: its pid, then its start and id ("null" for none).
+    Task<void> cancel_query(const records::CancelQueryRequest &request) override {
+        return answer(Call{Op::cancel_query,
+                           {request.pid, request.query_start.value_or("null"), request.query_id.value_or("null")}},
+                      &Replies::cancel_query);
     }
     Task<std::vector<records::RoleInfo>> list_roles() override {
         return answer(Call{Op::list_roles, {}}, &Replies::list_roles);

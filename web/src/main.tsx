@@ -6,6 +6,7 @@
 import { createRoot } from 'react-dom/client';
 import './styles/fonts.css';
 import './styles/global.css';
+import { writePendingWhenThePageLeaves } from './lib/pendingWrites';
 import { tabStore } from './lib/tabStore';
 import { callTestHook } from './lib/testHook';
 import { TabArea } from './lib/viewChunks';
@@ -16,6 +17,7 @@ const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('index.html has no element with id "root"');
 
 callTestHook();
+writePendingWhenThePageLeaves();
 const renderPage = () =>
   createRoot(rootElement).render(
     <>

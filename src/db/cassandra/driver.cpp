@@ -78,7 +78,7 @@ Task<records::QueryStats> CassandraDriver::get_query_stats() {
     co_return stats;
 }
 
-Task<void> CassandraDriver::cancel_query(const std::string &) {
+Task<void> CassandraDriver::cancel_query(const records::CancelQueryRequest &) {
     co_return make_error("Query cancellation is not supported for Cassandra/ScyllaDB");
 }
 

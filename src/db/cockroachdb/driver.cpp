@@ -56,8 +56,8 @@ Task<std::vector<records::SessionInfo>> CockroachDbDriver::get_server_activity()
     return cockroachdb::get_server_activity(main_pool());
 }
 
-Task<void> CockroachDbDriver::cancel_query(const std::string &pid) {
-    return cockroachdb::cancel_session_statements(main_pool(), pid);
+Task<void> CockroachDbDriver::cancel_query(const records::CancelQueryRequest &request) {
+    return cockroachdb::cancel_session_statements(main_pool(), request.pid);
 }
 
 Task<std::vector<records::ServerSetting>> CockroachDbDriver::get_server_config() {

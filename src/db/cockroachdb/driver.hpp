@@ -40,7 +40,7 @@ public:
     // session runs; its settings rows may leave every column but the name NULL, and it has no
     // statement statistics (a fixed answer, nothing sent).
     Task<std::vector<records::SessionInfo>> get_server_activity() override;
-    Task<void> cancel_query(const std::string &pid) override;
+    Task<void> cancel_query(const records::CancelQueryRequest &request) override;
     Task<std::vector<records::ServerSetting>> get_server_config() override;
     Task<records::QueryStats> get_query_stats() override;
     // Statistics: a snapshot without the database counters (0), a table's name and row estimate

@@ -1,6 +1,8 @@
 // MariaDbDriver: the DatabaseDriver of MariaDB servers, on the frame the MySQL family shares. Without TLS
-// it still uses TLS when the server offers it (without checking the certificate).
-// Invariant: everything but the TLS mode without ssl comes from the shared frame.
+// it still uses TLS when the server offers it (without checking the certificate); its sessions name
+// their statement runs, so a cancel stops only the run it names.
+// Invariant: everything but the TLS mode without ssl, the session list and its cancel comes from the
+// shared frame.
 #pragma once
 
 #include "db/mysql_common/driver.hpp"
@@ -15,6 +17,9 @@ public:
     static Task<SharedDriver> connect(const records::ConnectionConfig &config);
 
     using MySqlFamilyDriver::MySqlFamilyDriver;
+
+    Task<std::vector<records::SessionInfo>> get_server_activity() override;
+    Task<void> cancel_query(const records::CancelQueryRequest &request) override;
 };
 
 }  // namespace morvex::db::mariadb

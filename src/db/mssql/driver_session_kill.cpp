@@ -25,8 +25,9 @@ std::optional<std::int32_t> session_id(std::string_view text) {
 
 }  // namespace
 
-Task<void> MssqlDriver::cancel_query(const std::string &pid) {
-    const auto id = session_id(pid);
+Task<void> MssqlDriver::cancel_query(const records::CancelQueryRequest &request) {
+    // SQL Server names no statement run: KILL ends the whole session, whatever it runs.
+    const auto id = session_id(request.pid);
     if (!id) co_return make_error("Invalid session id");
     // Whether the id is another session's, or positive at all, is the server's to judge.
     co_return co_await execute_in("", fmt::format("KILL {}", *id));

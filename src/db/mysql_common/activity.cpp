@@ -14,17 +14,6 @@
 namespace morvex::db::mysql_common {
 namespace {
 
-std::optional<std::uint64_t> parse_pid(std::string_view pid) {
-    if (pid.starts_with('+')) pid.remove_prefix(1);
-    if (pid.empty()) return std::nullopt;
-    for (const char c : pid)
-        if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [stop, error] = std::from_chars(pid.data(), pid.data() + pid.size(), value);
-    if (error != std::errc() || stop != pid.data() + pid.size()) return std::nullopt;
-    return value;
-}
-
 // "Time" in whole seconds; a value beyond 32 bits is not read.
 std::optional<double> session_duration_ms(const Rows &rows, std::size_t row) {
     const auto seconds = optional_integer(rows, row, "Time");
@@ -35,6 +24,17 @@ std::optional<double> session_duration_ms(const Rows &rows, std::size_t row) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> parse_decimal_id(std::string_view id) {
+    if (id.starts_with('+')) id.remove_prefix(1);
+    if (id.empty()) return std::nullopt;
+    for (const char c : id)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [stop, error] = std::from_chars(id.data(), id.data() + id.size(), value);
+    if (error != std::errc() || stop != id.data() + id.size()) return std::nullopt;
+    return value;
+}
 
 records::SessionInfo session_info_from_row(const Rows &rows, std::size_t row) {
     records::SessionInfo session;
@@ -53,7 +53,7 @@ Task<std::vector<records::SessionInfo>> get_server_activity(const Pool &pool) {
 }
 
 Result<std::string> kill_query_statement(std::string_view pid) {
-    const auto parsed = parse_pid(pid);
+    const auto parsed = parse_decimal_id(pid);
     if (!parsed) return make_error(invalid_pid_message);
     return fmt::format("KILL QUERY {}", *parsed);
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "db/mysql_common/session_settings.hpp"
+
 namespace morvex::db::mysql_common {
 namespace {
 
@@ -51,6 +53,7 @@ records::ServerSetting server_setting_from_row(const Rows &rows, std::size_t row
     setting.setting = rows.text(row, 1).value_or("");
     setting.category = std::string(mysql_setting_category(setting.name));
     setting.context = "dynamic";
+    setting.set_by_program = set_by_this_program(setting.name);
     return setting;
 }
 

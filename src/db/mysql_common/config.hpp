@@ -21,7 +21,8 @@ inline constexpr const char *server_variables_query = "SHOW VARIABLES";
 std::string_view mysql_setting_category(std::string_view name);
 
 // The name and value by position (columns 0 and 1); the fields the server has no source for are
-// fixed: no unit, no description or source, context "dynamic", no pending restart.
+// fixed: no unit, no description or source, context "dynamic", no pending restart. The character
+// set variables of the session are marked as this program's.
 records::ServerSetting server_setting_from_row(const Rows &rows, std::size_t row);
 
 Task<std::vector<records::ServerSetting>> get_server_config(const Pool &pool);

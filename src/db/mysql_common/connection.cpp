@@ -13,6 +13,7 @@
 
 #include "db/client_errors.hpp"
 #include "db/mysql_common/errors.hpp"
+#include "db/mysql_common/session_settings.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
@@ -27,8 +28,6 @@ void initialise_library_once() {
     static std::once_flag once;
     std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
 }
-
-constexpr const char *session_character_set = "utf8mb4";
 
 Result<void> set_option(MYSQL &handle, mysql_option option, const void *value) {
     if (mysql_optionsv(&handle, option, value) != 0) return client_error(handle);

@@ -76,6 +76,15 @@ public:
     Result<Rows> query(std::string_view sql, const std::vector<std::string> &text_params = {});
     // The names of the result columns of `sql`, prepared on the server and never executed.
     Result<std::vector<std::string>> prepared_column_names(std::string_view sql);
+    // `sql` prepared on the server, to be run with execute_prepared (the handle is closed before
+    // the connection is).
+    Result<StatementHandle> prepare_statement(std::string_view sql);
+    // Whether the server runs a prepared statement for an array of parameter sets (MariaDB since 10.2).
+    bool takes_bulk_executions() const;
+    // Runs a prepared statement that yields no rows for `rows` sets of parameters at once (MariaDB's
+    // bulk execution), each of `params` (one per placeholder) bound to an array of `rows` values;
+    // answers the rows it affected.
+    Result<std::uint64_t> execute_prepared(MYSQL_STMT &statement, std::span<MYSQL_BIND> params, unsigned rows);
 
     // Whether the server still answers (a round trip, no statement).
     Result<void> ping();

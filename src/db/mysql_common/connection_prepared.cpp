@@ -1,5 +1,6 @@
-// Prepared statements: the statements that bind catalog names as parameters, and the column names
-// of a statement that is prepared but never executed. Every value is fetched as text, so the rows
+// Prepared statements: the statements that bind catalog names as parameters, the column names of
+// a statement that is prepared but never executed, and statements run again and again with values
+// bound (the import's). Every value is fetched as text, so the rows
 // read the same as those of a plain query. Invariant: a statement handle is closed before its
 // connection takes another statement, and a value longer than its first buffer is fetched whole.
 #include <fmt/format.h>
@@ -115,6 +116,23 @@ Result<std::vector<std::string>> Connection::prepared_column_names(std::string_v
     if (!metadata) return names;
     for (auto &column : result_columns(*metadata)) names.push_back(std::move(column.name));
     return names;
+}
+
+Result<StatementHandle> Connection::prepare_statement(std::string_view sql) { return prepare(*handle_, sql); }
+
+bool Connection::takes_bulk_executions() const {
+    std::size_t capabilities = 0;  // the client writes a size_t there
+    if (mariadb_get_infov(handle_.get(), MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &capabilities) != 0)
+        return false;
+    return (capabilities & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
+}
+
+Result<std::uint64_t> Connection::execute_prepared(MYSQL_STMT &statement, std::span<MYSQL_BIND> params,
+                                                  unsigned rows) {
+    if (mysql_stmt_attr_set(&statement, STMT_ATTR_ARRAY_SIZE, &rows) != 0) return statement_error(statement, *handle_);
+    if (mysql_stmt_bind_param(&statement, params.data()) != 0) return statement_error(statement, *handle_);
+    if (mysql_stmt_execute(&statement) != 0) return statement_error(statement, *handle_);
+    return static_cast<std::uint64_t>(mysql_stmt_affected_rows(&statement));
 }
 
 }  // namespace morvex::db::mysql_common

@@ -2,6 +2,7 @@
 #include "db/mysql_common/import.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <span>
 
@@ -10,32 +11,155 @@
 
 #include "db/mysql_common/changes.hpp"
 #include "db/mysql_common/literals.hpp"
+#include "db/import_cells.hpp"
 #include "util/values.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
 
-// Each chunk's literals are written on the worker just before its statement, for the backslash
-// mode the session reports then.
-Result<std::uint64_t> insert_chunks(Connection &connection, const std::string &into, const records::ImportRows &rows,
+// A server takes at most this many placeholders in one prepared statement.
+constexpr std::size_t max_placeholders = 65535;
+// An execution's bytes besides its values (command, statement, flags, counts, the packet's header),
+// with room to spare; each value adds its type, its share of the null bits and its length prefix.
+constexpr std::size_t execute_packet_overhead = 1024;
+
+std::size_t length_prefix_bytes(std::size_t length) {
+    if (length < 251) return 1;
+    if (length < (1u << 16)) return 3;
+    if (length < (1u << 24)) return 4;
+    return 9;
+}
+
+// A chunk of texts and nulls sent as one bulk execution of a one-row INSERT prepared with a
+// placeholder per column, each bound to the chunk's values of its column (MariaDB's binary
+// protocol), so that the server parses no literal. The server runs it as one statement of the
+// chunk's rows: the same rows, row numbers and answers as the 500-row literal statement, which
+// MariaDB's tests compare value by value and failure by failure, strict and not, transactional and
+// not. Only for MariaDB, whose answers those tests check, and only where no column writes a text by
+// its type (BIT digits, binary and spatial "0x" cells); any other chunk, and every chunk once the
+// statement could not be prepared (too many statements on the server, an unknown column), goes as
+// literals with the server's own answer.
+class BoundChunkInsert {
+public:
+    BoundChunkInsert(const Connection &connection, std::string into, std::size_t columns,
+                     const std::vector<std::optional<std::string>> &types)
+        : into_(std::move(into)), columns_(columns) {
+        usable_ = connection.server_version_text().find("MariaDB") != std::string_view::npos &&
+                  connection.takes_bulk_executions() && columns > 0 &&
+                  columns <= max_placeholders &&
+                  std::none_of(types.begin(), types.end(), [](const std::optional<std::string> &type) {
+                      return type && import_literal_follows_type(*type);
+                  });
+    }
+
+    // Whether every value of the chunk is a text or a null, and its execution fits the server's
+    // packet limit (a larger one would lose the session, where the literal statement is refused
+    // with the server's own "Got a packet bigger than 'max_allowed_packet' bytes").
+    bool takes(Connection &connection, const ImportCells &chunk) {
+        if (!usable_) return false;
+        std::size_t packet = execute_packet_overhead;
+        for (std::size_t r = 0; r < chunk.row_count(); ++r) {
+            if (chunk.width(r) != columns_) return false;
+            for (std::size_t k = 0; k < columns_; ++k) {
+                const auto kind = chunk.kind(r, k);
+                if (kind != ImportCellKind::text && kind != ImportCellKind::null) return false;
+                packet += 3 + length_prefix_bytes(chunk.text(r, k).size()) + chunk.text(r, k).size();
+            }
+        }
+        return packet <= packet_limit(connection);
+    }
+
+    // The rows written, or none when the statement could not be prepared: the chunk then goes as
+    // literals, and so does every later one.
+    std::optional<Result<std::uint64_t>> insert(Connection &connection, const ImportCells &chunk) {
+        if (!prepared(connection)) return std::nullopt;
+        const std::size_t rows = chunk.row_count();
+        texts_.resize(rows * columns_);
+        lengths_.resize(rows * columns_);
+        indicators_.resize(rows * columns_);
+        for (std::size_t k = 0; k < columns_; ++k) {
+            for (std::size_t r = 0; r < rows; ++r) {
+                const std::size_t at = k * rows + r;
+                const std::string_view text = chunk.text(r, k);
+                texts_[at] = const_cast<char *>(text.data());
+                lengths_[at] = text.size();
+                indicators_[at] = chunk.kind(r, k) == ImportCellKind::null ? STMT_INDICATOR_NULL : STMT_INDICATOR_NONE;
+            }
+            binds_[k].buffer = &texts_[k * rows];
+            binds_[k].length = &lengths_[k * rows];
+            binds_[k].u.indicator = &indicators_[k * rows];
+        }
+        return connection.execute_prepared(*statement_, binds_, static_cast<unsigned>(rows));
+    }
+
+private:
+    // The session's max_allowed_packet, read once; 0 (nothing bound) when it cannot be read.
+    std::size_t packet_limit(Connection &connection) {
+        if (!packet_limit_) {
+            auto read = connection.query_value("SELECT @@max_allowed_packet");
+            packet_limit_ = read && *read ? std::strtoull((*read)->c_str(), nullptr, 10) : 0;
+        }
+        return *packet_limit_;
+    }
+
+    bool prepared(Connection &connection) {
+        if (statement_) return true;
+        std::string sql = into_ + "(";
+        for (std::size_t k = 0; k < columns_; ++k) sql += k == 0 ? "?" : ", ?";
+        auto prepared = connection.prepare_statement(sql + ")");
+        if (!prepared) {
+            usable_ = false;
+            return false;
+        }
+        statement_ = std::move(prepared).value();
+        binds_.assign(columns_, MYSQL_BIND{});
+        for (auto &bind : binds_) bind.buffer_type = MYSQL_TYPE_STRING;
+        return true;
+    }
+
+    std::string into_;
+    std::size_t columns_;
+    bool usable_ = false;
+    std::optional<std::size_t> packet_limit_;
+    StatementHandle statement_;
+    std::vector<MYSQL_BIND> binds_;  // one per column, each over that column's values of the chunk
+    std::vector<char *> texts_;
+    std::vector<unsigned long> lengths_;
+    std::vector<char> indicators_;
+};
+
+// The chunk's values as literals, written on the worker just before its statement, for the
+// backslash mode the session reports then.
+Result<std::uint64_t> insert_literal_chunk(Connection &connection, const std::string &into,
+                                           std::span<const std::vector<Json>> chunk,
+                                           const std::vector<std::optional<std::string>> &types) {
+    const Backslashes backslashes = backslashes_of(connection.server_status());
+    std::string sql = into;
+    std::optional<Error> refused;  // the chunk's first value no literal stands for
+    util::append_value_tuples(sql, chunk, [backslashes, &types, &refused](std::size_t position, const Json &value) {
+        const auto type = position < types.size() ? types[position] : std::nullopt;
+        auto literal = mysql_import_literal(type, value, backslashes);
+        if (literal) return std::move(literal).value();
+        if (!refused) refused = std::move(literal).error();
+        return std::string();
+    });
+    if (refused) return std::move(*refused);
+    return affected_rows_of(connection, sql);
+}
+
+Result<std::uint64_t> insert_chunks(Connection &connection, const std::string &into, std::size_t columns,
+                                    const records::ImportRows &rows,
                                     const std::vector<std::optional<std::string>> &types) {
+    BoundChunkInsert bound(connection, into, columns, types);
+    ImportCells cells;
     std::uint64_t written = 0;
     for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
-        const Backslashes backslashes = backslashes_of(connection.server_status());
-        std::string sql = into;
-        std::optional<Error> refused;  // the chunk's first value no literal stands for
-        util::append_value_tuples(sql, rows.slice(first, import_chunk_rows),
-                                  [backslashes, &types, &refused](std::size_t position, const Json &value) {
-                                      const auto type = position < types.size() ? types[position] : std::nullopt;
-                                      auto literal = mysql_import_literal(type, value, backslashes);
-                                      if (literal) return std::move(literal).value();
-                                      if (!refused) refused = std::move(literal).error();
-                                      return std::string();
-                                  });
-        if (refused) return std::move(*refused);
-        auto inserted = affected_rows_of(connection, sql);
-        if (!inserted) return std::move(inserted).error();
-        written += *inserted;
+        cells.read(rows, first, import_chunk_rows);
+        std::optional<Result<std::uint64_t>> inserted;
+        if (bound.takes(connection, cells)) inserted = bound.insert(connection, cells);
+        if (!inserted) inserted = insert_literal_chunk(connection, into, rows.slice(first, import_chunk_rows), types);
+        if (!*inserted) return std::move(*inserted).error();
+        written += **inserted;
     }
     return written;
 }
@@ -63,8 +187,8 @@ boost::asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, cons
         const auto type = column_type(*types, column);
         column_types.push_back(type ? std::optional<std::string>(*type) : std::nullopt);
     }
-    WriteBody body = [&into, &rows, &column_types](Connection &connection) {
-        return insert_chunks(connection, into, rows, column_types);
+    WriteBody body = [&into, &columns, &rows, &column_types](Connection &connection) {
+        return insert_chunks(connection, into, columns.size(), rows, column_types);
     };
     auto writing = write_in_transaction(pool, std::move(body));
     co_return co_await std::move(writing);

@@ -1,6 +1,7 @@
 // Writing a batch of imported rows into a MySQL-family table: multi-row INSERTs of at most
-// import_chunk_rows rows, all in one transaction. Invariant: the import commits every row or none,
-// and only one chunk's statement text exists at a time.
+// import_chunk_rows rows, all in one transaction, on MariaDB a chunk of texts and nulls with its
+// values bound. Invariant: the import commits every row or none, either way of sending a chunk
+// answers alike, and only one chunk's statement or values exist at a time.
 #pragma once
 
 #include <cstddef>

@@ -130,6 +130,10 @@ runtime::Result<std::string> mysql_import_literal(std::optional<std::string_view
     return mysql_literal(value, backslashes);
 }
 
+bool import_literal_follows_type(std::string_view column_type) {
+    return is_bit_column_type(column_type) || is_binary_column_type(column_type) || is_spatial_column_type(column_type);
+}
+
 bool is_binary_column_type(std::string_view column_type) {
     static constexpr std::string_view binary_types[] = {"blob",     "binary",    "tinyblob",
                                                         "longblob", "varbinary", "mediumblob"};

@@ -52,6 +52,10 @@ runtime::Result<std::string> mysql_literal_for_column(std::optional<std::string_
 runtime::Result<std::string> mysql_import_literal(std::optional<std::string_view> column_type,
                                                   const nlohmann::json &value, Backslashes backslashes);
 
+// Whether mysql_import_literal may write a text for a column of this type otherwise than
+// mysql_literal does (BIT, binary and spatial columns).
+bool import_literal_follows_type(std::string_view column_type);
+
 // Whether the column type is one of the byte-string types (BLOB, BINARY, VARBINARY and the sized BLOBs).
 bool is_binary_column_type(std::string_view column_type);
 // Whether the column type is a spatial one (GEOMETRY, POINT, ... GEOMETRYCOLLECTION).

@@ -13,6 +13,7 @@ records::SessionInfo session_info_from_pg_row(const Rows &rows, int row) {
     session.query = text_or_empty(rows, row, "query");
     session.duration_ms = statement_duration_ms(rows, row, "duration_ms");
     session.client_addr = text_or_empty(rows, row, "client_addr");
+    session.query_start = optional_field<std::string>(rows, row, "query_start");
     return session;
 }
 

@@ -2,6 +2,7 @@
 #include "db/pg_common/changes.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <optional>
 #include <span>
@@ -13,6 +14,7 @@
 #include <fmt/ranges.h>
 
 #include "db/pg_common/identifiers.hpp"
+#include "db/pg_common/import_copy.hpp"
 #include "db/pg_common/literals.hpp"
 #include "db/pg_common/values.hpp"
 #include "runtime/all_or_first_failure.hpp"
@@ -160,6 +162,13 @@ std::vector<std::string> typed_columns(const records::DataChanges &changes) {
     return columns;
 }
 
+// The major version at the start of a server_version text ("15.14 (Debian ...)", "9.6.24"); 0 for none.
+int server_major_version(const std::optional<std::string> &version) {
+    int major = 0;
+    if (version) std::from_chars(version->data(), version->data() + version->size(), major);
+    return major;
+}
+
 // The connection of one write. Until the write is settled (committed, or rolled back with the
 // session seen outside a transaction again), its session may hold the transaction and its row
 // locks: dropped unsettled (a failed rollback, or the caller gave the call up), the connection is
@@ -200,6 +209,28 @@ public:
         for (int column = 0; column < PQnfields(&described->reply()); ++column)
             types.push_back(PQftype(&described->reply(), column));
         co_return types;
+    }
+
+    // Whether COPY into `table` (quoted) fills it as an INSERT of `columns` does. The question
+    // needs PostgreSQL 12 (pg_partition_tree); before it, and on servers that report no version,
+    // the answer is no, since a failed question would end the transaction.
+    asio::awaitable<Result<bool>> copy_fills_as_insert(const std::string &table,
+                                                       const std::vector<std::string> &columns) {
+        if (server_major_version(connection_->parameter_status("server_version")) < 12) co_return false;
+        settled_ = false;
+        const std::string names = Json(columns).dump(-1, ' ', false, Json::error_handler_t::replace);
+        auto asking = connection_->query(copy_fills_as_insert_query, {table, names});
+        auto answer = co_await std::move(asking);
+        if (!answer) co_return std::move(answer).error();
+        co_return answer->get<bool>(0, "same");
+    }
+
+    // COPY ... FROM STDIN of the data `next` gives; answers the rows copied. Its data holds no
+    // literal, so no session setting changes how it reads.
+    asio::awaitable<Result<std::uint64_t>> copy_in(std::string sql, CopySource next) {
+        settled_ = false;
+        auto copying = connection_->copy_in(sql, std::move(next));
+        co_return co_await std::move(copying);
     }
 
     // COMMIT holds no literal: the statements before it were all read as written.
@@ -355,6 +386,7 @@ struct ImportInto {
     std::vector<std::string> columns;
     std::string statement;
     bool needs_column_types = false;  // some value is written by its column's type
+    std::string copy_statement;       // COPY of the same columns from the client, in text format
 };
 
 // Whether a row's JSON text may hold a text with U+0000 or one that starts with "+" (a long year):
@@ -398,19 +430,13 @@ std::string chunk_statement(const ImportInto &into, const records::ImportRows &r
     return sql;
 }
 
+// The chunks from `first` on, each by its INSERT.
 asio::awaitable<Result<std::uint64_t>> insert_chunks(WriteTransaction &transaction, const ImportInto &into,
-                                                     const records::ImportRows &rows) {
-    // The column types are read only for an import that holds a value written by its type.
-    std::optional<std::vector<Oid>> types;
-    if (into.needs_column_types) {
-        auto reading = transaction.column_types(into.table, into.columns);
-        auto read = co_await std::move(reading);
-        if (!read) co_return std::move(read).error();
-        types = std::move(read).value();
-    }
+                                                     const records::ImportRows &rows,
+                                                     const std::optional<std::vector<Oid>> &types, std::size_t first) {
     std::uint64_t inserted = 0;
-    std::string sql = chunk_statement(into, rows, types, 0);
-    for (std::size_t next = import_chunk_rows;; next += import_chunk_rows) {
+    std::string sql = chunk_statement(into, rows, types, first);
+    for (std::size_t next = first + import_chunk_rows;; next += import_chunk_rows) {
         if (next >= rows.size()) {
             auto inserting = transaction.execute(std::move(sql));
             auto chunk = co_await std::move(inserting);
@@ -429,6 +455,76 @@ asio::awaitable<Result<std::uint64_t>> insert_chunks(WriteTransaction &transacti
     }
 }
 
+// The COPY text of the chunk of rows from `first` on, the values as the chunk's INSERT would write
+// them; none when some row cannot go by COPY.
+std::optional<std::string> chunk_copy_text(const ImportInto &into, const records::ImportRows &rows,
+                                           const std::optional<std::vector<Oid>> &types, std::size_t first) {
+    std::string text;
+    const std::size_t end = std::min(rows.size(), first + import_chunk_rows);
+    if (!types && rows.row_text(first)) {
+        for (std::size_t r = first; r < end; ++r) {
+            if (!append_copy_line(text, *rows.row_text(r), into.columns.size())) return std::nullopt;
+        }
+        return text;
+    }
+    const auto chunk_rows = rows.slice(first, import_chunk_rows);
+    const bool copied = types ? append_copy_lines(text, values_for_column_types(chunk_rows, *types), into.columns.size())
+                              : append_copy_lines(text, chunk_rows, into.columns.size());
+    if (!copied) return std::nullopt;
+    return text;
+}
+
+// The import's rows: from the first on, the chunks that can go by COPY, where the table takes COPY
+// as it takes INSERT, as one COPY; the rest each by its INSERT. `copy_refused` is set when the COPY
+// failed: its error speaks of COPY, and its first fault need not be the INSERTs' first.
+asio::awaitable<Result<std::uint64_t>> write_import(WriteTransaction &transaction, const ImportInto &into,
+                                                    const records::ImportRows &rows, ImportWay way,
+                                                    bool &copy_refused) {
+    // The column types are read only for an import that holds a value written by its type.
+    std::optional<std::vector<Oid>> types;
+    if (into.needs_column_types) {
+        auto reading = transaction.column_types(into.table, into.columns);
+        auto read = co_await std::move(reading);
+        if (!read) co_return std::move(read).error();
+        types = std::move(read).value();
+    }
+    std::size_t first = 0;
+    std::uint64_t copied = 0;
+    auto first_text = way == ImportWay::copy_where_same ? chunk_copy_text(into, rows, types, 0) : std::nullopt;
+    if (first_text) {
+        auto asking = transaction.copy_fills_as_insert(into.table, into.columns);
+        auto same = co_await std::move(asking);
+        if (!same) co_return std::move(same).error();
+        if (*same) {
+            // Each chunk's text is made as the one before has gone, so one chunk is held at a time.
+            auto next = [&, pending = std::move(first_text)]() mutable -> std::optional<std::string> {
+                if (pending) {
+                    auto piece = std::move(pending);
+                    pending.reset();
+                    first += import_chunk_rows;
+                    return piece;
+                }
+                if (first >= rows.size()) return std::nullopt;
+                auto piece = chunk_copy_text(into, rows, types, first);
+                if (piece) first += import_chunk_rows;
+                return piece;
+            };
+            auto copying = transaction.copy_in(into.copy_statement, std::move(next));
+            auto done = co_await std::move(copying);
+            if (!done) {
+                copy_refused = true;
+                co_return std::move(done).error();
+            }
+            copied = *done;
+        }
+    }
+    if (first >= rows.size()) co_return copied;
+    auto inserting = insert_chunks(transaction, into, rows, types, first);
+    auto inserted = co_await std::move(inserting);
+    if (!inserted) co_return std::move(inserted).error();
+    co_return copied + *inserted;
+}
+
 }  // namespace
 
 asio::awaitable<Result<void>> apply_changes(const Pool &pool, const records::DataChanges &changes) {
@@ -443,7 +539,7 @@ asio::awaitable<Result<void>> apply_changes(const Pool &pool, const records::Dat
 
 asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, const std::string &schema,
                                                    const std::string &table, const std::vector<std::string> &columns,
-                                                   const records::ImportRows &rows) {
+                                                   const records::ImportRows &rows, ImportWay way) {
     if (rows.empty()) co_return std::uint64_t{0};
     auto refused = refuse_nul_in_import_names(schema, table, columns);
     if (!refused) co_return std::move(refused).error();
@@ -452,11 +548,21 @@ asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, const std::
     std::vector<std::string> names;
     names.reserve(columns.size());
     for (const auto &column : columns) names.push_back(quote_pg_ident(column));
-    ImportInto into{table_reference(schema, table), columns, "", *scanned};
+    ImportInto into{table_reference(schema, table), columns, "", *scanned, ""};
     into.statement = fmt::format("INSERT INTO {} ({}) VALUES ", into.table, fmt::join(names, ", "));
-    auto writing = write_in_transaction(
-        pool, [&into, &rows](WriteTransaction &transaction) { return insert_chunks(transaction, into, rows); });
-    co_return co_await std::move(writing);
+    into.copy_statement = fmt::format("COPY {} ({}) FROM STDIN", into.table, fmt::join(names, ", "));
+    bool copy_refused = false;
+    auto writing = write_in_transaction(pool, [&](WriteTransaction &transaction) {
+        return write_import(transaction, into, rows, way, copy_refused);
+    });
+    auto written = co_await std::move(writing);
+    if (written || !copy_refused) co_return written;
+    // Nothing of the COPY stayed: the INSERTs alone, from the first row in a new transaction, give
+    // the answer they always give, their own first error or the rows.
+    auto inserting = write_in_transaction(pool, [&](WriteTransaction &transaction) {
+        return write_import(transaction, into, rows, ImportWay::literal_inserts, copy_refused);
+    });
+    co_return co_await std::move(inserting);
 }
 
 }  // namespace morvex::db::pg_common

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "db/pg_common/catalog_row.hpp"
+#include "db/pg_common/session_settings.hpp"
 
 namespace morvex::db::pg_common {
 
@@ -13,11 +14,12 @@ Result<records::ServerSetting> server_setting_from_pg_row(const Rows &rows, int 
     auto pending_restart = rows.get<bool>(row, "pending_restart");
     if (!pending_restart) return std::move(pending_restart).error();
     auto &[name, setting, category, description, context, source] = *texts;
+    const bool ours = set_by_this_program(name, source);
     return records::ServerSetting{std::move(name),        std::move(setting),
                                   optional_field<std::string>(rows, row, "unit"),
                                   std::move(category),    std::move(description),
                                   std::move(context),     std::move(source),
-                                  *pending_restart};
+                                  *pending_restart,       ours};
 }
 
 Task<std::vector<records::ServerSetting>> get_server_config(const Pool &pool) {

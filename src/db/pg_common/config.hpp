@@ -1,6 +1,7 @@
 // The server's run-time settings for the configuration view, ordered by category and then name as
 // the server sorts them. The statement is both kinds'; this reading is PostgreSQL's, where every
 // column but the unit is required (CockroachDB reads the same rows leniently).
+// The program's own session settings (the connection options) are marked as such.
 // Invariant: a setting without a unit has none, never an empty text.
 #pragma once
 

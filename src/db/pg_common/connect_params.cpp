@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "db/pg_common/errors.hpp"
+#include "db/pg_common/session_settings.hpp"
 #include "db/server_host.hpp"
 #include "util/sql/text_model.hpp"
 #include "util/values.hpp"
@@ -17,10 +18,6 @@ constexpr const char *system_root_certificates = "/etc/ssl/certs/ca-certificates
 // ~/.postgresql/root.crt. Under prefer and require it must not (a failed check would refuse the
 // connection, or under prefer quietly fall back to plain text), so they name a file that cannot exist.
 constexpr const char *no_root_certificates = "/dev/null/no-root-certificates";
-
-// The session settings value conversion relies on. The blank after the comma is escaped: the
-// server splits the options at unescaped blanks.
-constexpr const char *session_options = "-c DateStyle=ISO,\\ MDY -c TimeZone=UTC -c extra_float_digits=2";
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
@@ -87,8 +84,8 @@ Result<ConnectParams> connect_params(const records::ConnectionConfig &config, st
     add("sslmode", std::string(sslmode_text(mode)));
     add("sslrootcert", root_certificate_setting(mode));
     add("gssencmode", "disable");
-    add("client_encoding", "UTF8");
-    add("options", session_options);
+    add(std::string(session_client_encoding.name), std::string(session_client_encoding.value));
+    add("options", session_options());
     // A server that vanished (a cut network, a host gone) while a call waits for its answer ends
     // the call with an error within about a minute instead of never: keepalive probes after 30 s
     // of silence, one every 10 s, three unanswered; data the server never acknowledges, 60 s.

@@ -216,6 +216,29 @@ asio::awaitable<Result<Rows>> Connection::query(std::string_view sql, Parameters
     return exchange_for_rows(Request{Request::Kind::Extended, std::string(sql), std::move(params), false});
 }
 
+asio::awaitable<Result<std::uint64_t>> Connection::copy_in(std::string_view sql, CopySource next) {
+    std::uint64_t copied = 0;
+    bool copying = false;
+    // The pieces go once the server has said that it reads them; its completion comes after the end.
+    auto sink = [&](Reply reply) -> Result<void> {
+        if (PQresultStatus(reply.get()) == PGRES_COMMAND_OK) copied = affected_count(PQcmdTuples(reply.get()));
+        return runtime::ok();
+    };
+    auto exchanging = exchange(Request{Request::Kind::Extended, std::string(sql), {}, false}, std::move(sink), {},
+                               [&]() -> asio::awaitable<Result<void>> {
+                                   copying = true;
+                                   while (auto piece = next()) {
+                                       auto put = co_await put_copy_data(*piece);
+                                       if (!put) co_return put;
+                                   }
+                                   co_return co_await end_copy_in(nullptr);
+                               });
+    auto exchanged = co_await std::move(exchanging);
+    if (!exchanged) co_return std::move(exchanged).error();
+    if (!copying) co_return communication_error("the statement was no COPY FROM STDIN");
+    co_return copied;
+}
+
 asio::awaitable<Result<std::vector<std::string>>> Connection::describe_columns(std::string_view sql) {
     return prepare_and_describe(std::string(sql));
 }
@@ -268,7 +291,8 @@ asio::awaitable<Result<Rows>> Connection::exchange_for_rows(Request request) {
     co_return Rows(std::move(kept));
 }
 
-asio::awaitable<Result<void>> Connection::exchange(Request request, ReplySink sink, PacedReplies paced) {
+asio::awaitable<Result<void>> Connection::exchange(Request request, ReplySink sink, PacedReplies paced,
+                                                  CopyFeeder feed) {
     if (!usable_) co_return unusable_error();
     if (holds_nul(request.sql)) co_return nul_character_refused("statement");
     for (const auto &param : request.params)
@@ -312,9 +336,11 @@ asio::awaitable<Result<void>> Connection::exchange(Request request, ReplySink si
                     if (request.refusal) *request.refusal = server_refusal(*reply);
                 }
                 break;
-            case PGRES_COPY_IN:
-                if (auto refused = co_await refuse_copy_in(); !refused) co_return std::move(refused).error();
+            case PGRES_COPY_IN: {
+                auto feeding = feed ? feed() : end_copy_in(copy_in_refusal);
+                if (auto fed = co_await std::move(feeding); !fed) co_return std::move(fed).error();
                 break;
+            }
             case PGRES_COPY_OUT:
                 if (auto dropped = co_await drop_copy_out(); !dropped) co_return std::move(dropped).error();
                 break;
@@ -363,9 +389,15 @@ asio::awaitable<Result<Reply>> Connection::next_reply() {
     co_return Reply(PQgetResult(connection));
 }
 
-asio::awaitable<Result<void>> Connection::refuse_copy_in() {
+asio::awaitable<Result<void>> Connection::put_copy_data(std::string_view piece) {
+    // libpq grows its buffer rather than refuse a piece; the flush keeps it to one piece.
+    if (PQputCopyData(handle_.get(), piece.data(), static_cast<int>(piece.size())) != 1) co_return broken();
+    co_return co_await flush();
+}
+
+asio::awaitable<Result<void>> Connection::end_copy_in(const char *refusal) {
     for (;;) {
-        const int queued = PQputCopyEnd(handle_.get(), copy_in_refusal);
+        const int queued = PQputCopyEnd(handle_.get(), refusal);
         if (queued > 0) break;
         if (queued < 0) co_return broken();
         co_await wait_writable();

@@ -47,6 +47,9 @@ struct PacedReplies {
     std::function<boost::asio::awaitable<Result<void>>()> hand_over;
 };
 
+// The data of a COPY ... FROM STDIN, a piece at a time: the next piece, or nullopt once all is given.
+using CopySource = std::function<std::optional<std::string>()>;
+
 // Parameters of an extended-protocol statement, sent as text; nullopt is NULL.
 using Parameters = std::vector<std::optional<std::string>>;
 
@@ -92,6 +95,12 @@ public:
     // Extended query protocol with text parameters ($1 ...), every row at once.
     boost::asio::awaitable<Result<Rows>> query(std::string_view sql, Parameters params = {});
 
+    // COPY ... FROM STDIN over the extended protocol (one statement only): every piece `next` gives,
+    // each sent before the next is asked for (so at most one piece is held), then the end of the
+    // data; answers the rows the server copied. The server's refusal, also of a row, comes once all
+    // is sent. A piece may hold U+0000 only as the text format's escape: it is sent as it is.
+    boost::asio::awaitable<Result<std::uint64_t>> copy_in(std::string_view sql, CopySource next);
+
     // The result column names of the statement (an unnamed prepare and its describe), without
     // executing it; none for a statement that returns no rows.
     boost::asio::awaitable<Result<std::vector<std::string>>> describe_columns(std::string_view sql);
@@ -125,6 +134,8 @@ public:
 private:
     struct Request;
     using ReplySink = std::function<Result<void>(Reply reply)>;
+    // Sends a COPY FROM STDIN's data and its end, once the server asks for it.
+    using CopyFeeder = std::function<boost::asio::awaitable<Result<void>>()>;
 
     Connection(ConnectionHandle handle, boost::asio::any_io_executor executor);
 
@@ -134,12 +145,15 @@ private:
 
     boost::asio::awaitable<Result<void>> establish();
     Result<void> attach_socket();
-    boost::asio::awaitable<Result<void>> exchange(Request request, ReplySink sink, PacedReplies paced = {});
+    boost::asio::awaitable<Result<void>> exchange(Request request, ReplySink sink, PacedReplies paced = {},
+                                                  CopyFeeder feed = {});
     boost::asio::awaitable<Result<Rows>> exchange_for_rows(Request request);
     boost::asio::awaitable<Result<std::vector<std::string>>> prepare_and_describe(std::string sql);
     boost::asio::awaitable<Result<void>> flush();
     boost::asio::awaitable<Result<Reply>> next_reply();
-    boost::asio::awaitable<Result<void>> refuse_copy_in();
+    // The end of COPY FROM STDIN's data: a good end for no refusal, else the copy fails with it.
+    boost::asio::awaitable<Result<void>> end_copy_in(const char *refusal);
+    boost::asio::awaitable<Result<void>> put_copy_data(std::string_view piece);
     boost::asio::awaitable<Result<void>> drop_copy_out();
     // False when the silence limit passed first.
     boost::asio::awaitable<bool> wait_readable();

@@ -108,7 +108,7 @@ public:
     Task<std::vector<records::LockInfo>> get_locks() override;
     Task<std::vector<records::ServerSetting>> get_server_config() override;
     Task<records::QueryStats> get_query_stats() override;
-    Task<void> cancel_query(const std::string &pid) override;
+    Task<void> cancel_query(const records::CancelQueryRequest &request) override;
     Task<std::vector<records::RoleInfo>> list_roles() override;
     Task<void> create_role(const records::CreateRoleRequest &request) override;
     Task<void> drop_role(const std::string &name) override;

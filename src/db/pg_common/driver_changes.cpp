@@ -15,8 +15,9 @@ Task<std::uint64_t> PgDriver::import_data(const std::string &database, const std
                                           const std::string &table, const std::vector<std::string> &columns,
                                           const records::ImportRows &rows) {
     // The rows stay the caller's, who holds them until the call ends: an import may be large.
-    return on_database(database, [schema, table, columns, &rows](const Pool &pool) {
-        return pg_common::import_data(pool, schema, table, columns, rows);
+    const auto way = kind_.session == PgSessionKind::Postgres ? ImportWay::copy_where_same : ImportWay::literal_inserts;
+    return on_database(database, [schema, table, columns, &rows, way](const Pool &pool) {
+        return pg_common::import_data(pool, schema, table, columns, rows, way);
     });
 }
 

@@ -23,6 +23,8 @@ Task<std::vector<records::ServerSetting>> PgDriver::get_server_config() {
 
 Task<records::QueryStats> PgDriver::get_query_stats() { return pg_common::get_query_stats(main_pool_); }
 
-Task<void> PgDriver::cancel_query(const std::string &pid) { return pg_common::cancel_query(main_pool_, pid); }
+Task<void> PgDriver::cancel_query(const records::CancelQueryRequest &request) {
+    return pg_common::cancel_query(main_pool_, request.pid, request.query_start);
+}
 
 }  // namespace morvex::db::pg_common

@@ -11,6 +11,7 @@
 #include "db/sqlite/catalog.hpp"
 #include "db/sqlite/single_statement.hpp"
 #include "db/sqlite/values.hpp"
+#include "db/import_cells.hpp"
 #include "util/values.hpp"
 
 namespace morvex::db::sqlite {
@@ -122,7 +123,7 @@ Result<std::uint64_t> insert_literal_rows(sqlite3 *db, const std::string &table,
 // A value the engine stores alike whether bound or written as its sqlite_literal: a text (the
 // literal is the same text, NUL characters included), null, and true or false (the integers 1 and
 // 0). A number's literal is the engine's own reading of its text, which binding could differ from.
-bool binds_as_literal(const Json &value) { return value.is_string() || value.is_null() || value.is_boolean(); }
+bool binds_as_literal(ImportCellKind kind) { return kind != ImportCellKind::other; }
 
 // The import's one-row INSERT with a placeholder per column, compiled once on first use and run
 // for each row. A chunk it cannot take goes as literals, which gives the engine's own answer to
@@ -134,22 +135,27 @@ public:
           sql_(fmt::format("INSERT INTO {} ({}) VALUES ({})", table, column_list,
                            fmt::join(std::vector<std::string_view>(columns, "?"), ", "))) {}
 
-    bool takes(std::span<const std::vector<Json>> chunk) const {
-        return columns_ > 0 && std::all_of(chunk.begin(), chunk.end(), [this](const std::vector<Json> &row) {
-                   return row.size() == columns_ && std::all_of(row.begin(), row.end(), &binds_as_literal);
-               });
+    bool takes(const ImportCells &chunk) const {
+        if (columns_ == 0) return false;
+        for (std::size_t r = 0; r < chunk.row_count(); ++r) {
+            if (chunk.width(r) != columns_) return false;
+            for (std::size_t k = 0; k < columns_; ++k) {
+                if (!binds_as_literal(chunk.kind(r, k))) return false;
+            }
+        }
+        return true;
     }
 
     // Answers the rows written; the first failing row ends the chunk with the engine's message.
-    Result<std::uint64_t> insert(std::span<const std::vector<Json>> chunk) {
+    Result<std::uint64_t> insert(const ImportCells &chunk) {
         if (!statement_) {
             auto compiled = prepare(db_, sql_);
             if (!compiled) return std::move(compiled).error();
             statement_ = std::move(compiled).value();
         }
         std::uint64_t inserted = 0;
-        for (const auto &row : chunk) {
-            auto written = insert_row(row);
+        for (std::size_t r = 0; r < chunk.row_count(); ++r) {
+            auto written = insert_row(chunk, r);
             if (!written) return std::move(written).error();
             inserted += static_cast<std::uint64_t>(sqlite3_changes64(db_));
         }
@@ -157,20 +163,21 @@ public:
     }
 
 private:
-    Result<void> insert_row(const std::vector<Json> &row) {
+    Result<void> insert_row(const ImportCells &chunk, std::size_t row) {
         sqlite3_stmt *statement = statement_.get();
         sqlite3_reset(statement);
-        for (std::size_t k = 0; k < row.size(); ++k) {
+        for (std::size_t k = 0; k < columns_; ++k) {
             const int index = static_cast<int>(k) + 1;
-            const Json &value = row[k];
             int rc = SQLITE_OK;
-            if (value.is_string()) {
-                const auto &text = value.get_ref<const std::string &>();
+            switch (chunk.kind(row, k)) {
+            case ImportCellKind::text: {
+                const std::string_view text = chunk.text(row, k);
                 rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
-            } else if (value.is_boolean()) {
-                rc = sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0);
-            } else {
-                rc = sqlite3_bind_null(statement, index);
+                break;
+            }
+            case ImportCellKind::boolean_true: rc = sqlite3_bind_int64(statement, index, 1); break;
+            case ImportCellKind::boolean_false: rc = sqlite3_bind_int64(statement, index, 0); break;
+            default: rc = sqlite3_bind_null(statement, index); break;
             }
             if (rc != SQLITE_OK) return make_error(last_error(db_));
         }
@@ -213,13 +220,15 @@ Result<std::uint64_t> import_rows(sqlite3 *db, const std::string &table, const s
     if (!transaction) return std::move(transaction).error();
 
     RowInsert row_insert(db, quoted_table, column_list, columns.size());
+    ImportCells cells;
     std::uint64_t inserted = 0;
     for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
         // Rows and literals for one chunk at a time: a large import is never held whole as documents
-        // or as SQL text.
-        const auto chunk = rows.slice(first, import_chunk_rows);
-        auto changed = row_insert.takes(chunk) ? row_insert.insert(chunk)
-                                               : insert_literal_rows(db, quoted_table, column_list, chunk);
+        // or as SQL text. The cells are read from the rows' text, without documents.
+        cells.read(rows, first, import_chunk_rows);
+        auto changed = row_insert.takes(cells)
+                           ? row_insert.insert(cells)
+                           : insert_literal_rows(db, quoted_table, column_list, rows.slice(first, import_chunk_rows));
         if (!changed) return std::move(changed).error();
         inserted += *changed;
     }

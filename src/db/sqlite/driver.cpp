@@ -224,7 +224,7 @@ Task<records::DatabaseStats> SqliteDriver::get_database_stats() { co_return fixe
 Task<std::vector<records::LockInfo>> SqliteDriver::get_locks() { co_return no_locks(); }
 Task<std::vector<records::ServerSetting>> SqliteDriver::get_server_config() { co_return no_server_config(); }
 Task<records::QueryStats> SqliteDriver::get_query_stats() { co_return unsupported_query_stats(); }
-Task<void> SqliteDriver::cancel_query(const std::string &) { co_return sqlite::cancel_query(); }
+Task<void> SqliteDriver::cancel_query(const records::CancelQueryRequest &) { co_return sqlite::cancel_query(); }
 Task<std::vector<records::RoleInfo>> SqliteDriver::list_roles() { co_return no_roles(); }
 Task<void> SqliteDriver::create_role(const records::CreateRoleRequest &) { co_return roles_unsupported(); }
 Task<void> SqliteDriver::drop_role(const std::string &) { co_return roles_unsupported(); }

@@ -41,24 +41,14 @@ constexpr std::string_view script_template = R"JS((() => {
     }
   };
 
-  const invoke = async (command, args) => {
+  // `contentType` null sends no body.
+  const send = async (command, contentType, body) => {
     // Without a prototype, the engine finds only the keys set here, never a getter a page defined.
     const headers = { __proto__: null, [credentialHeader]: credential };
     const init = { __proto__: null, method: 'POST', headers };
-    if (isByteView(args)) {
-      headers['Content-Type'] = 'application/octet-stream';
-      init.body = args;
-    } else if (args !== undefined) {
-      let text;
-      try {
-        text = toJsonText(args);
-      } catch (failure) {
-        throw plainText(failure);
-      }
-      if (typeof text === 'string') {
-        headers['Content-Type'] = 'application/json';
-        init.body = text;
-      }
+    if (contentType !== null) {
+      headers['Content-Type'] = contentType;
+      init.body = body;
     }
     let response;
     try {
@@ -71,8 +61,28 @@ constexpr std::string_view script_template = R"JS((() => {
     return fromJsonText(text);
   };
 
+  const invoke = async (command, args) => {
+    if (isByteView(args)) return send(command, 'application/octet-stream', args);
+    if (args === undefined) return send(command, null, null);
+    let text;
+    try {
+      text = toJsonText(args);
+    } catch (failure) {
+      throw plainText(failure);
+    }
+    return typeof text === 'string' ? send(command, 'application/json', text) : send(command, null, null);
+  };
+
+  // Arguments the page has written as JSON text itself (UTF-8 bytes), when they are too large to be
+  // written in one go without stalling it.
+  const invokeWritten = async (command, jsonText) => {
+    if (!isByteView(jsonText)) throw 'The written arguments of a command must be bytes';
+    return send(command, 'application/json', jsonText);
+  };
+
   const eventListeners = new Map();
   const resizeListeners = new Set();
+  const closeListeners = new Set();
   const subscribe = (listeners, handler) => {
     listeners.add(handler);
     return Promise.resolve(() => {
@@ -91,6 +101,7 @@ constexpr std::string_view script_template = R"JS((() => {
 
   const shell = {
     invoke,
+    invokeWritten,
     events: Object.freeze({
       listen(name, handler) {
         let listeners = eventListeners.get(name);
@@ -107,6 +118,7 @@ constexpr std::string_view script_template = R"JS((() => {
       startDragging: () => native('window.startDragging'),
       isMaximized: () => native('window.isMaximized'),
       onResized: (handler) => subscribe(resizeListeners, handler),
+      beforeClose: (handler) => subscribe(closeListeners, handler),
     }),
     dialog: Object.freeze({
       open: (options) => native('dialog.open', options ?? {}),
@@ -117,6 +129,20 @@ constexpr std::string_view script_template = R"JS((() => {
     value(kind, name, payload) {
       if (kind === 'resized') deliver(resizeListeners, payload);
       else if (eventListeners.has(name)) deliver(eventListeners.get(name), { event: name, payload });
+    },
+  });
+  // Called by the shell when the window is asked to close; it waits a bounded moment for the answer.
+  Object.defineProperty(shell, '__beforeClose', {
+    value() {
+      const settled = [];
+      for (const handler of [...closeListeners]) {
+        try {
+          settled.push(Promise.resolve(handler()).catch(() => {}));
+        } catch {
+          // A failing handler does not keep the others from running.
+        }
+      }
+      return Promise.all(settled).then(() => true);
     },
   });
   Object.defineProperty(window, '__MORVEX_SHELL__', { value: Object.freeze(shell), enumerable: true });

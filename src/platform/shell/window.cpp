@@ -4,6 +4,7 @@
 #include "platform/shell/window.hpp"
 
 #include <array>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,10 @@
 namespace morvex::platform::shell {
 
 namespace {
+
+// The shell object's own function (the page cannot replace it), answering once the page's writes
+// have landed.
+constexpr const char *page_write_call = "return window.__MORVEX_SHELL__.__beforeClose();";
 
 constexpr std::array removed_menu_actions{
     WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
@@ -69,6 +74,7 @@ MainWindow::MainWindow(const app::WindowConfig &config, WebKitWebContext *contex
     if (!config.decorations) resize_edges_ = std::make_unique<ResizeEdges>(window_, GTK_WIDGET(view_));
 
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroyed), this);
     if (config.visible_at_creation) show();
 }
@@ -190,6 +196,56 @@ void MainWindow::on_web_process_terminated(WebKitWebView *view, WebKitWebProcess
     // program ended itself is on its way out with the window.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     webkit_web_view_reload(view);
+}
+
+// Every close (the title bar's button, the desktop's close request) arrives here first.
+gboolean MainWindow::on_delete(GtkWidget *, GdkEvent *, gpointer self) {
+    auto *window = static_cast<MainWindow *>(self);
+    switch (window->closing_) {
+        case Closing::not_asked:
+            if (window->view_ == nullptr) return FALSE;
+            window->let_page_write_then_close();
+            return TRUE;
+        case Closing::waiting_for_page:
+            return TRUE;
+        case Closing::page_done:
+            return FALSE;
+    }
+    return FALSE;
+}
+
+void MainWindow::let_page_write_then_close() {
+    closing_ = Closing::waiting_for_page;
+    page_write_cancel_ = adopt(g_cancellable_new());
+    webkit_web_view_call_async_javascript_function(view_, page_write_call, -1, nullptr, nullptr, nullptr,
+                                                   page_write_cancel_.get(), on_page_written, this);
+    page_write_bound_source_ =
+        g_timeout_add(static_cast<guint>(page_write_bound.count()), on_page_write_bound, this);
+}
+
+// An answer or a failure (no shell object, a crashed page) alike: the page has done what it could.
+void MainWindow::on_page_written(GObject *view, GAsyncResult *result, gpointer self) {
+    GError *failure = nullptr;
+    const auto answer = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &failure));
+    const GErrorPtr error(failure);
+    // Cancelled: the bound has passed and the window is closing already.
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    static_cast<MainWindow *>(self)->close_after_page_write();
+}
+
+gboolean MainWindow::on_page_write_bound(gpointer self) {
+    auto *window = static_cast<MainWindow *>(self);
+    window->page_write_bound_source_ = 0;
+    window->close_after_page_write();
+    return G_SOURCE_REMOVE;
+}
+
+void MainWindow::close_after_page_write() {
+    if (closing_ != Closing::waiting_for_page) return;
+    closing_ = Closing::page_done;
+    if (page_write_bound_source_ != 0) g_source_remove(std::exchange(page_write_bound_source_, 0));
+    g_cancellable_cancel(page_write_cancel_.get());
+    if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
 void MainWindow::on_destroyed(GtkWidget *, gpointer self) {

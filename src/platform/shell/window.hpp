@@ -1,9 +1,11 @@
 // The application window: a GTK window holding one web view, created hidden, without decorations (the
 // window is exactly the page's size; the page draws its own title bar, and a band along the border
-// resizes it), and locked to the application's origin. Invariant: every call is made on the GTK
-// thread, and after the window is destroyed every control is a no-op.
+// resizes it), and locked to the application's origin. A request to close it first lets the page
+// write what it still holds, for a bounded moment. Invariant: every call is made on the GTK thread,
+// and after the window is destroyed every control is a no-op.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,7 +62,18 @@ private:
     static void on_zoom_changed(WebKitWebView *view, GParamSpec *, gpointer);
     static void on_web_process_terminated(WebKitWebView *view, WebKitWebProcessTerminationReason reason, gpointer);
     static void on_destroyed(GtkWidget *, gpointer self);
+    static gboolean on_delete(GtkWidget *, GdkEvent *, gpointer self);
+    static void on_page_written(GObject *view, GAsyncResult *result, gpointer self);
+    static gboolean on_page_write_bound(gpointer self);
     void paint_background(app::Rgba colour);
+    // Asks the page to write what it holds and closes once it answers or the bound has passed.
+    void let_page_write_then_close();
+    void close_after_page_write();
+
+    // How long a close waits for the page's answer: its writes are quick, a hung page must not
+    // keep the window open.
+    static constexpr std::chrono::milliseconds page_write_bound{1000};
+    enum class Closing { not_asked, waiting_for_page, page_done };
 
     std::string label_;
     std::string page_;
@@ -72,6 +85,9 @@ private:
     int height_ = 0;
     std::function<void(int, int)> resized_;
     std::unique_ptr<ResizeEdges> resize_edges_;  // only for a window without decorations
+    Closing closing_ = Closing::not_asked;
+    GObjectPtr<GCancellable> page_write_cancel_;
+    guint page_write_bound_source_ = 0;
 };
 
 }  // namespace morvex::platform::shell

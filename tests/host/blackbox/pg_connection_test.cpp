@@ -616,7 +616,8 @@ TEST_F(PgOverTheBridge, ChangeSetsAndImportsAnswerTheirResults) {
 }
 
 // The monitoring commands reach the driver: the session list shows a statement the connection runs
-// and cancel_query stops it (answering null), a pid the driver cannot read answers its message, and
+// and cancel_query naming that run stops it (answering null), one naming no run stops nothing and
+// says so, a pid the driver cannot read answers its message, and
 // the locks, settings and statistics answer their records.
 TEST_F(PgOverTheBridge, MonitoringCommandsAnswerTheirRecords) {
     ASSERT_EQ(connect(config("watch")), "\"watch\"");
@@ -647,6 +648,8 @@ TEST_F(PgOverTheBridge, MonitoringCommandsAnswerTheirRecords) {
     EXPECT_EQ(watched.value("database", ""), database_);
     EXPECT_EQ(watched.value("state", ""), "active");
     EXPECT_TRUE(watched.contains("duration_ms") && watched.at("duration_ms").is_number()) << watched.dump();
+    ASSERT_TRUE(watched.contains("query_start") && watched.at("query_start").is_string()) << watched.dump();
+    const std::string run_start = watched.at("query_start");
 
     EXPECT_EQ(answer("cancel_query", request("watch", {{"pid", " " + pid}})), "invalid digit found in string");
     // A CockroachDB connection names sessions by hexadecimal id and cancels with CANCEL QUERIES,
@@ -656,7 +659,9 @@ TEST_F(PgOverTheBridge, MonitoringCommandsAnswerTheirRecords) {
               "shows it.");
     EXPECT_EQ(answer("cancel_query", request("watch-cockroach", {{"pid", pid}})),
               "error returned from database: syntax error at or near \"CANCEL\"");
-    EXPECT_EQ(answer("cancel_query", request("watch", {{"pid", "+" + pid}})), "null");
+    EXPECT_EQ(answer("cancel_query", request("watch", {{"pid", pid}})),
+              "The session's statement has changed since you chose it; nothing was cancelled.");
+    EXPECT_EQ(answer("cancel_query", request("watch", {{"pid", "+" + pid}, {"query_start", run_start}})), "null");
     sleeper.join();
     EXPECT_EQ(slept, "error returned from database: canceling statement due to user request");
 
@@ -673,8 +678,8 @@ TEST_F(PgOverTheBridge, MonitoringCommandsAnswerTheirRecords) {
             if (setting.at("name") == "work_mem") work_mem = setting;
         EXPECT_EQ(work_mem.dump(),
                   R"({"category":"Resource Usage / Memory","context":"user","description":"Sets the maximum memory )"
-                  R"(to be used for query workspaces.","name":"work_mem","pending_restart":false,"setting":"4096",)"
-                  R"("source":"default","unit":"kB"})")
+                  R"(to be used for query workspaces.","name":"work_mem","pending_restart":false,)"
+                  R"("set_by_program":false,"setting":"4096","source":"default","unit":"kB"})")
             << id;
     }
 

@@ -4,7 +4,6 @@
 // shown whole; after any restore the explorer rereads the connection.
 import { useId, useState } from 'react';
 import { AlertTriangle, Download, FolderOpen, LoaderCircle, Upload, X } from 'lucide-react';
-import { CustomSelect } from '../components/CustomSelect';
 import { Dialog } from '../components/Dialog';
 import { api } from '../lib/api';
 import { errorText } from '../lib/connectionErrors';
@@ -20,6 +19,7 @@ import {
   type BackupFormat,
   type RestoreFormat,
 } from './backupOptions';
+import { BackupOptionSelect } from './BackupOptionSelect';
 import { ErrorBanner, SuccessBanner } from './OutcomeBanner';
 import { SourceLine } from './SourceLine';
 import './BackupDialogs.css';
@@ -31,6 +31,7 @@ export interface BackupRestoreDialogProps {
 }
 
 type Mode = 'backup' | 'restore';
+type OptionList = 'backupFormat' | 'backupContent' | 'restoreFormat';
 
 export function BackupRestoreDialog({ connectionId, database, onClose }: BackupRestoreDialogProps) {
   const titleId = useId();
@@ -44,6 +45,7 @@ export function BackupRestoreDialog({ connectionId, database, onClose }: BackupR
   const [busy, setBusy] = useState(false);
   const [resultText, setResultText] = useState<string | null>(null);
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
+  const [openSelect, setOpenSelect] = useState<OptionList | null>(null);
   const displayName = connection?.name || 'this connection';
 
   const clearOutcome = () => {
@@ -105,7 +107,14 @@ export function BackupRestoreDialog({ connectionId, database, onClose }: BackupR
   const switchMode = (next: Mode) => {
     setMode(next);
     clearOutcome();
+    setOpenSelect(null);
   };
+
+  // Opening one list names it, which closes any other.
+  const listOpening = (list: OptionList) => ({
+    open: openSelect === list,
+    onOpenChange: (open: boolean) => setOpenSelect((current) => (open ? list : current === list ? null : current)),
+  });
 
   const path = mode === 'backup' ? outputPath : inputPath;
   const canStart = path.trim() !== '' && !busy;
@@ -158,10 +167,12 @@ export function BackupRestoreDialog({ connectionId, database, onClose }: BackupR
                 <span className="form-label br-heading" id={`${titleId}-format`}>
                   Format
                 </span>
-                <CustomSelect
+                <BackupOptionSelect
                   value={backupFormat}
                   options={backupFormatOptions}
-                  ariaLabelledBy={`${titleId}-format`}
+                  {...listOpening('backupFormat')}
+                  disabled={busy}
+                  labelledBy={`${titleId}-format`}
                   onChange={(value) => {
                     setBackupFormat(value as BackupFormat);
                     clearOutcome();
@@ -172,10 +183,12 @@ export function BackupRestoreDialog({ connectionId, database, onClose }: BackupR
                 <span className="form-label br-heading" id={`${titleId}-content`}>
                   Content
                 </span>
-                <CustomSelect
+                <BackupOptionSelect
                   value={content}
                   options={backupContentOptions}
-                  ariaLabelledBy={`${titleId}-content`}
+                  {...listOpening('backupContent')}
+                  disabled={busy}
+                  labelledBy={`${titleId}-content`}
                   onChange={(value) => {
                     setContent(value as BackupContent);
                     clearOutcome();
@@ -207,10 +220,12 @@ export function BackupRestoreDialog({ connectionId, database, onClose }: BackupR
               <span className="form-label br-heading" id={`${titleId}-restore-format`}>
                 Format
               </span>
-              <CustomSelect
+              <BackupOptionSelect
                 value={restoreFormat}
                 options={restoreFormatOptions}
-                ariaLabelledBy={`${titleId}-restore-format`}
+                {...listOpening('restoreFormat')}
+                disabled={busy}
+                labelledBy={`${titleId}-restore-format`}
                 onChange={(value) => {
                   setRestoreFormat(value as RestoreFormat);
                   clearOutcome();

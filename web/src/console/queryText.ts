@@ -3,6 +3,7 @@
 // `useStoredQueryText`. Invariant: storage failures are never reported and never lose the text in
 // the editor; the stored value is the plain text, not JSON.
 import { useEffect, useState } from 'react';
+import { delayedWrite } from '../lib/pendingWrites';
 import { defaultQueryText } from './history/replaceGuard';
 
 export const queryTextKeyPrefix = 'morvex-query-sql:';
@@ -41,10 +42,11 @@ function forgetQueryText(tabId: string): void {
  */
 export function useStoredQueryText(tabId: string): [string, (text: string) => void] {
   const [text, setText] = useState(() => loadQueryText(tabId));
+  const [textWrite] = useState(() => delayedWrite(writeDelayMs));
   useEffect(() => {
-    const timer = setTimeout(() => storeQueryText(tabId, text), writeDelayMs);
-    return () => clearTimeout(timer);
-  }, [tabId, text]);
+    textWrite.schedule(() => storeQueryText(tabId, text));
+    return () => textWrite.cancel();
+  }, [textWrite, tabId, text]);
   useEffect(() => () => forgetQueryText(tabId), [tabId]);
   return [text, setText];
 }

@@ -1,6 +1,6 @@
 // The "Alter Table" dialog the application root opens from the explorer: the column editor in its
 // modal form. Closing it any way but Cancel keeps the table's draft; while an apply runs, Escape and
-// the overlay do not close it.
+// the overlay do not close it. After a partial apply that renamed the table it edits the renamed one.
 import { useCallback, useId, useState } from 'react';
 import { X } from 'lucide-react';
 import { Dialog } from '../components/Dialog';
@@ -13,9 +13,11 @@ export interface AlterTableDialogProps {
   tableName: string;
   onClose: () => void;
   onAltered: () => void;
+  /** A partial apply renamed the table: the dialog goes on editing it under `newName`. */
+  onTableRenamed: (newName: string) => void;
 }
 
-export function AlterTableDialog({ connectionId, database, schema, tableName, onClose, onAltered }: AlterTableDialogProps) {
+export function AlterTableDialog({ connectionId, database, schema, tableName, onClose, onAltered, onTableRenamed }: AlterTableDialogProps) {
   const titleId = useId();
   const [busy, setBusy] = useState(false);
   const onStateChange = useCallback((state: { busy: boolean }) => setBusy(state.busy), []);
@@ -34,6 +36,7 @@ export function AlterTableDialog({ connectionId, database, schema, tableName, on
         tableName={tableName}
         variant="modal"
         onStateChange={onStateChange}
+        onTableRenamed={onTableRenamed}
         onSaved={() => {
           onAltered();
           onClose();

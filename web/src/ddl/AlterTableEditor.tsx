@@ -40,6 +40,8 @@ export interface AlterTableEditorProps {
   initialColumns?: ColumnInfo[];
   onSaved: () => void;
   onDiscard: () => void;
+  /** A partial apply renamed the table: the host names the table by `newName` from now on. */
+  onTableRenamed?: (newName: string) => void;
   variant: 'modal' | 'inline';
   onStateChange?: (state: { dirty: boolean; busy: boolean }) => void;
 }
@@ -90,7 +92,7 @@ interface CellEdit {
 }
 
 export function AlterTableEditor(props: AlterTableEditorProps) {
-  const { connectionId, database, schema, tableName, initialColumns, onSaved, onDiscard, variant, onStateChange } = props;
+  const { connectionId, database, schema, tableName, initialColumns, onSaved, onDiscard, onTableRenamed, variant, onStateChange } = props;
   const kind = useDbType(connectionId);
   const key = draftKey(connectionId, database, schema, tableName);
   const draft = alterDraftStore((state) => state.drafts[key]) ?? emptyDraft;
@@ -174,7 +176,8 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
   };
 
   // What stayed applied leaves the draft, which could never apply it again; after a table rename the
-  // rest is the renamed table's draft. The columns are read again to show the applied renames.
+  // rest is the renamed table's draft, and the host follows the table to that name. The columns are
+  // read again to show the applied renames.
   const keepWhatRemains = (applied: AlterTableOperation[]) => {
     const store = alterDraftStore.getState();
     const current = store.getDraft(key) ?? emptyDraft;
@@ -182,6 +185,7 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
     if (applied.some((operation) => operation.op === 'rename_table')) {
       store.clearDraft(key);
       store.setDraft(draftKey(connectionId, database, schema, rest.tableNameLocal), rest);
+      onTableRenamed?.(rest.tableNameLocal);
     } else {
       store.setDraft(key, rest);
     }

@@ -4,6 +4,7 @@
 // read back at start (missing, broken, not an object) gives no drafts at all.
 import { create } from 'zustand';
 import { pageStorage } from '../lib/pageStorage';
+import { delayedWrite } from '../lib/pendingWrites';
 import type { AlterTableOperation } from '../lib/records';
 import type { PendingColumn } from './alterTableSql';
 
@@ -67,19 +68,18 @@ export function loadDrafts(session: Pick<Storage, 'getItem'> | null): Record<str
 
 /** A draft store over the given storage; the page has one, `alterDraftStore`. */
 export function createAlterDraftStore(session: DraftStorage | null) {
-  let pendingWrite: ReturnType<typeof setTimeout> | undefined;
+  const draftsWrite = delayedWrite(alterDraftsWriteDelayMs);
 
   return create<AlterDraftState>()((set, get) => {
     const commit = (drafts: Record<string, AlterDraft>) => {
       set({ drafts });
-      clearTimeout(pendingWrite);
-      pendingWrite = setTimeout(() => {
+      draftsWrite.schedule(() => {
         try {
           session?.setItem(alterDraftsStorageKey, JSON.stringify(get().drafts));
         } catch {
           // Quota or storage unavailable: the drafts then last for this page only.
         }
-      }, alterDraftsWriteDelayMs);
+      });
     };
 
     return {

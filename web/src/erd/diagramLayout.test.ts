@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { columnInfo } from '../../tests/fixtures/catalogRecords';
 import type { ForeignKeyInfo, SchemaGraphTable } from '../lib/records';
-import { canvasSize, clampZoom, fitToView, layoutSchemaGraph, relationLines, tableHeight } from './diagramLayout';
+import { canvasSize, clampZoom, detailRegion, fitToView, layoutSchemaGraph, lowestZoom, onScreen, reachesInto, relationLines, tableHeight } from './diagramLayout';
 
 const foreignKey = (column: string, referenced_table: string, referenced_column: string): ForeignKeyInfo => ({
   name: `${column}_fk`,
@@ -44,6 +44,44 @@ describe('layout', () => {
     expect(fitToView(placed)).toEqual({ zoom, pan: { x: 400 - zoom * (24 + 120), y: 300 - zoom * (24 + 65) } });
     expect(fitToView([])).toBeNull();
     expect([clampZoom(7.9 + 0.2), clampZoom(0.35 - 0.1), clampZoom(1.2)]).toEqual([8, 0.3, 1.2]);
+  });
+});
+
+describe('the view on screen', () => {
+  const canvas = { width: 800, height: 600 };
+
+  it('shows a view of the canvas as a view box fitted and centred in the element, in the element’s pixels', () => {
+    // 1000 by 600: the canvas fits at scale 1, 100 pixels to spare on either side.
+    expect(onScreen({ zoom: 2, pan: { x: 10, y: -20 } }, canvas, { width: 1000, height: 600 })).toEqual({ zoom: 2, pan: { x: 110, y: -20 } });
+    // 400 by 600: at scale 0.5, 150 pixels to spare above and below.
+    expect(onScreen({ zoom: 2, pan: { x: 10, y: -20 } }, canvas, { width: 400, height: 600 })).toEqual({ zoom: 1, pan: { x: 5, y: 140 } });
+    // Not measured yet: the element counts as the canvas.
+    expect(onScreen({ zoom: 2, pan: { x: 10, y: -20 } }, canvas, { width: 0, height: 0 })).toEqual({ zoom: 2, pan: { x: 10, y: -20 } });
+  });
+
+  it('lets a canvas larger than the element be zoomed out to 0.3 of its whole view', () => {
+    expect(lowestZoom(canvas, { width: 1600, height: 1200 })).toBe(0.3);
+    expect(lowestZoom({ width: 8000, height: 6000 }, { width: 800, height: 600 })).toBeCloseTo(0.03, 10);
+    expect(clampZoom(0.1 - 0.1, 0.03)).toBe(0.03);
+  });
+});
+
+describe('the region drawn in full', () => {
+  const element = { width: 1000, height: 600 };
+
+  it('covers the part on screen with at least half a screen around it, and keeps its edges over a short pan', () => {
+    const region = detailRegion({ zoom: 1, pan: { x: -1200, y: 0 } }, element)!;
+    expect(region).toEqual({ left: 500, top: -300, right: 3000, bottom: 1200 });
+    expect(detailRegion({ zoom: 1, pan: { x: -1450, y: -250 } }, element)).toEqual(region);
+    // At 50 % a screen holds twice the units.
+    expect(detailRegion({ zoom: 0.5, pan: { x: 0, y: 0 } }, element)).toEqual({ left: -1000, top: -600, right: 4000, bottom: 2400 });
+    expect(detailRegion({ zoom: 1, pan: { x: 0, y: 0 } }, { width: 0, height: 0 })).toBeNull();
+  });
+
+  it('holds the tables whose box reaches into it', () => {
+    const [near, far] = layoutSchemaGraph([graphTable('near', ['a']), graphTable('far', ['a'])]).map((table, at) => ({ ...table, x: at === 0 ? 2900 : 3000 }));
+    const region = { left: 500, top: -300, right: 3000, bottom: 1200 };
+    expect([reachesInto(near, region), reachesInto(far, region), reachesInto(far, null)]).toEqual([true, false, true]);
   });
 });
 

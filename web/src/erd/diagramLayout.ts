@@ -1,6 +1,7 @@
 // The schema diagram's geometry: tables placed on a square-ish grid in the answer's order, the
 // canvas that holds them, the view that fits them, and the curve of each foreign key.
-// Invariant: pure functions of the tables; every unit is a diagram unit (before zoom and pan).
+// Invariant: pure functions of the tables; every unit is a diagram unit (before zoom and pan),
+// except in the views on screen, whose pan is in the element's pixels.
 import type { ColumnInfo, ForeignKeyInfo, SchemaGraphTable } from '../lib/records';
 
 export const tableWidth = 240;
@@ -24,7 +25,7 @@ export interface PlacedTable {
 
 export const tableHeight = (table: { columns: readonly unknown[] }) => headerHeight + rowHeight * table.columns.length;
 
-export const clampZoom = (zoom: number) => Math.min(maxZoom, Math.max(minZoom, zoom));
+export const clampZoom = (zoom: number, lowest = minZoom) => Math.min(maxZoom, Math.max(lowest, zoom));
 
 export function layoutSchemaGraph(graph: readonly SchemaGraphTable[]): PlacedTable[] {
   if (graph.length === 0) return [];
@@ -62,7 +63,7 @@ export interface View {
   pan: { x: number; y: number };
 }
 
-/** The zoom and pan that show every table centred in the canvas; null without tables. */
+/** The zoom and pan that show every table centred in the canvas as a view box; null without tables. */
 export function fitToView(tables: readonly PlacedTable[]): View | null {
   if (tables.length === 0) return null;
   const left = Math.min(...tables.map((table) => table.x));
@@ -72,6 +73,70 @@ export function fitToView(tables: readonly PlacedTable[]): View | null {
   const { width, height } = canvasSize(tables);
   const zoom = clampZoom(Math.min((width * 0.8) / (right - left + 2 * margin), (height * 0.8) / (bottom - top + 2 * margin), maxZoom));
   return { zoom, pan: { x: width / 2 - zoom * ((left + right) / 2), y: height / 2 - zoom * ((top + bottom) / 2) } };
+}
+
+export interface Size {
+  width: number;
+  height: number;
+}
+
+/**
+ * The scale at which the whole canvas fits the element, centred: what the diagram's own units
+ * would be on screen with the canvas as a view box shown "meet". An element not yet measured
+ * counts as the canvas itself.
+ */
+export function wholeCanvasScale(canvas: Size, element: Size): number {
+  if (!(element.width > 0 && element.height > 0)) return 1;
+  return Math.min(element.width / canvas.width, element.height / canvas.height);
+}
+
+/**
+ * A view of the canvas as a view box (zoom and pan in diagram units, the box shown "meet" in the
+ * element) as the same picture in the element's own pixels, where a zoom of 1 is one pixel per unit.
+ */
+export function onScreen(view: View, canvas: Size, element: Size): View {
+  const scale = wholeCanvasScale(canvas, element);
+  const measured = element.width > 0 && element.height > 0;
+  const left = measured ? (element.width - scale * canvas.width) / 2 : 0;
+  const top = measured ? (element.height - scale * canvas.height) / 2 : 0;
+  return { zoom: scale * view.zoom, pan: { x: left + scale * view.pan.x, y: top + scale * view.pan.y } };
+}
+
+/**
+ * The smallest zoom on screen: 0.3 of one pixel per unit, or of the whole canvas's scale when the
+ * canvas is larger than the element, so that a fitted large diagram can still be zoomed out of.
+ */
+export function lowestZoom(canvas: Size, element: Size): number {
+  return minZoom * Math.min(1, wholeCanvasScale(canvas, element));
+}
+
+/** A rectangle of the diagram, in diagram units. */
+export interface Region {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+/**
+ * The part of the diagram whose tables are drawn in full for a view on screen: what the element
+ * shows, widened by at least half a screen on every side and snapped to half-screen steps, so that a
+ * pan changes it only now and then. Null (everything) while the element is not measured.
+ */
+export function detailRegion(view: View, element: Size): Region | null {
+  if (!(element.width > 0 && element.height > 0)) return null;
+  const width = element.width / view.zoom;
+  const height = element.height / view.zoom;
+  const snap = (start: number, step: number) => Math.floor(start / step) * step - step;
+  const left = snap(-view.pan.x / view.zoom, width / 2);
+  const top = snap(-view.pan.y / view.zoom, height / 2);
+  return { left, top, right: left + 2.5 * width, bottom: top + 2.5 * height };
+}
+
+/** Whether a placed table's box reaches into the region (every table reaches into no region). */
+export function reachesInto(table: PlacedTable, region: Region | null): boolean {
+  if (!region) return true;
+  return table.x < region.right && table.x + tableWidth > region.left && table.y < region.bottom && table.y + tableHeight(table) > region.top;
 }
 
 /** Whether a table's name holds the trimmed, lower-cased filter; every table matches an empty one. */

@@ -16,7 +16,7 @@ import {
   excelImportLimitBytes,
   fileKindOf,
   importFileExtensions,
-  importRequest,
+  importRequestText,
   previewRowCount,
   previewText,
   sizeRefusal,
@@ -253,14 +253,15 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
 
   const startImport = async () => {
     if (!parsed) return;
-    const request = importRequest({ connection_id: connectionId, database, schema, table: tableName }, parsed.headers, parsed.rows, mapping);
-    if (typeof request === 'string') {
-      setImportError(request);
-      return;
-    }
+    // Busy from the start: writing a large request takes a while, in pieces.
     setImporting(true);
     setImportError(null);
     try {
+      const request = await importRequestText({ connection_id: connectionId, database, schema, table: tableName }, parsed.headers, parsed.rows, mapping);
+      if (typeof request === 'string') {
+        setImportError(request);
+        return;
+      }
       const count = Number(await api.importData(request));
       setImportedCount(count);
       onImported(count);

@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { autoMap, CsvScanner, detectDelimiter, duplicateTargets, parseCsv, parseCsvInPieces, readFilePieces, toImportValue, unbalancedQuoteMessage, uniqueHeaders } from './csv';
-import { importRequest, nothingMappedText, sizeRefusal, csvImportLimitBytes, excelImportLimitBytes, errorCellsWarning } from './importRules';
+import { importRequestText, nothingMappedText, sizeRefusal, csvImportLimitBytes, excelImportLimitBytes, errorCellsWarning } from './importRules';
+
+/** The request the import call would carry, read back from its text; a refusal as it is. */
+async function sentRequest(...args: Parameters<typeof importRequestText>): Promise<unknown> {
+  const text = await importRequestText(...args);
+  return typeof text === 'string' ? text : JSON.parse(new TextDecoder().decode(text)).request;
+}
 
 describe('parseCsv', () => {
   it.each<[string, string, string, string[][]]>([
@@ -69,24 +75,24 @@ describe('headers and mapping', () => {
     expect(duplicateTargets(new Map(Object.entries({ a: 'x', b: 'x', c: '', d: 'y' })), ['a', 'b', 'c', 'd'])).toEqual(['x']);
   });
 
-  it('treats headers that name object members like any other name', () => {
+  it('treats headers that name object members like any other name', async () => {
     const headers = ['id', '__proto__', 'constructor', 'toString', 'hasOwnProperty', 'name'];
     const mapping = autoMap(headers, ['id', 'name', 'toString']);
     expect(headers.map((header) => mapping.get(header))).toEqual(['id', '', '', 'toString', '', 'name']);
     expect(duplicateTargets(mapping, headers)).toEqual([]);
-    expect(importRequest(target, headers, [['1', 'p', 'c', 't', 'h', 'Ann']], mapping)).toEqual({ ...target, columns: ['id', 'toString', 'name'], rows: [['1', 't', 'Ann']] });
+    expect(await sentRequest(target, headers, [['1', 'p', 'c', 't', 'h', 'Ann']], mapping)).toEqual({ ...target, columns: ['id', 'toString', 'name'], rows: [['1', 't', 'Ann']] });
     const clashing = new Map([['__proto__', 'toString'], ['constructor', 'toString'], ['toString', '']]);
     expect(duplicateTargets(clashing, ['__proto__', 'constructor', 'toString'])).toEqual(['toString']);
   });
 
-  it('sends null for missing, empty and the word null; the rest unchanged', () => {
+  it('sends null for missing, empty and the word null; the rest unchanged', async () => {
     expect(['', 'NULL', 'Null', null, undefined, 'null ', 0, false].map(toImportValue)).toEqual([null, null, null, null, null, 'null ', 0, false]);
-    expect(importRequest(target, ['a', 'b', 'c'], [['1', 'null', 'x'], ['2']], new Map(Object.entries({ a: 'id', b: '', c: 'name' })))).toEqual({
+    expect(await sentRequest(target, ['a', 'b', 'c'], [['1', 'null', 'x'], ['2']], new Map(Object.entries({ a: 'id', b: '', c: 'name' })))).toEqual({
       ...target,
       columns: ['id', 'name'],
       rows: [['1', 'x'], ['2', null]],
     });
-    expect(importRequest(target, ['a'], [['1']], new Map([['a', '']]))).toBe(nothingMappedText);
+    expect(await sentRequest(target, ['a'], [['1']], new Map([['a', '']]))).toBe(nothingMappedText);
   });
 });
 

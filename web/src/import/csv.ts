@@ -1,6 +1,7 @@
 // CSV text into rows of fields, and the header and mapping rules of the import dialog.
 // Invariant: a field keeps every character of a quoted value; only unquoted fields are trimmed, and
 // rows are never padded or cut to the header's width.
+import { givePageItsTurn } from './inSlices';
 
 export const delimiterCandidates = [',', ';', '\t', '|'] as const;
 export type Delimiter = (typeof delimiterCandidates)[number];
@@ -199,7 +200,7 @@ export async function parseCsvInPieces(pieces: TextPieces, delimiter: Delimiter,
   for (const piece of pieces) {
     for (let at = 0; at < piece.length; at += csvPieceLength) {
       scanner.feed(piece.slice(at, at + csvPieceLength));
-      await new Promise((resolve) => setTimeout(resolve, 0));
+      await givePageItsTurn();
       if (!isCurrent()) return null;
     }
   }

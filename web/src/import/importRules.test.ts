@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { importRequest } from './importRules';
+import { importRequestText } from './importRules';
+import { toImportValue } from './csv';
 import { addJsonSize, addJsonSizeBound, engineHoldsText } from './jsonSize';
 
 const target = { connection_id: 'c1', database: 'main', schema: 'main', table: 'p' };
@@ -61,35 +62,48 @@ describe('the size of the import request', () => {
     ['workbook numbers and booleans', target, ['a', 'b', 'c', 'd'], [[1.5, true, false, -0], [12345678901234567890, null, 0, 1e-7]], mapAll(['a', 'b', 'c', 'd'])],
     ['a skipped column between mapped ones', target, ['a', 'skipped', 'b'], [['1', 'dropped', '2'], ['3']], new Map([['a', 'a'], ['skipped', ''], ['b', 'b']])],
     ['names beyond ASCII', { ...target, table: 'tåble', schema: 'sché"ma' }, ['ñame'], [['ü']], mapAll(['ñame'])],
-  ])('%s: sent up to its exact size, refused one character or byte under it', (_case, where, headers, rows, mapping) => {
-    const request = importRequest(where, headers, rows, mapping, unlimited);
-    if (typeof request === 'string') throw new Error(request);
+  ])('%s: sent as the engine writes the request, up to its exact size, refused one character or byte under it', async (_case, where, headers, rows, mapping) => {
+    const sent = await importRequestText(where, headers, rows, mapping, unlimited);
+    if (typeof sent === 'string') throw new Error(sent);
+    const pairs = headers.flatMap((header, index) => (mapping.get(header) ? [[index, mapping.get(header)!] as const] : []));
+    const request = { ...where, columns: pairs.map(([, column]) => column), rows: rows.map((row) => pairs.map(([index]) => toImportValue(row[index]))) };
     const text = JSON.stringify({ request });
-    const bytes = utf8Length(text);
-    expect(importRequest(where, headers, rows, mapping, { bodyBytes: bytes, holdsText: (length: number) => length <= text.length })).toEqual(request);
-    expect(importRequest(where, headers, rows, mapping, { bodyBytes: bytes - 1, holdsText: () => true })).toMatch(/MB, more than the .* MB one import can carry\./);
-    expect(importRequest(where, headers, rows, mapping, { bodyBytes: bytes, holdsText: (length: number) => length < text.length })).toContain(
+    expect(new TextDecoder().decode(sent)).toBe(text);
+    const bytes = sent.length;
+    expect(bytes).toBe(utf8Length(text));
+    expect(await importRequestText(where, headers, rows, mapping, { bodyBytes: bytes, holdsText: (length: number) => length <= text.length })).toEqual(sent);
+    expect(await importRequestText(where, headers, rows, mapping, { bodyBytes: bytes - 1, holdsText: () => true })).toMatch(/MB, more than the .* MB one import can carry\./);
+    expect(await importRequestText(where, headers, rows, mapping, { bodyBytes: bytes, holdsText: (length: number) => length < text.length })).toContain(
       `its rows take ${text.length.toLocaleString()} characters, more than the page can hold in one text.`,
     );
+  });
+
+  it('writes the rows of many pieces as one text', async () => {
+    const headers = ['a', 'b'];
+    const rows = Array.from({ length: 50_000 }, (_, n) => [`"${n}"`, n % 3 === 0 ? 'null' : `é${n}`]);
+    const sent = await importRequestText(target, headers, rows, mapAll(headers), unlimited);
+    if (typeof sent === 'string') throw new Error(sent);
+    const request = { ...target, columns: headers, rows: rows.map((row) => row.map(toImportValue)) };
+    expect(new TextDecoder().decode(sent)).toBe(JSON.stringify({ request }));
   });
 
   // Twenty columns, then millions of rows of one value or none: a file of a few megabytes. Counting
   // millions of rows takes seconds, more on a busy machine than the default five allow.
   const millionsOfRowsMs = 60_000;
   const wide = Array.from({ length: 20 }, (_, i) => `c${i}`);
-  const ragged = (count: number, row: string[]) => {
-    const request = importRequest(target, wide, new Array(count).fill(row), mapAll(wide));
-    return typeof request === 'string' ? request : request.columns;
+  const ragged = async (count: number, row: string[]) => {
+    const sent = await importRequestText(target, wide, new Array(count).fill(row), mapAll(wide));
+    return typeof sent === 'string' ? sent : 'sent';
   };
 
-  it('refuses short rows that the header widens past what the engine makes', () => {
-    expect(ragged(6_000_000, ['1'])).toBe(
+  it('refuses short rows that the header widens past what the engine makes', async () => {
+    expect(await ragged(6_000_000, ['1'])).toBe(
       'The file is too large to import: written out, its rows take 606,000,211 characters, more than the page can hold in one text. Nothing was imported; map fewer columns or split the file.',
     );
   }, millionsOfRowsMs);
 
-  it('refuses a request larger than the backend takes', () => {
-    expect(ragged(7_000_000, [])).toBe(
+  it('refuses a request larger than the backend takes', async () => {
+    expect(await ragged(7_000_000, [])).toBe(
       'The file is too large to import: written out, its rows take 680.9 MB, more than the 616 MB one import can carry. Nothing was imported; map fewer columns or split the file.',
     );
   }, millionsOfRowsMs);

@@ -17,6 +17,10 @@ beforeAll(async () => {
       calls.push({ command, args });
       return answer();
     },
+    invokeWritten: (command: string, jsonText: Uint8Array) => {
+      calls.push({ command, args: jsonText });
+      return answer();
+    },
   } as unknown as MorvexShell;
   // The module looks the shell up once when it loads, so it is loaded only now.
   ({ api, invokeCommand } = await import('./api'));
@@ -30,6 +34,7 @@ afterEach(() => {
 const config = { id: 'c1', db_type: 'sqlite' };
 const request = { connection_id: 'c1', request_id: 'r1' };
 const bytes = new Uint8Array([0x50, 0x4b, 3, 4]);
+const requestText = new TextEncoder().encode('{"request":{"connection_id":"c1"}}');
 
 // method, positional parameters, command, argument value sent
 const table: [string, unknown[], string, unknown][] = [
@@ -87,7 +92,7 @@ const table: [string, unknown[], string, unknown][] = [
   ['listFunctions', ['c1', 'db', 's'], 'list_functions', { connectionId: 'c1', database: 'db', schema: 's' }],
   ['listTriggers', ['c1', 'db', 's', 't'], 'list_triggers', { connectionId: 'c1', database: 'db', schema: 's', table: 't' }],
   ['getTableStats', ['c1', 'db', 's', 't'], 'get_table_stats', { connectionId: 'c1', database: 'db', schema: 's', table: 't' }],
-  ['importData', [request], 'import_data', { request }],
+  ['importData', [requestText], 'import_data', requestText],
   ['parseXlsxWorkbook', [bytes], 'parse_xlsx_workbook', bytes],
   ['parseXlsxSheet', ['tok', 'Sheet1'], 'parse_xlsx_sheet', { token: 'tok', sheetName: 'Sheet1' }],
   ['loadSavedQueries', [], 'load_saved_queries', {}],
@@ -128,9 +133,11 @@ describe('api', () => {
   it('passes records through untouched and sends bytes as they are', async () => {
     await api.fetchRows(request as unknown as FetchRowsRequest);
     await api.parseXlsxWorkbook(bytes);
+    await api.importData(requestText);
     expect(calls[0].args).toEqual({ request });
     expect((calls[0].args as { request: unknown }).request).toBe(request);
     expect(calls[1].args).toBe(bytes);
+    expect(calls[2].args).toBe(requestText);
   });
 
   it('settles with the answer and the error text exactly as the bridge gives them', async () => {

@@ -21,7 +21,7 @@ import type {
   TriggerInfo,
   ValidationError,
 } from './records';
-import { getShell } from './shell';
+import { getShell, type MorvexShell } from './shell';
 
 /** The named arguments of one command, or a file's raw bytes (only `parse_xlsx_workbook`). */
 export type CommandArgs = Record<string, unknown> | Uint8Array;
@@ -48,9 +48,18 @@ function withConnectionName(failure: unknown): never {
   throw name === undefined ? failure : `Connection "${name}" is not open`;
 }
 
-export function invokeCommand<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
+function throughShell<T>(call: (shell: MorvexShell) => Promise<unknown>): Promise<T> {
   if (!shell) return Promise.reject(noBackendText);
-  return (shell.invoke(command, args) as Promise<T>).catch(withConnectionName);
+  return (call(shell) as Promise<T>).catch(withConnectionName);
+}
+
+export function invokeCommand<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
+  return throughShell((bridge) => bridge.invoke(command, args));
+}
+
+/** A command whose named arguments the page has written as JSON text (UTF-8) itself, in pieces. */
+export function invokeWrittenCommand<T = unknown>(command: string, jsonText: Uint8Array): Promise<T> {
+  return throughShell((bridge) => bridge.invokeWritten(command, jsonText));
 }
 
 // The record arguments are built by the page's own Parts with their snake_case fields; here they
@@ -109,7 +118,8 @@ export const api = {
     invokeCommand<TriggerInfo[]>('list_triggers', { connectionId, database, schema, table }),
   getTableStats: (connectionId: string, database: string, schema: string, table: string) =>
     invokeCommand<TableStats>('get_table_stats', { connectionId, database, schema, table }),
-  importData: (request: Record_) => invokeCommand('import_data', { request }),
+  /** `requestText`: the JSON text of {"request": the import request}, see `importRequestText`. */
+  importData: (requestText: Uint8Array) => invokeWrittenCommand('import_data', requestText),
   parseXlsxWorkbook: (bytes: Uint8Array) => invokeCommand('parse_xlsx_workbook', bytes),
   parseXlsxSheet: (token: string, sheetName: string) => invokeCommand('parse_xlsx_sheet', { token, sheetName }),
   loadSavedQueries: () => invokeCommand('load_saved_queries', {}),

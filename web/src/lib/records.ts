@@ -287,6 +287,10 @@ export interface SessionInfo {
   query: string;
   duration_ms: number | null;
   client_addr: string;
+  /** The start of the session's statement run in the server's own text (microseconds); null where the kind has none. */
+  query_start: string | null;
+  /** The server's id of that run (MariaDB); null where the kind has none. */
+  query_id: string | null;
 }
 
 export interface LockInfo {
@@ -328,6 +332,8 @@ export interface ServerSetting {
   context: string;
   source: string;
   pending_restart: boolean;
+  /** The session value this program sets on each of its connections, not the server's own. */
+  set_by_program: boolean;
 }
 
 export type QueryStatsKind =

@@ -3,6 +3,7 @@
 // Invariant: the store only ever holds normalised values (trimmed family or null, sizes clamped
 // integers); whatever storage holds is normalised on the way in.
 import { create } from 'zustand';
+import { delayedWrite } from './pendingWrites';
 
 export interface FontSettings {
   uiFontFamily: string | null;
@@ -57,17 +58,16 @@ export function loadSettings(storage: Pick<Storage, 'getItem'> | undefined = glo
   };
 }
 
-let pendingWrite: ReturnType<typeof setTimeout> | undefined;
+const settingsWrite = delayedWrite(writeDelayMs);
 
 function scheduleWrite(settings: FontSettings) {
-  clearTimeout(pendingWrite);
-  pendingWrite = setTimeout(() => {
+  settingsWrite.schedule(() => {
     try {
       localStorage.setItem(storageKey, JSON.stringify(settings));
     } catch {
       // A full or disabled storage keeps the settings for this session only.
     }
-  }, writeDelayMs);
+  });
 }
 
 interface SettingsState {

@@ -35,11 +35,18 @@ export interface ShellWindow {
   startDragging(): Promise<void>;
   isMaximized(): Promise<boolean>;
   onResized(handler: (size: WindowSize) => void): Promise<Unlisten>;
+  /**
+   * Runs `handler` when the window is about to close; the shell waits a bounded moment for the
+   * promise it returns (so the page's last writes land) and closes the window either way.
+   */
+  beforeClose(handler: () => Promise<void> | void): Promise<Unlisten>;
 }
 
 export interface MorvexShell {
   /** Runs a backend command; resolves its JSON answer, rejects with the backend's plain error text. */
   invoke(command: string, args?: Record<string, unknown> | Uint8Array): Promise<unknown>;
+  /** As `invoke`, for arguments the page has written as JSON text itself (UTF-8 bytes), in pieces. */
+  invokeWritten(command: string, jsonText: Uint8Array): Promise<unknown>;
   events: {
     /** Subscribes to a backend event; the handler receives the event with its payload. */
     listen<T = unknown>(name: string, handler: (event: ShellEvent<T>) => void): Promise<Unlisten>;

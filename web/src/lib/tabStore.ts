@@ -5,6 +5,7 @@
 import { useEffect } from 'react';
 import { create } from 'zustand';
 import { pageStorage } from './pageStorage';
+import { delayedWrite } from './pendingWrites';
 
 export interface InitialFilter {
   column: string;
@@ -136,13 +137,10 @@ function withoutKeys<T>(record: Record<string, T>, drop: (id: string) => boolean
 
 /** A tab store over the given storages; the page has one, `tabStore`, loaded when the module starts. */
 export function createTabStore(session: SessionStorage | null, local: LocalStorage | null) {
-  let pendingWrite: ReturnType<typeof setTimeout> | undefined;
+  const openTabsWrite = delayedWrite(openTabsWriteDelayMs);
 
   return create<TabState>()((set, get) => {
-    const scheduleWrite = () => {
-      clearTimeout(pendingWrite);
-      pendingWrite = setTimeout(() => saveOpenTabs(session, get()), openTabsWriteDelayMs);
-    };
+    const scheduleWrite = () => openTabsWrite.schedule(() => saveOpenTabs(session, get()));
 
     /** Applies a change; one that leaves the list and the active id as they were writes nothing. */
     const commit = (change: Partial<TabState>) => {

@@ -1,5 +1,6 @@
 // The server's settings, loaded once per mount, in collapsible category sections with a search;
-// changed settings and those waiting for a restart are marked.
+// changed settings and those waiting for a restart are marked, and so are the session settings this
+// program sets itself, which are not counted as the server's changes.
 import { useEffect, useMemo, useState } from 'react';
 import { ChevronDown, ChevronRight, Settings, TriangleAlert } from 'lucide-react';
 import { api } from '../lib/api';
@@ -19,7 +20,11 @@ function SettingRow({ setting }: { setting: ServerSetting }) {
       <td>
         <span className="config-context">{setting.context}</span>
       </td>
-      <td className={modified ? 'config-source modified' : 'config-source'}>{setting.source || 'default'}</td>
+      <td className={modified ? 'config-source modified' : 'config-source'}>
+        {/* A server that names no source says nothing of where its own value came from. */}
+        {setting.source || (setting.set_by_program ? '' : 'default')}
+        {setting.set_by_program && <span className="config-own-mark">set by this program</span>}
+      </td>
       <td className="config-description" title={setting.description}>
         {excerpt(setting.description, 80)}
       </td>

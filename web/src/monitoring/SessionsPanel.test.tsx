@@ -7,7 +7,18 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { SessionInfo } from '../lib/records';
 import type { MorvexShell } from '../lib/shell';
 
-const session = (pid: string, state: string, query = ''): SessionInfo => ({ pid, user: 'app', database: 'shop', state, query, duration_ms: 1500, client_addr: '' });
+const session = (pid: string, state: string, query = '', run: Partial<SessionInfo> = {}): SessionInfo => ({
+  pid,
+  user: 'app',
+  database: 'shop',
+  state,
+  query,
+  duration_ms: 1500,
+  client_addr: '',
+  query_start: null,
+  query_id: null,
+  ...run,
+});
 
 const bridge = {
   calls: [] as { command: string; args: Record<string, unknown> }[],
@@ -79,8 +90,8 @@ describe('SessionsPanel', () => {
     await waitFor(() => expect(screen.queryByTestId('confirm-dialog')).toBeNull());
     await waitFor(() => expect(cancelButtons()).toEqual([]), { timeout: 500 });
     expect(bridge.calls.filter((call) => call.command === 'cancel_query').map((call) => call.args.request)).toEqual([
-      { connection_id: 'c1', pid: '3' },
-      { connection_id: 'c1', pid: '3' },
+      { connection_id: 'c1', pid: '3', query_start: null, query_id: null },
+      { connection_id: 'c1', pid: '3', query_start: null, query_id: null },
     ]);
   });
 
@@ -94,6 +105,24 @@ describe('SessionsPanel', () => {
     expect(screen.getByTestId('confirm-dialog')).toBeTruthy();
     expect(document.querySelector('.activity-query')?.textContent).toBe('SELECT pg_sleep(600)');
     expect(bridge.calls.map((call) => call.command).filter((command) => command === 'cancel_query')).toEqual([]);
+  });
+
+  it.each<[string, Partial<SessionInfo>]>([
+    ['its start', { query_start: '2026-12-25 00:04:46.123456+00' }],
+    ['its id', { query_id: '4711' }],
+  ])('leaves the check of a run named by %s to the server, and shows its answer that the run has ended', async (_, run) => {
+    bridge.sessions = [session('1', 'active', 'SELECT pg_sleep(1.2)', run)];
+    render(<SessionsPanel connectionId="c1" paused={false} />);
+    await waitFor(() => expect(document.querySelector('.info-table')).not.toBeNull());
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel query on PID 1' }));
+    bridge.calls = [];
+    bridge.cancelFailure = "The session's statement has changed since you chose it; nothing was cancelled.";
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Cancel Query' })));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe("The session's statement has changed since you chose it; nothing was cancelled."));
+    // The run as the list named it, sent without a list read before it.
+    expect(bridge.calls.map((call) => [call.command, call.args.request])).toEqual([
+      ['cancel_query', { connection_id: 'c1', pid: '1', query_start: null, query_id: null, ...run }],
+    ]);
   });
 
   it('fetches nothing while paused', async () => {

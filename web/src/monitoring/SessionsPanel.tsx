@@ -1,9 +1,10 @@
 // The server's sessions, refreshed every two seconds while shown, with a cancel for each session
 // that runs a statement. Invariant: a cancel is reported only by the list that follows it; the
-// dialog closes only once the server accepted the cancel; a cancel is sent only while a list read
-// at the confirm shows the session still running the statement the dialog named. A statement that
-// ends and is followed by another between that read and the server's handling of the cancel can
-// still have its follower cancelled: the server offers no cancel of one particular statement.
+// dialog closes only once the server accepted the cancel; the cancel names the run the dialog
+// showed. Where the server names runs (PostgreSQL's start, MariaDB's query id) the backend cancels
+// that run alone; elsewhere it is sent only while a list read at the confirm shows the session still
+// running that statement, and a statement that follows it in the moment between that read and the
+// server's handling of the cancel can still be cancelled.
 import { useCallback, useMemo, useState } from 'react';
 import { CircleX, Users } from 'lucide-react';
 import { ConfirmDialog } from '../components/ConfirmDialog';
@@ -12,7 +13,15 @@ import { errorText } from '../lib/connectionErrors';
 import type { SessionInfo } from '../lib/records';
 import { filterSessions } from './activityLists';
 import { excerpt, formatDuration, isRunning, stateClass } from './activityText';
-import { cancelConfirmationText, chooseStatement, statementChangedText, stillRunsChosen, type ChosenStatement } from './cancelTarget';
+import {
+  cancelConfirmationText,
+  cancelRequest,
+  chooseStatement,
+  namesRun,
+  statementChangedText,
+  stillRunsChosen,
+  type ChosenStatement,
+} from './cancelTarget';
 import { CountChip, PanelEmpty, PanelError, PanelLoading, PanelSearch } from './PanelFrame';
 import { useMounted, usePanelPolling } from './usePanelPolling';
 
@@ -57,16 +66,21 @@ export function SessionsPanel({ connectionId, paused }: { connectionId: string; 
   const running = useMemo(() => sessions.filter((session) => isRunning(session.state)).length, [sessions]);
 
   const cancel = async (target: ChosenStatement) => {
-    const refused = (failure: unknown) => new Error(`Couldn't cancel the query on PID ${target.pid}: ${errorText(failure)}`);
-    let current: SessionList;
-    try {
-      current = await readSessions();
-    } catch (failure) {
-      throw refused(failure);
+    const refused = (failure: unknown) => {
+      const reason = errorText(failure);
+      return new Error(reason === statementChangedText ? reason : `Couldn't cancel the query on PID ${target.pid}: ${reason}`);
+    };
+    if (!namesRun(target)) {
+      let current: SessionList;
+      try {
+        current = await readSessions();
+      } catch (failure) {
+        throw refused(failure);
+      }
+      if (!stillRunsChosen(target, current.sessions, current.readAt)) throw new Error(statementChangedText);
     }
-    if (!stillRunsChosen(target, current.sessions, current.readAt)) throw new Error(statementChangedText);
     try {
-      await api.cancelQuery({ connection_id: connectionId, pid: target.pid });
+      await api.cancelQuery(cancelRequest(connectionId, target));
     } catch (failure) {
       throw refused(failure);
     }

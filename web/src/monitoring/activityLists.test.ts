@@ -10,6 +10,8 @@ const session = (pid: string, fields: Partial<SessionInfo> = {}): SessionInfo =>
   query: '',
   duration_ms: null,
   client_addr: '',
+  query_start: null,
+  query_id: null,
   ...fields,
 });
 

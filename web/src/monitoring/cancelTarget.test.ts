@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SessionInfo } from '../lib/records';
-import { cancelConfirmationText, chooseStatement, stillRunsChosen } from './cancelTarget';
+import { cancelConfirmationText, cancelRequest, chooseStatement, namesRun, stillRunsChosen } from './cancelTarget';
 
 const session = (changes: Partial<SessionInfo>): SessionInfo => ({
   pid: '7',
@@ -10,6 +10,8 @@ const session = (changes: Partial<SessionInfo>): SessionInfo => ({
   query: 'SELECT pg_sleep(6) /*A*/',
   duration_ms: 4000,
   client_addr: '',
+  query_start: null,
+  query_id: null,
   ...changes,
 });
 
@@ -33,6 +35,16 @@ describe('the statement a cancel names', () => {
     const untimed = chooseStatement(session({ duration_ms: null }), 10_000);
     expect(stillRunsChosen(untimed, [session({ duration_ms: null })], 13_000)).toBe(true);
     expect(stillRunsChosen(untimed, [session({ duration_ms: 10 })], 13_000)).toBe(false);
+  });
+
+  it.each<[string, Partial<SessionInfo>, boolean]>([
+    ['PostgreSQL, by its start', { query_start: '2026-12-25 00:04:46.123456+00' }, true],
+    ['MariaDB, by its id', { query_id: '4711' }, true],
+    ['a kind that names no run', {}, false],
+  ])('names the run as the server did: %s', (_, run, named) => {
+    const chosen = chooseStatement(session(run), 10_000);
+    expect(namesRun(chosen)).toBe(named);
+    expect(cancelRequest('c1', chosen)).toEqual({ connection_id: 'c1', pid: '7', query_start: null, query_id: null, ...run });
   });
 
   it.each<[string, string]>([

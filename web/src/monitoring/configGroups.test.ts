@@ -11,6 +11,7 @@ const setting = (name: string, category: string, fields: Partial<ServerSetting> 
   context: 'user',
   source: 'default',
   pending_restart: false,
+  set_by_program: false,
   ...fields,
 });
 
@@ -49,5 +50,10 @@ describe('the configuration groups', () => {
     ['session', true],
   ])('source %j is modified: %s', (source, modified) => {
     expect(isModified(setting('x', 'c', { source }))).toBe(modified);
+  });
+
+  it("does not count this program's own session settings as modified", () => {
+    expect(isModified(setting('TimeZone', 'c', { source: 'client', set_by_program: true }))).toBe(false);
+    expect(isModified(setting('application_name', 'c', { source: 'client' }))).toBe(true);
   });
 });

@@ -1,5 +1,6 @@
 // The server's settings as the configuration panel lists them: searched, grouped by category in
-// the order the server answered, with the counts of changed and restart-waiting settings.
+// the order the server answered, with the counts of changed and restart-waiting settings (this
+// program's own session settings are not the server's changes).
 import type { ServerSetting } from '../lib/records';
 
 export interface SettingGroup {
@@ -11,9 +12,12 @@ export function isSearching(search: string): boolean {
   return search.trim() !== '';
 }
 
-/** A setting whose value came from anywhere but the built-in default. */
+/**
+ * A setting the server's configuration changed: its value came from anywhere but the built-in
+ * default, and is not one this program sets for its own sessions.
+ */
 export function isModified(setting: ServerSetting): boolean {
-  return setting.source !== '' && setting.source !== 'default';
+  return setting.source !== '' && setting.source !== 'default' && !setting.set_by_program;
 }
 
 export function groupSettings(settings: ServerSetting[], search: string): SettingGroup[] {

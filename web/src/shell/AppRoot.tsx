@@ -192,6 +192,7 @@ export function AppRoot() {
           tableName={alterTarget.tableName}
           onClose={() => setAlterTarget(null)}
           onAltered={() => setAlterTarget(null)}
+          onTableRenamed={(tableName) => setAlterTarget({ ...alterTarget, tableName })}
         />
       )}
       {importTarget && (

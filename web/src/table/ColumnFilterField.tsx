@@ -1,6 +1,7 @@
 // The search field that filters a list by name, with its clear button while text is present, and its
 // form for a table's columns.
 import { Search, X } from 'lucide-react';
+import type { Ref } from 'react';
 import './FilterField.css';
 
 export interface FilterFieldProps {
@@ -12,13 +13,14 @@ export interface FilterFieldProps {
   clearLabel?: string;
   type?: 'text' | 'search';
   className?: string;
+  inputRef?: Ref<HTMLInputElement>;
 }
 
-export function FilterField({ value, onChange, placeholder, label, clearLabel, type = 'text', className }: FilterFieldProps) {
+export function FilterField({ value, onChange, placeholder, label, clearLabel, type = 'text', className, inputRef }: FilterFieldProps) {
   return (
     <div className={className ? `tv-filter ${className}` : 'tv-filter'}>
       <Search size={14} aria-hidden="true" />
-      <input type={type} value={value} placeholder={placeholder} aria-label={label} onChange={(event) => onChange(event.target.value)} />
+      <input ref={inputRef} type={type} value={value} placeholder={placeholder} aria-label={label} onChange={(event) => onChange(event.target.value)} />
       {clearLabel !== undefined && value !== '' && (
         <button type="button" className="btn-icon tv-filter-clear" aria-label={clearLabel} onClick={() => onChange('')}>
           <X size={14} />

@@ -423,6 +423,45 @@ describe.runIf(maria !== null || mariadbRequired)('on MariaDB', () => {
     },
   );
 
+  it('after a partial apply that renamed the table, the open dialog follows it to its new name and applies the rest on retry', async () => {
+    const { page } = world;
+    const columnsOf = (table: string) =>
+      mariadb(
+        `SELECT GROUP_CONCAT(CONCAT(COLUMN_NAME, ' ', IS_NULLABLE) ORDER BY ORDINAL_POSITION)
+         FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '${database}' AND TABLE_NAME = '${table}'`,
+      );
+    mariadb(`CREATE TABLE ${database}.moving (id INT PRIMARY KEY, v INT); INSERT INTO ${database}.moving VALUES (1, NULL);`);
+    const config = connectionRecord('maria', { name: 'Maria', db_type: 'mariadb', host: maria!.host, port: maria!.port, user: maria!.user, password: maria!.password, database });
+    await world.suite.invoke('save_connection', { config });
+    await startPage(page);
+    page.setDefaultTimeout(10_000);
+    await page.evaluate((record) => window.__morvexStores!.connectionStore.getState().connectTo(record), config);
+    await openFolders(page, ['Maria', database, 'Tables']);
+    const dialog = await openAlterDialog(page, 'moving');
+    await dialog.getByLabel('Table Name').fill('moved');
+    await dialog.getByRole('checkbox', { name: 'v nullable' }).uncheck();
+    await dialog.getByRole('button', { name: 'Add Column' }).click();
+    await dialog.getByRole('textbox', { name: 'New column 1 name' }).fill('z');
+    expect(await pendingBadge(dialog).textContent()).toBe('3 pending changes');
+
+    await dialog.getByRole('button', { name: 'Apply Changes' }).click();
+    await dialog.getByRole('alert').waitFor();
+    expect(columnsOf('moved')).toBe('id NO,v YES');
+    // The dialog now edits the renamed table: its columns, its name and what was not applied.
+    await expect.poll(() => rowStates(dialog)).toEqual({ id: 'id', v: 'vModified' });
+    expect(await dialog.locator('.ate-summary').textContent()).toBe(`${database}.${database}.moved`);
+    expect(await dialog.getByLabel('Table Name').inputValue()).toBe('moved');
+    expect(await pendingBadge(dialog).textContent()).toBe('2 pending changes');
+    expect(await dialog.getByRole('textbox', { name: 'New column 1 name' }).inputValue()).toBe('z');
+    expect(await dialog.getByRole('button', { name: 'Apply Changes' }).isEnabled()).toBe(true);
+
+    mariadb(`UPDATE ${database}.moved SET v = 0`);
+    await dialog.getByRole('button', { name: 'Apply Changes' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    expect(columnsOf('moved')).toBe('id NO,v NO,z YES');
+    await expect.poll(() => storedDrafts(page)).toEqual({});
+  });
+
   it('shows no default as a dash and the string NULL as its quoted literal', async () => {
     const { page } = world;
     const config = connectionRecord('maria', { name: 'Maria', db_type: 'mariadb', host: maria!.host, port: maria!.port, user: maria!.user, password: maria!.password, database });

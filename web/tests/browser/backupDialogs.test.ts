@@ -6,7 +6,7 @@
 // the warning for a target that is not on this machine, and a copy that pg_restore finished only by
 // ignoring errors shown as a warning, not a success.
 import { randomBytes } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -101,6 +101,33 @@ describe.runIf(pg !== null || pgRequired)('backing up and restoring a PostgreSQL
     expect(await run(dialog, 'Browse for the backup file', custom, 'Start Restore')).toBe('Restore completeRestore completed');
     expect(pgOracle(database)).toBe(before);
   }, 120_000);
+
+  it('keeps its option lists shut while a backup runs', async () => {
+    const { page } = world;
+    await startConnected(page, [connectionRecord('pg', { name: 'Bakery', host: pg!.host, port: pg!.port, user: pg!.user, password: pg!.password, database })]);
+    await row(page, 'Bakery').click();
+    await databaseMenuItem(page, database, 'Backup / Restore');
+    const dialog = page.getByRole('dialog', { name: 'Backup & Restore' });
+    await dialog.getByRole('textbox', { name: 'Output file path' }).fill(join(scratch.path, 'held.sql'));
+    // pg_dump waits for the table while another session holds it.
+    const holder = spawn('psql', ['-X', '-h', pg!.host, '-p', String(pg!.port), '-U', pg!.user, '-d', database, '-c', 'BEGIN; LOCK TABLE items IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(4); COMMIT;'], {
+      env: { ...process.env, PGPASSWORD: pg!.password },
+      stdio: 'ignore',
+    });
+    const held = new Promise((resolve) => holder.once('close', resolve));
+    await expect.poll(() => psql(database, "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = 'items' AND l.mode = 'AccessExclusiveLock' AND l.granted")).toBe('1');
+    await dialog.getByRole('button', { name: 'Start Backup' }).click();
+    await dialog.getByRole('button', { name: 'Backing up...' }).waitFor();
+    for (const list of ['Format', 'Content']) {
+      const button = dialog.getByRole('button', { name: list, exact: true });
+      expect(await button.isDisabled(), list).toBe(true);
+      await button.click({ force: true });
+      expect(await button.getAttribute('aria-expanded'), list).toBe('false');
+    }
+    expect(await page.getByRole('option').count()).toBe(0);
+    await held;
+    await dialog.locator('.br-banner--success').waitFor({ timeout: 30_000 });
+  }, 60_000);
 });
 
 describe('backing up and restoring an SQLite file', () => {
@@ -122,6 +149,45 @@ describe('backing up and restoring an SQLite file', () => {
     await dialog.getByRole('button', { name: 'Restore', exact: true }).click();
     expect(await run(dialog, 'Browse for the backup file', copy, 'Start Restore')).toBe('Restore completeRestore completed');
     expect(sqlite(file)).toBe('1|one\n2|two\n');
+  }, 60_000);
+
+  it('opens each option list 4 pixels below its button over what lies beneath, its chevron turned, one list at a time', async () => {
+    const { page } = world;
+    const file = writeSqliteFile(scratch.path, 'lists.db', 'CREATE TABLE items (id INTEGER PRIMARY KEY);');
+    await world.suite.invoke('save_connection', { config: sqliteConnectionRecord('lists', 'Lists', { database: file }) });
+    await startPage(page);
+    await row(page, 'Lists').dblclick();
+    await databaseMenuItem(page, 'main', 'Backup / Restore');
+    const dialog = page.getByRole('dialog', { name: 'Backup & Restore' });
+    const format = dialog.getByRole('button', { name: 'Format', exact: true });
+    const content = dialog.getByRole('button', { name: 'Content', exact: true });
+    const chevron = (button: typeof format) => button.locator('.br-select-chevron').evaluate((icon) => getComputedStyle(icon).transform);
+    expect(await chevron(format)).toBe('none');
+
+    await format.click();
+    expect(await format.getAttribute('aria-expanded')).toBe('true');
+    // Half a turn, once the turn has run.
+    await expect.poll(() => chevron(format)).toMatch(/^matrix\(-1, [-0-9.e]+, [-0-9.e]+, -1, 0, 0\)$/);
+    const list = dialog.getByRole('listbox');
+    expect(await list.getByRole('option').allTextContents()).toEqual(['Plain SQL (.sql)', 'Custom (.dump)', 'Tar (.tar)', 'Directory (folder)']);
+    expect(await list.getByRole('option', { selected: true }).textContent()).toBe('Plain SQL (.sql)');
+    const [buttonBox, listBox] = [(await format.boundingBox())!, (await list.boundingBox())!];
+    expect(listBox.y - (buttonBox.y + buttonBox.height)).toBeCloseTo(4, 1);
+    expect(await list.evaluate((element) => getComputedStyle(element).zIndex)).toBe('1100');
+    // The last option lies over the dialog's footer, and the pointer finds the option there.
+    const last = (await list.getByRole('option').last().boundingBox())!;
+    expect(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.textContent, { x: last.x + last.width / 2, y: last.y + last.height / 2 })).toBe('Directory (folder)');
+
+    await content.click();
+    expect([await format.getAttribute('aria-expanded'), await content.getAttribute('aria-expanded')]).toEqual(['false', 'true']);
+    expect(await dialog.getByRole('listbox').getByRole('option').allTextContents()).toEqual(['All content', 'Schema only', 'Data only']);
+    await page.keyboard.press('Escape');
+    expect(await content.getAttribute('aria-expanded')).toBe('false');
+    expect(await dialog.isVisible()).toBe(true);
+
+    await format.click();
+    await dialog.getByRole('button', { name: 'Restore', exact: true }).click();
+    expect(await page.getByRole('listbox').count()).toBe(0);
   }, 60_000);
 });
 

@@ -318,6 +318,25 @@ describe('the result chart', () => {
       await page.evaluate(() => (window.__longTasks = []));
       return longest;
     };
+    // The chart and its notes fit the pane: nothing of the drawing or of the notes hides below its bottom edge.
+    const expectFitsPane = async (type: string, size: string) => {
+      const fit = await page.locator('.chart-view').evaluate((view) => {
+        const bottom = view.getBoundingClientRect().bottom;
+        const below = (element: Element) => element.getBoundingClientRect().bottom - bottom;
+        return {
+          overflow: view.scrollHeight - view.clientHeight,
+          canvasBelow: below(view.querySelector('canvas')!),
+          notesBelow: Math.max(...Array.from(view.querySelectorAll('.chart-note, .chart-legend-note'), below)),
+        };
+      });
+      expect({ type, size, overflow: fit.overflow <= 0, canvasInside: fit.canvasBelow <= 0, notesInside: fit.notesBelow <= 0 }).toEqual({
+        type,
+        size,
+        overflow: true,
+        canvasInside: true,
+        notesInside: true,
+      });
+    };
     const cases = [
       { type: 'Bar', colour: [0x6d, 0x9e, 0xff], note: 'Showing 1,000 of 50,000 rows, sampled evenly (first and last included); a bar chart draws at most 1,000 bars.' },
       { type: 'Line', colour: [0x6d, 0x9e, 0xff], note: 'Showing 5,000 of 50,000 rows, sampled evenly (first and last included); a line chart draws at most 5,000 points.' },
@@ -333,13 +352,15 @@ describe('the result chart', () => {
       expect(await page.locator('.chart-note').textContent()).toBe(note);
       expect(await page.locator('.chart-legend-note').count()).toBe(type === 'Pie' ? 1 : 0);
       if (type === 'Pie') expect(await page.locator('.chart-legend-note').textContent()).toBe('The legend lists the first 20 of 720 slices.');
-      // The chart and its notes fit the pane: nothing of the drawing hides below its bottom edge.
-      const fit = await page.locator('.chart-view').evaluate((view) => {
-        const bottom = view.getBoundingClientRect().bottom;
-        return { overflow: view.scrollHeight - view.clientHeight, canvasBelow: view.querySelector('canvas')!.getBoundingClientRect().bottom - bottom };
-      });
-      expect({ type, overflow: fit.overflow <= 0, canvasInside: fit.canvasBelow <= 0 }).toEqual({ type, overflow: true, canvasInside: true });
+      await expectFitsPane(type, 'default');
       console.log(`${type.toLowerCase()} chart of 50,000 rows: longest task ${(await longestTask()).toFixed(0)} ms`);
+    }
+    // In a smaller window the chart box shrinks, so its controls and notes still show whole.
+    await page.setViewportSize({ width: 1100, height: 700 });
+    for (const { type } of cases) {
+      await page.locator('.chart-type-btn', { hasText: type }).click();
+      await expect.poll(() => page.locator('.chart-type-btn.active').textContent()).toBe(type);
+      await expectFitsPane(type, '1100×700');
     }
   });
 });

@@ -2,8 +2,9 @@
 // the format goes into a SQLite table (read back with sqlite3), files one byte over their limit are
 // refused, headers named like object members map as any other, a two-sheet workbook offers its
 // sheets, warns about its error cell and shows its inferred types, a failing import and one refused
-// as too large keep the dialog as it was, and a 100 MB file parses without freezing the page for
-// long (the longest task is printed).
+// as too large keep the dialog as it was, a 100 MB file parses without freezing the page for long
+// (the longest task is printed), and a 90 MB file of awkward cells is sent without a long task and
+// arrives row for row.
 import { execFileSync } from 'node:child_process';
 import { closeSync, openSync, writeFileSync, writeSync, ftruncateSync } from 'node:fs';
 import { join } from 'node:path';
@@ -51,6 +52,29 @@ function fileOfSize(name: string, size: number, head = ''): string {
   ftruncateSync(fd, size);
   closeSync(fd);
   return path;
+}
+
+/** Records the page's long tasks from now on: the longest, and each over 300 ms as start+duration. */
+async function watchLongTasks(page: Page): Promise<{ seen(): Promise<{ longest: number; over300: string }> }> {
+  await page.evaluate(() => {
+    const w = window as unknown as { __longest: number; __tasks: string[] };
+    w.__longest = 0;
+    w.__tasks = [];
+    const origin = performance.now();
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        w.__longest = Math.max(w.__longest, entry.duration);
+        if (entry.duration > 300) w.__tasks.push(`${Math.round(entry.startTime - origin)}+${Math.round(entry.duration)}`);
+      }
+    }).observe({ type: 'longtask', buffered: false });
+  });
+  return {
+    seen: () =>
+      page.evaluate(() => {
+        const w = window as unknown as { __longest: number; __tasks: string[] };
+        return { longest: w.__longest, over300: w.__tasks.join(' ') };
+      }),
+  };
 }
 
 const peopleTable = 'CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT NOT NULL, note TEXT);';
@@ -169,27 +193,98 @@ describe('importing a CSV file into SQLite', () => {
     const { dialog } = await openImport(page, 'CREATE TABLE wide (c0, c1, c2, c3, c4, c5, c6, c7, c8, c9);', 'wide');
     const path = join(scratch.path, 'wide.csv');
     writeExactCsv(path, 100 * megabyte);
-    await page.evaluate(() => {
-      const w = window as unknown as { __longest: number; __tasks: string[] };
-      w.__longest = 0;
-      w.__tasks = [];
-      const origin = performance.now();
-      new PerformanceObserver((list) => {
-        for (const entry of list.getEntries()) {
-          w.__longest = Math.max(w.__longest, entry.duration);
-          if (entry.duration > 300) w.__tasks.push(`${Math.round(entry.startTime - origin)}+${Math.round(entry.duration)}`);
-        }
-      }).observe({ type: 'longtask', buffered: false });
-    });
+    const tasks = await watchLongTasks(page);
     const started = Date.now();
     await chooseFile(dialog, path);
     await dialog.getByRole('combobox', { name: 'Table column for c9' }).waitFor({ timeout: 120_000 });
-    const longest = await page.evaluate(() => (window as unknown as { __longest: number }).__longest);
-    console.log(await page.evaluate(() => (window as unknown as { __tasks: string[] }).__tasks.join(' ')));
+    const { longest, over300 } = await tasks.seen();
+    console.log(over300);
     console.log(`100 MB CSV parsed in the page: ${Date.now() - started} ms in all, longest task ${Math.round(longest)} ms`);
     expect(await dialog.locator('.import-preview tbody tr').count()).toBe(10);
   }, 180_000);
+
+  it('imports a 90 MB file of awkward cells without freezing the page for long, every row as written', async () => {
+    const { page } = world;
+    const awkwardTable = 'CREATE TABLE awkward (id INTEGER, said TEXT, lines TEXT, name TEXT, maybe TEXT, pair TEXT, padded TEXT, kept TEXT, n INTEGER, flag TEXT);';
+    const { dialog, file } = await openImport(page, awkwardTable, 'awkward');
+    const path = join(scratch.path, 'awkward.csv');
+    const { rows, expected } = writeAwkwardCsv(path, 90 * megabyte);
+    await chooseFile(dialog, path);
+    await dialog.getByRole('combobox', { name: 'Table column for flag' }).waitFor({ timeout: 120_000 });
+
+    const tasks = await watchLongTasks(page);
+    const started = Date.now();
+    await dialog.getByRole('button', { name: 'Import', exact: true }).click();
+    const success = dialog.getByTestId('import-success');
+    await success.waitFor({ timeout: 150_000 });
+    const { longest, over300 } = await tasks.seen();
+    console.log(over300);
+    console.log(`90 MB CSV imported: ${Date.now() - started} ms in all, longest task of the page ${Math.round(longest)} ms`);
+    expect(await success.textContent()).toBe(`${rows.toLocaleString()} rows imported into main.awkward`);
+    // A bound far above the goal of about 200 ms, so that a loaded machine does not fail it; the whole
+    // request built in one task took 2 s.
+    expect(longest).toBeLessThan(1000);
+
+    const stored = execFileSync(
+      'sqlite3',
+      ['-separator', '\x1f', '-newline', '\x1e', '-nullvalue', '<NULL>', file, 'SELECT * FROM awkward ORDER BY id'],
+      { encoding: 'utf8', maxBuffer: 1 << 30 },
+    ).split('\x1e');
+    expect(stored.pop()).toBe('');
+    const wanted = expected.split('\x1e');
+    expect(stored.length).toBe(wanted.length);
+    const firstDifferent = stored.findIndex((line, at) => line !== wanted[at]);
+    expect(firstDifferent < 0 ? null : [stored[firstDifferent], wanted[firstDifferent]]).toBeNull();
+  }, 300_000);
 });
+
+/**
+ * A CSV of about `size` bytes whose cells hold what the format makes awkward (doubled quotes, line
+ * breaks and delimiters inside quotes, spaces around and inside values, the word null, empty cells,
+ * text outside the Basic Multilingual Plane), and the rows a reader must find in it, as sqlite3
+ * prints them: fields joined by U+001F, rows by U+001E, NULL as <NULL>.
+ */
+function writeAwkwardCsv(path: string, size: number): { rows: number; expected: string } {
+  const header = 'id,said,lines,name,maybe,pair,padded,kept,n,flag\n';
+  const pieces: string[] = [header];
+  const expected: string[] = [];
+  let length = header.length;
+  for (let n = 1; length < size; n += 1) {
+    const maybe = n % 7 === 0 ? 'NULL' : n % 5 === 0 ? '' : `v${n}`;
+    const lineBreak = n % 2 === 0 ? '\r\n' : '\n';
+    const fields = [
+      String(n),
+      `"He said ""hi"" #${n}"`,
+      `"line one${lineBreak}line two ${n}"`,
+      `Zoë 日本 😀 ${n}`,
+      maybe,
+      `"a, b ${n}"`,
+      `  padded ${n}  `,
+      `"  kept ${n}  "`,
+      String(n * 3),
+      n % 2 === 0 ? 'true' : 'false',
+    ];
+    const line = `${fields.join(',')}\n`;
+    pieces.push(line);
+    length += Buffer.byteLength(line);
+    expected.push(
+      [
+        n,
+        `He said "hi" #${n}`,
+        `line one${lineBreak}line two ${n}`,
+        `Zoë 日本 😀 ${n}`,
+        maybe === '' || maybe === 'NULL' ? '<NULL>' : maybe,
+        `a, b ${n}`,
+        `padded ${n}`,
+        `  kept ${n}  `,
+        n * 3,
+        n % 2 === 0 ? 'true' : 'false',
+      ].join('\x1f'),
+    );
+  }
+  writeFileSync(path, pieces.join(''));
+  return { rows: expected.length, expected: expected.join('\x1e') };
+}
 
 /** A 10-column CSV of exactly `size` bytes: a header row, then rows of short texts and numbers. */
 function writeExactCsv(path: string, size: number): void {

@@ -1,11 +1,12 @@
 // The monitoring views in the built page against the real servers: connecting opens the server
 // activity tab; on PostgreSQL a sleeping statement of another session is listed and cancelled, a
-// confirmation left open while its session moves on to its next statement cancels nothing, a
+// confirmation left open while its session moves on to its next statement, or to another run of the
+// same statement, cancels nothing, a
 // held lock is listed, the overview's charts follow a burst of transactions, the settings are
-// listed with the changed ones marked, query statistics are set up with "Enable Extension", and
+// listed with the changed ones marked (this program's own session settings apart), query statistics are set up with "Enable Extension", and
 // roles are created, edited and dropped with the password kept out of the page's and the server's
 // logs; on MariaDB a sleeping statement is cancelled, but not the one after it that the user never
-// saw, and there are no roles; on SQLite every view
+// saw, nor a later run of the same statement, and there are no roles; on SQLite every view
 // shows what the backend answers for it; and a background dashboard sends nothing.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
@@ -89,6 +90,25 @@ function psqlBeside(sql: string, { script = false } = {}): Beside {
 function sidePids(marker: string): string[] {
   const rows = psql(database, `SELECT pid FROM pg_stat_activity WHERE application_name = '${appName}' AND query LIKE '%${marker}%' AND state = 'active' ORDER BY pid`);
   return rows === '' ? [] : rows.split('\n');
+}
+
+/**
+ * Opens the cancel confirmation of `pid`'s run of `statement` in the Sessions list, and confirms it
+ * once `currentRun` (the run as a client of the server's own reads it, '' between runs) shows the
+ * session in a later run than the one the dialog names; the answer must be that nothing was cancelled.
+ */
+async function confirmInALaterRun(page: Page, pid: string, statement: string, currentRun: () => string) {
+  await subTab(page, 'Sessions');
+  const sessionRow = pane(page).locator('tr', { has: page.locator('td', { hasText: new RegExp(`^${pid}$`) }) });
+  await expect.poll(() => sessionRow.locator('.activity-query').textContent()).toBe(statement);
+  await pane(page).getByRole('button', { name: `Cancel query on PID ${pid}` }).click();
+  const dialog = page.getByTestId('confirm-dialog');
+  // The run the dialog names was listed before this read, so it started no later than this one.
+  const shown = currentRun();
+  await expect.poll(() => ['', shown].includes(currentRun()), { timeout: 5_000 }).toBe(false);
+  await dialog.getByRole('button', { name: 'Cancel Query' }).click();
+  await expect.poll(() => dialog.getByRole('alert').textContent()).toBe("The session's statement has changed since you chose it; nothing was cancelled.");
+  await dialog.getByRole('button', { name: 'Cancel', exact: true }).click();
 }
 
 afterEach(async () => {
@@ -180,6 +200,25 @@ describe.runIf(pg !== null || pgRequired)('monitoring a PostgreSQL server', () =
     await dialog.waitFor({ state: 'detached' });
     expect((await sleeper.ended).output).toContain('canceling statement due to user request');
     expect(sidePids(second)).toEqual([]);
+  });
+
+  it('cancels nothing once the session runs the same statement again, also a run started moments later', async () => {
+    const { page } = world;
+    await connectFromTree(page, config());
+    const marker = `rerun_${suffix}`;
+    const runs = 8;
+    // One session runs the one statement again and again, each run 1.2 s: a new run starts sooner
+    // than any two reads of running times could tell apart.
+    const sleeper = psqlBeside(`SELECT pg_sleep(1.2) /* ${marker} */;\n`.repeat(runs), { script: true });
+    await expect.poll(() => sidePids(marker)).toHaveLength(1);
+    const [pid] = sidePids(marker);
+    const runStart = () => psql(database, `SELECT query_start FROM pg_stat_activity WHERE pid = ${pid} AND state = 'active'`);
+
+    await confirmInALaterRun(page, pid, `SELECT pg_sleep(1.2) /* ${marker} */;`, runStart);
+    // psql stops at a cancelled run: every run completed.
+    const { code, output } = await sleeper.ended;
+    expect(output).not.toContain('canceling statement');
+    expect(code).toBe(0);
   });
 
   it('lists a lock held by another session and the statement waiting for it, waiting first', async () => {
@@ -276,6 +315,29 @@ describe.runIf(pg !== null || pgRequired)('monitoring a PostgreSQL server', () =
     expect(await pane(page).locator('img').count()).toBe(0);
     expect(await page.evaluate(() => (window as { __xss?: unknown }).__xss)).toBeUndefined();
     psql(pg!.database, `ALTER DATABASE ${database} RESET search_path`);
+  });
+
+  it("marks this program's own session settings and leaves them out of the modified count", async () => {
+    const { page } = world;
+    await connectFromTree(page, config());
+    await subTab(page, 'Configuration');
+    // psql's count of the server's changed settings: psql's own connection settings (source client)
+    // left out, and the four names the page's sessions set themselves, whose server value a session
+    // of the page cannot see.
+    const ours = ['DateStyle', 'TimeZone', 'extra_float_digits', 'client_encoding'];
+    const changed = psql(
+      database,
+      `SELECT count(*) FROM pg_settings WHERE source NOT IN ('default', 'client') AND name NOT IN (${ours.map((name) => `'${name}'`).join(', ')})`,
+    );
+    await expect.poll(() => pane(page).locator('.config-modified-badge').textContent()).toBe(`${changed} modified`);
+    for (const name of ours) {
+      await pane(page).getByRole('textbox', { name: 'Search settings' }).fill(name);
+      const setting = pane(page).locator('tr', { has: page.locator('td.config-name', { hasText: new RegExp(`^${name}$`) }) });
+      expect(await setting.locator('td.config-source').textContent(), name).toBe('clientset by this program');
+      expect(await setting.locator('td.config-source').getAttribute('class'), name).toBe('config-source');
+    }
+    await pane(page).getByRole('textbox', { name: 'Search settings' }).fill('application_name');
+    expect(await pane(page).locator('.config-own-mark').count()).toBe(0);
   });
 
   it('shows the setup steps without the extension and lists statements once Enable Extension created it', async () => {
@@ -507,6 +569,29 @@ describe.runIf(maria !== null || mariadbRequired)('monitoring a MariaDB server',
     // The first statement's answer (0) comes before the second's interruption.
     const { output } = await sleeper.ended;
     expect(output.split('\n').filter((line) => line !== '').sort()).toEqual(['0', 'ERROR 1317 (70100) at line 1: Query execution was interrupted']);
+  });
+  it('cancels nothing once the session runs the same statement again, also a run started moments later', async () => {
+    const { page } = world;
+    await connectFromTree(page, config());
+    const server = maria!;
+    const statement = `SELECT SLEEP(1.2) AS rerun_${suffix}`;
+    const runs = 8;
+    // One session runs the one statement again and again, each run 1.2 s: the process list counts
+    // whole seconds, so two runs' starts cannot be told apart from their running times.
+    const sleeper = runBeside(
+      'mariadb',
+      ['-h', server.host, '-P', String(server.port), '-u', server.user, '--batch', '--skip-column-names', '-e', `${statement};`.repeat(runs)],
+      { MYSQL_PWD: server.password },
+    );
+    const running = () => mariadbClient(`SELECT CONCAT(ID, ' ', QUERY_ID) FROM information_schema.PROCESSLIST WHERE INFO = '${statement}'`);
+    await expect.poll(running).toMatch(/^\d+ \d+$/);
+    const [pid] = running().split(' ');
+
+    await confirmInALaterRun(page, pid, statement, running);
+    // The client stops at an interrupted run: every run answered its 0.
+    const { code, output } = await sleeper.ended;
+    expect(output.split('\n').filter((line) => line !== '')).toEqual(Array(runs).fill('0'));
+    expect(code).toBe(0);
   });
 });
 

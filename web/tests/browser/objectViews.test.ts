@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { ConnectionConfig, TableInfo, TableStats } from '../../src/lib/records';
-import { ddlTabId, erdTabId, functionDdlTabId, tableStructureTabId } from '../../src/lib/tabIds';
+import { ddlTabId, erdTabId, functionDdlTabId, tableStructureTabId, tableTabId } from '../../src/lib/tabIds';
 import { formatStatBytes, parseSizeText } from '../../src/table/stats/statFormat';
 import { formatPartitionBytes, formatShare } from '../../src/table/partitions/partitionRows';
 import { connectionRecord, sqliteConnectionRecord } from '../fixtures/connectionRecord';
@@ -215,7 +215,12 @@ describe('a SQLite database', () => {
     await page.getByTestId('schema-edit-btn').click();
     await page.locator('.ate-inline').waitFor();
     fields.push(await drawn('Search columns...'));
-    expect(fields).toEqual([oneFrame('Filter tables…'), oneFrame('Search columns...'), oneFrame('Search columns...')]);
+    // The grid's column organizer.
+    await openTabs(page, [tabRecord(tableTabId('shop', 'main', 'main', 'orders'), 'main.orders', { connectionId: 'shop', table: 'orders' })]);
+    await shownPane(page).getByRole('button', { name: 'Columns', exact: true }).click();
+    await page.getByRole('dialog', { name: 'Organize columns' }).waitFor();
+    fields.push(await drawn('Search columns...'));
+    expect(fields).toEqual([oneFrame('Filter tables…'), oneFrame('Search columns...'), oneFrame('Search columns...'), oneFrame('Search columns...')]);
   });
 
   it('shows a table’s statistics in the inspector and in a statistics tab', async () => {
@@ -291,9 +296,9 @@ describe.runIf(pg !== null || pgRequired)('a PostgreSQL database', () => {
     psql(pg.database, `DROP DATABASE IF EXISTS ${database} WITH (FORCE)`);
   });
 
-  async function connectPage(page: Page) {
+  async function connectPage(page: Page, stored: Record<string, string> = {}) {
     await world.suite.invoke('save_connection', { config: config() });
-    await startPage(page);
+    await startPage(page, stored);
     // With its password: the suites run without a keyring that could keep the saved one.
     await page.evaluate((record) => window.__morvexStores!.connectionStore.getState().connectTo(record), config());
   }
@@ -407,19 +412,25 @@ describe.runIf(pg !== null || pgRequired)('a PostgreSQL database', () => {
     });
   });
 
-  /** The transform, opacity and text of every table of the shown diagram, and the lines' paths. */
+  /**
+   * The transform, opacity and names (whole: a cut name's tooltip) of every table of the shown
+   * diagram, and the lines' paths.
+   */
   function diagram(page: Page) {
-    return shownPane(page).evaluate((pane) => ({
+    return shownPane(page).evaluate((pane) => {
+      const whole = (text: Element | null) => (text?.parentElement?.classList.contains('erd-cut') ? text.parentElement.querySelector('title') : text)?.textContent;
+      return {
       tables: Array.from(pane.querySelectorAll('.erd-table'), (table) => ({
-        name: table.querySelector('.erd-table-name')?.textContent,
+        name: whole(table.querySelector('.erd-table-name')),
         at: table.getAttribute('transform'),
         opacity: table.getAttribute('opacity'),
-        columns: Array.from(table.querySelectorAll('.erd-column-name'), (column) => column.textContent),
+        columns: Array.from(table.querySelectorAll('.erd-column-name'), whole),
       })),
       lines: Array.from(pane.querySelectorAll('.erd-line'), (line) => line.getAttribute('d')),
       zoom: pane.querySelector('.erd-zoom-value')?.textContent,
       images: pane.querySelectorAll('img, foreignObject').length,
-    }));
+      };
+    });
   }
 
   it('draws a schema’s tables with a line per foreign key, filters, fits and keeps zoom within its bounds', async () => {
@@ -464,16 +475,125 @@ describe.runIf(pg !== null || pgRequired)('a PostgreSQL database', () => {
     for (let step = 0; step < 40; step += 1) await zoomOut.click();
     expect((await diagram(page)).zoom).toBe('30%');
 
-    // Fit: the tables span 24..604 by 24..284 (orders is 90 high), padded by 48, in an 800 by 600 canvas.
+    // Fit: the tables span 24..604 by 24..284 (orders is 90 high), padded by 48, in an 800 by 600
+    // canvas; on screen, that canvas as a view box shown whole and centred in the element.
     await shownPane(page).getByRole('button', { name: 'Fit diagram to view' }).click();
     const zoom = Math.min((800 * 0.8) / (580 + 48), (600 * 0.8) / (260 + 48), 8);
-    expect((await diagram(page)).zoom).toBe(`${Math.round(zoom * 100)}%`);
-    expect(await shownPane(page).locator('.erd-viewport').getAttribute('transform')).toBe(
-      `translate(${400 - zoom * 314}, ${300 - zoom * 154}) scale(${zoom})`,
-    );
+    const element = await shownPane(page).locator('.erd-svg').evaluate((svg) => ({ width: svg.clientWidth, height: svg.clientHeight }));
+    const whole = Math.min(element.width / 800, element.height / 600);
+    expect((await diagram(page)).zoom).toBe(`${Math.round(whole * zoom * 100)}%`);
+    const fitted = (await shownPane(page).locator('.erd-viewport').getAttribute('transform'))!.match(/^translate\((.+), (.+)\) scale\((.+)\)$/)!.slice(1).map(Number);
+    const expected = [(element.width - whole * 800) / 2 + whole * (400 - zoom * 314), (element.height - whole * 600) / 2 + whole * (300 - zoom * 154), whole * zoom];
+    fitted.forEach((value, at) => expect(value).toBeCloseTo(expected[at], 6));
     await shownPane(page).getByRole('button', { name: 'Hide relationship lines' }).click();
     expect((await diagram(page)).lines).toEqual([]);
     expect(await page.evaluate(() => window.__morvexStores!.tabStore.getState().tabs[0].id)).toBe(erdTabId('pg', database, 'erd'));
+  });
+
+  /** The on-screen rectangle of a table's box. */
+  const boxOf = (page: Page, name: string) => shownPane(page).locator(`.erd-table[data-table="${name}"] .erd-table-box`).boundingBox().then((box) => box!);
+
+  /** Presses at `from`, moves by `by` in six steps and releases. */
+  async function dragBy(page: Page, from: { x: number; y: number }, by: { x: number; y: number }) {
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    for (let step = 1; step <= 6; step += 1) await page.mouse.move(from.x + (by.x * step) / 6, from.y + (by.y * step) / 6);
+    await page.mouse.up();
+  }
+
+  it('moves a dragged table and a panned view exactly with the pointer, pressed in the middle or in the margin', async () => {
+    const { page } = world;
+    // At the interface's 110 % the page's pixels are not the pointer's: the movement must still
+    // match on screen.
+    await connectPage(page, { 'morvex-zoom': '110' });
+    for (const name of ['Objects', database]) await treeRow(page, name).click();
+    await menuChoice(page, 'erd', 'View ERD');
+    await shownPane(page).locator('.erd-table').first().waitFor();
+    const canvas = (await shownPane(page).locator('.erd-canvas').boundingBox())!;
+    const moved = async (press: { x: number; y: number }, by: { x: number; y: number }) => {
+      const before = await boxOf(page, 'customers');
+      await dragBy(page, press, by);
+      const after = await boxOf(page, 'customers');
+      return { x: after.x - before.x, y: after.y - before.y };
+    };
+    const expectMoved = (movement: { x: number; y: number }, by: { x: number; y: number }) => {
+      expect(movement.x).toBeCloseTo(by.x, 0);
+      expect(movement.y).toBeCloseTo(by.y, 0);
+    };
+
+    const customers = await boxOf(page, 'customers');
+    expectMoved(await moved({ x: customers.x + 60, y: customers.y + 10 }, { x: 150, y: 90 }), { x: 150, y: 90 });
+
+    // At 60 % the grid's 800 by 600 units end inside the canvas: beyond them lies the margin.
+    const zoomOut = shownPane(page).getByRole('button', { name: 'Zoom out' });
+    for (let step = 0; step < 2; step += 1) await zoomOut.click();
+    expect((await diagram(page)).zoom).toBe('60%');
+    const after = await boxOf(page, 'customers');
+    expectMoved(await moved({ x: after.x + 30, y: after.y + 5 }, { x: -80, y: 40 }), { x: -80, y: 40 });
+
+    const under = (point: { x: number; y: number }) => page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.getAttribute('class'), point);
+    const grid = (await shownPane(page).locator('.erd-background').boundingBox())!;
+    const middle = { x: grid.x + grid.width / 2, y: grid.y + grid.height - 10 };
+    const margin = { x: canvas.x + canvas.width - 15, y: canvas.y + canvas.height - 15 };
+    expect([await under(middle), await under(margin)]).toEqual(['erd-background', 'erd-svg']);
+    expectMoved(await moved(middle, { x: -120, y: 70 }), { x: -120, y: 70 });
+    expectMoved(await moved(margin, { x: -200, y: -40 }), { x: -200, y: -40 });
+  });
+
+  it('draws 301 tables at their own size at 100 %, and a long name cut with the whole name as its tooltip', async () => {
+    const { page } = world;
+    const longTable = 'customer_account_reference_numbers_by_region';
+    const longColumn = 'customer_billing_reference_code';
+    psql(
+      database,
+      `CREATE SCHEMA many;
+       DO $$ BEGIN FOR i IN 1..300 LOOP
+         EXECUTE format('CREATE TABLE many.t%s (id integer PRIMARY KEY, prev integer %s, label text)',
+           lpad(i::text, 3, '0'), CASE WHEN i % 2 = 0 THEN format('REFERENCES many.t%s (id)', lpad((i - 1)::text, 3, '0')) ELSE '' END);
+       END LOOP; END $$;
+       CREATE TABLE many.${longTable} (id integer PRIMARY KEY, ${longColumn} character varying(255));`,
+    );
+    await connectPage(page);
+    await page.waitForFunction(() => window.__morvexStores!.connectionStore.getState().activeConnections.has('pg'));
+    await openTabs(page, [tab(erdTabId('pg', database, 'many'), 'ERD: many', { type: 'erd', schema: 'many' })]);
+    await page.waitForFunction(() => document.querySelectorAll('.erd-table').length === 301, undefined, { timeout: 30_000 });
+    expect((await diagram(page)).zoom).toBe('100%');
+    // One unit of the diagram is one pixel of the page, as the toolbar's 30-pixel buttons measure it.
+    const pagePixel = (await shownPane(page).locator('.erd-button').first().boundingBox())!.height / 30;
+    // Left edges, so the outline's width does not count: 340 units from one grid column to the next.
+    expect(((await boxOf(page, 't002')).x - (await boxOf(page, 't001')).x) / pagePixel).toBeCloseTo(340, 1);
+    const firstName = (await shownPane(page).locator('.erd-table[data-table="t001"] .erd-column-name').first().boundingBox())!;
+    expect(firstName.height / pagePixel).toBeGreaterThan(9);
+    expect(firstName.width / pagePixel).toBeGreaterThan(10);
+    // The gap under the first row of tables is grid background: a pan from it moves them as far.
+    const first = await boxOf(page, 't001');
+    await dragBy(page, { x: first.x + first.width / 2, y: first.y + first.height + 40 }, { x: 100, y: 50 });
+    const panned = await boxOf(page, 't001');
+    expect([panned.x - first.x, panned.y - first.y].map(Math.round)).toEqual([100, 50]);
+
+    // The long table comes first by name, its column of a long type second: each text on screen
+    // inside its room, the whole names in the tooltips.
+    const long = shownPane(page).locator(`.erd-table[data-table="${longTable}"]`);
+    const texts = await long.locator('.erd-table-name').evaluate((name) => ({
+      name: name.textContent,
+      nameTitle: name.parentElement!.querySelector(':scope > title')?.textContent,
+      nameRight: name.getBoundingClientRect().right,
+    }));
+    const columnRow = await long.locator('.erd-column').nth(1).evaluate((row) => {
+      const name = row.querySelector('.erd-column-name')!;
+      const type = row.querySelector('.erd-column-type')!;
+      const title = (text: Element) => (text.parentElement!.classList.contains('erd-cut') ? text.parentElement!.querySelector('title')!.textContent : null);
+      return { name: name.textContent, nameTitle: title(name), type: type.textContent, typeTitle: title(type), nameRight: name.getBoundingClientRect().right, typeLeft: type.getBoundingClientRect().left, typeRight: type.getBoundingClientRect().right };
+    });
+    const box = await boxOf(page, longTable);
+    expect(texts.name).toMatch(/^customer_account_.*…$/);
+    expect(texts.nameTitle).toBe(longTable);
+    expect(texts.nameRight).toBeLessThanOrEqual(box.x + box.width - 8 * pagePixel);
+    expect(columnRow.nameTitle ?? columnRow.name).toBe(longColumn);
+    expect(columnRow.typeTitle ?? columnRow.type).toBe(psql(database, `SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = 'many.${longTable}'::regclass AND attname = '${longColumn}'`));
+    expect(`${columnRow.name}${columnRow.type}`).toContain('…');
+    expect(columnRow.typeLeft - columnRow.nameRight).toBeGreaterThanOrEqual(4 * pagePixel);
+    expect(columnRow.typeRight).toBeLessThanOrEqual(box.x + box.width - 8 * pagePixel);
   });
 
   it('draws 1,000 tables of 10 columns and pans them (draw and frame times printed)', async () => {

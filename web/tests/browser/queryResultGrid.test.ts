@@ -425,19 +425,46 @@ declare global {
   interface Window {
     /** When the console's grid was painted with the rows being measured. */
     __paintedAt?: number;
+    /** Every text the console's first shown cell (first row, first column) took, in order. */
+    __firstCellTexts?: string[];
   }
 }
 
+/** A table of `rows` rows: id 1..rows, a name, an amount, a date and a note that some rows lack. */
+const bigTableScript = (rows: number) =>
+  `CREATE TABLE big (id INTEGER PRIMARY KEY, name TEXT, amount REAL, created TEXT, note TEXT);
+   WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${rows})
+   INSERT INTO big SELECT i, 'name ' || i, i * 1.25, date('2026-01-01', '+' || (i % 365) || ' days'), CASE WHEN i % 3 = 0 THEN NULL ELSE 'note ' || i END FROM n;`;
+
+/** Records every text the first shown cell takes from now on, as each frame would show it. */
+function watchFirstCell(page: Page): Promise<void> {
+  return page.evaluate(() => {
+    const texts: string[] = (window.__firstCellTexts = []);
+    const first = () => document.querySelector('.result-grid-body .ag-row[row-index="0"] [col-id="c0"]')?.textContent ?? null;
+    const note = () => {
+      const text = first();
+      if (text !== null && text !== texts.at(-1)) texts.push(text);
+    };
+    note();
+    new MutationObserver(note).observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+}
+
+/** The row numbers of the rows the console's grid draws, in shown order. */
+function drawnRowNumbers(page: Page): Promise<number[]> {
+  return page.$$eval('.result-grid-body .ag-row [col-id="__rownum"]', (cells) =>
+    cells
+      .map((cell) => ({ index: Number(cell.closest('.ag-row')!.getAttribute('row-index')), number: Number(cell.textContent) }))
+      .sort((a, b) => a.index - b.index)
+      .map((row) => row.number),
+  );
+}
 
 describe('50,000 rows', () => {
   it('measures the time from the answer to the grid painted, into the test artifacts', { timeout: 60_000 }, async () => {
     const { page } = world;
     const rows = 50_000;
-    const { config } = await savedShop(
-      `CREATE TABLE big (id INTEGER PRIMARY KEY, name TEXT, amount REAL, created TEXT, note TEXT);
-       WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${rows})
-       INSERT INTO big SELECT i, 'name ' || i, i * 1.25, date('2026-01-01', '+' || (i % 365) || ' days'), CASE WHEN i % 3 = 0 THEN NULL ELSE 'note ' || i END FROM n;`,
-    );
+    const { config } = await savedShop(bigTableScript(rows));
     await world.suite.invoke('connect', { config });
     await bench.open(page, { 'morvex-zoom': '100' });
     const first = await run(page, 'SELECT * FROM big ORDER BY id');
@@ -486,5 +513,46 @@ describe('50,000 rows', () => {
       consoleArrivalToPaintMs: Math.round(consoleArrivalToPaintMs),
     };
     writeMeasurement('query-result-grid-50000-rows.json', report);
+  });
+
+  // A long result's first screen is drawn before the rest of its rows reach the grid: whatever the
+  // grid shows, first and once done, is what it would show had it been given every row at once.
+  it('shows a long result as if whole: sorted over all rows from the first frame, kept in view, every row reachable', { timeout: 60_000 }, async () => {
+    const { page } = world;
+    const rows = 50_000;
+    const { config } = await savedShop(bigTableScript(rows));
+    await world.suite.invoke('connect', { config });
+    await openConsole(page, config);
+    const grid = page.locator('.result-grid-body');
+
+    // Every row is in the grid once shown: the last one is reached by scrolling to the end.
+    const viewport = grid.locator('.ag-grid-viewport');
+    const holdsEveryRow = () => viewport.evaluate((element, rows) => element.scrollHeight >= rows * 32, rows);
+    await runInConsole(page, 'SELECT id, name FROM big ORDER BY id');
+    await expect.poll(() => cell(page, 0, 0).textContent()).toBe('1');
+    await expect.poll(holdsEveryRow).toBe(true);
+    await viewport.evaluate((element) => (element.scrollTop = element.scrollHeight));
+    await expect.poll(async () => (await drawnRowNumbers(page)).at(-1)).toBe(rows);
+    expect(await grid.locator(`.ag-row[row-index="${rows - 1}"] [col-id="c0"]`).first().textContent()).toBe(String(rows));
+
+    // Scrolled far down, a new result keeps the same place in view.
+    await viewport.evaluate((element) => (element.scrollTop = 30_000 * 32));
+    await expect.poll(async () => (await drawnRowNumbers(page)).includes(30_001)).toBe(true);
+    await runInConsole(page, 'SELECT id + 100000 AS id, name FROM big ORDER BY id');
+    await expect.poll(() => grid.locator('.ag-row[row-index="30000"] [col-id="c0"]').first().textContent()).toBe('130001');
+    const scrolled = await viewport.evaluate((element) => element.scrollTop);
+    expect(Math.abs(scrolled - 30_000 * 32)).toBeLessThan(32 * 30);
+
+    // Sorted in the grid (id descending), the next result's first frame already shows its largest id.
+    await viewport.evaluate((element) => (element.scrollTop = 0));
+    const idHeader = page.locator('.result-grid-body .ag-header-cell[col-id="c0"]');
+    await idHeader.click();
+    await idHeader.click();
+    await expect.poll(() => cell(page, rows - 1, 0).textContent()).toBe('150000');
+    await watchFirstCell(page);
+    await runInConsole(page, 'SELECT id * 2 AS id, name FROM big ORDER BY id');
+    await expect.poll(() => page.evaluate(() => window.__firstCellTexts)).toEqual(['150000', '100000']);
+    await page.waitForTimeout(500);
+    expect(await page.evaluate(() => window.__firstCellTexts)).toEqual(['150000', '100000']);
   });
 });

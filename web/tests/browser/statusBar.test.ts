@@ -126,6 +126,8 @@ describe('keyboard shortcuts', () => {
     await startPage(world.page);
     await world.page.getByRole('button', { name: 'Keyboard shortcuts' }).click();
     const groups = shortcutsDialog().locator('caption');
+    // The dialog is loaded on first use: its groups are read once it has drawn its last one.
+    await groups.last().waitFor();
     expect(await groups.allTextContents()).toEqual(['Query editor', 'Tabs', 'Explorer', 'Window']);
     await world.page.keyboard.press('Escape');
     await shortcutsDialog().waitFor({ state: 'detached' });

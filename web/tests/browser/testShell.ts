@@ -33,6 +33,10 @@ export function installTestShell(): void {
       body,
     });
   };
+  // As a Blob: Chromium sends a byte body from the page's own thread, a second for 100 MB, where
+  // the window's engine takes a fraction of that; a Blob it sends from elsewhere.
+  const invokeWritten = (command: string, jsonText: Uint8Array) =>
+    post('/ipc/' + encodeURIComponent(command), { headers: { 'Content-Type': 'application/json' }, body: new Blob([jsonText]) });
   const shellCall = (group: string, operation: string, args?: unknown) =>
     post(`/shell/${group}/${operation}`, {
       headers: { 'Content-Type': 'application/json' },
@@ -69,6 +73,7 @@ export function installTestShell(): void {
 
   const shell = {
     invoke,
+    invokeWritten,
     events: Object.freeze({
       async listen(name: string, handler: Listener) {
         let set = listeners.get(name);
@@ -94,6 +99,8 @@ export function installTestShell(): void {
           resizeListeners.delete(handler);
         });
       },
+      // The host never closes a page's window, so nothing calls these; a reload is a pagehide.
+      beforeClose: () => Promise.resolve(() => {}),
     }),
     dialog: Object.freeze({
       open: (options: unknown) => shellCall('dialog', 'open', options ?? {}),

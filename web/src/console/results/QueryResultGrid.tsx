@@ -42,6 +42,7 @@ import {
   type ResultEdits,
 } from './resultEdits';
 import { resultColumnDefs, resultDefaultColumn, resultRowClass, rowNumberColumnId, type ResultCellRules } from './resultColumns';
+import { afterNextPaint, firstScreenSuffices, firstStepRows, scrolledToRowEnd } from './firstRows';
 import { fetchedGridRows, gridRowsWithEdits, type ResultGridRow } from './resultGridRows';
 import { resultGridTheme } from './resultGridTheme';
 import { resultMenuItems } from './resultMenuItems';
@@ -152,10 +153,13 @@ export function QueryResultGrid({
   const gridApi = useRef<GridApi<ResultGridRow> | null>(null);
   const wrapper = useRef<HTMLDivElement>(null);
 
+  // The result whose rows are all in the grid; until then a long one's first screen only.
+  const [wholeResult, setWholeResult] = useState<QueryResult | null>(null);
   // A new result starts clean; reset during render so no frame shows old edits over new rows.
   const [shownResult, setShownResult] = useState(result);
   if (shownResult !== result) {
     setShownResult(result);
+    if (!firstScreenSuffices(gridApi.current)) setWholeResult(result);
     editsRef.current = noEdits;
     setEdits(noEdits);
     setSelection(noRowSelection);
@@ -176,9 +180,27 @@ export function QueryResultGrid({
   const count = pendingCount(rows.length, edits);
   useTabDirty(tabId, 'results', editable && count > 0);
 
-  // Grid rows: the fetched ones are built once per result, edited ones replaced as edits come.
+  // Grid rows: the fetched ones are built once per result, edited ones replaced as edits come. A long
+  // result's first screen goes to the grid first, the rest once that screen is painted.
   const fetchedRows = useMemo(() => fetchedGridRows(rows), [rows]);
-  const gridRows = useMemo(() => (edits === noEdits ? fetchedRows : gridRowsWithEdits(fetchedRows, rows, edits)), [fetchedRows, rows, edits]);
+  const firstStep = wholeResult !== result && edits === noEdits;
+  const firstRows = useMemo(() => firstStepRows(fetchedRows), [fetchedRows]);
+  const gridRows = useMemo(
+    () => (firstStep ? firstRows : edits === noEdits ? fetchedRows : gridRowsWithEdits(fetchedRows, rows, edits)),
+    [firstStep, firstRows, fetchedRows, rows, edits],
+  );
+  // The number of rows of the first screen while the whole result is on its way to the grid.
+  const firstScreenShown = useRef<number | null>(null);
+  useEffect(
+    () =>
+      firstStep
+        ? afterNextPaint(() => {
+            firstScreenShown.current = firstRows.length;
+            setWholeResult(result);
+          })
+        : undefined,
+    [firstStep, firstRows, result],
+  );
 
   // Search texts are made only once the user searches, and once per result.
   const [searching, setSearching] = useState(false);
@@ -374,6 +396,11 @@ export function QueryResultGrid({
         <AgGridReact<ResultGridRow>
           theme={theme}
           rowData={gridRows}
+          // A new result's rows are all new objects: matched by id against the old ones, every row
+          // would be updated one by one (with the grid's per-row events); they are set afresh instead,
+          // without the jump to the top that setting rows afresh would otherwise make.
+          resetRowDataOnUpdate={edits === noEdits}
+          suppressScrollOnNewData
           columnDefs={columnDefs}
           defaultColDef={defaultColDef}
           getRowId={getRowId}
@@ -394,7 +421,12 @@ export function QueryResultGrid({
             event.api.refreshCells({ columns: [rowNumberColumnId], force: true });
             readShownOrder(event.api);
           }}
-          onRowDataUpdated={(event) => readShownOrder(event.api)}
+          onRowDataUpdated={(event) => {
+            readShownOrder(event.api);
+            const shown = firstScreenShown.current;
+            firstScreenShown.current = null;
+            if (shown !== null && scrolledToRowEnd(event.api, shown)) event.api.ensureIndexVisible(event.api.getDisplayedRowCount() - 1, 'bottom');
+          }}
         />
         {detail && detailRow !== null && (
           <RowDetailPanel

@@ -28,7 +28,7 @@ export interface ResultRulesRef {
 
 /** "auto" or "default" for an untouched, still empty cell of an added row; otherwise null. */
 export function placeholderFor(row: ResultGridRow | undefined, colIdx: number, column: ColumnInfo): 'auto' | 'default' | null {
-  if (!row?.__isInserted || row.__touched?.[colIdx] || row[columnId(colIdx)] != null) return null;
+  if (!row?.__isInserted || row.__touched?.[colIdx] || row.values[colIdx] != null) return null;
   if (column.is_auto_generated) return 'auto';
   return column.default_value !== null ? 'default' : null;
 }
@@ -57,7 +57,7 @@ function rowNumberColumn(width: number): ColDef<ResultGridRow> {
   };
 }
 
-const raw = (row: ResultGridRow | undefined, id: string) => row?.[id] as CellValue | undefined;
+const raw = (row: ResultGridRow | undefined, colIdx: number): CellValue | undefined => row?.values[colIdx];
 
 function dataColumn(
   name: string,
@@ -69,7 +69,7 @@ function dataColumn(
   const id = columnId(colIdx);
   const numeric = isNumericType(column.data_type);
   const cellClassRules: CellClassRules<ResultGridRow> = {
-    'cell-null': ({ data }) => data !== undefined && raw(data, id) == null && placeholderFor(data, colIdx, column) === null,
+    'cell-null': ({ data }) => data !== undefined && raw(data, colIdx) == null && placeholderFor(data, colIdx, column) === null,
     'cell-modified': ({ data }) => data !== undefined && !data.__isInserted && rules.current.isCellModified(data.__rowIdx, colIdx),
     'cell-inserted': ({ data }) => data?.__isInserted === true,
     'cell-auto': ({ data }) => placeholderFor(data, colIdx, column) !== null,
@@ -82,16 +82,16 @@ function dataColumn(
     headerTooltip: `${name} (${column.data_type})`,
     ...(header ? { headerComponent: ResultColumnHeader, headerComponentParams: header } : {}),
     minWidth: 80,
-    valueGetter: ({ data }) => cellText(raw(data, id)),
+    valueGetter: ({ data }) => cellText(raw(data, colIdx)),
     valueFormatter: ({ value, data }: ValueFormatterParams<ResultGridRow, string | null>) =>
       placeholderFor(data, colIdx, column) ?? (value == null ? 'NULL' : value),
-    comparator: (_a, _b, nodeA, nodeB) => compareCellValues(raw(nodeA.data, id), raw(nodeB.data, id), numeric),
+    comparator: (_a, _b, nodeA, nodeB) => compareCellValues(raw(nodeA.data, colIdx), raw(nodeB.data, colIdx), numeric),
     cellRendererSelector: nullCellRenderer,
     cellClassRules,
     editable: ({ data }) => {
       const { editable, saving } = rules.current;
       if (!data || !editable || saving || data.__isDeleted) return false;
-      return !(data.__isInserted && column.is_auto_generated && raw(data, id) == null);
+      return !(data.__isInserted && column.is_auto_generated && raw(data, colIdx) == null);
     },
     valueSetter: ({ data, newValue }) => {
       rules.current.commitTypedCell(data.__rowIdx, colIdx, newValue);
@@ -99,7 +99,7 @@ function dataColumn(
       return false;
     },
     cellEditorSelector: ({ data }) =>
-      needsLargeEditor(column.data_type, raw(data, id))
+      needsLargeEditor(column.data_type, raw(data, colIdx))
         ? { component: 'agLargeTextCellEditor', popup: true, params: largeEditorParams }
         : { component: 'agTextCellEditor' },
   };

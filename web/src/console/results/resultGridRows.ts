@@ -1,9 +1,9 @@
 // The row objects the grid draws for a result: one per fetched row with its edits, then the added
-// rows, each carrying its row index, its state and one field "c{j}" per column.
-// Invariant: a fetched row's object is rebuilt only when its edits or its deletion mark change, so
-// the grid (which compares row objects) redraws those rows alone.
+// rows, each carrying its row index, its state and its values in column order.
+// Invariants: a fetched row's object is rebuilt only when its edits or its deletion mark change, so
+// the grid (which compares row objects) redraws those rows alone; an unedited row shares the
+// result's own value list, so a long result costs one small object per row and no copy.
 import type { CellValue } from '../../lib/records';
-import { columnId } from '../../lib/gridCells';
 import { displayRow, type ResultEdits } from './resultEdits';
 
 export interface ResultGridRow {
@@ -12,20 +12,19 @@ export interface ResultGridRow {
   __isDeleted: boolean;
   /** Added rows only: which columns were given a value. */
   __touched?: readonly boolean[];
-  [field: string]: CellValue | number | boolean | readonly boolean[] | undefined;
+  /** The cell values, one per result column. */
+  values: readonly CellValue[];
 }
 
 function gridRow(rowIdx: number, values: readonly CellValue[], deleted: boolean): ResultGridRow {
-  const row: ResultGridRow = { __rowIdx: rowIdx, __isInserted: false, __isDeleted: deleted };
-  values.forEach((value, colIdx) => {
-    row[columnId(colIdx)] = value;
-  });
-  return row;
+  return { __rowIdx: rowIdx, __isInserted: false, __isDeleted: deleted, values };
 }
 
 /** The fetched rows as the grid takes them, built once per result. */
 export function fetchedGridRows(rows: readonly (readonly CellValue[])[]): ResultGridRow[] {
-  return rows.map((values, rowIdx) => gridRow(rowIdx, values, false));
+  const built = new Array<ResultGridRow>(rows.length);
+  for (let rowIdx = 0; rowIdx < rows.length; rowIdx += 1) built[rowIdx] = gridRow(rowIdx, rows[rowIdx], false);
+  return built;
 }
 
 /** `fetched` with the edited and deleted rows replaced, then the added rows. */

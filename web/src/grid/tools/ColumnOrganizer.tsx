@@ -1,9 +1,10 @@
 // The data grid's "Columns" button and drop-down: hide, show and reorder the table's non-key columns.
 // Invariant: primary-key rows are listed first, locked and never draggable; every change goes out
 // through `onChange` (the grid stores it), and column names are drawn as text only.
-import { Columns3, Eye, EyeOff, GripVertical, Lock, RotateCcw, Search, X } from 'lucide-react';
+import { Columns3, Eye, EyeOff, GripVertical, Lock, RotateCcw } from 'lucide-react';
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import type { ColumnInfo } from '../../lib/records';
+import { FilterField } from '../../table/ColumnFilterField';
 import { useDropdownPlace } from './dropdownPlace';
 import {
   defaultColumnSettings,
@@ -133,15 +134,15 @@ export function ColumnOrganizer({ columns, settings, onChange, foreignKeyColumns
             </button>
           </div>
           <div className="column-organizer-search">
-            <div className="column-organizer-field">
-              <Search size={13} aria-hidden="true" />
-              <input ref={input} value={search} placeholder="Search columns..." aria-label="Search columns" onChange={(event) => setSearch(event.target.value)} />
-              {search !== '' && (
-                <button type="button" className="column-organizer-eye" title="Clear search" aria-label="Clear search" onClick={() => setSearch('')}>
-                  <X size={12} aria-hidden="true" />
-                </button>
-              )}
-            </div>
+            <FilterField
+              inputRef={input}
+              value={search}
+              onChange={setSearch}
+              placeholder="Search columns..."
+              label="Search columns"
+              clearLabel="Clear search"
+              className="column-organizer-field"
+            />
             {search !== '' && <span className="column-organizer-count">{`${matchCount} ${matchCount === 1 ? 'match' : 'matches'}`}</span>}
           </div>
           <div className="column-organizer-list" ref={list} onDragOver={onListDragOver} role="list">
