@@ -283,7 +283,8 @@ describe('the cell menu, the keys and the JSON viewer', () => {
     expect(await page.locator('.result-save-btn').textContent()).toBe('Save 3 changes');
     await page.getByRole('button', { name: 'Discard' }).click();
     expect(await page.locator('.result-save-btn').count()).toBe(0);
-    expect(await shownRows(page)).toEqual([
+    // The grid draws the rows it is given in a frame of its own, after the toolbar's.
+    await expect.poll(() => shownRows(page)).toEqual([
       ['1', 'Widget', '1', 'a'],
       ['2', 'Bolt', 'NULL', 'b'],
       ['3', 'Nut', '1', 'c'],
@@ -460,6 +461,11 @@ function drawnRowNumbers(page: Page): Promise<number[]> {
   );
 }
 
+/** How many rows the console's grid holds, from the height of its rows (32 px each). */
+function gridRowCount(page: Page): Promise<number> {
+  return page.$eval('.result-grid-body .ag-grid-scrolling-container', (container) => Math.round(parseFloat((container as HTMLElement).style.height || '0') / 32));
+}
+
 describe('50,000 rows', () => {
   it('measures the time from the answer to the grid painted, into the test artifacts', { timeout: 60_000 }, async () => {
     const { page } = world;
@@ -554,5 +560,58 @@ describe('50,000 rows', () => {
     await expect.poll(() => page.evaluate(() => window.__firstCellTexts)).toEqual(['150000', '100000']);
     await page.waitForTimeout(500);
     expect(await page.evaluate(() => window.__firstCellTexts)).toEqual(['150000', '100000']);
+  });
+
+  // A result that comes in one step leaves nothing for the next one: scrolled to its end, the view
+  // stays where it was for the next result, short or long.
+  it.each([
+    { first: 50, next: 150, nextSql: 'SELECT * FROM big ORDER BY id LIMIT 150' },
+    { first: 200, next: 50_000, nextSql: 'SELECT * FROM big ORDER BY id' },
+  ])('keeps the place in view of a short result scrolled to its end ($first rows, then $next)', { timeout: 60_000 }, async ({ first, next, nextSql }) => {
+    const { page } = world;
+    const { config } = await savedShop(bigTableScript(50_000));
+    await world.suite.invoke('connect', { config });
+    await openConsole(page, config);
+    const viewport = page.locator('.result-grid-body .ag-grid-viewport');
+    await runInConsole(page, `SELECT * FROM big ORDER BY id LIMIT ${first}`);
+    await expect.poll(() => gridRowCount(page)).toBe(first);
+    await viewport.evaluate((element) => (element.scrollTop = element.scrollHeight));
+    await expect.poll(async () => (await drawnRowNumbers(page)).at(-1)).toBe(first);
+    const top = await viewport.evaluate((element) => element.scrollTop);
+    await runInConsole(page, nextSql);
+    await expect.poll(() => gridRowCount(page)).toBe(next);
+    await page.waitForTimeout(500);
+    expect(await viewport.evaluate((element) => element.scrollTop)).toBe(top);
+    expect((await drawnRowNumbers(page)).includes(first)).toBe(true);
+  });
+
+  it('reveals a search match past the first screen of the next result', { timeout: 60_000 }, async () => {
+    const { page } = world;
+    const { config } = await savedShop(bigTableScript(50_000));
+    await world.suite.invoke('connect', { config });
+    await openConsole(page, config);
+    const viewport = page.locator('.result-grid-body .ag-grid-viewport');
+    await runInConsole(page, 'SELECT * FROM big ORDER BY id');
+    await expect.poll(() => gridRowCount(page)).toBe(50_000);
+    await cell(page, 0, 1).click();
+    await page.keyboard.press('Control+f');
+    await page.getByPlaceholder('Search results...').fill('name 40000');
+    const counter = page.locator('.grid-search-count');
+    await expect.poll(() => counter.textContent()).toBe('1 / 1');
+    await viewport.evaluate((element) => (element.scrollTop = 0));
+    await expect.poll(async () => (await drawnRowNumbers(page))[0]).toBe(1);
+    await runInConsole(page, 'SELECT * FROM big ORDER BY id DESC');
+    const current = page.locator('.result-grid-body .cell-search-current');
+    // Row 10,001 of the descending result holds id 40000.
+    await expect.poll(() => current.evaluate((element) => element.closest('.ag-row')?.getAttribute('row-index')).catch(() => null)).toBe('10000');
+    await page.waitForTimeout(500);
+    expect(await counter.textContent()).toBe('1 / 1');
+    expect(await current.textContent()).toBe('name 40000');
+    const inView = await current.evaluate((element) => {
+      const shown = element.getBoundingClientRect();
+      const view = element.closest('.ag-grid-viewport')!.getBoundingClientRect();
+      return shown.top >= view.top && shown.bottom <= view.bottom;
+    });
+    expect(inView).toBe(true);
   });
 });

@@ -42,7 +42,7 @@ import {
   type ResultEdits,
 } from './resultEdits';
 import { resultColumnDefs, resultDefaultColumn, resultRowClass, rowNumberColumnId, type ResultCellRules } from './resultColumns';
-import { afterNextPaint, firstScreenSuffices, firstStepRows, scrolledToRowEnd } from './firstRows';
+import { afterNextPaint, firstScreenSuffices, firstStepRows, scrolledToRowEnd, useFirstStep } from './firstRows';
 import { fetchedGridRows, gridRowsWithEdits, type ResultGridRow } from './resultGridRows';
 import { resultGridTheme } from './resultGridTheme';
 import { resultMenuItems } from './resultMenuItems';
@@ -153,13 +153,16 @@ export function QueryResultGrid({
   const gridApi = useRef<GridApi<ResultGridRow> | null>(null);
   const wrapper = useRef<HTMLDivElement>(null);
 
-  // The result whose rows are all in the grid; until then a long one's first screen only.
-  const [wholeResult, setWholeResult] = useState<QueryResult | null>(null);
-  // A new result starts clean; reset during render so no frame shows old edits over new rows.
   const [shownResult, setShownResult] = useState(result);
+  // Edits of the result shown: those of the one before are dropped just below.
+  const { firstStep, markWhole } = useFirstStep(result, shownResult === result && edits !== noEdits);
+  // Search texts are made only once the user searches, and once per result.
+  const [searching, setSearching] = useState(false);
+  // A new result starts clean; reset during render so no frame shows old edits over new rows. While a
+  // search runs, its match is revealed as the result arrives: every row must be in the grid for it.
   if (shownResult !== result) {
     setShownResult(result);
-    if (!firstScreenSuffices(gridApi.current)) setWholeResult(result);
+    if (searching || !firstScreenSuffices(gridApi.current)) markWhole(result);
     editsRef.current = noEdits;
     setEdits(noEdits);
     setSelection(noRowSelection);
@@ -183,27 +186,23 @@ export function QueryResultGrid({
   // Grid rows: the fetched ones are built once per result, edited ones replaced as edits come. A long
   // result's first screen goes to the grid first, the rest once that screen is painted.
   const fetchedRows = useMemo(() => fetchedGridRows(rows), [rows]);
-  const firstStep = wholeResult !== result && edits === noEdits;
   const firstRows = useMemo(() => firstStepRows(fetchedRows), [fetchedRows]);
   const gridRows = useMemo(
     () => (firstStep ? firstRows : edits === noEdits ? fetchedRows : gridRowsWithEdits(fetchedRows, rows, edits)),
     [firstStep, firstRows, fetchedRows, rows, edits],
   );
-  // The number of rows of the first screen while the whole result is on its way to the grid.
-  const firstScreenShown = useRef<number | null>(null);
-  useEffect(
-    () =>
-      firstStep
-        ? afterNextPaint(() => {
-            firstScreenShown.current = firstRows.length;
-            setWholeResult(result);
-          })
-        : undefined,
-    [firstStep, firstRows, result],
-  );
+  // While the whole result is on its way to the grid: the rows of the first screen, and where the view
+  // stood when they were drawn (it follows to the end only if the user moved it to their end since).
+  const firstScreenShown = useRef<{ rows: number; drawnAt: number } | null>(null);
+  useEffect(() => {
+    if (!firstStep) return undefined;
+    const drawnAt = gridApi.current?.getVerticalPixelRange().top ?? 0;
+    return afterNextPaint(() => {
+      firstScreenShown.current = { rows: firstRows.length, drawnAt };
+      markWhole(result);
+    });
+  }, [firstStep, firstRows, result, markWhole]);
 
-  // Search texts are made only once the user searches, and once per result.
-  const [searching, setSearching] = useState(false);
   const fetchedTexts = useMemo(() => (searching ? fetchedSearchTexts(rows) : null), [searching, rows]);
   // Row indices in the order the sorted grid shows them (null while unsorted), so matches go down the view.
   const [shownOrder, setShownOrder] = useState<number[] | null>(null);
@@ -425,7 +424,8 @@ export function QueryResultGrid({
             readShownOrder(event.api);
             const shown = firstScreenShown.current;
             firstScreenShown.current = null;
-            if (shown !== null && scrolledToRowEnd(event.api, shown)) event.api.ensureIndexVisible(event.api.getDisplayedRowCount() - 1, 'bottom');
+            const moved = shown !== null && event.api.getVerticalPixelRange().top !== shown.drawnAt;
+            if (moved && scrolledToRowEnd(event.api, shown.rows)) event.api.ensureIndexVisible(event.api.getDisplayedRowCount() - 1, 'bottom');
           }}
         />
         {detail && detailRow !== null && (

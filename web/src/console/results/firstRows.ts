@@ -3,6 +3,7 @@
 // result. Invariant: the second step always follows (unless a newer result replaced it), so what the
 // grid holds once painted twice is every row, exactly as if it had been given them at once.
 import type { GridApi } from 'ag-grid-community';
+import { useState } from 'react';
 
 /** More rows than the tallest window shows at the smallest zoom, so the first screen is whole. */
 export const firstScreenRows = 200;
@@ -30,6 +31,17 @@ export function scrolledToRowEnd(grid: GridApi, count: number): boolean {
 /** The rows the grid is given first: all of a short result, the first screen of a long one. */
 export function firstStepRows<T>(rows: T[]): T[] {
   return rows.length > firstScreenRows ? rows.slice(0, firstScreenRows) : rows;
+}
+
+/**
+ * Whether the grid is given `result`'s first screen only (`firstStep`): a long result until
+ * `markWhole` puts every row of it in the grid. Edits put them all there too, and it keeps them once
+ * the edits are gone (dropping back to the first screen would move the view and close what it shows).
+ */
+export function useFirstStep<R extends { rows: readonly unknown[] }>(result: R, edited: boolean): { firstStep: boolean; markWhole: (whole: R) => void } {
+  const [wholeResult, setWholeResult] = useState<R | null>(null);
+  if (edited && wholeResult !== result) setWholeResult(result);
+  return { firstStep: wholeResult !== result && !edited && result.rows.length > firstScreenRows, markWhole: setWholeResult };
 }
 
 // Idle time after the frame: other tasks that waited for it (input, a timer) go first.
