@@ -149,15 +149,15 @@ boost::asio::awaitable<runtime::Result<void>> ResultSetFeed::push(std::vector<st
     co_return co_await std::move(pushing);
 }
 
-boost::asio::awaitable<runtime::Result<void>> ResultSetFeed::push(std::vector<std::string> names, ExportRows rows) {
+boost::asio::awaitable<runtime::Result<void>> ResultSetFeed::push(std::vector<std::string> names, ExportRows rows,
+                                                                  std::vector<std::uint8_t> kinds) {
     if (rows.size() == 0) {
         if (!first_set_names_) first_set_names_ = std::move(names);
         co_return runtime::ok();
     }
     if (!header_sent_) {
-        std::vector<std::uint8_t> no_kinds;
         // Each call is named before its co_await: g++ 12 may destroy a temporary inside it twice.
-        auto starting = sink_.start_result_set(std::move(names), std::move(no_kinds));
+        auto starting = sink_.start_result_set(std::move(names), std::move(kinds));
         auto header = co_await std::move(starting);
         if (!header) co_return header;
         header_sent_ = true;

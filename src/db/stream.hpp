@@ -135,9 +135,11 @@ public:
     explicit ResultSetFeed(ExportSink &sink) : sink_(sink) {}
 
     // `names` are the set's column names, read only when these rows open the set, or when they
-    // are the first set's and there are no rows (kept for finish()); no rows send nothing.
+    // are the first set's and there are no rows (kept for finish()); no rows send nothing. `kinds`
+    // (codes of ExportColumnKind, or none) go with the names of a set that has rows.
     boost::asio::awaitable<runtime::Result<void>> push(std::vector<std::string> names, records::ResultRows rows);
-    boost::asio::awaitable<runtime::Result<void>> push(std::vector<std::string> names, ExportRows batch);
+    boost::asio::awaitable<runtime::Result<void>> push(std::vector<std::string> names, ExportRows batch,
+                                                       std::vector<std::uint8_t> kinds = {});
     // The rows pushed next belong to another result set.
     void end_result_set() { header_sent_ = false; }
     // After the statement's last set: the first set's header when no set had rows.

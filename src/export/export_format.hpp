@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "db/export_column_kind.hpp"
 #include "records/enums.hpp"
 #include "runtime/result.hpp"
 
@@ -18,8 +19,7 @@ namespace morvex::exporting {
 enum class ExportDialect : std::uint8_t { Generic, Postgres, MySql, Sqlite, SqlServer, Cassandra };
 
 // Sent with the header of a stream; any other code, and a column past the list, counts as Text.
-// DateTime: dates and timestamps, whose years past 9999 the Postgres dialect writes without a sign.
-enum class ColumnKind : std::uint8_t { Text = 0, Numeric = 1, Binary = 2, DateTime = 3 };
+using ColumnKind = db::ExportColumnKind;
 
 ColumnKind kind_of_column(std::span<const std::uint8_t> kinds, std::size_t column);
 

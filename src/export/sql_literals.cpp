@@ -30,7 +30,8 @@ bool all_hex(std::string_view digits) {
 void append_byte_literal(std::string &out, ExportDialect dialect, std::string_view digits) {
     switch (dialect) {
     case ExportDialect::Postgres:
-        out.append("'\\x").append(digits).append("'::bytea");
+        // An escape string: without standard_conforming_strings a plain '\x..' would read \x as an escape.
+        out.append("E'\\\\x").append(digits).append("'::bytea");
         return;
     case ExportDialect::SqlServer:
     case ExportDialect::Cassandra:
@@ -142,9 +143,10 @@ void append_sql_server_string_literal(std::string &out, std::string_view text) {
 }
 
 // PostgreSQL texts hold no NUL; a carriage return is written \r in an escape string, where a
-// backslash then has to be doubled too.
+// backslash then has to be doubled too. A backslash in a plain literal would be an escape in a
+// session with standard_conforming_strings off: a text holding one goes as an escape string too.
 void append_postgres_string_literal(std::string &out, std::string_view text) {
-    if (text.find('\r') == std::string_view::npos) return append_quoted(out, text, "'");
+    if (text.find_first_of("\r\\") == std::string_view::npos) return append_quoted(out, text, "'");
     out.append("E'");
     for (const char c : text) {
         if (c == '\r') {
@@ -167,13 +169,25 @@ bool append_bytes_value(std::string &out, ExportDialect dialect, const records::
     return true;
 }
 
+// A SQLite text that is not UTF-8, which its cell holds as a byte literal: cast back to a text of
+// those bytes.
+bool append_sqlite_undecoded_text(std::string &out, const records::Cell &cell) {
+    if (cell.text_source() != records::Cell::TextSource::undecoded_text) return false;
+    const auto digits = byte_literal_digits(cell.text());
+    if (!digits) return false;
+    append_byte_literal(out.append("CAST("), ExportDialect::Sqlite, *digits);
+    out.append(" AS TEXT)");
+    return true;
+}
+
 // A SQLite cell whose text stands for a number of another storage class, written as that number.
 bool append_sqlite_number(std::string &out, const records::Cell &cell) {
     using Source = records::Cell::TextSource;
     const std::string_view text = cell.text();
     switch (cell.text_source()) {
     case Source::text:
-    case Source::bytes: return false;
+    case Source::bytes:
+    case Source::undecoded_text: return false;
     case Source::real:
         // The engine reads a literal past the largest double as an infinity.
         if (text == "Infinity" || text == "-Infinity") {
@@ -258,7 +272,8 @@ void append_sql_value_literal(std::string &out, ExportDialect dialect, ColumnKin
     if (append_plain_scalar(out, cell) || append_bytes_value(out, dialect, cell)) return;
     const std::string_view text = cell.text();
     if (dialect == ExportDialect::Sqlite && cell.kind() == records::CellKind::text) {
-        if (!append_sqlite_number(out, cell)) append_string_literal(out, dialect, text);
+        if (!append_sqlite_number(out, cell) && !append_sqlite_undecoded_text(out, cell))
+            append_string_literal(out, dialect, text);
         return;
     }
     if (cell.kind() == records::CellKind::text && kind == ColumnKind::Numeric) {

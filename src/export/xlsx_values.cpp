@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "util/datetime_text.hpp"
+#include "util/values.hpp"
 
 namespace morvex::exporting {
 
@@ -192,10 +193,18 @@ std::size_t utf16_length(std::string_view text) {
 
 namespace {
 
+// Whether `rest` starts with the _xHHHH_ form, which readers decode: its underscore is written as
+// _x005F_, the escape of a literal underscore, so the text reads back as itself.
+bool starts_with_ooxml_escape(std::string_view rest) {
+    return rest.size() >= 7 && rest[0] == '_' && rest[1] == 'x' && rest[6] == '_' &&
+           std::all_of(rest.begin() + 2, rest.begin() + 6, util::is_hex_digit);
+}
+
 // What one character costs against the cell limit once written: the library counts the text it is
-// given, in which a character XML cannot hold has become its seven-character _xHHHH_ form.
-std::size_t written_units(char32_t c) {
-    if (c == 0 || c == 0xFFFE || c == 0xFFFF) return 7;
+// given, in which a character XML cannot hold, or an underscore that starts an escape, has become
+// its seven-character _xHHHH_ form.
+std::size_t written_units(char32_t c, std::string_view rest) {
+    if (c == 0 || c == 0xFFFE || c == 0xFFFF || starts_with_ooxml_escape(rest)) return 7;
     return c > 0xFFFF ? 2 : 1;
 }
 
@@ -209,7 +218,8 @@ std::string_view truncate_for_excel(std::string_view text, std::string &cut, std
     std::size_t units = 0;
     std::size_t kept_end = 0;
     for (std::size_t pos = 0; pos < text.size() && units <= excel_cell_text_limit;) {
-        units += written_units(next_char(text, pos));
+        const std::string_view rest = text.substr(pos);
+        units += written_units(next_char(text, pos), rest);
         if (units <= excel_kept_prefix) kept_end = pos;
     }
     if (units <= excel_cell_text_limit) return text;
@@ -222,13 +232,14 @@ std::string_view truncate_for_excel(std::string_view text, std::string &cut, std
 std::string_view xml_safe_text(std::string_view text, std::string &escaped) {
     static constexpr std::string_view nul("\0", 1);
     static constexpr std::string_view noncharacter_lead = "\xEF\xBF";  // U+FFC0 to U+FFFF
-    if (text.find(nul) == std::string_view::npos && text.find(noncharacter_lead) == std::string_view::npos)
+    if (text.find(nul) == std::string_view::npos && text.find(noncharacter_lead) == std::string_view::npos &&
+        text.find("_x") == std::string_view::npos)
         return text;
     escaped.clear();
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t start = pos;
         const char32_t c = next_char(text, pos);
-        if (c == 0 || c == 0xFFFE || c == 0xFFFF) {
+        if (c == 0 || c == 0xFFFE || c == 0xFFFF || starts_with_ooxml_escape(text.substr(start))) {
             escaped.append(fmt::format("_x{:04X}_", static_cast<std::uint32_t>(c)));
         } else {
             escaped.append(text.substr(start, pos - start));

@@ -26,7 +26,8 @@ std::size_t utf16_length(std::string_view text);
 std::string_view truncate_for_excel(std::string_view text, std::string &cut, std::uint64_t &truncated_cells);
 
 // The text as the sheet can hold it: XML has no U+0000, U+FFFE or U+FFFF, so these take the
-// _xHHHH_ form that the library gives the other control characters; `escaped` holds a changed text.
+// _xHHHH_ form that the library gives the other control characters, and an underscore that starts
+// such a form in the text takes its own (_x005F_); `escaped` holds a changed text.
 std::string_view xml_safe_text(std::string_view text, std::string &escaped);
 
 // The widest line's width in pixels of the default font (Calibri 11), at most the width cap.

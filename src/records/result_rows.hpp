@@ -45,6 +45,7 @@ public:
     enum class TextSource : std::uint8_t {
         text,
         bytes,    // the driver's hexadecimal literal of binary data
+        undecoded_text,  // the same literal of a text's bytes that are not UTF-8
         real,     // "NaN", "Infinity" or "-Infinity"
         integer,  // the decimal digits of an integer past plus or minus 2^53 - 1
     };

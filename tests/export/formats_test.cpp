@@ -79,7 +79,7 @@ TEST(SqlLiterals, ValuesByDialectAndKind) {
         {D::MySql, K::Text, "a\\b'c", "CAST(X'615c622763' AS CHAR)"},
         {D::MySql, K::Text, "O'Neil", "'O''Neil'"},
         {D::SqlServer, K::Text, "O'Neil", "N'O''Neil'"},
-        {D::Postgres, K::Text, "a\\b", R"('a\b')"},
+        {D::Postgres, K::Text, "a\\b", R"(E'a\\b')"},
         {D::Sqlite, K::Text, "a\\b", R"('a\b')"},
         {D::Cassandra, K::Text, "a\\b", R"('a\b')"},
         {D::Generic, K::Text, "line\nbreak", "'line\nbreak'"},
@@ -97,7 +97,7 @@ TEST(SqlLiterals, ValuesByDialectAndKind) {
         {D::Postgres, K::Numeric, "12.50", "12.50"},
         {D::Postgres, K::Numeric, " 12.50", "' 12.50'"},
         {D::Postgres, K::Numeric, "1,5", "'1,5'"},
-        {D::Postgres, K::Binary, "\\xDEad", "'\\xDEad'::bytea"},
+        {D::Postgres, K::Binary, "\\xDEad", "E'\\\\xDEad'::bytea"},
         {D::SqlServer, K::Binary, "0xab01", "0xab01"},
         {D::Cassandra, K::Binary, "X'ab01'", "0xab01"},
         {D::MySql, K::Binary, "0xab01", "X'ab01'"},
@@ -140,7 +140,7 @@ TEST(SqlLiterals, CarriageReturnsAndNulsAreWrittenSoTheClientsKeepThem) {
         {D::SqlServer, "\r\nO'Neil\0\0"s, "CAST(N'' AS nvarchar(max)) + CHAR(13) + N'\nO''Neil' + CHAR(0) + CHAR(0)"},
         {D::SqlServer, "a\rb", "CAST(N'a' AS nvarchar(max)) + CHAR(13) + N'b'"},
         {D::Postgres, "a\r\nb\\'", "E'a\\r\nb\\\\'''"},
-        {D::Postgres, "a\\b\n", "'a\\b\n'"},
+        {D::Postgres, "a\\b\n", "E'a\\\\b\n'"},
         {D::Generic, "a\r\nb", "'a\r\nb'"},
         {D::Cassandra, "a\r\nb\0"s, "'a\r\nb\0'"s},
     };
@@ -188,7 +188,7 @@ TEST(SqlLiterals, SqliteWritesEachValueInItsOwnStorageClass) {
         D dialect;
         std::string bytes;
         std::string infinity;
-    } others[] = {{D::MySql, "X'0102'", "'Infinity'"}, {D::Postgres, "'\\x0102'::bytea", "'Infinity'"}};
+    } others[] = {{D::MySql, "X'0102'", "'Infinity'"}, {D::Postgres, "E'\\\\x0102'::bytea", "'Infinity'"}};
     for (const auto &other : others) {
         std::string bytes, infinity;
         append_sql_value_literal(bytes, other.dialect, K::Text, rows[0][0]);

@@ -58,8 +58,9 @@ protected:
         return "";
     }
 
-    // The session modes of a replay on this backend ("" for the default).
+    // The session modes of a replay on this backend ("" for the default; on PostgreSQL a setting).
     std::vector<std::string> modes() const {
+        if (GetParam() == Backend::Postgres) return {"", "standard_conforming_strings=off"};
         return GetParam() == Backend::MariaDb ? mariadb_modes : std::vector<std::string>{""};
     }
 
@@ -73,7 +74,9 @@ protected:
             const auto server = *morvex::testing::pg_server();
             return run_program({"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", server.host, "-p",
                                 std::to_string(server.port), "-U", server.user, "-d", server.database},
-                               {{"PGPASSWORD", server.password}, {"PGOPTIONS", "-c search_path=" + schema_}}, script);
+                               {{"PGPASSWORD", server.password},
+                                {"PGOPTIONS", "-c search_path=" + schema_ + (mode.empty() ? "" : " -c " + mode)}},
+                               script);
         }
         case Backend::MariaDb: return mariadb_client(schema_, mode, script);
         }
@@ -84,7 +87,10 @@ protected:
     // hexadecimal line each, in the order of their ids.
     std::string replayed_hex(const std::string &script, const std::string &mode) {
         std::string create = "CREATE TABLE query_result (id INTEGER, v TEXT);\n";
+        // Each mode replays into a table of its own; PostgreSQL's notice of a table not there yet stays unsaid.
         if (GetParam() == Backend::MariaDb) create = "DROP TABLE IF EXISTS query_result;\n" + create;
+        if (GetParam() == Backend::Postgres)
+            create = "SET client_min_messages = warning;\nDROP TABLE IF EXISTS query_result;\n" + create;
         const std::string select = GetParam() == Backend::Postgres
                                        ? "SELECT upper(encode(convert_to(v, 'UTF8'), 'hex')) FROM query_result ORDER BY id;"
                                        : "SELECT hex(v) FROM query_result ORDER BY id;";
@@ -132,24 +138,30 @@ ValuesTable values_table(Backend backend) {
     switch (backend) {
     case Backend::Sqlite:
         // Untyped columns keep whatever storage class a value arrives in.
-        return {"CREATE TABLE {} (id INTEGER PRIMARY KEY, a, b, c, d)",
-                "INSERT INTO {} VALUES (1, X'0102', 9e999, -9e999, 9223372036854775807), "
-                "(2, 'X''0102''', 'Infinity', '9007199254740993', x''), "
-                "(3, -9007199254740993, 1.5, 'a' || char(13, 10) || 'b', NULL)",
+        // A text that is not UTF-8 stays a text of the same bytes.
+        return {"CREATE TABLE {} (id INTEGER PRIMARY KEY, a, b, c, d, e)",
+                "INSERT INTO {} VALUES (1, X'0102', 9e999, -9e999, 9223372036854775807, CAST(x'636166e9' AS TEXT)), "
+                "(2, 'X''0102''', 'Infinity', '9007199254740993', x'', 'X''636166e9'''), "
+                "(3, -9007199254740993, 1.5, 'a' || char(13, 10) || 'b', NULL, NULL)",
                 3,
                 "SELECT id, typeof(a) || ' ' || quote(a), typeof(b) || ' ' || quote(b), typeof(c) || ' ' || quote(c), "
-                "typeof(d) || ' ' || quote(d) FROM vals ORDER BY id;",
-                "1|blob X'0102'|real Inf|real -Inf|integer 9223372036854775807\n"
-                "2|text 'X''0102'''|text 'Infinity'|text '9007199254740993'|blob X''\n"
-                "3|integer -9007199254740993|real 1.5|text 'a\r\nb'|null NULL\n"};
+                "typeof(d) || ' ' || quote(d), typeof(e) || ' ' || hex(e) FROM vals ORDER BY id;",
+                "1|blob X'0102'|real Inf|real -Inf|integer 9223372036854775807|text 636166E9\n"
+                "2|text 'X''0102'''|text 'Infinity'|text '9007199254740993'|blob X''|text 5827363336313636653927\n"
+                "3|integer -9007199254740993|real 1.5|text 'a\r\nb'|null NULL|null \n"};
     case Backend::Postgres:
-        return {"CREATE TABLE {} (id int PRIMARY KEY, f4 real, f8 double precision, t text)",
-                "INSERT INTO {} VALUES (1, '-0', '-0', '-0'), (2, 0, 0, '0'), (3, '-Infinity', 'NaN', E'a\\\\b'), "
-                "(4, -1.5, -1e-300, NULL)",
+        // Years past 9999, and texts and bytes whose literals hold a backslash.
+        return {"CREATE TABLE {} (id int PRIMARY KEY, f4 real, f8 double precision, t text, d date, ts timestamp, "
+                "tz timestamptz, b bytea)",
+                "INSERT INTO {} VALUES (1, '-0', '-0', '-0', '10000-01-01', '10000-01-01 00:00:00', "
+                "'10000-01-01 00:00:00+00', '\\x00ff5c27'), (2, 0, 0, '0', '9999-12-31', NULL, NULL, '\\x'), "
+                "(3, '-Infinity', 'NaN', E'a\\\\b', NULL, NULL, NULL, NULL), (4, -1.5, -1e-300, NULL, NULL, NULL, NULL, NULL)",
                 4,
-                "SELECT id, f4::text, f8::text, md5(t) FROM vals ORDER BY id;",
-                "1|-0|-0|f35e6e6dab145b6a7bb05238e3494a6b\n2|0|0|cfcd208495d565ef66e7dff9f98764da\n"
-                "3|-Infinity|NaN|2b28f46e64b4e84814aa8dc22ab1c36d\n4|-1.5|-1e-300|\n"};
+                "SELECT id, f4::text, f8::text, md5(t), d::text, ts::text, (tz AT TIME ZONE 'UTC')::text, "
+                "encode(b, 'hex') FROM vals ORDER BY id;",
+                "1|-0|-0|f35e6e6dab145b6a7bb05238e3494a6b|10000-01-01|10000-01-01 00:00:00|10000-01-01 00:00:00|00ff5c27\n"
+                "2|0|0|cfcd208495d565ef66e7dff9f98764da|9999-12-31|||\n"
+                "3|-Infinity|NaN|2b28f46e64b4e84814aa8dc22ab1c36d||||\n4|-1.5|-1e-300|||||\n"};
     case Backend::MariaDb:
         return {"CREATE TABLE {} (id INT PRIMARY KEY, vb VARBINARY(8), bl BLOB, t TEXT, c VARCHAR(20)) "
                 "CHARSET utf8mb4",

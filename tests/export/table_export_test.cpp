@@ -68,8 +68,8 @@ protected:
     }
     std::string expected_sql() const {
         const std::string prefix = "INSERT INTO \"" + schema_ + "\".\"items\" (\"id\", \"name\", \"amount\", \"data\", \"note\") VALUES (";
-        const std::string dead = postgres() ? "'\\xdead'::bytea" : "X'dead'";
-        const std::string empty = postgres() ? "'\\x'::bytea" : "X''";
+        const std::string dead = postgres() ? "E'\\\\xdead'::bytea" : "X'dead'";
+        const std::string empty = postgres() ? "E'\\\\x'::bytea" : "X''";
         return prefix + "2, 'sec\"ond', 2.25, " + dead + ", 'a,b');\n" + prefix + "3, NULL, NULL, NULL, '=cmd');\n" +
                prefix + "4, 'it''s', " + ten() + ", " + empty + ", NULL);\n";
     }

@@ -407,6 +407,42 @@ TEST(XlsxExport, CharactersXmlCannotHoldAreEscaped) {
         EXPECT_EQ(cells[fmt::format("A{}", i + 2)]["value"], cases[i].read_back) << cases[i].read_back;
 }
 
+// Readers of OOXML (Excel, our own) decode a text shaped _xHHHH_, in a cell or a header: its
+// underscore is written as the escape of an underscore, so our reader reads back the text itself,
+// and a real U+FFFF or an empty text stays apart from a text that only looks like one's escape.
+// openpyxl decodes no escape in an inline string: it shows the text as the sheet holds it.
+TEST(XlsxExport, TextsShapedLikeEscapesReadBackAsThemselves) {
+    const struct {
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"_x0041_", "_x005F_x0041_"},
+        {"a_x00e9_b _x0_ x0041_", "a_x005F_x00e9_b _x0_ x0041_"},
+        {"_xFFFF_", "_x005F_xFFFF_"},
+        {"\uFFFF", "_xFFFF_"},
+        {"", ""},
+    };
+    JsonRows rows;
+    for (const auto &c : cases) rows.push_back({c.text});
+    TempDir scratch;
+    auto exported = export_xlsx(scratch, "t", {"head _x0042_"}, rows);
+    ASSERT_TRUE(exported.notice.ok()) << exported.notice.message();
+    const Json &cells = exported.book["cells"];
+    EXPECT_EQ(cells["A1"]["value"], "head _x005F_x0042_");
+    const std::string bytes = testing::read_bytes(scratch / "out.xlsx");
+    auto book = workbook::open_workbook(bytes);
+    ASSERT_TRUE(book.ok()) << book.message();
+    auto range = (*book)->read_range("t");
+    ASSERT_TRUE(range.ok()) << range.message();
+    ASSERT_EQ(range->height(), std::size(cases) + 1);
+    EXPECT_EQ(std::get<std::string>(range->at(0, 0)), "head _x0042_");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].written);
+        EXPECT_EQ(cells[fmt::format("A{}", i + 2)]["value"], cases[i].written);
+        EXPECT_EQ(std::get<std::string>(range->at(i + 1, 0)), cases[i].text);
+    }
+}
+
 TEST(XlsxExport, SheetNamesAndRowShapes) {
     const struct {
         std::string given;

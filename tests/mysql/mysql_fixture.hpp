@@ -40,7 +40,15 @@ protected:
         prepare("USE " + quote_mysql_ident(database_));
     }
     void TearDown() override {
+        if (admin_ && saved_sql_mode_) (void)admin_->execute("SET GLOBAL sql_mode = " + *saved_sql_mode_);
         if (admin_) (void)admin_->execute("DROP DATABASE IF EXISTS " + quote_mysql_ident(database_));
+    }
+
+    // The server's sql_mode for the sessions opened from now on (`modes` a quoted list); the mode it
+    // had comes back at the end of the test. Only a suite that runs alone may change it.
+    void set_global_sql_mode(const std::string &modes) {
+        if (!saved_sql_mode_) saved_sql_mode_ = "'" + value("SELECT @@GLOBAL.sql_mode") + "'";
+        prepare("SET GLOBAL sql_mode = " + modes);
     }
 
     // The server without TLS, on the test's database (none when `database` is empty).
@@ -93,6 +101,7 @@ protected:
     morvex::testing::MariaDbServer server_;
     std::string database_;
     std::optional<Connection> admin_;
+    std::optional<std::string> saved_sql_mode_;
     runtime::Runtime runtime_;
 };
 

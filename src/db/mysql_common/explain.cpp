@@ -88,8 +88,7 @@ bool names_a_view(const util::sql::CodeToken &token, const std::optional<util::s
     });
 }
 
-bool reading_runs_code(std::string_view sql, util::sql::Reading reading, const PlannedCode &upper) {
-    util::sql::CodeScanner scanner(sql, reading);
+bool scanner_runs_code(util::sql::CodeScanner &scanner, const PlannedCode &upper) {
     std::optional<util::sql::CodeToken> before;
     std::optional<util::sql::CodeToken> previous;
     for (auto token = scanner.next_token(); token; token = scanner.next_token()) {
@@ -135,8 +134,7 @@ Result<PlannedCode> planned_code(const Rows &rows) {
 
 bool explain_would_run_code(std::string_view sql, const PlannedCode &code) {
     const PlannedCode upper = upper_cased(code);
-    return reading_runs_code(sql, util::sql::Reading::MySql, upper) ||
-           reading_runs_code(sql, util::sql::Reading::MySqlNoBackslashEscapes, upper);
+    return util::sql::in_any_mysql_reading(sql, [&](util::sql::CodeScanner &scanner) { return scanner_runs_code(scanner, upper); });
 }
 
 boost::asio::awaitable<Result<void>> refuse_explain_that_runs_code(const Pool &pool, std::string_view sql) {

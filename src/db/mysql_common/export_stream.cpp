@@ -166,15 +166,16 @@ Result<void> run_export(Connection &connection, const std::string &database, con
 }
 
 // SELECT ... INTO OUTFILE or DUMPFILE writes a file on the server, which no read-only transaction
-// stops: the export would write it once more.
+// stops: the export would write it once more. The session's sql_mode may read the text any way.
 bool writes_server_file(std::string_view statement) {
-    util::sql::CodeScanner scanner(statement, util::sql::Reading::MySql);
-    std::string previous;
-    for (std::string word = scanner.next(); !word.empty(); word = scanner.next()) {
-        if (previous == "INTO" && (word == "OUTFILE" || word == "DUMPFILE")) return true;
-        previous = std::move(word);
-    }
-    return false;
+    return util::sql::in_any_mysql_reading(statement, [](util::sql::CodeScanner &scanner) {
+        std::string previous;
+        for (std::string word = scanner.next(); !word.empty(); word = scanner.next()) {
+            if (previous == "INTO" && (word == "OUTFILE" || word == "DUMPFILE")) return true;
+            previous = std::move(word);
+        }
+        return false;
+    });
 }
 
 }  // namespace

@@ -111,23 +111,23 @@ Result<void> check_page_filter_quoting(const std::optional<std::string> &filter,
     return check_row_filter(plain, util::sql::SqlDialect::MySql);
 }
 
-// SELECT ... INTO writes a file or a user variable, which no read-only transaction stops.
-Result<void> check_filter_selects_only(const std::string &filter, Backslashes backslashes) {
-    util::sql::CodeScanner scanner(filter, backslashes == Backslashes::escape
-                                               ? util::sql::Reading::MySql
-                                               : util::sql::Reading::MySqlNoBackslashEscapes);
-    for (auto token = scanner.next_token(); token; token = scanner.next_token()) {
-        if (token->kind == util::sql::CodeToken::Kind::Word && token->text == "INTO")
-            return make_error(filter_into_refusal);
-    }
-    return runtime::ok();
+// SELECT ... INTO writes a file or a user variable, which no read-only transaction stops. The
+// session's status tells its reading of backslashes, not of double quotes: every reading is judged.
+Result<void> check_filter_selects_only(const std::string &filter) {
+    const bool into = util::sql::in_any_mysql_reading(filter, [](util::sql::CodeScanner &scanner) {
+        for (auto token = scanner.next_token(); token; token = scanner.next_token()) {
+            if (token->kind == util::sql::CodeToken::Kind::Word && token->text == "INTO") return true;
+        }
+        return false;
+    });
+    return into ? make_error(filter_into_refusal) : runtime::ok();
 }
 
 }  // namespace
 
 Result<void> check_page_filter(const std::optional<std::string> &filter, Backslashes backslashes) {
     if (auto accepted = check_page_filter_quoting(filter, backslashes); !accepted) return accepted;
-    return filter ? check_filter_selects_only(*filter, backslashes) : runtime::ok();
+    return filter ? check_filter_selects_only(*filter) : runtime::ok();
 }
 
 Result<PageStatements> page_statements(std::string_view database, std::string_view table,

@@ -48,8 +48,7 @@ std::optional<std::string> raw_text(const Rows &rows, std::size_t column) {
 }
 
 // What `statement` runs as `reading` reads it, added to `calls`.
-void add_code_calls(std::string_view statement, util::sql::Reading reading, StoredCodeCalls &calls) {
-    util::sql::CodeScanner scanner(statement, reading);
+void add_code_calls(util::sql::CodeScanner &scanner, StoredCodeCalls &calls) {
     std::optional<util::sql::CodeToken> previous;
     while (auto token = scanner.next_token()) {
         if (token->kind == util::sql::CodeToken::Kind::Word && (token->text == "CALL" || token->text == "EXECUTE"))
@@ -101,11 +100,13 @@ std::string session_check_statement(ServerKind kind, const std::vector<std::stri
 
 StoredCodeCalls stored_code_calls(const std::vector<std::string> &statements) {
     StoredCodeCalls calls;
-    // The session may read backslashes either way (NO_BACKSLASH_ESCAPES, perhaps set by the
-    // statements themselves): what either reading takes for code counts.
+    // The session may read backslashes and double quotes either way (NO_BACKSLASH_ESCAPES,
+    // ANSI_QUOTES, perhaps set by the statements themselves): what any reading takes for code counts.
     for (const auto &statement : statements) {
-        add_code_calls(statement, util::sql::Reading::MySql, calls);
-        add_code_calls(statement, util::sql::Reading::MySqlNoBackslashEscapes, calls);
+        util::sql::in_any_mysql_reading(statement, [&](util::sql::CodeScanner &scanner) {
+            add_code_calls(scanner, calls);
+            return false;
+        });
     }
     return calls;
 }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "db/export_column_kind.hpp"
 #include "db/pg_common/client_copy.hpp"
 #include "db/pg_common/paging.hpp"
 #include "db/pg_common/read_only.hpp"
@@ -29,6 +30,21 @@ std::vector<std::string> column_names(const PGresult &reply) {
     names.reserve(static_cast<std::size_t>(columns));
     for (int column = 0; column < columns; ++column) names.emplace_back(PQfname(&reply, column));
     return names;
+}
+
+// The kinds of the reply's columns: dates and timestamps, whose long years the SQL export writes
+// as PostgreSQL reads them, as a table's export knows them by their types.
+std::vector<std::uint8_t> column_kinds(const PGresult &reply) {
+    constexpr Oid date_oid = 1082, timestamp_oid = 1114, timestamptz_oid = 1184;
+    std::vector<std::uint8_t> kinds;
+    const int columns = PQnfields(&reply);
+    kinds.reserve(static_cast<std::size_t>(columns));
+    for (int column = 0; column < columns; ++column) {
+        const Oid type = PQftype(&reply, column);
+        const bool datetime = type == date_oid || type == timestamp_oid || type == timestamptz_oid;
+        kinds.push_back(static_cast<std::uint8_t>(datetime ? ExportColumnKind::DateTime : ExportColumnKind::Text));
+    }
+    return kinds;
 }
 
 // The rows of the next batch as the server sent them: the writer's thread converts them, so reading
@@ -62,6 +78,7 @@ public:
             case PGRES_SINGLE_TUPLE:
                 if (!open_) {
                     names_ = column_names(reply);
+                    kinds_ = column_kinds(reply);
                     batch_ = PendingBatch(names_.size());
                     open_ = true;
                 }
@@ -85,7 +102,7 @@ public:
 
     asio::awaitable<Result<void>> hand_over() {
         ExportRows rows{records::ResultRows(), batch_.take(names_.size())};
-        auto pushing = feed_.push(names_, std::move(rows));
+        auto pushing = feed_.push(names_, std::move(rows), kinds_);
         auto handed = co_await std::move(pushing);
         if (set_ended_) {
             set_ended_ = false;
@@ -101,6 +118,7 @@ public:
 private:
     ResultSetFeed feed_;
     std::vector<std::string> names_;
+    std::vector<std::uint8_t> kinds_;
     PendingBatch batch_;
     bool open_ = false;
     bool set_ended_ = false;

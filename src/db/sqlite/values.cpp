@@ -51,7 +51,8 @@ void append_cell(sqlite3_value *value, bool declared_boolean, records::ResultRow
         const int size = text == nullptr ? 0 : sqlite3_value_bytes(value);
         const std::string_view view(text == nullptr ? "" : text, static_cast<std::size_t>(size));
         // Text that is not UTF-8 cannot be a JSON string; its bytes are shown as a blob literal.
-        if (!rows.append_text_if_valid(view)) append_blob(view.data(), size, rows, records::Cell::TextSource::text);
+        if (!rows.append_text_if_valid(view))
+            append_blob(view.data(), size, rows, records::Cell::TextSource::undecoded_text);
         return;
     }
     case SQLITE_BLOB: {

@@ -92,8 +92,10 @@ CodeScanner::CodeScanner(std::string_view code, Reading reading)
     : text_(reading == Reading::Standard ? skip_leading_comments(code) : code), reading_(reading) {}
 
 std::optional<CodeToken> CodeScanner::next_token() {
-    const bool mysql = reading_ == Reading::MySql || reading_ == Reading::MySqlNoBackslashEscapes;
-    const bool backslash_escapes = reading_ == Reading::MySql;
+    const bool mysql = reading_ == Reading::MySql || reading_ == Reading::MySqlNoBackslashEscapes ||
+                       reading_ == Reading::MySqlAnsiQuotes;
+    const bool backslash_escapes = reading_ == Reading::MySql || reading_ == Reading::MySqlAnsiQuotes;
+    const bool double_quoted_strings = reading_ == Reading::MySql;
     const bool sql_server = reading_ == Reading::SqlServer;
     while (pos_ < text_.size()) {
         const std::size_t start = pos_;
@@ -123,7 +125,7 @@ std::optional<CodeToken> CodeScanner::next_token() {
             return token(CodeToken::Kind::Literal);
         } else if (cp == '"' || (cp == '`' && !sql_server)) {
             // A double-quoted string of the MySQL family is a name under ANSI_QUOTES: kept as one.
-            pos_ = quoted_end(text_, start, backslash_escapes && cp == '"');
+            pos_ = quoted_end(text_, start, double_quoted_strings && cp == '"');
             return token(CodeToken::Kind::Name);
         } else if (cp == '[' && sql_server) {
             pos_ = bracketed_end(text_, start);
@@ -147,6 +149,13 @@ std::string CodeScanner::next() {
         if (token->kind != CodeToken::Kind::Literal) return std::move(token->text);
     }
     return {};
+}
+
+bool in_any_mysql_reading(std::string_view code, const std::function<bool(CodeScanner &)> &finds) {
+    return std::any_of(mysql_readings.begin(), mysql_readings.end(), [&](Reading reading) {
+        CodeScanner scanner(code, reading);
+        return finds(scanner);
+    });
 }
 
 std::string literal_text(std::string_view literal) {

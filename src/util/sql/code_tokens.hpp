@@ -4,7 +4,9 @@
 // literal holds or a comment says can never be mistaken for code.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,11 +17,18 @@ namespace morvex::util::sql {
 // string), dollar quotes, nested block comments, "#" an operator. The MySQL family's: backslash
 // escapes in single- and double-quoted strings, "#" and "-- " comments, and /*! ... */ (MariaDB
 // also /*M! ... */) comments read as code; MySqlNoBackslashEscapes is that reading for a session
-// whose sql_mode holds NO_BACKSLASH_ESCAPES, where a backslash is a plain character. Dollar quotes
-// are kept in both. SQL Server's: strings
+// whose sql_mode holds NO_BACKSLASH_ESCAPES, where a backslash is a plain character, and
+// MySqlAnsiQuotes the reading of one whose sql_mode holds ANSI_QUOTES (with backslash escapes): a
+// "..." is a name, in which a backslash is a plain character. Dollar quotes are kept in all three.
+// SQL Server's: strings
 // without escapes, "..." and [...] names (the closer written twice stays inside), nested block
 // comments, and neither dollar quotes nor "#" comments ("$" and "#" belong to names and numbers).
-enum class Reading { Standard, MySql, MySqlNoBackslashEscapes, SqlServer };
+enum class Reading { Standard, MySql, MySqlNoBackslashEscapes, MySqlAnsiQuotes, SqlServer };
+
+// Every reading a MySQL-family session may give a text: backslash escapes on or off, "..." a string
+// or a name. ANSI_QUOTES without backslash escapes steps over the text as MySqlNoBackslashEscapes
+// does, "..." a name in both.
+inline constexpr std::array mysql_readings{Reading::MySql, Reading::MySqlNoBackslashEscapes, Reading::MySqlAnsiQuotes};
 
 struct CodeToken {
     enum class Kind { Word, Name, Literal, Symbol };
@@ -50,6 +59,10 @@ private:
     std::size_t pos_ = 0;
     bool in_executable_comment_ = false;
 };
+
+// Whether `finds` holds of the text under some reading in mysql_readings, each on a scanner of its
+// own: a judgement of what a MySQL-family session would run must take for code what any session may.
+bool in_any_mysql_reading(std::string_view code, const std::function<bool(CodeScanner &)> &finds);
 
 // The text of a literal token without its quotes (a doubled quote read as one, a dollar quote's
 // delimiters dropped).
