@@ -190,6 +190,37 @@ TEST_F(ImportBoundTest, RefusedRowsAnswerAsTheClientsInsertAndLeaveNothing) {
     }
 }
 
+// Outside a strict mode, and under STRICT_TRANS_TABLES for a table without transactions past a
+// statement's first row, the literal statement stores a NULL for a NOT NULL column as the type's
+// implicit default with a warning where a bound one refuses it: such imports go as literals.
+TEST_F(ImportBoundTest, ANullIntoNotNullOutsideAStrictModeIsStoredAsTheLiteralInsertStoresIt) {
+    const std::string default_mode = value("SELECT @@GLOBAL.sql_mode");
+    std::vector<Row> rows;
+    for (int id = 1; id <= 600; ++id) rows.push_back({std::to_string(id), "5", "x"});
+    prepare("ALTER TABLE ours MODIFY i INT NOT NULL");
+    for (const char *engine : {"InnoDB", "MyISAM"}) {
+        prepare(std::string("ALTER TABLE ours ENGINE = ") + engine);
+        for (const std::string &mode : {default_mode, std::string()}) {
+            for (const std::size_t bad : {2, 502}) {
+                SCOPED_TRACE(fmt::format("{} '{}' NULL in row {}", engine, mode, bad));
+                auto with_null = rows;
+                with_null[bad - 1][1] = nullptr;
+                expect_same(mode, {"id", "i", "t"}, with_null);
+            }
+        }
+    }
+}
+
+// A bulk execution reserves AUTO_INCREMENT values as for a statement of unknown row count, which
+// leaves a gap after each chunk: a table with such a column takes literal statements.
+TEST_F(ImportBoundTest, AutoIncrementIdsFollowEachOtherAcrossChunks) {
+    prepare("DROP TABLE ours");
+    prepare("CREATE TABLE ours (id INT AUTO_INCREMENT PRIMARY KEY, t TEXT)");
+    std::vector<Row> rows(1200, Row{"t"});
+    EXPECT_EQ(import({"t"}, rows), "1200 rows");
+    EXPECT_EQ(mariadb("SELECT MIN(id), MAX(id), COUNT(DISTINCT id) FROM ours"), "1\t1200\t1200\n");
+}
+
 TEST_F(ImportBoundTest, TextsAndNullsGoBoundAndAnyOtherChunkAsLiterals) {
     std::vector<Row> rows;
     for (int id = 1; id <= 1200; ++id) rows.push_back({std::to_string(id), id % 3 == 0 ? Json(nullptr) : Json("t")});
@@ -212,15 +243,20 @@ TEST_F(ImportBoundTest, TextsAndNullsGoBoundAndAnyOtherChunkAsLiterals) {
 // the closed session instead, whichever way the chunk went.
 TEST_F(ImportBoundTest, AChunkPastTheServersPacketLimitIsRefusedAsTheLiteralStatementIs) {
     const auto limit = std::stoull(value("SELECT @@max_allowed_packet"));
-    std::vector<Row> rows;
-    const std::string big(limit / 400, 'b');
-    for (int id = 1; id <= 500; ++id) rows.push_back({std::to_string(id), big});
-    EXPECT_THAT(import({"id", "t"}, rows),
-                ::testing::AnyOf("error returned from database: 1153 (08S01): Got a packet bigger than "
-                                 "'max_allowed_packet' bytes",
-                                 "error communicating with database: Server has gone away"));
-    EXPECT_EQ(value("SELECT COUNT(*) FROM ours"), "0");
-    EXPECT_EQ(import({"id", "t"}, {{"1", "after"}}), "1 rows");
+    // Texts past the limit either way, and backslashes whose bound values fit but whose literal,
+    // each backslash doubled, does not.
+    for (const std::string &text : {std::string(limit / 400, 'b'), std::string(limit / 600, '\\')}) {
+        SCOPED_TRACE(text.substr(0, 1));
+        std::vector<Row> rows;
+        for (int id = 1; id <= 500; ++id) rows.push_back({std::to_string(id), text});
+        EXPECT_THAT(import({"id", "t"}, rows),
+                    ::testing::AnyOf("error returned from database: 1153 (08S01): Got a packet bigger than "
+                                     "'max_allowed_packet' bytes",
+                                     "error communicating with database: Server has gone away"));
+        EXPECT_EQ(value("SELECT COUNT(*) FROM ours"), "0");
+        EXPECT_EQ(import({"id", "t"}, {{"1", "after"}}), "1 rows");
+        prepare("DELETE FROM ours");
+    }
 }
 
 }  // namespace

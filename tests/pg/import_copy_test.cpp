@@ -1,16 +1,19 @@
 // Imports that go by COPY against the real test server: for every kind of row the server refuses,
 // and for rows it stores, the answer and the rows (read back by psql) are those of the INSERTs
 // alone; tables that COPY would fill otherwise (a rule, a statement trigger, an identity column
-// GENERATED ALWAYS) and CockroachDB keep the INSERTs; chunks that cannot go by COPY follow it by
-// INSERT.
+// GENERATED ALWAYS, a foreign key within the partition tree, a CHECK reading the table), a session
+// with a statement timeout and CockroachDB keep the INSERTs; chunks that cannot go by COPY follow it
+// by INSERT; a COPY cancelled or terminated commits nothing.
 #include <algorithm>
 #include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/pg_common/changes.hpp"
 #include "pg/psql_oracle.hpp"
+#include "platform/program_run.hpp"
 #include "pg/write_fixture.hpp"
 #include "records/json_text.hpp"
 #include "runtime/race_with_token.hpp"
@@ -200,6 +203,131 @@ TEST_F(ImportCopyTest, TablesThatCopyWouldFillOtherwiseKeepTheInserts) {
     EXPECT_TRUE(sent_copy(trace));
     EXPECT_EQ(testing::psql_in(server_, database_, "SELECT string_agg(id || note, ',' ORDER BY id) FROM ours.always;"),
               "1a,2b\n");
+}
+
+// Tables whose COPY would store what the INSERTs refuse keep the INSERTs (and a COPY refused for a
+// column it names answers as they do), and so does a session
+// with a statement timeout (one COPY runs far longer than one chunk's INSERT): a foreign key
+// within the partition tree above the target checked at each statement's end, a column named
+// longer than the server keeps, a CHECK (of the table or of a domain) that reads the table through
+// a volatile function while COPY holds rows back.
+TEST_F(ImportCopyTest, TablesWhoseCopyWouldStoreWhatTheInsertsRefuseKeepTheInserts) {
+    prepare("CREATE TABLE ours.tree (id int PRIMARY KEY, parent int REFERENCES ours.tree (id)) "
+            "PARTITION BY RANGE (id)");
+    prepare("CREATE TABLE ours.tree_low PARTITION OF ours.tree FOR VALUES FROM (0) TO (1000000)");
+    const std::string long_name(70, 'i');
+    prepare(fmt::format(R"(CREATE TABLE ours.named ("{}" int GENERATED ALWAYS AS IDENTITY, note text))", long_name));
+    prepare("CREATE TABLE ours.limited (v text)");
+    prepare("CREATE FUNCTION ours.limited_count() RETURNS bigint LANGUAGE sql VOLATILE AS "
+            "'SELECT count(*) FROM ours.limited'");
+    prepare("ALTER TABLE ours.limited ADD CONSTRAINT at_most_three CHECK (ours.limited_count() < 3)");
+    prepare("CREATE TABLE ours.domained (v text)");
+    prepare("CREATE FUNCTION ours.domained_count() RETURNS bigint LANGUAGE sql VOLATILE AS "
+            "'SELECT count(*) FROM ours.domained'");
+    prepare("CREATE DOMAIN ours.few AS text CHECK (ours.domained_count() < 3)");
+    prepare("ALTER TABLE ours.domained ALTER v TYPE ours.few");
+    prepare("CREATE TABLE ours.timed (v text)");
+    prepare("CREATE TABLE ours.generated (g int GENERATED ALWAYS AS (1) STORED, v text)");
+
+    // Row 1 names row 600 as its parent: the first chunk's INSERT ends before row 600 is there.
+    std::string tree_rows = "[";
+    for (int k = 1; k <= 700; ++k)
+        tree_rows += fmt::format(R"({}["{}", {}])", k == 1 ? "" : ",", k, k == 1 ? "\"600\"" : "null");
+    const std::string five = R"([["0"], ["1"], ["2"], ["3"], ["4"]])";
+    struct Case {
+        const char *table;
+        std::vector<std::string> columns;
+        std::string rows;
+        std::string outcome;
+        bool copied = false;  // whether a COPY is sent (and refused) first
+    };
+    const std::string refused = "error returned from database: ";
+    const Case cases[] = {
+        {"tree_low", {"id", "parent"}, tree_rows + "]",
+         refused + R"(insert or update on table "tree_low" violates foreign key constraint "tree_parent_fkey")"},
+        {"named", {long_name, "note"}, R"([["100", "x"]])",
+         refused + fmt::format(R"(cannot insert a non-DEFAULT value into column "{}")", std::string(63, 'i'))},
+        {"limited", {"v"}, five,
+         refused + R"(new row for relation "limited" violates check constraint "at_most_three")"},
+        {"domained", {"v"}, five, refused + R"(value for domain ours.few violates check constraint "few_check")"},
+        // COPY refuses a generated column it names in words of its own (and SQLSTATE 42P10).
+        {"generated", {"g", "v"}, R"([["5", "a"]])",
+         refused + R"(cannot insert a non-DEFAULT value into column "g")", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        auto rows = records::ImportRows::from_array_text(c.rows);
+        ASSERT_TRUE(rows.ok()) << rows.message();
+        EXPECT_EQ(import_by(ImportWay::literal_inserts, c.table, c.columns, *rows), c.outcome);
+        const std::string by_inserts = stored(c.table);
+        StatementTrace trace;
+        EXPECT_EQ(import_by(ImportWay::copy_where_same, c.table, c.columns, *rows), c.outcome);
+        EXPECT_EQ(sent_copy(trace), c.copied);
+        EXPECT_EQ(stored(c.table), by_inserts);
+    }
+    prepare(fmt::format("ALTER DATABASE {} SET statement_timeout = '1h'", database_));
+    StatementTrace trace;
+    EXPECT_EQ(import_by(ImportWay::copy_where_same, "timed", {"v"}, std::vector<Row>{{"a"}, {"b"}}), "2");
+    EXPECT_FALSE(sent_copy(trace));
+    EXPECT_EQ(testing::psql_in(server_, database_, "SELECT count(*) FROM ours.timed;"), "2\n");
+}
+
+// A COPY that waits for a table another session (psql) has locked and is then cancelled or
+// terminated from psql answers as the INSERTs answer, and nothing of it is committed: only a
+// refusal of what it writes sends the import back to the INSERTs. The server tells an INSERT
+// terminated while it opens the table where in the statement it was, which it cannot tell a COPY.
+TEST_F(ImportCopyTest, ACopyCancelledOrTerminatedAnswersAsTheInsertsAndCommitsNothing) {
+    prepare("CREATE TABLE ours.locked (v text)");
+    const std::map<std::string, std::string> environment = {{"PGPASSWORD", server_.password},
+                                                            {"PGAPPNAME", "morvex_locker"}};
+    const std::vector<std::string> psql = {"psql", "-X", "-At", "-q", "-h", server_.host,
+                                           "-p", std::to_string(server_.port), "-U", server_.user, "-d", database_};
+    const std::string locker_query =
+        fmt::format("SELECT pid FROM pg_stat_activity WHERE datname = '{}' AND application_name = 'morvex_locker' "
+                    "AND wait_event = 'PgSleep'",
+                    database_);
+    const auto answer_while_locked = [&](const char *stop, ImportWay way) {
+        prepare("TRUNCATE ours.locked");
+        auto locker = std::async(std::launch::async, [&] {
+            return morvex::testing::run_program(
+                psql, environment, "BEGIN; LOCK TABLE ours.locked IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(60);");
+        });
+        std::string locker_pid = "no rows";
+        for (int attempt = 0; attempt < 2000 && locker_pid == "no rows"; ++attempt) {
+            locker_pid = value(locker_query);
+            if (locker_pid == "no rows") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        auto importing = std::async(std::launch::async, [&] {
+            return import_by(way, "locked", {"v"}, std::vector<Row>{{"a"}, {"b"}});
+        });
+        const std::string waiting = session_waiting_for_a_lock();
+        EXPECT_FALSE(waiting.empty()) << "the import never waited for the table";
+        if (!waiting.empty()) testing::psql_in(server_, database_, fmt::format("SELECT {}({});", stop, waiting));
+        // The lock goes once the import has answered or waits again.
+        const bool answered = importing.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        testing::psql_in(server_, database_, fmt::format("SELECT pg_cancel_backend({});", locker_pid));
+        (void)locker.get();
+        const std::string answer = importing.get();
+        EXPECT_TRUE(answered) << answer;
+        EXPECT_EQ(testing::psql_in(server_, database_, "SELECT count(*) FROM ours.locked;"), "0\n");
+        return answer;
+    };
+    const std::string cancelled = "error returned from database: canceling statement due to user request";
+    const std::string terminated = "error returned from database: terminating connection due to administrator command";
+    struct Case {
+        const char *stop;
+        std::string by_inserts;
+        std::string by_copy;
+    };
+    const Case cases[] = {
+        {"pg_cancel_backend", cancelled, cancelled},
+        {"pg_terminate_backend", terminated + " at character 13", terminated},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stop);
+        EXPECT_EQ(answer_while_locked(c.stop, ImportWay::literal_inserts), c.by_inserts);
+        EXPECT_EQ(answer_while_locked(c.stop, ImportWay::copy_where_same), c.by_copy);
+    }
 }
 
 // The drivers: PostgreSQL sends texts by COPY, CockroachDB by INSERT (its COPY is not PostgreSQL's).

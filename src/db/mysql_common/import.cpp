@@ -34,16 +34,19 @@ std::size_t length_prefix_bytes(std::size_t length) {
 // placeholder per column, each bound to the chunk's values of its column (MariaDB's binary
 // protocol), so that the server parses no literal. The server runs it as one statement of the
 // chunk's rows: the same rows, row numbers and answers as the 500-row literal statement, which
-// MariaDB's tests compare value by value and failure by failure, strict and not, transactional and
-// not. Only for MariaDB, whose answers those tests check, and only where no column writes a text by
-// its type (BIT digits, binary and spatial "0x" cells); any other chunk, and every chunk once the
-// statement could not be prepared (too many statements on the server, an unknown column), goes as
-// literals with the server's own answer.
+// MariaDB's tests compare value by value and failure by failure. Only for MariaDB, whose answers
+// those tests check, and only where no column writes a text by its type (BIT digits, binary and
+// spatial "0x" cells) and the bound answers are the literal ones: a strict session on an InnoDB
+// table (elsewhere the literal statement stores a NULL for NOT NULL as the implicit default, where
+// the bound one refuses it) without an AUTO_INCREMENT column (whose values a bulk execution reserves
+// as for an unknown row count, leaving a gap after each chunk). Any other chunk, and every chunk
+// once the statement could not be prepared (too many statements on the server, an unknown column),
+// goes as literals with the server's own answer.
 class BoundChunkInsert {
 public:
-    BoundChunkInsert(const Connection &connection, std::string into, std::size_t columns,
-                     const std::vector<std::optional<std::string>> &types)
-        : into_(std::move(into)), columns_(columns) {
+    BoundChunkInsert(const Connection &connection, const std::string &database, const std::string &table,
+                     std::string into, std::size_t columns, const std::vector<std::optional<std::string>> &types)
+        : database_(database), table_(table), into_(std::move(into)), columns_(columns) {
         usable_ = connection.server_version_text().find("MariaDB") != std::string_view::npos &&
                   connection.takes_bulk_executions() && columns > 0 &&
                   columns <= max_placeholders &&
@@ -52,21 +55,28 @@ public:
                   });
     }
 
-    // Whether every value of the chunk is a text or a null, and its execution fits the server's
-    // packet limit (a larger one would lose the session, where the literal statement is refused
-    // with the server's own "Got a packet bigger than 'max_allowed_packet' bytes").
+    // Whether every value of the chunk is a text or a null, and both its execution and its literal
+    // statement fit the server's packet limit (a larger execution would lose the session, where
+    // the literal statement is refused with the server's own "Got a packet bigger than
+    // 'max_allowed_packet' bytes"; a literal that does not fit is sent, to be refused so).
     bool takes(Connection &connection, const ImportCells &chunk) {
         if (!usable_) return false;
+        const bool doubled_backslashes = backslashes_of(connection.server_status()) == Backslashes::escape;
         std::size_t packet = execute_packet_overhead;
+        std::size_t literal = execute_packet_overhead + into_.size();
         for (std::size_t r = 0; r < chunk.row_count(); ++r) {
             if (chunk.width(r) != columns_) return false;
+            literal += 2 * columns_ + 2;  // "(", ")" and a ", " after each value and tuple (at most)
             for (std::size_t k = 0; k < columns_; ++k) {
                 const auto kind = chunk.kind(r, k);
                 if (kind != ImportCellKind::text && kind != ImportCellKind::null) return false;
-                packet += 3 + length_prefix_bytes(chunk.text(r, k).size()) + chunk.text(r, k).size();
+                const std::string_view text = chunk.text(r, k);
+                packet += 3 + length_prefix_bytes(text.size()) + text.size();
+                literal += kind == ImportCellKind::null ? 4 : string_literal_length(text, doubled_backslashes);
             }
         }
-        return packet <= packet_limit(connection);
+        if (!read_target(connection)) return false;
+        return packet <= packet_limit_ && literal <= packet_limit_;
     }
 
     // The rows written, or none when the statement could not be prepared: the chunk then goes as
@@ -93,13 +103,36 @@ public:
     }
 
 private:
-    // The session's max_allowed_packet, read once; 0 (nothing bound) when it cannot be read.
-    std::size_t packet_limit(Connection &connection) {
-        if (!packet_limit_) {
-            auto read = connection.query_value("SELECT @@max_allowed_packet");
-            packet_limit_ = read && *read ? std::strtoull((*read)->c_str(), nullptr, 10) : 0;
-        }
-        return *packet_limit_;
+    // The quotes, the text, each quote doubled and each backslash too when the session reads them
+    // as escapes: mysql_string_literal's length.
+    static std::size_t string_literal_length(std::string_view text, bool doubled_backslashes) {
+        std::size_t length = text.size() + 2;
+        for (const char c : text) length += c == '\'' || (c == '\\' && doubled_backslashes) ? 1 : 0;
+        return length;
+    }
+
+    // Reads once the session's max_allowed_packet and sql_mode, the table's engine and whether it
+    // has an AUTO_INCREMENT column; whether chunks may go bound (not when any cannot be read).
+    bool read_target(Connection &connection) {
+        if (target_read_) return usable_;
+        target_read_ = true;
+        const Backslashes backslashes = backslashes_of(connection.server_status());
+        auto read = connection.query(fmt::format(
+            "SELECT @@max_allowed_packet, @@sql_mode, (SELECT ENGINE FROM information_schema.TABLES "
+            "WHERE TABLE_SCHEMA = {0} AND TABLE_NAME = {1}), EXISTS (SELECT 1 FROM information_schema.COLUMNS "
+            "WHERE TABLE_SCHEMA = {0} AND TABLE_NAME = {1} AND EXTRA LIKE '%auto_increment%')",
+            mysql_string_literal(database_, backslashes), mysql_string_literal(table_, backslashes)));
+        if (!read || read->size() != 1) return usable_ = false;
+        const auto text = [&read](std::size_t column) {
+            const Rows::Value *value = read->raw(0, column);
+            return value && *value ? **value : std::string();
+        };
+        const std::string sql_mode = text(1);
+        const bool strict = sql_mode.find("STRICT_TRANS_TABLES") != std::string::npos ||
+                            sql_mode.find("STRICT_ALL_TABLES") != std::string::npos;
+        packet_limit_ = std::strtoull(text(0).c_str(), nullptr, 10);
+        usable_ = strict && text(2) == "InnoDB" && text(3) == "0";
+        return usable_;
     }
 
     bool prepared(Connection &connection) {
@@ -117,10 +150,13 @@ private:
         return true;
     }
 
+    std::string database_;
+    std::string table_;
     std::string into_;
     std::size_t columns_;
     bool usable_ = false;
-    std::optional<std::size_t> packet_limit_;
+    bool target_read_ = false;
+    std::size_t packet_limit_ = 0;
     StatementHandle statement_;
     std::vector<MYSQL_BIND> binds_;  // one per column, each over that column's values of the chunk
     std::vector<char *> texts_;
@@ -147,10 +183,10 @@ Result<std::uint64_t> insert_literal_chunk(Connection &connection, const std::st
     return affected_rows_of(connection, sql);
 }
 
-Result<std::uint64_t> insert_chunks(Connection &connection, const std::string &into, std::size_t columns,
-                                    const records::ImportRows &rows,
+Result<std::uint64_t> insert_chunks(Connection &connection, const std::string &database, const std::string &table,
+                                    const std::string &into, std::size_t columns, const records::ImportRows &rows,
                                     const std::vector<std::optional<std::string>> &types) {
-    BoundChunkInsert bound(connection, into, columns, types);
+    BoundChunkInsert bound(connection, database, table, into, columns, types);
     ImportCells cells;
     std::uint64_t written = 0;
     for (std::size_t first = 0; first < rows.size(); first += import_chunk_rows) {
@@ -187,8 +223,8 @@ boost::asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, cons
         const auto type = column_type(*types, column);
         column_types.push_back(type ? std::optional<std::string>(*type) : std::nullopt);
     }
-    WriteBody body = [&into, &columns, &rows, &column_types](Connection &connection) {
-        return insert_chunks(connection, into, columns.size(), rows, column_types);
+    WriteBody body = [&database, &table, &into, &columns, &rows, &column_types](Connection &connection) {
+        return insert_chunks(connection, database, table, into, columns.size(), rows, column_types);
     };
     auto writing = write_in_transaction(pool, std::move(body));
     co_return co_await std::move(writing);

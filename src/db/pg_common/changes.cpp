@@ -225,11 +225,12 @@ public:
         co_return answer->get<bool>(0, "same");
     }
 
-    // COPY ... FROM STDIN of the data `next` gives; answers the rows copied. Its data holds no
-    // literal, so no session setting changes how it reads.
-    asio::awaitable<Result<std::uint64_t>> copy_in(std::string sql, CopySource next) {
+    // COPY ... FROM STDIN of the data `next` gives; answers the rows copied, and fills `refusal`
+    // when the server refused. Its data holds no literal, so no session setting changes how it reads.
+    asio::awaitable<Result<std::uint64_t>> copy_in(std::string sql, CopySource next,
+                                                   std::optional<StatementRefusal> &refusal) {
         settled_ = false;
-        auto copying = connection_->copy_in(sql, std::move(next));
+        auto copying = connection_->copy_in(sql, std::move(next), &refusal);
         co_return co_await std::move(copying);
     }
 
@@ -475,8 +476,9 @@ std::optional<std::string> chunk_copy_text(const ImportInto &into, const records
 }
 
 // The import's rows: from the first on, the chunks that can go by COPY, where the table takes COPY
-// as it takes INSERT, as one COPY; the rest each by its INSERT. `copy_refused` is set when the COPY
-// failed: its error speaks of COPY, and its first fault need not be the INSERTs' first.
+// as it takes INSERT, as one COPY; the rest each by its INSERT. `copy_refused` is set when the server
+// refused the COPY for what it writes: its error speaks of COPY, and its first fault need not be the
+// INSERTs' first. Any other failure of the COPY is the import's answer.
 asio::awaitable<Result<std::uint64_t>> write_import(WriteTransaction &transaction, const ImportInto &into,
                                                     const records::ImportRows &rows, ImportWay way,
                                                     bool &copy_refused) {
@@ -490,7 +492,9 @@ asio::awaitable<Result<std::uint64_t>> write_import(WriteTransaction &transactio
     }
     std::size_t first = 0;
     std::uint64_t copied = 0;
-    auto first_text = way == ImportWay::copy_where_same ? chunk_copy_text(into, rows, types, 0) : std::nullopt;
+    auto first_text = way == ImportWay::copy_where_same && names_kept_whole(into.columns)
+                          ? chunk_copy_text(into, rows, types, 0)
+                          : std::nullopt;
     if (first_text) {
         auto asking = transaction.copy_fills_as_insert(into.table, into.columns);
         auto same = co_await std::move(asking);
@@ -509,10 +513,11 @@ asio::awaitable<Result<std::uint64_t>> write_import(WriteTransaction &transactio
                 if (piece) first += import_chunk_rows;
                 return piece;
             };
-            auto copying = transaction.copy_in(into.copy_statement, std::move(next));
+            std::optional<StatementRefusal> refusal;
+            auto copying = transaction.copy_in(into.copy_statement, std::move(next), refusal);
             auto done = co_await std::move(copying);
             if (!done) {
-                copy_refused = true;
+                copy_refused = refusal && refused_for_what_it_writes(refusal->sqlstate);
                 co_return std::move(done).error();
             }
             copied = *done;

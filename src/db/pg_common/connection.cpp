@@ -54,7 +54,8 @@ std::function<Result<void>(Reply)> dropping_replies() {
 std::optional<StatementRefusal> server_refusal(const PGresult &reply) {
     if (PQresultErrorField(&reply, PG_DIAG_SQLSTATE) == nullptr) return std::nullopt;
     const char *primary = PQresultErrorField(&reply, PG_DIAG_MESSAGE_PRIMARY);
-    StatementRefusal refusal{primary == nullptr ? "" : primary, std::nullopt};
+    StatementRefusal refusal{primary == nullptr ? "" : primary, std::nullopt,
+                             PQresultErrorField(&reply, PG_DIAG_SQLSTATE)};
     if (const char *position = PQresultErrorField(&reply, PG_DIAG_STATEMENT_POSITION)) {
         std::uint64_t value = 0;
         const std::string_view text(position);
@@ -216,7 +217,8 @@ asio::awaitable<Result<Rows>> Connection::query(std::string_view sql, Parameters
     return exchange_for_rows(Request{Request::Kind::Extended, std::string(sql), std::move(params), false});
 }
 
-asio::awaitable<Result<std::uint64_t>> Connection::copy_in(std::string_view sql, CopySource next) {
+asio::awaitable<Result<std::uint64_t>> Connection::copy_in(std::string_view sql, CopySource next,
+                                                           std::optional<StatementRefusal> *refusal) {
     std::uint64_t copied = 0;
     bool copying = false;
     // The pieces go once the server has said that it reads them; its completion comes after the end.
@@ -224,8 +226,8 @@ asio::awaitable<Result<std::uint64_t>> Connection::copy_in(std::string_view sql,
         if (PQresultStatus(reply.get()) == PGRES_COMMAND_OK) copied = affected_count(PQcmdTuples(reply.get()));
         return runtime::ok();
     };
-    auto exchanging = exchange(Request{Request::Kind::Extended, std::string(sql), {}, false}, std::move(sink), {},
-                               [&]() -> asio::awaitable<Result<void>> {
+    auto exchanging = exchange(Request{Request::Kind::Extended, std::string(sql), {}, false, refusal},
+                               std::move(sink), {}, [&]() -> asio::awaitable<Result<void>> {
                                    copying = true;
                                    while (auto piece = next()) {
                                        auto put = co_await put_copy_data(*piece);

@@ -53,11 +53,12 @@ using CopySource = std::function<std::optional<std::string>()>;
 // Parameters of an extended-protocol statement, sent as text; nullopt is NULL.
 using Parameters = std::vector<std::optional<std::string>>;
 
-// The server's refusal of a statement: its primary message alone, and where it found the fault (a
-// 1-based index in characters into the text as sent) when it says.
+// The server's refusal of a statement: its primary message alone, where it found the fault (a
+// 1-based index in characters into the text as sent) when it says, and its SQLSTATE.
 struct StatementRefusal {
     std::string message;
     std::optional<std::uint64_t> position;
+    std::string sqlstate;
 };
 
 // Every operation takes its texts by view but copies them before it returns its awaitable, so the
@@ -99,7 +100,9 @@ public:
     // each sent before the next is asked for (so at most one piece is held), then the end of the
     // data; answers the rows the server copied. The server's refusal, also of a row, comes once all
     // is sent. A piece may hold U+0000 only as the text format's escape: it is sent as it is.
-    boost::asio::awaitable<Result<std::uint64_t>> copy_in(std::string_view sql, CopySource next);
+    // `refusal`, when given, is filled with the server's own verdict when the server refused.
+    boost::asio::awaitable<Result<std::uint64_t>> copy_in(std::string_view sql, CopySource next,
+                                                          std::optional<StatementRefusal> *refusal = nullptr);
 
     // The result column names of the statement (an unnamed prepare and its describe), without
     // executing it; none for a statement that returns no rows.

@@ -2,6 +2,7 @@
 // import_copy.hpp.
 #include "db/pg_common/import_copy.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -157,15 +158,41 @@ bool append_copy_line(std::string &out, std::string_view row_text, std::size_t c
     return true;
 }
 
+bool names_kept_whole(const std::vector<std::string> &columns) {
+    constexpr std::size_t longest_name = 63;  // NAMEDATALEN - 1
+    return std::all_of(columns.begin(), columns.end(),
+                       [](const std::string &name) { return name.size() <= longest_name; });
+}
+
+bool refused_for_what_it_writes(std::string_view sqlstate) {
+    // Class 22 data exception, 23 integrity constraint violation, 42 syntax error or access rule
+    // violation (COPY refuses a generated column it names with 42P10, INSERT with 428C9).
+    const std::string_view type = sqlstate.substr(0, 2);
+    return sqlstate.size() == 5 && (type == "22" || type == "23" || type == "42");
+}
+
 const char *const copy_fills_as_insert_query = R"(WITH target AS (SELECT to_regclass($1) AS oid),
-tree AS (SELECT oid FROM target UNION SELECT relid FROM target, pg_partition_tree(target.oid))
+tree AS (SELECT oid FROM target UNION SELECT relid FROM target, pg_partition_tree(target.oid)),
+whole_tree AS (SELECT oid FROM target UNION
+               SELECT relid FROM target, pg_partition_tree(coalesce(pg_partition_root(target.oid), target.oid))),
+column_types AS (SELECT a.atttypid AS oid FROM pg_attribute a WHERE a.attrelid IN (SELECT oid FROM tree)
+                   AND a.attnum > 0 AND NOT a.attisdropped),
+domains AS (WITH RECURSIVE under(oid) AS (SELECT oid FROM column_types UNION
+              SELECT unnest(ARRAY[t.typbasetype, t.typelem]) FROM pg_type t JOIN under ON t.oid = under.oid)
+            SELECT t.oid FROM pg_type t JOIN under ON t.oid = under.oid WHERE t.typtype = 'd')
 SELECT coalesce((SELECT c.relkind IN ('r', 'p')
+    AND current_setting('statement_timeout') = '0'
     AND NOT EXISTS (SELECT FROM pg_class p WHERE p.oid IN (SELECT oid FROM tree)
                     AND (p.relhasrules OR p.relrowsecurity OR p.relkind NOT IN ('r', 'p')))
     AND NOT EXISTS (SELECT FROM pg_trigger g WHERE g.tgrelid IN (SELECT oid FROM tree) AND NOT g.tgisinternal
                     AND g.tgtype & 4 <> 0)
-    AND NOT EXISTS (SELECT FROM pg_constraint k WHERE k.contype = 'f' AND k.conrelid IN (SELECT oid FROM tree)
-                    AND k.confrelid IN (SELECT oid FROM tree))
+    AND NOT EXISTS (SELECT FROM pg_constraint k WHERE k.contype = 'f' AND k.conrelid IN (SELECT oid FROM whole_tree)
+                    AND k.confrelid IN (SELECT oid FROM whole_tree))
+    AND NOT EXISTS (SELECT FROM pg_constraint k JOIN pg_depend d ON d.classid = 'pg_constraint'::regclass
+                      AND d.objid = k.oid AND d.refclassid = 'pg_proc'::regclass
+                    JOIN pg_proc f ON f.oid = d.refobjid
+                    WHERE k.contype = 'c' AND f.provolatile <> 'i'
+                      AND (k.conrelid IN (SELECT oid FROM tree) OR k.contypid IN (SELECT oid FROM domains)))
     AND NOT EXISTS (SELECT FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attidentity = 'a'
                     AND a.attname IN (SELECT jsonb_array_elements_text($2::jsonb)))
   FROM pg_class c WHERE c.oid = (SELECT oid FROM target)), false) AS same)";

@@ -21,13 +21,25 @@ bool append_copy_lines(std::string &out, std::span<const Row> rows, std::size_t 
 // The same for one row given as its JSON text (an array the request's reader accepted).
 bool append_copy_line(std::string &out, std::string_view row_text, std::size_t columns);
 
+// Whether the server keeps every column name whole: it cuts a longer one to 63 bytes, and the
+// check below compares the names as given.
+bool names_kept_whole(const std::vector<std::string> &columns);
+
+// Whether a COPY refused with `sqlstate` was refused for what it writes (a value, a constraint, a
+// column it names), which the INSERTs then answer in their own words. Any other failure (a cancel,
+// a timeout, a deadlock, a lost session) is no verdict on the rows, and the import ends with it.
+bool refused_for_what_it_writes(std::string_view sqlstate);
+
 // A query of one row and column `same`: whether COPY into the table named by $1 (its quoted
 // reference) fills it as INSERT of the columns named by $2 (a JSON array of names) does. Not for a
 // table with rules (COPY fires none), a trigger on INSERT (statement triggers and transition tables
 // see each statement, and every row trigger keeps its firing order), row security (COPY refuses
 // it), a foreign key into its own tree (COPY checks it once at its end, INSERT at each statement's),
-// a named identity column GENERATED ALWAYS (COPY writes its value), or anything but a table or a
-// partitioned table of tables; false for a table that does not exist.
+// a named identity column GENERATED ALWAYS (COPY writes its value), a CHECK of the table or of a
+// domain of its columns that calls a function that is not immutable (COPY checks rows it has not
+// yet stored), or anything but a table or a partitioned table of tables; a foreign key counts
+// anywhere in the whole partition tree, also above the table. False for a table that does not
+// exist and in a session with a statement timeout (one COPY runs far longer than one INSERT).
 extern const char *const copy_fills_as_insert_query;
 
 }  // namespace morvex::db::pg_common
