@@ -8,7 +8,11 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "db/mariadb/activity.hpp"
 #include "db/mysql_common/activity.hpp"
@@ -138,9 +142,9 @@ TEST_F(MonitoringTest, ActivityListsASecondSessionAndCancelStopsItsSleep) {
         EXPECT_LE(*listed->duration_ms, 30'000.0);
         EXPECT_EQ(static_cast<long long>(*listed->duration_ms) % 1000, 0) << "whole seconds";
         EXPECT_TRUE(listed->client_addr.starts_with("127.0.0.1:")) << listed->client_addr;
-        EXPECT_EQ(listed->query_start, std::nullopt);
-        // Only MariaDB names the run, by the id its mariadb client shows.
+        // Only MariaDB names the run, by the id its mariadb client shows and by the start of its command.
         const bool names_runs = kind.type == records::DbType::MariaDb;
+        EXPECT_EQ(listed->query_start.has_value(), names_runs);
         EXPECT_EQ(listed->query_id.value_or("none") + "\n",
                   names_runs ? mariadb("SELECT QUERY_ID FROM information_schema.PROCESSLIST WHERE ID = " + sleeper.id)
                              : "none\n");
@@ -227,6 +231,105 @@ TEST_F(MonitoringTest, ACancelReachesOnlyTheRunItNames) {
         if (at == 0 || ended.output[at - 1] == '\n') ++completed;
     EXPECT_GE(completed, 2u) << ended.output;
     EXPECT_LT(completed, 12u) << ended.output;
+}
+
+TEST_F(MonitoringTest, AnIdleSessionsLastRunIsNotCancelled) {
+    // A session keeps the id of its last run while it waits for the next one, in a transaction or
+    // not; the kill of that id is accepted and stops nothing, so the cancel must not claim it did.
+    const struct {
+        const char *label;
+        const char *before;  // none: autocommit
+    } cases[] = {{"idle", nullptr}, {"idle in a transaction", "START TRANSACTION"}};
+    const auto driver = this->driver(records::DbType::MariaDb);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto &session = open_session(database_);
+        if (c.before) ASSERT_TRUE(session.connection.execute(c.before));
+        ASSERT_TRUE(session.connection.execute("SELECT SLEEP(0.3)"));
+        auto sessions = run(driver->get_server_activity());
+        ASSERT_TRUE(sessions) << sessions.error().message;
+        const auto *listed = session_of(*sessions, session.id);
+        ASSERT_NE(listed, nullptr);
+        EXPECT_EQ(listed->state, "Sleep");
+        ASSERT_TRUE(listed->query_id.has_value());
+        auto cancelled = run(driver->cancel_query(cancel_request(session.id, listed->query_start, listed->query_id)));
+        EXPECT_EQ(cancelled ? "succeeded" : cancelled.error().message, changed_statement_message);
+        EXPECT_EQ(session.connection.query_value("SELECT 'still here'").value(), "still here");
+    }
+}
+
+TEST_F(MonitoringTest, ACallRunningManyStatementsIsCancelledAsOneRun) {
+    // A stored procedure runs one short statement after another under one CALL: each has its own
+    // run id, the CALL's start stays. `short_loop` lasts about half a second, `long_loop` about 3 s.
+    for (const auto &[name, runs] : {std::pair{"long_loop", 300}, std::pair{"short_loop", 40}})
+        prepare(fmt::format("CREATE PROCEDURE {}.{}() BEGIN DECLARE i INT DEFAULT 0; DECLARE x INT; WHILE i < {} DO "
+                            "SELECT SLEEP(0.01) INTO x; SET i = i + 1; END WHILE; END",
+                            database_, name, runs));
+    const auto client = [&](const std::string &script) {
+        return std::async(std::launch::async, [this, script] {
+            return morvex::testing::run_program({"mariadb", "--protocol=TCP", "-h", server_.host, "-P",
+                                                 std::to_string(server_.port), "-u", server_.user, "-N", "-B",
+                                                 database_},
+                                                {{"MYSQL_PWD", server_.password}}, script);
+        });
+    };
+    // The id of the session running a procedure on the test's database, once it runs.
+    const auto calling_session = [&] {
+        return morvex::testing::next_run_after(
+            [&] {
+                const auto id = value("SELECT ID FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' AND DB = " +
+                                      mysql_string_literal(database_, Backslashes::escape) +
+                                      " AND INFO LIKE 'SELECT SLEEP(0.01) INTO x'");
+                return id == "NULL" || id.starts_with("error: ") ? std::string() : id;
+            },
+            "");
+    };
+    const auto driver = this->driver(records::DbType::MariaDb);
+    const auto listed = [&](const std::string &pid) -> std::optional<records::SessionInfo> {
+        auto sessions = run(driver->get_server_activity());
+        if (!sessions) return std::nullopt;
+        const auto *session = session_of(*sessions, pid);
+        return session ? std::optional(*session) : std::nullopt;
+    };
+
+    {
+        SCOPED_TRACE("a CALL cancelled from the list a second in");
+        auto calling = client("CALL long_loop();\n");
+        const auto pid = calling_session();
+        ASSERT_FALSE(pid.empty()) << "the procedure never ran";
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto chosen = listed(pid);
+        ASSERT_TRUE(chosen.has_value());
+        ASSERT_TRUE(chosen->query_start.has_value());
+        auto cancelled = run(driver->cancel_query(cancel_request(pid, chosen->query_start, chosen->query_id)));
+        EXPECT_TRUE(cancelled) << cancelled.error().message;
+        const auto ended = calling.get();
+        EXPECT_EQ(ended.exit_status, 1);
+        EXPECT_NE(ended.output.find("ERROR 1317 (70100) at line 1"), std::string::npos) << ended.output;
+    }
+    {
+        SCOPED_TRACE("the same procedure called again after the chosen CALL ended");
+        auto calling = client("CALL short_loop();\nCALL short_loop();\n");
+        const auto pid = calling_session();
+        ASSERT_FALSE(pid.empty()) << "the procedure never ran";
+        const auto chosen = listed(pid);
+        ASSERT_TRUE(chosen.has_value() && chosen->query_start.has_value());
+        const auto second_call_began = [&] {
+            const auto now = listed(pid);
+            return now && now->state == "Query" && now->query_start &&
+                   value("SELECT TIMESTAMPDIFF(MICROSECOND, " + mysql_string_literal(*chosen->query_start, Backslashes::escape) +
+                         ", " + mysql_string_literal(*now->query_start, Backslashes::escape) + ") > 100000") == "1";
+        };
+        // The second CALL starts at least the first one's length (0.4 s) after the chosen start.
+        bool began = false;
+        for (int i = 0; i < 400 && !(began = second_call_began()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(began);
+        auto stale = run(driver->cancel_query(cancel_request(pid, chosen->query_start, chosen->query_id)));
+        EXPECT_EQ(stale ? "succeeded" : stale.error().message, changed_statement_message);
+        const auto ended = calling.get();
+        EXPECT_EQ(ended.exit_status, 0) << ended.output;
+    }
 }
 
 TEST_F(MonitoringTest, TheServerDecidesWhatAKillMayStop) {

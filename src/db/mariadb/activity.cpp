@@ -13,9 +13,13 @@ namespace {
 // The server's answer when KILL QUERY ID names a run that has ended.
 constexpr std::string_view unknown_query_id = "error returned from database: 1957 ";
 
+// How many of a command's inner statements a cancel tries before it answers that the command moved on.
+constexpr int inner_statement_attempts = 3;
+
 records::SessionInfo session_with_run(const mysql_common::Rows &rows, std::size_t row) {
     auto session = mysql_common::session_info_from_row(rows, row);
     if (const auto id = mysql_common::optional_integer(rows, row, "query_id")) session.query_id = std::to_string(*id);
+    session.query_start = mysql_common::optional_text(rows, row, "query_start");
     return session;
 }
 
@@ -33,16 +37,27 @@ Task<void> cancel_query(const mysql_common::Pool &pool, const records::CancelQue
     if (!query_id) co_return make_error(invalid_query_id_message);
 
     // A run id belongs to one session for good, so a check passed stays true until the run ends,
-    // and then the KILL answers that it knows no such run.
-    auto checking = mysql_common::query_on(pool, run_check_query, {std::to_string(*pid), std::to_string(*query_id)});
-    auto named = co_await std::move(checking);
-    if (!named) co_return std::move(named).error();
-    if (named->size() == 0) co_return make_error(changed_statement_message);
+    // and then the KILL answers that it knows no such run. The command's start names the run too
+    // once the command has moved on to a statement of its own (inside a CALL); that statement may end
+    // before its KILL arrives while the command goes on, so the check is made again, and then only
+    // the same command's start can pass it.
+    for (int attempt = 0;; ++attempt) {
+        auto checking =
+            mysql_common::query_on(pool, run_check_query, {request.query_start.value_or(""), std::to_string(*pid)});
+        auto running = co_await std::move(checking);
+        if (!running) co_return std::move(running).error();
+        if (running->size() == 0) co_return make_error(changed_statement_message);
+        const auto current_id = mysql_common::optional_integer(*running, 0, "query_id");
+        const auto start_gap_us = mysql_common::optional_integer(*running, 0, "start_gap_us");
+        const bool same_run = current_id && static_cast<std::uint64_t>(*current_id) == *query_id;
+        const bool same_command = current_id && start_gap_us && *start_gap_us <= same_start_gap_us;
+        if (!same_run && !same_command) co_return make_error(changed_statement_message);
 
-    auto killing = mysql_common::execute_on(pool, fmt::format("KILL QUERY ID {}", *query_id));
-    auto killed = co_await std::move(killing);
-    if (!killed && killed.message().starts_with(unknown_query_id)) co_return make_error(changed_statement_message);
-    co_return killed;
+        auto killing = mysql_common::execute_on(pool, fmt::format("KILL QUERY ID {}", *current_id));
+        auto killed = co_await std::move(killing);
+        if (killed || !killed.message().starts_with(unknown_query_id)) co_return killed;
+        if (attempt + 1 == inner_statement_attempts) co_return make_error(changed_statement_message);
+    }
 }
 
 }  // namespace morvex::db::mariadb

@@ -5,6 +5,7 @@
 // was the session's) is answered changed_statement_message, with nothing stopped.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,23 +14,39 @@
 
 namespace morvex::db::mariadb {
 
-// The rows of SHOW PROCESSLIST under its own column names (Info cut to its 100 characters), and
-// the run's id as query_id.
+// When the session's current command began, to the microsecond, in the server's own text: TIME_MS
+// counts from the command's start, and a CALL keeps one start while each statement it runs gets
+// a run id of its own.
+#define MORVEX_MARIADB_COMMAND_START "CAST(NOW(6) - INTERVAL ROUND(TIME_MS * 1000) MICROSECOND AS CHAR)"
+
+// The rows of SHOW PROCESSLIST under its own column names (Info cut to its 100 characters), the
+// run's id as query_id and its command's start as query_start.
 inline constexpr const char *server_activity_query =
     "SELECT ID AS Id, USER AS User, HOST AS Host, DB AS db, COMMAND AS Command, TIME AS Time, LEFT(INFO, 100) AS "
-    "Info, QUERY_ID AS query_id FROM information_schema.PROCESSLIST";
+    "Info, QUERY_ID AS query_id, " MORVEX_MARIADB_COMMAND_START " AS query_start FROM information_schema.PROCESSLIST";
 
-// Whether the run `query_id` is still the one the session `pid` is in.
+// The run the session `pid` is in while it runs a statement (an idle session keeps its last run's
+// id), and how far, in microseconds, its command's start lies from the listed one (NULL for a start
+// that is not a time).
 inline constexpr const char *run_check_query =
-    "SELECT 1 AS named FROM information_schema.PROCESSLIST WHERE ID = ? AND QUERY_ID = ?";
+    "SELECT QUERY_ID AS query_id, ABS(TIMESTAMPDIFF(MICROSECOND, CAST(? AS DATETIME(6)), " MORVEX_MARIADB_COMMAND_START
+    ")) AS start_gap_us FROM information_schema.PROCESSLIST WHERE ID = ? AND COMMAND = 'Query' AND INFO IS NOT NULL";
+
+#undef MORVEX_MARIADB_COMMAND_START
+
+// Two readings of one command's start differ by the time between reading the clock and the
+// process list, well under this.
+inline constexpr std::int64_t same_start_gap_us = 5000;
 
 inline constexpr const char *invalid_query_id_message = "Invalid query id: must be numeric";
 
 // Every session the server lists, in its order, the listing's own connection included.
 Task<std::vector<records::SessionInfo>> get_server_activity(const mysql_common::Pool &pool);
 
-// Stops the run `request.query_id` of the session `request.pid`: the check, then
-// "KILL QUERY ID <n>". A pid or query id that is not a decimal number is refused unsent.
+// Stops the run `request.query_id` of the session `request.pid` while that session runs it, or the
+// run it is in now when the command listed at `request.query_start` is still going (a CALL's
+// statements each have their own id): the check, then "KILL QUERY ID <n>". A pid or query id that
+// is not a decimal number is refused unsent.
 Task<void> cancel_query(const mysql_common::Pool &pool, const records::CancelQueryRequest &request);
 
 }  // namespace morvex::db::mariadb
