@@ -195,7 +195,10 @@ TEST_F(CassandraDdl, CreateAlterTruncateAndDropATableWithOddNames) {
 
     const auto renamed =
         run(driver_->alter_table(keyspace, "", name, {add("Later", "int"), records::RenameTable{"Other"}}));
-    EXPECT_EQ(renamed.message(), "Cassandra does not support renaming tables (attempted rename to 'Other')");
+    EXPECT_EQ(renamed.message(),
+              "alter_partially_applied:{\"applied\":1}\nCassandra does not support renaming tables (attempted "
+              "rename to 'Other'). The changes before the failing one were applied: add column `Later`; the failing "
+              "one and the later ones were not.");
     EXPECT_EQ(columns_of(name)["Later"], "regular -1 int");
 
     const auto change = fmt::format("ALTER TABLE {} ALTER \"Later\" TYPE bigint", table(name));
