@@ -24,10 +24,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/dispatcher.hpp"
-#include "app/memory_return.hpp"
 #include "app/startup.hpp"
 #include "child_process.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "dispatch/memory_return.hpp"
 #include "runtime/runtime.hpp"
 
 namespace {
@@ -70,25 +70,25 @@ class Commands {
 public:
     Commands() : dispatcher_(state_, app::all_commands(), runtime_.executor()) {}
 
-    app::Answer call(const std::string &name, const Json &arguments) {
-        auto answer = std::make_shared<std::promise<app::Answer>>();
-        app::CommandCall command{name, records::CommandPayload{arguments},
-                                 [answer](app::Answer result) { answer->set_value(std::move(result)); }};
+    dispatch::Answer call(const std::string &name, const Json &arguments) {
+        auto answer = std::make_shared<std::promise<dispatch::Answer>>();
+        dispatch::CommandCall command{name, records::CommandPayload{arguments},
+                                 [answer](dispatch::Answer result) { answer->set_value(std::move(result)); }};
         if (!dispatcher_.invoke_handler(std::move(command))) throw std::runtime_error("no command " + name);
         return answer->get_future().get();
     }
 
 private:
     runtime::Runtime runtime_;
-    std::shared_ptr<app::AppState> state_ = app::create_app_state([](const std::string &, const std::string &) {});
-    app::Dispatcher dispatcher_;
+    std::shared_ptr<dispatch::AppState> state_ = app::create_app_state([](const std::string &, const std::string &) {});
+    dispatch::Dispatcher dispatcher_;
 };
 
 }  // namespace
 
 int main() try {
     // As the program starts, before any thread.
-    app::bound_allocator_arenas();
+    dispatch::bound_allocator_arenas();
     const Server server;
     char pattern[] = "/tmp/morvex-bench-export-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -115,7 +115,7 @@ int main() try {
     struct Side {
         const char *label;
         std::string peer_copy;  // what psql's \copy reads
-        std::function<app::Answer(const std::string &file)> ours;
+        std::function<dispatch::Answer(const std::string &file)> ours;
         // Filled by the rounds; left out of the initializers below.
         std::vector<double> our_seconds{}, peer_seconds{};
         std::string answer{};

@@ -33,14 +33,14 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${paths})
 
 file(GENERATE OUTPUT ${MORVEX_ICON_GENERATED}/application_icon_images.S CONTENT "${assembler}")
 file(GENERATE OUTPUT ${MORVEX_ICON_GENERATED}/application_icon_images.cpp CONTENT "// ${notice}
-#include \"platform/shell/application_icon.hpp\"
+#include \"shell/application_icon.hpp\"
 
 #include <array>
 
 extern \"C\" {
 ${declarations}}
 
-namespace morvex::platform::shell {
+namespace morvex::shell {
 
 namespace {
 constexpr std::array<std::span<const unsigned char>, ${index}> images{{
@@ -49,7 +49,7 @@ ${entries}}};
 
 std::span<const std::span<const unsigned char>> application_icon_images() { return images; }
 
-}  // namespace morvex::platform::shell
+}  // namespace morvex::shell
 ")
 
 add_library(morvex_application_icon STATIC

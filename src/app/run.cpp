@@ -16,18 +16,18 @@
 #include <string_view>
 #include <utility>
 
-#include "app/app_config.hpp"
-#include "app/memory_return.hpp"
 #include "app/run.hpp"
 #include "app/startup.hpp"
 #include "db/mssql/client_environment.hpp"
 #include "db/pg_common/client_environment.hpp"
+#include "dispatch/memory_return.hpp"
 #include "platform/open_files_limit.hpp"
-#include "platform/shell/asset_set.hpp"
-#include "platform/shell/automation.hpp"
-#include "platform/shell/events.hpp"
-#include "platform/shell/shell.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/app_config.hpp"
+#include "shell/asset_set.hpp"
+#include "shell/automation.hpp"
+#include "shell/events.hpp"
+#include "shell/shell.hpp"
 
 namespace morvex::app {
 
@@ -46,15 +46,15 @@ constexpr auto show_fallback_delay = std::chrono::seconds(3);
 }
 
 struct ConfigurationBuild {
-    platform::EmbeddedAssetSet assets;
-    std::optional<AppConfig> config;
+    shell::EmbeddedAssetSet assets;
+    std::optional<shell::AppConfig> config;
     std::string failure;
 };
 
 void *build_configuration(void *data) {
     auto &build = *static_cast<ConfigurationBuild *>(data);
     try {
-        build.config = generate_context(std::move(build.assets));
+        build.config = shell::generate_context(std::move(build.assets));
     } catch (const std::exception &error) {
         build.failure = error.what();
     } catch (...) {
@@ -64,7 +64,7 @@ void *build_configuration(void *data) {
 }
 
 // Builds the configuration on a thread of its own with an 8 MiB stack and waits for it.
-AppConfig configuration_on_own_thread(platform::EmbeddedAssetSet assets) {
+shell::AppConfig configuration_on_own_thread(shell::EmbeddedAssetSet assets) {
     ConfigurationBuild build{std::move(assets), std::nullopt, {}};
     pthread_attr_t attributes;
     pthread_t thread;
@@ -85,17 +85,17 @@ AppConfig configuration_on_own_thread(platform::EmbeddedAssetSet assets) {
 }
 
 // The page shows the window once laid out; this makes it visible even if the page never does.
-void show_main_window_later(platform::shell::MainWindow &window) { window.show(); }
+void show_main_window_later(shell::MainWindow &window) { window.show(); }
 
-void setup_hook(platform::shell::Shell &shell) {
-    platform::shell::MainWindow *window = shell.window("main");
+void setup_hook(shell::Shell &shell) {
+    shell::MainWindow *window = shell.window("main");
     if (window == nullptr) return;
     shell.after(show_fallback_delay, [window] { show_main_window_later(*window); });
 }
 
 bool automation_requested(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == platform::shell::automation_flag) return true;
+        if (std::string_view(argv[i]) == shell::automation_flag) return true;
     }
     return false;
 }
@@ -104,18 +104,18 @@ bool automation_requested(int argc, char **argv) {
 
 void run(int argc, char **argv) {
     // Before any thread exists: these change the process environment and the allocator.
-    bound_allocator_arenas();
+    dispatch::bound_allocator_arenas();
     db::pg_common::forget_client_environment();
     db::mssql::forget_client_environment();
     platform::raise_open_files_limit();
     remove_stale_store_files();
     // The page's events go through the shell once its window exists; the object lives as long as the process.
-    static platform::shell::PageEvents page_events;
-    const platform::shell::ShellOptions options{.automation = automation_requested(argc, argv)};
-    const AppConfig config = configuration_on_own_thread(platform::embedded_assets());
+    static shell::PageEvents page_events;
+    const shell::ShellOptions options{.automation = automation_requested(argc, argv)};
+    const shell::AppConfig config = configuration_on_own_thread(shell::embedded_assets());
 
     // The web engine's processes start as soon as the page loads, and take longer than the rest.
-    auto shell = platform::shell::start_shell(config, page_events, options);
+    auto shell = shell::start_shell(config, page_events, options);
     if (!shell) {
         std::fprintf(stderr, "morvex: the window cannot start: %s\n", shell.message().c_str());
         end_process(start_failure);
@@ -123,9 +123,9 @@ void run(int argc, char **argv) {
     const auto state = create_app_state(
         [](const std::string &event, const std::string &json_text) { page_events.emit(event, json_text); });
     runtime::Runtime runtime;
-    Dispatcher dispatcher(state, all_commands(), runtime.executor());
-    if (options.automation) platform::shell::start_test_events(state->emit, runtime.executor());
-    end_process(platform::shell::run_shell(**shell, dispatcher, setup_hook));
+    dispatch::Dispatcher dispatcher(state, all_commands(), runtime.executor());
+    if (options.automation) shell::start_test_events(state->emit, runtime.executor());
+    end_process(shell::run_shell(**shell, dispatcher, setup_hook));
 }
 
 }  // namespace morvex::app

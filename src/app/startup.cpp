@@ -23,8 +23,8 @@
 
 namespace morvex::app {
 
-std::shared_ptr<AppState> create_app_state(EventEmitter emit) {
-    auto state = std::make_shared<AppState>();
+std::shared_ptr<dispatch::AppState> create_app_state(runtime::EventEmitter emit) {
+    auto state = std::make_shared<dispatch::AppState>();
     state->pool = std::make_shared<db::PoolManager>();
     state->cancels = db::CancelRegistry::create();
     state->emit = std::move(emit);
@@ -36,8 +36,8 @@ void remove_stale_store_files() {
     if (auto directory = util::data_dir()) util::remove_stale_temporary_files(*directory, started);
 }
 
-CommandTable all_commands() {
-    CommandTable table;
+dispatch::CommandTable all_commands() {
+    dispatch::CommandTable table;
     commands::register_schema_commands(table);
     commands::register_query_commands(table);
     commands::register_roles_commands(table);

@@ -3,12 +3,12 @@
 
 #include <memory>
 
-#include "app/command.hpp"
-#include "app/dispatcher.hpp"
+#include "dispatch/command.hpp"
+#include "dispatch/dispatcher.hpp"
 
 namespace morvex::app {
 
-std::shared_ptr<AppState> create_app_state(EventEmitter emit);
+std::shared_ptr<dispatch::AppState> create_app_state(runtime::EventEmitter emit);
 
 // Removes the temporary files that store writes of an earlier, killed run left in the data
 // directory (only those of the stores' own naming, changed before this call).
@@ -16,6 +16,6 @@ void remove_stale_store_files();
 
 // Every registered command; a command whose body is not part of this build is absent, so calling it
 // is answered "Command {} not found".
-CommandTable all_commands();
+dispatch::CommandTable all_commands();
 
 }  // namespace morvex::app

@@ -57,7 +57,7 @@ private:
     fs::path path_;
 };
 
-void log_tunnel_route(const app::EventEmitter &emit, std::string_view tool, const records::ConnectionConfig &config) {
+void log_tunnel_route(const runtime::EventEmitter &emit, std::string_view tool, const records::ConnectionConfig &config) {
     emit_tool_log(emit, fmt::format("Routing {} through SSH tunnel {}:{} → {}:{}", tool, config.ssh_host,
                                     config.ssh_port, config.host, config.port));
 }
@@ -68,7 +68,7 @@ std::string copied(const records::DumpRestoreRequest &request) {
 }
 
 // pg_dump of the source database into `archive`; its standard error goes out line by line.
-Task<void> dump_source(const app::EventEmitter &emit, const records::ConnectionConfig &source,
+Task<void> dump_source(const runtime::EventEmitter &emit, const records::ConnectionConfig &source,
                        const std::string &database, const std::string &archive) {
     auto resolving = resolve_tool_target(source);
     auto target = co_await std::move(resolving);
@@ -94,7 +94,7 @@ Task<void> dump_source(const app::EventEmitter &emit, const records::ConnectionC
 
 }  // namespace
 
-Task<std::string> dump_and_restore(app::EventEmitter emit, db::PoolManager &pool,
+Task<std::string> dump_and_restore(runtime::EventEmitter emit, db::PoolManager &pool,
                                    records::DumpRestoreRequest request) {
     auto source_lookup = pool.get_config(request.source_connection_id);
     auto source = co_await std::move(source_lookup);

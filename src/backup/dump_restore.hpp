@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "app/command.hpp"
 #include "db/pool_manager.hpp"
 #include "records/backup_requests.hpp"
+#include "runtime/event_emitter.hpp"
 
 namespace morvex::backup {
 
 // Answers one of the two success texts, or fails with the copy's error text.
-db::Task<std::string> dump_and_restore(app::EventEmitter emit, db::PoolManager &pool,
+db::Task<std::string> dump_and_restore(runtime::EventEmitter emit, db::PoolManager &pool,
                                        records::DumpRestoreRequest request);
 
 }  // namespace morvex::backup

@@ -129,7 +129,7 @@ Task<platform::FinishedChild> run_tool_to_end(platform::ChildSpec spec, ToolTarg
     co_return finished;
 }
 
-void emit_tool_log(const app::EventEmitter &emit, std::string_view message) {
+void emit_tool_log(const runtime::EventEmitter &emit, std::string_view message) {
     if (!emit) return;
     try {
         std::string payload;
@@ -144,7 +144,7 @@ namespace {
 
 // Cuts the complete lines off the front of `pending` and sends each. False once a line is not
 // UTF-8: the log ends there, and the caller only drains the rest.
-bool log_complete_lines(const app::EventEmitter &emit, std::string &pending, std::vector<std::string> &lines) {
+bool log_complete_lines(const runtime::EventEmitter &emit, std::string &pending, std::vector<std::string> &lines) {
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string_view line(pending.data() + start, end - start);
@@ -159,7 +159,7 @@ bool log_complete_lines(const app::EventEmitter &emit, std::string &pending, std
 
 }  // namespace
 
-asio::awaitable<std::vector<std::string>> pump_tool_log(const app::EventEmitter &emit, platform::ChildProcess &child) {
+asio::awaitable<std::vector<std::string>> pump_tool_log(const runtime::EventEmitter &emit, platform::ChildProcess &child) {
     std::vector<std::string> lines;
     auto pipe = child.take_stderr();
     if (!pipe) co_return lines;

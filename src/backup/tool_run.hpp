@@ -12,11 +12,11 @@
 #include <variant>
 #include <vector>
 
-#include "app/command.hpp"
 #include "db/driver.hpp"
 #include "db/ssh_tunnel/ssh_tunnel.hpp"
 #include "platform/child_process.hpp"
 #include "records/connection_config.hpp"
+#include "runtime/event_emitter.hpp"
 
 namespace morvex::backup {
 
@@ -67,15 +67,15 @@ std::vector<EnvironmentVariable> mysql_tool_environment(const records::Connectio
 Task<platform::FinishedChild> run_tool_to_end(platform::ChildSpec spec, ToolTarget target);
 
 // Sends one "dump-restore-log" event with the message as its JSON string; a failure is ignored.
-void emit_tool_log(const app::EventEmitter &emit, std::string_view message);
+void emit_tool_log(const runtime::EventEmitter &emit, std::string_view message);
 
 // Reads the child's standard error line by line, sending each line as it comes; stops logging at
 // the first line that is not UTF-8 but still drains the stream to its end. No pipe: no lines.
-boost::asio::awaitable<std::vector<std::string>> pump_tool_log(const app::EventEmitter &emit,
+boost::asio::awaitable<std::vector<std::string>> pump_tool_log(const runtime::EventEmitter &emit,
                                                                platform::ChildProcess &child);
 
 struct PgRestoreRun {
-    app::EventEmitter emit;
+    runtime::EventEmitter emit;
     std::string host;
     std::uint16_t port = 0;
     std::string user;

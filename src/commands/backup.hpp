@@ -2,10 +2,10 @@
 // text of its body in src/backup. Invariant: the handlers add, check and keep nothing of their own.
 #pragma once
 
-#include "app/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 
 namespace morvex::commands {
 
-void register_backup_commands(app::CommandTable &table);
+void register_backup_commands(dispatch::CommandTable &table);
 
 }  // namespace morvex::commands

@@ -20,7 +20,7 @@ namespace asio = boost::asio;
 
 constexpr std::string_view log_target = "morvex_lib::commands::connection";
 
-app::Answer redacted_failure(std::string_view command, const Error &error, const records::ConnectionConfig &config) {
+dispatch::Answer redacted_failure(std::string_view command, const Error &error, const records::ConnectionConfig &config) {
     // A changed host key's text holds no secret, and the interface reads its host and port back to
     // forget the old key: a password that happens to occur in it must not alter it.
     auto message = error.message.starts_with(db::host_key_mismatch_prefix) ? error.message
@@ -29,7 +29,7 @@ app::Answer redacted_failure(std::string_view command, const Error &error, const
     return make_error(std::move(message));
 }
 
-asio::awaitable<app::Answer> test_connection(app::CommandContext context) {
+asio::awaitable<dispatch::Answer> test_connection(dispatch::CommandContext context) {
     auto config = records::from_command<records::ConnectionConfig>(context.name, "config", context.payload);
     if (!config) co_return std::move(config).error();
     const auto pool = context.state.pool;
@@ -39,7 +39,7 @@ asio::awaitable<app::Answer> test_connection(app::CommandContext context) {
     co_return records::to_json_text(*probed);
 }
 
-asio::awaitable<app::Answer> connect(app::CommandContext context) {
+asio::awaitable<dispatch::Answer> connect(dispatch::CommandContext context) {
     auto config = records::from_command<records::ConnectionConfig>(context.name, "config", context.payload);
     if (!config) co_return std::move(config).error();
     const auto pool = context.state.pool;
@@ -50,7 +50,7 @@ asio::awaitable<app::Answer> connect(app::CommandContext context) {
     co_return records::to_json_text(*connected);
 }
 
-asio::awaitable<app::Answer> disconnect(app::CommandContext context) {
+asio::awaitable<dispatch::Answer> disconnect(dispatch::CommandContext context) {
     auto connection_id = records::from_command<std::string>(context.name, "connectionId", context.payload);
     if (!connection_id) co_return std::move(connection_id).error();
     const auto pool = context.state.pool;
@@ -61,10 +61,10 @@ asio::awaitable<app::Answer> disconnect(app::CommandContext context) {
 
 }  // namespace
 
-void register_connection_commands(app::CommandTable &table) {
-    table.insert_or_assign("test_connection", app::CommandHandler(test_connection));
-    table.insert_or_assign("connect", app::CommandHandler(connect));
-    table.insert_or_assign("disconnect", app::CommandHandler(disconnect));
+void register_connection_commands(dispatch::CommandTable &table) {
+    table.insert_or_assign("test_connection", dispatch::CommandHandler(test_connection));
+    table.insert_or_assign("connect", dispatch::CommandHandler(connect));
+    table.insert_or_assign("disconnect", dispatch::CommandHandler(disconnect));
 }
 
 }  // namespace morvex::commands

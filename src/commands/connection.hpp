@@ -4,7 +4,7 @@
 // of a changed host key, which holds no secret and must reach the interface as it was made.
 #pragma once
 
-#include "app/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "records/connection_config.hpp"
 #include "util/redact.hpp"
 
@@ -12,6 +12,6 @@ namespace morvex::commands {
 
 using util::redact_passwords;
 
-void register_connection_commands(app::CommandTable &table);
+void register_connection_commands(dispatch::CommandTable &table);
 
 }  // namespace morvex::commands

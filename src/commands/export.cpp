@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "app/handler_frame.hpp"
+#include "dispatch/handler_frame.hpp"
 #include "export/export_jobs.hpp"
 #include "export/export_pipeline.hpp"
 #include "export/table_export.hpp"
@@ -23,8 +23,8 @@ namespace morvex::commands {
 namespace {
 
 namespace asio = boost::asio;
-using app::Answer;
-using app::CommandContext;
+using dispatch::Answer;
+using dispatch::CommandContext;
 using exporting::ExportFormat;
 using exporting::export_failed;
 using exporting::run_export_pipeline;
@@ -93,7 +93,7 @@ auto table_producer(TableExportSource &source, const records::ExportRequest &req
 }
 
 asio::awaitable<Answer> export_table_data(CommandContext context) {
-    auto pool = app::require_state(context, context.state.pool, "pool");
+    auto pool = dispatch::require_state(context, context.state.pool, "pool");
     if (!pool) co_return std::move(pool).error();
     auto request = records::from_command<records::ExportRequest>(context.name, request_key, context.payload);
     if (!request) co_return std::move(request).error();
@@ -109,11 +109,11 @@ asio::awaitable<Answer> export_table_data(CommandContext context) {
     auto running = run_export_pipeline<std::string>(table_producer(*source, *request, table_data_row_cap), job);
     auto exported = co_await std::move(running);
     if (!exported) co_return std::move(exported).error();
-    co_return app::to_answer(Result<std::string>(std::move(exported->first)));
+    co_return dispatch::to_answer(Result<std::string>(std::move(exported->first)));
 }
 
 asio::awaitable<Answer> export_table_to_file(CommandContext context) {
-    auto pool = app::require_state(context, context.state.pool, "pool");
+    auto pool = dispatch::require_state(context, context.state.pool, "pool");
     if (!pool) co_return std::move(pool).error();
     auto arguments = read_file_export_arguments<records::ExportRequest>(context);
     if (!arguments) co_return std::move(arguments).error();
@@ -130,11 +130,11 @@ asio::awaitable<Answer> export_table_to_file(CommandContext context) {
     auto running = run_export_pipeline<std::optional<std::string>>(table_producer(*source, request, std::nullopt), job);
     auto exported = co_await std::move(running);
     if (!exported) co_return std::move(exported).error();
-    co_return app::to_answer(Result<std::optional<std::string>>(std::move(exported->first)));
+    co_return dispatch::to_answer(Result<std::optional<std::string>>(std::move(exported->first)));
 }
 
 asio::awaitable<Answer> export_query_to_file(CommandContext context) {
-    auto pool = app::require_state(context, context.state.pool, "pool");
+    auto pool = dispatch::require_state(context, context.state.pool, "pool");
     if (!pool) co_return std::move(pool).error();
     auto arguments = read_file_export_arguments<records::QueryExportRequest>(context);
     if (!arguments) co_return std::move(arguments).error();
@@ -160,7 +160,7 @@ asio::awaitable<Answer> export_query_to_file(CommandContext context) {
     auto running = run_export_pipeline<std::optional<std::string>>(produce, job);
     auto exported = co_await std::move(running);
     if (!exported) co_return std::move(exported).error();
-    co_return app::to_answer(Result<QueryExportResult>(QueryExportResult{exported->second, std::move(exported->first)}));
+    co_return dispatch::to_answer(Result<QueryExportResult>(QueryExportResult{exported->second, std::move(exported->first)}));
 }
 
 asio::awaitable<Answer> export_query_result(CommandContext context) {
@@ -170,7 +170,7 @@ asio::awaitable<Answer> export_query_result(CommandContext context) {
     auto format = exporting::parse_export_format(request->format, std::nullopt, exporting::ExportDialect::Generic,
                                                  request->table_name.value_or(default_table_name));
     if (!format) co_return std::move(format).error();
-    co_return app::to_answer(Result<std::string>(exporting::rows_to_text(*format, request->columns, request->rows)));
+    co_return dispatch::to_answer(Result<std::string>(exporting::rows_to_text(*format, request->columns, request->rows)));
 }
 
 asio::awaitable<Answer> export_query_result_to_file(CommandContext context) {
@@ -187,12 +187,12 @@ asio::awaitable<Answer> export_query_result_to_file(CommandContext context) {
     auto running = run_job<std::optional<std::string>>(job);
     auto ended = co_await std::move(running);
     if (!ended.result) co_return export_failed(ended.failure);
-    co_return app::to_answer(std::move(*ended.result));
+    co_return dispatch::to_answer(std::move(*ended.result));
 }
 
 }  // namespace
 
-void register_export_commands(app::CommandTable &table) {
+void register_export_commands(dispatch::CommandTable &table) {
     table.emplace("export_table_data", export_table_data);
     table.emplace("export_table_to_file", export_table_to_file);
     table.emplace("export_query_to_file", export_query_to_file);

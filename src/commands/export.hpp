@@ -4,10 +4,10 @@
 // a failed file export leaves the target as it was.
 #pragma once
 
-#include "app/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 
 namespace morvex::commands {
 
-void register_export_commands(app::CommandTable &table);
+void register_export_commands(dispatch::CommandTable &table);
 
 }  // namespace morvex::commands

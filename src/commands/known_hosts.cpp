@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "app/handler_frame.hpp"
 #include "db/ssh_tunnel/host_keys.hpp"
 #include "db/ssh_tunnel/known_host_lines.hpp"
+#include "dispatch/handler_frame.hpp"
 #include "records/json_writer.hpp"
 #include "runtime/spawn_blocking.hpp"
 #include "util/json_store.hpp"
@@ -74,17 +74,17 @@ Result<void> forget_lines(const fs::path &path, const ForgetRequest &request) {
     return runtime::ok();
 }
 
-asio::awaitable<app::Answer> list_known_hosts(app::CommandContext) {
+asio::awaitable<dispatch::Answer> list_known_hosts(dispatch::CommandContext) {
     auto path = db::known_hosts_path();
     if (!path) co_return std::move(path).error();
     auto work = [path = std::move(*path)] { return list_entries(path); };
     auto listed = co_await runtime::spawn_blocking(std::move(work));
-    co_return app::to_answer(std::move(listed));
+    co_return dispatch::to_answer(std::move(listed));
 }
 
-asio::awaitable<app::Answer> forget_known_host(app::CommandContext context) {
+asio::awaitable<dispatch::Answer> forget_known_host(dispatch::CommandContext context) {
     static constexpr std::string_view keys[] = {"host", "port", "fingerprint", "allKeys"};
-    auto args = app::read_arguments<std::string, std::uint16_t, std::string, std::optional<bool>>(context, keys);
+    auto args = dispatch::read_arguments<std::string, std::uint16_t, std::string, std::optional<bool>>(context, keys);
     if (!args) co_return std::move(args).error();
     auto &[host, port, fingerprint, all_keys] = *args;
     ForgetRequest request{std::move(host), port, std::move(fingerprint), all_keys.value_or(false)};
@@ -92,14 +92,14 @@ asio::awaitable<app::Answer> forget_known_host(app::CommandContext context) {
     if (!path) co_return std::move(path).error();
     auto work = [path = std::move(*path), request = std::move(request)] { return forget_lines(path, request); };
     auto forgotten = co_await util::run_locked_store_work(std::move(work));
-    co_return app::to_answer(std::move(forgotten));
+    co_return dispatch::to_answer(std::move(forgotten));
 }
 
 }  // namespace
 
-void register_known_hosts_commands(app::CommandTable &table) {
-    table.insert_or_assign("list_known_hosts", app::CommandHandler(list_known_hosts));
-    table.insert_or_assign("forget_known_host", app::CommandHandler(forget_known_host));
+void register_known_hosts_commands(dispatch::CommandTable &table) {
+    table.insert_or_assign("list_known_hosts", dispatch::CommandHandler(list_known_hosts));
+    table.insert_or_assign("forget_known_host", dispatch::CommandHandler(forget_known_host));
 }
 
 }  // namespace morvex::commands

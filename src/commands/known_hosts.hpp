@@ -4,10 +4,10 @@
 // store_lock from its read to its write, so no key recorded meanwhile is lost.
 #pragma once
 
-#include "app/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 
 namespace morvex::commands {
 
-void register_known_hosts_commands(app::CommandTable &table);
+void register_known_hosts_commands(dispatch::CommandTable &table);
 
 }  // namespace morvex::commands

@@ -6,24 +6,24 @@
 #include <optional>
 #include <string>
 
-#include "app/handler_frame.hpp"
+#include "dispatch/handler_frame.hpp"
 #include "records/query_requests.hpp"
 
 namespace morvex::commands {
 
 namespace {
 
-using app::Answer;
-using app::CommandContext;
+using dispatch::Answer;
+using dispatch::CommandContext;
 using records::ExecuteQueryRequest;
 using records::FetchRowsRequest;
 
 constexpr std::string_view request_key = "request";
 
 boost::asio::awaitable<Answer> execute_query(CommandContext context) {
-    auto pool = app::require_state(context, context.state.pool, "pool");
+    auto pool = dispatch::require_state(context, context.state.pool, "pool");
     if (!pool) co_return std::move(pool).error();
-    auto cancels = app::require_state(context, context.state.cancels, "cancels");
+    auto cancels = dispatch::require_state(context, context.state.cancels, "cancels");
     if (!cancels) co_return std::move(cancels).error();
     auto request = records::from_command<ExecuteQueryRequest>(context.name, request_key, context.payload);
     if (!request) co_return std::move(request).error();
@@ -35,21 +35,21 @@ boost::asio::awaitable<Answer> execute_query(CommandContext context) {
     if (!request->request_id) {
         auto operation = (*driver)->execute_query(request->database, request->sql);
         auto result = co_await std::move(operation);
-        co_return app::to_answer(std::move(result));
+        co_return dispatch::to_answer(std::move(result));
     }
     // Declared after the driver, so the guard is released first.
     auto registration = (*cancels)->register_request(*request->request_id);
     auto operation = (*driver)->execute_query_cancellable(request->database, request->sql, registration.second);
     auto result = co_await std::move(operation);
-    co_return app::to_answer(std::move(result));
+    co_return dispatch::to_answer(std::move(result));
 }
 
 boost::asio::awaitable<Answer> cancel_execution(CommandContext context) {
-    auto cancels = app::require_state(context, context.state.cancels, "cancels");
+    auto cancels = dispatch::require_state(context, context.state.cancels, "cancels");
     if (!cancels) co_return std::move(cancels).error();
     auto request_id = records::from_command<std::string>(context.name, "requestId", context.payload);
     if (!request_id) co_return std::move(request_id).error();
-    co_return app::to_answer(Result<bool>((*cancels)->cancel(*request_id)));
+    co_return dispatch::to_answer(Result<bool>((*cancels)->cancel(*request_id)));
 }
 
 // Without a count the page is read with columns listed here, so the driver runs no count statement.
@@ -69,20 +69,20 @@ db::Task<records::FetchRowsResult> fetch_page(db::DatabaseDriver &driver, const 
 
 }  // namespace
 
-void register_query_commands(app::CommandTable &table) {
+void register_query_commands(dispatch::CommandTable &table) {
     table.emplace("execute_query", execute_query);
     table.emplace("cancel_execution", cancel_execution);
     table.emplace("explain_query",
-                  app::driver_command<ExecuteQueryRequest>({request_key}, [](db::DatabaseDriver &driver,
+                  dispatch::driver_command<ExecuteQueryRequest>({request_key}, [](db::DatabaseDriver &driver,
                                                                              const ExecuteQueryRequest &request) {
                       return driver.explain_query(request.database, request.sql);
                   }));
     table.emplace("validate_query",
-                  app::driver_command<ExecuteQueryRequest>({request_key}, [](db::DatabaseDriver &driver,
+                  dispatch::driver_command<ExecuteQueryRequest>({request_key}, [](db::DatabaseDriver &driver,
                                                                              const ExecuteQueryRequest &request) {
                       return driver.validate_query(request.database, request.sql);
                   }));
-    table.emplace("fetch_rows", app::driver_command<FetchRowsRequest>({request_key}, [](db::DatabaseDriver &driver,
+    table.emplace("fetch_rows", dispatch::driver_command<FetchRowsRequest>({request_key}, [](db::DatabaseDriver &driver,
                                                                                       const FetchRowsRequest &request) {
                       return fetch_page(driver, request);
                   }));

@@ -3,10 +3,10 @@
 // Invariant: an execution with a request id is registered exactly while its operation runs.
 #pragma once
 
-#include "app/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 
 namespace morvex::commands {
 
-void register_query_commands(app::CommandTable &table);
+void register_query_commands(dispatch::CommandTable &table);
 
 }  // namespace morvex::commands

@@ -5,27 +5,27 @@
 
 #include <string>
 
-#include "app/handler_frame.hpp"
+#include "dispatch/handler_frame.hpp"
 #include "records/server_requests.hpp"
 
 namespace morvex::commands {
 
 using db::DatabaseDriver;
 
-void register_roles_commands(app::CommandTable &table) {
-    table.emplace("list_roles", app::driver_command<std::string>({"connectionId"},
+void register_roles_commands(dispatch::CommandTable &table) {
+    table.emplace("list_roles", dispatch::driver_command<std::string>({"connectionId"},
                                                                  [](DatabaseDriver &driver, const std::string &) {
                                                                      return driver.list_roles();
                                                                  }));
-    table.emplace("create_role", app::driver_command<records::CreateRoleRequest>(
+    table.emplace("create_role", dispatch::driver_command<records::CreateRoleRequest>(
                                      {"request"}, [](DatabaseDriver &driver, const records::CreateRoleRequest &request) {
                                          return driver.create_role(request);
                                      }));
-    table.emplace("drop_role", app::driver_command<records::DropRoleRequest>(
+    table.emplace("drop_role", dispatch::driver_command<records::DropRoleRequest>(
                                    {"request"}, [](DatabaseDriver &driver, const records::DropRoleRequest &request) {
                                        return driver.drop_role(request.name);
                                    }));
-    table.emplace("alter_role", app::driver_command<records::AlterRoleRequest>(
+    table.emplace("alter_role", dispatch::driver_command<records::AlterRoleRequest>(
                                     {"request"}, [](DatabaseDriver &driver, const records::AlterRoleRequest &request) {
                                         return driver.alter_role(request);
                                     }));

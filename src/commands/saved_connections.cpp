@@ -94,7 +94,7 @@ bool resolve_credentials(Json &answered, Json &stored, const std::string &id, Cr
     return changed;
 }
 
-asio::awaitable<app::Answer> save_connection(app::CommandContext context) {
+asio::awaitable<dispatch::Answer> save_connection(dispatch::CommandContext context) {
     auto config = records::from_command<ConnectionConfig>(context.name, "config", context.payload);
     if (!config) co_return std::move(config).error();
     auto body = [config = std::move(*config)](const fs::path &path) {
@@ -103,7 +103,7 @@ asio::awaitable<app::Answer> save_connection(app::CommandContext context) {
     co_return co_await run_store_command(connections_file, std::move(body));
 }
 
-asio::awaitable<app::Answer> delete_connection(app::CommandContext context) {
+asio::awaitable<dispatch::Answer> delete_connection(dispatch::CommandContext context) {
     auto id = records::from_command<std::string>(context.name, "connectionId", context.payload);
     if (!id) co_return std::move(id).error();
     auto body = [id = std::move(*id)](const fs::path &path) {
@@ -112,7 +112,7 @@ asio::awaitable<app::Answer> delete_connection(app::CommandContext context) {
     co_return co_await run_store_command(connections_file, std::move(body));
 }
 
-asio::awaitable<app::Answer> load_connections(app::CommandContext) {
+asio::awaitable<dispatch::Answer> load_connections(dispatch::CommandContext) {
     auto body = [](const fs::path &path) { return load_connections_at(path, platform::os_credential_store()); };
     co_return co_await run_store_command(connections_file, std::move(body));
 }
@@ -236,10 +236,10 @@ Result<std::vector<ConnectionConfig>> load_connections_at(const fs::path &path, 
     return util::decode_store_entries<ConnectionConfig>(answered, path);
 }
 
-void register_saved_connection_commands(app::CommandTable &table) {
-    table.insert_or_assign("save_connection", app::CommandHandler(save_connection));
-    table.insert_or_assign("delete_connection", app::CommandHandler(delete_connection));
-    table.insert_or_assign("load_connections", app::CommandHandler(load_connections));
+void register_saved_connection_commands(dispatch::CommandTable &table) {
+    table.insert_or_assign("save_connection", dispatch::CommandHandler(save_connection));
+    table.insert_or_assign("delete_connection", dispatch::CommandHandler(delete_connection));
+    table.insert_or_assign("load_connections", dispatch::CommandHandler(load_connections));
 }
 
 }  // namespace morvex::commands

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "platform/credential_store.hpp"
 #include "records/connection_config.hpp"
 #include "records/saved_credentials.hpp"
@@ -45,6 +45,6 @@ Result<void> delete_connection_at(const std::filesystem::path &path, std::string
 Result<std::vector<records::ConnectionConfig>> load_connections_at(const std::filesystem::path &path,
                                                                    platform::CredentialStore &store);
 
-void register_saved_connection_commands(app::CommandTable &table);
+void register_saved_connection_commands(dispatch::CommandTable &table);
 
 }  // namespace morvex::commands

@@ -15,19 +15,19 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view queries_file = "saved_queries.json";
 
-asio::awaitable<app::Answer> load_saved_queries(app::CommandContext) {
+asio::awaitable<dispatch::Answer> load_saved_queries(dispatch::CommandContext) {
     auto body = [](const fs::path &path) { return load_saved_queries_at(path); };
     co_return co_await run_store_command(queries_file, std::move(body));
 }
 
-asio::awaitable<app::Answer> save_query(app::CommandContext context) {
+asio::awaitable<dispatch::Answer> save_query(dispatch::CommandContext context) {
     auto query = records::from_command<records::SavedQuery>(context.name, "query", context.payload);
     if (!query) co_return std::move(query).error();
     auto body = [query = std::move(*query)](const fs::path &path) { return save_query_at(path, query); };
     co_return co_await run_store_command(queries_file, std::move(body));
 }
 
-asio::awaitable<app::Answer> delete_saved_query(app::CommandContext context) {
+asio::awaitable<dispatch::Answer> delete_saved_query(dispatch::CommandContext context) {
     auto id = records::from_command<std::string>(context.name, "queryId", context.payload);
     if (!id) co_return std::move(id).error();
     auto body = [id = std::move(*id)](const fs::path &path) { return delete_saved_query_at(path, id); };
@@ -55,10 +55,10 @@ Result<void> delete_saved_query_at(const fs::path &path, std::string_view query_
     return util::remove_and_write(path, store->entries, query_id);
 }
 
-void register_saved_query_commands(app::CommandTable &table) {
-    table.insert_or_assign("load_saved_queries", app::CommandHandler(load_saved_queries));
-    table.insert_or_assign("save_query", app::CommandHandler(save_query));
-    table.insert_or_assign("delete_saved_query", app::CommandHandler(delete_saved_query));
+void register_saved_query_commands(dispatch::CommandTable &table) {
+    table.insert_or_assign("load_saved_queries", dispatch::CommandHandler(load_saved_queries));
+    table.insert_or_assign("save_query", dispatch::CommandHandler(save_query));
+    table.insert_or_assign("delete_saved_query", dispatch::CommandHandler(delete_saved_query));
 }
 
 }  // namespace morvex::commands

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "records/saved_query.hpp"
 #include "runtime/result.hpp"
 
@@ -18,6 +18,6 @@ Result<std::vector<records::SavedQuery>> load_saved_queries_at(const std::filesy
 Result<void> save_query_at(const std::filesystem::path &path, const records::SavedQuery &query);
 Result<void> delete_saved_query_at(const std::filesystem::path &path, std::string_view query_id);
 
-void register_saved_query_commands(app::CommandTable &table);
+void register_saved_query_commands(dispatch::CommandTable &table);
 
 }  // namespace morvex::commands

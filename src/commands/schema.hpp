@@ -2,10 +2,10 @@
 // Invariant: each handler is one driver call; it adds, checks and keeps nothing of its own.
 #pragma once
 
-#include "app/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 
 namespace morvex::commands {
 
-void register_schema_commands(app::CommandTable &table);
+void register_schema_commands(dispatch::CommandTable &table);
 
 }  // namespace morvex::commands

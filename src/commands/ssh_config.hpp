@@ -3,10 +3,10 @@
 // returns, and takes no lock.
 #pragma once
 
-#include "app/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 
 namespace morvex::commands {
 
-void register_ssh_config_commands(app::CommandTable &table);
+void register_ssh_config_commands(dispatch::CommandTable &table);
 
 }  // namespace morvex::commands

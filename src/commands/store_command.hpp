@@ -9,19 +9,19 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "app/handler_frame.hpp"
+#include "dispatch/handler_frame.hpp"
 #include "util/json_store.hpp"
 
 namespace morvex::commands {
 
 // `body(path)` returns the Result the command answers with.
 template <class Body>
-boost::asio::awaitable<app::Answer> run_store_command(std::string_view file_name, Body body) {
+boost::asio::awaitable<dispatch::Answer> run_store_command(std::string_view file_name, Body body) {
     auto path = util::store_path(file_name);
     if (!path) co_return std::move(path).error();
     auto work = [path = std::move(*path), body = std::move(body)] { return body(path); };
     auto result = co_await util::run_locked_store_work(std::move(work));
-    co_return app::to_answer(std::move(result));
+    co_return dispatch::to_answer(std::move(result));
 }
 
 }  // namespace morvex::commands

@@ -10,7 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "app/handler_frame.hpp"
+#include "dispatch/handler_frame.hpp"
 #include "platform/process_usage.hpp"
 
 namespace morvex::commands {
@@ -32,12 +32,12 @@ boost::asio::awaitable<std::pair<std::chrono::nanoseconds, std::chrono::nanoseco
     co_return std::pair{*cpu_after - *cpu_before, std::chrono::duration_cast<std::chrono::nanoseconds>(wall)};
 }
 
-boost::asio::awaitable<app::Answer> get_app_resource_usage(app::CommandContext) {
+boost::asio::awaitable<dispatch::Answer> get_app_resource_usage(dispatch::CommandContext) {
     const auto memory = platform::resident_memory_bytes();
     if (!memory) co_return memory.error();
     auto sampling = sample_processor();
     const auto processor = co_await std::move(sampling);
-    co_return app::to_answer(
+    co_return dispatch::to_answer(
         Result<records::ResourceUsage>(resource_usage_from(*memory, processor.first, processor.second)));
 }
 
@@ -56,7 +56,7 @@ records::ResourceUsage resource_usage_from(std::uint64_t resident_bytes, std::ch
     return usage;
 }
 
-void register_system_commands(app::CommandTable &table) {
+void register_system_commands(dispatch::CommandTable &table) {
     table.emplace("get_app_resource_usage", get_app_resource_usage);
 }
 

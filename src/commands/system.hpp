@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cstdint>
 
-#include "app/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "records/server_results.hpp"
 
 namespace morvex::commands {
 
-void register_system_commands(app::CommandTable &table);
+void register_system_commands(dispatch::CommandTable &table);
 
 // Resident bytes in MiB and processor time over wall time as percent of one core, each rounded to
 // one decimal with halves away from zero (the processor figure in single precision).

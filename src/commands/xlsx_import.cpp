@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "app/handler_frame.hpp"
+#include "dispatch/handler_frame.hpp"
 #include "export/sheet_reading.hpp"
 #include "export/workbook_reads.hpp"
 #include "platform/random_bytes.hpp"
@@ -48,12 +48,12 @@ std::string_view as_text(const std::vector<std::uint8_t> &bytes) {
     return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
 }
 
-Result<exporting::workbook::WorkbookHandle> open_checked(std::string_view bytes) {
+Result<workbook::WorkbookHandle> open_checked(std::string_view bytes) {
     constexpr std::size_t mebibyte = 1'048'576;
     if (bytes.size() > max_workbook_bytes)
         return make_error(fmt::format("File is too large: {} MB (limit is {} MB)", bytes.size() / mebibyte,
                                       max_workbook_bytes / mebibyte));
-    auto book = exporting::workbook::open_workbook(bytes);
+    auto book = workbook::open_workbook(bytes);
     if (!book) return make_error(fmt::format("Could not open workbook: {}", book.message()));
     return book;
 }
@@ -121,22 +121,22 @@ Result<std::string> new_token() {
 }
 
 template <class Work>
-asio::awaitable<app::Answer> answer_blocking(Work work) {
+asio::awaitable<dispatch::Answer> answer_blocking(Work work) {
     auto running = runtime::spawn_blocking(std::move(work));
     auto result = co_await std::move(running);
-    co_return app::to_answer(std::move(result));
+    co_return dispatch::to_answer(std::move(result));
 }
 
-asio::awaitable<app::Answer> parse_xlsx_workbook(app::CommandContext context) {
+asio::awaitable<dispatch::Answer> parse_xlsx_workbook(dispatch::CommandContext context) {
     auto bytes = records::bytes_from_payload(context.payload);
     if (!bytes) co_return std::move(bytes).error();
     auto work = [bytes = std::move(*bytes)]() mutable { return load_workbook(std::move(bytes)); };
     co_return co_await answer_blocking(std::move(work));
 }
 
-asio::awaitable<app::Answer> parse_xlsx_sheet(app::CommandContext context) {
+asio::awaitable<dispatch::Answer> parse_xlsx_sheet(dispatch::CommandContext context) {
     constexpr std::array<std::string_view, 2> keys{"token", "sheetName"};
-    auto args = app::read_arguments<std::string, std::string>(context, keys.data());
+    auto args = dispatch::read_arguments<std::string, std::string>(context, keys.data());
     if (!args) co_return std::move(args).error();
     auto work = [args = std::move(*args)] { return load_sheet(std::get<0>(args), std::get<1>(args)); };
     co_return co_await answer_blocking(std::move(work));
@@ -180,9 +180,9 @@ Result<records::SheetData> load_sheet(const std::string &token, const std::strin
     return read_sheet_from_bytes(*bytes, sheet_name);
 }
 
-void register_xlsx_import_commands(app::CommandTable &table) {
-    table.insert_or_assign("parse_xlsx_workbook", app::CommandHandler(parse_xlsx_workbook));
-    table.insert_or_assign("parse_xlsx_sheet", app::CommandHandler(parse_xlsx_sheet));
+void register_xlsx_import_commands(dispatch::CommandTable &table) {
+    table.insert_or_assign("parse_xlsx_workbook", dispatch::CommandHandler(parse_xlsx_workbook));
+    table.insert_or_assign("parse_xlsx_sheet", dispatch::CommandHandler(parse_xlsx_sheet));
 }
 
 }  // namespace morvex::commands

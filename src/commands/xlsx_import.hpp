@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "records/workbook_results.hpp"
 
 namespace morvex::commands {
@@ -18,7 +18,7 @@ namespace morvex::commands {
 inline constexpr std::size_t max_workbook_bytes = 26'214'400;
 inline constexpr std::size_t preview_row_count = 50;
 
-void register_xlsx_import_commands(app::CommandTable &table);
+void register_xlsx_import_commands(dispatch::CommandTable &table);
 
 // The blocking work of the two commands (run on the pool for blocking work).
 Result<records::WorkbookPreview> load_workbook(std::vector<std::uint8_t> bytes);

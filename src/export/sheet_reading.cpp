@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "export/workbook/range_builder.hpp"
 #include "util/sql/text_model.hpp"
+#include "workbook/range_builder.hpp"
 
 namespace morvex::exporting {
 namespace {

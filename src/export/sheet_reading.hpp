@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "export/workbook/workbook.hpp"
 #include "records/json_read.hpp"
+#include "workbook/workbook.hpp"
 
 namespace morvex::exporting {
 

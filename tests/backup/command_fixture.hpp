@@ -24,11 +24,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/answer_recorder.hpp"
-#include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "db/driver_factory.hpp"
 #include "db/pg_common/identifiers.hpp"
+#include "dispatch/answer_recorder.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "pg/pg_test_support.hpp"
 #include "platform/test_files.hpp"
 #include "records/json_text.hpp"
@@ -98,26 +98,26 @@ protected:
     bool is_open(const std::string &id) { return runtime::block_on(runtime_, state_->pool->get_config(id)).ok(); }
 
     // Starts the command and gives the recorder its one answer will reach.
-    std::shared_ptr<app::testing::AnswerRecorder> start(std::string_view name, const nlohmann::json &payload) {
+    std::shared_ptr<dispatch::testing::AnswerRecorder> start(std::string_view name, const nlohmann::json &payload) {
         auto parsed = records::parse_json_text(payload.dump());
         EXPECT_TRUE(parsed.ok());
-        auto recorder = std::make_shared<app::testing::AnswerRecorder>();
-        app::CommandCall command{std::string(name), records::CommandPayload{std::move(*parsed)},
+        auto recorder = std::make_shared<dispatch::testing::AnswerRecorder>();
+        dispatch::CommandCall command{std::string(name), records::CommandPayload{std::move(*parsed)},
                                  recorder->responder()};
         EXPECT_TRUE(dispatcher_->invoke_handler(std::move(command))) << name;
         return recorder;
     }
 
-    static app::Answer answer_of(app::testing::AnswerRecorder &recorder) {
+    static dispatch::Answer answer_of(dispatch::testing::AnswerRecorder &recorder) {
         if (!recorder.wait_for(1)) return make_error("no answer within the hang limit");
         return recorder.answers().front();
     }
 
-    app::Answer call(std::string_view name, const nlohmann::json &payload) { return answer_of(*start(name, payload)); }
+    dispatch::Answer call(std::string_view name, const nlohmann::json &payload) { return answer_of(*start(name, payload)); }
 
     // The answer's text, tagged so that a success is never mistaken for an error. A success is
     // one JSON string, shown decoded.
-    static std::string text(const app::Answer &answer) {
+    static std::string text(const dispatch::Answer &answer) {
         if (!answer.ok()) return "error: " + answer.message();
         const auto value = nlohmann::json::parse(answer.value(), nullptr, false);
         return value.is_string() ? "ok: " + value.get<std::string>() : "ok (not a string): " + answer.value();
@@ -195,8 +195,8 @@ protected:
     std::optional<VariableOverride> tmpdir_;
     runtime::Runtime runtime_{runtime::RuntimeOptions{.worker_threads = 4}};
     db::testing::FakeConnector connector_;
-    std::shared_ptr<app::AppState> state_;
-    std::optional<app::Dispatcher> dispatcher_;
+    std::shared_ptr<dispatch::AppState> state_;
+    std::optional<dispatch::Dispatcher> dispatcher_;
     std::atomic<bool> refuse_sqlite_connects_ = false;
     // Sees each event as it is sent, on the sending thread, before it is recorded: for a look at
     // the world at the moment of one log line. Set before the command starts.

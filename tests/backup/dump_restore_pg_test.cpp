@@ -23,7 +23,7 @@ protected:
         recreate_pg_database(target_, target_database_);
     }
 
-    app::Answer copy(const std::string &target_id = "target", const std::string &source_id = "source") {
+    dispatch::Answer copy(const std::string &target_id = "target", const std::string &source_id = "source") {
         return call("dump_and_restore", {{"request",
                                           {{"source_connection_id", source_id},
                                            {"source_database", source_database_},

@@ -33,7 +33,7 @@ protected:
         open_connection(target);
     }
 
-    app::Answer copy(const std::string &source_id, const std::string &source_database, const std::string &target_id,
+    dispatch::Answer copy(const std::string &source_id, const std::string &source_database, const std::string &target_id,
                      const std::string &target_database) {
         return call("dump_and_restore", {{"request",
                                           {{"source_connection_id", source_id},

@@ -22,7 +22,7 @@ protected:
         ASSERT_EQ(query(server, "", "CREATE DATABASE " + quoted), "[]");
     }
 
-    app::Answer restore(const std::string &database, const std::string &dump_text, const std::string &id = "maria") {
+    dispatch::Answer restore(const std::string &database, const std::string &dump_text, const std::string &id = "maria") {
         const auto dump = scratch_ / "dump.sql";
         write_bytes(dump, dump_text);
         return call("restore_database", {{"request",

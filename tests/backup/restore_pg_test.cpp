@@ -26,7 +26,7 @@ protected:
     const std::string source_ = own_name("morvex_restore_source");
     const std::string target_ = own_name("morvex_restore_target");
 
-    app::Answer backup(const std::string &database, const fs::path &output, const std::string &format,
+    dispatch::Answer backup(const std::string &database, const fs::path &output, const std::string &format,
                        bool schema_only = false, bool data_only = false) {
         return call("backup_database", {{"request",
                                          {{"connection_id", "pg"},
@@ -37,7 +37,7 @@ protected:
                                           {"data_only", data_only}}}});
     }
 
-    app::Answer restore(const std::string &database, const fs::path &input, const std::string &format,
+    dispatch::Answer restore(const std::string &database, const fs::path &input, const std::string &format,
                         const std::string &id = "pg") {
         return call("restore_database", {{"request",
                                           {{"connection_id", id},

@@ -22,7 +22,7 @@ protected:
         ASSERT_EQ(value_seen_by_connection(), R"([["old"]])");  // the driver now holds the file open
     }
 
-    app::Answer restore(const fs::path &backup) {
+    dispatch::Answer restore(const fs::path &backup) {
         return call("restore_database", {{"request",
                                           {{"connection_id", "lite"},
                                            {"database", ""},

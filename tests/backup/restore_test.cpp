@@ -46,7 +46,7 @@ std::string fake_psql(const std::string &after_input, bool knows_restrict = true
 
 class RestoreCommand : public BackupCommandTest {
 protected:
-    app::Answer restore(const std::string &id, const std::string &database, const std::string &path,
+    dispatch::Answer restore(const std::string &id, const std::string &database, const std::string &path,
                         const std::string &format) {
         return call("restore_database", {{"request",
                                           {{"connection_id", id},

@@ -434,7 +434,7 @@ TEST_F(PgBackupTest, AFailedDirectoryBackupRemovesTheDirectoryItMade) {
 // The events a run sent, in order.
 class EventLog {
 public:
-    app::EventEmitter emitter() {
+    runtime::EventEmitter emitter() {
         return [this](const std::string &event, const std::string &json) {
             std::lock_guard lock(mutex_);
             if (event == "dump-restore-log") payloads_.push_back(json);

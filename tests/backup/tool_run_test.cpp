@@ -18,7 +18,7 @@ using Args = std::vector<std::string>;
 // The events a run sent, in order.
 class EventLog {
 public:
-    app::EventEmitter emitter() {
+    runtime::EventEmitter emitter() {
         return [this](const std::string &event, const std::string &json) {
             std::lock_guard lock(mutex_);
             events_.push_back(event + " " + json);

@@ -125,7 +125,7 @@ protected:
         return config;
     }
 
-    app::Answer backup(const std::string &id, const fs::path &output) {
+    dispatch::Answer backup(const std::string &id, const fs::path &output) {
         return call("backup_database", {{"request",
                                          {{"connection_id", id},
                                           {"database", source_},
@@ -134,14 +134,14 @@ protected:
                                           {"schema_only", false},
                                           {"data_only", false}}}});
     }
-    app::Answer restore(const std::string &id, const fs::path &input) {
+    dispatch::Answer restore(const std::string &id, const fs::path &input) {
         return call("restore_database", {{"request",
                                           {{"connection_id", id},
                                            {"database", target_},
                                            {"input_path", input.string()},
                                            {"format", "custom"}}}});
     }
-    app::Answer copy(const std::string &source_id, const std::string &target_id) {
+    dispatch::Answer copy(const std::string &source_id, const std::string &target_id) {
         return call("dump_and_restore", {{"request",
                                           {{"source_connection_id", source_id},
                                            {"source_database", source_},
@@ -295,7 +295,7 @@ TEST_F(TunnelledTools, WithoutATunnelNoToolStartsAndTheAnswerSaysWhy) {
     write_bytes(archive, "not read");
     struct Case {
         const char *command;
-        std::function<app::Answer(const std::string &)> run;
+        std::function<dispatch::Answer(const std::string &)> run;
     };
     const Case cases[] = {
         {"backup_database", [&](const std::string &id) { return backup(id, scratch_ / "out.dump"); }},

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/answer_recorder.hpp"
-#include "app/dispatcher.hpp"
 #include "app/startup.hpp"
+#include "dispatch/answer_recorder.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "records/json_text.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
@@ -39,29 +39,29 @@ protected:
         ASSERT_TRUE(opened.ok()) << opened.message();
     }
 
-    app::Answer call(std::string_view name, records::CommandPayload payload) {
-        auto recorder = std::make_shared<app::testing::AnswerRecorder>();
-        app::CommandCall command{std::string(name), std::move(payload), recorder->responder()};
-        if (!dispatcher_->invoke_handler(std::move(command))) return make_error(app::command_not_found(name));
+    dispatch::Answer call(std::string_view name, records::CommandPayload payload) {
+        auto recorder = std::make_shared<dispatch::testing::AnswerRecorder>();
+        dispatch::CommandCall command{std::string(name), std::move(payload), recorder->responder()};
+        if (!dispatcher_->invoke_handler(std::move(command))) return make_error(dispatch::command_not_found(name));
         if (!recorder->wait_for(1)) return make_error("no answer within the hang limit");
         return recorder->answers().front();
     }
-    app::Answer call(std::string_view name, std::string_view json_payload) {
+    dispatch::Answer call(std::string_view name, std::string_view json_payload) {
         auto parsed = records::parse_json_text(json_payload);
         EXPECT_TRUE(parsed.ok()) << json_payload;
         return call(name, records::CommandPayload{std::move(*parsed)});
     }
 
     // The answer's text, success or failure, tagged so a success is never mistaken for an error.
-    static std::string text(const app::Answer &answer) {
+    static std::string text(const dispatch::Answer &answer) {
         return answer.ok() ? "ok: " + answer.value() : "error: " + answer.message();
     }
 
     runtime::Runtime runtime_{runtime::RuntimeOptions{.worker_threads = 4}};
     std::shared_ptr<db::testing::FakeDriverProbe> probe_ = std::make_shared<db::testing::FakeDriverProbe>();
     db::testing::FakeConnector connector_;
-    std::shared_ptr<app::AppState> state_ = std::make_shared<app::AppState>();
-    std::optional<app::Dispatcher> dispatcher_;
+    std::shared_ptr<dispatch::AppState> state_ = std::make_shared<dispatch::AppState>();
+    std::optional<dispatch::Dispatcher> dispatcher_;
 };
 
 }  // namespace morvex::commands::testing

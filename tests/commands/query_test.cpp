@@ -76,10 +76,10 @@ TEST_F(QueryTest, CancelWhileRunningFiresTheTokenAndTheRunAnswersQueryCancelled)
             co_return std::static_pointer_cast<db::DatabaseDriver>(std::make_shared<SlowToStopDriver>(entered, stopped));
         });
     connect("c1");
-    auto recorder = std::make_shared<app::testing::AnswerRecorder>();
+    auto recorder = std::make_shared<dispatch::testing::AnswerRecorder>();
     auto parsed = records::parse_json_text(execute_payload(R"("run-1")"));
     ASSERT_TRUE(dispatcher_->invoke_handler(
-        app::CommandCall{"execute_query", records::CommandPayload{std::move(*parsed)}, recorder->responder()}));
+        dispatch::CommandCall{"execute_query", records::CommandPayload{std::move(*parsed)}, recorder->responder()}));
     ASSERT_TRUE(entered->wait_for(1));
 
     EXPECT_EQ(text(call("cancel_execution", cancel_payload("run-1"))), "ok: true");
@@ -94,10 +94,10 @@ TEST_F(QueryTest, CancelWhileRunningFiresTheTokenAndTheRunAnswersQueryCancelled)
 
 TEST_F(QueryTest, CancelWhileHeldInsideThePlainDriverCallAnswersQueryCancelled) {
     hold_executions();
-    auto recorder = std::make_shared<app::testing::AnswerRecorder>();
+    auto recorder = std::make_shared<dispatch::testing::AnswerRecorder>();
     auto parsed = records::parse_json_text(execute_payload(R"("run-2")"));
     ASSERT_TRUE(dispatcher_->invoke_handler(
-        app::CommandCall{"execute_query", records::CommandPayload{std::move(*parsed)}, recorder->responder()}));
+        dispatch::CommandCall{"execute_query", records::CommandPayload{std::move(*parsed)}, recorder->responder()}));
     ASSERT_TRUE(probe_->wait_started(Op::execute_query));
     EXPECT_EQ(text(call("cancel_execution", cancel_payload("run-2"))), "ok: true");
     ASSERT_TRUE(recorder->wait_for(1));

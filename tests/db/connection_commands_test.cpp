@@ -78,9 +78,9 @@ protected:
         return {"s3cret:pw.example", 22, "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU", "/home/u/.morvex/known_hosts"};
     }
 
-    app::Answer call(const std::string &name, const std::string &json) {
+    dispatch::Answer call(const std::string &name, const std::string &json) {
         const records::CommandPayload payload{records::parse_json_text(json).value()};
-        const app::CommandContext context{name, payload, state_};
+        const dispatch::CommandContext context{name, payload, state_};
         auto handler = table_.at(name);
         return block_on(runtime_, handler(context));
     }
@@ -88,8 +88,8 @@ protected:
     runtime::testing::HangGuard hang_guard_;
     runtime::Runtime runtime_{{.worker_threads = 4, .blocking_threads = 4}};
     FakeConnector connector_;
-    app::AppState state_;
-    app::CommandTable table_;
+    dispatch::AppState state_;
+    dispatch::CommandTable table_;
 };
 
 TEST_F(ConnectionCommands, ArgumentsThatCannotBeReadAreRefusedBeforeTheBody) {

@@ -13,9 +13,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/answer_recorder.hpp"
-#include "app/dispatcher.hpp"
 #include "app/startup.hpp"
+#include "dispatch/answer_recorder.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "export/export_test_support.hpp"
 #include "runtime/runtime.hpp"
 #include "support/test_servers.hpp"
@@ -40,8 +40,8 @@ class CommandSurface {
 public:
     // The answer's text, tagged so that a success is never mistaken for an error.
     std::string call(const std::string &name, const Json &arguments) {
-        auto recorder = std::make_shared<app::testing::AnswerRecorder>();
-        app::CommandCall command{name, records::CommandPayload{arguments}, recorder->responder()};
+        auto recorder = std::make_shared<dispatch::testing::AnswerRecorder>();
+        dispatch::CommandCall command{name, records::CommandPayload{arguments}, recorder->responder()};
         if (!dispatcher_->invoke_handler(std::move(command))) return "not found";
         if (!recorder->wait_for(1)) return "no answer";
         const auto answer = recorder->answers().front();
@@ -56,8 +56,8 @@ public:
 
 protected:
     runtime::Runtime runtime_{runtime::RuntimeOptions{.worker_threads = 4}};
-    std::shared_ptr<app::AppState> state_ = app::create_app_state([](const std::string &, const std::string &) {});
-    std::optional<app::Dispatcher> dispatcher_{std::in_place, state_, app::all_commands(), runtime_.executor()};
+    std::shared_ptr<dispatch::AppState> state_ = app::create_app_state([](const std::string &, const std::string &) {});
+    std::optional<dispatch::Dispatcher> dispatcher_{std::in_place, state_, app::all_commands(), runtime_.executor()};
     TempDir scratch_;
 };
 

@@ -11,9 +11,9 @@
 #include "export/export_file.hpp"
 #include "export/export_jobs.hpp"
 #include "export/full_disk.hpp"
-#include "export/workbook/workbook.hpp"
 #include "export/xlsx_reader.hpp"
 #include "export/xlsx_values.hpp"
+#include "workbook/workbook.hpp"
 
 namespace morvex::exporting {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "export/workbook/workbook.hpp"
+#include "workbook/workbook.hpp"
 
-namespace morvex::exporting::workbook::fuzzing {
+namespace morvex::workbook::fuzzing {
 namespace {
 
 constexpr std::size_t sheets_read = 4;
@@ -34,11 +34,11 @@ void check_range(const CellRange &range) {
 }
 
 }  // namespace
-}  // namespace morvex::exporting::workbook::fuzzing
+}  // namespace morvex::workbook::fuzzing
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    using namespace morvex::exporting::workbook;
-    using namespace morvex::exporting::workbook::fuzzing;
+    using namespace morvex::workbook;
+    using namespace morvex::workbook::fuzzing;
     const std::string_view bytes(reinterpret_cast<const char *>(data), size);
     auto book = open_workbook(bytes);
     if (!book) {

@@ -7,13 +7,13 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "app/bridge_protocol.hpp"
-#include "app/dispatcher.hpp"
+#include "dispatch/bridge_protocol.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "records/command_args.hpp"
 
 namespace morvex::test_host {
 
-boost::asio::awaitable<app::BridgeReply> call_command(app::Dispatcher &dispatcher, std::string name,
+boost::asio::awaitable<dispatch::BridgeReply> call_command(dispatch::Dispatcher &dispatcher, std::string name,
                                                       records::CommandPayload payload);
 
 }  // namespace morvex::test_host

@@ -12,9 +12,9 @@ void CommandLog::record(std::string command) {
     commands_.push_back(std::move(command));
 }
 
-app::BridgeReply CommandLog::recorded() const {
+dispatch::BridgeReply CommandLog::recorded() const {
     std::lock_guard lock(mutex_);
-    return app::BridgeReply{200, app::json_content_type, nlohmann::json(commands_).dump()};
+    return dispatch::BridgeReply{200, dispatch::json_content_type, nlohmann::json(commands_).dump()};
 }
 
 void CommandLog::reset() {

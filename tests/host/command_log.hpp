@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bridge_protocol.hpp"
+#include "dispatch/bridge_protocol.hpp"
 
 namespace morvex::test_host {
 
@@ -16,7 +16,7 @@ public:
     void record(std::string command);
 
     // Every command name so far as a JSON array of texts.
-    app::BridgeReply recorded() const;
+    dispatch::BridgeReply recorded() const;
 
     void reset();
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "app/dispatcher.hpp"
 #include "command_log.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "event_stream.hpp"
 #include "page_files.hpp"
 #include "scripted_shell.hpp"
@@ -17,7 +17,7 @@ struct HostServices {
     ScriptedShell shell;
     CommandLog commands;
     PageFiles page;
-    std::shared_ptr<app::Dispatcher> dispatcher;
+    std::shared_ptr<dispatch::Dispatcher> dispatcher;
 };
 
 }  // namespace morvex::test_host

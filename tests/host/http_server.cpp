@@ -15,7 +15,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "app/bridge_protocol.hpp"
+#include "dispatch/bridge_protocol.hpp"
 #include "event_stream.hpp"
 #include "routes.hpp"
 
@@ -35,7 +35,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<HostS
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
-        parser.body_limit(app::max_bridge_body_bytes);  // larger: 413, then the connection closes
+        parser.body_limit(dispatch::max_bridge_body_bytes);  // larger: 413, then the connection closes
         auto [read_error, read_bytes] = co_await http::async_read(stream, buffer, parser, no_throw);
         if (read_error == http::error::body_limit) {
             auto refusal = body_too_large();

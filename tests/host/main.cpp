@@ -14,10 +14,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "app/memory_return.hpp"
 #include "app/startup.hpp"
 #include "db/mssql/client_environment.hpp"
 #include "db/pg_common/client_environment.hpp"
+#include "dispatch/memory_return.hpp"
 #include "http_server.hpp"
 #include "runtime/runtime.hpp"
 
@@ -39,7 +39,7 @@ std::optional<std::uint16_t> parse_port(int argc, char **argv) {
 int main(int argc, char **argv) {
     using namespace morvex;
     // Before any thread exists, as the program does.
-    app::bound_allocator_arenas();
+    dispatch::bound_allocator_arenas();
     db::pg_common::forget_client_environment();
     db::mssql::forget_client_environment();
     app::remove_stale_store_files();
@@ -59,7 +59,7 @@ int main(int argc, char **argv) {
         runtime::Runtime runtime;
         auto services = std::make_shared<test_host::HostServices>();
         auto &events = services->events;
-        services->dispatcher = std::make_shared<app::Dispatcher>(
+        services->dispatcher = std::make_shared<dispatch::Dispatcher>(
             app::create_app_state(
                 [&events](const std::string &name, const std::string &payload) { events.publish(name, payload); }),
             app::all_commands(), runtime.executor());

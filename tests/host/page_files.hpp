@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_config.hpp"
-#include "app/bridge_protocol.hpp"
+#include "dispatch/bridge_protocol.hpp"
+#include "shell/app_config.hpp"
 
 namespace morvex::test_host {
 
 struct PageFile {
-    app::BridgeReply reply;
+    dispatch::BridgeReply reply;
     std::optional<std::string> content_security_policy;  // set for HTML documents only
 };
 
@@ -25,7 +25,7 @@ public:
     PageFile serve(std::string_view path) const;
 
 private:
-    app::AppConfig config_;
+    shell::AppConfig config_;
 };
 
 }  // namespace morvex::test_host

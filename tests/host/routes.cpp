@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "app/bridge_protocol.hpp"
 #include "command_call.hpp"
+#include "dispatch/bridge_protocol.hpp"
 #include "host_services.hpp"
 
 namespace morvex::test_host {
@@ -19,7 +19,7 @@ namespace http = boost::beast::http;
 
 namespace {
 
-Response make_response(const Request &request, app::BridgeReply reply) {
+Response make_response(const Request &request, dispatch::BridgeReply reply) {
     Response response{static_cast<http::status>(reply.status), request.version()};
     response.set(http::field::content_type, reply.content_type);
     response.keep_alive(request.keep_alive());
@@ -28,8 +28,8 @@ Response make_response(const Request &request, app::BridgeReply reply) {
     return response;
 }
 
-app::BridgeReply text_reply(http::status status, std::string text) {
-    return app::text_reply(static_cast<unsigned>(status), std::move(text));
+dispatch::BridgeReply text_reply(http::status status, std::string text) {
+    return dispatch::text_reply(static_cast<unsigned>(status), std::move(text));
 }
 
 Response method_not_allowed(const Request &request, std::string_view allowed) {
@@ -52,18 +52,18 @@ std::string shell_operation(std::string_view path) {
 }
 
 // The test's own controls; none for a path that is not one.
-std::optional<app::BridgeReply> test_control(std::string_view path, const Request &request, HostServices &services) {
+std::optional<dispatch::BridgeReply> test_control(std::string_view path, const Request &request, HostServices &services) {
     if (path == "/test/dialog-answers") return services.shell.queue_dialog_answers(request.body());
     if (path == "/test/shell-calls") return services.shell.recorded_calls();
     if (path == "/test/commands") return services.commands.recorded();
     if (path == "/test/reset") {
         services.shell.reset();
         services.commands.reset();
-        return app::BridgeReply{200, app::json_content_type, "null"};
+        return dispatch::BridgeReply{200, dispatch::json_content_type, "null"};
     }
     if (path.starts_with(test_event_prefix) && path.size() > test_event_prefix.size()) {
         services.events.publish(std::string(path.substr(test_event_prefix.size())), request.body());
-        return app::BridgeReply{200, app::json_content_type, "null"};
+        return dispatch::BridgeReply{200, dispatch::json_content_type, "null"};
     }
     return std::nullopt;
 }
@@ -83,10 +83,10 @@ bool is_event_stream_request(const Request &request) {
 
 asio::awaitable<Response> respond_to(const Request &request, HostServices &services) {
     const std::string_view target = request.target();
-    if (auto name = app::bridge_command_name(target)) {
+    if (auto name = dispatch::bridge_command_name(target)) {
         if (request.method() != http::verb::post) co_return method_not_allowed(request, "POST");
         services.commands.record(*name);
-        auto payload = app::payload_from_body(request[http::field::content_type], request.body(), *name);
+        auto payload = dispatch::payload_from_body(request[http::field::content_type], request.body(), *name);
         if (!payload) co_return make_response(request, text_reply(http::status::bad_request, payload.message()));
         co_return make_response(request, co_await call_command(*services.dispatcher, std::move(*name),
                                                                std::move(payload).value()));
@@ -108,9 +108,9 @@ asio::awaitable<Response> respond_to(const Request &request, HostServices &servi
 
 Response body_too_large() {
     Response response{http::status::payload_too_large, 11};
-    response.set(http::field::content_type, app::text_content_type);
+    response.set(http::field::content_type, dispatch::text_content_type);
     response.keep_alive(false);
-    response.body() = app::body_too_large_text;
+    response.body() = dispatch::body_too_large_text;
     response.prepare_payload();
     return response;
 }

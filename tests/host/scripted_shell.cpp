@@ -19,17 +19,17 @@ bool is_one_of(const auto &operations, std::string_view operation) {
     return std::find(operations.begin(), operations.end(), operation) != operations.end();
 }
 
-app::BridgeReply json_reply(const nlohmann::json &value) {
-    return {200, app::json_content_type, value.dump()};
+dispatch::BridgeReply json_reply(const nlohmann::json &value) {
+    return {200, dispatch::json_content_type, value.dump()};
 }
 
 }  // namespace
 
-app::BridgeReply ScriptedShell::call(std::string_view operation, std::string_view body) {
+dispatch::BridgeReply ScriptedShell::call(std::string_view operation, std::string_view body) {
     const bool is_window = is_one_of(window_operations, operation);
-    if (!is_window && !is_one_of(dialog_operations, operation)) return app::text_reply(404, "Not found");
+    if (!is_window && !is_one_of(dialog_operations, operation)) return dispatch::text_reply(404, "Not found");
     auto args = body.empty() ? nlohmann::json() : nlohmann::json::parse(body, nullptr, false);
-    if (args.is_discarded()) return app::text_reply(400, "The call's arguments are not JSON");
+    if (args.is_discarded()) return dispatch::text_reply(400, "The call's arguments are not JSON");
 
     std::lock_guard lock(mutex_);
     calls_.push_back({{"operation", operation}, {"args", std::move(args)}});
@@ -38,25 +38,25 @@ app::BridgeReply ScriptedShell::call(std::string_view operation, std::string_vie
         return json_reply(operation == "window.isMaximized" ? nlohmann::json(maximized_) : nlohmann::json());
     }
     if (dialog_answers_.empty()) {
-        return app::text_reply(409, "No dialog answer was queued for " + std::string(operation));
+        return dispatch::text_reply(409, "No dialog answer was queued for " + std::string(operation));
     }
     auto answer = std::move(dialog_answers_.front());
     dialog_answers_.pop_front();
     return json_reply(answer);
 }
 
-app::BridgeReply ScriptedShell::queue_dialog_answers(std::string_view body) {
+dispatch::BridgeReply ScriptedShell::queue_dialog_answers(std::string_view body) {
     auto answers = nlohmann::json::parse(body, nullptr, false);
     const bool well_formed = answers.is_array() && std::all_of(answers.begin(), answers.end(), [](const auto &answer) {
                                  return answer.is_string() || answer.is_null();
                              });
-    if (!well_formed) return app::text_reply(400, "Dialog answers are a JSON array of paths and nulls");
+    if (!well_formed) return dispatch::text_reply(400, "Dialog answers are a JSON array of paths and nulls");
     std::lock_guard lock(mutex_);
     for (auto &answer : answers) dialog_answers_.push_back(std::move(answer));
     return json_reply(nullptr);
 }
 
-app::BridgeReply ScriptedShell::recorded_calls() const {
+dispatch::BridgeReply ScriptedShell::recorded_calls() const {
     std::lock_guard lock(mutex_);
     return json_reply(calls_);
 }

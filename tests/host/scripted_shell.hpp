@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/bridge_protocol.hpp"
+#include "dispatch/bridge_protocol.hpp"
 
 namespace morvex::test_host {
 
@@ -17,13 +17,13 @@ class ScriptedShell {
 public:
     // One call of the page's shell object, `operation` as the object names it ("window.show",
     // "dialog.open"), `body` its JSON argument or empty.
-    app::BridgeReply call(std::string_view operation, std::string_view body);
+    dispatch::BridgeReply call(std::string_view operation, std::string_view body);
 
     // Appends answers for the next dialogs: a JSON array of paths, null standing for a cancel.
-    app::BridgeReply queue_dialog_answers(std::string_view body);
+    dispatch::BridgeReply queue_dialog_answers(std::string_view body);
 
     // Every call so far as a JSON array of { "operation", "args" }.
-    app::BridgeReply recorded_calls() const;
+    dispatch::BridgeReply recorded_calls() const;
 
     // Forgets the calls, the queued answers and the maximized state, between two tests of a suite.
     void reset();

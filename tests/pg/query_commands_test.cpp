@@ -3,9 +3,9 @@
 // cancel_execution, and the connection serves the next script.
 #include <future>
 
-#include "app/answer_recorder.hpp"
-#include "app/dispatcher.hpp"
 #include "app/startup.hpp"
+#include "dispatch/answer_recorder.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "pg/script_fixture.hpp"
 
 namespace morvex::db::pg_common {
@@ -29,8 +29,8 @@ protected:
 
     // The answer's text, tagged so that a success is never mistaken for an error.
     std::string call(const std::string &name, const Json &arguments) {
-        auto recorder = std::make_shared<app::testing::AnswerRecorder>();
-        app::CommandCall command{name, records::CommandPayload{arguments}, recorder->responder()};
+        auto recorder = std::make_shared<dispatch::testing::AnswerRecorder>();
+        dispatch::CommandCall command{name, records::CommandPayload{arguments}, recorder->responder()};
         if (!dispatcher_->invoke_handler(std::move(command))) return "not found";
         if (!recorder->wait_for(1)) return "no answer";
         const auto answer = recorder->answers().front();
@@ -43,8 +43,8 @@ protected:
         return Json{{"request", request}};
     }
 
-    std::shared_ptr<app::AppState> state_ = app::create_app_state([](const std::string &, const std::string &) {});
-    std::optional<app::Dispatcher> dispatcher_;
+    std::shared_ptr<dispatch::AppState> state_ = app::create_app_state([](const std::string &, const std::string &) {});
+    std::optional<dispatch::Dispatcher> dispatcher_;
 };
 
 TEST_F(QueryCommandsTest, CancelExecutionStopsTheRunOfItsRequestId) {

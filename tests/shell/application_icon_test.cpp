@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "platform/shell/application_icon.hpp"
+#include "shell/application_icon.hpp"
 
-namespace morvex::platform::shell {
+namespace morvex::shell {
 namespace {
 
 // The count of default icons, released again.
@@ -41,4 +41,4 @@ TEST(ApplicationIcon, ImagesThatDoNotDecodeAreLeftOutAndNoneLeavesNoIcon) {
 }
 
 }  // namespace
-}  // namespace morvex::platform::shell
+}  // namespace morvex::shell

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/shell/page_colour.hpp"
+#include "shell/page_colour.hpp"
 
-namespace morvex::platform::shell {
+namespace morvex::shell {
 namespace {
 
-std::string shown(std::optional<app::Rgba> colour) {
+std::string shown(std::optional<Rgba> colour) {
     if (!colour) return "none";
     return std::to_string(colour->red) + "," + std::to_string(colour->green) + "," + std::to_string(colour->blue) +
            "," + std::to_string(colour->alpha);
@@ -38,4 +38,4 @@ TEST(PageColour, OnlyAnOpaqueComputedColourIsTaken) {
 }
 
 }  // namespace
-}  // namespace morvex::platform::shell
+}  // namespace morvex::shell

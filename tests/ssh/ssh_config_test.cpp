@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/answer_recorder.hpp"
 #include "commands/command_fixture.hpp"
 #include "db/ssh_tunnel/ssh_config.hpp"
+#include "dispatch/answer_recorder.hpp"
 #include "platform/test_files.hpp"
 
 namespace morvex::db::testing {
@@ -47,10 +47,10 @@ protected:
 
     // The answer, and whether it was given before the dispatcher returned.
     std::pair<std::string, bool> lookup(const std::string &arguments) {
-        auto recorder = std::make_shared<app::testing::AnswerRecorder>();
+        auto recorder = std::make_shared<dispatch::testing::AnswerRecorder>();
         auto parsed = records::parse_json_text(arguments);
         EXPECT_TRUE(parsed.ok()) << arguments;
-        app::CommandCall command{"ssh_config_lookup", records::CommandPayload{std::move(*parsed)},
+        dispatch::CommandCall command{"ssh_config_lookup", records::CommandPayload{std::move(*parsed)},
                                  recorder->responder()};
         EXPECT_TRUE(dispatcher_->invoke_handler(std::move(command)));
         const bool at_once = recorder->answers().size() == 1;

@@ -12,10 +12,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/answer_recorder.hpp"
-#include "app/bridge_protocol.hpp"
-#include "app/dispatcher.hpp"
 #include "app/startup.hpp"
+#include "dispatch/answer_recorder.hpp"
+#include "dispatch/bridge_protocol.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "runtime/runtime.hpp"
 
 namespace morvex::testing {
@@ -24,10 +24,10 @@ class BridgeCommands {
 public:
     // The answer's text, tagged so that a success is never mistaken for an error.
     std::string call(const std::string &name, const std::string &body) {
-        auto payload = app::payload_from_body(app::json_content_type, body, name);
+        auto payload = dispatch::payload_from_body(dispatch::json_content_type, body, name);
         if (!payload) return "refused: " + payload.message();
-        auto recorder = std::make_shared<app::testing::AnswerRecorder>();
-        app::CommandCall command{name, std::move(payload).value(), recorder->responder()};
+        auto recorder = std::make_shared<dispatch::testing::AnswerRecorder>();
+        dispatch::CommandCall command{name, std::move(payload).value(), recorder->responder()};
         if (!dispatcher_->invoke_handler(std::move(command))) return "not found";
         if (!recorder->wait_for(1)) return "no answer";
         const auto answer = recorder->answers().front();
@@ -37,8 +37,8 @@ public:
 
 private:
     runtime::Runtime runtime_{runtime::RuntimeOptions{.worker_threads = 4}};
-    std::shared_ptr<app::AppState> state_ = app::create_app_state([](const std::string &, const std::string &) {});
-    std::optional<app::Dispatcher> dispatcher_{std::in_place, state_, app::all_commands(), runtime_.executor()};
+    std::shared_ptr<dispatch::AppState> state_ = app::create_app_state([](const std::string &, const std::string &) {});
+    std::optional<dispatch::Dispatcher> dispatcher_{std::in_place, state_, app::all_commands(), runtime_.executor()};
 };
 
 // The table a change set or an import names.

@@ -1,7 +1,7 @@
 // The asset table compiled into the program, checked against the web build's output directory it
 // was made from: the same files with the same bytes, and every policy hash recomputed here with
 // code of the test's own, so a fault of the generator cannot hide behind itself.
-#include "platform/shell/asset_set.hpp"
+#include "shell/asset_set.hpp"
 
 #include <brotli/decode.h>
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 
 namespace {
 namespace fs = std::filesystem;
-using morvex::platform::embedded_assets;
+using morvex::shell::embedded_assets;
 
 std::string read_file(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "export/workbook/compound_file.hpp"
+#include "workbook/compound_file.hpp"
 #include "workbook/compound_file_writer.hpp"
 
-namespace morvex::exporting::workbook::testing {
+namespace morvex::workbook::testing {
 namespace {
 
 std::span<const std::byte> bytes_of(const std::string &text) { return std::as_bytes(std::span(text.data(), text.size())); }
@@ -92,4 +92,4 @@ TEST(CompoundFile, EveryCutOfAContainerFailsWithAText) {
 }
 
 }  // namespace
-}  // namespace morvex::exporting::workbook::testing
+}  // namespace morvex::workbook::testing

@@ -4,7 +4,7 @@
 
 #include <bit>
 
-namespace morvex::exporting::workbook::testing {
+namespace morvex::workbook::testing {
 namespace {
 
 constexpr std::size_t mini_size = 64;
@@ -157,4 +157,4 @@ std::size_t fat_entry_offset(const std::string &file, std::uint32_t sector) {
     return (std::size_t{get_u32(file, 0x4C)} + 1) * sector_size + std::size_t{sector} * 4;
 }
 
-}  // namespace morvex::exporting::workbook::testing
+}  // namespace morvex::workbook::testing

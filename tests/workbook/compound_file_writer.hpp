@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace morvex::exporting::workbook::testing {
+namespace morvex::workbook::testing {
 
 struct CompoundStream {
     std::string name;  // ASCII
@@ -31,4 +31,4 @@ void put_u32(std::string &out, std::uint32_t value);
 void put_f64(std::string &out, double value);
 std::uint32_t get_u32(const std::string &bytes, std::size_t offset);
 
-}  // namespace morvex::exporting::workbook::testing
+}  // namespace morvex::workbook::testing

@@ -2,9 +2,9 @@
 // quoted text, escapes, colours, conditions, locales and elapsed-time brackets.
 #include <gtest/gtest.h>
 
-#include "export/workbook/number_formats.hpp"
+#include "workbook/number_formats.hpp"
 
-namespace morvex::exporting::workbook::testing {
+namespace morvex::workbook::testing {
 namespace {
 
 TEST(NumberFormats, KnowsTheBuiltInDateFormats) {
@@ -38,4 +38,4 @@ TEST(NumberFormats, ReadsDateTokensOnlyOutsideLiteralText) {
 }
 
 }  // namespace
-}  // namespace morvex::exporting::workbook::testing
+}  // namespace morvex::workbook::testing

@@ -16,14 +16,14 @@
 #include "commands/xlsx_import.hpp"
 #include "export/sheet_reading.hpp"
 #include "export/workbook_reads.hpp"
-#include "export/workbook/range_builder.hpp"
-#include "export/workbook/workbook.hpp"
-#include "export/workbook/xml_parser.hpp"
-#include "export/workbook/zip_archive.hpp"
 #include "support/heap_growth.hpp"
+#include "workbook/range_builder.hpp"
+#include "workbook/workbook.hpp"
 #include "workbook/workbook_files.hpp"
+#include "workbook/xml_parser.hpp"
+#include "workbook/zip_archive.hpp"
 
-namespace morvex::exporting::workbook::testing {
+namespace morvex::workbook::testing {
 namespace {
 
 // Opens the bytes and reads every sheet; the first failure's text, or "" when all went well.
@@ -306,7 +306,7 @@ TEST(ReaderLimits, BoundsTheMemoryOfReadingASheet) {
         ASSERT_LT(c.bytes.size(), 2u << 20);
         auto book = open_workbook(c.bytes);
         ASSERT_TRUE(book.ok()) << book.message();
-        auto sheet = read_sheet(**book, "Sheet1");
+        auto sheet = exporting::read_sheet(**book, "Sheet1");
         ASSERT_FALSE(sheet.ok());
         EXPECT_EQ(sheet.message(), "Sheet 'Sheet1' not found: " + c.failure);
     }
@@ -319,7 +319,7 @@ TEST(ReaderLimits, BoundsTheMemoryOfReadingASheet) {
     const auto fewer_bytes = make_zip(fewer, fewer_filled);
     auto book = open_workbook(fewer_bytes);
     ASSERT_TRUE(book.ok()) << book.message();
-    auto sheet = read_sheet(**book, "Sheet1");
+    auto sheet = exporting::read_sheet(**book, "Sheet1");
     ASSERT_TRUE(sheet.ok()) << sheet.message();
     EXPECT_EQ(sheet->rows.size(), 499'999u);
 }
@@ -410,7 +410,7 @@ TEST(ReaderLimits, HoldsSharedStringsOnceHoweverManyCellsShowThem) {
 
     auto book = open_workbook(bytes);
     ASSERT_TRUE(book.ok()) << book.message();
-    auto sheet = read_sheet(**book, "Sheet1");
+    auto sheet = exporting::read_sheet(**book, "Sheet1");
     ASSERT_TRUE(sheet.ok()) << sheet.message();
     EXPECT_EQ(sheet->headers, (std::vector<std::string>{"answer", "label", "again", "n"}));
     EXPECT_EQ(sheet->inferred_types, (std::vector<std::string>{"string", "string", "string", "number"}));
@@ -600,4 +600,4 @@ TEST(ReaderLimits, WorkbooksReadAtOnceStayWithinTheBoundOfTwo) {
 }
 
 }  // namespace
-}  // namespace morvex::exporting::workbook::testing
+}  // namespace morvex::workbook::testing

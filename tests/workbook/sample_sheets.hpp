@@ -9,13 +9,13 @@
 
 #include "export/sheet_reading.hpp"
 
-namespace morvex::exporting::workbook::testing {
+namespace morvex::workbook::testing {
 
 inline const std::vector<std::string> sample_sheet_names{"Data", "Offset", "Blank"};
 
-inline ParsedSheet sample_data_sheet(bool opendocument) {
+inline exporting::ParsedSheet sample_data_sheet(bool opendocument) {
     using records::Json;
-    ParsedSheet sheet;
+    exporting::ParsedSheet sheet;
     sheet.headers = {"Name", "Amount", "Count", "Active", "Day", "When", "Time", "Result", "Merged"};
     if (!opendocument) {
         sheet.rows = {
@@ -40,8 +40,8 @@ inline ParsedSheet sample_data_sheet(bool opendocument) {
 }
 
 // "Offset" starts at C3 with a blank header over its first column; "Blank" holds nothing.
-inline ParsedSheet sample_offset_sheet() {
+inline exporting::ParsedSheet sample_offset_sheet() {
     return {{"Column1", "Label"}, {{1, "one"}, {2, "two"}}, {"number", "string"}, {}, 0};
 }
 
-}  // namespace morvex::exporting::workbook::testing
+}  // namespace morvex::workbook::testing

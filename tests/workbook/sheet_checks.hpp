@@ -5,21 +5,21 @@
 #include <string>
 
 #include "export/sheet_reading.hpp"
-#include "export/workbook/workbook.hpp"
+#include "workbook/workbook.hpp"
 
-namespace morvex::exporting::workbook::testing {
+namespace morvex::workbook::testing {
 
 // The whole parsed sheet as one JSON value, so one comparison shows every difference.
-inline records::Json sheet_json(const ParsedSheet &sheet) {
+inline records::Json sheet_json(const exporting::ParsedSheet &sheet) {
     return records::Json{{"headers", sheet.headers}, {"rows", sheet.rows}, {"types", sheet.inferred_types},
                          {"errors", sheet.error_cells}, {"error_count", sheet.error_cell_count}};
 }
 
 // The first sheet of a workbook opened from bytes, as the import dialog gets it.
-inline Result<ParsedSheet> read_only_sheet(const std::string &file) {
+inline Result<exporting::ParsedSheet> read_only_sheet(const std::string &file) {
     auto book = open_workbook(file);
     if (!book) return std::move(book).error();
-    return read_sheet(**book, (*book)->sheet_names().at(0));
+    return exporting::read_sheet(**book, (*book)->sheet_names().at(0));
 }
 
-}  // namespace morvex::exporting::workbook::testing
+}  // namespace morvex::workbook::testing

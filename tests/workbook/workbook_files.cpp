@@ -14,7 +14,7 @@
 
 #include <zip.h>
 
-namespace morvex::exporting::workbook::testing {
+namespace morvex::workbook::testing {
 namespace {
 
 // A FilledEntry being written: the entry's bytes are produced piece by piece at `position`.
@@ -180,4 +180,4 @@ std::vector<ZipEntry> ods_entries(const std::string &body) {
     };
 }
 
-}  // namespace morvex::exporting::workbook::testing
+}  // namespace morvex::workbook::testing

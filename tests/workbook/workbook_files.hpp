@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace morvex::exporting::workbook::testing {
+namespace morvex::workbook::testing {
 
 // The bytes of tests/workbook/fixtures/<name>.
 std::string fixture_bytes(const std::string &name);
@@ -42,4 +42,4 @@ std::string worksheet(const std::string &sheet_data);
 // An .ods package whose content.xml holds `body` inside <office:spreadsheet>.
 std::vector<ZipEntry> ods_entries(const std::string &body);
 
-}  // namespace morvex::exporting::workbook::testing
+}  // namespace morvex::workbook::testing

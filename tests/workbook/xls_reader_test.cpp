@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "export/sheet_reading.hpp"
-#include "export/workbook/range_builder.hpp"
-#include "export/workbook/workbook.hpp"
 #include "workbook/compound_file_writer.hpp"
+#include "workbook/range_builder.hpp"
 #include "workbook/sample_sheets.hpp"
 #include "workbook/sheet_checks.hpp"
+#include "workbook/workbook.hpp"
 #include "workbook/workbook_files.hpp"
 
-namespace morvex::exporting::workbook::testing {
+namespace morvex::workbook::testing {
 namespace {
 
 using records::Json;
@@ -290,16 +290,16 @@ TEST(BinaryReaders, ReadTheSamplesLikeTheOtherExcelFormats) {
         auto book = open_workbook(bytes);
         ASSERT_TRUE(book.ok()) << book.message();
         EXPECT_EQ((*book)->sheet_names(), sample_sheet_names);
-        auto data = read_sheet(**book, "Data");
+        auto data = exporting::read_sheet(**book, "Data");
         ASSERT_TRUE(data.ok()) << data.message();
         EXPECT_EQ(sheet_json(*data), sheet_json(sample_data_sheet(false)));
-        auto offset = read_sheet(**book, "Offset");
+        auto offset = exporting::read_sheet(**book, "Offset");
         ASSERT_TRUE(offset.ok()) << offset.message();
         EXPECT_EQ(sheet_json(*offset), sheet_json(sample_offset_sheet()));
         auto blank = (*book)->read_range("Blank");
         ASSERT_TRUE(blank.ok()) << blank.message();
         EXPECT_TRUE(blank->cells.empty());
-        EXPECT_EQ(read_sheet(**book, "Nope").message(), "Sheet 'Nope' not found: The workbook has no sheet of that name");
+        EXPECT_EQ(exporting::read_sheet(**book, "Nope").message(), "Sheet 'Nope' not found: The workbook has no sheet of that name");
     }
 }
 
@@ -334,4 +334,4 @@ TEST(BinaryReaders, CutOrFlippedBytesGiveATextOrCells) {
 }
 
 }  // namespace
-}  // namespace morvex::exporting::workbook::testing
+}  // namespace morvex::workbook::testing

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "export/sheet_reading.hpp"
-#include "export/workbook/range_builder.hpp"
-#include "export/workbook/workbook.hpp"
 #include "workbook/compound_file_writer.hpp"
+#include "workbook/range_builder.hpp"
 #include "workbook/sample_sheets.hpp"
 #include "workbook/sheet_checks.hpp"
+#include "workbook/workbook.hpp"
 #include "workbook/workbook_files.hpp"
 
-namespace morvex::exporting::workbook::testing {
+namespace morvex::workbook::testing {
 namespace {
 
 using records::Json;
@@ -226,4 +226,4 @@ TEST(XlsbReader, LeavesPackagesOfXmlPartsToTheirReader) {
 }
 
 }  // namespace
-}  // namespace morvex::exporting::workbook::testing
+}  // namespace morvex::workbook::testing

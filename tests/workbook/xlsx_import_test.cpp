@@ -13,11 +13,11 @@
 namespace morvex::commands::testing {
 namespace {
 
-using exporting::workbook::testing::fixture_bytes;
-using exporting::workbook::testing::make_zip;
-using exporting::workbook::testing::worksheet;
-using exporting::workbook::testing::xlsx_entries;
-using exporting::workbook::testing::XlsxParts;
+using workbook::testing::fixture_bytes;
+using workbook::testing::make_zip;
+using workbook::testing::worksheet;
+using workbook::testing::xlsx_entries;
+using workbook::testing::XlsxParts;
 using records::Json;
 
 records::CommandPayload raw(const std::string &bytes) {
@@ -32,7 +32,7 @@ protected:
         EXPECT_TRUE(answer.ok()) << answer.message();
         return answer.ok() ? Json::parse(*answer) : Json();
     }
-    app::Answer sheet(const std::string &token, const std::string &name) {
+    dispatch::Answer sheet(const std::string &token, const std::string &name) {
         return call("parse_xlsx_sheet", Json{{"token", token}, {"sheetName", name}}.dump());
     }
 };
@@ -166,7 +166,7 @@ TEST_F(XlsxImportTest, PreviewsFiftyRowsButCountsAll) {
 TEST_F(XlsxImportTest, ConcurrentLoadsAndReadsLeaveOneWorkbookAndAnswerAlike) {
     // Several loads at once: all succeed, and the slot ends with exactly one of their tokens.
     const auto bytes = fixture_bytes("sample.xlsx");
-    auto loads = std::make_shared<app::testing::AnswerRecorder>();
+    auto loads = std::make_shared<dispatch::testing::AnswerRecorder>();
     constexpr std::size_t load_count = 6;
     for (std::size_t i = 0; i < load_count; ++i)
         ASSERT_TRUE(dispatcher_->invoke_handler({"parse_xlsx_workbook", raw(bytes), loads->responder()}));
@@ -180,7 +180,7 @@ TEST_F(XlsxImportTest, ConcurrentLoadsAndReadsLeaveOneWorkbookAndAnswerAlike) {
 
     // Two requests for the kept first sheet at once: one takes it, the other reads the bytes again.
     const auto token = load(bytes)["token"].get<std::string>();
-    auto reads = std::make_shared<app::testing::AnswerRecorder>();
+    auto reads = std::make_shared<dispatch::testing::AnswerRecorder>();
     const auto request = Json{{"token", token}, {"sheetName", "Data"}};
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(dispatcher_->invoke_handler({"parse_xlsx_sheet", records::CommandPayload{request}, reads->responder()}));

@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "export/sheet_reading.hpp"
-#include "export/workbook/workbook.hpp"
 #include "workbook/sample_sheets.hpp"
+#include "workbook/workbook.hpp"
 #include "workbook/workbook_files.hpp"
 
-namespace morvex::exporting::workbook::testing {
+namespace morvex::workbook::testing {
 namespace {
 
 using records::Json;
 
-void expect_same_sheet(const ParsedSheet &actual, const ParsedSheet &expected) {
+void expect_same_sheet(const exporting::ParsedSheet &actual, const exporting::ParsedSheet &expected) {
     EXPECT_EQ(actual.headers, expected.headers);
     ASSERT_EQ(actual.rows.size(), expected.rows.size());
     for (std::size_t r = 0; r < actual.rows.size(); ++r) EXPECT_EQ(Json(actual.rows[r]), Json(expected.rows[r])) << "row " << r;
@@ -21,10 +21,10 @@ void expect_same_sheet(const ParsedSheet &actual, const ParsedSheet &expected) {
     EXPECT_EQ(actual.error_cell_count, expected.error_cell_count);
 }
 
-Result<ParsedSheet> read_first_sheet(const std::string &bytes) {
+Result<exporting::ParsedSheet> read_first_sheet(const std::string &bytes) {
     auto book = open_workbook(bytes);
     if (!book) return std::move(book).error();
-    return read_sheet(**book, (*book)->sheet_names().at(0));
+    return exporting::read_sheet(**book, (*book)->sheet_names().at(0));
 }
 
 TEST(XmlReaders, ReadTheSamplesIntoTheSameCells) {
@@ -34,16 +34,16 @@ TEST(XmlReaders, ReadTheSamplesIntoTheSameCells) {
         auto book = open_workbook(bytes);
         ASSERT_TRUE(book.ok()) << book.message();
         EXPECT_EQ((*book)->sheet_names(), sample_sheet_names);
-        auto data = read_sheet(**book, "Data");
+        auto data = exporting::read_sheet(**book, "Data");
         ASSERT_TRUE(data.ok()) << data.message();
         expect_same_sheet(*data, sample_data_sheet(opendocument));
-        auto offset = read_sheet(**book, "Offset");
+        auto offset = exporting::read_sheet(**book, "Offset");
         ASSERT_TRUE(offset.ok()) << offset.message();
         expect_same_sheet(*offset, sample_offset_sheet());
-        auto blank = read_sheet(**book, "Blank");
+        auto blank = exporting::read_sheet(**book, "Blank");
         ASSERT_TRUE(blank.ok()) << blank.message();
         EXPECT_TRUE(blank->headers.empty() && blank->rows.empty());
-        auto missing = read_sheet(**book, "Nope");
+        auto missing = exporting::read_sheet(**book, "Nope");
         ASSERT_FALSE(missing.ok());
         EXPECT_EQ(missing.message(), "Sheet 'Nope' not found: The workbook has no sheet of that name");
     }
@@ -130,4 +130,4 @@ TEST(OdsReader, KeepsEveryCountedSpace) {
 }
 
 }  // namespace
-}  // namespace morvex::exporting::workbook::testing
+}  // namespace morvex::workbook::testing

@@ -58,14 +58,14 @@ Result<std::string> assembler_source(const AssetTable &table) {
 
 std::string table_source(const AssetTable &table) {
     std::string source = "// " + std::string(generated_notice) + "\n";
-    source += "#include \"platform/shell/asset_set.hpp\"\n\n#include <array>\n#include <string_view>\n\n";
+    source += "#include \"shell/asset_set.hpp\"\n\n#include <array>\n#include <string_view>\n\n";
 
     source += "extern \"C\" {\n";
     for (std::size_t index = 0; index < table.files.size(); ++index) {
         source += "extern const unsigned char " + symbol(index) + "[" +
                   std::to_string(table.files[index].brotli_size) + "];\n";
     }
-    source += "}\n\nnamespace morvex::platform {\nnamespace {\nusing namespace std::string_view_literals;\n\n";
+    source += "}\n\nnamespace morvex::shell {\nnamespace {\nusing namespace std::string_view_literals;\n\n";
 
     source += "constexpr std::array<EmbeddedFile, " + std::to_string(table.files.size()) + "> files{{\n";
     for (std::size_t index = 0; index < table.files.size(); ++index) {
@@ -84,7 +84,7 @@ std::string table_source(const AssetTable &table) {
 
     source += "const EmbeddedAssetSet &embedded_assets() {\n";
     source += "    static constexpr EmbeddedAssetSet set{files, script_hashes, documents};\n";
-    source += "    return set;\n}\n\n}  // namespace morvex::platform\n";
+    source += "    return set;\n}\n\n}  // namespace morvex::shell\n";
     return source;
 }
 

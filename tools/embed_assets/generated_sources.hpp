@@ -1,6 +1,6 @@
 // Writes an asset table as the two sources that compile it into the program: an assembler file
 // that includes each Brotli file with .incbin, and the C++ definition of
-// `morvex::platform::embedded_assets()` that points into it.
+// `morvex::shell::embedded_assets()` that points into it.
 // Invariant: the C++ file declares each symbol with exactly the size of the bytes its .incbin holds.
 #pragma once
 
