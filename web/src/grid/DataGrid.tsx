@@ -323,7 +323,7 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
           <>
             <button
               type="button"
-              className="grid-toolbar-button"
+              className="toolbar-button"
               title="Copy all rows as INSERT statements"
               aria-label="Copy as SQL"
               onClick={() => void copyRowsAsSql(dbType, schema, table, result.columns, changeSet.shownRows)}
@@ -336,7 +336,7 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
             <ExportMenu onExport={(format) => void exportTable({ connectionId, database, schema, table, filter: appliedFilter }, format)} />
             <button
               type="button"
-              className={`grid-toolbar-button${explainSql !== null ? ' active-filter' : ''}`}
+              className={`toolbar-button${explainSql !== null ? ' active-filter' : ''}`}
               title="Explain current query"
               aria-label="Explain"
               aria-pressed={explainSql !== null}
