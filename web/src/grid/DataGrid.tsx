@@ -20,6 +20,7 @@ import type { CellValue, SortSpec } from '../lib/records';
 import { useDbType } from '../lib/useDbType';
 import { usePolling } from '../lib/usePolling';
 import { dataGridTheme } from './dataGridTheme';
+import { sharedGridOptions } from './gridDefaults';
 import { EditToolbar } from './editing/EditToolbar';
 import { editingMenuItems } from './editing/editingMenuItems';
 import { useChangeSet, type ChangeSetApi } from './editing/useChangeSet';
@@ -379,10 +380,7 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
           rowClassRules={rowClasses}
           getRowId={({ data }) => data.__pkKey}
           rowSelection={rowSelection}
-          preventDefaultOnContextMenu
-          animateRows={false}
-          stopEditingWhenCellsLoseFocus
-          enableCellTextSelection
+          {...sharedGridOptions}
           ensureDomOrder
           onGridReady={onGridReady}
           onSortChanged={onSortChanged}

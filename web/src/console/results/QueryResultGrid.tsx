@@ -14,6 +14,7 @@ import { AgGridReact } from 'ag-grid-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ContextMenu } from '../../components/ContextMenu';
 import { typedCellOutcome } from '../../grid/editing/typedCell';
+import { sharedGridOptions } from '../../grid/gridDefaults';
 import { menuPoint } from '../../grid/rowTools/GridContextMenu';
 import { GridSearchBar } from '../../grid/rowTools/GridSearchBar';
 import type { SearchMatch } from '../../grid/rowTools/searchMatches';
@@ -405,12 +406,9 @@ export function QueryResultGrid({
           getRowId={getRowId}
           getRowClass={getRowClass}
           noRowsOverlayComponent={NoRowsOverlay}
-          preventDefaultOnContextMenu
-          animateRows={false}
+          {...sharedGridOptions}
           suppressCellFocus={false}
-          stopEditingWhenCellsLoseFocus
           singleClickEdit={false}
-          enableCellTextSelection
           onGridReady={(event: GridReadyEvent<ResultGridRow>) => {
             gridApi.current = event.api;
           }}
