@@ -1,13 +1,14 @@
 // The server's per-statement statistics of one connection: a searchable, sortable table in pages of
 // 50 with a detail row, refreshed every ten seconds while available and shown; or the reason why the
 // server has none, with its setup steps.
-import { Fragment, useCallback, useEffect, useMemo, useState } from 'react';
+import { Fragment, useMemo, useState } from 'react';
 import { ChevronDown, ChevronLeft, ChevronRight, ChevronsLeft, ChevronsRight, LoaderCircle, Pause, Play, RefreshCw, Search, TriangleAlert } from 'lucide-react';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { CustomSelect } from '../components/CustomSelect';
 import { api } from '../lib/api';
 import { errorText } from '../lib/connectionErrors';
 import type { QueryStats } from '../lib/records';
+import { ignoreShownFailure, useCommandAnswer } from '../lib/useCommandAnswer';
 import { excerpt } from './activityText';
 import { CacheBar, QueryStatsDetail } from './QueryStatsDetail';
 import { allUsers, formatExecTime, pageCount, pageSize, shownEntries, sortOptions, speedClass, userOptions, type QueryStatsSortKey } from './queryStatsList';
@@ -39,9 +40,8 @@ function RefreshButton({ onClick }: { onClick: () => void }) {
 }
 
 export function QueryStatsView({ connectionId }: { connectionId: string }) {
-  const [stats, setStats] = useState<QueryStats | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
+  const answer = useCommandAnswer(async () => (await api.getQueryStats({ connection_id: connectionId })) as QueryStats, [connectionId]);
+  const { value: stats, loading, error, refresh } = answer;
   const [sortKey, setSortKey] = useState<QueryStatsSortKey>('total_exec_time_ms');
   const [expanded, setExpanded] = useState<number | null>(null);
   const [search, setSearch] = useState('');
@@ -53,24 +53,7 @@ export function QueryStatsView({ connectionId }: { connectionId: string }) {
   const [enableError, setEnableError] = useState<string | null>(null);
   const [askingToEnable, setAskingToEnable] = useState(false);
   const mounted = useMounted();
-
-  const load = useCallback(async () => {
-    try {
-      const answer = (await api.getQueryStats({ connection_id: connectionId })) as QueryStats;
-      if (!mounted()) return;
-      setStats(answer);
-      setError(null);
-    } catch (failure) {
-      if (mounted()) setError(errorText(failure));
-    } finally {
-      if (mounted()) setLoading(false);
-    }
-  }, [connectionId, mounted]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
-  usePanelPolling(load, queryStatsIntervalMs, !paused && stats?.available === true);
+  usePanelPolling(refresh, queryStatsIntervalMs, !paused && stats?.available === true);
 
   const entries = stats?.entries;
   const shown = useMemo(() => shownEntries(entries ?? [], user, search, sortKey), [entries, user, search, sortKey]);
@@ -84,18 +67,14 @@ export function QueryStatsView({ connectionId }: { connectionId: string }) {
     setExpanded(null);
   };
 
-  const refresh = () => {
-    setLoading(true);
-    void load();
-  };
+  const refreshShown = () => refresh({ showLoading: true }).catch(ignoreShownFailure);
 
   const enable = async () => {
     setEnabling(true);
     setEnableError(null);
     try {
       await api.executeQuery({ connection_id: connectionId, database: '', sql: enableStatement });
-      if (mounted()) setLoading(true);
-      await load();
+      await refreshShown();
     } catch (failure) {
       if (mounted()) setEnableError(errorText(failure));
     } finally {
@@ -105,7 +84,7 @@ export function QueryStatsView({ connectionId }: { connectionId: string }) {
 
   const check = async () => {
     setChecking(true);
-    await load();
+    await refresh().catch(ignoreShownFailure);
     if (mounted()) setChecking(false);
   };
 
@@ -124,7 +103,7 @@ export function QueryStatsView({ connectionId }: { connectionId: string }) {
         <div className="qs-toolbar">
           <span className="qs-title">Query Statistics</span>
           <span className="qs-spacer" />
-          <RefreshButton onClick={refresh} />
+          <RefreshButton onClick={() => void refreshShown()} />
         </div>
         <div className="qs-error">{error}</div>
       </div>
@@ -211,7 +190,7 @@ export function QueryStatsView({ connectionId }: { connectionId: string }) {
           {paused ? <Play size={14} aria-hidden="true" /> : <Pause size={14} aria-hidden="true" />}
           {paused ? 'Stream' : 'Live'}
         </button>
-        <RefreshButton onClick={refresh} />
+        <RefreshButton onClick={() => void refreshShown()} />
       </div>
       <div className="qs-table-area">
         <table className="info-table qs-table">
