@@ -88,6 +88,7 @@ function ExplorerSidebarView({ onAddConnection, onCreateTable, onAlterTable, onI
   // A New Folder click on the stand-in that drew this explorer's place before its code was there.
   useEffect(() => {
     if (takeEarlyNewFolder()) folders.openNewFolder();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once, when the explorer first appears
   }, []);
 
   const [connectingId, setConnectingId] = useState<string | null>(null);

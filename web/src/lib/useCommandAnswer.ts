@@ -36,6 +36,7 @@ export function useCommandAnswer<T>(load: () => Promise<T>, inputs: readonly unk
       // A request of removed or changed inputs is no longer the latest.
       if (latest.current === request) latest.current += 1;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller's inputs are the dependencies, by this hook's contract
   }, [...inputs, reloads]);
 
   const reload = useCallback(() => setReloads((count) => count + 1), []);
