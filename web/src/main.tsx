@@ -9,7 +9,7 @@ import './styles/global.css';
 import { writePendingWhenThePageLeaves } from './lib/pendingWrites';
 import { tabStore } from './lib/tabStore';
 import { callTestHook } from './lib/testHook';
-import { TabArea } from './lib/viewChunks';
+import { TabArea } from './shell/viewChunks';
 import { AppRoot } from './shell/AppRoot';
 import { ShowWindowOnLayout } from './shell/ShowWindowOnLayout';
 

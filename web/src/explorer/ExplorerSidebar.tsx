@@ -8,7 +8,7 @@ import { Plus } from 'lucide-react';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { ContextMenu } from '../components/ContextMenu';
 import { connectErrorMessage, errorText } from '../lib/connectionErrors';
-import { ConnectionDialog } from '../lib/dialogChunks';
+import { ConnectionDialog } from '../shell/dialogChunks';
 import { connectionStore, isUserCancelledError } from '../lib/connectionStore';
 import type { ConnectionConfig } from '../lib/records';
 import { toastStore } from '../lib/toastStore';
