@@ -6,6 +6,15 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
+/** A folder whose sources (not its tests) may not import a specifier that `climbs` matches. */
+function bottomLayer(files, climbs, message) {
+  return {
+    files,
+    ignores: ['**/*.test.{ts,tsx}'],
+    rules: { 'no-restricted-imports': ['error', { patterns: [{ regex: climbs, message }] }] },
+  };
+}
+
 export default tseslint.config(
   { ignores: ['dist/', 'node_modules/'] },
   js.configs.recommended,
@@ -29,6 +38,12 @@ export default tseslint.config(
     files: ['tests/**', '*.config.ts', 'src/**/*.test.{ts,tsx}'],
     languageOptions: { globals: globals.node },
   },
+  // The bottom layers, which every view may use: lib/ (stores, the command client, helpers) imports
+  // nothing from outside lib/, and components/ (the shared controls) only lib/ beside itself. The
+  // shell and the feature folders sit above them; dynamic imports are not checked here.
+  bottomLayer(['src/lib/*'], '^\\.\\./', 'lib/ imports nothing from outside lib/'),
+  bottomLayer(['src/lib/*/*'], '^\\.\\./\\.\\./', 'lib/ imports nothing from outside lib/'),
+  bottomLayer(['src/components/*'], '^\\.\\./(?!lib/)', 'components/ imports only lib/ beside itself'),
   {
     // The browser suites hold no React: their use* helpers register the test runner's fixtures.
     files: ['tests/browser/**/*.test.ts'],

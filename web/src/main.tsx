@@ -12,10 +12,12 @@ import { callTestHook } from './lib/testHook';
 import { TabArea } from './shell/viewChunks';
 import { AppRoot } from './shell/AppRoot';
 import { ShowWindowOnLayout } from './shell/ShowWindowOnLayout';
+import { linkStores } from './shell/storeLinks';
 
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('index.html has no element with id "root"');
 
+linkStores();
 callTestHook();
 writePendingWhenThePageLeaves();
 const renderPage = () =>
