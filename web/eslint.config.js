@@ -2,6 +2,7 @@
 // Invariant: the tree lints with zero findings; a finding that is right as it stands is suppressed
 // where it stands, with its reason beside it, and a rule is loosened here only with its reason.
 import js from '@eslint/js';
+import { defineConfig } from 'eslint/config';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
@@ -15,7 +16,7 @@ function bottomLayer(files, climbs, message) {
   };
 }
 
-export default tseslint.config(
+export default defineConfig(
   { ignores: ['dist/', 'node_modules/'] },
   js.configs.recommended,
   tseslint.configs.recommended,
@@ -29,7 +30,7 @@ export default tseslint.config(
     rules: {
       'react-hooks/rules-of-hooks': 'error',
       'react-hooks/exhaustive-deps': 'error',
-      // The compiler's own convention: a leading underscore names a parameter kept for its place,
+      // TypeScript's own convention: a leading underscore names a parameter kept for its place,
       // and a rest pattern's sibling is there to leave its key out of the rest.
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', ignoreRestSiblings: true }],
     },
