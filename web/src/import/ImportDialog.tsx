@@ -8,7 +8,7 @@ import { ArrowRight, CheckCircle2, FileSpreadsheet, LoaderCircle, X } from 'luci
 import { Dialog } from '../components/Dialog';
 import { api } from '../lib/api';
 import { errorText } from '../lib/connectionErrors';
-import type { ColumnInfo } from '../lib/records';
+import type { ColumnInfo, WorkbookPreview } from '../lib/records';
 import { autoMap, detectDelimiter, duplicateTargets, parseCsvInPieces, readFilePieces, uniqueHeaders, type ColumnMapping, type Delimiter, type TextPieces } from './csv';
 import {
   csvImportLimitBytes,
@@ -41,20 +41,6 @@ interface ParsedTable {
   totalRows?: number;
   errorCells?: string[];
   errorCellCount?: number;
-}
-
-interface WorkbookPreview {
-  sheet_names: string[];
-  default_sheet: string;
-  token: string;
-}
-
-interface SheetData {
-  headers: string[];
-  rows: unknown[][];
-  inferred_types: string[];
-  error_cells?: string[];
-  error_cell_count?: number;
 }
 
 type DelimiterChoice = 'auto' | Delimiter;
@@ -149,7 +135,7 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
   };
 
   const loadSheet = async (token: string, sheetName: string, generation: number) => {
-    const sheet = (await api.parseXlsxSheet(token, sheetName)) as SheetData;
+    const sheet = await api.parseXlsxSheet(token, sheetName);
     if (generation !== readGeneration.current) return;
     showParsed({
       headers: uniqueHeaders(sheet.headers),
@@ -200,7 +186,7 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
         await readCsv(text, delimiter, generation);
       } else {
         const bytes = new Uint8Array(await chosen.arrayBuffer());
-        const preview = (await api.parseXlsxWorkbook(bytes)) as WorkbookPreview;
+        const preview = await api.parseXlsxWorkbook(bytes);
         if (generation !== readGeneration.current) return;
         setWorkbook(preview);
         setSelectedSheet(preview.default_sheet);

@@ -5,7 +5,6 @@ import { useCallback, useMemo, useState } from 'react';
 import { Activity, ArrowUpDown, Database, HardDrive } from 'lucide-react';
 import { api } from '../lib/api';
 import { errorText } from '../lib/connectionErrors';
-import type { DatabaseStats } from '../lib/records';
 import { formatCompact } from './activityText';
 import { LiveLineChart } from './LiveLineChart';
 import { PanelError, PanelLoading } from './PanelFrame';
@@ -33,7 +32,7 @@ export function DatabaseOverviewPanel({ connectionId, paused }: { connectionId: 
 
   const fetchStats = useCallback(async () => {
     try {
-      const sample = (await api.getDatabaseStats({ connection_id: connectionId })) as DatabaseStats;
+      const sample = await api.getDatabaseStats({ connection_id: connectionId });
       if (!mounted()) return;
       setHistory((previous) => appendSample(previous, sample));
       setError(null);

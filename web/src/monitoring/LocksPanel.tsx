@@ -34,7 +34,7 @@ export function LocksPanel({ connectionId, paused }: { connectionId: string; pau
 
   const fetchLocks = useCallback(async () => {
     try {
-      const answer = (await api.getLocks({ connection_id: connectionId })) as LockInfo[];
+      const answer = await api.getLocks({ connection_id: connectionId });
       if (!mounted()) return;
       setLocks(answer);
       setError(null);

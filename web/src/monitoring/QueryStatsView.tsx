@@ -56,7 +56,7 @@ export function QueryStatsView({ connectionId }: { connectionId: string }) {
 
   const load = useCallback(async () => {
     try {
-      const answer = (await api.getQueryStats({ connection_id: connectionId })) as QueryStats;
+      const answer = await api.getQueryStats({ connection_id: connectionId });
       if (!mounted()) return;
       setStats(answer);
       setError(null);

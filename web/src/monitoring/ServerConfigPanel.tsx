@@ -53,7 +53,7 @@ export function ServerConfigPanel({ connectionId }: { connectionId: string }) {
       .getServerConfig({ connection_id: connectionId })
       .then((answer) => {
         if (!current) return;
-        setSettings(answer as ServerSetting[]);
+        setSettings(answer);
         setError(null);
       })
       .catch((failure) => {

@@ -42,7 +42,7 @@ export function SessionsPanel({ connectionId, paused }: { connectionId: string; 
   const mounted = useMounted();
 
   const readSessions = useCallback(async (): Promise<SessionList> => {
-    const answer = (await api.getServerActivity({ connection_id: connectionId })) as SessionInfo[];
+    const answer = await api.getServerActivity({ connection_id: connectionId });
     const list = { sessions: answer, readAt: performance.now() };
     if (mounted()) {
       setList(list);
