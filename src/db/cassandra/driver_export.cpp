@@ -1,5 +1,6 @@
-// CassandraDriver's table pages and its query export. The schema argument means nothing to
-// Cassandra; the export's statement runs as written, in no keyspace unless it names one.
+// CassandraDriver's query export: the statement runs as written, in no keyspace unless it names one,
+// page after page into the sink. Invariant: the export stops rather than repeat a page or pass the
+// request's row limit.
 #include <utility>
 
 #include "db/cassandra/driver.hpp"
@@ -10,26 +11,6 @@
 #include "db/stream.hpp"
 
 namespace morvex::db::cassandra {
-
-Task<records::FetchRowsResult> CassandraDriver::fetch_rows(const std::string &database, const std::string &schema,
-                                                           const std::string &table, std::uint64_t offset,
-                                                           std::uint64_t limit, std::vector<records::SortSpec> sort,
-                                                           std::optional<std::string> filter) {
-    auto listing = list_columns(database, schema, table);
-    auto columns = co_await std::move(listing);
-    if (!columns) co_return std::move(columns).error();
-    auto paging = cql_fetch_rows_page(*session_, std::move(columns).value(), std::move(sort), std::move(filter),
-                                      database, table, offset, limit, true);
-    co_return co_await std::move(paging);
-}
-
-Task<records::FetchRowsResult> CassandraDriver::fetch_rows_with_columns(
-    const std::string &database, const std::string &, const std::string &table,
-    const std::vector<records::ColumnInfo> &columns, std::uint64_t offset, std::uint64_t limit,
-    std::vector<records::SortSpec> sort, std::optional<std::string> filter) {
-    return cql_fetch_rows_page(*session_, columns, std::move(sort), std::move(filter), database, table, offset, limit,
-                               false);
-}
 
 Task<void> CassandraDriver::stream_query(const std::string &, const std::string &sql, ExportSink &sink) {
     auto single = single_export_query(sql, util::sql::SqlDialect::Generic, starts_as_cql_query);
