@@ -9,8 +9,8 @@
 #include "db/cassandra/driver.hpp"
 #include "db/cassandra/statements.hpp"
 #include "db/cassandra/values_to_json.hpp"
+#include "util/query_result.hpp"
 #include "util/sql/text_model.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db::cassandra {
 
