@@ -35,7 +35,7 @@ Result<std::string> mssql_page_order_by(std::span<const records::ColumnInfo> col
     if (!items) return std::move(items).error();
     if (!items->empty()) return fmt::format("{}", fmt::join(*items, ", "));
     // OFFSET ... FETCH needs an ORDER BY: without a sort and a key, the first column that can be
-    // ordered, else none that depends on the rows.
+    // ordered, else a constant, which leaves the order open.
     const auto first = std::find_if(columns.begin(), columns.end(), orderable);
     if (first != columns.end()) return quote_mssql_ident(first->name);
     return std::string("(SELECT NULL)");
