@@ -5,7 +5,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../lib/api';
 import { errorText } from '../lib/connectionErrors';
-import type { ColumnInfo } from '../lib/records';
+import type { ColumnInfo, WorkbookPreview } from '../lib/records';
 import { autoMap, detectDelimiter, duplicateTargets, parseCsvInPieces, readFilePieces, uniqueHeaders, type ColumnMapping, type Delimiter, type TextPieces } from './csv';
 import { fileKindOf, importRequestText, sizeRefusal, unsupportedFileText, type FileKind } from './importRules';
 
@@ -24,20 +24,6 @@ export interface ParsedTable {
   totalRows?: number;
   errorCells?: string[];
   errorCellCount?: number;
-}
-
-interface WorkbookPreview {
-  sheet_names: string[];
-  default_sheet: string;
-  token: string;
-}
-
-interface SheetData {
-  headers: string[];
-  rows: unknown[][];
-  inferred_types: string[];
-  error_cells?: string[];
-  error_cell_count?: number;
 }
 
 export type DelimiterChoice = 'auto' | Delimiter;
@@ -116,7 +102,7 @@ export function useImportDialog({ connectionId, database, schema, tableName, onI
   };
 
   const loadSheet = async (token: string, sheetName: string, generation: number) => {
-    const sheet = (await api.parseXlsxSheet(token, sheetName)) as SheetData;
+    const sheet = await api.parseXlsxSheet(token, sheetName);
     if (generation !== readGeneration.current) return;
     showParsed({
       headers: uniqueHeaders(sheet.headers),
@@ -167,7 +153,7 @@ export function useImportDialog({ connectionId, database, schema, tableName, onI
         await readCsv(text, delimiter, generation);
       } else {
         const bytes = new Uint8Array(await chosen.arrayBuffer());
-        const preview = (await api.parseXlsxWorkbook(bytes)) as WorkbookPreview;
+        const preview = await api.parseXlsxWorkbook(bytes);
         if (generation !== readGeneration.current) return;
         setWorkbook(preview);
         setSelectedSheet(preview.default_sheet);

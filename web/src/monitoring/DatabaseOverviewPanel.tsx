@@ -4,7 +4,6 @@
 import { useMemo, useRef } from 'react';
 import { Activity, ArrowUpDown, Database, HardDrive } from 'lucide-react';
 import { api } from '../lib/api';
-import type { DatabaseStats } from '../lib/records';
 import { useCommandAnswer } from '../lib/useCommandAnswer';
 import { formatCompact } from './activityText';
 import { LiveLineChart } from './LiveLineChart';
@@ -31,7 +30,7 @@ export function DatabaseOverviewPanel({ connectionId, paused }: { connectionId: 
   // The polled reads come one at a time, so each answer extends the history the previous one left.
   const shown = useRef(emptyHistory);
   const answer = useCommandAnswer(
-    async () => appendSample(shown.current, (await api.getDatabaseStats({ connection_id: connectionId })) as DatabaseStats),
+    async () => appendSample(shown.current, await api.getDatabaseStats({ connection_id: connectionId })),
     [connectionId],
     { onDemand: true },
   );

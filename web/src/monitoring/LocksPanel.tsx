@@ -26,7 +26,7 @@ const columns: { key: LockSortKey | null; label: string }[] = [
 ];
 
 export function LocksPanel({ connectionId, paused }: { connectionId: string; paused: boolean }) {
-  const answer = useCommandAnswer(async () => (await api.getLocks({ connection_id: connectionId })) as LockInfo[], [connectionId], { onDemand: true });
+  const answer = useCommandAnswer(async () => await api.getLocks({ connection_id: connectionId }), [connectionId], { onDemand: true });
   const { loading, error } = answer;
   const locks = answer.value ?? noLocks;
   const [sortKey, setSortKey] = useState<LockSortKey>('granted');

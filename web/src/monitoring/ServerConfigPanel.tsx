@@ -42,7 +42,7 @@ function SettingRow({ setting }: { setting: ServerSetting }) {
 }
 
 export function ServerConfigPanel({ connectionId }: { connectionId: string }) {
-  const answer = useCommandAnswer(async () => (await api.getServerConfig({ connection_id: connectionId })) as ServerSetting[], [connectionId]);
+  const answer = useCommandAnswer(async () => await api.getServerConfig({ connection_id: connectionId }), [connectionId]);
   const { loading, error } = answer;
   const settings = answer.value ?? noSettings;
   const [search, setSearch] = useState('');

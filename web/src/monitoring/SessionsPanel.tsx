@@ -38,7 +38,7 @@ const noSessions: SessionList = { sessions: [], readAt: 0 };
 
 export function SessionsPanel({ connectionId, paused }: { connectionId: string; paused: boolean }) {
   const answer = useCommandAnswer(
-    async (): Promise<SessionList> => ({ sessions: (await api.getServerActivity({ connection_id: connectionId })) as SessionInfo[], readAt: performance.now() }),
+    async (): Promise<SessionList> => ({ sessions: await api.getServerActivity({ connection_id: connectionId }), readAt: performance.now() }),
     [connectionId],
     { onDemand: true },
   );
