@@ -15,7 +15,7 @@ add_compile_options(-Wno-mismatched-new-delete)
 # The builds the tests run from fail on any warning, so a new one is mended (or, when it is the
 # compiler's own false report, silenced for its file below) before it lands. The program's own
 # build keeps warnings as warnings: a newer compiler's new diagnostic must not stop a user's build.
-if(NOT MORVEX_SANITIZE STREQUAL "")
+if(NOT MORVEX_SANITIZE STREQUAL "" OR MORVEX_FUZZ)
   add_compile_options(-Werror)
 endif()
 
