@@ -46,7 +46,7 @@ export function RolesView({ connectionId }: { connectionId: string }) {
     setLoading(true);
     setError(null);
     try {
-      const answer = (await api.listRoles(connectionId)) as RoleInfo[];
+      const answer = await api.listRoles(connectionId);
       if (request === loadCounter.current) setRoles(answer);
     } catch (failure) {
       if (request === loadCounter.current) setError(errorText(failure));
