@@ -50,9 +50,10 @@ function(morvex_without_false_positive diagnostic)
   endif()
 endfunction()
 
-# The empty std::optional that Asio's co_spawn completes with on an exception
-# (boost/asio/impl/co_spawn.hpp: handler(e, T())) is taken for maybe uninitialised in each source
-# that races a query's Result against a cancellation token.
+# An empty std::optional moved through Asio's coroutine frames is taken for maybe uninitialised:
+# the one co_spawn completes with on an exception (boost/asio/impl/co_spawn.hpp: handler(e, T())),
+# in each source that races a query's Result against a cancellation token, and an empty optional
+# answer given to awaitable_frame::return_value.
 function(morvex_without_asio_optional_false_positive)
   morvex_without_false_positive(maybe-uninitialized ${ARGN})
 endfunction()
