@@ -241,7 +241,7 @@ TEST_F(MySqlScriptRunTest, ASwitchedSessionWithoutADefaultDatabaseIsClosed) {
         ASSERT_FALSE(sent.empty());
         // The second run's session was opened for it, once the first one was closed.
         const auto texts = statements(sent);
-        if (database.empty()) EXPECT_EQ(texts.front(), baseline_read);
+        if (database.empty()) { EXPECT_EQ(texts.front(), baseline_read); }
         EXPECT_EQ(texts.at(database.empty() ? 1 : 0), "SELECT DATABASE()");
         EXPECT_TRUE(session_gone(sent.front().session)) << database;
     }

@@ -130,12 +130,14 @@ export function useDataGrid({ tabId, connectionId, database, schema, table, isAc
   const numberWidth = rowNumberWidth(page);
   const columnDefs = useMemo(
     () => (columns ? buildColumnDefs(columns, foreignKeys, rules, numberWidth, visibleColumns) : []),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `columnsText` stands for `columns`, by value
     [columnsText, foreignKeys, numberWidth, visibleColumns],
   );
   const foreignKeyColumns = useMemo(() => new Set(foreignKeys.keys()), [foreignKeys]);
   const defaultColDef = useMemo(() => defaultColumnDef(rules), []);
   // Rows are restyled when their data changes; the viewer's row and the selection change no data,
   // and a new rules object makes the grid apply them again to every drawn row.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the viewer's row and the selection only trigger that
   const rowClasses = useMemo(() => rowClassRules(rules), [detailRow, selectedKeys]);
 
   // The grid keeps a sort by column id, which is a position: when a column is added or dropped
@@ -143,6 +145,7 @@ export function useDataGrid({ tabId, connectionId, database, schema, table, isAc
   // the sort through the grid's sort event.
   useEffect(() => {
     if (gridApi.current && columns) showSortInGrid(gridApi.current, columns, sentSort.current);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- after each new set of definitions, with the columns as they are then
   }, [columnDefs]);
 
   useEffect(() => {

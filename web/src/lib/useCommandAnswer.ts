@@ -60,6 +60,7 @@ export function useCommandAnswer<T>(load: () => Promise<T>, inputs: readonly unk
       // No request of removed or changed inputs, this one's or a refresh's, is the latest any more.
       latest.current += 1;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller's inputs are the dependencies, by this hook's contract
   }, [...inputs, reloads, onDemand]);
 
   const reload = useCallback(() => setReloads((count) => count + 1), []);
