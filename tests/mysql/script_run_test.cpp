@@ -11,7 +11,7 @@
 #include "db/mysql_common/script_run.hpp"
 #include "db/mysql_common/session_check.hpp"
 #include "mysql/script_fixture.hpp"
-#include "util/values.hpp"
+#include "util/query_result.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "db/mssql/client.hpp"
 #include "records/query_results.hpp"
+#include "util/query_result.hpp"
 #include "util/sql/sql_server_batches.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db::mssql {
 
