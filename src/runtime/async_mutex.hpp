@@ -65,7 +65,7 @@ public:
     template <class CompletionToken>
     auto async_lock(CompletionToken &&token) {
         return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code, Guard)>(
-            [](auto handler, std::shared_ptr<detail::MutexState> state) {
+            [](auto handler, const std::shared_ptr<detail::MutexState> &state) {
                 state->acquire(std::move(handler));
             },
             token, state_);

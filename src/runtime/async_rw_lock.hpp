@@ -92,7 +92,7 @@ private:
     template <class Access, class LockGuard, class CompletionToken>
     auto initiate(CompletionToken &&token) {
         return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code, LockGuard)>(
-            [](auto handler, std::shared_ptr<detail::RwLockState> state) {
+            [](auto handler, const std::shared_ptr<detail::RwLockState> &state) {
                 state->template acquire<Access>(std::move(handler));
             },
             token, state_);

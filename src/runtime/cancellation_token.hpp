@@ -61,7 +61,7 @@ public:
     template <class CompletionToken>
     auto async_wait(CompletionToken &&token) const {
         return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code)>(
-            [](auto handler, std::shared_ptr<detail::TokenState> state) {
+            [](auto handler, const std::shared_ptr<detail::TokenState> &state) {
                 state->wait(std::move(handler));
             },
             token, state_);
