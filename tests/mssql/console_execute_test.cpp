@@ -12,7 +12,7 @@
 
 
 #include "db/mssql/connect.hpp"
-#include "db/mssql/script_runner.hpp"
+#include "db/mssql/script_run.hpp"
 #include "replying_client.hpp"
 #include "runtime/cancellation_token.hpp"
 

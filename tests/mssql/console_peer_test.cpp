@@ -13,7 +13,7 @@
 
 #include "db/mssql/connect.hpp"
 #include "db/mssql/driver.hpp"
-#include "db/mssql/script_runner.hpp"
+#include "db/mssql/script_run.hpp"
 #include "mssql/peer_client_config.hpp"
 #include "mssql/tds_peer.hpp"
 #include "records/data_changes.hpp"

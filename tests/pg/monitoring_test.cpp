@@ -19,7 +19,7 @@
 #include "db/pg_common/activity.hpp"
 #include "db/pg_common/config.hpp"
 #include "db/pg_common/locks.hpp"
-#include "db/pg_common/backend_cancel.hpp"
+#include "db/pg_common/cancel.hpp"
 #include "pg/monitoring_fixture.hpp"
 #include "pg/psql_oracle.hpp"
 #include "records/json_write.hpp"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "db/pg_common/activity.hpp"
-#include "db/pg_common/backend_cancel.hpp"
+#include "db/pg_common/cancel.hpp"
 #include "db/pg_common/monitor_fields.hpp"
 #include "util/values.hpp"
 

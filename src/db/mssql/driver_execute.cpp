@@ -16,7 +16,7 @@
 
 #include "db/cancel.hpp"
 #include "db/mssql/driver.hpp"
-#include "db/mssql/script_runner.hpp"
+#include "db/mssql/script_run.hpp"
 #include "runtime/race_with_token.hpp"
 #include "runtime/detached_work.hpp"
 #include "util/sql/checks.hpp"

@@ -15,7 +15,7 @@
 #include "db/mysql_common/execute.hpp"
 #include "db/mysql_common/literals.hpp"
 #include "db/mysql_common/session_check.hpp"
-#include "db/mysql_common/session_kill.hpp"
+#include "db/mysql_common/session_stop.hpp"
 #include "db/mysql_common/xa.hpp"
 #include "db/script_runner.hpp"
 #include "util/sql/code_tokens.hpp"

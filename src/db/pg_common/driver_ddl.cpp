@@ -1,7 +1,7 @@
 // PgDriver's DDL operations: the pool of the requested database first (its failure before any
 // check of the input), then the body both kinds share, so CockroachDB sends the same statements.
 #include "db/pg_common/driver.hpp"
-#include "db/pg_common/object_ddl.hpp"
+#include "db/pg_common/ddl_text.hpp"
 #include "db/pg_common/table_ddl.hpp"
 
 namespace morvex::db::pg_common {

@@ -3,7 +3,7 @@
 // Invariant: CockroachDB shares the locks, and overrides the sessions and their cancel (it names
 // sessions by id), the settings (read leniently) and the query statistics (a fixed answer).
 #include "db/pg_common/activity.hpp"
-#include "db/pg_common/backend_cancel.hpp"
+#include "db/pg_common/cancel.hpp"
 #include "db/pg_common/config.hpp"
 #include "db/pg_common/driver.hpp"
 #include "db/pg_common/locks.hpp"

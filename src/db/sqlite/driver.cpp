@@ -6,7 +6,7 @@
 #include "db/sqlite/catalog.hpp"
 #include "db/sqlite/changes.hpp"
 #include "db/sqlite/execute.hpp"
-#include "db/sqlite/export.hpp"
+#include "db/sqlite/export_stream.hpp"
 #include "db/sqlite/fixed_answers.hpp"
 #include "db/sqlite/inspect.hpp"
 #include "db/sqlite/paging.hpp"

@@ -1,17 +1,16 @@
-// Code tokens of a statement under PostgreSQL's, the MySQL family's or SQL Server's lexical rules.
-// Invariant: every construct is stepped over whole (a literal, a comment, a quoted name), an
+// Code tokens of a statement under PostgreSQL's, the MySQL family's or SQL Server's lexical rules,
+// taken from lexical_rules() and, for the MySQL family, the session's sql_mode. Invariant: every construct is stepped over whole (a literal, a comment, a quoted name), an
 // unterminated one takes the rest of the text, and the scan only moves forwards.
 #include "util/sql/code_tokens.hpp"
 
 #include <algorithm>
 
-#include "util/sql/statements.hpp"
+#include "util/sql/keywords.hpp"
+#include "util/sql/lexical_rules.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::util::sql {
 namespace {
-
-bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
 
 // The code point that ends just before byte `pos` (pos > 0); a malformed byte reads as U+FFFD.
 char32_t code_point_before(std::string_view text, std::size_t pos) {
@@ -70,33 +69,41 @@ std::size_t dollar_quoted_end(std::string_view text, std::size_t open) {
     return close == std::string_view::npos ? text.size() : close + delimiter.size();
 }
 
-// The MySQL family reads "--" as a comment only before whitespace, a control code point or the end.
-bool mysql_dashes_comment(std::string_view rest) {
-    if (rest.size() == 2) return true;
+bool dashes_comment(std::string_view rest) {
     std::size_t at = 2;
-    const char32_t after = next_code_point(rest, at);
-    return is_whitespace(after) || is_control(after);
+    return dashes_comment_before(rest.size() == 2 ? std::nullopt : std::optional<char32_t>(next_code_point(rest, at)));
 }
 
-// The length of the opening of an executable comment (/*!, /*!50100, /*M!100401), or 0.
-std::size_t executable_comment_opening(std::string_view rest) {
-    std::size_t length = rest.starts_with("/*!") ? 3 : rest.starts_with("/*M!") ? 4 : 0;
-    if (length == 0) return 0;
-    while (length < rest.size() && is_ascii_digit(static_cast<unsigned char>(rest[length]))) ++length;
-    return length;
+// A reading is its engine's rules, and for the MySQL family the session's sql_mode on top.
+LexicalRules reading_rules(Reading reading) {
+    switch (reading) {
+        case Reading::Standard:
+            return lexical_rules(SqlDialect::PostgreSql);
+        case Reading::SqlServer:
+            return lexical_rules(SqlDialect::SqlServer);
+        case Reading::MySql:
+            break;
+        case Reading::MySqlNoBackslashEscapes: {
+            LexicalRules rules = lexical_rules(SqlDialect::MySql);
+            rules.backslash_escapes = false;
+            return rules;
+        }
+        case Reading::MySqlAnsiQuotes: {
+            LexicalRules rules = lexical_rules(SqlDialect::MySql);
+            rules.double_quoted_strings = false;
+            return rules;
+        }
+    }
+    return lexical_rules(SqlDialect::MySql);
 }
 
 }  // namespace
 
 CodeScanner::CodeScanner(std::string_view code, Reading reading)
-    : text_(reading == Reading::Standard ? skip_leading_comments(code) : code), reading_(reading) {}
+    : text_(reading == Reading::Standard ? skip_leading_comments(code) : code), rules_(reading_rules(reading)) {}
 
 std::optional<CodeToken> CodeScanner::next_token() {
-    const bool mysql = reading_ == Reading::MySql || reading_ == Reading::MySqlNoBackslashEscapes ||
-                       reading_ == Reading::MySqlAnsiQuotes;
-    const bool backslash_escapes = reading_ == Reading::MySql || reading_ == Reading::MySqlAnsiQuotes;
-    const bool double_quoted_strings = reading_ == Reading::MySql;
-    const bool sql_server = reading_ == Reading::SqlServer;
+    const LexicalRules &rules = rules_;
     while (pos_ < text_.size()) {
         const std::size_t start = pos_;
         const char32_t cp = next_code_point(text_, pos_);
@@ -106,28 +113,30 @@ std::optional<CodeToken> CodeScanner::next_token() {
             return CodeToken{kind, kind == CodeToken::Kind::Word ? ascii_upper(text) : std::string(text), start, pos_};
         };
         if (is_whitespace(cp)) continue;
-        if (mysql && in_executable_comment_ && rest.starts_with("*/")) {
+        if (rules.executable_comments && in_executable_comment_ && rest.starts_with("*/")) {
             in_executable_comment_ = false;
             pos_ = start + 2;
-        } else if ((rest.starts_with("--") && (!mysql || mysql_dashes_comment(rest))) || (mysql && cp == '#')) {
+        } else if ((rest.starts_with("--") && (!rules.dashes_need_blank || dashes_comment(rest))) ||
+                   (rules.hash_comments && cp == '#')) {
             pos_ = std::min(text_.find('\n', start), text_.size());
-        } else if (const std::size_t opening = mysql ? executable_comment_opening(rest) : 0; opening > 0) {
+        } else if (const std::size_t opening = rules.executable_comments ? executable_comment_opening(rest) : 0;
+                   opening > 0) {
             in_executable_comment_ = true;
             pos_ = start + opening;
         } else if (rest.starts_with("/*")) {
-            pos_ = block_comment_close(text_, start, !mysql);
+            pos_ = block_comment_close(text_, start, rules.nested_comments);
         } else if (cp == '\'') {
-            pos_ = quoted_end(text_, start, backslash_escapes || (!mysql && !sql_server && is_e_string(text_, start)));
+            pos_ = quoted_end(text_, start, rules.backslash_escapes || (rules.e_strings && is_e_string(text_, start)));
             return token(CodeToken::Kind::Literal);
-        } else if (const std::size_t dollar_end = cp == '$' && !sql_server ? dollar_quoted_end(text_, start) : start;
+        } else if (const std::size_t dollar_end = cp == '$' && rules.dollar_quotes ? dollar_quoted_end(text_, start) : start;
                    dollar_end != start) {
             pos_ = dollar_end;
             return token(CodeToken::Kind::Literal);
-        } else if (cp == '"' || (cp == '`' && !sql_server)) {
+        } else if (cp == '"' || (cp == '`' && rules.backquoted_names)) {
             // A double-quoted string of the MySQL family is a name under ANSI_QUOTES: kept as one.
-            pos_ = quoted_end(text_, start, double_quoted_strings && cp == '"');
+            pos_ = quoted_end(text_, start, cp == '"' && rules.double_quoted_strings && rules.backslash_escapes);
             return token(CodeToken::Kind::Name);
-        } else if (cp == '[' && sql_server) {
+        } else if (cp == '[' && rules.bracketed_names) {
             pos_ = bracketed_end(text_, start);
             return token(CodeToken::Kind::Name);
         } else if (is_word_char(cp)) {

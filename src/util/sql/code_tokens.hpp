@@ -11,18 +11,19 @@
 #include <string>
 #include <string_view>
 
+#include "util/sql/lexical_rules.hpp"
+
 namespace morvex::util::sql {
 
-// PostgreSQL's reading (also right for SQLite): standard strings (backslash escapes only in an E
-// string), dollar quotes, nested block comments, "#" an operator. The MySQL family's: backslash
-// escapes in single- and double-quoted strings, "#" and "-- " comments, and /*! ... */ (MariaDB
-// also /*M! ... */) comments read as code; MySqlNoBackslashEscapes is that reading for a session
-// whose sql_mode holds NO_BACKSLASH_ESCAPES, where a backslash is a plain character, and
-// MySqlAnsiQuotes the reading of one whose sql_mode holds ANSI_QUOTES (with backslash escapes): a
-// "..." is a name, in which a backslash is a plain character. Dollar quotes are kept in all three.
-// SQL Server's: strings
-// without escapes, "..." and [...] names (the closer written twice stays inside), nested block
-// comments, and neither dollar quotes nor "#" comments ("$" and "#" belong to names and numbers).
+// A reading is one engine family's lexical rules (lexical_rules() of its SqlDialect) and, for the
+// MySQL family, the session's sql_mode on top: the rules of a dialect name an engine, a reading
+// also what a session makes of the text, which no dialect knows. Standard is PostgreSQL's (also
+// used for SQLite's statements), and starts after the leading comments of every kind. The MySQL
+// family's /*! ... */ (MariaDB also /*M! ... */) comments are read as code; MySqlNoBackslashEscapes
+// is that reading for a session whose sql_mode holds NO_BACKSLASH_ESCAPES, where a backslash is a
+// plain character, and MySqlAnsiQuotes one whose sql_mode holds ANSI_QUOTES (with backslash
+// escapes): a "..." is a name, in which a backslash is a plain character. SQL Server's: neither
+// dollar quotes nor "#" comments ("$" and "#" belong to names and numbers), [...] names.
 enum class Reading { Standard, MySql, MySqlNoBackslashEscapes, MySqlAnsiQuotes, SqlServer };
 
 // Every reading a MySQL-family session may give a text: backslash escapes on or off, "..." a string
@@ -55,7 +56,7 @@ public:
 
 private:
     std::string_view text_;
-    Reading reading_;
+    LexicalRules rules_;
     std::size_t pos_ = 0;
     bool in_executable_comment_ = false;
 };

@@ -1,15 +1,12 @@
-// Statement splitting, literal masking and keyword reading: one forward scan over the code points
-// with the dialect's quoting and comment rules (SQLite's statement ends are the engine's own, in
+// Statement splitting and literal masking: one forward scan over the code points with the
+// dialect's splitting or masking rules (SQLite's statement ends are the engine's own, in
 // sqlite_statements.cpp). Invariant: the splitter only ever steps over whole constructs (a quoted
 // section, a comment, a keyword) or single code points and drops nothing but splitting semicolons,
 // so every statement is a contiguous slice of the input.
 #include "util/sql/statements.hpp"
 
-#include <algorithm>
-#include <initializer_list>
-
-#include <fmt/format.h>
-
+#include "util/sql/lexical_rules.hpp"
+#include "util/sql/routine_bodies.hpp"
 #include "util/sql/sqlite_statements.hpp"
 
 namespace morvex::util::sql {
@@ -36,99 +33,6 @@ private:
     std::size_t index_ = 0;
     std::size_t byte_ = 0;
 };
-
-char32_t ascii_fold_lower(char32_t cp) { return cp >= 'A' && cp <= 'Z' ? cp - 'A' + 'a' : cp; }
-char32_t ascii_fold_upper(char32_t cp) { return cp >= 'a' && cp <= 'z' ? cp - 'a' + 'A' : cp; }
-
-// The first non-whitespace index at or after `from` (the size when there is none).
-std::size_t skip_whitespace(std::u32string_view cps, std::size_t from) {
-    while (from < cps.size() && is_whitespace(cps[from])) ++from;
-    return from;
-}
-
-bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
-
-struct QuoteRule {
-    char32_t close;
-    bool doubling;  // the closing code point written twice stays inside
-    bool escapes;   // a backslash takes the next code point with it
-};
-
-// An E string: the quote follows "E" or "e" that begins the text or follows a non-word code point.
-bool is_e_string(std::u32string_view cps, std::size_t quote) {
-    if (quote == 0 || (cps[quote - 1] != 'E' && cps[quote - 1] != 'e')) return false;
-    return quote == 1 || !is_word_char(cps[quote - 2]);
-}
-
-// Brackets quote a name in the splitter of every dialect; the mask hides them only where they are
-// quoting (SQL Server, SQLite; in CQL they hold a list), and doubles "]" only for SQL Server, whose
-// names keep "]]" inside, so that it cannot hide what an engine without doubling reads as text
-// after the name, nor show SQL Server's text inside a name as code.
-enum class QuoteUse { Split, Mask };
-
-bool masks_brackets(SqlDialect dialect) {
-    return dialect != SqlDialect::PostgreSql && dialect != SqlDialect::MySql && dialect != SqlDialect::Cql;
-}
-
-// The quoting rule of a section opened at `i`, if the code point there opens one.
-std::optional<QuoteRule> quote_rule(std::u32string_view cps, std::size_t i, SqlDialect dialect, QuoteUse use) {
-    switch (cps[i]) {
-        case '\'':
-            return QuoteRule{'\'', true,
-                             dialect == SqlDialect::MySql || (dialect == SqlDialect::PostgreSql && is_e_string(cps, i))};
-        case '"':
-            return QuoteRule{'"', true, dialect == SqlDialect::MySql};
-        case '`':
-            // T-SQL and CQL have no backquoted names: what a backquote seems to enclose is code
-            // there, so the mask must leave it in view.
-            if (use == QuoteUse::Mask && (dialect == SqlDialect::SqlServer || dialect == SqlDialect::Cql)) {
-                return std::nullopt;
-            }
-            return QuoteRule{'`', true, false};
-        case '[':
-            if (use == QuoteUse::Split) return QuoteRule{']', dialect == SqlDialect::SqlServer, false};
-            if (masks_brackets(dialect)) return QuoteRule{']', dialect == SqlDialect::SqlServer, false};
-            return std::nullopt;
-        default:
-            return std::nullopt;
-    }
-}
-
-// The index just after the section's closing code point; absent when the text ends inside it.
-std::optional<std::size_t> quoted_section_end(std::u32string_view cps, std::size_t open, QuoteRule rule) {
-    for (std::size_t i = open + 1; i < cps.size(); ++i) {
-        if (rule.escapes && cps[i] == '\\') {
-            ++i;
-        } else if (cps[i] == rule.close) {
-            if (!rule.doubling || i + 1 >= cps.size() || cps[i + 1] != rule.close) return i + 1;
-            ++i;
-        }
-    }
-    return std::nullopt;
-}
-
-// A name goes on through "$" (a$b$c is one name in PostgreSQL, MySQL and SQL Server), so a dollar
-// quote can only open where a token can start.
-bool continues_name(char32_t cp) { return cp == '$' || is_word_char(cp); }
-
-// A dollar-quoted section at `i` ("$tag$ ... $tag$"): the index after its closing delimiter, or the
-// size when it is not closed; absent when no delimiter is formed here.
-std::optional<std::size_t> dollar_quote_end(std::u32string_view cps, std::size_t i) {
-    if (i > 0 && continues_name(cps[i - 1])) return std::nullopt;
-    std::size_t tag_end = i + 1;
-    while (tag_end < cps.size() && is_word_char(cps[tag_end])) ++tag_end;
-    if (tag_end >= cps.size() || cps[tag_end] != '$') return std::nullopt;
-    const std::u32string_view delimiter = cps.substr(i, tag_end + 1 - i);
-    const std::size_t close = cps.find(delimiter, tag_end + 1);
-    return close == npos ? cps.size() : close + delimiter.size();
-}
-
-// A block comment at `i`: the index after it, or the size when it is not closed. PostgreSQL's
-// comments nest: each inner "/*" needs its own "*/".
-std::optional<std::size_t> block_comment_end(std::u32string_view cps, std::size_t i, SqlDialect dialect) {
-    if (cps[i] != '/' || i + 1 >= cps.size() || cps[i + 1] != '*') return std::nullopt;
-    return block_comment_close(cps, i, dialect == SqlDialect::PostgreSql);
-}
 
 // SQLite's name characters: ASCII letters and digits, "_", "$" and everything from U+0080 up
 // (the engine reads every byte of a multi-byte sequence as one).
@@ -210,18 +114,10 @@ bool starts_dashes(std::u32string_view cps, std::size_t i) {
     return cps[i] == '-' && i + 1 < cps.size() && cps[i + 1] == '-';
 }
 
-// A line comment starts at `i`: "--" (in `MySql` only before whitespace, a control code point or
-// the end), or MySQL's "#".
-bool starts_line_comment(std::u32string_view cps, std::size_t i, SqlDialect dialect) {
-    if (dialect != SqlDialect::MySql) return starts_dashes(cps, i);
-    if (cps[i] == '#') return true;
-    return starts_dashes(cps, i) && (i + 2 == cps.size() || is_whitespace(cps[i + 2]) || is_control(cps[i + 2]));
-}
-
 // The comment step of the splitter: where the walk goes on when a line comment starts at `i` (at
 // its line feed), or past MySQL's "--" that is no comment; absent otherwise.
-std::optional<std::size_t> comment_step(std::u32string_view cps, std::size_t i, SqlDialect dialect) {
-    if (starts_line_comment(cps, i, dialect)) {
+std::optional<std::size_t> comment_step(std::u32string_view cps, std::size_t i, const LexicalRules &rules) {
+    if (starts_line_comment(cps, i, rules)) {
         const std::size_t line_feed = cps.find(U'\n', i);
         return line_feed == npos ? cps.size() : line_feed;
     }
@@ -231,316 +127,15 @@ std::optional<std::size_t> comment_step(std::u32string_view cps, std::size_t i, 
 
 // The quoted sections of the character step, stepped over whole: strings, quoted names, dollar
 // quotes. Absent when none starts at `i`.
-std::optional<std::size_t> quoted_end(std::u32string_view cps, std::size_t i, SqlDialect dialect) {
-    if (const auto rule = quote_rule(cps, i, dialect, QuoteUse::Split)) {
+std::optional<std::size_t> quoted_end(std::u32string_view cps, std::size_t i, const LexicalRules &rules) {
+    if (const auto rule = quote_rule(cps, i, rules)) {
         return quoted_section_end(cps, i, *rule).value_or(cps.size());
     }
-    if (cps[i] == '$') return dollar_quote_end(cps, i);
+    if (rules.dollar_quotes && cps[i] == '$') return dollar_quote_end(cps, i);
     return std::nullopt;
 }
 
-// BEGIN at `i` opens a block unless a transaction follows it (BEGIN TRAN, BEGIN DISTRIBUTED ...).
-bool opens_block(std::u32string_view cps, std::size_t i) {
-    const auto begin = keyword_at(cps, i, "BEGIN");
-    if (!begin.matched) return false;
-    const std::size_t next = skip_whitespace(cps, i + begin.length);
-    for (std::string_view word : {"TRAN", "TRANSACTION", "DISTRIBUTED"}) {
-        if (keyword_at(cps, next, word).matched) return false;
-    }
-    return true;
-}
-
-bool is_keyword_separator(char32_t cp) { return cp == '(' || cp == ';' || is_whitespace(cp); }
-
-// Routine bodies: the words that open and close their nesting. Semicolons split only at depth 0.
-class RoutineNesting {
-public:
-    RoutineNesting(std::u32string_view cps, SqlDialect dialect) : cps_(cps), dialect_(dialect) {}
-
-    // The keyword step at a word boundary: where the walk goes on when a keyword was consumed.
-    std::optional<std::size_t> step(std::size_t i) {
-        if (!routine_) return routine_start(i);
-        if (const auto begin = keyword_at(cps_, i, "BEGIN"); begin.matched) {
-            if (opens_block(cps_, i)) ++depth_;
-            return i + begin.length;
-        }
-        if (const auto match = keyword_at(cps_, i, "CASE"); match.matched) {
-            ++depth_;
-            return i + match.length;
-        }
-        if (const auto end = keyword_at(cps_, i, "END"); end.matched) return end_step(i + end.length);
-        return std::nullopt;
-    }
-
-    // A splitting semicolon ends the routine; the next statement starts at `next_statement`.
-    void reset(std::size_t next_statement) {
-        routine_ = false;
-        depth_ = 0;
-        statement_start_ = next_statement;
-    }
-
-    bool nested() const { return depth_ > 0; }
-
-private:
-    // The MySQL family also runs compound bodies outside routines: an event's DO BEGIN ... END and
-    // MariaDB's anonymous BEGIN NOT ATOMIC ... END block.
-    std::optional<std::size_t> routine_start(std::size_t i) {
-        const bool mysql = dialect_ == SqlDialect::MySql;
-        for (std::string_view word : {"TRIGGER", "PROCEDURE", "FUNCTION", "EVENT"}) {
-            const auto match = keyword_at(cps_, i, word);
-            if (!match.matched || (word == "EVENT" && !(mysql && names_event_in_header(i)))) continue;
-            routine_ = true;
-            depth_ = 0;
-            return i + match.length;
-        }
-        const auto begin = keyword_at(cps_, i, "BEGIN");
-        if (!mysql || !begin.matched) return std::nullopt;
-        const std::size_t not_at = skip_whitespace(cps_, i + begin.length);
-        const auto not_word = keyword_at(cps_, not_at, "NOT");
-        if (!not_word.matched || !keyword_at(cps_, skip_whitespace(cps_, not_at + not_word.length), "ATOMIC").matched) {
-            return std::nullopt;
-        }
-        routine_ = true;
-        depth_ = 1;
-        return i + begin.length;
-    }
-
-    // The first index at or after `at` that is neither whitespace nor inside a comment.
-    std::size_t skip_blanks(std::size_t at) const {
-        for (;;) {
-            at = skip_whitespace(cps_, at);
-            if (at >= cps_.size()) return at;
-            if (const auto end = block_comment_end(cps_, at, dialect_)) {
-                at = *end;
-            } else if (starts_line_comment(cps_, at, dialect_)) {
-                at = std::min(cps_.find(U'\n', at), cps_.size());
-            } else {
-                return at;
-            }
-        }
-    }
-
-    // Past the word at `at`, or absent when another stands there.
-    std::optional<std::size_t> past_word(std::size_t at, std::string_view word) const {
-        const auto match = keyword_at(cps_, at, word);
-        return match.matched ? std::optional<std::size_t>(at + match.length) : std::nullopt;
-    }
-
-    // Past one part of a definer (a quoted name, or a run up to a blank or "@").
-    std::size_t past_definer_part(std::size_t at) const {
-        if (at < cps_.size()) {
-            if (const auto rule = quote_rule(cps_, at, dialect_, QuoteUse::Split)) {
-                return quoted_section_end(cps_, at, *rule).value_or(cps_.size());
-            }
-        }
-        while (at < cps_.size() && !is_whitespace(cps_[at]) && cps_[at] != '@') ++at;
-        return at;
-    }
-
-    // The EVENT at `event` is the object word of the statement: CREATE [OR REPLACE]
-    // [DEFINER = user[@host]] EVENT or ALTER [DEFINER = ...] EVENT. Elsewhere "event" is a name.
-    bool names_event_in_header(std::size_t event) const {
-        std::size_t at = skip_blanks(statement_start_);
-        const bool create = keyword_at(cps_, at, "CREATE").matched;
-        const auto verb = past_word(at, create ? "CREATE" : "ALTER");
-        if (!verb) return false;
-        at = skip_blanks(*verb);
-        if (const auto or_word = create ? past_word(at, "OR") : std::nullopt) {
-            const auto replace = past_word(skip_blanks(*or_word), "REPLACE");
-            if (!replace) return false;
-            at = skip_blanks(*replace);
-        }
-        if (const auto definer = past_word(at, "DEFINER")) {
-            at = skip_blanks(*definer);
-            if (at >= cps_.size() || cps_[at] != '=') return false;
-            at = skip_blanks(past_definer_part(skip_blanks(at + 1)));
-            if (at < cps_.size() && cps_[at] == '@') at = skip_blanks(past_definer_part(skip_blanks(at + 1)));
-        }
-        return at == event;
-    }
-
-    std::optional<std::size_t> word_length_at(std::size_t i, std::initializer_list<std::string_view> words) const {
-        for (std::string_view word : words) {
-            if (const auto match = keyword_at(cps_, i, word); match.matched) return match.length;
-        }
-        return std::nullopt;
-    }
-    // Outside MySQL a compound END word counts only when the statement ends right after it.
-    bool closes_statement(std::size_t after) const {
-        const std::size_t next = skip_whitespace(cps_, after);
-        return next == cps_.size() || cps_[next] == ';';
-    }
-
-    std::size_t end_step(std::size_t after_end) {
-        const std::size_t next = skip_whitespace(cps_, after_end);
-        const bool mysql = dialect_ == SqlDialect::MySql;
-        if (const auto loop = word_length_at(next, {"IF", "LOOP", "WHILE", "REPEAT"})) {
-            if (mysql || closes_statement(next + *loop)) return next + *loop;  // depth unchanged
-        } else if (const auto match = keyword_at(cps_, next, "CASE"); match.matched) {
-            if (depth_ > 0) --depth_;
-            return mysql || closes_statement(next + match.length) ? next + match.length : after_end;
-        }
-        if (depth_ > 0) --depth_;
-        return after_end;
-    }
-
-    std::u32string_view cps_;
-    SqlDialect dialect_;
-    bool routine_ = false;
-    std::size_t depth_ = 0;
-    std::size_t statement_start_ = 0;
-};
-
-// SQL Server makes everything after CREATE/ALTER PROCEDURE, FUNCTION or TRIGGER ... AS, up to the
-// end of the batch, the module's body. A body that is one BEGIN ... END block keeps the routine
-// nesting's cut after its END; any other body takes the rest of the text, semicolons and all.
-// Fed with every token of the statement outside blanks and comments.
-class SqlServerModuleBody {
-public:
-    SqlServerModuleBody(std::u32string_view cps, SqlDialect dialect)
-        : cps_(cps), enabled_(dialect == SqlDialect::SqlServer) {
-        reset();
-    }
-
-    // A word starts at `i`.
-    void word(std::size_t i) {
-        switch (stage_) {
-            case Stage::Start:
-                stage_ = is(i, "CREATE") ? Stage::AfterCreate : is(i, "ALTER") ? Stage::AfterAlter : Stage::NotAModule;
-                break;
-            case Stage::AfterCreate:
-                stage_ = is_module(i) ? Stage::Header : is(i, "OR") ? Stage::AfterOr : Stage::NotAModule;
-                break;
-            case Stage::AfterOr:
-                stage_ = is(i, "ALTER") ? Stage::AfterAlter : Stage::NotAModule;
-                break;
-            case Stage::AfterAlter:
-                stage_ = is_module(i) ? Stage::Header : Stage::NotAModule;
-                break;
-            case Stage::Header:
-                header_word(i);
-                break;
-            case Stage::BodyStart:
-                stage_ = opens_block(cps_, i) ? Stage::Block : Stage::ToEnd;
-                break;
-            default:
-                break;
-        }
-    }
-
-    // Any other token: a quoted section, or a code point that is neither blank nor part of a word.
-    void other(char32_t cp) {
-        if (stage_ == Stage::Header) {
-            if (cp == '(') ++parens_;
-            if (cp == ')' && parens_ > 0) --parens_;
-            previous_ = Previous::Other;
-        } else if (stage_ == Stage::BodyStart) {
-            stage_ = Stage::ToEnd;
-        } else if (stage_ < Stage::Header) {
-            stage_ = Stage::NotAModule;  // something other than a word among CREATE OR ALTER PROC
-        }
-    }
-
-    bool runs_to_end() const { return stage_ == Stage::ToEnd; }
-
-    void reset() {
-        stage_ = enabled_ ? Stage::Start : Stage::NotAModule;
-        previous_ = Previous::Other;
-        parens_ = 0;
-    }
-
-private:
-    // The stages before Header read the leading words; their order matters.
-    enum class Stage { Start, AfterCreate, AfterOr, AfterAlter, Header, BodyStart, Block, ToEnd, NotAModule };
-    // AS also follows a parameter (@p AS int) and EXECUTE (WITH EXECUTE AS OWNER) before the body.
-    enum class Previous { Variable, Execute, Other };
-
-    bool is(std::size_t i, std::string_view keyword) const { return keyword_at(cps_, i, keyword).matched; }
-    bool is_module(std::size_t i) const {
-        return is(i, "PROC") || is(i, "PROCEDURE") || is(i, "FUNCTION") || is(i, "TRIGGER");
-    }
-
-    void header_word(std::size_t i) {
-        if (parens_ == 0 && previous_ == Previous::Other && is(i, "AS")) {
-            stage_ = Stage::BodyStart;
-        } else if (i > 0 && cps_[i - 1] == '@') {
-            previous_ = Previous::Variable;
-        } else {
-            previous_ = is(i, "EXEC") || is(i, "EXECUTE") ? Previous::Execute : Previous::Other;
-        }
-    }
-
-    std::u32string_view cps_;
-    bool enabled_;
-    Stage stage_ = Stage::NotAModule;
-    Previous previous_ = Previous::Other;
-    std::size_t parens_ = 0;
-};
-
-// The code points of `text` after leading whitespace and comments start with `keyword`, compared
-// after ASCII upper-casing both.
-bool starts_with_upper(std::string_view text, std::string_view keyword) {
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < keyword.size();) {
-        if (at >= text.size()) return false;
-        if (ascii_fold_upper(next_code_point(text, at)) != ascii_fold_upper(next_code_point(keyword, k))) return false;
-    }
-    return true;
-}
-
 }  // namespace
-
-std::string_view skip_leading_comments(std::string_view text) {
-    for (;;) {
-        text = trim_start(text);
-        std::size_t skip = std::string_view::npos;
-        if (text.starts_with("--") || text.starts_with('#')) {
-            skip = text.find('\n');
-            if (skip != std::string_view::npos) skip += 1;
-        } else if (text.starts_with("/*")) {
-            skip = text.find("*/", 2);
-            if (skip != std::string_view::npos) skip += 2;
-        } else {
-            return text;
-        }
-        if (skip == std::string_view::npos) return text.substr(text.size());
-        text.remove_prefix(skip);
-    }
-}
-
-bool starts_with_any_keyword(std::string_view text, const std::vector<std::string_view> &keywords) {
-    const std::string_view rest = trim_start(skip_leading_comments(trim_start(text)));
-    for (std::string_view keyword : keywords) {
-        if (starts_with_upper(rest, keyword)) return true;
-    }
-    return false;
-}
-
-std::vector<std::string> leading_words(std::string_view text, std::size_t n) {
-    std::vector<std::string> words;
-    for (std::string_view token : split_tokens(skip_leading_comments(text), is_keyword_separator, n)) {
-        words.push_back(ascii_upper(token));
-    }
-    return words;
-}
-
-std::string leading_keywords(std::string_view text, std::size_t n) {
-    return fmt::format("{}", fmt::join(leading_words(text, n), " "));
-}
-
-KeywordMatch keyword_at(std::u32string_view code_points, std::size_t index, std::string_view keyword) {
-    KeywordMatch match{.matched = true, .length = 0};
-    std::size_t at = index;
-    for (std::size_t k = 0; k < keyword.size(); ++at) {
-        const char32_t expected = next_code_point(keyword, k);
-        ++match.length;
-        if (at >= code_points.size() || ascii_fold_lower(code_points[at]) != ascii_fold_lower(expected)) {
-            match.matched = false;
-        }
-    }
-    if (at < code_points.size() && is_word_char(code_points[at])) match.matched = false;
-    return match;
-}
 
 std::optional<std::string> mask_quoted_literals(std::string_view text, SqlDialect dialect) {
     const CodePoints decoded = decode_utf8(text);
@@ -555,6 +150,7 @@ std::optional<std::string> mask_quoted_literals(std::string_view text, SqlDialec
         masked.append(to - from, ' ');
         copied = bytes.at(to);
     };
+    const LexicalRules rules = masking_rules(dialect);
     PostgreSqlNames names;
     for (std::size_t i = 0; i < cps.size(); ++i) {
         if (dialect == SqlDialect::Sqlite) {
@@ -577,7 +173,7 @@ std::optional<std::string> mask_quoted_literals(std::string_view text, SqlDialec
                 continue;
             }
         }
-        const auto rule = quote_rule(cps, i, dialect, QuoteUse::Mask);
+        const auto rule = quote_rule(cps, i, rules);
         names.step(cps[i], rule.has_value());
         if (!rule) continue;
         const auto end = quoted_section_end(cps, i, *rule);
@@ -594,6 +190,7 @@ std::vector<std::string> split_statements(std::string_view script, SqlDialect di
     const CodePoints decoded = decode_utf8(script);
     const std::u32string_view cps = decoded;
     BytePosition bytes(script);
+    const LexicalRules rules = splitting_rules(dialect);
     RoutineNesting nesting(cps, dialect);
     SqlServerModuleBody module(cps, dialect);
     std::size_t parens = 0;  // a semicolon inside parentheses ends no PostgreSQL statement
@@ -612,15 +209,15 @@ std::vector<std::string> split_statements(std::string_view script, SqlDialect di
                 continue;
             }
         }
-        if (const auto next = comment_step(cps, i, dialect)) {
+        if (const auto next = comment_step(cps, i, rules)) {
             i = *next;
             continue;
         }
-        if (const auto next = block_comment_end(cps, i, dialect)) {
+        if (const auto next = block_comment_end(cps, i, rules)) {
             i = *next;
             continue;
         }
-        if (const auto next = quoted_end(cps, i, dialect)) {
+        if (const auto next = quoted_end(cps, i, rules)) {
             module.other(cps[i]);
             i = *next;
             continue;
@@ -645,3 +242,4 @@ std::vector<std::string> split_statements(std::string_view script, SqlDialect di
 }
 
 }  // namespace morvex::util::sql
+

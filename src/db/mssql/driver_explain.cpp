@@ -8,8 +8,8 @@
 
 #include "db/mssql/batch.hpp"
 #include "db/mssql/driver.hpp"
-#include "db/mssql/plans.hpp"
-#include "db/mssql/script_runner.hpp"
+#include "db/mssql/explain.hpp"
+#include "db/mssql/script_run.hpp"
 #include "util/sql/checks.hpp"
 #include "util/sql/sql_server_batches.hpp"
 #include "util/sql/text_model.hpp"

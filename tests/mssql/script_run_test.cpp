@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "db/mssql/script_runner.hpp"
+#include "db/mssql/script_run.hpp"
 #include "replying_client.hpp"
 #include "util/sql/sql_server_batches.hpp"
 

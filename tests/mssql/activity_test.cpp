@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "db/mssql/server_views.hpp"
+#include "db/mssql/activity.hpp"
 #include "replying_client.hpp"
 
 namespace morvex::db::mssql {

@@ -1,4 +1,4 @@
-#include "db/mssql/script_runner.hpp"
+#include "db/mssql/script_run.hpp"
 
 #include <chrono>
 #include <optional>

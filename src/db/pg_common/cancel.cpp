@@ -1,4 +1,4 @@
-#include "db/pg_common/backend_cancel.hpp"
+#include "db/pg_common/cancel.hpp"
 
 #include <utility>
 

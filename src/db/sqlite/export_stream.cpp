@@ -1,4 +1,4 @@
-#include "db/sqlite/export.hpp"
+#include "db/sqlite/export_stream.hpp"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 // and the fixed answers.
 // Invariant: the fixed answers and the login refusals send nothing and never touch the client slot.
 #include "db/mssql/driver.hpp"
-#include "db/mssql/server_views.hpp"
+#include "db/mssql/activity.hpp"
 #include "db/mssql/stats.hpp"
 
 namespace morvex::db::mssql {

@@ -1,4 +1,4 @@
-#include "db/mysql_common/session_kill.hpp"
+#include "db/mysql_common/session_stop.hpp"
 
 #include <chrono>
 #include <string>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "db/pg_common/object_ddl.hpp"
+#include "db/pg_common/ddl_text.hpp"
 #include "pg/ddl_fixture.hpp"
 
 namespace morvex::db::pg_common {

@@ -1,4 +1,4 @@
-#include "db/mssql/plans.hpp"
+#include "db/mssql/explain.hpp"
 
 #include <utility>
 

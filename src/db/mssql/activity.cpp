@@ -1,5 +1,5 @@
-// The SQL Server activity view; see server_views.hpp.
-#include "db/mssql/server_views.hpp"
+// The SQL Server activity view; see activity.hpp.
+#include "db/mssql/activity.hpp"
 
 #include <string>
 

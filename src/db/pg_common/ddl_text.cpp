@@ -1,6 +1,6 @@
-// DROP, TRUNCATE and the DDL texts of tables, views and routines (see object_ddl.hpp).
+// DROP, TRUNCATE and the DDL texts of tables, views and routines (see ddl_text.hpp).
 // Invariant: the table text comes from information_schema alone, so both kinds build it alike.
-#include "db/pg_common/object_ddl.hpp"
+#include "db/pg_common/ddl_text.hpp"
 
 #include <cstdint>
 #include <utility>

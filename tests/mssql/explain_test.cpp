@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "db/mssql/plans.hpp"
+#include "db/mssql/explain.hpp"
 #include "records/json_write.hpp"
 #include "replying_client.hpp"
 

@@ -1,0 +1,82 @@
+// The steps of a scan over decoded code points under one dialect's lexical rules.
+// Invariant: each step moves past one whole construct (or answers that none starts), an
+// unterminated one taking the rest of the text.
+#include "util/sql/lexical_rules.hpp"
+
+namespace morvex::util::sql {
+
+bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
+
+bool dashes_comment_before(std::optional<char32_t> after) {
+    return !after || is_whitespace(*after) || is_control(*after);
+}
+
+std::size_t executable_comment_opening(std::string_view rest) {
+    std::size_t length = rest.starts_with("/*!") ? 3 : rest.starts_with("/*M!") ? 4 : 0;
+    if (length == 0) return 0;
+    while (length < rest.size() && is_ascii_digit(static_cast<unsigned char>(rest[length]))) ++length;
+    return length;
+}
+
+bool is_e_string(std::u32string_view cps, std::size_t quote) {
+    if (quote == 0 || (cps[quote - 1] != 'E' && cps[quote - 1] != 'e')) return false;
+    return quote == 1 || !is_word_char(cps[quote - 2]);
+}
+
+std::optional<QuoteRule> quote_rule(std::u32string_view cps, std::size_t i, const LexicalRules &rules) {
+    switch (cps[i]) {
+        case '\'':
+            return QuoteRule{'\'', true, rules.backslash_escapes || (rules.e_strings && is_e_string(cps, i))};
+        case '"':
+            return QuoteRule{'"', true, rules.double_quoted_strings && rules.backslash_escapes};
+        case '`':
+            if (!rules.backquoted_names) return std::nullopt;
+            return QuoteRule{'`', true, false};
+        case '[':
+            if (!rules.bracketed_names) return std::nullopt;
+            return QuoteRule{']', rules.doubled_bracket, false};
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<std::size_t> quoted_section_end(std::u32string_view cps, std::size_t open, QuoteRule rule) {
+    for (std::size_t i = open + 1; i < cps.size(); ++i) {
+        if (rule.escapes && cps[i] == '\\') {
+            ++i;
+        } else if (cps[i] == rule.close) {
+            if (!rule.doubling || i + 1 >= cps.size() || cps[i + 1] != rule.close) return i + 1;
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> dollar_quote_end(std::u32string_view cps, std::size_t i) {
+    if (i > 0 && continues_name(cps[i - 1])) return std::nullopt;
+    std::size_t tag_end = i + 1;
+    while (tag_end < cps.size() && is_word_char(cps[tag_end])) ++tag_end;
+    if (tag_end >= cps.size() || cps[tag_end] != '$') return std::nullopt;
+    const std::u32string_view delimiter = cps.substr(i, tag_end + 1 - i);
+    const std::size_t close = cps.find(delimiter, tag_end + 1);
+    return close == std::u32string_view::npos ? cps.size() : close + delimiter.size();
+}
+
+std::optional<std::size_t> block_comment_end(std::u32string_view cps, std::size_t i, const LexicalRules &rules) {
+    if (cps[i] != '/' || i + 1 >= cps.size() || cps[i + 1] != '*') return std::nullopt;
+    return block_comment_close(cps, i, rules.nested_comments);
+}
+
+bool starts_line_comment(std::u32string_view cps, std::size_t i, const LexicalRules &rules) {
+    if (rules.hash_comments && cps[i] == '#') return true;
+    if (cps[i] != '-' || i + 1 >= cps.size() || cps[i + 1] != '-') return false;
+    if (!rules.dashes_need_blank) return true;
+    return dashes_comment_before(i + 2 < cps.size() ? std::optional<char32_t>(cps[i + 2]) : std::nullopt);
+}
+
+std::size_t skip_whitespace(std::u32string_view cps, std::size_t from) {
+    while (from < cps.size() && is_whitespace(cps[from])) ++from;
+    return from;
+}
+
+}  // namespace morvex::util::sql
