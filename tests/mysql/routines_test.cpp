@@ -30,7 +30,7 @@ TEST_F(MonitoringTest, TriggersOfOneTableByName) {
         R"({"name":"c_delete","table_name":"t","event":"DELETE","timing":"BEFORE"}])";
     for (const auto kind : listing_kinds) {
         const auto driver = this->driver(kind);
-        for (const std::string schema : {database_, std::string("another schema"), std::string()}) {
+        for (const std::string &schema : {database_, std::string("another schema"), std::string()}) {
             SCOPED_TRACE(schema);
             auto triggers = run(driver->list_triggers(database_, schema, "t"));
             ASSERT_TRUE(triggers) << triggers.error().message;

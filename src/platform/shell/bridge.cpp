@@ -68,7 +68,7 @@ using Outcome = std::variant<records::CommandPayload, app::BridgeReply>;
 std::variant<std::string, app::BridgeReply> read_body(GInputStream *stream) {
     std::string body;
     if (stream == nullptr) return body;
-    constexpr std::size_t first_read = 64 * 1024;
+    constexpr std::size_t first_read = std::size_t{64} * 1024;
     constexpr std::size_t refused_at = app::max_bridge_body_bytes + 1;
     for (;;) {
         const std::size_t before = body.size();
