@@ -6,7 +6,6 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -15,6 +14,7 @@
 #include "export/export_jobs.hpp"
 #include "export/export_pipeline.hpp"
 #include "export/table_export.hpp"
+#include "records/export_results.hpp"
 #include "records/import_export_requests.hpp"
 #include "util/values.hpp"
 
@@ -29,23 +29,12 @@ using exporting::ExportFormat;
 using exporting::export_failed;
 using exporting::run_export_pipeline;
 using exporting::run_job;
+using records::QueryExportResult;
 
 constexpr std::string_view request_key = "request";
 constexpr std::string_view file_path_key = "filePath";
 constexpr std::uint64_t table_data_row_cap = 1'000'000;
 constexpr const char *default_table_name = "query_result";
-
-// The answer of export_query_to_file.
-struct QueryExportResult {
-    std::uint64_t rows = 0;
-    std::optional<std::string> warning;
-
-    static constexpr std::string_view json_name = "QueryExportResult";
-    static constexpr auto json_fields() {
-        return std::tuple{records::field("rows", &QueryExportResult::rows),
-                          records::field("warning", &QueryExportResult::warning)};
-    }
-};
 
 // The request and the target path, with "~" expanded, of a command that writes a file.
 template <class Request>

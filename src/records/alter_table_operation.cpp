@@ -11,8 +11,6 @@
 namespace morvex::records {
 namespace {
 
-constexpr std::string_view tag_key = "op";
-
 std::string elements_in_sequence(std::size_t count) {
     return fmt::format("{} element{} in sequence", count, count == 1 ? "" : "s");
 }
@@ -105,12 +103,12 @@ ReadStatus read_tagged(const Json &tag, const Json &operation, AlterTableOperati
 ReadStatus JsonReader<AlterTableOperation>::read(const Json &json, AlterTableOperation &out) {
     if (json.is_object()) {
         const auto &entries = json.get_ref<const Json::object_t &>();
-        const auto tag = entries.find(tag_key);
-        if (tag == entries.end()) return missing_field(tag_key);
+        const auto tag = entries.find(alter_operation_tag_key);
+        if (tag == entries.end()) return missing_field(alter_operation_tag_key);
         return read_tagged(tag->second, json, out);
     }
     if (json.is_array()) {
-        if (json.empty()) return missing_field(tag_key);
+        if (json.empty()) return missing_field(alter_operation_tag_key);
         return read_tagged(json[0], json, out);
     }
     return invalid_type(json, expected());

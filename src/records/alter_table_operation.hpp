@@ -14,6 +14,9 @@
 
 namespace morvex::records {
 
+// The key of the tag that names an operation's kind.
+inline constexpr std::string_view alter_operation_tag_key = "op";
+
 // Each kind's json_name makes its too-short array refusal read
 // "struct variant AlterTableOperation::<Kind> with N element(s)".
 

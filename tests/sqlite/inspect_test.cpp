@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "db/sqlite/inspect.hpp"
+#include "db/sqlite/ddl_text.hpp"
+#include "db/sqlite/explain.hpp"
+#include "db/sqlite/table_stats.hpp"
 #include "records/json_write.hpp"
 #include "sqlite/test_database.hpp"
 

@@ -9,13 +9,15 @@ import './styles/global.css';
 import { writePendingWhenThePageLeaves } from './lib/pendingWrites';
 import { tabStore } from './lib/tabStore';
 import { callTestHook } from './lib/testHook';
-import { TabArea } from './lib/viewChunks';
+import { TabArea } from './shell/viewChunks';
 import { AppRoot } from './shell/AppRoot';
 import { ShowWindowOnLayout } from './shell/ShowWindowOnLayout';
+import { linkStores } from './shell/storeLinks';
 
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('index.html has no element with id "root"');
 
+linkStores();
 callTestHook();
 writePendingWhenThePageLeaves();
 const renderPage = () =>

@@ -12,8 +12,6 @@
 #include "db/cassandra/schema_columns.hpp"
 #include "db/cassandra/statements.hpp"
 #include "db/cassandra/typed_cells.hpp"
-#include "db/table_not_found.hpp"
-#include "util/sql/text_model.hpp"
 
 namespace morvex::db::cassandra {
 namespace {
@@ -115,21 +113,6 @@ Task<records::TableStats> CassandraDriver::get_table_stats(const std::string &da
     stats.index_size = "N/A";
     stats.data_size = "N/A";
     co_return stats;
-}
-
-Task<std::string> CassandraDriver::get_ddl(const std::string &database, const std::string &,
-                                           const std::string &object_name, const std::string &object_type) {
-    if (util::sql::unicode_upper(object_type) != "TABLE") {
-        co_return make_error(fmt::format("DDL generation not supported for {}", object_type));
-    }
-    // The column listing cannot tell partition key from clustering columns, nor give their order:
-    // the text reads the kinds and the clustering order itself.
-    auto reading = schema_columns(*session_, database, object_name, true);
-    auto columns = co_await std::move(reading);
-    if (!columns) co_return std::move(columns).error();
-    // The node lists no columns for a table it does not have; a text of no columns would create none.
-    if (columns->empty()) co_return table_not_found_error(database, object_name);
-    co_return table_ddl(database, object_name, std::move(columns).value());
 }
 
 }  // namespace morvex::db::cassandra

@@ -1,11 +1,16 @@
-// CassandraDriver's table definitions: each operation's CQL is built and checked before anything is
-// sent, and an alter runs its operations one by one without a transaction, so a failure leaves the
-// earlier ones applied and the later ones untried, and its error names them. The schema argument has
-// no meaning here.
+// CassandraDriver's table definitions and a table's DDL text (rebuilt from its schema columns): each
+// operation's CQL is built and checked before anything is sent, and an alter runs its operations one
+// by one without a transaction, so a failure leaves the earlier ones applied and the later ones
+// untried, and its error names them. The schema argument has no meaning here.
+#include <fmt/format.h>
+
 #include "db/alter_progress.hpp"
 #include "db/cassandra/driver.hpp"
+#include "db/cassandra/schema_columns.hpp"
 #include "db/cassandra/statements.hpp"
 #include "db/cassandra/table_ddl.hpp"
+#include "db/table_not_found.hpp"
+#include "util/sql/text_model.hpp"
 
 namespace morvex::db::cassandra {
 
@@ -48,6 +53,21 @@ Task<void> CassandraDriver::truncate_table(const std::string &database, const st
                                            const std::string &table_name) {
     auto truncating = run_cql_for_effect(*session_, "TRUNCATE " + cql_qualified_name(database, table_name));
     co_return co_await std::move(truncating);
+}
+
+Task<std::string> CassandraDriver::get_ddl(const std::string &database, const std::string &,
+                                           const std::string &object_name, const std::string &object_type) {
+    if (util::sql::unicode_upper(object_type) != "TABLE") {
+        co_return make_error(fmt::format("DDL generation not supported for {}", object_type));
+    }
+    // The column listing cannot tell partition key from clustering columns, nor give their order:
+    // the text reads the kinds and the clustering order itself.
+    auto reading = schema_columns(*session_, database, object_name, true);
+    auto columns = co_await std::move(reading);
+    if (!columns) co_return std::move(columns).error();
+    // The node lists no columns for a table it does not have; a text of no columns would create none.
+    if (columns->empty()) co_return table_not_found_error(database, object_name);
+    co_return table_ddl(database, object_name, std::move(columns).value());
 }
 
 }  // namespace morvex::db::cassandra

@@ -3,6 +3,7 @@
 // Invariant: the three kinds send the same statements; where servers differ, the bodies decide from
 // the server's version text.
 #include "db/mysql_common/alter_table.hpp"
+#include "db/mysql_common/ddl_text.hpp"
 #include "db/mysql_common/driver.hpp"
 #include "db/mysql_common/table_ddl.hpp"
 

@@ -1,10 +1,8 @@
-// MySqlFamilyDriver's connection probe, statement check and role operations, the same for the
-// three kinds. Invariant: the statement check does not use the database argument, and the role
-// operations never touch the server.
+// MySqlFamilyDriver's connection probe and role operations, the same for the three kinds.
+// Invariant: the role operations never touch the server.
 #include "db/mysql_common/driver.hpp"
 #include "db/mysql_common/probe.hpp"
 #include "db/mysql_common/roles.hpp"
-#include "db/mysql_common/validate.hpp"
 
 namespace morvex::db::mysql_common {
 
@@ -13,11 +11,6 @@ Task<bool> MySqlFamilyDriver::test_connection() {
     auto probed = co_await std::move(probing);
     if (!probed) co_return std::move(probed).error();
     co_return true;
-}
-
-Task<std::optional<records::ValidationError>> MySqlFamilyDriver::validate_query(const std::string & /*database*/,
-                                                                                const std::string &sql) {
-    return mysql_common::validate_query(pool_, sql);
 }
 
 Task<std::vector<records::RoleInfo>> MySqlFamilyDriver::list_roles() { co_return mysql_common::list_roles(); }

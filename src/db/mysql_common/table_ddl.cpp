@@ -1,6 +1,6 @@
-// The SHOW CREATE, CREATE TABLE, DROP and TRUNCATE texts and the checks of typed SQL (see
-// table_ddl.hpp). Invariant: an object type picks one of the fixed keywords and is never written
-// into a statement itself.
+// The CREATE TABLE, DROP and TRUNCATE texts and the checks of typed SQL (see table_ddl.hpp).
+// Invariant: an object type picks one of the fixed keywords and is never written into a statement
+// itself.
 #include "db/mysql_common/table_ddl.hpp"
 
 #include <utility>
@@ -37,20 +37,6 @@ bool hash_outside_quotes(std::string_view text, bool backslash_escapes) {
         }
     }
     return open != 0;
-}
-
-struct ShowCreate {
-    std::string_view statement;              // the SHOW CREATE form of the object type
-    std::optional<std::string_view> column;  // the column holding the CREATE text; none: the second
-};
-
-ShowCreate show_create_of(const std::string &object_type) {
-    const std::string type = util::sql::unicode_upper(object_type);
-    if (type == "VIEW") return {"SHOW CREATE VIEW", std::nullopt};
-    // SHOW CREATE TABLE refuses a routine; its text stands in the third column, not the second.
-    if (type == "FUNCTION") return {"SHOW CREATE FUNCTION", "Create Function"};
-    if (type == "PROCEDURE") return {"SHOW CREATE PROCEDURE", "Create Procedure"};
-    return {"SHOW CREATE TABLE", std::nullopt};
 }
 
 std::string column_item(const records::ColumnDefinition &column) {
@@ -116,16 +102,6 @@ std::string create_table_statement(std::string_view database, std::string_view t
     if (!keys.empty()) items.push_back(fmt::format("PRIMARY KEY ({})", fmt::join(keys, ", ")));
     return fmt::format("CREATE TABLE {} (\n    {}\n)", table_reference(database, table_name),
                        fmt::join(items, ",\n    "));
-}
-
-Task<std::string> get_ddl(const Pool &pool, const std::string &database, const std::string &object_name,
-                          const std::string &object_type) {
-    const ShowCreate show = show_create_of(object_type);
-    auto querying = query_on(pool, fmt::format("{} {}", show.statement, table_reference(database, object_name)));
-    auto rows = co_await std::move(querying);
-    if (!rows) co_return std::move(rows).error();
-    const std::size_t column = show.column ? rows->column_index(*show.column).value_or(rows->columns.size()) : 1;
-    co_return first_row_text(*rows, column);
 }
 
 Task<void> create_table(const Pool &pool, const std::string &database, const std::string &table_name,

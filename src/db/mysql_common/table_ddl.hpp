@@ -1,5 +1,5 @@
-// The DDL text of a MySQL-family object, and creating, dropping and emptying a table: one statement
-// each, on a connection the pool hands out for it, every name quoted and qualified by the database.
+// Creating, dropping and emptying a MySQL-family table: one statement each, on a connection the pool
+// hands out for it, every name quoted and qualified by the database.
 // Invariant: a typed type or default reaches a statement only after the checks here passed for every
 // column of the request, so a refused request sends nothing at all.
 #pragma once
@@ -15,10 +15,6 @@
 
 namespace morvex::db::mysql_common {
 
-// SHOW CREATE VIEW, FUNCTION or PROCEDURE by the object type (any letter case), SHOW CREATE TABLE
-// for every other type; the CREATE statement exactly as the server prints it.
-Task<std::string> get_ddl(const Pool &pool, const std::string &database, const std::string &object_name,
-                          const std::string &object_type);
 // One CREATE TABLE with an item per column and the key columns in a trailing PRIMARY KEY item.
 Task<void> create_table(const Pool &pool, const std::string &database, const std::string &table_name,
                         const std::vector<records::ColumnDefinition> &columns);

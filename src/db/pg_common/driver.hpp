@@ -52,11 +52,9 @@ public:
     Task<records::QueryResult> execute_query_cancellable(const std::string &database, const std::string &sql,
                                                          runtime::CancellationToken token) override;
 
-    // The catalog as PostgreSQL lists it; CockroachDB overrides the tables, columns, schema graph
-    // and triggers.
+    // The catalog both kinds list alike, with PostgreSQL's tables and triggers (CockroachDB overrides
+    // those two). Each kind lists its own columns and schema graph.
     Task<std::vector<records::TableInfo>> list_tables(const std::string &database, const std::string &schema) override;
-    Task<std::vector<records::ColumnInfo>> list_columns(const std::string &database, const std::string &schema,
-                                                        const std::string &table) override;
     Task<std::vector<records::IndexInfo>> list_indexes(const std::string &database, const std::string &schema,
                                                        const std::string &table) override;
     Task<std::vector<records::ForeignKeyInfo>> list_foreign_keys(const std::string &database,
@@ -65,16 +63,13 @@ public:
     Task<std::vector<records::ReferencedByInfo>> list_referenced_by(const std::string &database,
                                                                     const std::string &schema,
                                                                     const std::string &table) override;
-    Task<std::vector<records::SchemaGraphTable>> get_schema_graph(const std::string &database,
-                                                                  const std::string &schema) override;
     Task<std::vector<records::FunctionInfo>> list_functions(const std::string &database,
                                                             const std::string &schema) override;
     Task<std::vector<records::TriggerInfo>> list_triggers(const std::string &database, const std::string &schema,
                                                           const std::string &table) override;
 
-    // The other operations, the same for both kinds.
-    Task<records::TableStats> get_table_stats(const std::string &database, const std::string &schema,
-                                              const std::string &table) override;
+    // The other operations, the same for both kinds, but for a statement's plan and a table's
+    // statistics, which each kind reads its own way.
     Task<records::FetchRowsResult> fetch_rows(const std::string &database, const std::string &schema,
                                               const std::string &table, std::uint64_t offset, std::uint64_t limit,
                                               std::vector<records::SortSpec> sort,
@@ -87,7 +82,6 @@ public:
                                                            std::optional<std::string> filter) override;
     Task<void> stream_query(const std::string &database, const std::string &sql, ExportSink &sink) override;
     Task<void> stream_table_rows(const TableRowsRequest &request, ExportSink &sink) override;
-    Task<records::ExplainResult> explain_query(const std::string &database, const std::string &sql) override;
     Task<std::optional<records::ValidationError>> validate_query(const std::string &database,
                                                                  const std::string &sql) override;
     Task<std::string> get_ddl(const std::string &database, const std::string &schema, const std::string &object_name,

@@ -1,25 +1,16 @@
 // The catalog listings of the shared frame, each on the pool of the database the caller names.
-// Invariant: CockroachDB shares every body here except the tables, columns, schema graph and
-// triggers, which it overrides.
+// Invariant: CockroachDB shares every body here except the tables and triggers, which it
+// overrides; the columns and the schema graph are each kind's own.
 #include "db/pg_common/catalog_tables.hpp"
 #include "db/pg_common/driver.hpp"
 #include "db/pg_common/foreign_keys.hpp"
 #include "db/pg_common/indexes.hpp"
 #include "db/pg_common/routines.hpp"
-#include "db/postgres/columns.hpp"
-#include "db/postgres/schema_graph.hpp"
 
 namespace morvex::db::pg_common {
 
 Task<std::vector<records::TableInfo>> PgDriver::list_tables(const std::string &database, const std::string &schema) {
     return on_database(database, [schema](const Pool &pool) { return pg_common::list_tables(pool, schema, true); });
-}
-
-Task<std::vector<records::ColumnInfo>> PgDriver::list_columns(const std::string &database, const std::string &schema,
-                                                              const std::string &table) {
-    return on_database(database, [schema, table](const Pool &pool) {
-        return postgres::list_columns(pool, schema, table);
-    });
 }
 
 Task<std::vector<records::IndexInfo>> PgDriver::list_indexes(const std::string &database, const std::string &schema,
@@ -43,11 +34,6 @@ Task<std::vector<records::ReferencedByInfo>> PgDriver::list_referenced_by(const 
     return on_database(database, [schema, table](const Pool &pool) {
         return pg_common::list_referenced_by(pool, schema, table);
     });
-}
-
-Task<std::vector<records::SchemaGraphTable>> PgDriver::get_schema_graph(const std::string &database,
-                                                                        const std::string &schema) {
-    return on_database(database, [schema](const Pool &pool) { return postgres::get_schema_graph(pool, schema); });
 }
 
 Task<std::vector<records::FunctionInfo>> PgDriver::list_functions(const std::string &database,

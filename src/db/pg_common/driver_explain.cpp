@@ -1,15 +1,9 @@
-// PgDriver's explain and statement check, each on the pool of the database the caller names.
-// Invariant: CockroachDB shares the check and overrides the explain, whose PostgreSQL form asks
-// for the JSON plan.
+// PgDriver's statement check, on the pool of the database the caller names. Invariant: both kinds
+// share the check; each plans a statement its own way (its driver's explain_query).
 #include "db/pg_common/driver.hpp"
 #include "db/pg_common/validate.hpp"
-#include "db/postgres/explain.hpp"
 
 namespace morvex::db::pg_common {
-
-Task<records::ExplainResult> PgDriver::explain_query(const std::string &database, const std::string &sql) {
-    return on_database(database, [sql](const Pool &pool) { return postgres::explain_query(pool, sql); });
-}
 
 Task<std::optional<records::ValidationError>> PgDriver::validate_query(const std::string &database,
                                                                        const std::string &sql) {

@@ -5,12 +5,14 @@
 
 #include "db/sqlite/catalog.hpp"
 #include "db/sqlite/changes.hpp"
+#include "db/sqlite/ddl_text.hpp"
 #include "db/sqlite/execute.hpp"
+#include "db/sqlite/explain.hpp"
 #include "db/sqlite/export_stream.hpp"
 #include "db/sqlite/fixed_answers.hpp"
-#include "db/sqlite/inspect.hpp"
 #include "db/sqlite/paging.hpp"
 #include "db/sqlite/table_ddl.hpp"
+#include "db/sqlite/table_stats.hpp"
 #include "db/stream.hpp"
 #include "util/values.hpp"
 

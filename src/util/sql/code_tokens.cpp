@@ -12,15 +12,6 @@
 namespace morvex::util::sql {
 namespace {
 
-// The code point that ends just before byte `pos` (pos > 0); a malformed byte reads as U+FFFD.
-char32_t code_point_before(std::string_view text, std::size_t pos) {
-    std::size_t start = pos - 1;
-    while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t end = start;
-    const char32_t cp = next_code_point(text, end);
-    return end == pos ? cp : U'\uFFFD';
-}
-
 // An E string: the quote follows an "E" or "e" that begins the text or follows a non-word code point.
 bool is_e_string(std::string_view text, std::size_t quote) {
     if (quote == 0 || (text[quote - 1] != 'E' && text[quote - 1] != 'e')) return false;
@@ -49,24 +40,6 @@ std::size_t bracketed_end(std::string_view text, std::size_t open) {
         ++i;
     }
     return text.size();
-}
-
-// The byte after a dollar-quoted body opened at `open`, or `open` when no delimiter opens there: a
-// dollar quote only starts where a token can, and its tag does not start with a digit.
-std::size_t dollar_quoted_end(std::string_view text, std::size_t open) {
-    if (open > 0) {
-        const char32_t before = code_point_before(text, open);
-        if (is_word_char(before) || before == '$') return open;
-    }
-    std::size_t tag_end = open + 1;
-    for (std::size_t at = tag_end; at < text.size() && is_word_char(next_code_point(text, at));) tag_end = at;
-    if (tag_end >= text.size() || text[tag_end] != '$' ||
-        (tag_end > open + 1 && is_ascii_digit(static_cast<unsigned char>(text[open + 1])))) {
-        return open;
-    }
-    const std::string_view delimiter = text.substr(open, tag_end + 1 - open);
-    const auto close = text.find(delimiter, tag_end + 1);
-    return close == std::string_view::npos ? text.size() : close + delimiter.size();
 }
 
 bool dashes_comment(std::string_view rest) {
@@ -128,9 +101,9 @@ std::optional<CodeToken> CodeScanner::next_token() {
         } else if (cp == '\'') {
             pos_ = quoted_end(text_, start, rules.backslash_escapes || (rules.e_strings && is_e_string(text_, start)));
             return token(CodeToken::Kind::Literal);
-        } else if (const std::size_t dollar_end = cp == '$' && rules.dollar_quotes ? dollar_quoted_end(text_, start) : start;
-                   dollar_end != start) {
-            pos_ = dollar_end;
+        } else if (const auto dollar_quote = rules.dollar_quotes ? dollar_quote_at(text_, start, *rules.dollar_quotes)
+                                                                 : std::nullopt) {
+            pos_ = dollar_quote->end;
             return token(CodeToken::Kind::Literal);
         } else if (cp == '"' || (cp == '`' && rules.backquoted_names)) {
             // A double-quoted string of the MySQL family is a name under ANSI_QUOTES: kept as one.

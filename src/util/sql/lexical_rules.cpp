@@ -52,14 +52,53 @@ std::optional<std::size_t> quoted_section_end(std::u32string_view cps, std::size
     return std::nullopt;
 }
 
-std::optional<std::size_t> dollar_quote_end(std::u32string_view cps, std::size_t i) {
-    if (i > 0 && continues_name(cps[i - 1])) return std::nullopt;
-    std::size_t tag_end = i + 1;
-    while (tag_end < cps.size() && is_word_char(cps[tag_end])) ++tag_end;
-    if (tag_end >= cps.size() || cps[tag_end] != '$') return std::nullopt;
-    const std::u32string_view delimiter = cps.substr(i, tag_end + 1 - i);
-    const std::size_t close = cps.find(delimiter, tag_end + 1);
-    return close == std::u32string_view::npos ? cps.size() : close + delimiter.size();
+namespace {
+
+bool starts_tag(DollarTags tags, char32_t cp) {
+    switch (tags) {
+        case DollarTags::Words:
+            return is_word_char(cp) && !is_ascii_digit(cp);
+        case DollarTags::AnyWords:
+            return is_word_char(cp);
+        case DollarTags::PostgreSqlNames:
+            return is_postgresql_name_start(cp);
+        case DollarTags::Empty:
+            break;
+    }
+    return false;
+}
+
+bool continues_tag(DollarTags tags, char32_t cp) {
+    if (tags == DollarTags::PostgreSqlNames) return is_postgresql_name_start(cp) || is_ascii_digit(cp);
+    return is_word_char(cp);
+}
+
+template <class Text>
+std::optional<DollarQuote> find_dollar_quote(Text text, std::size_t open, const DollarQuoteRule &rule) {
+    if (text[open] != '$') return std::nullopt;
+    if (rule.not_after_name && open > 0 && continues_name(code_point_before(text, open))) return std::nullopt;
+    std::size_t tag_end = open + 1;
+    for (bool first = true; tag_end < text.size(); first = false) {
+        std::size_t after = tag_end;
+        const char32_t cp = next_code_point(text, after);
+        if (!(first ? starts_tag(rule.tags, cp) : continues_tag(rule.tags, cp))) break;
+        tag_end = after;
+    }
+    if (tag_end >= text.size() || text[tag_end] != '$') return std::nullopt;
+    const Text delimiter = text.substr(open, tag_end + 1 - open);
+    const std::size_t close = text.find(delimiter, tag_end + 1);
+    if (close == Text::npos) return DollarQuote{tag_end + 1, text.size(), text.size(), false};
+    return DollarQuote{tag_end + 1, close, close + delimiter.size(), true};
+}
+
+}  // namespace
+
+std::optional<DollarQuote> dollar_quote_at(std::u32string_view cps, std::size_t open, const DollarQuoteRule &rule) {
+    return find_dollar_quote(cps, open, rule);
+}
+
+std::optional<DollarQuote> dollar_quote_at(std::string_view utf8, std::size_t open, const DollarQuoteRule &rule) {
+    return find_dollar_quote(utf8, open, rule);
 }
 
 std::optional<std::size_t> block_comment_end(std::u32string_view cps, std::size_t i, const LexicalRules &rules) {

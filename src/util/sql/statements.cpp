@@ -69,12 +69,6 @@ std::size_t sqlite_parameter_end(std::u32string_view cps, std::size_t i) {
     return name_chars == 0 ? i : at;
 }
 
-// PostgreSQL's lexer classes: a name starts with an ASCII letter, "_" or any non-ASCII byte, and
-// goes on through digits and "$"; a dollar-quote tag is such a name without "$".
-bool is_postgresql_name_start(char32_t cp) {
-    return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || cp == '_' || cp >= 0x80;
-}
-
 // Whether the walk stands inside a PostgreSQL name or keyword, which takes a "$" into itself
 // (a$b$c is one name), so that a dollar quote opens only where the server starts a token.
 class PostgreSqlNames {
@@ -88,27 +82,6 @@ public:
 private:
     bool in_name_ = false;
 };
-
-struct DollarQuote {
-    std::size_t body_begin;
-    std::size_t body_end;
-    std::size_t end;  // after the closing delimiter, or the size when there is none
-    bool closed;
-};
-
-// The dollar-quoted section that opens at `i` by PostgreSQL's rules, if a delimiter is formed here.
-std::optional<DollarQuote> postgresql_dollar_quote(std::u32string_view cps, std::size_t i) {
-    std::size_t tag_end = i + 1;
-    if (tag_end < cps.size() && is_postgresql_name_start(cps[tag_end])) {
-        while (++tag_end < cps.size() && (is_postgresql_name_start(cps[tag_end]) || is_ascii_digit(cps[tag_end]))) {
-        }
-    }
-    if (tag_end >= cps.size() || cps[tag_end] != '$') return std::nullopt;
-    const std::u32string_view delimiter = cps.substr(i, tag_end + 1 - i);
-    const std::size_t close = cps.find(delimiter, tag_end + 1);
-    if (close == npos) return DollarQuote{tag_end + 1, cps.size(), cps.size(), false};
-    return DollarQuote{tag_end + 1, close, close + delimiter.size(), true};
-}
 
 bool starts_dashes(std::u32string_view cps, std::size_t i) {
     return cps[i] == '-' && i + 1 < cps.size() && cps[i + 1] == '-';
@@ -131,7 +104,8 @@ std::optional<std::size_t> quoted_end(std::u32string_view cps, std::size_t i, co
     if (const auto rule = quote_rule(cps, i, rules)) {
         return quoted_section_end(cps, i, *rule).value_or(cps.size());
     }
-    if (rules.dollar_quotes && cps[i] == '$') return dollar_quote_end(cps, i);
+    if (!rules.dollar_quotes) return std::nullopt;
+    if (const auto section = dollar_quote_at(cps, i, *rules.dollar_quotes)) return section->end;
     return std::nullopt;
 }
 
@@ -160,12 +134,8 @@ std::optional<std::string> mask_quoted_literals(std::string_view text, SqlDialec
                 continue;
             }
         }
-        // CQL's only dollar string is $$...$$, which opens even right after a name.
-        const bool dollar_opens = dialect == SqlDialect::PostgreSql ? names.may_open_dollar_quote(cps, i)
-                                                                    : dialect == SqlDialect::Cql &&
-                                                                          cps.compare(i, 2, U"$$") == 0;
-        if (dollar_opens) {
-            if (const auto section = postgresql_dollar_quote(cps, i)) {
+        if (rules.dollar_quotes && (dialect != SqlDialect::PostgreSql || names.may_open_dollar_quote(cps, i))) {
+            if (const auto section = dollar_quote_at(cps, i, *rules.dollar_quotes)) {
                 if (!section->closed) return std::nullopt;
                 blank(section->body_begin, section->body_end);
                 i = section->end - 1;

@@ -52,6 +52,14 @@ char32_t next_code_point(std::string_view text, std::size_t &pos) {
     return value;
 }
 
+char32_t code_point_before(std::string_view text, std::size_t pos) {
+    std::size_t start = pos - 1;
+    while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t end = start;
+    const char32_t cp = next_code_point(text, end);
+    return end == pos ? cp : replacement;
+}
+
 CodePoints decode_utf8(std::string_view text) {
     CodePoints out;
     out.reserve(text.size());

@@ -18,6 +18,11 @@ CodePoints decode_utf8(std::string_view text);
 // Decodes the code point that starts at byte `pos` and moves `pos` past it (one byte for a bad
 // sequence). `pos` must be below text.size().
 char32_t next_code_point(std::string_view text, std::size_t &pos);
+// The code point that ends just before byte `pos` (pos > 0); a malformed byte reads as U+FFFD.
+char32_t code_point_before(std::string_view text, std::size_t pos);
+// The same two steps over decoded code points, for scans written once for both kinds of text.
+inline char32_t next_code_point(std::u32string_view code_points, std::size_t &pos) { return code_points[pos++]; }
+inline char32_t code_point_before(std::u32string_view code_points, std::size_t pos) { return code_points[pos - 1]; }
 std::string encode_utf8(std::u32string_view code_points);
 void append_utf8(std::string &out, char32_t code_point);
 

@@ -2,26 +2,15 @@
 // and restore, showing the tools' log line by line while it runs.
 // Invariant: the copy starts only after a confirmation naming what it overwrites; the dialog cannot
 // close while it runs; afterwards, whatever the outcome, the explorer rereads the target connection.
-import { useEffect, useId, useMemo, useRef, useState } from 'react';
+import { useId } from 'react';
 import { AlertTriangle, ChevronDown, ChevronUp, LoaderCircle, Search, ShieldAlert, X } from 'lucide-react';
 import { Dialog } from '../components/Dialog';
-import { api } from '../lib/api';
-import { errorText } from '../lib/connectionErrors';
-import { connectionStore, withHostKeyRetry } from '../lib/connectionStore';
-import { getShell } from '../lib/shell';
 import { fallbackConnectionColor } from './backupOptions';
 import { copyIgnoredErrors } from './copyOutcome';
-import {
-  appendLogLine,
-  isLocalHost,
-  loadDumpTargets,
-  shownTargets,
-  targetFilterThreshold,
-  targetKey,
-  type DumpTarget,
-} from './dumpTargets';
+import { targetFilterThreshold, targetKey } from './dumpTargets';
 import { ErrorBanner, SuccessBanner, WarningBanner } from './OutcomeBanner';
 import { SourceLine } from './SourceLine';
+import { useDumpRestoreDialog } from './useDumpRestoreDialog';
 import './BackupDialogs.css';
 
 export interface DumpRestoreDialogProps {
@@ -30,104 +19,35 @@ export interface DumpRestoreDialogProps {
   onClose: () => void;
 }
 
-type Phase = 'select' | 'confirm' | 'running' | 'done';
-
-const scrollDelayMs = 50;
-
 export function DumpRestoreDialog({ sourceConnectionId, sourceDatabase, onClose }: DumpRestoreDialogProps) {
   const titleId = useId();
   const restoreToId = useId();
-  const connections = connectionStore((state) => state.connections);
-  const activeConnections = connectionStore((state) => state.activeConnections);
-  const source = connections.find((connection) => connection.id === sourceConnectionId);
-  const [targets, setTargets] = useState<DumpTarget[]>([]);
-  const [selectedKey, setSelectedKey] = useState<string | null>(null);
-  const [loadingTargets, setLoadingTargets] = useState(true);
-  const [listErrors, setListErrors] = useState<string[]>([]);
-  const [phase, setPhase] = useState<Phase>('select');
-  const [resultText, setResultText] = useState<string | null>(null);
-  const [errorMessage, setErrorMessage] = useState<string | null>(null);
-  const [filter, setFilter] = useState('');
-  const [logLines, setLogLines] = useState<string[]>([]);
-  const [logsOpen, setLogsOpen] = useState(false);
-  const logEndRef = useRef<HTMLDivElement>(null);
-  const scrollTimer = useRef<number>();
-
-  useEffect(() => {
-    let current = true;
-    setLoadingTargets(true);
-    void loadDumpTargets(connections, activeConnections, sourceConnectionId, sourceDatabase, () => current).then((loaded) => {
-      if (!loaded || !current) return;
-      setTargets(loaded.targets);
-      setListErrors(loaded.errors);
-      setLoadingTargets(false);
-    });
-    return () => {
-      current = false;
-    };
-  }, [connections, activeConnections, sourceConnectionId, sourceDatabase]);
-
-  useEffect(() => {
-    const shell = getShell();
-    if (!shell) return undefined;
-    let unlisten: (() => void) | null = null;
-    let closed = false;
-    void shell.events
-      .listen<string>('dump-restore-log', (event) => {
-        setLogLines((lines) => appendLogLine(lines, String(event.payload)));
-        window.clearTimeout(scrollTimer.current);
-        scrollTimer.current = window.setTimeout(() => logEndRef.current?.scrollIntoView({ behavior: 'smooth', block: 'end' }), scrollDelayMs);
-      })
-      .then((stop) => {
-        if (closed) stop();
-        else unlisten = stop;
-      });
-    return () => {
-      closed = true;
-      unlisten?.();
-      window.clearTimeout(scrollTimer.current);
-    };
-  }, []);
-
-  const selected = targets.find((target) => targetKey(target) === selectedKey);
-  const remoteTarget = selected !== undefined && !isLocalHost(selected.host);
-  const shown = useMemo(() => shownTargets(targets, filter), [targets, filter]);
-  const sourceName = source?.name ?? '';
-
-  const startCopy = async () => {
-    if (!selected) return;
-    setPhase('running');
-    setResultText(null);
-    setErrorMessage(null);
-    setLogLines([]);
-    setLogsOpen(true);
-    try {
-      const answer = await withHostKeyRetry(source?.name || 'this connection', () =>
-        api.dumpAndRestore({
-          source_connection_id: sourceConnectionId,
-          source_database: sourceDatabase,
-          target_connection_id: selected.connectionId,
-          target_database: selected.database,
-        }),
-      );
-      setResultText(String(answer));
-    } catch (failure) {
-      setErrorMessage(errorText(failure));
-    } finally {
-      setPhase('done');
-      connectionStore.getState().invalidateSchema(selected.connectionId);
-    }
-  };
-
-  const goBack = () => {
-    setPhase('select');
-    setResultText(null);
-    setErrorMessage(null);
-  };
-
-  const running = phase === 'running';
-  const choosing = phase === 'select' || phase === 'confirm';
-
+  const {
+    source,
+    targets,
+    selectedKey,
+    setSelectedKey,
+    loadingTargets,
+    listErrors,
+    phase,
+    setPhase,
+    resultText,
+    errorMessage,
+    filter,
+    setFilter,
+    logLines,
+    logsOpen,
+    setLogsOpen,
+    logEndRef,
+    selected,
+    remoteTarget,
+    shown,
+    sourceName,
+    startCopy,
+    goBack,
+    running,
+    choosing,
+  } = useDumpRestoreDialog({ sourceConnectionId, sourceDatabase });
   return (
     <Dialog onClose={onClose} className="dialog dr-dialog" labelledBy={titleId} busy={running} closeOnOverlayClick={false}>
       <div className="dialog-header">

@@ -2,6 +2,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { connectionRecord } from '../../tests/fixtures/connectionRecord';
 import { api } from '../lib/api';
+import type { DatabaseInfo } from '../lib/records';
 import { backupFormatOptions, backupSaveOptions, restoreFormatOptions } from './backupOptions';
 import { copyIgnoredErrors } from './copyOutcome';
 import { appendLogLine, dumpLogLineLimit, isLocalHost, loadDumpTargets, shownTargets, type DumpTarget } from './dumpTargets';
@@ -40,14 +41,15 @@ describe('dump targets', () => {
   });
 
   it("lists the source's namesakes on the other open connections and goes on past a failed listing", async () => {
-    const listings: Record<string, unknown> = {
+    const listings: Record<string, DatabaseInfo[] | 'refused'> = {
       src: [{ name: 'app' }],
       a: [{ name: 'template1' }, { name: 'app' }, { name: 'other' }],
       b: 'refused',
     };
-    vi.spyOn(api, 'listDatabases').mockImplementation((id: string) =>
-      listings[id] === 'refused' ? Promise.reject('permission denied') : Promise.resolve(listings[id]),
-    );
+    vi.spyOn(api, 'listDatabases').mockImplementation((id: string) => {
+      const listing = listings[id];
+      return listing === 'refused' ? Promise.reject('permission denied') : Promise.resolve(listing);
+    });
     const connections = [connectionRecord('src'), connectionRecord('a', { name: 'A', host: 'h' }), connectionRecord('b', { name: 'B' }), connectionRecord('closed')];
     const loaded = await loadDumpTargets(connections, new Set(['src', 'a', 'b']), 'src', 'app', () => true);
     expect(loaded?.targets.map((t) => `${t.connectionId}:${t.database}`)).toEqual(['a:app']);

@@ -37,7 +37,7 @@ export async function loadDumpTargets(
     if (!activeConnections.has(connection.id)) continue;
     let databases: { name: string }[];
     try {
-      databases = (await api.listDatabases(connection.id)) as { name: string }[];
+      databases = await api.listDatabases(connection.id);
     } catch (failure) {
       if (!isCurrent()) return null;
       errors.push(`Failed to list databases for ${connection.name}: ${errorText(failure)}`);

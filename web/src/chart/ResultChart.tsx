@@ -33,6 +33,8 @@ export function ResultChart({ columns, rows }: ResultChartProps) {
     () => unparsedData(type, chartData(type, columns, drawn, { labelColumn, valueColumns }, numeric)),
     [type, columns, drawn, labelColumn, valueColumns, numeric],
   );
+  // A resize makes the options again, read afresh from the page (its pixel ratio among them).
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- `resizes` only triggers that
   const options = useMemo(() => chartOptions(type, drawn.length), [type, resizes, drawn.length]);
   const slices = type === 'pie' ? (data.labels?.length ?? 0) : 0;
 

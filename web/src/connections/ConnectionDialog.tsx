@@ -3,35 +3,16 @@
 // Invariants: the record is normalized (trimmed, unused SSH fields cleared) before every test and
 // save, so what is tested is exactly what is saved; only Save stores anything, and only through the
 // connection store.
-import { useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useId, type ReactNode } from 'react';
 import { Check, CircleAlert, Database, Key, Loader2, Lock, Shield, UserRound, X } from 'lucide-react';
 import { Dialog } from '../components/Dialog';
-import { api } from '../lib/api';
-import { errorText, rewordConnectionError } from '../lib/connectionErrors';
-import { connectionStore, resolveTunnelCredential, withHostKeyRetry } from '../lib/connectionStore';
 import type { ConnectionConfig, DbType } from '../lib/records';
 import { BrowseButton, FormField, PortInput, ToggleSwitch, type FieldInputProps } from './connectionFields';
-import {
-  changeDbKind,
-  connectionColors,
-  connectionSections,
-  dialogMode,
-  dialogTitles,
-  errorBadgeTitle,
-  firstSectionWithErrors,
-  initialConnectionForm,
-  loopbackHost,
-  normalizeConnectionForm,
-  sectionErrorCount,
-  validateConnectionForm,
-  type ConnectionSection,
-  type SectionId,
-} from './connectionForm';
+import { connectionColors, dialogTitles, errorBadgeTitle, loopbackHost, sectionErrorCount, type ConnectionSection, type SectionId } from './connectionForm';
 import { DbTypeDropdown } from './DbTypeDropdown';
 import { FolderInput } from './FolderInput';
-import { reportUnkeptCredentials } from './unkeptCredentials';
 import { SshTunnelSection } from './SshTunnelSection';
-import './sectionedDialog.css';
+import { useConnectionDialog, type Field, type TestStatus } from './useConnectionDialog';
 import './ConnectionDialog.css';
 
 export interface ConnectionDialogProps {
@@ -40,9 +21,6 @@ export interface ConnectionDialogProps {
   duplicate?: boolean;
 }
 
-type TestStatus = 'none' | 'success' | 'error';
-type Field = keyof ConnectionConfig;
-
 const sectionIcons: Record<SectionId, typeof Database> = {
   general: Database,
   authentication: UserRound,
@@ -50,125 +28,29 @@ const sectionIcons: Record<SectionId, typeof Database> = {
   ssh: Key,
 };
 
-const fixHighlighted = 'Please fix the highlighted fields.';
-
 export function ConnectionDialog({ onClose, editConfig, duplicate }: ConnectionDialogProps) {
   const titleId = useId();
-  const mode = dialogMode(editConfig, duplicate);
-  const [form, setForm] = useState(() => initialConnectionForm(editConfig, duplicate));
-  const [testStatus, setTestStatus] = useState<TestStatus>('none');
-  const [formError, setFormError] = useState('');
-  const [saving, setSaving] = useState(false);
-  const [testing, setTesting] = useState(false);
-  const [submitted, setSubmitted] = useState(false);
-  const [touched, setTouched] = useState<ReadonlySet<Field>>(() => new Set());
-  const [activeSection, setActiveSection] = useState<SectionId>('general');
-  const [focusRequest, setFocusRequest] = useState(0);
-  const connections = connectionStore((state) => state.connections);
-  const contentRef = useRef<HTMLDivElement>(null);
-  // Guards against a second click before the first one's state change has rendered.
-  const running = useRef({ test: false, save: false });
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
-  const errors = useMemo(() => validateConnectionForm(normalizeConnectionForm(form), connections), [form, connections]);
-  const sections = connectionSections(form.db_type);
-  const section = sections.find(({ id }) => id === activeSection) ?? sections[0];
-
-  useEffect(() => {
-    if (focusRequest === 0) return;
-    contentRef.current?.querySelector<HTMLElement>('[aria-invalid="true"]')?.focus();
-  }, [focusRequest]);
-
-  const clearOutcome = useCallback(() => {
-    setTestStatus('none');
-    setFormError('');
-  }, []);
-  const updateField = useCallback(
-    <K extends Field>(field: K, value: ConnectionConfig[K]) => {
-      setForm((current) => ({ ...current, [field]: value }));
-      clearOutcome();
-    },
-    [clearOutcome],
-  );
-  const touchField = useCallback(
-    (field: Field) => setTouched((current) => (current.has(field) ? current : new Set(current).add(field))),
-    [],
-  );
-  const getFieldError = (field: Field) => (submitted || touched.has(field) ? errors[field] : undefined);
-
-  const chooseKind = (kind: DbType) => {
-    setForm((current) => changeDbKind(current, kind));
-    clearOutcome();
-    if (!connectionSections(kind).some(({ id }) => id === activeSection)) setActiveSection('general');
-  };
-
-  /** The record to test or save, or null after showing what must be fixed. */
-  const prepare = (): ConnectionConfig | null => {
-    const record = normalizeConnectionForm(form);
-    setForm(record);
-    setSubmitted(true);
-    const found = validateConnectionForm(record, connectionStore.getState().connections);
-    const invalidSection = firstSectionWithErrors(found, record.db_type);
-    if (invalidSection) {
-      setActiveSection(invalidSection);
-      setFocusRequest((count) => count + 1);
-      setTestStatus('none');
-      setFormError(fixHighlighted);
-      return null;
-    }
-    setFormError('');
-    return record;
-  };
-
-  const test = async () => {
-    if (running.current.test) return;
-    const record = prepare();
-    if (!record) return;
-    running.current.test = true;
-    setTesting(true);
-    clearOutcome();
-    try {
-      const toSend = await resolveTunnelCredential(record);
-      await withHostKeyRetry(record.name || 'this connection', () => api.testConnection(toSend));
-      setTestStatus('success');
-    } catch (failure) {
-      setTestStatus('error');
-      setFormError(rewordConnectionError(failure, record));
-    } finally {
-      running.current.test = false;
-      setTesting(false);
-    }
-  };
-
-  const save = async () => {
-    if (running.current.save) return;
-    const record = prepare();
-    if (!record) return;
-    running.current.save = true;
-    setSaving(true);
-    try {
-      const store = connectionStore.getState();
-      const kept = await (mode === 'edit' ? store.updateConnection(record) : store.addConnection(record));
-      reportUnkeptCredentials(record, kept);
-      // Cancel may have closed the dialog while the save ran; the save still counts.
-      if (mounted.current) onClose();
-    } catch (failure) {
-      setFormError(`Couldn't save the connection: ${errorText(failure)}`);
-    } finally {
-      running.current.save = false;
-      setSaving(false);
-    }
-  };
-
-  const saveLabel = testStatus === 'error' ? 'Save Anyway' : mode === 'edit' ? 'Save Changes' : 'Save';
-  const fieldProps = { form, updateField, touchField, getFieldError };
-
+  const {
+    mode,
+    form,
+    setForm,
+    testStatus,
+    formError,
+    saving,
+    testing,
+    submitted,
+    setActiveSection,
+    contentRef,
+    errors,
+    sections,
+    section,
+    updateField,
+    chooseKind,
+    test,
+    save,
+    saveLabel,
+    fieldProps,
+  } = useConnectionDialog({ onClose, editConfig, duplicate });
   return (
     <Dialog
       onClose={onClose}

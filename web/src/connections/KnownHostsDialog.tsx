@@ -42,7 +42,7 @@ export function KnownHostsDialog({ open, onClose }: { open: boolean; onClose: ()
     setLoading(true);
     setError(null);
     try {
-      const answer = (await api.listKnownHosts()) as KnownHostEntry[];
+      const answer = await api.listKnownHosts();
       if (ticket === latestLoad.current) setEntries(answer);
     } catch (failure) {
       if (ticket === latestLoad.current) setError(errorText(failure));

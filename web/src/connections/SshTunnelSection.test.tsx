@@ -6,11 +6,10 @@ import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { ConnectionConfig } from '../lib/records';
+import type { ConnectionConfig, SshConfigEntry } from '../lib/records';
 import { connectionRecord } from '../../tests/fixtures/connectionRecord';
 import { prodBastionBlock } from '../../tests/fixtures/sshConfigEntry';
 import type { MorvexShell } from '../lib/shell';
-import type { SshConfigEntry } from './sshTunnelForm';
 
 /** The bridge stand-in: every call made, what the lookup answers, and what the file dialog picks. */
 const bridge = {

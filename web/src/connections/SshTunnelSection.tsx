@@ -5,7 +5,7 @@
 import { useEffect, useId, useRef, useState, type InputHTMLAttributes, type KeyboardEvent, type ReactNode } from 'react';
 import { CircleAlert, Key, Lock } from 'lucide-react';
 import { api } from '../lib/api';
-import type { ConnectionConfig, SshAuthMethod } from '../lib/records';
+import type { ConnectionConfig, SshAuthMethod, SshConfigEntry } from '../lib/records';
 import { BrowseButton, FormField, PortInput, ToggleSwitch } from './connectionFields';
 import {
   emptyAliasStatus,
@@ -14,7 +14,6 @@ import {
   sshConfigImport,
   tunnelWarnings,
   type ImportStatus,
-  type SshConfigEntry,
   type TunnelWarning,
 } from './sshTunnelForm';
 import './SshTunnelSection.css';
@@ -75,7 +74,7 @@ export function SshTunnelSection({ form, updateField, touchField, getFieldError 
     const isCurrent = () => mounted.current && lookup === lookupCounter.current;
     let entry: SshConfigEntry | null;
     try {
-      entry = ((await api.sshConfigLookup(alias)) as SshConfigEntry | null) ?? null;
+      entry = (await api.sshConfigLookup(alias)) ?? null;
     } catch (failure) {
       if (isCurrent()) setImportStatus(sshConfigFailureStatus(failure));
       return;

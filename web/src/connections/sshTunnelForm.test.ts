@@ -1,7 +1,7 @@
 // The SSH tunnel field rules as tables: alias recognition, what an imported Host block fills and
 // reports, and which warnings a form raises.
 import { describe, expect, it } from 'vitest';
-import type { ConnectionConfig } from '../lib/records';
+import type { ConnectionConfig, SshConfigEntry } from '../lib/records';
 import { connectionRecord } from '../../tests/fixtures/connectionRecord';
 import { prodBastionBlock } from '../../tests/fixtures/sshConfigEntry';
 import {
@@ -9,7 +9,6 @@ import {
   sshConfigFailureStatus,
   sshConfigImport,
   tunnelWarnings,
-  type SshConfigEntry,
 } from './sshTunnelForm';
 
 const baseForm = connectionRecord('c1', { ssh_enabled: true, ssh_host: 'prod-bastion' });

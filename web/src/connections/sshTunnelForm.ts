@@ -3,18 +3,7 @@
 // Invariant: an import only ever fills fields that are still empty (or hold the default port), so it
 // never overwrites what the user typed.
 import { errorText } from '../lib/connectionErrors';
-import type { ConnectionConfig } from '../lib/records';
-
-/** The first Host block of the user's SSH configuration that matches an alias; null fields are unset. */
-export interface SshConfigEntry {
-  alias: string;
-  hostName: string | null;
-  port: number | null;
-  user: string | null;
-  identityFile: string | null;
-  /** The file uses Match, or the block uses ProxyJump, ProxyCommand or Include. */
-  hasUnsupportedDirectives: boolean;
-}
+import type { ConnectionConfig, SshConfigEntry } from '../lib/records';
 
 export type ImportStatusKind = 'info' | 'warning' | 'success' | 'error';
 

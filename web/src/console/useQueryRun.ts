@@ -201,6 +201,7 @@ export function useQueryRun(options: QueryRunOptions): QueryRun {
         if (!cancelled) latest.current.addRun({ sql, timestamp: Date.now(), executionTimeMs: 0, rowCount: 0, error: text });
       },
     });
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runLatest reads all it needs through the refs above
   }, []);
 
   const explain = useCallback((sql: string) => {
@@ -237,6 +238,7 @@ export function useQueryRun(options: QueryRunOptions): QueryRun {
         toastNotices(answer);
       },
     });
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- as execute's
   }, []);
 
   const stop = useCallback(() => {

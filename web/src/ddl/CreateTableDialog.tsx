@@ -2,24 +2,13 @@
 // CREATE TABLE text on request, and one create_table request.
 // Invariant: the dialog checks only the names; types, defaults and keys are the backend's to judge,
 // and a refusal keeps every field as typed so the user can correct it and retry.
-import { useId, useRef, useState } from 'react';
+import { useId } from 'react';
 import { Eye, EyeOff, LoaderCircle, Plus, Trash2, X } from 'lucide-react';
 import { Dialog } from '../components/Dialog';
-import { api } from '../lib/api';
-import { errorText } from '../lib/connectionErrors';
-import type { CreateTableRequest } from '../lib/records';
-import { useDbType } from '../lib/useDbType';
-import { supportsColumnConstraints, typeListFor, typeOptions } from './columnTypes';
-import {
-  columnError,
-  findDuplicateColumnNames,
-  initialColumnRows,
-  namedRows,
-  newColumnRow,
-  requestColumns,
-  unnamedRows,
-} from './createTableRows';
-import { buildCreateTableSql, type CreateTableColumn } from './createTableSql';
+import { typeOptions } from './columnTypes';
+import { namedRows } from './createTableRows';
+import { buildCreateTableSql } from './createTableSql';
+import { useCreateTableDialog } from './useCreateTableDialog';
 import './CreateTableDialog.css';
 
 export interface CreateTableDialogProps {
@@ -30,88 +19,36 @@ export interface CreateTableDialogProps {
   onCreated: () => void;
 }
 
-/** How the preview's top sits below the dialog's top once it is scrolled into view. */
-const previewScrollMargin = 16;
-
 export function CreateTableDialog({ connectionId, database, schema, onClose, onCreated }: CreateTableDialogProps) {
-  const kind = useDbType(connectionId);
-  const [initialRows] = useState(() => initialColumnRows(kind));
-  const [tableName, setTableName] = useState('');
-  // Each row keeps its key, so removing one in the middle leaves the fields below it in place.
-  const [entries, setEntries] = useState(() => initialRows.map((row, key) => ({ key, row })));
-  const nextKey = useRef(initialRows.length);
-  const rows = entries.map((entry) => entry.row);
-  const [previewShown, setPreviewShown] = useState(false);
-  const [creating, setCreating] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [attempted, setAttempted] = useState(false);
-  const tableNameRef = useRef<HTMLInputElement>(null);
-  const previewRef = useRef<HTMLPreElement>(null);
   const titleId = useId();
   const columnsLabelId = useId();
   const columnErrorId = useId();
-
-  const constraints = supportsColumnConstraints(kind);
-  const types = typeListFor(kind);
-  const trimmedName = tableName.trim();
-  const dirty = trimmedName !== '' || JSON.stringify(rows) !== JSON.stringify(initialRows);
-  const duplicates = findDuplicateColumnNames(rows);
-  const unnamed = unnamedRows(kind, rows);
-  const rowsError = columnError(duplicates, unnamed);
-  const tableNameMissing = attempted && trimmedName === '';
-
-  const changeRow = (index: number, change: Partial<CreateTableColumn>) =>
-    setEntries((current) => current.map((entry, at) => (at === index ? { ...entry, row: { ...entry.row, ...change } } : entry)));
-  const removeRow = (index: number) => setEntries((current) => current.filter((_entry, at) => at !== index));
-  const addRow = () => {
-    const key = nextKey.current++;
-    setEntries((current) => [...current, { key, row: newColumnRow(kind) }]);
-  };
-
-  const togglePreview = () => {
-    const showing = !previewShown;
-    setPreviewShown(showing);
-    if (!showing) return;
-    requestAnimationFrame(() => {
-      const preview = previewRef.current;
-      const dialog = preview?.closest<HTMLElement>('.create-table-dialog');
-      if (!preview || !dialog) return;
-      const offset = preview.getBoundingClientRect().top - dialog.getBoundingClientRect().top;
-      dialog.scrollTo({ top: dialog.scrollTop + offset - previewScrollMargin, behavior: 'smooth' });
-    });
-  };
-
-  const create = async () => {
-    setAttempted(true);
-    if (trimmedName === '') {
-      setError('Table name is required');
-      tableNameRef.current?.focus();
-      return;
-    }
-    if (rowsError !== null) {
-      // The message under the columns says what is wrong.
-      setError(null);
-      return;
-    }
-    const columns = requestColumns(rows);
-    if (columns.length === 0) {
-      setError('At least one column is required');
-      return;
-    }
-    setCreating(true);
-    setError(null);
-    const request: CreateTableRequest = { connection_id: connectionId, database, schema, table_name: trimmedName, columns };
-    try {
-      await api.createTable({ ...request });
-      onCreated();
-      onClose();
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setCreating(false);
-    }
-  };
-
+  const {
+    kind,
+    tableName,
+    setTableName,
+    entries,
+    rows,
+    previewShown,
+    creating,
+    error,
+    attempted,
+    tableNameRef,
+    previewRef,
+    constraints,
+    types,
+    trimmedName,
+    dirty,
+    duplicates,
+    unnamed,
+    rowsError,
+    tableNameMissing,
+    changeRow,
+    removeRow,
+    addRow,
+    togglePreview,
+    create,
+  } = useCreateTableDialog({ connectionId, database, schema, onClose, onCreated });
   return (
     <Dialog
       onClose={onClose}

@@ -272,6 +272,7 @@ export function SchemaDiagram({ connectionId, database, schema }: SchemaDiagramP
   const readable = view.zoom * columnFontSize >= readableTextPx;
   const region = readable ? detailRegion(view, canvasBox.size) : null;
   const regionKey = region ? `${region.left} ${region.top} ${region.right} ${region.bottom}` : String(readable);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- `regionKey` stands for `readable` and `region`, by value
   const detail = useMemo<Region | null | 'everywhere'>(() => (readable ? (region ?? 'everywhere') : null), [regionKey]);
 
   if (loading) return <ViewLoading text="Loading schema…" size={32} className="erd-loading" />;

@@ -24,7 +24,7 @@ beforeAll(async () => {
   ({ toastStore } = await import('../lib/toastStore'));
   // Loaded up front, as the page's idle prefetch does: transformed in the middle of a test, the
   // dialog's chunk would take longer than a find waits.
-  await (await import('../lib/dialogChunks')).loadDialogChunks();
+  await (await import('../shell/dialogChunks')).loadDialogChunks();
 });
 
 const table = (name: string, table_type = 'BASE TABLE') => ({ name, schema: 'main', table_type });

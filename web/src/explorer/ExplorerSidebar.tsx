@@ -8,7 +8,7 @@ import { Plus } from 'lucide-react';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { ContextMenu } from '../components/ContextMenu';
 import { connectErrorMessage, errorText } from '../lib/connectionErrors';
-import { ConnectionDialog } from '../lib/dialogChunks';
+import { ConnectionDialog } from '../shell/dialogChunks';
 import { connectionStore, isUserCancelledError } from '../lib/connectionStore';
 import type { ConnectionConfig } from '../lib/records';
 import { toastStore } from '../lib/toastStore';
@@ -88,6 +88,7 @@ function ExplorerSidebarView({ onAddConnection, onCreateTable, onAlterTable, onI
   // A New Folder click on the stand-in that drew this explorer's place before its code was there.
   useEffect(() => {
     if (takeEarlyNewFolder()) folders.openNewFolder();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once, when the explorer first appears
   }, []);
 
   const [connectingId, setConnectingId] = useState<string | null>(null);

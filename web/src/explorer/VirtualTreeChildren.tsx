@@ -71,6 +71,7 @@ export function VirtualTreeChildren({ items, depth, level }: VirtualTreeChildren
   // `measured` counts the height changes, after which the starts are computed again.
   const starts = useMemo(
     () => itemStarts(items.map((item) => heights.current.get(item.id) ?? defaultItemHeight)),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `measured` stands for the heights kept in a ref
     [items, measured],
   );
   const segments = listSegments(mountedRanges(band, focusedIndex, items.length), starts);

@@ -178,7 +178,7 @@ const catalogSchemas = new Set(['pg_catalog', 'information_schema']);
 /** Inheritance children by parent in every schema of `database`; CockroachDB has no inheritance. */
 async function inheritanceChildren(kind: DbType | undefined, connectionId: string, database: string): Promise<ChildListing> {
   if (kind !== 'postgres') return () => [];
-  const schemas = (await api.listSchemas(connectionId, database)) as { name: string }[];
+  const schemas = await api.listSchemas(connectionId, database);
   const listings = await Promise.all(
     schemas.filter(({ name }) => !catalogSchemas.has(name)).map(({ name }) => api.listTables(connectionId, database, name)),
   );

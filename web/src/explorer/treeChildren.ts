@@ -4,21 +4,8 @@
 // has, and gets its id from nodeIds.ts; nothing here touches the tree store.
 import { api } from '../lib/api';
 import { schemaFolders, type ExplorerNode, type SchemaPlace } from './explorerNode';
-import type { TableInfo } from '../lib/records';
 import { groupPartitions } from './partitions';
 import { databaseNodeId, functionNodeId, objectNodeId, schemaNodeId } from './nodeIds';
-
-interface NamedEntry {
-  name: string;
-}
-
-interface FunctionInfo {
-  name: string;
-  schema: string;
-  return_type: string;
-  language: string;
-  kind: string;
-}
 
 const templateDatabases = new Set(['template0', 'template1']);
 const systemSchemas = new Set(['pg_catalog', 'information_schema', 'pg_toast', 'pg_temp_1', 'pg_toast_temp_1']);
@@ -35,10 +22,10 @@ export function visibleSchemas(names: readonly string[]): readonly string[] {
 }
 
 // The backend answers lists; anything else would be a fault there, reported as a failed load.
-async function listAnswer<T>(answer: Promise<unknown>): Promise<T[]> {
+async function listAnswer<T>(answer: Promise<T[]>): Promise<T[]> {
   const value = await answer;
   if (!Array.isArray(value)) throw new Error('The backend answered something other than a list.');
-  return value as T[];
+  return value;
 }
 
 function schemaPlace(node: ExplorerNode): SchemaPlace {
@@ -57,7 +44,7 @@ export async function fetchChildren(node: ExplorerNode): Promise<ExplorerNode[]>
   const schema = node.schema ?? '';
   switch (node.type) {
     case 'connection': {
-      const entries = await listAnswer<NamedEntry>(api.listDatabases(connectionId));
+      const entries = await listAnswer(api.listDatabases(connectionId));
       return entries
         .filter((entry) => !templateDatabases.has(entry.name))
         .map((entry) => ({
@@ -70,7 +57,7 @@ export async function fetchChildren(node: ExplorerNode): Promise<ExplorerNode[]>
         }));
     }
     case 'database': {
-      const entries = await listAnswer<NamedEntry>(api.listSchemas(connectionId, database));
+      const entries = await listAnswer(api.listSchemas(connectionId, database));
       const names = visibleSchemas(entries.map((entry) => entry.name));
       if (names.length === 1) return schemaFolders({ connectionId, connectionColor, database, schema: names[0] });
       return names.map((name) => ({
@@ -86,7 +73,7 @@ export async function fetchChildren(node: ExplorerNode): Promise<ExplorerNode[]>
     case 'schema':
       return schemaFolders(schemaPlace(node));
     case 'function-group': {
-      const entries = await listAnswer<FunctionInfo>(api.listFunctions(connectionId, database, schema));
+      const entries = await listAnswer(api.listFunctions(connectionId, database, schema));
       const seen = new Map<string, number>();
       return entries.map((entry) => {
         const overload = (seen.get(entry.name) ?? 0) + 1;
@@ -106,7 +93,7 @@ export async function fetchChildren(node: ExplorerNode): Promise<ExplorerNode[]>
     }
     case 'table-group':
     case 'view-group': {
-      const entries = await listAnswer<TableInfo>(api.listTables(connectionId, database, schema));
+      const entries = await listAnswer(api.listTables(connectionId, database, schema));
       if (node.type === 'table-group') {
         return groupPartitions(
           entries.filter((entry) => entry.table_type === 'BASE TABLE'),

@@ -50,7 +50,7 @@ export function GridToolbar(props: GridToolbarProps) {
       <div className="grid-toolbar-right">
         <button
           type="button"
-          className={`grid-toolbar-button${filterApplied || filterBarOpen ? ' active-filter' : ''}`}
+          className={`toolbar-button${filterApplied || filterBarOpen ? ' active-filter' : ''}`}
           title={filterApplied ? 'Toggle Filter (a filter is applied)' : 'Toggle Filter'}
           aria-label={filterName}
           onClick={props.onToggleFilter}
@@ -58,7 +58,7 @@ export function GridToolbar(props: GridToolbarProps) {
           <Filter size={14} />
           <span className="grid-toolbar-label">{filterName}</span>
         </button>
-        <button type="button" className="grid-toolbar-button" title="Refresh now" aria-label="Refresh now" onClick={props.onRefresh}>
+        <button type="button" className="toolbar-button" title="Refresh now" aria-label="Refresh now" onClick={props.onRefresh}>
           <RefreshCw size={14} />
         </button>
         <RefreshIntervalMenu seconds={props.refreshSeconds} onChange={props.onRefreshSecondsChange} />

@@ -34,7 +34,7 @@ export function RefreshIntervalMenu({ seconds, onChange }: RefreshIntervalMenuPr
     <div className="grid-refresh-interval" ref={holder}>
       <button
         type="button"
-        className={`grid-toolbar-button${seconds > 0 ? ' active-filter' : ''}`}
+        className={`toolbar-button${seconds > 0 ? ' active-filter' : ''}`}
         title="Auto-refresh interval"
         aria-label={`Auto-refresh interval: ${label}`}
         aria-haspopup="menu"

@@ -4,9 +4,10 @@
 // `rules.current` when the grid asks, so they are rebuilt only when the columns themselves change.
 import type { CellClassRules, ColDef, RowClassRules, ValueFormatterParams } from 'ag-grid-community';
 import { cellText } from '../lib/values';
-import { columnId, largeEditorParams, needsLargeEditor, nullCellRenderer, rowNumberColumnWidth, shouldSuppressGridKey } from '../lib/gridCells';
+import { columnId, largeEditorParams, needsLargeEditor, nullCellRenderer, rowNumberColumnWidth } from '../lib/gridCells';
 import type { ColumnInfo, ForeignKeyInfo } from '../lib/records';
 import { GridColumnHeader, type GridColumnHeaderParams } from './GridColumnHeader';
+import { rowNumberColumn, sharedDefaultColumn } from './gridDefaults';
 import type { DataGridRow } from './gridRows';
 import { pageSize } from './paging';
 
@@ -43,24 +44,6 @@ const cellFontSize = 14;
 /** The row-number column's width for the rows of page `page` (0-based). */
 export function rowNumberWidth(page: number): number {
   return rowNumberColumnWidth((page + 1) * pageSize, cellFontSize, 60);
-}
-
-function rowNumberColumn(rules: RulesRef, width: number): ColDef<DataGridRow> {
-  return {
-    colId: rowNumberColumnId,
-    headerName: '#',
-    width,
-    minWidth: width,
-    maxWidth: width,
-    pinned: 'left',
-    editable: false,
-    sortable: false,
-    resizable: false,
-    suppressMovable: true,
-    cellClass: 'grid-row-number',
-    headerClass: 'grid-row-number',
-    valueGetter: ({ data }) => (data ? rowNumberText(data, rules.current.page) : ''),
-  };
 }
 
 function dataColumn(column: ColumnInfo, colIdx: number, foreignKey: ForeignKeyInfo | undefined, rules: RulesRef): ColDef<DataGridRow> {
@@ -109,21 +92,16 @@ export function buildColumnDefs(
   shown: readonly number[] = columns.map((_, index) => index),
 ): ColDef<DataGridRow>[] {
   return [
-    rowNumberColumn(rules, numberWidth),
+    rowNumberColumn<DataGridRow>(rowNumberColumnId, numberWidth, ({ data }) => (data ? rowNumberText(data, rules.current.page) : '')),
     ...shown.map((index) => dataColumn(columns[index], index, foreignKeys.get(columns[index].name), rules)),
   ];
 }
 
 export function defaultColumnDef(rules: RulesRef): ColDef<DataGridRow> {
   return {
-    resizable: true,
-    sortable: true,
+    ...sharedDefaultColumn<DataGridRow>(() => rules.current.selectedKeys.size > 0),
     sortingOrder: ['asc', 'desc', null],
     comparator: keepOrder,
-    suppressHeaderMenuButton: true,
-    cellDataType: false,
-    suppressKeyboardEvent: ({ editing, event }) =>
-      shouldSuppressGridKey({ editing, key: event.key, hasRowSelection: rules.current.selectedKeys.size > 0 }),
   };
 }
 

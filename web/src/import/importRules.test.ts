@@ -59,7 +59,9 @@ describe('the size of the import request', () => {
     ['rows shorter and longer than the header', target, ['a', 'b', 'c'], [['1'], [], ['x', 'y', 'z', 'extra']], mapAll(['a', 'b', 'c'])],
     ['escapes and characters of every width', target, ['a', 'b', 'c', 'd', 'e'], [['say "hi" \\', '\u0001\n', 'Zoë €', '😀', '\ud800']], mapAll(['a', 'b', 'c', 'd', 'e'])],
     ['texts sent as null', target, ['a', 'b', 'c', 'd'], [['', 'NULL', 'null ', 'x']], mapAll(['a', 'b', 'c', 'd'])],
+    /* eslint-disable no-loss-of-precision -- a workbook number beyond 2^53, sent as the double it reads as */
     ['workbook numbers and booleans', target, ['a', 'b', 'c', 'd'], [[1.5, true, false, -0], [12345678901234567890, null, 0, 1e-7]], mapAll(['a', 'b', 'c', 'd'])],
+    /* eslint-enable no-loss-of-precision */
     ['a skipped column between mapped ones', target, ['a', 'skipped', 'b'], [['1', 'dropped', '2'], ['3']], new Map([['a', 'a'], ['skipped', ''], ['b', 'b']])],
     ['names beyond ASCII', { ...target, table: 'tåble', schema: 'sché"ma' }, ['ñame'], [['ü']], mapAll(['ñame'])],
   ])('%s: sent as the engine writes the request, up to its exact size, refused one character or byte under it', async (_case, where, headers, rows, mapping) => {

@@ -3,23 +3,56 @@
 // Invariant: nothing is added to a call (no caching, retries or time-outs); answers and error texts
 // arrive exactly as the bridge delivers them, but for the id of a closed connection, named instead.
 import type {
+  AlterRoleRequest,
+  AlterTableRequest,
+  BackupRequest,
+  CancelQueryRequest,
   ColumnInfo,
   ConnectionConfig,
+  CreateRoleRequest,
+  CreateTableRequest,
+  DatabaseInfo,
+  DatabaseStats,
   DataChanges,
+  DropObjectRequest,
+  DropRoleRequest,
+  DumpRestoreRequest,
   ExecuteQueryRequest,
   ExplainResult,
+  ExportRequest,
+  ExportResultRequest,
   FetchRowsRequest,
   FetchRowsResult,
   ForeignKeyInfo,
+  FunctionInfo,
+  GetDdlRequest,
   IndexInfo,
+  KnownHostEntry,
+  LockInfo,
+  QueryExportRequest,
+  QueryExportResult,
   QueryResult,
+  QueryStats,
+  QueryStatsRequest,
   ReferencedByInfo,
+  ResourceUsage,
+  RestoreRequest,
+  RoleInfo,
   SavedCredentials,
+  SavedQuery,
   SchemaGraphTable,
+  SchemaInfo,
+  ServerActivityRequest,
+  ServerSetting,
+  SessionInfo,
+  SheetData,
+  SshConfigEntry,
   TableInfo,
   TableStats,
   TriggerInfo,
+  TruncateTableRequest,
   ValidationError,
+  WorkbookPreview,
 } from './records';
 import { getShell, type MorvexShell } from './shell';
 
@@ -62,19 +95,19 @@ export function invokeWrittenCommand<T = unknown>(command: string, jsonText: Uin
   return throughShell((bridge) => bridge.invokeWritten(command, jsonText));
 }
 
-// The record arguments are built by the page's own Parts with their snake_case fields; here they
-// pass through untouched, so they are typed only as far as the command client needs.
-type Record_ = Record<string, unknown>;
-
+// Each method names its command's request records and its answer as the backend gives them; null is
+// the answer of a command that has no result. The records pass through untouched.
 export const api = {
-  testConnection: (config: Record_) => invokeCommand('test_connection', { config }),
-  connect: (config: Record_) => invokeCommand('connect', { config }),
-  disconnect: (connectionId: string) => invokeCommand('disconnect', { connectionId }),
-  saveConnection: (config: Record_) => invokeCommand<SavedCredentials>('save_connection', { config }),
-  deleteConnection: (connectionId: string) => invokeCommand('delete_connection', { connectionId }),
+  testConnection: (config: ConnectionConfig) => invokeCommand<boolean>('test_connection', { config }),
+  /** Answers the id the connection is open under. */
+  connect: (config: ConnectionConfig) => invokeCommand<string>('connect', { config }),
+  disconnect: (connectionId: string) => invokeCommand<null>('disconnect', { connectionId }),
+  saveConnection: (config: ConnectionConfig) => invokeCommand<SavedCredentials>('save_connection', { config }),
+  deleteConnection: (connectionId: string) => invokeCommand<null>('delete_connection', { connectionId }),
   loadConnections: () => invokeCommand<ConnectionConfig[]>('load_connections', {}),
-  listDatabases: (connectionId: string) => invokeCommand('list_databases', { connectionId }),
-  listSchemas: (connectionId: string, database: string) => invokeCommand('list_schemas', { connectionId, database }),
+  listDatabases: (connectionId: string) => invokeCommand<DatabaseInfo[]>('list_databases', { connectionId }),
+  listSchemas: (connectionId: string, database: string) =>
+    invokeCommand<SchemaInfo[]>('list_schemas', { connectionId, database }),
   listTables: (connectionId: string, database: string, schema: string) =>
     invokeCommand<TableInfo[]>('list_tables', { connectionId, database, schema }),
   listColumns: (connectionId: string, database: string, schema: string, table: string) =>
@@ -85,8 +118,8 @@ export const api = {
   applyChanges: (changes: DataChanges) => invokeCommand<null>('apply_changes', { changes }),
   explainQuery: (request: ExecuteQueryRequest) => invokeCommand<ExplainResult>('explain_query', { request }),
   validateQuery: (request: ExecuteQueryRequest) => invokeCommand<ValidationError | null>('validate_query', { request }),
-  getDdl: (request: Record_) => invokeCommand<string>('get_ddl', { request }),
-  createTable: (request: Record_) => invokeCommand('create_table', { request }),
+  getDdl: (request: GetDdlRequest) => invokeCommand<string>('get_ddl', { request }),
+  createTable: (request: CreateTableRequest) => invokeCommand<null>('create_table', { request }),
   listIndexes: (connectionId: string, database: string, schema: string, table: string) =>
     invokeCommand<IndexInfo[]>('list_indexes', { connectionId, database, schema, table }),
   listForeignKeys: (connectionId: string, database: string, schema: string, table: string) =>
@@ -95,47 +128,59 @@ export const api = {
     invokeCommand<SchemaGraphTable[]>('get_schema_graph', { connectionId, database, schema }),
   listReferencedBy: (connectionId: string, database: string, schema: string, table: string) =>
     invokeCommand<ReferencedByInfo[]>('list_referenced_by', { connectionId, database, schema, table }),
-  dropObject: (request: Record_) => invokeCommand('drop_object', { request }),
-  truncateTable: (request: Record_) => invokeCommand('truncate_table', { request }),
-  getServerActivity: (request: Record_) => invokeCommand('get_server_activity', { request }),
-  cancelQuery: (request: Record_) => invokeCommand('cancel_query', { request }),
-  getDatabaseStats: (request: Record_) => invokeCommand('get_database_stats', { request }),
-  getLocks: (request: Record_) => invokeCommand('get_locks', { request }),
-  getServerConfig: (request: Record_) => invokeCommand('get_server_config', { request }),
-  getQueryStats: (request: Record_) => invokeCommand('get_query_stats', { request }),
-  exportTableData: (request: Record_) => invokeCommand('export_table_data', { request }),
-  exportTableToFile: (request: Record_, filePath: string) =>
-    invokeCommand('export_table_to_file', { request, filePath }),
-  exportQueryResult: (request: Record_) => invokeCommand('export_query_result', { request }),
-  exportQueryResultToFile: (request: Record_, filePath: string) =>
-    invokeCommand('export_query_result_to_file', { request, filePath }),
-  exportQueryToFile: (request: Record_, filePath: string) =>
-    invokeCommand('export_query_to_file', { request, filePath }),
-  alterTable: (request: Record_) => invokeCommand('alter_table', { request }),
+  dropObject: (request: DropObjectRequest) => invokeCommand<null>('drop_object', { request }),
+  truncateTable: (request: TruncateTableRequest) => invokeCommand<null>('truncate_table', { request }),
+  getServerActivity: (request: ServerActivityRequest) => invokeCommand<SessionInfo[]>('get_server_activity', { request }),
+  cancelQuery: (request: CancelQueryRequest) => invokeCommand<null>('cancel_query', { request }),
+  getDatabaseStats: (request: ServerActivityRequest) => invokeCommand<DatabaseStats>('get_database_stats', { request }),
+  getLocks: (request: ServerActivityRequest) => invokeCommand<LockInfo[]>('get_locks', { request }),
+  getServerConfig: (request: ServerActivityRequest) => invokeCommand<ServerSetting[]>('get_server_config', { request }),
+  getQueryStats: (request: QueryStatsRequest) => invokeCommand<QueryStats>('get_query_stats', { request }),
+  /** Answers the export as text. */
+  exportTableData: (request: ExportRequest) => invokeCommand<string>('export_table_data', { request }),
+  /** Answers a warning about the finished file, or null. */
+  exportTableToFile: (request: ExportRequest, filePath: string) =>
+    invokeCommand<string | null>('export_table_to_file', { request, filePath }),
+  /** Answers the export as text. */
+  exportQueryResult: (request: ExportResultRequest) => invokeCommand<string>('export_query_result', { request }),
+  /** Answers a warning about the finished file, or null. */
+  exportQueryResultToFile: (request: ExportResultRequest, filePath: string) =>
+    invokeCommand<string | null>('export_query_result_to_file', { request, filePath }),
+  exportQueryToFile: (request: QueryExportRequest, filePath: string) =>
+    invokeCommand<QueryExportResult>('export_query_to_file', { request, filePath }),
+  alterTable: (request: AlterTableRequest) => invokeCommand<null>('alter_table', { request }),
   listFunctions: (connectionId: string, database: string, schema: string) =>
-    invokeCommand('list_functions', { connectionId, database, schema }),
+    invokeCommand<FunctionInfo[]>('list_functions', { connectionId, database, schema }),
   listTriggers: (connectionId: string, database: string, schema: string, table: string) =>
     invokeCommand<TriggerInfo[]>('list_triggers', { connectionId, database, schema, table }),
   getTableStats: (connectionId: string, database: string, schema: string, table: string) =>
     invokeCommand<TableStats>('get_table_stats', { connectionId, database, schema, table }),
-  /** `requestText`: the JSON text of {"request": the import request}, see `importRequestText`. */
-  importData: (requestText: Uint8Array) => invokeWrittenCommand('import_data', requestText),
-  parseXlsxWorkbook: (bytes: Uint8Array) => invokeCommand('parse_xlsx_workbook', bytes),
-  parseXlsxSheet: (token: string, sheetName: string) => invokeCommand('parse_xlsx_sheet', { token, sheetName }),
-  loadSavedQueries: () => invokeCommand('load_saved_queries', {}),
-  saveQuery: (query: Record_) => invokeCommand('save_query', { query }),
-  deleteSavedQuery: (queryId: string) => invokeCommand('delete_saved_query', { queryId }),
-  listRoles: (connectionId: string) => invokeCommand('list_roles', { connectionId }),
-  createRole: (request: Record_) => invokeCommand('create_role', { request }),
-  dropRole: (request: Record_) => invokeCommand('drop_role', { request }),
-  alterRole: (request: Record_) => invokeCommand('alter_role', { request }),
-  backupDatabase: (request: Record_) => invokeCommand('backup_database', { request }),
-  restoreDatabase: (request: Record_) => invokeCommand('restore_database', { request }),
-  dumpAndRestore: (request: Record_) => invokeCommand('dump_and_restore', { request }),
-  getAppResourceUsage: () => invokeCommand('get_app_resource_usage', {}),
-  listKnownHosts: () => invokeCommand('list_known_hosts', {}),
+  /**
+   * `requestText`: the JSON text of {"request": the `ImportDataRequest`}, see `importRequestText`.
+   * Answers the number of rows inserted.
+   */
+  importData: (requestText: Uint8Array) => invokeWrittenCommand<number>('import_data', requestText),
+  parseXlsxWorkbook: (bytes: Uint8Array) => invokeCommand<WorkbookPreview>('parse_xlsx_workbook', bytes),
+  parseXlsxSheet: (token: string, sheetName: string) =>
+    invokeCommand<SheetData>('parse_xlsx_sheet', { token, sheetName }),
+  loadSavedQueries: () => invokeCommand<SavedQuery[]>('load_saved_queries', {}),
+  saveQuery: (query: SavedQuery) => invokeCommand<null>('save_query', { query }),
+  deleteSavedQuery: (queryId: string) => invokeCommand<null>('delete_saved_query', { queryId }),
+  listRoles: (connectionId: string) => invokeCommand<RoleInfo[]>('list_roles', { connectionId }),
+  createRole: (request: CreateRoleRequest) => invokeCommand<null>('create_role', { request }),
+  dropRole: (request: DropRoleRequest) => invokeCommand<null>('drop_role', { request }),
+  alterRole: (request: AlterRoleRequest) => invokeCommand<null>('alter_role', { request }),
+  /** Answers the backup's completion text. */
+  backupDatabase: (request: BackupRequest) => invokeCommand<string>('backup_database', { request }),
+  /** Answers the restore's completion text. */
+  restoreDatabase: (request: RestoreRequest) => invokeCommand<string>('restore_database', { request }),
+  /** Answers the copy's completion text. */
+  dumpAndRestore: (request: DumpRestoreRequest) => invokeCommand<string>('dump_and_restore', { request }),
+  getAppResourceUsage: () => invokeCommand<ResourceUsage>('get_app_resource_usage', {}),
+  listKnownHosts: () => invokeCommand<KnownHostEntry[]>('list_known_hosts', {}),
   // `allKeys` is never sent: after a mismatch the new key's fingerprint already removes every old key.
   forgetKnownHost: (host: string, port: number, fingerprint: string) =>
-    invokeCommand('forget_known_host', { host, port, fingerprint }),
-  sshConfigLookup: (alias: string) => invokeCommand('ssh_config_lookup', { alias }),
+    invokeCommand<null>('forget_known_host', { host, port, fingerprint }),
+  /** Answers null when no Host block applies to the alias. */
+  sshConfigLookup: (alias: string) => invokeCommand<SshConfigEntry | null>('ssh_config_lookup', { alias }),
 };

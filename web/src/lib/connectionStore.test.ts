@@ -25,6 +25,7 @@ beforeAll(async () => {
   ({ connectionStore, withHostKeyRetry, isUserCancelledError, tableDataKey } = await import('./connectionStore'));
   ({ tabStore } = await import('./tabStore'));
   ({ alterDraftStore } = await import('../ddl/alterDraftStore'));
+  (await import('../shell/storeLinks')).linkStores();
 });
 
 beforeEach(() => {

@@ -4,7 +4,6 @@
 // touches (never mutates it), so operations that finish in any order all keep their changes; a
 // question's answer clears its slot before the waiting operation continues.
 import { create } from 'zustand';
-import { alterDraftStore } from '../ddl/alterDraftStore';
 import { api, nameConnectionsWith } from './api';
 import { errorText } from './connectionErrors';
 import { parseHostKeyMismatch, type HostKeyMismatch } from './hostKeyMismatch';
@@ -50,6 +49,19 @@ interface ConnectionState {
   isConnected(id: string): boolean;
   invalidateSchema(id: string): void;
   invalidateTableData(connectionId: string, database: string, schema: string, table: string): void;
+}
+
+type RemovalListener = (remaining: ReadonlySet<string>) => void;
+const removalListeners = new Set<RemovalListener>();
+
+/**
+ * Calls `listener` each time a saved connection is removed, with the ids of those that remain, once
+ * the store has dropped it and before the removal's promise settles; answers the call that stops it.
+ * What a feature keeps per connection goes with the connection this way, without this store knowing it.
+ */
+export function onConnectionRemoved(listener: RemovalListener): () => void {
+  removalListeners.add(listener);
+  return () => removalListeners.delete(listener);
 }
 
 export function tableDataKey(connectionId: string, database: string, schema: string, table: string): string {
@@ -155,7 +167,7 @@ export const connectionStore = create<ConnectionState>()((set, get) => {
       });
       const remaining = new Set(get().connections.map((connection) => connection.id));
       tabStore.getState().pruneStaleConnections(remaining);
-      alterDraftStore.getState().pruneStaleConnections(remaining);
+      for (const listener of removalListeners) listener(remaining);
     },
 
     connectTo: async (config) => {

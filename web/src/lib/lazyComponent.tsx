@@ -11,6 +11,7 @@ import { lazy, Suspense, useEffect, useState, type ComponentProps, type Componen
 export type LazyComponent<Props> = ComponentType<Props> & { preload: () => Promise<unknown> };
 
 /** The component that `pick` takes from the chunk that `load` imports, with the same props. */
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- any component whatever its props, the constraint React's own ComponentProps has
 export function lazyComponent<Chunk, Component extends ComponentType<any>>(
   load: () => Promise<Chunk>,
   pick: (chunk: Chunk) => Component,
@@ -38,6 +39,7 @@ export function lazyComponent<Chunk, Component extends ComponentType<any>>(
  * The component that `pick` takes from the chunk that `load` imports, with the same props; until the
  * chunk is there, `StandIn` renders with those props in its place.
  */
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- the same constraint as lazyComponent's
 export function standInComponent<Chunk, Component extends ComponentType<any>>(
   load: () => Promise<Chunk>,
   pick: (chunk: Chunk) => Component,

@@ -1,6 +1,9 @@
-// The backend's records as the page sends and reads them: saved connections, host keys, catalog
-// listings, table rows and change sets (snake_case on the wire, except the camelCase host-key entry).
-// Invariant: these mirror the backend's field names exactly; a renamed field silently drops data.
+// The backend's records as the page sends and reads them: saved connections and queries, host keys,
+// catalog listings, table rows and change sets, requests and answers of every command (snake_case on
+// the wire, except the camelCase host-key and SSH configuration entries).
+// Invariant: these mirror the backend's field names exactly, since a renamed field silently drops
+// data; records.test.ts holds every record's field list against recordFields.json, which the
+// backend's records suite writes from its own records.
 
 export type DbType = 'postgres' | 'mysql' | 'sqlite' | 'mariadb' | 'cockroachdb' | 'tidb' | 'cassandra' | 'mssql';
 
@@ -44,6 +47,17 @@ export interface SavedCredentials {
   ssh_password_in_keychain: boolean;
 }
 
+/** A saved SQL text; the times are milliseconds since the epoch. */
+export type SavedQuery = {
+  id: string;
+  name: string;
+  sql: string;
+  connection_id: string | null;
+  database: string | null;
+  created_at: number;
+  updated_at: number;
+};
+
 export interface KnownHostEntry {
   host: string;
   port: number;
@@ -52,8 +66,27 @@ export interface KnownHostEntry {
   fingerprint: string;
 }
 
+/** The first Host block of the user's SSH configuration that matches an alias; null fields are unset. */
+export interface SshConfigEntry {
+  alias: string;
+  hostName: string | null;
+  port: number | null;
+  user: string | null;
+  identityFile: string | null;
+  /** The file uses Match, or the block uses ProxyJump, ProxyCommand or Include. */
+  hasUnsupportedDirectives: boolean;
+}
+
 /** A cell as the backend sends and takes it: big integers and exact decimals travel as digit texts. */
 export type CellValue = null | boolean | number | string | CellValue[] | { [key: string]: CellValue };
+
+/** One entry of the `list_databases` answer. */
+export interface DatabaseInfo {
+  name: string;
+}
+
+/** One entry of the `list_schemas` answer: a schema has exactly the form of a database. */
+export type SchemaInfo = DatabaseInfo;
 
 /** One entry of the `list_tables` answer. */
 export interface TableInfo {
@@ -78,6 +111,32 @@ export interface ColumnInfo {
   default_value: string | null;
   ordinal_position: number;
   is_auto_generated: boolean;
+}
+
+/** Names one object for its DDL; `object_type` is "TABLE", "VIEW" or "FUNCTION". */
+export interface GetDdlRequest {
+  connection_id: string;
+  database: string;
+  schema: string;
+  object_name: string;
+  object_type: string;
+}
+
+/** Names one object to drop; `object_type` is "TABLE" or "VIEW". */
+export interface DropObjectRequest {
+  connection_id: string;
+  database: string;
+  schema: string;
+  object_name: string;
+  object_type: string;
+}
+
+/** Names its table under `table_name`, not `table`. */
+export interface TruncateTableRequest {
+  connection_id: string;
+  database: string;
+  schema: string;
+  table_name: string;
 }
 
 /** One column of a table to create, or one added by an alter. */
@@ -162,6 +221,16 @@ export interface ReferencedByInfo {
   referenced_column: string;
   on_delete: string;
   on_update: string;
+}
+
+/** A function or procedure; `kind` as the database names it ("function", "procedure", …). */
+export interface FunctionInfo {
+  name: string;
+  schema: string;
+  /** May be empty. */
+  return_type: string;
+  language: string;
+  kind: string;
 }
 
 export interface TriggerInfo {
@@ -278,6 +347,99 @@ export interface ValidationError {
   position: number | null;
 }
 
+/** Rows to insert into a table; the import sends it as JSON text it writes itself. */
+export interface ImportDataRequest {
+  connection_id: string;
+  database: string;
+  schema: string;
+  table: string;
+  /** The columns each row fills, in the order of the row's values. */
+  columns: string[];
+  rows: CellValue[][];
+}
+
+/** A table's rows for an export; `format` is "csv", "json", "sql" or "xlsx". */
+export interface ExportRequest {
+  connection_id: string;
+  database: string;
+  schema: string;
+  table: string;
+  format: string;
+  filter: string | null;
+}
+
+/** A statement that the backend runs again to export all its rows. */
+export interface QueryExportRequest {
+  connection_id: string;
+  database: string;
+  sql: string;
+  format: string;
+  table_name: string | null;
+}
+
+/** Rows the page already holds, exported as they are. */
+export interface ExportResultRequest {
+  columns: string[];
+  rows: CellValue[][];
+  format: string;
+  table_name: string | null;
+}
+
+/** The answer of `export_query_to_file`: rows written, and a warning about the finished file. */
+export interface QueryExportResult {
+  rows: number;
+  warning: string | null;
+}
+
+/** The first data rows of one sheet of a loaded workbook. */
+export interface SheetPreview {
+  name: string;
+  headers: string[];
+  preview_rows: CellValue[][];
+  /** Of the whole sheet, not of the preview. */
+  total_data_rows: number;
+  /** One per column: "number", "date", "bool", "string" or "mixed". */
+  inferred_types: string[];
+  /** The references of at most 20 cells that hold a spreadsheet error. */
+  error_cells: string[];
+  error_cell_count: number;
+}
+
+/** The answer of `parse_xlsx_workbook`; `token` names the loaded workbook in later sheet reads. */
+export interface WorkbookPreview {
+  sheet_names: string[];
+  default_sheet: string;
+  sheet: SheetPreview;
+  token: string;
+}
+
+/** One whole sheet: `rows` in place of the preview's `preview_rows` and `total_data_rows`. */
+export interface SheetData {
+  name: string;
+  headers: string[];
+  rows: CellValue[][];
+  inferred_types: string[];
+  error_cells: string[];
+  error_cell_count: number;
+}
+
+/** Received by the four server views: activity, database statistics, locks, configuration. */
+export interface ServerActivityRequest {
+  connection_id: string;
+}
+
+export interface QueryStatsRequest {
+  connection_id: string;
+}
+
+/** The session id and the chosen run exactly as the listed session showed them. */
+export interface CancelQueryRequest {
+  connection_id: string;
+  pid: string;
+  query_start?: string | null;
+  query_id?: string | null;
+}
+
 /** One server session as the server activity commands report it. */
 export interface SessionInfo {
   pid: string;
@@ -379,4 +541,66 @@ export interface RoleInfo {
   connection_limit: number;
   valid_until: string | null;
   member_of: string[];
+}
+
+export interface CreateRoleRequest {
+  connection_id: string;
+  name: string;
+  password: string | null;
+  is_superuser: boolean;
+  can_login: boolean;
+  can_create_db: boolean;
+  can_create_role: boolean;
+  /** -1 for no limit. */
+  connection_limit: number;
+  valid_until: string | null;
+}
+
+/** `name` identifies the role; a missing or null attribute stays as it is. */
+export interface AlterRoleRequest {
+  connection_id: string;
+  name: string;
+  password?: string | null;
+  is_superuser?: boolean | null;
+  can_login?: boolean | null;
+  can_create_db?: boolean | null;
+  can_create_role?: boolean | null;
+  connection_limit?: number | null;
+  valid_until?: string | null;
+}
+
+export interface DropRoleRequest {
+  connection_id: string;
+  name: string;
+}
+
+/** `format` is "plain", "custom", "tar" or "directory". */
+export interface BackupRequest {
+  connection_id: string;
+  database: string;
+  output_path: string;
+  format: string;
+  schema_only: boolean;
+  data_only: boolean;
+}
+
+/** `format` is "auto", "plain", "custom", "tar" or "directory". */
+export interface RestoreRequest {
+  connection_id: string;
+  database: string;
+  input_path: string;
+  format: string;
+}
+
+export interface DumpRestoreRequest {
+  source_connection_id: string;
+  source_database: string;
+  target_connection_id: string;
+  target_database: string;
+}
+
+/** The program's own memory (megabytes of 1,048,576 bytes) and processor use (percent). */
+export interface ResourceUsage {
+  memory_mb: number;
+  cpu_percent: number;
 }

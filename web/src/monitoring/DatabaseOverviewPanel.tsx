@@ -1,23 +1,24 @@
 // The Overview sub-tab: the server's counters sampled every two seconds, six headline numbers and
 // four live charts over the last two minutes. Invariant: the history lives only while the panel is
 // mounted, and a failed sample leaves it as it was.
-import { useCallback, useMemo, useState } from 'react';
+import { useMemo, useRef } from 'react';
 import { Activity, ArrowUpDown, Database, HardDrive } from 'lucide-react';
 import { api } from '../lib/api';
-import { errorText } from '../lib/connectionErrors';
-import type { DatabaseStats } from '../lib/records';
+import { useCommandAnswer } from '../lib/useCommandAnswer';
 import { formatCompact } from './activityText';
 import { LiveLineChart } from './LiveLineChart';
 import { PanelError, PanelLoading } from './PanelFrame';
 import { activityIntervalMs } from './SessionsPanel';
 import { appendSample, type ChartSeries, type StatsHistory, type StatsRates } from './statsHistory';
-import { useMounted, usePanelPolling } from './usePanelPolling';
+import { usePanelPolling } from './usePanelPolling';
 
 const green = 'rgb(61, 214, 140)';
 const grey = 'rgb(140, 140, 160)';
 const amber = 'rgb(245, 183, 49)';
 const red = 'rgb(240, 100, 100)';
 const blue = 'rgb(82, 132, 224)';
+
+const emptyHistory: StatsHistory = { samples: [], rates: [] };
 
 const fromRates = (rates: StatsRates[], label: string, color: string, field: keyof StatsRates): ChartSeries => ({
   label,
@@ -26,26 +27,18 @@ const fromRates = (rates: StatsRates[], label: string, color: string, field: key
 });
 
 export function DatabaseOverviewPanel({ connectionId, paused }: { connectionId: string; paused: boolean }) {
-  const [history, setHistory] = useState<StatsHistory>({ samples: [], rates: [] });
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const mounted = useMounted();
+  // The polled reads come one at a time, so each answer extends the history the previous one left.
+  const shown = useRef(emptyHistory);
+  const answer = useCommandAnswer(
+    async () => appendSample(shown.current, await api.getDatabaseStats({ connection_id: connectionId })),
+    [connectionId],
+    { onDemand: true },
+  );
+  const { loading, error } = answer;
+  shown.current = answer.value ?? emptyHistory;
+  usePanelPolling(answer.refresh, activityIntervalMs, !paused);
 
-  const fetchStats = useCallback(async () => {
-    try {
-      const sample = (await api.getDatabaseStats({ connection_id: connectionId })) as DatabaseStats;
-      if (!mounted()) return;
-      setHistory((previous) => appendSample(previous, sample));
-      setError(null);
-    } catch (failure) {
-      if (mounted()) setError(errorText(failure));
-    } finally {
-      if (mounted()) setLoading(false);
-    }
-  }, [connectionId, mounted]);
-  usePanelPolling(fetchStats, activityIntervalMs, !paused);
-
-  const { samples, rates } = history;
+  const { samples, rates } = shown.current;
   const charts = useMemo(
     () => ({
       connections: [

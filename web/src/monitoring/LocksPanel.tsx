@@ -1,15 +1,17 @@
 // The server's lock table, refreshed every two seconds while shown, sortable by column; waiting
 // locks stand out and come first by default.
-import { useCallback, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { ChevronDown, ChevronUp, Lock } from 'lucide-react';
 import { api } from '../lib/api';
-import { errorText } from '../lib/connectionErrors';
 import type { LockInfo } from '../lib/records';
+import { useCommandAnswer } from '../lib/useCommandAnswer';
 import { filterLocks, sortLocks, type LockSortKey } from './activityLists';
 import { excerpt, formatDuration, stateClass } from './activityText';
 import { CountChip, PanelEmpty, PanelError, PanelLoading, PanelSearch } from './PanelFrame';
 import { activityIntervalMs } from './SessionsPanel';
-import { useMounted, usePanelPolling } from './usePanelPolling';
+import { usePanelPolling } from './usePanelPolling';
+
+const noLocks: LockInfo[] = [];
 
 const columns: { key: LockSortKey | null; label: string }[] = [
   { key: 'pid', label: 'PID' },
@@ -24,27 +26,13 @@ const columns: { key: LockSortKey | null; label: string }[] = [
 ];
 
 export function LocksPanel({ connectionId, paused }: { connectionId: string; paused: boolean }) {
-  const [locks, setLocks] = useState<LockInfo[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
+  const answer = useCommandAnswer(async () => await api.getLocks({ connection_id: connectionId }), [connectionId], { onDemand: true });
+  const { loading, error } = answer;
+  const locks = answer.value ?? noLocks;
   const [sortKey, setSortKey] = useState<LockSortKey>('granted');
   const [ascending, setAscending] = useState(true);
   const [filter, setFilter] = useState('');
-  const mounted = useMounted();
-
-  const fetchLocks = useCallback(async () => {
-    try {
-      const answer = (await api.getLocks({ connection_id: connectionId })) as LockInfo[];
-      if (!mounted()) return;
-      setLocks(answer);
-      setError(null);
-    } catch (failure) {
-      if (mounted()) setError(errorText(failure));
-    } finally {
-      if (mounted()) setLoading(false);
-    }
-  }, [connectionId, mounted]);
-  usePanelPolling(fetchLocks, activityIntervalMs, !paused);
+  usePanelPolling(answer.refresh, activityIntervalMs, !paused);
 
   const shown = useMemo(() => sortLocks(filterLocks(locks, filter), sortKey, ascending), [locks, filter, sortKey, ascending]);
   const granted = useMemo(() => locks.filter((lock) => lock.granted).length, [locks]);

@@ -1,22 +1,16 @@
 // The server's per-statement statistics of one connection: a searchable, sortable table in pages of
 // 50 with a detail row, refreshed every ten seconds while available and shown; or the reason why the
 // server has none, with its setup steps.
-import { Fragment, useCallback, useEffect, useMemo, useState } from 'react';
+import { Fragment } from 'react';
 import { ChevronDown, ChevronLeft, ChevronRight, ChevronsLeft, ChevronsRight, LoaderCircle, Pause, Play, RefreshCw, Search, TriangleAlert } from 'lucide-react';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { CustomSelect } from '../components/CustomSelect';
-import { api } from '../lib/api';
-import { errorText } from '../lib/connectionErrors';
-import type { QueryStats } from '../lib/records';
 import { excerpt } from './activityText';
 import { CacheBar, QueryStatsDetail } from './QueryStatsDetail';
-import { allUsers, formatExecTime, pageCount, pageSize, shownEntries, sortOptions, speedClass, userOptions, type QueryStatsSortKey } from './queryStatsList';
+import { allUsers, formatExecTime, pageSize, sortOptions, speedClass, type QueryStatsSortKey } from './queryStatsList';
 import { QueryStatsUnavailable } from './QueryStatsUnavailable';
-import { useMounted, usePanelPolling } from './usePanelPolling';
+import { enableStatement, useQueryStatsView } from './useQueryStatsView';
 import './QueryStatsView.css';
-
-export const queryStatsIntervalMs = 10000;
-const enableStatement = 'CREATE EXTENSION IF NOT EXISTS pg_stat_statements;';
 
 const headers: [label: string, width: string | undefined, tooltip: string | undefined][] = [
   ['', '32px', undefined],
@@ -39,76 +33,36 @@ function RefreshButton({ onClick }: { onClick: () => void }) {
 }
 
 export function QueryStatsView({ connectionId }: { connectionId: string }) {
-  const [stats, setStats] = useState<QueryStats | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const [sortKey, setSortKey] = useState<QueryStatsSortKey>('total_exec_time_ms');
-  const [expanded, setExpanded] = useState<number | null>(null);
-  const [search, setSearch] = useState('');
-  const [user, setUser] = useState(allUsers);
-  const [page, setPage] = useState(0);
-  const [paused, setPaused] = useState(false);
-  const [enabling, setEnabling] = useState(false);
-  const [checking, setChecking] = useState(false);
-  const [enableError, setEnableError] = useState<string | null>(null);
-  const [askingToEnable, setAskingToEnable] = useState(false);
-  const mounted = useMounted();
-
-  const load = useCallback(async () => {
-    try {
-      const answer = (await api.getQueryStats({ connection_id: connectionId })) as QueryStats;
-      if (!mounted()) return;
-      setStats(answer);
-      setError(null);
-    } catch (failure) {
-      if (mounted()) setError(errorText(failure));
-    } finally {
-      if (mounted()) setLoading(false);
-    }
-  }, [connectionId, mounted]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
-  usePanelPolling(load, queryStatsIntervalMs, !paused && stats?.available === true);
-
-  const entries = stats?.entries;
-  const shown = useMemo(() => shownEntries(entries ?? [], user, search, sortKey), [entries, user, search, sortKey]);
-  const users = useMemo(() => userOptions(entries ?? []), [entries]);
-  const pages = pageCount(shown.length);
-  const onPage = shown.slice(page * pageSize, (page + 1) * pageSize);
-
-  // A new filter or order starts over at the first page with no row open.
-  const resetView = () => {
-    setPage(0);
-    setExpanded(null);
-  };
-
-  const refresh = () => {
-    setLoading(true);
-    void load();
-  };
-
-  const enable = async () => {
-    setEnabling(true);
-    setEnableError(null);
-    try {
-      await api.executeQuery({ connection_id: connectionId, database: '', sql: enableStatement });
-      if (mounted()) setLoading(true);
-      await load();
-    } catch (failure) {
-      if (mounted()) setEnableError(errorText(failure));
-    } finally {
-      if (mounted()) setEnabling(false);
-    }
-  };
-
-  const check = async () => {
-    setChecking(true);
-    await load();
-    if (mounted()) setChecking(false);
-  };
-
+  const {
+    stats,
+    loading,
+    error,
+    sortKey,
+    setSortKey,
+    expanded,
+    setExpanded,
+    search,
+    setSearch,
+    user,
+    setUser,
+    page,
+    setPage,
+    paused,
+    setPaused,
+    enabling,
+    checking,
+    enableError,
+    askingToEnable,
+    setAskingToEnable,
+    shown,
+    users,
+    pages,
+    onPage,
+    resetView,
+    refreshShown,
+    enable,
+    check,
+  } = useQueryStatsView({ connectionId });
   if (loading) {
     return (
       <div className="qs-loading">
@@ -124,7 +78,7 @@ export function QueryStatsView({ connectionId }: { connectionId: string }) {
         <div className="qs-toolbar">
           <span className="qs-title">Query Statistics</span>
           <span className="qs-spacer" />
-          <RefreshButton onClick={refresh} />
+          <RefreshButton onClick={() => void refreshShown()} />
         </div>
         <div className="qs-error">{error}</div>
       </div>
@@ -211,7 +165,7 @@ export function QueryStatsView({ connectionId }: { connectionId: string }) {
           {paused ? <Play size={14} aria-hidden="true" /> : <Pause size={14} aria-hidden="true" />}
           {paused ? 'Stream' : 'Live'}
         </button>
-        <RefreshButton onClick={refresh} />
+        <RefreshButton onClick={() => void refreshShown()} />
       </div>
       <div className="qs-table-area">
         <table className="info-table qs-table">

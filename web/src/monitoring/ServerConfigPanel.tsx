@@ -1,14 +1,16 @@
 // The server's settings, loaded once per mount, in collapsible category sections with a search;
 // changed settings and those waiting for a restart are marked, and so are the session settings this
 // program sets itself, which are not counted as the server's changes.
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { ChevronDown, ChevronRight, Settings, TriangleAlert } from 'lucide-react';
 import { api } from '../lib/api';
-import { errorText } from '../lib/connectionErrors';
 import type { ServerSetting } from '../lib/records';
+import { useCommandAnswer } from '../lib/useCommandAnswer';
 import { excerpt } from './activityText';
 import { groupSettings, isModified, isSearching } from './configGroups';
 import { CountChip, PanelEmpty, PanelError, PanelLoading, PanelSearch } from './PanelFrame';
+
+const noSettings: ServerSetting[] = [];
 
 function SettingRow({ setting }: { setting: ServerSetting }) {
   const modified = isModified(setting);
@@ -40,32 +42,11 @@ function SettingRow({ setting }: { setting: ServerSetting }) {
 }
 
 export function ServerConfigPanel({ connectionId }: { connectionId: string }) {
-  const [settings, setSettings] = useState<ServerSetting[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
+  const answer = useCommandAnswer(async () => await api.getServerConfig({ connection_id: connectionId }), [connectionId]);
+  const { loading, error } = answer;
+  const settings = answer.value ?? noSettings;
   const [search, setSearch] = useState('');
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
-
-  useEffect(() => {
-    let current = true;
-    setLoading(true);
-    api
-      .getServerConfig({ connection_id: connectionId })
-      .then((answer) => {
-        if (!current) return;
-        setSettings(answer as ServerSetting[]);
-        setError(null);
-      })
-      .catch((failure) => {
-        if (current) setError(errorText(failure));
-      })
-      .finally(() => {
-        if (current) setLoading(false);
-      });
-    return () => {
-      current = false;
-    };
-  }, [connectionId]);
 
   const searching = isSearching(search);
   const groups = useMemo(() => groupSettings(settings, search), [settings, search]);

@@ -5,12 +5,13 @@
 // that run alone; elsewhere it is sent only while a list read at the confirm shows the session still
 // running that statement, and a statement that follows it in the moment between that read and the
 // server's handling of the cancel can still be cancelled.
-import { useCallback, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { CircleX, Users } from 'lucide-react';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { api } from '../lib/api';
 import { errorText } from '../lib/connectionErrors';
 import type { SessionInfo } from '../lib/records';
+import { ignoreShownFailure, useCommandAnswer } from '../lib/useCommandAnswer';
 import { filterSessions } from './activityLists';
 import { excerpt, formatDuration, isRunning, stateClass } from './activityText';
 import {
@@ -23,7 +24,7 @@ import {
   type ChosenStatement,
 } from './cancelTarget';
 import { CountChip, PanelEmpty, PanelError, PanelLoading, PanelSearch } from './PanelFrame';
-import { useMounted, usePanelPolling } from './usePanelPolling';
+import { usePanelPolling } from './usePanelPolling';
 
 export const activityIntervalMs = 2000;
 
@@ -33,34 +34,19 @@ interface SessionList {
   readAt: number;
 }
 
+const noSessions: SessionList = { sessions: [], readAt: 0 };
+
 export function SessionsPanel({ connectionId, paused }: { connectionId: string; paused: boolean }) {
-  const [{ sessions, readAt }, setList] = useState<SessionList>({ sessions: [], readAt: 0 });
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
+  const answer = useCommandAnswer(
+    async (): Promise<SessionList> => ({ sessions: await api.getServerActivity({ connection_id: connectionId }), readAt: performance.now() }),
+    [connectionId],
+    { onDemand: true },
+  );
+  const { loading, error, refresh } = answer;
+  const { sessions, readAt } = answer.value ?? noSessions;
   const [cancelTarget, setCancelTarget] = useState<ChosenStatement | null>(null);
   const [filter, setFilter] = useState('');
-  const mounted = useMounted();
-
-  const readSessions = useCallback(async (): Promise<SessionList> => {
-    const answer = (await api.getServerActivity({ connection_id: connectionId })) as SessionInfo[];
-    const list = { sessions: answer, readAt: performance.now() };
-    if (mounted()) {
-      setList(list);
-      setError(null);
-    }
-    return list;
-  }, [connectionId, mounted]);
-
-  const fetchSessions = useCallback(async () => {
-    try {
-      await readSessions();
-    } catch (failure) {
-      if (mounted()) setError(errorText(failure));
-    } finally {
-      if (mounted()) setLoading(false);
-    }
-  }, [readSessions, mounted]);
-  usePanelPolling(fetchSessions, activityIntervalMs, !paused);
+  usePanelPolling(refresh, activityIntervalMs, !paused);
 
   const shown = useMemo(() => filterSessions(sessions, filter), [sessions, filter]);
   const running = useMemo(() => sessions.filter((session) => isRunning(session.state)).length, [sessions]);
@@ -73,7 +59,8 @@ export function SessionsPanel({ connectionId, paused }: { connectionId: string; 
     if (!namesRun(target)) {
       let current: SessionList;
       try {
-        current = await readSessions();
+        // The dialog reports this read's failure itself.
+        current = await refresh({ showFailure: false });
       } catch (failure) {
         throw refused(failure);
       }
@@ -85,7 +72,7 @@ export function SessionsPanel({ connectionId, paused }: { connectionId: string; 
       throw refused(failure);
     }
     setCancelTarget(null);
-    void fetchSessions();
+    refresh().catch(ignoreShownFailure);
   };
 
   if (loading) return <PanelLoading text="Loading sessions..." />;

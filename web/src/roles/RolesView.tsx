@@ -46,7 +46,7 @@ export function RolesView({ connectionId }: { connectionId: string }) {
     setLoading(true);
     setError(null);
     try {
-      const answer = (await api.listRoles(connectionId)) as RoleInfo[];
+      const answer = await api.listRoles(connectionId);
       if (request === loadCounter.current) setRoles(answer);
     } catch (failure) {
       if (request === loadCounter.current) setError(errorText(failure));
@@ -59,6 +59,7 @@ export function RolesView({ connectionId }: { connectionId: string }) {
     void load();
     // An unmounted view applies no answer: the counter moves past every request it made.
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: the cleanup must move past its latest value
       loadCounter.current++;
     };
   }, [load]);

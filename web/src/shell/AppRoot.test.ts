@@ -15,6 +15,7 @@ import { startRoot, useRootTestPage } from './rootTestPage';
 
 const root = document.documentElement;
 
+// eslint-disable-next-line react-hooks/rules-of-hooks -- the test runner's fixture, not a React hook
 useRootTestPage();
 
 afterEach(() => {

@@ -8,7 +8,7 @@ import { useCallback, useEffect, useState } from 'react';
 import '../components/controls.css';
 import { ToastContainer } from '../components/ToastContainer';
 import { connectionStore } from '../lib/connectionStore';
-import { ExplorerSidebar } from '../lib/explorerChunk';
+import { ExplorerSidebar } from './explorerChunk';
 import {
   AlterTableDialog,
   BackupRestoreDialog,
@@ -21,8 +21,8 @@ import {
   KnownHostsDialog,
   PreferencesDialog,
   TunnelSecretPrompt,
-} from '../lib/dialogChunks';
-import { prefetchViewChunks, TabArea } from '../lib/viewChunks';
+} from './dialogChunks';
+import { prefetchViewChunks, TabArea } from './viewChunks';
 import { tabStore } from '../lib/tabStore';
 import { defaultZoom, zoomChangeForWheel } from '../lib/zoom';
 import './AppRoot.css';

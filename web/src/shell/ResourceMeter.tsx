@@ -5,14 +5,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { Cpu, MemoryStick } from 'lucide-react';
 import { api } from '../lib/api';
+import type { ResourceUsage } from '../lib/records';
 import { usePolling } from '../lib/usePolling';
 
 export const resourcePollIntervalMs = 3000;
-
-export interface ResourceUsage {
-  memory_mb: number;
-  cpu_percent: number;
-}
 
 /** Megabytes below 1024 with one decimal, else gigabytes with two; the unit changes before rounding. */
 export function formatMemory(megabytes: number): string {

@@ -9,6 +9,7 @@ import { formatCpu, formatMemory } from './ResourceMeter';
 import { startRoot, useRootTestPage } from './rootTestPage';
 
 const root = document.documentElement;
+// eslint-disable-next-line react-hooks/rules-of-hooks -- the test runner's fixture, not a React hook
 useRootTestPage();
 
 const start = (themeId?: string) => startRoot(themeId === undefined ? {} : { 'morvex-theme': themeId });

@@ -21,7 +21,7 @@ function StatefulView({ name }: { name: string }) {
   return <input aria-label={name} data-shown={shown} />;
 }
 
-vi.mock('../lib/viewChunks', () => ({
+vi.mock('./viewChunks', () => ({
   loadQueryConsole: async () => ({ QueryConsole: () => <StatefulView name="console" /> }),
   loadDDLViewer: async () => ({ DDLViewer: () => <StatefulView name="ddl viewer" /> }),
   loadTableView: async () => ({ TableView: () => <StatefulView name="table view" /> }),

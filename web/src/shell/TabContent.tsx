@@ -12,7 +12,7 @@ import {
   loadSchemaDiagram,
   loadTableStatsView,
   loadTableView,
-} from '../lib/viewChunks';
+} from './viewChunks';
 import { tabStore, type Tab } from '../lib/tabStore';
 import { ActiveTabContext } from './activeTab';
 import { TabErrorBoundary } from './TabErrorBoundary';

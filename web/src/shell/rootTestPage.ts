@@ -5,7 +5,7 @@
 import { cleanup, render } from '@testing-library/react';
 import { createElement } from 'react';
 import { afterEach, beforeAll, beforeEach } from 'vitest';
-import { loadDialogChunks } from '../lib/dialogChunks';
+import { loadDialogChunks } from './dialogChunks';
 import { AppRoot } from './AppRoot';
 
 export function useRootTestPage(): void {

@@ -78,7 +78,7 @@ describe('a saved SQLite connection in the tree', () => {
     await savedConnection('shop', 'Shop', shopScript);
     await savedConnection('spare', 'Spare', 'CREATE TABLE t (x);');
     await startPage(page);
-    expect(await shownRows(page)).toEqual(['Shop', 'Spare']);
+    await expect.poll(() => shownRows(page)).toEqual(['Shop', 'Spare']);
     expect(await expanded(page, 'Shop')).toBeNull();
 
     // A click on a closed connection's row does nothing.

@@ -11,6 +11,9 @@ export async function startPage(page: Page, stored: Record<string, string> = {})
   await openWithStorage(page, '/', { 'morvex-zoom': '100', ...stored });
   await page.waitForSelector('.app-layout');
   await page.waitForFunction(() => window.__morvexStores?.connectionStore.getState().connectionsLoaded === true);
+  // The explorer's stand-in shows its loading state until the explorer's own code is there, which
+  // may come after the connections; the explorer itself no longer shows it once they are loaded.
+  await page.locator('.tree-loading-state').waitFor({ state: 'detached' });
 }
 
 /** A tab record of connection `connectionId` (default "c1"); a table tab unless `fields` says otherwise. */

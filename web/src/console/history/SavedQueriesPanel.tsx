@@ -4,7 +4,8 @@
 import { useEffect, useState } from 'react';
 import { LoaderCircle, Trash2, X } from 'lucide-react';
 import { errorText } from '../../lib/connectionErrors';
-import { sqlPreview, type SavedQuery, type SavedQueryStore } from './savedQueries';
+import type { SavedQuery } from '../../lib/records';
+import { sqlPreview, type SavedQueryStore } from './savedQueries';
 import { savedQueryStore } from './savedQueryStore';
 import './queryPanels.css';
 

@@ -1,18 +1,8 @@
-// Saved queries as the backend stores them, and the console's two saves: `saveNewQuery` and
-// `saveLoadedQueryChanges` (the page's store is `savedQueryStore`, beside this file). Invariant: a
+// The console's two saves of a saved query (the record is `SavedQuery` of records.ts): `saveNewQuery`
+// and `saveLoadedQueryChanges` (the page's store is `savedQueryStore`, beside this file). Invariant: a
 // save sends the whole record with the loaded query's id and created_at, so the store replaces it
 // (or stores it again if it was deleted meanwhile) instead of adding a copy.
-
-export type SavedQuery = {
-  id: string;
-  name: string;
-  sql: string;
-  connection_id: string | null;
-  database: string | null;
-  /** Milliseconds since the epoch. */
-  created_at: number;
-  updated_at: number;
-};
+import type { SavedQuery } from '../../lib/records';
 
 /** The saved query whose text the editor holds; its `sql` is the baseline for unsaved changes. */
 export interface LoadedQuery {

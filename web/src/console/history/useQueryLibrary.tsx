@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { errorText } from '../../lib/connectionErrors';
+import type { SavedQuery } from '../../lib/records';
 import { tabStore } from '../../lib/tabStore';
 import { toastStore } from '../../lib/toastStore';
 import { addHistoryEntry, toggleHistoryPin, type HistoryEntry, type HistoryRun } from './historyList';
@@ -17,7 +18,6 @@ import {
   saveNewQuery,
   savedQueryDescription,
   type LoadedQuery,
-  type SavedQuery,
   type SavedQueryStore,
 } from './savedQueries';
 import { SaveQueryDialog } from './SaveQueryDialog';

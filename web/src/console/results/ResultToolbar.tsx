@@ -32,16 +32,16 @@ export function ResultToolbar(props: ResultToolbarProps) {
     <div className="result-table-toolbar">
       {editable && (
         <>
-          <button type="button" className="result-toolbar-btn" title="Add empty row" disabled={saving} onClick={props.onAddRow}>
+          <button type="button" className="toolbar-button toolbar-button--large" title="Add empty row" disabled={saving} onClick={props.onAddRow}>
             <Plus size={14} aria-hidden="true" /> Add Row
           </button>
-          <button type="button" className="result-toolbar-btn" title="Generate a row with random test data" disabled={saving} onClick={props.onTestData}>
+          <button type="button" className="toolbar-button toolbar-button--large" title="Generate a row with random test data" disabled={saving} onClick={props.onTestData}>
             <Shuffle size={14} aria-hidden="true" /> Test Data
           </button>
           {selectedCount > 0 && (
             <button
               type="button"
-              className="result-toolbar-btn btn-delete-selected"
+              className="toolbar-button toolbar-button--large btn-delete-selected"
               title={`Delete ${selectedCount} selected row${plural(selectedCount)}`}
               disabled={saving}
               onClick={props.onDeleteSelected}
@@ -58,10 +58,10 @@ export function ResultToolbar(props: ResultToolbarProps) {
       <span className="result-toolbar-spacer" />
       {editable && pendingCount > 0 && (
         <>
-          <button type="button" className="result-toolbar-btn btn-discard" disabled={saving} onClick={props.onDiscard}>
+          <button type="button" className="toolbar-button toolbar-button--large btn-discard" disabled={saving} onClick={props.onDiscard}>
             <Undo2 size={14} aria-hidden="true" /> Discard
           </button>
-          <button type="button" className="result-toolbar-btn result-save-btn" title="Save changes to database" disabled={saving} onClick={props.onSave}>
+          <button type="button" className="toolbar-button toolbar-button--large result-save-btn" title="Save changes to database" disabled={saving} onClick={props.onSave}>
             {saving ? (
               <>
                 <LoaderCircle className="spin" size={14} aria-hidden="true" /> Saving...
@@ -75,7 +75,7 @@ export function ResultToolbar(props: ResultToolbarProps) {
       {props.onToggleChart && (
         <button
           type="button"
-          className={`result-toolbar-btn${props.chartActive ? ' active-filter' : ''}`}
+          className={`toolbar-button toolbar-button--large${props.chartActive ? ' active-filter' : ''}`}
           title={props.hasRows ? 'Toggle Chart View' : 'No rows to chart'}
           aria-pressed={props.chartActive}
           disabled={!props.hasRows}
@@ -84,7 +84,7 @@ export function ResultToolbar(props: ResultToolbarProps) {
           <ChartColumn size={14} aria-hidden="true" /> Chart
         </button>
       )}
-      {props.onExport && <ExportMenu onExport={props.onExport} allRows={props.allRows} buttonClass="result-toolbar-btn" />}
+      {props.onExport && <ExportMenu onExport={props.onExport} allRows={props.allRows} buttonClass="toolbar-button toolbar-button--large" />}
     </div>
   );
 }

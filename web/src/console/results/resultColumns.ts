@@ -4,7 +4,8 @@
 // selection) through `rules.current` when the grid asks, so they are rebuilt only when the columns
 // or their table metadata change.
 import type { CellClassRules, ColDef, ValueFormatterParams } from 'ag-grid-community';
-import { columnId, largeEditorParams, needsLargeEditor, nullCellRenderer, shouldSuppressGridKey } from '../../lib/gridCells';
+import { rowNumberColumn, sharedDefaultColumn } from '../../grid/gridDefaults';
+import { columnId, largeEditorParams, needsLargeEditor, nullCellRenderer } from '../../lib/gridCells';
 import type { CellValue, ColumnInfo, ForeignKeyInfo } from '../../lib/records';
 import { cellText, compareCellValues, isNumericType } from '../../lib/values';
 import { ResultColumnHeader, type ResultColumnHeaderParams } from './ResultColumnHeader';
@@ -37,24 +38,6 @@ export function rowNumberText(row: ResultGridRow, displayIndex: number | null): 
   if (row.__isDeleted) return '−';
   if (row.__isInserted) return '+';
   return String((displayIndex ?? 0) + 1);
-}
-
-function rowNumberColumn(width: number): ColDef<ResultGridRow> {
-  return {
-    colId: rowNumberColumnId,
-    headerName: '#',
-    width,
-    minWidth: width,
-    maxWidth: width,
-    pinned: 'left',
-    editable: false,
-    sortable: false,
-    resizable: false,
-    suppressMovable: true,
-    cellClass: 'grid-row-number',
-    headerClass: 'grid-row-number',
-    valueGetter: ({ data, node }) => (data ? rowNumberText(data, node?.rowIndex ?? null) : ''),
-  };
 }
 
 const raw = (row: ResultGridRow | undefined, colIdx: number): CellValue | undefined => row?.values[colIdx];
@@ -118,7 +101,7 @@ export function resultColumnDefs(
   numberWidth: number,
 ): ColDef<ResultGridRow>[] {
   return [
-    rowNumberColumn(numberWidth),
+    rowNumberColumn<ResultGridRow>(rowNumberColumnId, numberWidth, ({ data, node }) => (data ? rowNumberText(data, node?.rowIndex ?? null) : '')),
     ...names.map((name, colIdx) => {
       const column = columnInfo[colIdx];
       const header = tableLoaded ? { dataType: column.data_type, isPrimaryKey: column.is_primary_key, foreignKey: foreignKeys.get(name) } : null;
@@ -128,14 +111,7 @@ export function resultColumnDefs(
 }
 
 export function resultDefaultColumn(rules: ResultRulesRef): ColDef<ResultGridRow> {
-  return {
-    resizable: true,
-    sortable: true,
-    suppressHeaderMenuButton: true,
-    cellDataType: false,
-    suppressKeyboardEvent: ({ editing, event }) =>
-      shouldSuppressGridKey({ editing, key: event.key, hasRowSelection: rules.current.hasRowSelection }),
-  };
+  return sharedDefaultColumn<ResultGridRow>(() => rules.current.hasRowSelection);
 }
 
 export function resultRowClass(selected: ReadonlySet<number>, row: ResultGridRow | undefined): string {

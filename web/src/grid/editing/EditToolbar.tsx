@@ -32,7 +32,7 @@ export function EditToolbar({ changeSet, selectedKeys, onRowsAdded, onSelectionC
         <>
           <button
             type="button"
-            className="grid-toolbar-button"
+            className="toolbar-button"
             title="Add Row"
             aria-label="Add Row"
             onClick={() => {
@@ -45,7 +45,7 @@ export function EditToolbar({ changeSet, selectedKeys, onRowsAdded, onSelectionC
           </button>
           <button
             type="button"
-            className="grid-toolbar-button"
+            className="toolbar-button"
             title="Generate a row with random test data"
             aria-label="Test Data"
             onClick={() => {
@@ -59,7 +59,7 @@ export function EditToolbar({ changeSet, selectedKeys, onRowsAdded, onSelectionC
           {selected > 0 && (
             <button
               type="button"
-              className="grid-toolbar-button grid-delete-selected"
+              className="toolbar-button"
               title={`Delete ${selected} selected row${plural(selected)} (Delete key)`}
               aria-label={deleteLabel}
               onClick={() => {
@@ -75,7 +75,7 @@ export function EditToolbar({ changeSet, selectedKeys, onRowsAdded, onSelectionC
       )}
       {changeSet.pending && !changeSet.readOnly && (
         <>
-          <button type="button" className="grid-toolbar-button" onClick={changeSet.discard}>
+          <button type="button" className="toolbar-button" onClick={changeSet.discard}>
             <Undo2 size={14} aria-hidden="true" /> Discard
           </button>
           <button

@@ -32,7 +32,7 @@ export function GridSearchBar(props: GridSearchBarProps) {
 
   useEffect(() => {
     if (currentMatch) reveal.current(currentMatch);
-    // Only a move reveals; a new array with the same current match does not scroll the grid.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a move reveals; a new array with the same current match does not scroll the grid
   }, [moves]);
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {

@@ -108,7 +108,7 @@ export function ColumnOrganizer({ columns, settings, onChange, foreignKeyColumns
       <button
         ref={button}
         type="button"
-        className={`grid-toolbar-button${hiddenCount > 0 ? ' active-filter' : ''}`}
+        className={`toolbar-button${hiddenCount > 0 ? ' active-filter' : ''}`}
         title="Organize Columns"
         aria-label="Columns"
         aria-expanded={open}

@@ -14,7 +14,7 @@ export interface ExportMenuProps {
   buttonClass?: string;
 }
 
-export function ExportMenu({ onExport, allRows, buttonClass = 'grid-toolbar-button' }: ExportMenuProps) {
+export function ExportMenu({ onExport, allRows, buttonClass = 'toolbar-button' }: ExportMenuProps) {
   const [open, setOpen] = useState(false);
   const holder = useRef<HTMLDivElement>(null);
   const button = useRef<HTMLButtonElement>(null);

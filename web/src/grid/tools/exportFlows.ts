@@ -54,11 +54,6 @@ export interface LastExecuted {
   database: string;
 }
 
-interface QueryExportAnswer {
-  rows: number;
-  warning?: string | null;
-}
-
 /**
  * A result the backend cut short is exported by running its statement again on the backend, which
  * streams every row (and refuses a statement that writes); a complete result is written as shown.
@@ -76,7 +71,7 @@ export async function exportQueryResult(
     if (result.total_rows != null && lastExecuted) {
       toast(`Exporting all ${result.total_rows.toLocaleString()} rows…`, 'info');
       const request = { connection_id: connectionId, database: lastExecuted.database, sql: lastExecuted.sql, format, table_name: null };
-      const answer = (await api.exportQueryToFile(request, path)) as QueryExportAnswer;
+      const answer = await api.exportQueryToFile(request, path);
       toast(`Exported all ${answer.rows.toLocaleString()} rows as ${label}`);
       if (answer.warning) toast(answer.warning, 'info');
       return;

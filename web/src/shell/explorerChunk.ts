@@ -3,7 +3,7 @@
 // Invariant: this import is the only way into the explorer's chunk, so the main bundle starts, and
 // the window first paints, without the tree's code.
 import { ExplorerStandIn } from '../explorer/ExplorerFrame';
-import { standInComponent } from './lazyComponent';
+import { standInComponent } from '../lib/lazyComponent';
 
 export const ExplorerSidebar = standInComponent(
   () => import('../explorer/ExplorerSidebar'),

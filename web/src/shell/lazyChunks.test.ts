@@ -6,7 +6,7 @@ import { dirname, join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 
 const srcRoot = join(__dirname, '..');
-const chunkLoaderFiles = ['lib/viewChunks.ts', 'lib/dialogChunks.ts', 'lib/explorerChunk.ts'].map((path) => join(srcRoot, path));
+const chunkLoaderFiles = ['shell/viewChunks.ts', 'shell/dialogChunks.ts', 'shell/explorerChunk.ts'].map((path) => join(srcRoot, path));
 const libraryKeptOut = /^(monaco-editor|ag-grid-(community|react)|chart\.js|sql-formatter)(\/|$)/;
 
 function resolveModule(fromFile: string, specifier: string): string | undefined {

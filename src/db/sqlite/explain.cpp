@@ -1,4 +1,4 @@
-#include "db/sqlite/inspect.hpp"
+#include "db/sqlite/explain.hpp"
 
 #include <chrono>
 #include <utility>
@@ -9,16 +9,11 @@
 #include <sqlite3.h>
 
 #include "db/sqlite/single_statement.hpp"
-#include "db/sqlite/values.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::sqlite {
 namespace {
 
-constexpr std::string_view ddl_sql = "SELECT sql FROM sqlite_master WHERE name = ?";
-constexpr std::string_view database_size_sql =
-    "SELECT (SELECT page_count FROM pragma_page_count('main')) * (SELECT page_size FROM pragma_page_size('main')) "
-    "AS total_bytes";
 constexpr int plan_detail_column = 3;  // id, parent, notused, detail
 
 // Some pragmas take effect while they are compiled, not when they run (foreign_keys, query_only,
@@ -49,53 +44,7 @@ Result<Statement> compile_first_statement(sqlite3 *db, std::string_view sql) {
     }
 }
 
-Result<std::int64_t> single_integer(sqlite3 *db, std::string_view sql) {
-    std::optional<std::int64_t> value;
-    auto read = for_each_row(db, sql, {}, [&](sqlite3_stmt *row) {
-        if (!value) value = sqlite3_column_int64(row, 0);
-    });
-    if (!read) return std::move(read).error();
-    return value.value_or(0);
-}
-
 }  // namespace
-
-Result<std::string> get_ddl(sqlite3 *db, const std::string &object_name) {
-    std::optional<std::string> ddl;
-    auto read = for_each_row(db, ddl_sql, {object_name}, [&](sqlite3_stmt *row) {
-        if (!ddl) ddl = column_text(row, 0);
-    });
-    if (!read) return std::move(read).error();
-    if (!ddl) return make_error("no rows returned by a query that expected to return at least one row");
-    return std::move(*ddl);
-}
-
-Result<records::TableStats> get_table_stats(sqlite3 *db, const std::string &table) {
-    auto rows = single_integer(db, "SELECT COUNT(*) as cnt FROM " + quote_sqlite_ident(table));
-    if (!rows) return std::move(rows).error();
-    // A size that cannot be read as a number reads as 0.
-    auto bytes = single_integer(db, database_size_sql);
-    if (!bytes) return std::move(bytes).error();
-
-    records::TableStats stats;
-    stats.table_name = table;
-    stats.row_count = *rows;
-    stats.total_size = size_text(*bytes);
-    // The engine keeps no per-table sizes: all three fields describe the whole database file.
-    stats.index_size = stats.total_size;
-    stats.data_size = stats.total_size;
-    stats.live_tuples = *rows;
-    return stats;
-}
-
-std::string size_text(std::int64_t bytes) {
-    constexpr double kib = 1024.0;
-    const auto n = static_cast<double>(bytes);
-    if (bytes < 1024) return fmt::format("{} B", bytes);
-    if (bytes < 1048576) return fmt::format("{:.1f} KB", n / kib);
-    if (bytes < 1073741824) return fmt::format("{:.1f} MB", n / (kib * kib));
-    return fmt::format("{:.1f} GB", n / (kib * kib * kib));
-}
 
 Result<records::ExplainResult> explain_query(sqlite3 *db, const std::string &sql) {
     const auto start = std::chrono::steady_clock::now();

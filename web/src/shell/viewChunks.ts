@@ -3,10 +3,10 @@
 // the dialogs', after the first idle moment. Invariant: these imports are the only ways into those
 // chunks, so the main bundle starts, and the window first paints, without them.
 import { loadDialogChunks } from './dialogChunks';
-import { lazyComponent } from './lazyComponent';
-import { defineEditorThemes } from './themes';
+import { lazyComponent } from '../lib/lazyComponent';
+import { defineEditorThemes } from '../lib/themes';
 
-export const TabArea = lazyComponent(() => import('../shell/TabArea'), (chunk) => chunk.TabArea);
+export const TabArea = lazyComponent(() => import('./TabArea'), (chunk) => chunk.TabArea);
 
 export const loadQueryConsole = () => import('../console/QueryConsole');
 export const loadDDLViewer = () => import('../ddl/DDLViewer');
