@@ -12,6 +12,12 @@ endif()
 add_compile_options(-Wall -Wextra)
 # g++ 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
 add_compile_options(-Wno-mismatched-new-delete)
+# The builds the tests run from fail on any warning, so a new one is mended (or, when it is the
+# compiler's own false report, silenced for its file below) before it lands. The program's own
+# build keeps warnings as warnings: a newer compiler's new diagnostic must not stop a user's build.
+if(NOT MORVEX_SANITIZE STREQUAL "" OR MORVEX_FUZZ)
+  add_compile_options(-Werror)
+endif()
 
 if(MORVEX_SANITIZE STREQUAL "address")
   # No vptr check: it fires on JavaScriptCore's objects, whose type information it reaches through
@@ -30,17 +36,30 @@ endif()
 # A sanitized build exists to run the tests: -O1, as the sanitizers' own guides advise, and line
 # tables only (-g1: file, line and inlined frames in every report, no variable locations), which
 # together take about 40% off compile time and memory against -O2 -g. Both sanitizers check the same.
+# Assertions stay on there: they check the invariants the headers state while every suite runs.
 if(NOT MORVEX_SANITIZE STREQUAL "")
-  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1")
 endif()
 
-# g++ 12 takes the empty std::optional that Asio's co_spawn completes with on an exception
-# (boost/asio/impl/co_spawn.hpp: handler(e, T())) for maybe uninitialised, in each source that races
-# a query's Result against a cancellation token. Every frame of that report is Asio's or libstdc++'s,
-# so no pragma of ours reaches it: the sources named here (relative to the calling CMakeLists.txt)
-# compile without that one diagnostic, and every other source keeps it.
-function(morvex_without_asio_optional_false_positive)
+# g++ 12's false reports, each silenced only for the sources (relative to the calling
+# CMakeLists.txt) where it fires; every other source keeps the diagnostic. Every frame of these
+# reports is Asio's or libstdc++'s, so no pragma of ours reaches them.
+function(morvex_without_false_positive diagnostic)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -Wno-maybe-uninitialized)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -Wno-${diagnostic})
   endif()
+endfunction()
+
+# An empty std::optional moved through Asio's coroutine frames is taken for maybe uninitialised:
+# the one co_spawn completes with on an exception (boost/asio/impl/co_spawn.hpp: handler(e, T())),
+# in each source that races a query's Result against a cancellation token, and an empty optional
+# answer given to awaitable_frame::return_value.
+function(morvex_without_asio_optional_false_positive)
+  morvex_without_false_positive(maybe-uninitialized ${ARGN})
+endfunction()
+
+# std::regex's compiled states (bits/regex_compiler.h moving a std::function<bool(char)>) are
+# taken for maybe uninitialised at -O1.
+function(morvex_without_regex_false_positive)
+  morvex_without_false_positive(maybe-uninitialized ${ARGN})
 endfunction()

@@ -17,7 +17,7 @@
 #include "db/sqlite/connection.hpp"
 #include "db/sqlite/single_statement.hpp"
 #include "records/json_writer.hpp"
-#include "util/values.hpp"
+#include "util/home_directory.hpp"
 
 namespace morvex::backup {
 namespace {

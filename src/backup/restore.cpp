@@ -32,9 +32,9 @@
 #include "platform/random_bytes.hpp"
 #include "records/json_writer.hpp"
 #include "runtime/spawn_blocking.hpp"
+#include "util/home_directory.hpp"
 #include "util/owned_fd.hpp"
 #include "util/sql/text_model.hpp"
-#include "util/values.hpp"
 
 namespace morvex::backup {
 

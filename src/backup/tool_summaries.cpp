@@ -12,6 +12,7 @@
 #include <fmt/ranges.h>
 
 #include "backup/tool_run.hpp"
+#include "util/ascii.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::backup {
@@ -148,7 +149,7 @@ std::string tool_failure_reason(std::string_view error_output, const platform::C
 
 std::string pick_error_line(const std::vector<std::string> &lines) {
     for (const auto &line : lines) {
-        const std::string lower = util::sql::ascii_lower(line);
+        const std::string lower = util::ascii_lower(line);
         if (contains(lower, "error") || contains(lower, "fatal")) return line;
     }
     return lines.empty() ? std::string() : lines.back();
@@ -170,7 +171,7 @@ bool pg_restore_failed_at_start(std::string_view stderr_text) {
 
 RestoreOutcome summarize_pg_restore(std::optional<std::int32_t> exit_code, const std::vector<std::string> &lines) {
     for (const auto &line : lines) {
-        const std::string lower = util::sql::ascii_lower(line);
+        const std::string lower = util::ascii_lower(line);
         for (const auto phrase : connection_failure_phrases)
             if (contains(lower, phrase)) return outcome::ConnectionFailed{line};
     }

@@ -16,7 +16,8 @@
 #include "export/table_export.hpp"
 #include "records/export_results.hpp"
 #include "records/import_export_requests.hpp"
-#include "util/values.hpp"
+#include "util/home_directory.hpp"
+#include "util/query_result.hpp"
 
 namespace morvex::commands {
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <concepts>
 #include <cstddef>
@@ -179,6 +180,7 @@ public:
         std::optional<Idle> other;
         const bool keep_slot = !closed_ && idle_.empty();
         if (!closed_ && !idle_.empty()) other = pop_idle();
+        assert(open_ > idle_.size() && "the broken lease's slot is counted");
         if (!keep_slot) --open_;  // an idle connection brings its own slot
         lock.unlock();
         spawn_close(std::move(connection));
@@ -190,6 +192,8 @@ public:
     void give_back(std::unique_ptr<Connection> connection, Clock::time_point created, bool close) noexcept {
         const auto now = Clock::now();
         std::unique_lock lock(mutex_);
+        // Each slot comes back once, from the one lease holding it, so it is counted and not idle.
+        assert(open_ > idle_.size() && "a slot returned that was not lent out");
         bool reusable = connection && !close && !closed_ && now - created < settings_.max_lifetime;
         // A family may refuse a connection whose state would hold server resources while it waits
         // idle (a session inside a transaction keeps its locks until its next user).
@@ -223,6 +227,7 @@ public:
         auto waiting = self->waiters_.take_all();
         std::vector<Idle> idle = std::move(self->idle_);
         self->idle_.clear();
+        assert(self->open_ >= idle.size());
         self->open_ -= idle.size();
         self->closing_ += idle.size();
         const bool drained = self->is_drained();
@@ -297,6 +302,7 @@ private:
         }
         if (waiters_.empty() && open_ < settings_.max_connections) {
             ++open_;
+            assert(open_ <= settings_.max_connections);
             lock.unlock();
             runtime::detail::complete_later(std::move(handler), boost::system::error_code{},
                                             Lease(this->shared_from_this(), nullptr, {}, {}));
@@ -315,6 +321,7 @@ private:
 
     // Under the mutex; waiters exist only while nothing is idle, so none is waiting here.
     void push_idle(std::unique_ptr<Connection> connection, Clock::time_point created, Clock::time_point now) {
+        assert(waiters_.empty() && idle_.size() < open_);
         const auto id = next_idle_id_++;
         const auto until = std::min(now + settings_.idle_timeout, created + settings_.max_lifetime);
         auto expiry = std::make_unique<boost::asio::steady_timer>(executor_, until);
@@ -342,6 +349,7 @@ private:
     // without waiters the slot is given up.
     std::optional<runtime::detail::Completion<boost::system::error_code, Lease>> free_slot() {
         if (!closed_ && !waiters_.empty()) return waiters_.pop_front();
+        assert(open_ > 0 && "a slot given up that was never taken");
         --open_;
         return std::nullopt;
     }
@@ -361,6 +369,7 @@ private:
             // A close that fails has still let go of its connection; only the count matters here.
         }
         std::unique_lock lock(self->mutex_);
+        assert(self->closing_ > 0);
         --self->closing_;
         const bool drained = self->is_drained();
         lock.unlock();

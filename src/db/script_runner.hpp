@@ -22,10 +22,10 @@
 #include "records/query_results.hpp"
 #include "runtime/cancellation_token.hpp"
 #include "runtime/result.hpp"
+#include "util/query_result.hpp"
 #include "util/sql/checks.hpp"
 #include "util/sql/dialect.hpp"
 #include "util/sql/statements.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db {
 

@@ -109,9 +109,9 @@ struct TableRowsRequest {
     std::string schema;
     std::string table;
     std::vector<records::ColumnInfo> columns;
-    std::vector<records::SortSpec> sort;
-    std::optional<std::string> filter;
-    std::optional<std::uint64_t> limit;
+    std::vector<records::SortSpec> sort{};
+    std::optional<std::string> filter{};
+    std::optional<std::uint64_t> limit{};
     ExportColumns header;
     std::uint64_t page_size = 0;  // rows per read for a driver that pages
 };

@@ -8,15 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "util/ascii.hpp"
+
 namespace morvex::exporting {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
 
 std::string_view trim_blanks(std::string_view text) {
     const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
@@ -27,7 +23,7 @@ std::string_view trim_blanks(std::string_view text) {
 
 // "VARBINARY (16)" is "varbinary": lower case, cut at the first "(", trimmed.
 std::string base_type_name(std::string_view type_name) {
-    const std::string lower = ascii_lower(type_name);
+    const std::string lower = util::ascii_lower(type_name);
     return std::string(trim_blanks(std::string_view(lower).substr(0, lower.find('('))));
 }
 
@@ -77,7 +73,7 @@ bool is_binary_column_type(std::string_view type_name) {
 bool is_numeric_column_type(std::string_view type_name) {
     static constexpr std::array<std::string_view, 9> numeric_parts{
         "int", "serial", "numeric", "decimal", "real", "double", "float", "number", "dec("};
-    const std::string lower = ascii_lower(type_name);
+    const std::string lower = util::ascii_lower(type_name);
     if (lower.find("interval") != std::string::npos || lower.find("point") != std::string::npos) return false;
     if (lower == "dec") return true;
     return std::any_of(numeric_parts.begin(), numeric_parts.end(),
@@ -86,7 +82,7 @@ bool is_numeric_column_type(std::string_view type_name) {
 
 bool is_datetime_column_type(std::string_view type_name) {
     static constexpr std::array<std::string_view, 4> datetime_types{"date", "datetime", "timestamp", "timestamptz"};
-    const std::string lower = ascii_lower(trim_blanks(type_name));
+    const std::string lower = util::ascii_lower(trim_blanks(type_name));
     const std::string_view base = std::string_view(lower).substr(0, lower.find_first_of("( "));
     // An array of dates ("date[]") is a text.
     return std::find(datetime_types.begin(), datetime_types.end(), base) != datetime_types.end() &&

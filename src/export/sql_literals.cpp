@@ -9,8 +9,8 @@
 
 #include "export/cell_text.hpp"
 #include "util/datetime_text.hpp"
+#include "util/hex.hpp"
 #include "util/sql/numeric.hpp"
-#include "util/values.hpp"
 
 namespace morvex::exporting {
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "util/datetime_text.hpp"
-#include "util/values.hpp"
+#include "util/hex.hpp"
 
 namespace morvex::exporting {
 

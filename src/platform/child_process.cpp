@@ -25,6 +25,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "runtime/all_or_first_failure.hpp"
+#include "util/ascii.hpp"
 #include "util/owned_fd.hpp"
 
 extern char **environ;
@@ -171,12 +172,11 @@ private:
 
 // A text passed to exec ends at its first NUL: a name cut short there could name something else.
 bool cut_short_by_exec(const ChildSpec &spec) {
-    auto holds_nul = [](const std::string &text) { return text.find('\0') != std::string::npos; };
-    if (holds_nul(spec.program)) return true;
+    if (util::holds_nul(spec.program)) return true;
     for (const auto &argument : spec.arguments)
-        if (holds_nul(argument)) return true;
+        if (util::holds_nul(argument)) return true;
     for (const auto &[name, value] : spec.environment)
-        if (holds_nul(name) || holds_nul(value)) return true;
+        if (util::holds_nul(name) || util::holds_nul(value)) return true;
     return false;
 }
 

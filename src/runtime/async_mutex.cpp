@@ -3,6 +3,7 @@
 #include "runtime/async_mutex.hpp"
 
 #include <boost/asio/error.hpp>
+#include <cassert>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace morvex::runtime {
@@ -11,6 +12,7 @@ namespace detail {
 
 std::optional<MutexGuard> MutexState::try_acquire() {
     std::lock_guard lock(mutex_);
+    assert((locked_ || waiters_.empty()) && "a waiter queued behind a lock nobody holds");
     if (locked_) return std::nullopt;
     locked_ = true;
     return MutexGuard(shared_from_this());
@@ -18,6 +20,8 @@ std::optional<MutexGuard> MutexState::try_acquire() {
 
 void MutexState::release(Exclusive) {
     std::unique_lock lock(mutex_);
+    // Only the one holder releases, once: the lock stays held while it passes to the next waiter.
+    assert(locked_ && "released a lock that is not held");
     if (waiters_.empty()) {
         locked_ = false;
         return;

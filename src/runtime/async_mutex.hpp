@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <cassert>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,7 @@ public:
             complete_later(std::move(handler), boost::system::error_code{}, MutexGuard(shared_from_this()));
             return;
         }
+        assert(locked_ && "a waiter queues only behind a holder");
         const auto ticket = waiters_.push(park<boost::system::error_code, MutexGuard>(std::move(handler)));
         withdraw_on_cancel(slot, weak_from_this(), ticket);
     }

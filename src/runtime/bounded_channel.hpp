@@ -15,6 +15,7 @@
 #include <boost/system/error_code.hpp>
 
 #include <algorithm>
+#include <cassert>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -141,6 +142,7 @@ private:
             detail::complete_later(std::move(handler), boost::system::error_code{}, true);
             return;
         }
+        assert(buffer_.size() == capacity_ && "a send parks only while the buffer is full");
         const auto ticket = parked_.push(
             ParkedSend{std::move(value), detail::park<boost::system::error_code, bool>(std::move(handler))});
         detail::withdraw_on_cancel(slot, this->weak_from_this(), ticket);
@@ -154,6 +156,7 @@ private:
         buffer_.pop_front();
         if (parked_.empty()) return item;
         // Room was made: the oldest parked send moves into the buffer and its sender resumes.
+        assert(buffer_.size() + 1 == capacity_ && "sends were parked while the buffer had room");
         auto next = parked_.pop_front();
         buffer_.push_back(std::move(next.value));
         lock.unlock();

@@ -2,6 +2,7 @@
 // become the command's error text at the boundary; a Result never throws on its own.
 #pragma once
 
+#include <cassert>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -33,16 +34,32 @@ public:
     bool ok() const noexcept { return state_.index() == 0; }
     explicit operator bool() const noexcept { return ok(); }
 
-    T &value() & { return std::get<0>(state_); }
-    const T &value() const & { return std::get<0>(state_); }
-    T &&value() && { return std::get<0>(std::move(state_)); }
+    // A failure has no value: reading one is a fault of the caller, caught here in checked builds.
+    T &value() & {
+        assert(ok() && "value() of a failed Result");
+        return std::get<0>(state_);
+    }
+    const T &value() const & {
+        assert(ok() && "value() of a failed Result");
+        return std::get<0>(state_);
+    }
+    T &&value() && {
+        assert(ok() && "value() of a failed Result");
+        return std::get<0>(std::move(state_));
+    }
     T *operator->() { return &value(); }
     const T *operator->() const { return &value(); }
     T &operator*() & { return value(); }
     const T &operator*() const & { return value(); }
 
-    const Error &error() const & { return std::get<1>(state_); }
-    Error &&error() && { return std::get<1>(std::move(state_)); }
+    const Error &error() const & {
+        assert(!ok() && "error() of a successful Result");
+        return std::get<1>(state_);
+    }
+    Error &&error() && {
+        assert(!ok() && "error() of a successful Result");
+        return std::get<1>(std::move(state_));
+    }
     const std::string &message() const { return error().message; }
 
 private:

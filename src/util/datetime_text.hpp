@@ -10,10 +10,13 @@
 #include <optional>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "records/result_rows.hpp"
-#include "util/values.hpp"
 
 namespace morvex::util {
+
+using Json = nlohmann::json;
 
 // A date of the proleptic Gregorian calendar; year 0 is 1 BC. month 1-12, day 1-31.
 struct CalendarDate {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace morvex::util {
@@ -20,6 +21,16 @@ std::optional<std::string> home_directory() {
         buffer.resize(buffer.size() * 2);
     if (found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') return std::nullopt;
     return std::string(found->pw_dir);
+}
+
+std::string expand_tilde(std::string_view path) {
+    if (path == "~") return home_directory().value_or(std::string(path));
+    if (path.starts_with("~/") || path.starts_with("~\\")) {
+        const auto home = home_directory();
+        if (!home) return std::string(path);
+        return (std::filesystem::path(*home) / std::filesystem::path(path.substr(2))).string();
+    }
+    return std::string(path);
 }
 
 }  // namespace morvex::util

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "util/values.hpp"
+#include "util/url_text.hpp"
 
 namespace morvex::util {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "backup/command_fixture.hpp"
 #include "backup/restore.hpp"
-#include "util/values.hpp"
+#include "util/home_directory.hpp"
 
 namespace morvex::backup::testing {
 namespace {

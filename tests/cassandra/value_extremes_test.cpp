@@ -135,7 +135,8 @@ protected:
     }
 
     void TearDown() override {
-        if (driver_) run(driver_->execute_query("", "DROP KEYSPACE IF EXISTS " + keyspace_));
+        // Best effort: the keyspace is named for this process, so one left behind disturbs no other run.
+        if (driver_) static_cast<void>(run(driver_->execute_query("", "DROP KEYSPACE IF EXISTS " + keyspace_)));
     }
 };
 

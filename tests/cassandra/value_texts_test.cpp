@@ -15,7 +15,7 @@
 #include "db/cassandra/value_texts.hpp"
 #include "db/cassandra/varint_digits.hpp"
 #include "platform/program_run.hpp"
-#include "util/values.hpp"
+#include "util/hex.hpp"
 
 namespace morvex::db::cassandra {
 namespace {

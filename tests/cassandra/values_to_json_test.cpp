@@ -128,8 +128,9 @@ TEST(CqlValueToJson, ShortDecimalsAndVarintsGiveTheCellsOfTheirLongForms) {
                 const auto decimal = cql_value_to_json(CqlValue{Decimal{bytes, scale}});
                 EXPECT_EQ(decimal, long_decimal) << label << " scale " << scale;
                 EXPECT_EQ(decimal.type(), long_decimal.type()) << label << " scale " << scale;
-                if (decimal.is_number_float() && long_decimal.is_number_float())
+                if (decimal.is_number_float() && long_decimal.is_number_float()) {
                     EXPECT_EQ(std::signbit(decimal.get<double>()), std::signbit(long_decimal.get<double>()));
+                }
             }
         }
     }

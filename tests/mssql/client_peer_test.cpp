@@ -304,7 +304,7 @@ TEST_F(ClientThroughPeer, RefusesALoginThatTheServerRoutedElsewhereAndSendsNothi
         ASSERT_FALSE(opened.ok());
         EXPECT_EQ(opened.message(), "SQL Server login failed: Server requested a connection to an alternative "
                                     "address: `" + c.route.server + ":" + std::to_string(c.route.port) + "`");
-        if (c.target != nullptr) EXPECT_TRUE(c.target->sessions().empty());
+        if (c.target != nullptr) { EXPECT_TRUE(c.target->sessions().empty()); }
         ASSERT_EQ(router.sessions().size(), 1u);
         EXPECT_EQ(router.sessions()[0].batches, std::vector<std::string>{});
         EXPECT_TRUE(router.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));

@@ -67,7 +67,7 @@ TEST(TdsRpcReading, ReadsAnNtextStatementAndStopsAtATypeItDoesNotRead) {
 
 TEST(TdsRpcReading, RefusesACallCutShortInsideAParameter) {
     Bytes cut = ntext_call("SELECT 1");
-    cut.resize(cut.size() - 20);  // inside the statement's text
+    cut.erase(cut.end() - 20, cut.end());  // inside the statement's text
     EXPECT_FALSE(read_rpc(cut));
 }
 

@@ -85,7 +85,7 @@ TEST_F(TediousCheck, ReadsEachRowOfAVariantColumnOfChangingTypeAsTheTableSays) {
     ASSERT_EQ(result["rows"].size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE("row " + std::to_string(i) + ", " + rows[i].column.name);
-        if (!rows[i].tedious.empty()) EXPECT_EQ(result["rows"][i][0].dump(), rows[i].tedious);
+        if (!rows[i].tedious.empty()) { EXPECT_EQ(result["rows"][i][0].dump(), rows[i].tedious); }
     }
 }
 

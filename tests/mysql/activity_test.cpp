@@ -244,7 +244,7 @@ TEST_F(MonitoringTest, AnIdleSessionsLastRunIsNotCancelled) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         auto &session = open_session(database_);
-        if (c.before) ASSERT_TRUE(session.connection.execute(c.before));
+        if (c.before) { ASSERT_TRUE(session.connection.execute(c.before)); }
         ASSERT_TRUE(session.connection.execute("SELECT SLEEP(0.3)"));
         auto sessions = run(driver->get_server_activity());
         ASSERT_TRUE(sessions) << sessions.error().message;

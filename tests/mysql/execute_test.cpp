@@ -13,7 +13,7 @@
 #include "db/mysql_common/result_collector.hpp"
 #include "db/mysql_common/session.hpp"
 #include "mysql/script_fixture.hpp"
-#include "util/values.hpp"
+#include "util/query_result.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {

@@ -280,7 +280,7 @@ TEST_F(TidbLocksTest, TransactionsAndLockWaitsKeepTheirSessionIdsWhole) {
                             "LockWaiting", "100000.0"),
                   tidb_lock("", "426790700000000002", "", "", true, "", "", "", "null")}));
     for (const auto &lock : locks)
-        if (lock.duration_ms) EXPECT_EQ(std::fmod(*lock.duration_ms, 1000.0), 0.0) << "whole seconds";
+        if (lock.duration_ms) { EXPECT_EQ(std::fmod(*lock.duration_ms, 1000.0), 0.0) << "whole seconds"; }
 
     // The session ids as the mariadb client prints them from the same table.
     const auto client = morvex::testing::run_program(

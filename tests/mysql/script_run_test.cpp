@@ -11,7 +11,7 @@
 #include "db/mysql_common/script_run.hpp"
 #include "db/mysql_common/session_check.hpp"
 #include "mysql/script_fixture.hpp"
-#include "util/values.hpp"
+#include "util/query_result.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
@@ -241,7 +241,7 @@ TEST_F(MySqlScriptRunTest, ASwitchedSessionWithoutADefaultDatabaseIsClosed) {
         ASSERT_FALSE(sent.empty());
         // The second run's session was opened for it, once the first one was closed.
         const auto texts = statements(sent);
-        if (database.empty()) EXPECT_EQ(texts.front(), baseline_read);
+        if (database.empty()) { EXPECT_EQ(texts.front(), baseline_read); }
         EXPECT_EQ(texts.at(database.empty() ? 1 : 0), "SELECT DATABASE()");
         EXPECT_TRUE(session_gone(sent.front().session)) << database;
     }

@@ -17,7 +17,7 @@
 
 #include "db/mysql_common/xa.hpp"
 #include "mysql/script_fixture.hpp"
-#include "util/values.hpp"
+#include "util/hex.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {

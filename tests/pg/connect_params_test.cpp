@@ -10,7 +10,7 @@
 #include "db/postgres/driver.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
-#include "util/values.hpp"
+#include "util/url_text.hpp"
 
 namespace morvex::db::pg_common {
 namespace {

@@ -113,7 +113,7 @@ TEST_F(ImportRowTextTest, ChunksOfRowTextWriteAndFailAsDocumentsDo) {
                                    "',' ORDER BY k)), '') FROM ours.checked"));
         }
         EXPECT_EQ(tables[0], tables[1]);
-        if (c.outcome != "1250") EXPECT_EQ(tables[0], "0 ");
+        if (c.outcome != "1250") { EXPECT_EQ(tables[0], "0 "); }
     }
 }
 

@@ -6,7 +6,7 @@
 #include "pg/psql_oracle.hpp"
 #include "pg/two_kinds_fixture.hpp"
 #include "support/heap_growth.hpp"
-#include "util/values.hpp"
+#include "util/query_result.hpp"
 
 namespace morvex::db::pg_common {
 namespace {

@@ -11,7 +11,7 @@
 #include "db/pg_common/result_collector.hpp"
 #include "db/pg_common/values.hpp"
 #include "made_reply.hpp"
-#include "util/values.hpp"
+#include "util/query_result.hpp"
 
 namespace morvex::db::pg_common {
 namespace {

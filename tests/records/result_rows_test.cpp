@@ -14,7 +14,7 @@
 
 #include "records/json_write.hpp"
 #include "records/result_rows.hpp"
-#include "util/values.hpp"
+#include "util/json_numbers.hpp"
 
 namespace morvex::records {
 namespace {

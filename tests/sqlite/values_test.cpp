@@ -14,8 +14,9 @@
 #include "db/sqlite/values.hpp"
 #include "records/exact_number.hpp"
 #include "records/json_write.hpp"
+#include "util/hex.hpp"
+#include "util/json_numbers.hpp"
 #include "util/sql/text_model.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db::sqlite {
 namespace {

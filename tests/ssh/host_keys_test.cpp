@@ -255,7 +255,7 @@ TEST_F(HostKeysTest, AnUnreadableRecordRefusesEveryConnectionToTheHost) {
         ASSERT_EQ(log.records().size(), 1u);
         EXPECT_TRUE(log.records()[0].message.find("(could not read recorded keys: ") != std::string::npos)
             << log.records()[0].message;
-        if (!c.text.empty()) EXPECT_EQ(read_bytes(file()), c.text);
+        if (!c.text.empty()) { EXPECT_EQ(read_bytes(file()), c.text); }
     }
 }
 

@@ -237,10 +237,10 @@ TEST_F(KnownHostsCommandsTest, UnreadableFilesAreReportedByBothCommands) {
         fs::create_directories(file().parent_path());
         if (c.kind == Kind::Text) write_bytes(file(), *c.content);
         if (c.kind == Kind::Directory) fs::create_directories(file());
-        if (c.kind == Kind::Pipe) ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+        if (c.kind == Kind::Pipe) { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }
         EXPECT_EQ(list(), c.error);
         EXPECT_EQ(forget("db", 22, ed_fp()), c.error);
-        if (c.content) EXPECT_EQ(read_bytes(file()), *c.content);
+        if (c.content) { EXPECT_EQ(read_bytes(file()), *c.content); }
     }
 }
 

@@ -13,7 +13,13 @@
 #include <variant>
 #include <vector>
 
-#include "util/values.hpp"
+#include "util/change_errors.hpp"
+#include "util/hex.hpp"
+#include "util/home_directory.hpp"
+#include "util/json_numbers.hpp"
+#include "util/query_result.hpp"
+#include "util/thousands.hpp"
+#include "util/url_text.hpp"
 
 namespace morvex::util {
 namespace {

@@ -12,6 +12,7 @@
 #include "db/cassandra/counters.hpp"
 #include "db/cassandra/identifiers.hpp"
 #include "records/json_write.hpp"
+#include "util/change_errors.hpp"
 
 namespace morvex::db::cassandra {
 namespace {

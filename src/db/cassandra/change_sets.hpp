@@ -19,7 +19,7 @@
 #include "records/catalog_results.hpp"
 #include "records/data_changes.hpp"
 #include "runtime/result.hpp"
-#include "util/values.hpp"
+#include "util/change_errors.hpp"
 
 namespace morvex::db::cassandra {
 

@@ -8,6 +8,7 @@
 
 #include "db/cassandra/identifiers.hpp"
 #include "records/json_write.hpp"
+#include "util/change_errors.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::cassandra {

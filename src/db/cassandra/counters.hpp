@@ -13,7 +13,7 @@
 
 #include "db/cassandra/literals.hpp"
 #include "runtime/result.hpp"
-#include "util/values.hpp"
+#include "util/change_errors.hpp"
 
 namespace morvex::db::cassandra {
 

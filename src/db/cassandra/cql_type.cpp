@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "util/ascii.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::cassandra {
@@ -53,7 +54,7 @@ std::vector<CqlType> parse_each(const std::vector<std::string_view> &pieces) {
 std::optional<CqlType> parse_container(std::string_view text) {
     const auto open = text.find('<');
     if (open == std::string_view::npos || !text.ends_with('>')) return std::nullopt;
-    const auto outer = util::sql::ascii_lower(util::sql::trim(text.substr(0, open)));
+    const auto outer = util::ascii_lower(util::sql::trim(text.substr(0, open)));
     const auto pieces = top_level_pieces(text.substr(open + 1, text.size() - open - 2));
     if (outer == "list" && pieces.size() == 1) return CqlType::list(parse_cql_type(pieces[0]));
     if (outer == "set" && pieces.size() == 1) return CqlType::set(parse_cql_type(pieces[0]));
@@ -76,7 +77,7 @@ std::string_view trim_double_quotes(std::string_view text) {
 CqlType parse_cql_type(std::string_view type_text) {
     const auto text = util::sql::trim(type_text);
     if (auto container = parse_container(text)) return std::move(*container);
-    auto lowered = util::sql::ascii_lower(text);
+    auto lowered = util::ascii_lower(text);
     // A type written as a quoted Java class name is a custom type: its values go as quoted strings.
     if (std::find(native_types.begin(), native_types.end(), lowered) != native_types.end() || text.starts_with('\''))
         return CqlType::scalar(std::move(lowered));

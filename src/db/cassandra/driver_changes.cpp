@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "db/alter_progress.hpp"
+#include "db/change_order.hpp"
 #include "db/cassandra/change_sets.hpp"
 #include "db/cassandra/driver.hpp"
 #include "db/cassandra/schema_columns.hpp"
@@ -108,13 +109,13 @@ Task<void> run_each(cql::CqlSession &session, std::vector<std::string> statement
     co_return runtime::ok();
 }
 
+// Every key before any statement is sent: the statements run one by one, with no transaction to roll back.
 Result<void> check_keys_given(const records::DataChanges &changes) {
-    const auto keyless = [](const auto &change) { return change.primary_key_values.empty(); };
-    if (std::any_of(changes.updates.begin(), changes.updates.end(), keyless)) {
-        return make_error("Cannot update row: no primary key values provided");
+    for (const auto &change : changes.updates) {
+        if (auto keyed = require_key_values(change.primary_key_values, "update"); !keyed) return keyed;
     }
-    if (std::any_of(changes.deletes.begin(), changes.deletes.end(), keyless)) {
-        return make_error("Cannot delete row: no primary key values provided");
+    for (const auto &row : changes.deletes) {
+        if (auto keyed = require_key_values(row.primary_key_values, "delete"); !keyed) return keyed;
     }
     return runtime::ok();
 }

@@ -7,7 +7,7 @@
 #include "db/cassandra/driver.hpp"
 #include "db/cassandra/statements.hpp"
 #include "db/cassandra/values_to_json.hpp"
-#include "util/values.hpp"
+#include "util/query_result.hpp"
 
 namespace morvex::db::cassandra {
 

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "db/cassandra/driver.hpp"
+#include "util/query_result.hpp"
 #include "util/sql/text_model.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db::cassandra {
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "util/ascii.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::cassandra {
@@ -16,8 +17,6 @@ std::uint64_t magnitude(std::int64_t value) {
     return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
 }
 
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_iso_duration_char(char c) {
     return util::sql::is_ascii_digit(c) || std::string_view("-.:DHMSTWY").find(c) != std::string_view::npos;
@@ -43,7 +42,7 @@ std::size_t unit_length(std::string_view text) {
     for (const auto unit : units) {
         if (text.size() < unit.size()) continue;
         bool same = true;
-        for (std::size_t at = 0; at < unit.size() && same; ++at) same = ascii_lower(text[at]) == unit[at];
+        for (std::size_t at = 0; at < unit.size() && same; ++at) same = util::ascii_lower(text[at]) == unit[at];
         if (same) return unit.size();
     }
     return 0;

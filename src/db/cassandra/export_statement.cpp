@@ -1,5 +1,6 @@
 #include "db/cassandra/export_statement.hpp"
 
+#include "util/ascii.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::cassandra {
@@ -40,7 +41,7 @@ bool starts_as_cql_query(std::string_view statement) {
     const auto code = past_leading_comments(statement);
     std::size_t word = 0;
     while (word < code.size() && is_word_char(code[word])) ++word;
-    return util::sql::ascii_iequals(code.substr(0, word), "SELECT");
+    return util::ascii_iequals(code.substr(0, word), "SELECT");
 }
 
 }  // namespace morvex::db::cassandra

@@ -1,5 +1,6 @@
 // Column literals; see literals.hpp.
 #include "db/cassandra/literals.hpp"
+#include "util/change_errors.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

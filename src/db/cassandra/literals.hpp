@@ -12,7 +12,7 @@
 #include "db/cassandra/values_from_json.hpp"
 #include "records/catalog_results.hpp"
 #include "runtime/result.hpp"
-#include "util/values.hpp"
+#include "util/change_errors.hpp"
 
 namespace morvex::db::cassandra {
 

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "db/cassandra/identifiers.hpp"
 #include "db/cassandra/result_columns.hpp"
@@ -14,6 +13,7 @@
 #include "db/cassandra/typed_cells.hpp"
 #include "db/cassandra/values_to_json.hpp"
 #include "db/row_filter.hpp"
+#include "db/sort_order.hpp"
 #include "util/log.hpp"
 
 namespace morvex::db::cassandra {
@@ -45,16 +45,6 @@ std::optional<std::int64_t> counted_rows(const Result<cql::CqlResult> &answered)
 
 }  // namespace
 
-std::vector<std::string> cql_sort_terms(std::span<const records::SortSpec> sort) {
-    std::vector<std::string> terms;
-    terms.reserve(sort.size());
-    for (const auto &spec : sort) {
-        terms.push_back(fmt::format("{} {}", quote_cql_ident(spec.column),
-                                    spec.direction == records::SortDirection::Desc ? "DESC" : "ASC"));
-    }
-    return terms;
-}
-
 Result<CqlPageStatements> cql_page_statements(const std::string &keyspace, const std::string &table,
                                               std::span<const records::SortSpec> sort,
                                               const std::optional<std::string> &filter, std::uint64_t offset,
@@ -67,7 +57,8 @@ Result<CqlPageStatements> cql_page_statements(const std::string &keyspace, const
     CqlPageStatements statements;
     statements.fetch_limit = saturating_add(saturating_add(offset, limit), 1);
     statements.page = fmt::format("SELECT * FROM {}{}", table_reference, *where);
-    if (!sort.empty()) statements.page += fmt::format(" ORDER BY {}", fmt::join(cql_sort_terms(sort), ", "));
+    // The requested sort only: CQL orders by clustering columns alone, so no key is added.
+    if (!sort.empty()) statements.page += " " + order_by_clause(sort_items(sort, &quote_cql_ident));
     statements.page += fmt::format(" LIMIT {} ALLOW FILTERING", std::min(statements.fetch_limit, cql_limit_cap));
     statements.count = fmt::format("SELECT COUNT(*) FROM {}{} ALLOW FILTERING", table_reference, *where);
     statements.page_size = static_cast<std::int32_t>(std::min(saturating_add(limit, 1), cql_page_size_cap));

@@ -23,9 +23,6 @@ inline constexpr std::uint64_t cql_page_size_cap = 5000;
 // The largest LIMIT CQL takes (2^31 - 1).
 inline constexpr std::uint64_t cql_limit_cap = 2147483647;
 
-// "\"col\" ASC" or "\"col\" DESC" for each sort, in order.
-std::vector<std::string> cql_sort_terms(std::span<const records::SortSpec> sort);
-
 struct CqlPageStatements {
     std::string page;   // SELECT * ... LIMIT n ALLOW FILTERING
     std::string count;  // SELECT COUNT(*) ... ALLOW FILTERING, same table and filter

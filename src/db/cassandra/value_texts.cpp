@@ -9,7 +9,7 @@
 
 #include "db/cassandra/varint_digits.hpp"
 #include "util/datetime_text.hpp"
-#include "util/values.hpp"
+#include "util/hex.hpp"
 
 namespace morvex::db::cassandra {
 namespace {

@@ -18,10 +18,11 @@
 #include "records/exact_number.hpp"
 #include "records/json_text.hpp"
 #include "records/json_write.hpp"
+#include "util/ascii.hpp"
+#include "util/hex.hpp"
 #include "util/sql/numeric.hpp"
 #include "util/sql/quoting.hpp"
 #include "util/sql/text_model.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db::cassandra {
 namespace {
@@ -34,14 +35,12 @@ bool is_one_of(std::string_view name, std::initializer_list<std::string_view> na
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // Groups of 8, 4, 4, 4 and 12 hexadecimal digits of either case, joined by "-".
 bool is_hyphenated_uuid(std::string_view text) {
     if (text.size() != 36) return false;
     for (std::size_t at = 0; at < text.size(); ++at) {
         const bool hyphen_place = at == 8 || at == 13 || at == 18 || at == 23;
-        if (hyphen_place ? text[at] != '-' : !is_hex_digit(text[at])) return false;
+        if (hyphen_place ? text[at] != '-' : !util::is_hex_digit(text[at])) return false;
     }
     return true;
 }
@@ -90,7 +89,7 @@ std::optional<std::array<std::uint8_t, 4>> dotted_quad(std::string_view text) {
 // the grid shows that way is written as its bytes, so that it names the same value.
 std::optional<std::string> ipv4_mapped_inet(std::string_view trimmed) {
     constexpr std::string_view prefix = "::ffff:";
-    if (trimmed.size() <= prefix.size() || !util::sql::ascii_iequals(trimmed.substr(0, prefix.size()), prefix))
+    if (trimmed.size() <= prefix.size() || !util::ascii_iequals(trimmed.substr(0, prefix.size()), prefix))
         return std::nullopt;
     const auto quad = dotted_quad(trimmed.substr(prefix.size()));
     if (!quad) return std::nullopt;
@@ -121,19 +120,19 @@ Result<std::string> scalar_text_literal(const std::string &type, const std::stri
     if (type == "float" || type == "double") {
         if (auto number = cql_number(trimmed)) return std::move(*number);
         // The grid takes these words in any case, and "inf" for "infinity".
-        const auto word = util::sql::ascii_lower(trimmed);
+        const auto word = util::ascii_lower(trimmed);
         if (word == "nan") return std::string("NaN");
         if (is_one_of(word, {"infinity", "+infinity", "inf", "+inf"})) return std::string("Infinity");
         if (word == "-infinity" || word == "-inf") return std::string("-Infinity");
         return quoted_string(received);
     }
     if (type == "boolean") {
-        if (util::sql::ascii_iequals(trimmed, "true")) return std::string("true");
-        if (util::sql::ascii_iequals(trimmed, "false")) return std::string("false");
+        if (util::ascii_iequals(trimmed, "true")) return std::string("true");
+        if (util::ascii_iequals(trimmed, "false")) return std::string("false");
         return quoted_string(received);
     }
     if (type == "uuid" || type == "timeuuid") {
-        if (is_hyphenated_uuid(trimmed)) return util::sql::ascii_lower(trimmed);
+        if (is_hyphenated_uuid(trimmed)) return util::ascii_lower(trimmed);
         return make_error(fmt::format("Invalid {} value {}", type, received));
     }
     if (type == "blob") {

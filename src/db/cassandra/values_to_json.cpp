@@ -13,8 +13,9 @@
 #include "db/cassandra/value_texts.hpp"
 #include "db/cassandra/varint_digits.hpp"
 #include "records/json_write.hpp"
+#include "util/hex.hpp"
+#include "util/json_numbers.hpp"
 #include "util/sql/numeric.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db::cassandra {
 namespace {

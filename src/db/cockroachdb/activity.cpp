@@ -7,7 +7,7 @@
 #include "db/pg_common/activity.hpp"
 #include "db/pg_common/cancel.hpp"
 #include "db/pg_common/monitor_fields.hpp"
-#include "util/values.hpp"
+#include "util/hex.hpp"
 
 namespace morvex::db::cockroachdb {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "db/mssql/identifiers.hpp"
 #include "db/mssql/values_records.hpp"
-#include "util/sql/text_model.hpp"
+#include "util/ascii.hpp"
 
 namespace morvex::db::mssql {
 namespace {
@@ -132,7 +132,7 @@ std::optional<TableRecord<records::ColumnInfo>> column_info_from_row(std::span<c
     column.name = *name;
     column.data_type = text_or_empty(row, 2);
     const auto *nullable = text_cell(row, 3);
-    column.is_nullable = nullable && util::sql::ascii_iequals(*nullable, "YES");
+    column.is_nullable = nullable && util::ascii_iequals(*nullable, "YES");
     if (const auto *default_value = text_cell(row, 4)) column.default_value = *default_value;
     column.ordinal_position = static_cast<std::int32_t>(static_cast<std::uint32_t>(integer_or_zero(row[5])));
     column.is_auto_generated = true_cell(row, 6);

@@ -9,9 +9,12 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "db/change_order.hpp"
 #include "db/mssql/identifiers.hpp"
+#include "util/ascii.hpp"
+#include "util/change_errors.hpp"
+#include "util/insert_text.hpp"
 #include "util/sql/text_model.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db::mssql {
 namespace {
@@ -29,7 +32,7 @@ bool comparable(const ColumnTypes &types, const std::string &column) {
     const auto found = types.find(column);
     if (found == types.end()) return true;
     const std::string_view type = found->second;
-    const auto base = util::sql::ascii_lower(util::sql::trim(type.substr(0, type.find('('))));
+    const auto base = util::ascii_lower(util::sql::trim(type.substr(0, type.find('('))));
     return std::find(incomparable.begin(), incomparable.end(), base) == incomparable.end();
 }
 
@@ -67,7 +70,6 @@ Result<void> append_update(std::vector<std::string> &statements, std::string_vie
                            const records::CellChange &change, const ColumnTypes &types,
                            const TriggerEvents &events) {
     const auto &keys = change.primary_key_values;
-    if (keys.empty()) return runtime::make_error("Cannot update row: no primary key values provided");
     auto set = mssql_assignments({{change.column_name, change.new_value}}, types);
     if (!set) return std::move(set).error();
     auto where = key_condition(keys, types);
@@ -99,7 +101,6 @@ Result<void> append_insert(std::vector<std::string> &statements, std::string_vie
 Result<void> append_delete(std::vector<std::string> &statements, std::string_view table,
                            const records::DeleteRow &row, const ColumnTypes &types, const TriggerEvents &events) {
     const auto &keys = row.primary_key_values;
-    if (keys.empty()) return runtime::make_error("Cannot delete row: no primary key values provided");
     auto where = key_condition(keys, types);
     if (!where) return std::move(where).error();
     statements.push_back(fmt::format("DELETE FROM {} WHERE {};", table, *where));
@@ -139,7 +140,7 @@ std::string mssql_instead_of_triggers_query(std::string_view database, std::stri
 TriggerEvents mssql_trigger_events(const MssqlRowSet &rows) {
     TriggerEvents events;
     for (const auto &row : rows.rows) {
-        if (!row.empty() && row.front().is_string()) events.insert(util::sql::ascii_upper(row.front().get<std::string>()));
+        if (!row.empty() && row.front().is_string()) events.insert(util::ascii_upper(row.front().get<std::string>()));
     }
     return events;
 }
@@ -148,15 +149,12 @@ Result<std::string> mssql_change_batch(const records::DataChanges &changes, cons
                                        const TriggerEvents &events) {
     const auto table = mssql_qualified_name(changes.database, changes.schema, changes.table);
     std::vector<std::string> statements{"SET XACT_ABORT ON; BEGIN TRAN;"};
-    for (const auto &change : changes.updates) {
-        if (auto added = append_update(statements, table, change, types, events); !added) return std::move(added).error();
-    }
-    for (const auto &row : changes.inserts) {
-        if (auto added = append_insert(statements, table, row, types); !added) return std::move(added).error();
-    }
-    for (const auto &row : changes.deletes) {
-        if (auto added = append_delete(statements, table, row, types, events); !added) return std::move(added).error();
-    }
+    auto added = write_in_change_order(
+        changes,
+        [&](const records::CellChange &change) { return append_update(statements, table, change, types, events); },
+        [&](const records::NewRow &row) { return append_insert(statements, table, row, types); },
+        [&](const records::DeleteRow &row) { return append_delete(statements, table, row, types, events); });
+    if (!added) return std::move(added).error();
     statements.emplace_back("COMMIT TRAN;");
     return joined(statements, "\n");
 }

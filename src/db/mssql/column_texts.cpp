@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "util/ascii.hpp"
 #include "util/sql/checks.hpp"
 #include "util/sql/text_model.hpp"
 
@@ -54,7 +55,7 @@ private:
     }
     bool take_word(std::string_view word) {
         const std::size_t end = pos_ + word.size();
-        if (end > text_.size() || !util::sql::ascii_iequals(text_.substr(pos_, word.size()), word)) return false;
+        if (end > text_.size() || !util::ascii_iequals(text_.substr(pos_, word.size()), word)) return false;
         if (end < text_.size() && is_ascii_word_char(static_cast<unsigned char>(text_[end]))) return false;
         pos_ = end;
         return true;

@@ -17,6 +17,7 @@
 #include "db/mssql/ddl_text.hpp"
 #include "db/mssql/driver.hpp"
 #include "db/mssql/table_ddl.hpp"
+#include "util/ascii.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::mssql {
@@ -87,7 +88,7 @@ Task<void> apply_change(AlteredTable &target, const records::RenameColumn &chang
 // gives it the database's default, so a case-sensitive column widened would stop telling case.
 // None for another kind of type, or one that names its own collation.
 std::optional<std::string> kept_collation(std::string_view new_type, const std::optional<std::string> &collation) {
-    const auto type = util::sql::ascii_upper(util::sql::trim(new_type));
+    const auto type = util::ascii_upper(util::sql::trim(new_type));
     std::size_t word_end = 0;
     while (word_end < type.size() && type[word_end] >= 'A' && type[word_end] <= 'Z') ++word_end;
     const auto base = std::string_view(type).substr(0, word_end);

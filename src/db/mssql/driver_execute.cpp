@@ -17,8 +17,9 @@
 #include "db/cancel.hpp"
 #include "db/mssql/driver.hpp"
 #include "db/mssql/script_run.hpp"
-#include "runtime/race_with_token.hpp"
 #include "runtime/detached_work.hpp"
+#include "runtime/race_with_token.hpp"
+#include "util/query_result.hpp"
 #include "util/sql/checks.hpp"
 #include "util/sql/sql_server_batches.hpp"
 

@@ -10,10 +10,10 @@
 #include "db/mssql/driver.hpp"
 #include "db/mssql/explain.hpp"
 #include "db/mssql/script_run.hpp"
+#include "util/query_result.hpp"
 #include "util/sql/checks.hpp"
 #include "util/sql/sql_server_batches.hpp"
 #include "util/sql/text_model.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db::mssql {
 namespace {

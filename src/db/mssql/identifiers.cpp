@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "db/sort_order.hpp"
+#include "util/ascii.hpp"
+#include "util/change_errors.hpp"
 #include "util/sql/quoting.hpp"
 #include "util/sql/text_model.hpp"
 
@@ -17,11 +20,11 @@ namespace {
 // The type, ASCII-lower-cased, up to its first "(" and trimmed: "XML", " text " and "varchar(50)"
 // give xml, text and varchar.
 std::string base_type(std::string_view column_type) {
-    return util::sql::ascii_lower(util::sql::trim(column_type.substr(0, column_type.find('('))));
+    return util::ascii_lower(util::sql::trim(column_type.substr(0, column_type.find('('))));
 }
 
 bool needs_conversion(const records::ColumnInfo &column) {
-    const auto type = util::sql::ascii_lower(column.data_type);
+    const auto type = util::ascii_lower(column.data_type);
     return type == "hierarchyid" || type == "money" || type == "smallmoney";
 }
 
@@ -57,7 +60,7 @@ std::vector<std::string> mssql_select_expressions(std::span<const records::Colum
     expressions.reserve(columns.size());
     for (const auto &column : columns) {
         const auto quoted = quote_mssql_ident(column.name);
-        const auto type = util::sql::ascii_lower(column.data_type);
+        const auto type = util::ascii_lower(column.data_type);
         if (type == "hierarchyid") {
             expressions.push_back(fmt::format("{0}.ToString() AS {0}", quoted));
         } else if (type == "money" || type == "smallmoney") {
@@ -89,7 +92,7 @@ Result<std::string> mssql_order_by_item(const records::SortSpec &sort, std::span
     auto expression =
         mssql_sort_expression(sort.column, column == columns.end() ? std::string_view{} : column->data_type);
     if (!expression) return std::move(expression).error();
-    return *expression + (sort.direction == records::SortDirection::Desc ? " DESC" : " ASC");
+    return with_direction(std::move(expression).value(), sort.direction);
 }
 
 Result<std::vector<std::string>> mssql_order_by_item(std::span<const records::SortSpec> sorts,

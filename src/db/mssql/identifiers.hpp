@@ -11,7 +11,7 @@
 #include "records/catalog_results.hpp"
 #include "records/query_requests.hpp"
 #include "runtime/result.hpp"
-#include "util/values.hpp"
+#include "util/change_errors.hpp"
 
 namespace morvex::db::mssql {
 

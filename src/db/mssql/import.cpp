@@ -5,7 +5,8 @@
 #include <fmt/ranges.h>
 
 #include "db/mssql/identifiers.hpp"
-#include "util/sql/text_model.hpp"
+#include "util/ascii.hpp"
+#include "util/insert_text.hpp"
 
 namespace morvex::db::mssql {
 namespace {
@@ -18,10 +19,10 @@ std::vector<std::optional<std::string>> types_in_column_order(const ColumnTypes 
     auto by_position = util::types_by_position(types, columns);
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (by_position[i]) continue;
-        const auto folded = util::sql::ascii_lower(columns[i]);
+        const auto folded = util::ascii_lower(columns[i]);
         std::size_t matches = 0;
         for (const auto &[name, type] : types) {
-            if (util::sql::ascii_lower(name) != folded) continue;
+            if (util::ascii_lower(name) != folded) continue;
             by_position[i] = type;
             ++matches;
         }

@@ -12,6 +12,10 @@
 #include "db/mssql/identifiers.hpp"
 #include "records/exact_number.hpp"
 #include "records/json_write.hpp"
+#include "util/ascii.hpp"
+#include "util/change_errors.hpp"
+#include "util/hex.hpp"
+#include "util/insert_text.hpp"
 #include "util/sql/numeric.hpp"
 #include "util/sql/quoting.hpp"
 #include "util/sql/text_model.hpp"
@@ -48,12 +52,12 @@ bool is_blank_separated_datetime(std::string_view text) {
 }
 
 bool is_number_type(std::string_view type) {
-    const auto lowered = util::sql::ascii_lower(type);
+    const auto lowered = util::ascii_lower(type);
     return util::sql::is_numeric_type(type) || lowered == "money" || lowered == "smallmoney";
 }
 
 bool is_float_type(std::string_view type) {
-    const auto lowered = util::sql::ascii_lower(type);
+    const auto lowered = util::ascii_lower(type);
     return lowered == "float" || lowered == "real";
 }
 
@@ -79,7 +83,7 @@ std::string exact_number_literal(std::string literal) {
 }
 
 bool is_binary_type(std::string_view type) {
-    const auto lowered = util::sql::ascii_lower(type);
+    const auto lowered = util::ascii_lower(type);
     return lowered == "binary" || lowered == "varbinary" || lowered == "image";
 }
 
@@ -133,7 +137,7 @@ std::string mssql_literal(const Json &value) {
 Result<std::string> mssql_literal_for_column(std::optional<std::string_view> column_type, const Json &value) {
     if (!column_type || !value.is_string()) return mssql_literal(value);
     const auto &text = value.get_ref<const std::string &>();
-    const auto type = util::sql::ascii_lower(*column_type);
+    const auto type = util::ascii_lower(*column_type);
     if (is_number_type(*column_type)) {
         if (auto number = util::sql::numeric_literal(text)) return std::move(*number);
         return mssql_literal(value);

@@ -16,7 +16,7 @@
 
 #include "records/column_definition.hpp"
 #include "runtime/result.hpp"
-#include "util/values.hpp"
+#include "util/change_errors.hpp"
 
 namespace morvex::db::mssql {
 

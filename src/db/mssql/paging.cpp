@@ -11,6 +11,8 @@
 #include "db/mssql/catalog_rows.hpp"
 #include "db/mssql/identifiers.hpp"
 #include "db/row_filter.hpp"
+#include "db/sort_order.hpp"
+#include "util/ascii.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::mssql {
@@ -18,7 +20,7 @@ namespace {
 
 // Types the server cannot order by as they are.
 bool orderable(const records::ColumnInfo &column) {
-    const auto type = util::sql::ascii_lower(column.data_type);
+    const auto type = util::ascii_lower(column.data_type);
     return type != "xml" && type != "text" && type != "ntext" && type != "image" && type != "geometry" &&
            type != "geography";
 }
@@ -27,16 +29,13 @@ bool orderable(const records::ColumnInfo &column) {
 
 Result<std::string> mssql_page_order_by(std::span<const records::ColumnInfo> columns,
                                         std::span<const records::SortSpec> sort) {
-    if (!sort.empty()) {
-        auto items = mssql_order_by_item(sort, columns);
-        if (!items) return std::move(items).error();
-        return fmt::format("{}", fmt::join(*items, ", "));
-    }
-    std::vector<std::string> keys;
-    for (const auto &column : columns) {
-        if (column.is_primary_key) keys.push_back(quote_mssql_ident(column.name));
-    }
-    if (!keys.empty()) return fmt::format("{}", fmt::join(keys, ", "));
+    auto items = sort_or_primary_key(
+        sort, columns, [columns](const records::SortSpec &spec) { return mssql_order_by_item(spec, columns); },
+        &quote_mssql_ident);
+    if (!items) return std::move(items).error();
+    if (!items->empty()) return fmt::format("{}", fmt::join(*items, ", "));
+    // OFFSET ... FETCH needs an ORDER BY: without a sort and a key, the first column that can be
+    // ordered, else a constant, which leaves the order open.
     const auto first = std::find_if(columns.begin(), columns.end(), orderable);
     if (first != columns.end()) return quote_mssql_ident(first->name);
     return std::string("(SELECT NULL)");

@@ -6,7 +6,7 @@
 
 #include "db/mssql/batch.hpp"
 #include "db/mssql/values.hpp"
-#include "util/values.hpp"
+#include "util/query_result.hpp"
 
 namespace morvex::db::mssql {
 

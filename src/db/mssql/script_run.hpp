@@ -15,8 +15,8 @@
 
 #include "db/mssql/client.hpp"
 #include "records/query_results.hpp"
+#include "util/query_result.hpp"
 #include "util/sql/sql_server_batches.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db::mssql {
 
@@ -44,8 +44,8 @@ boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_run_script(
 // for the answer it builds from them, so a caller that abandons it still holds them.
 struct StatementsRun {
     std::chrono::steady_clock::time_point start;
-    std::vector<util::CollectedResultSet> result_sets;
-    std::optional<ClientError> statement_error;
+    std::vector<util::CollectedResultSet> result_sets{};
+    std::optional<ClientError> statement_error{};
 };
 boost::asio::awaitable<ClientResult<StatementsRun>> mssql_run_statements(
     MssqlClient &client, std::string database, std::vector<util::sql::SqlServerBatchGroup> statements);

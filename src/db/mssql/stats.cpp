@@ -10,7 +10,7 @@
 #include "db/mssql/literals.hpp"
 #include "db/mssql/values_records.hpp"
 #include "records/json_read.hpp"
-#include "util/sql/text_model.hpp"
+#include "util/ascii.hpp"
 
 namespace morvex::db::mssql {
 namespace {
@@ -80,7 +80,7 @@ const std::string_view mssql_query_stats_statement =
     "ORDER BY qs.total_worker_time DESC";
 
 bool lacks_view_server_state(std::string_view probe_error) {
-    const auto lowered = util::sql::ascii_lower(probe_error);
+    const auto lowered = util::ascii_lower(probe_error);
     return lowered.find("view server state") != std::string::npos || lowered.find("permission") != std::string::npos;
 }
 

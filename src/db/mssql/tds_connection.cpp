@@ -25,6 +25,7 @@
 #include "db/mssql/unread_packet.hpp"
 #include "records/json_writer.hpp"
 #include "runtime/run_on.hpp"
+#include "util/ascii.hpp"
 
 namespace morvex::db::mssql {
 
@@ -83,7 +84,6 @@ struct Outcome {
     std::uint64_t row_count = 0;
 };
 
-bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 bool valid_utf8(std::string_view text) { return records::scan_text(text) != records::TextShape::invalid_utf8; }
 
 // db-lib names the configuration section in some of its texts, as " (morvex1)"; that name means
@@ -287,7 +287,7 @@ boost::asio::awaitable<ClientResult<Outcome>> run_exchange(std::shared_ptr<TdsCo
 Result<void> TdsConnection::State::login(const ClientConfig &config) {
     limits = config.limits;
     if (config.port == 0) return make_error("TCP connect failed: port 0 is not a port a server can listen on");
-    if (holds_nul(config.user) || holds_nul(config.password) || holds_nul(config.login_database)) {
+    if (util::holds_nul(config.user) || util::holds_nul(config.password) || util::holds_nul(config.login_database)) {
         return make_error("SQL Server login failed: the user name, password or database holds a NUL character "
                           "(U+0000), which a login cannot carry");
     }
@@ -372,7 +372,7 @@ std::optional<ClientError> TdsConnection::State::refusal_of(const std::string &s
         close();
         return stray;
     }
-    if (holds_nul(sql)) return ClientError{ClientErrorKind::Other, std::string(nul_refusal)};
+    if (util::holds_nul(sql)) return ClientError{ClientErrorKind::Other, std::string(nul_refusal)};
     // db-lib sends a text up to its first byte it cannot convert, as if that were the whole batch.
     if (!valid_utf8(sql)) return ClientError{ClientErrorKind::Other, std::string(invalid_utf8_refusal)};
     return std::nullopt;

@@ -10,7 +10,8 @@
 #include <fmt/format.h>
 
 #include "util/datetime_text.hpp"
-#include "util/values.hpp"
+#include "util/hex.hpp"
+#include "util/json_numbers.hpp"
 
 namespace morvex::db::mssql {
 namespace {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "util/ascii.hpp"
 #include "util/sql/numeric.hpp"
 #include "util/sql/text_model.hpp"
 
@@ -64,7 +65,7 @@ std::optional<std::int64_t> json_as_i64(const Json &value) {
 
 std::optional<std::size_t> column_index_ignore_case(std::span<const std::string> columns, std::string_view name) {
     for (std::size_t at = 0; at < columns.size(); ++at) {
-        if (util::sql::ascii_iequals(columns[at], name)) return at;
+        if (util::ascii_iequals(columns[at], name)) return at;
     }
     return std::nullopt;
 }

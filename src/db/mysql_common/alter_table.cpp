@@ -15,7 +15,7 @@
 
 #include "db/alter_progress.hpp"
 #include "db/mysql_common/table_ddl.hpp"
-#include "util/sql/text_model.hpp"
+#include "util/ascii.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
@@ -100,7 +100,7 @@ std::string modify_statement(const std::string &table, const std::string &column
 }  // namespace
 
 bool supports_rename_column(std::string_view version) {
-    const std::string lower = util::sql::ascii_lower(version);
+    const std::string lower = util::ascii_lower(version);
     if (lower.find("tidb") != std::string::npos) return true;
     const auto [major, minor, patch] = leading_version_numbers(version);
     if (lower.find("mariadb") != std::string::npos) {

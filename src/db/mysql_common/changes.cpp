@@ -10,6 +10,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "db/change_order.hpp"
+#include "util/ascii.hpp"
+#include "util/change_errors.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::mysql_common {
@@ -35,7 +38,7 @@ public:
 // "float(7,3) unsigned".
 std::string base_type_name(std::string_view column_type) {
     const std::string_view type = util::sql::trim(column_type);
-    return util::sql::ascii_lower(type.substr(0, type.find_first_of("( ")));
+    return util::ascii_lower(type.substr(0, type.find_first_of("( ")));
 }
 
 // A FLOAT holds single precision, while a number literal it is compared with is a double: for most
@@ -126,7 +129,6 @@ Result<void> change_matching_rows(Connection &connection, const std::string &tab
 
 Result<void> apply_update(Connection &connection, const std::string &table, const ColumnTypes &types,
                           const records::CellChange &change) {
-    if (change.primary_key_values.empty()) return make_error("Cannot update row: no primary key values provided");
     const Backslashes backslashes = session_backslashes(connection);
     auto assigned = mysql_literal_for_column(column_type(types, change.column_name), change.new_value, backslashes);
     if (!assigned) return std::move(assigned).error();
@@ -154,7 +156,6 @@ Result<void> apply_insert(Connection &connection, const std::string &table, cons
 
 Result<void> apply_delete(Connection &connection, const std::string &table, const ColumnTypes &types,
                           const records::DeleteRow &row) {
-    if (row.primary_key_values.empty()) return make_error("Cannot delete row: no primary key values provided");
     auto condition = key_condition(row.primary_key_values, types, session_backslashes(connection));
     if (!condition) return std::move(condition).error();
     return change_matching_rows(connection, table, types, fmt::format("DELETE FROM {} WHERE {}", table, *condition),
@@ -164,15 +165,11 @@ Result<void> apply_delete(Connection &connection, const std::string &table, cons
 Result<std::uint64_t> write_change_set(Connection &connection, const records::DataChanges &changes,
                                        const ColumnTypes &types) {
     const std::string table = fmt::format("{}.{}", quote_mysql_ident(changes.database), quote_mysql_ident(changes.table));
-    for (const auto &change : changes.updates) {
-        if (auto done = apply_update(connection, table, types, change); !done) return std::move(done).error();
-    }
-    for (const auto &row : changes.inserts) {
-        if (auto done = apply_insert(connection, table, types, row); !done) return std::move(done).error();
-    }
-    for (const auto &row : changes.deletes) {
-        if (auto done = apply_delete(connection, table, types, row); !done) return std::move(done).error();
-    }
+    auto done = write_in_change_order(
+        changes, [&](const records::CellChange &change) { return apply_update(connection, table, types, change); },
+        [&](const records::NewRow &row) { return apply_insert(connection, table, types, row); },
+        [&](const records::DeleteRow &row) { return apply_delete(connection, table, types, row); });
+    if (!done) return std::move(done).error();
     return std::uint64_t{0};
 }
 
@@ -193,7 +190,7 @@ Result<std::uint64_t> run_transaction(Connection &connection, const WriteBody &b
 }  // namespace
 
 std::optional<std::string_view> column_type(const ColumnTypes &types, std::string_view column) {
-    const auto found = types.find(util::sql::ascii_lower(column));
+    const auto found = types.find(util::ascii_lower(column));
     if (found == types.end()) return std::nullopt;
     return found->second;
 }
@@ -206,7 +203,7 @@ ColumnTypes column_types_from_rows(const Rows &rows) {
     for (std::size_t r = 0; r < rows.size(); ++r) {
         auto name = rows.text(r, *name_column);
         auto type = rows.text(r, *type_column);
-        if (name && type) types.insert_or_assign(util::sql::ascii_lower(*name), std::move(*type));
+        if (name && type) types.insert_or_assign(util::ascii_lower(*name), std::move(*type));
     }
     return types;
 }

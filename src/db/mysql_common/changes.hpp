@@ -18,7 +18,7 @@
 #include "db/mysql_common/literals.hpp"
 #include "db/mysql_common/pool.hpp"
 #include "records/data_changes.hpp"
-#include "util/values.hpp"
+#include "util/change_errors.hpp"
 
 namespace morvex::db::mysql_common {
 

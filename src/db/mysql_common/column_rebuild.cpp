@@ -9,13 +9,14 @@
 #include <fmt/format.h>
 
 #include "db/mysql_common/table_ddl.hpp"
+#include "util/ascii.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
 
-using util::sql::ascii_lower;
-using util::sql::ascii_upper;
+using util::ascii_lower;
+using util::ascii_upper;
 using util::sql::trim;
 
 constexpr std::string_view column_details_query =
@@ -136,7 +137,7 @@ Result<MySqlColumnDetails> fetch_column_details(Connection &connection, const st
     MySqlColumnDetails details;
     details.column_type = std::move(column_type).value();
     const auto nullable = text_of(*rows, "IS_NULLABLE");
-    details.is_nullable = !nullable || nullable->empty() || util::sql::ascii_iequals(*nullable, "YES");
+    details.is_nullable = !nullable || nullable->empty() || util::ascii_iequals(*nullable, "YES");
     details.column_default = text_of(*rows, "COLUMN_DEFAULT");
     details.extra = text_of(*rows, "EXTRA").value_or("");
     details.column_comment = text_of(*rows, "COLUMN_COMMENT").value_or("");

@@ -25,7 +25,7 @@ struct MySqlColumnDetails {
     std::optional<std::string> character_set_name;
     std::optional<std::string> collation_name;
     std::optional<std::string> generation_expression;
-    std::optional<std::string> check_clause;  // MariaDB's column-level CHECK, as the server prints it
+    std::optional<std::string> check_clause{};  // MariaDB's column-level CHECK, as the server prints it
 };
 
 // How a routine learns the server's version text; the tests put an older server's text in its place.

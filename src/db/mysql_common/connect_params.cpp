@@ -8,7 +8,7 @@
 #include "db/client_errors.hpp"
 #include "db/server_host.hpp"
 #include "util/sql/text_model.hpp"
-#include "util/values.hpp"
+#include "util/url_text.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {

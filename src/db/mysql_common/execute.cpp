@@ -7,8 +7,8 @@
 #include "db/cancel.hpp"
 #include "db/mysql_common/result_collector.hpp"
 #include "db/script_runner.hpp"
+#include "util/query_result.hpp"
 #include "util/sql/statements.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {

@@ -10,9 +10,10 @@
 
 #include "db/mysql_common/plan.hpp"
 #include "db/mysql_common/uncommitted.hpp"
+#include "util/ascii.hpp"
+#include "util/query_result.hpp"
 #include "util/sql/code_tokens.hpp"
 #include "util/sql/text_model.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
@@ -62,17 +63,17 @@ bool names_one_of(const util::sql::CodeToken &token, const std::vector<std::stri
 
 // The name a word or quoted name token stands for, ASCII upper-cased.
 std::string upper_name(const util::sql::CodeToken &token) {
-    return token.kind == util::sql::CodeToken::Kind::Name ? util::sql::ascii_upper(util::sql::literal_text(token.text))
+    return token.kind == util::sql::CodeToken::Kind::Name ? util::ascii_upper(util::sql::literal_text(token.text))
                                                           : token.text;
 }
 
 // The planned code with every name ASCII upper-cased, as the scan compares them.
 PlannedCode upper_cased(const PlannedCode &code) {
     PlannedCode upper;
-    for (const auto &name : code.stored_functions) upper.stored_functions.push_back(util::sql::ascii_upper(name));
+    for (const auto &name : code.stored_functions) upper.stored_functions.push_back(util::ascii_upper(name));
     for (const auto &view : code.views)
-        upper.views.push_back({util::sql::ascii_upper(view.schema), util::sql::ascii_upper(view.name)});
-    if (code.default_database) upper.default_database = util::sql::ascii_upper(*code.default_database);
+        upper.views.push_back({util::ascii_upper(view.schema), util::ascii_upper(view.name)});
+    if (code.default_database) upper.default_database = util::ascii_upper(*code.default_database);
     return upper;
 }
 

@@ -35,8 +35,8 @@ struct SchemaName {
 };
 struct PlannedCode {
     std::vector<std::string> stored_functions;
-    std::vector<SchemaName> views;
-    std::optional<std::string> default_database;  // none: an unqualified name may be a view of any database
+    std::vector<SchemaName> views{};
+    std::optional<std::string> default_database{};  // none: an unqualified name may be a view of any database
 };
 
 // Whether planning `sql` would make the server run code: a derived table (a query in parentheses

@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "db/import_cells.hpp"
 #include "db/mysql_common/changes.hpp"
 #include "db/mysql_common/literals.hpp"
-#include "db/import_cells.hpp"
-#include "util/values.hpp"
+#include "util/insert_text.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {

@@ -10,9 +10,10 @@
 
 #include "records/exact_number.hpp"
 #include "records/json_write.hpp"
+#include "util/ascii.hpp"
+#include "util/hex.hpp"
 #include "util/sql/numeric.hpp"
 #include "util/sql/text_model.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
@@ -35,7 +36,7 @@ bool base_type_is_one_of(std::string_view column_type, std::span<const std::stri
     const std::string_view type = util::sql::trim(column_type);
     const std::string_view base = type.substr(0, type.find_first_of("( "));
     return std::any_of(names.begin(), names.end(),
-                       [base](std::string_view name) { return util::sql::ascii_iequals(base, name); });
+                       [base](std::string_view name) { return util::ascii_iequals(base, name); });
 }
 
 std::string hex_literal(std::string_view digits) { return digits.empty() ? "X''" : "0x" + std::string(digits); }

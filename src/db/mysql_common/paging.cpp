@@ -14,6 +14,7 @@
 #include "db/mysql_common/session_check.hpp"
 #include "db/mysql_common/values.hpp"
 #include "db/row_filter.hpp"
+#include "db/sort_order.hpp"
 #include "util/sql/code_tokens.hpp"
 #include "util/sql/dialect.hpp"
 
@@ -47,21 +48,10 @@ Result<std::int64_t> counted_rows(Connection &connection, const std::string &sql
     return *total;
 }
 
-// A requested sort gets no primary-key tie-breaker; no sort and no key leaves the order open.
+// Every column is sorted by its quoted name.
 std::string order_by_clause(const std::vector<records::SortSpec> &sort,
                             const std::vector<records::ColumnInfo> &columns) {
-    std::vector<std::string> items;
-    for (const auto &key : sort) {
-        items.push_back(quote_mysql_ident(key.column) +
-                        (key.direction == records::SortDirection::Desc ? " DESC" : " ASC"));
-    }
-    if (sort.empty()) {
-        for (const auto &column : columns) {
-            if (column.is_primary_key) items.push_back(quote_mysql_ident(column.name));
-        }
-    }
-    if (items.empty()) return {};
-    return fmt::format("ORDER BY {}", fmt::join(items, ", "));
+    return db::order_by_clause(sort_or_primary_key(sort, columns, &quote_mysql_ident));
 }
 
 // The listed columns by name, never "*": "*" leaves out INVISIBLE columns, which the listing holds,

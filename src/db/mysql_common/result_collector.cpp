@@ -1,6 +1,7 @@
 // Result sets of the last statement and the query result made of them; see result_collector.hpp.
 // Invariant: only the newest set ever grows, and the affected-row sum saturates instead of wrapping.
 #include "db/mysql_common/result_collector.hpp"
+#include "util/query_result.hpp"
 
 #include <utility>
 

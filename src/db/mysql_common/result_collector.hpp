@@ -15,7 +15,7 @@
 #include "db/mysql_common/connection.hpp"
 #include "db/mysql_common/values.hpp"
 #include "records/query_results.hpp"
-#include "util/values.hpp"
+#include "util/query_result.hpp"
 
 namespace morvex::db::mysql_common {
 

@@ -18,6 +18,7 @@
 #include "db/mysql_common/session_stop.hpp"
 #include "db/mysql_common/xa.hpp"
 #include "db/script_runner.hpp"
+#include "util/ascii.hpp"
 #include "util/sql/code_tokens.hpp"
 #include "util/sql/text_model.hpp"
 
@@ -109,7 +110,7 @@ std::optional<bool> boolean_value(CodeScanner &scanner) {
     if (!value) return std::nullopt;
     const auto after = peek(scanner);
     if (after && after->text != ",") return std::nullopt;
-    const std::string word = util::sql::ascii_upper(
+    const std::string word = util::ascii_upper(
         value->kind == CodeToken::Kind::Literal ? util::sql::literal_text(value->text) : value->text);
     if (word == "0" || word == "OFF" || word == "FALSE") return false;
     if (word == "1" || word == "ON" || word == "TRUE") return true;

@@ -10,10 +10,10 @@
 
 #include "records/json_writer.hpp"
 #include "util/datetime_text.hpp"
+#include "util/hex.hpp"
 #include "util/numeric_cell.hpp"
 #include "util/sql/numeric.hpp"
 #include "util/sql/text_model.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "db/client_errors.hpp"
+#include "util/hex.hpp"
 #include "util/sql/code_tokens.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {

@@ -13,21 +13,22 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "db/change_order.hpp"
 #include "db/pg_common/identifiers.hpp"
 #include "db/pg_common/import_copy.hpp"
 #include "db/pg_common/literals.hpp"
 #include "db/pg_common/values.hpp"
 #include "runtime/all_or_first_failure.hpp"
 #include "runtime/spawn_blocking.hpp"
-#include "util/values.hpp"
+#include "util/ascii.hpp"
+#include "util/change_errors.hpp"
+#include "util/insert_text.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
 
 namespace asio = boost::asio;
 using KeyPairs = std::vector<records::ColumnValue>;
-
-bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // The name as a message can carry it: each U+0000 written as \0.
 std::string shown_name(std::string_view name) {
@@ -52,13 +53,13 @@ Error nul_in_value(std::string_view which) {
 }
 
 Result<void> refuse_nul_in_table(const std::string &schema, const std::string &table) {
-    if (holds_nul(schema)) return nul_in_name("schema", schema);
-    if (holds_nul(table)) return nul_in_name("table", table);
+    if (util::holds_nul(schema)) return nul_in_name("schema", schema);
+    if (util::holds_nul(table)) return nul_in_name("table", table);
     return runtime::ok();
 }
 
 Result<void> refuse_nul_in_column(const std::string &column, const Json &value, std::string_view kind) {
-    if (holds_nul(column)) return nul_in_name("column", column);
+    if (util::holds_nul(column)) return nul_in_name("column", column);
     if (literal_holds_nul(value)) return nul_in_value(fmt::format("{} for column '{}'", kind, column));
     return runtime::ok();
 }
@@ -94,7 +95,7 @@ Result<void> refuse_nul_in_import_names(const std::string &schema, const std::st
     auto checked = refuse_nul_in_table(schema, table);
     if (!checked) return checked;
     for (const auto &column : columns) {
-        if (holds_nul(column)) return nul_in_name("column", column);
+        if (util::holds_nul(column)) return nul_in_name("column", column);
     }
     return runtime::ok();
 }
@@ -324,44 +325,54 @@ asio::awaitable<Result<void>> require_matched_row(WriteTransaction &transaction,
     co_return util::no_matching_row_error(0, operation, keys);
 }
 
+asio::awaitable<Result<void>> update_row(WriteTransaction &transaction, const std::string &table,
+                                         const ColumnTypes &types, const records::CellChange &change) {
+    auto updating = transaction.execute(fmt::format("UPDATE {} SET {} = {} WHERE {}", table,
+                                                    quote_pg_ident(change.column_name),
+                                                    column_literal(types, change.column_name, change.new_value),
+                                                    key_condition(change.primary_key_values, types)));
+    auto updated = co_await std::move(updating);
+    if (!updated) co_return std::move(updated).error();
+    auto matching = require_matched_row(transaction, table, *updated, "update", change.primary_key_values);
+    co_return co_await std::move(matching);
+}
+
+asio::awaitable<Result<void>> insert_row(WriteTransaction &transaction, const std::string &table,
+                                         const ColumnTypes &types, const records::NewRow &row) {
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    for (const auto &[column, value] : row.values) {
+        names.push_back(quote_pg_ident(column));
+        values.push_back(column_literal(types, column, value));
+    }
+    auto inserting = transaction.execute(util::insert_row_statement(table, names, values));
+    auto inserted = co_await std::move(inserting);
+    if (!inserted) co_return std::move(inserted).error();
+    co_return runtime::ok();
+}
+
+asio::awaitable<Result<void>> delete_row(WriteTransaction &transaction, const std::string &table,
+                                         const ColumnTypes &types, const records::DeleteRow &row) {
+    const auto condition = key_condition(row.primary_key_values, types);
+    auto deleting = transaction.execute(fmt::format("DELETE FROM {} WHERE {}", table, condition));
+    auto deleted = co_await std::move(deleting);
+    if (!deleted) co_return std::move(deleted).error();
+    auto matching = require_matched_row(transaction, table, *deleted, "delete", row.primary_key_values);
+    co_return co_await std::move(matching);
+}
+
 asio::awaitable<Result<std::uint64_t>> write_change_set(WriteTransaction &transaction,
                                                         const records::DataChanges &changes) {
     const std::string table = table_reference(changes.schema, changes.table);
     auto typing = read_column_types(transaction, table, changes);
     auto types = co_await std::move(typing);
     if (!types) co_return std::move(types).error();
-    for (const auto &change : changes.updates) {
-        if (change.primary_key_values.empty())
-            co_return make_error("Cannot update row: no primary key values provided");
-        auto updating = transaction.execute(fmt::format("UPDATE {} SET {} = {} WHERE {}", table,
-                                                        quote_pg_ident(change.column_name),
-                                                        column_literal(*types, change.column_name, change.new_value),
-                                                        key_condition(change.primary_key_values, *types)));
-        auto updated = co_await std::move(updating);
-        if (!updated) co_return std::move(updated).error();
-        auto matching = require_matched_row(transaction, table, *updated, "update", change.primary_key_values);
-        if (auto matched = co_await std::move(matching); !matched) co_return std::move(matched).error();
-    }
-    for (const auto &row : changes.inserts) {
-        std::vector<std::string> names;
-        std::vector<std::string> values;
-        for (const auto &[column, value] : row.values) {
-            names.push_back(quote_pg_ident(column));
-            values.push_back(column_literal(*types, column, value));
-        }
-        auto inserting = transaction.execute(util::insert_row_statement(table, names, values));
-        auto inserted = co_await std::move(inserting);
-        if (!inserted) co_return std::move(inserted).error();
-    }
-    for (const auto &row : changes.deletes) {
-        if (row.primary_key_values.empty()) co_return make_error("Cannot delete row: no primary key values provided");
-        auto deleting = transaction.execute(
-            fmt::format("DELETE FROM {} WHERE {}", table, key_condition(row.primary_key_values, *types)));
-        auto deleted = co_await std::move(deleting);
-        if (!deleted) co_return std::move(deleted).error();
-        auto matching = require_matched_row(transaction, table, *deleted, "delete", row.primary_key_values);
-        if (auto matched = co_await std::move(matching); !matched) co_return std::move(matched).error();
-    }
+    auto writing = co_write_in_change_order(
+        changes,
+        [&](const records::CellChange &change) { return update_row(transaction, table, *types, change); },
+        [&](const records::NewRow &row) { return insert_row(transaction, table, *types, row); },
+        [&](const records::DeleteRow &row) { return delete_row(transaction, table, *types, row); });
+    if (auto written = co_await std::move(writing); !written) co_return std::move(written).error();
     co_return std::uint64_t{0};
 }
 

@@ -7,8 +7,9 @@
 #include "db/pg_common/errors.hpp"
 #include "db/pg_common/session_settings.hpp"
 #include "db/server_host.hpp"
+#include "util/ascii.hpp"
 #include "util/sql/text_model.hpp"
-#include "util/values.hpp"
+#include "util/url_text.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
@@ -18,8 +19,6 @@ constexpr const char *system_root_certificates = "/etc/ssl/certs/ca-certificates
 // ~/.postgresql/root.crt. Under prefer and require it must not (a failed check would refuse the
 // connection, or under prefer quietly fall back to plain text), so they name a file that cannot exist.
 constexpr const char *no_root_certificates = "/dev/null/no-root-certificates";
-
-bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // The host as libpq takes it. An empty host would make libpq use the local socket, and skip TLS with it.
 Result<std::string> libpq_host(std::string_view configured) { return single_server_host(configured, "/?#@,"); }
@@ -68,7 +67,8 @@ Result<ConnectParams> connect_params(const records::ConnectionConfig &config, st
     const std::pair<std::string_view, std::string_view> texts[] = {
         {"host", config.host}, {"user name", config.user}, {"password", config.password}, {"database name", database}};
     for (const auto &[what, text] : texts)
-        if (holds_nul(text)) return configuration_error(fmt::format("the {} contains a NUL character (U+0000)", what));
+        if (util::holds_nul(text))
+            return configuration_error(fmt::format("the {} contains a NUL character (U+0000)", what));
     auto host = libpq_host(config.host);
     if (!host) return std::move(host).error();
 

@@ -20,6 +20,7 @@
 #include "db/pg_common/statement_trace.hpp"
 #include "runtime/cancellation_token.hpp"
 #include "runtime/runtime.hpp"
+#include "util/ascii.hpp"
 #include "util/redact.hpp"
 
 namespace morvex::db::pg_common {
@@ -42,8 +43,6 @@ constexpr auto longest_run_without_pause = std::chrono::milliseconds(1);
 constexpr const char *copy_in_refusal = "COPY FROM STDIN is not supported here";
 
 void ignore_notice(void *, const PGresult *) {}
-
-bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 std::function<Result<void>(Reply)> dropping_replies() {
     return [](Reply) { return runtime::ok(); };
@@ -296,9 +295,9 @@ asio::awaitable<Result<Rows>> Connection::exchange_for_rows(Request request) {
 asio::awaitable<Result<void>> Connection::exchange(Request request, ReplySink sink, PacedReplies paced,
                                                   CopyFeeder feed) {
     if (!usable_) co_return unusable_error();
-    if (holds_nul(request.sql)) co_return nul_character_refused("statement");
+    if (util::holds_nul(request.sql)) co_return nul_character_refused("statement");
     for (const auto &param : request.params)
-        if (param && holds_nul(*param)) co_return nul_character_refused("parameter");
+        if (param && util::holds_nul(*param)) co_return nul_character_refused("parameter");
 
 #ifdef MORVEX_STATEMENT_TRACE
     // The liveness check's empty text and a describe (which has no text) are no statements.

@@ -5,18 +5,17 @@
 #include <optional>
 #include <string>
 
+#include "util/ascii.hpp"
 #include "util/sql/statements.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool equals_upper(std::string_view word, std::string_view upper_word) {
     if (word.size() != upper_word.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        if (ascii_upper(word[i]) != upper_word[i]) return false;
+        if (util::ascii_upper(word[i]) != upper_word[i]) return false;
     }
     return true;
 }

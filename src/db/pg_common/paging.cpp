@@ -5,13 +5,14 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "db/pg_common/identifiers.hpp"
 #include "db/pg_common/read_only.hpp"
 #include "db/pg_common/session_check.hpp"
 #include "db/pg_common/values.hpp"
 #include "db/row_filter.hpp"
+#include "db/sort_order.hpp"
+#include "util/ascii.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::pg_common {
@@ -22,24 +23,17 @@ constexpr std::array<std::string_view, 7> geometric_types = {"point", "line", "l
 
 // "character varying(255)" -> "character varying".
 std::string base_type(std::string_view data_type) {
-    return util::sql::ascii_lower(util::sql::trim(data_type.substr(0, data_type.find('('))));
+    return util::ascii_lower(util::sql::trim(data_type.substr(0, data_type.find('('))));
 }
 
 // The requested sort, or else the primary key without directions; empty when neither gives a key.
 Result<std::string> order_by_clause(const std::vector<records::SortSpec> &sort,
                                     const std::vector<records::ColumnInfo> &columns) {
-    std::vector<std::string> items;
-    if (sort.empty()) {
-        items = primary_key_order(columns);
-    } else {
-        for (const auto &spec : sort) {
-            auto item = order_by_item(spec, columns);
-            if (!item) return std::move(item).error();
-            items.push_back(std::move(item).value());
-        }
-    }
-    if (items.empty()) return std::string();
-    return fmt::format("ORDER BY {}", fmt::join(items, ", "));
+    auto items = sort_or_primary_key(
+        sort, columns, [&columns](const records::SortSpec &spec) { return order_by_item(spec, columns); },
+        &quote_pg_ident);
+    if (!items) return std::move(items).error();
+    return db::order_by_clause(*items);
 }
 
 // The filtered count into `page`.
@@ -82,15 +76,11 @@ Result<std::string> order_by_item(const records::SortSpec &spec, const std::vect
                                      [&spec](const records::ColumnInfo &column) { return column.name == spec.column; });
     auto key = sort_key_expression(spec.column, listed == columns.end() ? std::string_view() : listed->data_type);
     if (!key) return std::move(key).error();
-    return fmt::format("{} {}", *key, spec.direction == records::SortDirection::Desc ? "DESC" : "ASC");
+    return with_direction(std::move(key).value(), spec.direction);
 }
 
 std::vector<std::string> primary_key_order(const std::vector<records::ColumnInfo> &columns) {
-    std::vector<std::string> keys;
-    for (const auto &column : columns) {
-        if (column.is_primary_key) keys.push_back(quote_pg_ident(column.name));
-    }
-    return keys;
+    return primary_key_items(columns, &quote_pg_ident);
 }
 
 Result<TableSelect> table_select(const std::string &schema, const std::string &table,

@@ -5,22 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "util/ascii.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
 
 using util::sql::trim;
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        const char folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        if (folded != lower[at]) return false;
-    }
-    return true;
-}
 
 // One pair of enclosing single quotes removed; doubled quotes inside stay as printed.
 std::string_view without_quotes(std::string_view value) {
@@ -96,7 +87,7 @@ bool is_midnight(std::string_view time) {
 
 std::optional<std::string> format_partition_bound(std::string_view raw) {
     const std::string_view text = trim(raw);
-    if (equals_ignoring_ascii_case(text, "default")) return std::nullopt;
+    if (util::ascii_iequals(text, "default")) return std::nullopt;
     if (auto range = range_bound(text)) return range;
     if (auto list = list_bound(text)) return list;
     if (auto hash = hash_bound(text)) return hash;

@@ -7,6 +7,7 @@
 
 #include "db/pg_common/result.hpp"
 #include "db/pg_common/values.hpp"
+#include "util/query_result.hpp"
 #include "util/sql/statements.hpp"
 
 namespace morvex::db::pg_common {

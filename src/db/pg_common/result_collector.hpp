@@ -14,7 +14,7 @@
 #include <libpq-fe.h>
 
 #include "records/query_results.hpp"
-#include "util/values.hpp"
+#include "util/query_result.hpp"
 
 namespace morvex::db::pg_common {
 

@@ -1,6 +1,6 @@
 #include "db/pg_common/session_settings.hpp"
 
-#include "util/sql/text_model.hpp"
+#include "util/ascii.hpp"
 
 namespace morvex::db::pg_common {
 
@@ -21,9 +21,9 @@ std::string session_options() {
 
 bool set_by_this_program(std::string_view name, std::string_view source) {
     if (source != "client" && !source.empty()) return false;
-    if (util::sql::ascii_iequals(name, session_client_encoding.name)) return true;
+    if (util::ascii_iequals(name, session_client_encoding.name)) return true;
     for (const auto &setting : session_options_settings)
-        if (util::sql::ascii_iequals(name, setting.name)) return true;
+        if (util::ascii_iequals(name, setting.name)) return true;
     return false;
 }
 

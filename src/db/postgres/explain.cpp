@@ -10,7 +10,7 @@
 #include "db/pg_common/read_only.hpp"
 #include "db/pg_common/session_check.hpp"
 #include "records/json_text.hpp"
-#include "util/values.hpp"
+#include "util/query_result.hpp"
 
 namespace morvex::db::postgres {
 namespace {

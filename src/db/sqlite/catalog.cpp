@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "db/sqlite/single_statement.hpp"
+#include "util/ascii.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::sqlite {
@@ -51,7 +52,7 @@ bool key_is_rowid_alias(const std::vector<records::ColumnInfo> &columns, bool ke
     const auto is_key = [](const records::ColumnInfo &column) { return column.is_primary_key; };
     if (!key_unindexed || std::count_if(columns.begin(), columns.end(), is_key) != 1) return false;
     const auto &key = *std::find_if(columns.begin(), columns.end(), is_key);
-    return util::sql::ascii_iequals(util::sql::trim(key.data_type), "INTEGER");
+    return util::ascii_iequals(util::sql::trim(key.data_type), "INTEGER");
 }
 
 // The label of the first word found anywhere in `text` (the trigger's body included), in list

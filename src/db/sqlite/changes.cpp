@@ -8,11 +8,13 @@
 #include <fmt/ranges.h>
 #include <sqlite3.h>
 
+#include "db/change_order.hpp"
+#include "db/import_cells.hpp"
 #include "db/sqlite/catalog.hpp"
 #include "db/sqlite/single_statement.hpp"
 #include "db/sqlite/values.hpp"
-#include "db/import_cells.hpp"
-#include "util/values.hpp"
+#include "util/change_errors.hpp"
+#include "util/insert_text.hpp"
 
 namespace morvex::db::sqlite {
 namespace {
@@ -67,7 +69,6 @@ Result<std::string> key_condition(const ColumnTypes &types, const std::string &t
 
 Result<void> apply_update(sqlite3 *db, const ColumnTypes &types, const std::string &table,
                           const records::CellChange &change) {
-    if (change.primary_key_values.empty()) return make_error("Cannot update row: no primary key values provided");
     auto value = sqlite_literal_for_column(types, change.column_name, change.new_value);
     if (!value) return std::move(value).error();
     auto where = key_condition(types, table, change.primary_key_values);
@@ -94,22 +95,11 @@ Result<void> apply_insert(sqlite3 *db, const ColumnTypes &types, const std::stri
 
 Result<void> apply_delete(sqlite3 *db, const ColumnTypes &types, const std::string &table,
                           const records::DeleteRow &row) {
-    if (row.primary_key_values.empty()) return make_error("Cannot delete row: no primary key values provided");
     auto where = key_condition(types, table, row.primary_key_values);
     if (!where) return std::move(where).error();
     auto changed = run_change(db, fmt::format("DELETE FROM {} WHERE {}", quote_sqlite_ident(table), *where));
     if (!changed) return std::move(changed).error();
     return util::no_matching_row_error(*changed, "delete", row.primary_key_values);
-}
-
-// Runs `apply` on every element in order; the first failure ends the run.
-template <class Items, class Apply>
-Result<void> apply_each(const Items &items, Apply apply) {
-    for (const auto &item : items) {
-        auto applied = apply(item);
-        if (!applied) return applied;
-    }
-    return runtime::ok();
 }
 
 // One multi-row INSERT of the chunk's values written as literals.
@@ -201,12 +191,10 @@ Result<void> apply_changes(sqlite3 *db, const records::DataChanges &changes) {
     auto transaction = Transaction::begin(db);
     if (!transaction) return std::move(transaction).error();
 
-    // Updates, then inserts, then deletes, whatever order the user made them in.
-    auto applied = apply_each(changes.updates, [&](const auto &c) { return apply_update(db, types, table, c); });
-    if (!applied) return applied;
-    applied = apply_each(changes.inserts, [&](const auto &r) { return apply_insert(db, types, table, r); });
-    if (!applied) return applied;
-    applied = apply_each(changes.deletes, [&](const auto &r) { return apply_delete(db, types, table, r); });
+    auto applied = write_in_change_order(
+        changes, [&](const records::CellChange &change) { return apply_update(db, types, table, change); },
+        [&](const records::NewRow &row) { return apply_insert(db, types, table, row); },
+        [&](const records::DeleteRow &row) { return apply_delete(db, types, table, row); });
     if (!applied) return applied;
     return transaction->commit();
 }

@@ -14,7 +14,7 @@
 #include "db/sqlite/table_ddl.hpp"
 #include "db/sqlite/table_stats.hpp"
 #include "db/stream.hpp"
-#include "util/values.hpp"
+#include "util/home_directory.hpp"
 
 namespace morvex::db::sqlite {
 namespace {

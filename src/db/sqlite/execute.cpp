@@ -7,9 +7,9 @@
 
 #include "db/cancel.hpp"
 #include "db/sqlite/values.hpp"
+#include "util/query_result.hpp"
 #include "util/sql/statements.hpp"
 #include "util/sql/text_model.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db::sqlite {
 namespace {

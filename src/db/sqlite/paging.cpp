@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "db/row_filter.hpp"
+#include "db/sort_order.hpp"
 #include "db/sqlite/catalog.hpp"
 #include "db/sqlite/single_statement.hpp"
 #include "db/sqlite/values.hpp"
@@ -16,12 +17,14 @@
 namespace morvex::db::sqlite {
 namespace {
 
+// Qualified by the table, as every column of a page's statement is.
+ColumnKey column_of(const std::string &table) {
+    return [&table](std::string_view name) { return qualified_sqlite_column(table, name); };
+}
+
 std::string order_by_part(const std::string &table, const std::vector<records::ColumnInfo> &columns,
                           const std::vector<records::SortSpec> &sort) {
-    // A requested sort gets no primary-key tie-breaker; no sort and no key leaves the order open.
-    const auto terms = sort.empty() ? quoted_primary_key_columns(table, columns) : order_by_terms(table, sort);
-    if (terms.empty()) return {};
-    return fmt::format("ORDER BY {}", fmt::join(terms, ", "));
+    return order_by_clause(sort_or_primary_key(sort, columns, column_of(table)));
 }
 
 // The listed columns by name; a row of no columns still counts as a row.
@@ -37,25 +40,6 @@ std::string select_list(const std::string &table, const std::vector<records::Col
 
 Result<void> check_row_filter(const std::optional<std::string> &filter) {
     return db::check_row_filter(filter, util::sql::SqlDialect::Sqlite);
-}
-
-std::vector<std::string> order_by_terms(const std::string &table, const std::vector<records::SortSpec> &sort) {
-    std::vector<std::string> terms;
-    terms.reserve(sort.size());
-    for (const auto &key : sort) {
-        terms.push_back(qualified_sqlite_column(table, key.column) +
-                        (key.direction == records::SortDirection::Desc ? " DESC" : " ASC"));
-    }
-    return terms;
-}
-
-std::vector<std::string> quoted_primary_key_columns(const std::string &table,
-                                                    const std::vector<records::ColumnInfo> &columns) {
-    std::vector<std::string> keys;
-    for (const auto &column : columns) {
-        if (column.is_primary_key) keys.push_back(qualified_sqlite_column(table, column.name));
-    }
-    return keys;
 }
 
 Result<records::FetchRowsResult> fetch_rows_page(sqlite3 *db, std::vector<records::ColumnInfo> columns,

@@ -22,12 +22,6 @@ namespace morvex::db::sqlite {
 // no filter and passes. Needs no database.
 Result<void> check_row_filter(const std::optional<std::string> &filter);
 
-// The sort columns of `table`, qualified, each with ASC or DESC, in request order.
-std::vector<std::string> order_by_terms(const std::string &table, const std::vector<records::SortSpec> &sort);
-// The primary-key columns of `table`, qualified, in column-list order, without a direction.
-std::vector<std::string> quoted_primary_key_columns(const std::string &table,
-                                                    const std::vector<records::ColumnInfo> &columns);
-
 // The page: every row holds the values of the listed columns, selected by name in list order (a
 // listed name the table does not have fails with the engine's error); `total_rows` is the
 // filtered row count when `count` is set, else -1.

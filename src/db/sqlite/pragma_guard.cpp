@@ -1,12 +1,12 @@
 #include "db/sqlite/pragma_guard.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <span>
 #include <string_view>
 
 #include <sqlite3.h>
 
+#include "util/ascii.hpp"
 #include "util/sql/code_tokens.hpp"
 
 namespace morvex::db::sqlite {
@@ -17,12 +17,6 @@ constexpr std::string_view process_wide[] = {"HARD_HEAP_LIMIT", "SOFT_HEAP_LIMIT
                                              "DATA_STORE_DIRECTORY"};
 // The connection's own, but answered only by reading the file, under its lock.
 constexpr std::string_view file_bound[] = {"MAX_PAGE_COUNT"};
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return out;
-}
 
 bool listed(std::string_view upper_name, std::span<const std::string_view> names) {
     return std::ranges::find(names, upper_name) != std::ranges::end(names);
@@ -43,13 +37,11 @@ std::string assigned_pragma(std::string_view statement) {
     if (!name || !after || (after->text != "=" && after->text != "(")) return {};
     // The engine also takes a quoted name or a string here.
     if (name->kind == util::sql::CodeToken::Kind::Word) return name->text;
-    return upper(util::sql::literal_text(name->text));
+    return util::ascii_upper(util::sql::literal_text(name->text));
 }
 
 std::string refusal(std::string_view name) {
-    std::string lower(name);
-    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return "PRAGMA " + lower +
+    return "PRAGMA " + util::ascii_lower(name) +
            " changes a setting of the whole program, shared by every SQLite connection and kept after "
            "disconnecting, so a script cannot set it.";
 }
@@ -80,7 +72,7 @@ int PragmaGuard::authorize(void *self, int action, const char *name, const char 
                            const char *) {
     if (action != SQLITE_PRAGMA || name == nullptr) return SQLITE_OK;
     auto &guard = *static_cast<PragmaGuard *>(self);
-    const auto pragma = upper(name);
+    const auto pragma = util::ascii_upper(name);
     if (pragma == "BUSY_TIMEOUT") {
         if (argument == nullptr) {
             guard.lock_wait_.pragma_reads(guard.db_);

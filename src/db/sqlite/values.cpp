@@ -11,8 +11,9 @@
 
 #include "records/exact_number.hpp"
 #include "records/json_write.hpp"
+#include "util/ascii.hpp"
+#include "util/hex.hpp"
 #include "util/sql/text_model.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db::sqlite {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 bool declared_boolean(sqlite3_stmt *statement, int index) {
     const char *declared = sqlite3_column_decltype(statement, index);
     if (declared == nullptr) return false;
-    return util::sql::ascii_iequals(declared, "BOOLEAN") || util::sql::ascii_iequals(declared, "BOOL");
+    return util::ascii_iequals(declared, "BOOLEAN") || util::ascii_iequals(declared, "BOOL");
 }
 
 // "X'" with the bytes' hexadecimal digits and "'", written straight into the table; `source` tells
@@ -65,7 +66,7 @@ void append_cell(sqlite3_value *value, bool declared_boolean, records::ResultRow
 }
 
 bool contains_upper(std::string_view declared, std::string_view word) {
-    return util::sql::ascii_upper(declared).find(word) != std::string::npos;
+    return util::ascii_upper(declared).find(word) != std::string::npos;
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include "db/ssh_tunnel/identity_key.hpp"
 #include "db/ssh_tunnel/ssh_session.hpp"
 #include "runtime/spawn_blocking.hpp"
+#include "util/home_directory.hpp"
 #include "util/sql/text_model.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db {
 

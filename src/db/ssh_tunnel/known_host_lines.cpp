@@ -12,6 +12,7 @@
 
 #include "db/ssh_tunnel/base64.hpp"
 #include "db/ssh_tunnel/port_text.hpp"
+#include "util/ascii.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db {
@@ -114,7 +115,7 @@ bool hosts_field_names(std::string_view hosts, std::string_view name, NameCompar
         const auto pattern = hosts.substr(0, comma);
         if (pattern.starts_with(hashed_prefix)) {
             if (hashed_name_matches(pattern.substr(hashed_prefix.size()), name)) return true;
-        } else if (comparison == NameComparison::Exact ? pattern == name : util::sql::ascii_iequals(pattern, name)) {
+        } else if (comparison == NameComparison::Exact ? pattern == name : util::ascii_iequals(pattern, name)) {
             return true;
         }
         if (comma == std::string_view::npos) return false;

@@ -10,10 +10,10 @@
 
 #include "db/ssh_tunnel/port_text.hpp"
 #include "records/json_writer.hpp"
+#include "util/ascii.hpp"
 #include "util/home_directory.hpp"
 #include "util/private_files.hpp"
 #include "util/sql/text_model.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db {
 namespace {
@@ -21,8 +21,6 @@ namespace {
 using util::sql::trim;
 
 bool is_whitespace(char32_t code_point) { return util::sql::is_whitespace(code_point); }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The keyword up to the first white space or "=", and the rest of the line.
 std::pair<std::string, std::string_view> split_keyword(std::string_view line) {
@@ -33,7 +31,7 @@ std::pair<std::string, std::string_view> split_keyword(std::string_view line) {
         if (code_point == U'=' || is_whitespace(code_point)) break;
         at = next;
     }
-    return {util::sql::ascii_lower(line.substr(0, at)), line.substr(at)};
+    return {util::ascii_lower(line.substr(0, at)), line.substr(at)};
 }
 
 std::string_view directive_value(std::string_view raw) {
@@ -88,7 +86,8 @@ bool host_pattern_matches(std::string_view pattern, std::string_view alias) {
         if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             star_alias = a;
-        } else if (p < pattern.size() && (pattern[p] == '?' || ascii_lower(pattern[p]) == ascii_lower(alias[a]))) {
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || util::ascii_lower(pattern[p]) == util::ascii_lower(alias[a]))) {
             ++p;
             ++a;
         } else if (star != std::string_view::npos) {

@@ -19,7 +19,7 @@ namespace morvex::db {
 struct SshTunnelLimits {
     std::chrono::steady_clock::duration connect = std::chrono::seconds(20);
     std::chrono::steady_clock::duration authenticate = ssh_authentication_limit;
-    SshKeepalive keepalive;
+    SshKeepalive keepalive{};
 };
 
 class SshTunnel {

@@ -6,9 +6,9 @@
 
 #include "db/mysql_common/plan.hpp"
 #include "db/mysql_common/uncommitted.hpp"
+#include "util/query_result.hpp"
 #include "util/sql/statements.hpp"
 #include "util/sql/text_model.hpp"
-#include "util/values.hpp"
 
 namespace morvex::db::tidb {
 namespace {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "db/mysql_common/query_stats.hpp"
+#include "util/ascii.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::tidb {
@@ -27,7 +28,7 @@ Result<std::string> probe_value(const mysql_common::Rows &rows) {
 
 bool stmt_summary_enabled(std::string_view value) {
     const auto trimmed = util::sql::trim(value);
-    return trimmed == "1" || util::sql::ascii_iequals(trimmed, "on");
+    return trimmed == "1" || util::ascii_iequals(trimmed, "on");
 }
 
 records::QueryStatsEntry tidb_query_stats_entry_from_row(const mysql_common::Rows &rows, std::size_t row) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/ascii.hpp"
+
 namespace morvex::util::sql {
 
 using CodePoints = std::u32string;
@@ -59,10 +61,10 @@ std::size_t block_comment_close(const Text &text, std::size_t open, bool nests) 
     return text.size();
 }
 
-// Only a-z / A-Z change; every other byte is kept.
-std::string ascii_upper(std::string_view text);
-std::string ascii_lower(std::string_view text);
-bool ascii_iequals(std::string_view left, std::string_view right);
+// The ASCII case helpers live in util/ascii.hpp; the SQL text helpers call them by their short names.
+using util::ascii_iequals;
+using util::ascii_lower;
+using util::ascii_upper;
 // The full Unicode upper-case mapping (one code point may become several).
 std::string unicode_upper(std::string_view text);
 
