@@ -246,6 +246,7 @@ TEST_F(MonitoringTest, AnIdleSessionsLastRunIsNotCancelled) {
         auto &session = open_session(database_);
         if (c.before) { ASSERT_TRUE(session.connection.execute(c.before)); }
         ASSERT_TRUE(session.connection.execute("SELECT SLEEP(0.3)"));
+        wait_idle(session);
         auto sessions = run(driver->get_server_activity());
         ASSERT_TRUE(sessions) << sessions.error().message;
         const auto *listed = session_of(*sessions, session.id);

@@ -62,6 +62,15 @@ protected:
         ASSERT_EQ(value(shown), "1") << sql << " never started";
     }
 
+    // Waits until the server lists `session` as idle: the client has a statement's answer a moment
+    // before the server ends the command, so right after it the session can still read "Query".
+    void wait_idle(const OwnSession &session) {
+        const auto shown = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session.id +
+                           " AND COMMAND = 'Sleep'";
+        for (int i = 0; i < 2000 && value(shown) != "1"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(value(shown), "1") << "session " << session.id << " never went idle";
+    }
+
     // How the statement started on `session` ended. Each one a test starts is either stopped or
     // ends by itself (a sleep, a lock released), so the wait needs no bound, and one that was not
     // stopped reads "finished".
