@@ -14,6 +14,8 @@ build_packages=(
 test_packages=(
   googletest libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
+  # the layout and lint checks (scripts/lint/clang-format, scripts/lint/clang-tidy)
+  clang-format clang-tidy
   dbus gnome-keyring libsecret-tools
   webkit2gtk-driver xvfb xauth
   sqlite3

@@ -34,7 +34,7 @@ namespace morvex::app {
 namespace {
 
 constexpr int start_failure = 101;
-constexpr std::size_t configuration_stack_bytes = 8 * 1024 * 1024;
+constexpr std::size_t configuration_stack_bytes = std::size_t{8} * 1024 * 1024;
 constexpr auto show_fallback_delay = std::chrono::seconds(3);
 
 // Ends the process at once: the state objects, open connections and running queries end with it,

@@ -42,7 +42,7 @@ ssize_t read_fully(int fd, char *buffer, std::size_t size) {
 }
 
 std::error_code copy_into(int source, util::TemporaryFile &staged) {
-    std::array<char, 64 * 1024> buffer{};
+    std::array<char, std::size_t{64} * 1024> buffer{};
     for (;;) {
         const ssize_t count = read_fully(source, buffer.data(), buffer.size());
         if (count < 0) return {errno, std::generic_category()};

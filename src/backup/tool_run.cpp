@@ -165,7 +165,7 @@ asio::awaitable<std::vector<std::string>> pump_tool_log(const runtime::EventEmit
     if (!pipe) co_return lines;
     std::string pending;
     bool logging = true;
-    std::array<char, 8 * 1024> buffer{};
+    std::array<char, std::size_t{8} * 1024> buffer{};
     for (;;) {
         auto [error, count] = co_await pipe->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
         // After an invalid line the stream is still read to its end: a closed pipe would kill the

@@ -132,7 +132,7 @@ boost::asio::awaitable<std::optional<Result<T>>> rounds_on_strand(boost::asio::a
     namespace asio = boost::asio;
     auto strand = co_await asio::this_coro::executor;
     auto work = std::make_shared<RunningWork<T>>();
-    auto finished = [work](std::exception_ptr failure, std::optional<Result<T>> result) {
+    auto finished = [work](const std::exception_ptr &failure, std::optional<Result<T>> result) {
         work->failure = failure;
         work->result = std::move(result);
         work->ended = true;

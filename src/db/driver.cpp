@@ -67,7 +67,7 @@ asio::awaitable<Result<std::vector<records::SchemaGraphTable>>> schema_graph_on_
         auto slot = std::make_shared<JobSlot>();
         slots[started] = slot;
         auto job = runtime::detail::as_optional(table_job(driver, database, schema, std::move(kept[started])));
-        auto finish = [slot](std::exception_ptr failure, std::optional<Result<records::SchemaGraphTable>> result) {
+        auto finish = [slot](const std::exception_ptr &failure, std::optional<Result<records::SchemaGraphTable>> result) {
             slot->result.emplace(runtime::detail::settle(failure, std::move(result)));
             slot->done.cancel();
         };

@@ -12,7 +12,7 @@
 namespace morvex::dispatch {
 
 // A call whose request or answer is larger than this leaves enough freed memory behind to give back.
-inline constexpr std::size_t large_call_bytes = 8 * 1024 * 1024;
+inline constexpr std::size_t large_call_bytes = std::size_t{8} * 1024 * 1024;
 
 // Whether the payload takes more than `bytes`: text by its length (rows kept as text included), every
 // other value as 8 bytes. The count stops as soon as the bound is passed, so a small payload costs

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t write_buffer_bytes = 256 * 1024;
+constexpr std::size_t write_buffer_bytes = std::size_t{256} * 1024;
 constexpr int name_attempts = 16;
 
 std::string system_error_text(int error) { return std::strerror(error); }

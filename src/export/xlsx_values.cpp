@@ -73,7 +73,7 @@ double excel_day(const util::CalendarDate &date) {
 // millisecond the rounding added (in days; below 0 when it rounded down), so a caller can tell the
 // instant itself.
 double day_fraction(const util::TimeOfDay &time, std::int64_t offset_seconds, double &rounded_up) {
-    const std::int64_t seconds = std::int64_t{time.hour} * 3600 + time.minute * 60 + time.second - offset_seconds;
+    const std::int64_t seconds = std::int64_t{time.hour} * 3600 + std::int64_t{time.minute} * 60 + time.second - offset_seconds;
     const std::int64_t millis = seconds * 1000 + (time.nanosecond + 500'000) / 1'000'000;
     const double exact_millis = static_cast<double>(seconds) * 1000 + static_cast<double>(time.nanosecond) / 1e6;
     rounded_up = (static_cast<double>(millis) - exact_millis) / 86'400'000.0;

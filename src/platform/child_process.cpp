@@ -293,7 +293,7 @@ namespace {
 // Reads to the end of the stream or its first read error; `keep` false drops the bytes as they come.
 asio::awaitable<std::string> read_all(Pipe &pipe, bool keep) {
     std::string bytes;
-    std::array<char, 64 * 1024> buffer{};
+    std::array<char, std::size_t{64} * 1024> buffer{};
     for (;;) {
         auto [error, count] = co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
         if (keep) bytes.append(buffer.data(), count);

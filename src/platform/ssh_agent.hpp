@@ -30,7 +30,7 @@ inline constexpr std::uint8_t sign_response = 14;
 // Asks the agent for an RSA signature with SHA-256 ("rsa-sha2-256").
 inline constexpr std::uint32_t agent_rsa_sha2_256 = 2;
 // The agent protocol's own ceiling for one message.
-inline constexpr std::size_t agent_max_message = 256 * 1024;
+inline constexpr std::size_t agent_max_message = std::size_t{256} * 1024;
 
 struct AgentIdentity {
     std::string key_blob;  // the public key's SSH wire encoding, as the agent sent it

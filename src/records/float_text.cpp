@@ -32,9 +32,10 @@ void append_plain(std::string &out, std::string_view scientific) {
         out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
         out.append(".0");
     } else {
-        out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+        // A double's decimal exponent is within +-400: exponent + 1 cannot overflow.
+        out.append(digits, 0, static_cast<std::size_t>(exponent + 1));  // NOLINT(bugprone-misplaced-widening-cast)
         out.push_back('.');
-        out.append(digits, static_cast<std::size_t>(exponent + 1));
+        out.append(digits, static_cast<std::size_t>(exponent + 1));  // NOLINT(bugprone-misplaced-widening-cast)
     }
 }
 

@@ -24,7 +24,7 @@ constexpr std::int64_t max_safe_integer = 9007199254740991;
 // Blocks grow from small, so a one-row answer stays small, to the largest size; a text over a
 // quarter of that gets a block of its own, so at most a quarter of a block is ever left unused.
 constexpr std::size_t first_block_bytes = 1024;
-constexpr std::size_t largest_block_bytes = 64 * 1024;
+constexpr std::size_t largest_block_bytes = std::size_t{64} * 1024;
 
 // Room for the JSON text of any integer cell.
 constexpr std::size_t integer_digits = 24;

@@ -67,6 +67,9 @@ public:
     template <class CompletionToken>
     auto async_lock(CompletionToken &&token) {
         return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code, Guard)>(
+            // By value, the call takes over the copy of the state that the operation holds, so a parked
+            // waiter's frame does not keep the state, and through it itself, alive.
+            // NOLINTNEXTLINE(performance-unnecessary-value-param)
             [](auto handler, std::shared_ptr<detail::MutexState> state) {
                 state->acquire(std::move(handler));
             },

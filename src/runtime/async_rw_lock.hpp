@@ -92,6 +92,9 @@ private:
     template <class Access, class LockGuard, class CompletionToken>
     auto initiate(CompletionToken &&token) {
         return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code, LockGuard)>(
+            // By value, the call takes over the copy of the state that the operation holds, so a parked
+            // waiter's frame does not keep the state, and through it itself, alive.
+            // NOLINTNEXTLINE(performance-unnecessary-value-param)
             [](auto handler, std::shared_ptr<detail::RwLockState> state) {
                 state->template acquire<Access>(std::move(handler));
             },

@@ -61,6 +61,9 @@ public:
     template <class CompletionToken>
     auto async_wait(CompletionToken &&token) const {
         return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code)>(
+            // By value, the call takes over the copy of the state that the operation holds, so a parked
+            // waiter's frame does not keep the state, and through it itself, alive.
+            // NOLINTNEXTLINE(performance-unnecessary-value-param)
             [](auto handler, std::shared_ptr<detail::TokenState> state) {
                 state->wait(std::move(handler));
             },

@@ -55,7 +55,7 @@ Result<std::string> brotli_decompress(std::span<const unsigned char> compressed)
     std::string output;
     std::size_t available_in = compressed.size();
     const std::uint8_t *next_in = compressed.data();
-    std::array<std::uint8_t, 64 * 1024> chunk;
+    std::array<std::uint8_t, std::size_t{64} * 1024> chunk;
     for (;;) {
         std::size_t available_out = chunk.size();
         std::uint8_t *next_out = chunk.data();

@@ -64,7 +64,7 @@ void allow_automation(WebKitWebContext *context, const AppConfig &config, MainWi
                           GConnectFlags{});
 }
 
-void start_test_events(runtime::EventEmitter emit, boost::asio::any_io_executor runtime) {
+void start_test_events(runtime::EventEmitter emit, const boost::asio::any_io_executor &runtime) {
     const char *name = std::getenv(test_event_variable);
     if (name == nullptr || *name == '\0') return;
     boost::asio::co_spawn(runtime, emit_repeatedly(std::move(emit), name), boost::asio::detached);

@@ -18,6 +18,6 @@ void allow_automation(WebKitWebContext *context, const AppConfig &config, MainWi
 
 // With MORVEX_TEST_EVENT set, emits that event through `emit` from the runtime every 200 ms, so a
 // test can see a backend event cross to the page. Only start-up in automation mode calls this.
-void start_test_events(runtime::EventEmitter emit, boost::asio::any_io_executor runtime);
+void start_test_events(runtime::EventEmitter emit, const boost::asio::any_io_executor &runtime);
 
 }  // namespace morvex::shell

@@ -68,7 +68,7 @@ using Outcome = std::variant<records::CommandPayload, dispatch::BridgeReply>;
 std::variant<std::string, dispatch::BridgeReply> read_body(GInputStream *stream) {
     std::string body;
     if (stream == nullptr) return body;
-    constexpr std::size_t first_read = 64 * 1024;
+    constexpr std::size_t first_read = std::size_t{64} * 1024;
     constexpr std::size_t refused_at = dispatch::max_bridge_body_bytes + 1;
     for (;;) {
         const std::size_t before = body.size();

@@ -161,8 +161,9 @@ private:
     // met so far.
     bool gather(std::string_view piece) {
         auto gathered = gather_text(text_, piece, builder.held_bytes());
-        if (!gathered) fail(std::move(gathered).error());
-        return gathered.ok();
+        if (gathered) return true;
+        fail(std::move(gathered).error());
+        return false;
     }
 
     void gather_spaces(std::size_t count) {

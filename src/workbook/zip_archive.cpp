@@ -63,7 +63,7 @@ Result<void> ZipArchive::stream(std::string_view entry,
     if (index < 0) return make_error(fmt::format("The archive has no part '{}'", name));
     std::unique_ptr<zip_file_t, CloseFile> file(zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0));
     if (!file) return make_error(fmt::format("Cannot read part '{}': {}", name, zip_strerror(archive_.get())));
-    std::array<char, 64 * 1024> buffer;
+    std::array<char, std::size_t{64} * 1024> buffer;
     for (;;) {
         const zip_int64_t count = zip_fread(file.get(), buffer.data(), buffer.size());
         if (count < 0)

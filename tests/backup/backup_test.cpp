@@ -446,7 +446,7 @@ TEST_F(SqliteBackupTest, ACopyThatRunsOutOfSpaceLeavesNothingBehind) {
     testing::write_bytes(out, "previous");
     std::string answer;
     {
-        const testing::FileSizeLimit limit(64 * 1024, true);  // writes past it fail as on a full disk
+        const testing::FileSizeLimit limit(rlim_t{64} * 1024, true);  // writes past it fail as on a full disk
         answer = backup(request("", out.string()));
     }
     EXPECT_TRUE(answer.starts_with("error: SQLite backup failed: ")) << answer;

@@ -207,7 +207,7 @@ TEST_F(PgBackupTest, AFailedBackupLeavesThePreviousOneAsItWas) {
         EXPECT_TRUE(backup(id, unique_name("no_such_database"), out, c.format).starts_with("error: pg_dump failed: "));
         EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
         {
-            const testing::FileSizeLimit limit(64 * 1024);  // pg_dump is ended by SIGXFSZ half-way
+            const testing::FileSizeLimit limit(rlim_t{64} * 1024);  // pg_dump is ended by SIGXFSZ half-way
             EXPECT_TRUE(backup(id, database_, out, c.format).starts_with("error: pg_dump failed: "));
         }
         EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
@@ -413,13 +413,13 @@ TEST_F(PgBackupTest, AFailedDirectoryBackupRemovesTheDirectoryItMade) {
     EXPECT_TRUE(backup(id, unique_name("no_such_database"), out, "directory").starts_with("error: pg_dump failed: "));
     EXPECT_FALSE(fs::exists(out));
     {
-        const testing::FileSizeLimit limit(64 * 1024);
+        const testing::FileSizeLimit limit(rlim_t{64} * 1024);
         EXPECT_TRUE(backup(id, database_, out, "directory").starts_with("error: pg_dump failed: "));
     }
     EXPECT_FALSE(fs::exists(out));
     fs::create_directories(out);
     {
-        const testing::FileSizeLimit limit(64 * 1024);
+        const testing::FileSizeLimit limit(rlim_t{64} * 1024);
         EXPECT_TRUE(backup(id, database_, out, "directory").starts_with("error: pg_dump failed: "));
     }
     EXPECT_TRUE(testing::names_in(out).empty()) << "the empty directory it was given is empty again";
@@ -660,7 +660,7 @@ TEST_F(MariaDbBackupTest, AFailedDumpLeavesThePreviousOneAsItWas) {
     EXPECT_TRUE(backup(id, unique_name("no_such_database"), out, "").starts_with("error: mysqldump failed: "));
     EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
     {
-        const testing::FileSizeLimit limit(64 * 1024);  // mysqldump is ended by SIGXFSZ half-way
+        const testing::FileSizeLimit limit(rlim_t{64} * 1024);  // mysqldump is ended by SIGXFSZ half-way
         EXPECT_EQ(backup(id, name, out, ""),
                   "error: mysqldump failed: it was ended by signal 25 (File size limit exceeded).");
     }

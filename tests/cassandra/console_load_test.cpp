@@ -107,7 +107,7 @@ TEST_F(CassandraConsoleLoad, AnswersWithServerWarningsAreRead) {
 // back through the console: their digits are shown, however long.
 TEST_F(CassandraConsoleLoad, LongVarintsAndDecimalsReadBackWhole) {
     must(fmt::format("CREATE TABLE IF NOT EXISTS {}.big (k int PRIMARY KEY, v varint, d decimal)", keyspace_));
-    const std::string bytes_hex(2 * 128 * 1024, '7');  // 128 KiB, positive
+    const std::string bytes_hex(std::size_t{2} * 128 * 1024, '7');  // 128 KiB, positive
     must(fmt::format("INSERT INTO {}.big (k, v, d) VALUES (1, blobAsVarint(0x{}), blobAsDecimal(0x00000002{}))",
                      keyspace_, bytes_hex, bytes_hex));
     const auto read = must(fmt::format("SELECT v, d FROM {}.big WHERE k = 1", keyspace_));

@@ -113,7 +113,7 @@ Reply Reply::result(Bytes message) {
     return reply;
 }
 
-Reply Reply::error(std::int32_t code, std::string message) {
+Reply Reply::error(std::int32_t code, const std::string &message) {
     Reply reply;
     reply.opcode_ = op_error;
     reply.body_ = error_message(code, message);

@@ -44,7 +44,7 @@ struct ConnectionRecord {
 class Reply {
 public:
     static Reply result(Bytes message);  // a RESULT carrying this message (kind and body)
-    static Reply error(std::int32_t code, std::string message);
+    static Reply error(std::int32_t code, const std::string &message);
     // A response header announcing `length` body bytes, and none of them.
     static Reply announce(std::uint32_t length);
 

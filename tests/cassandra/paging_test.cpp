@@ -103,7 +103,7 @@ std::vector<peer::Cell> id_name(std::int32_t id) {
 }
 
 // `ids` as a page of (id int, name text), with a paging state when more pages follow.
-peer::Reply id_name_page(std::initializer_list<std::int32_t> ids, std::optional<peer::Bytes> paging_state) {
+peer::Reply id_name_page(std::initializer_list<std::int32_t> ids, const std::optional<peer::Bytes> &paging_state) {
     std::vector<std::vector<peer::Cell>> rows;
     for (const auto id : ids) rows.push_back(id_name(id));
     return peer::Reply::result(
@@ -308,7 +308,7 @@ protected:
     Result<records::FetchRowsResult> uncounted(const std::string &name, std::uint64_t offset, std::uint64_t limit,
                                                std::vector<SortSpec> sort = {},
                                                std::optional<std::string> filter = std::nullopt,
-                                               std::vector<records::ColumnInfo> columns = {}) {
+                                               const std::vector<records::ColumnInfo> &columns = {}) {
         return run(driver_->fetch_rows_with_columns(keyspace, "ignored", name, columns, offset, limit, std::move(sort),
                                                     std::move(filter)));
     }

@@ -61,6 +61,7 @@ TEST_F(CassandraRoleStatements, RoleStatementsWriteNamesAndPasswordsAsStringCons
 
     EXPECT_EQ(sent(), (Strings{
                           "CREATE ROLE 'app' WITH LOGIN = true AND SUPERUSER = false",
+                          // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement written over two lines
                           "CREATE ROLE 'ops''team' WITH PASSWORD = 'it''s -- secret' AND LOGIN = false AND "
                           "SUPERUSER = true",
                           "CREATE ROLE 'empty' WITH PASSWORD = '' AND LOGIN = true AND SUPERUSER = false",

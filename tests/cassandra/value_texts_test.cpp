@@ -173,7 +173,7 @@ for size in (1860, 3716, 7428, 14852):
                    10 ** nines, 10 ** nines - 1, -10 ** nines + 1, 10 ** nines + 1):
         lines.append(as_bytes(number))
 )");
-    EXPECT_EQ(answers.size(), values.size() + 4 * 9);
+    EXPECT_EQ(answers.size(), values.size() + std::size_t{4} * 9);
     expect_python_digits(answers);
 }
 

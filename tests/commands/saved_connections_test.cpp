@@ -295,7 +295,7 @@ public:
         const auto me = std::this_thread::get_id();
         {
             std::unique_lock lock(mutex_);
-            reads_.emplace_back(me, std::string(id), kind);
+            reads_.push_back(Read{me, std::string(id), kind});  // clang 14 cannot build an aggregate from (…)
             const bool first_of_thread = arrived_.insert(me).second;
             peak_ = std::max(peak_, ++in_flight_);
             arrival_.notify_all();

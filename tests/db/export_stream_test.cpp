@@ -181,7 +181,7 @@ TEST(ExportStreamParked, DroppingTheWriterFailsAWaitingSend) {
     std::optional<ExportChannel::Receiver> writer(std::move(receiver));
     std::optional<Result<std::uint64_t>> outcome;
     // The header and 49 batches fill the channel; the 50th batch must wait for room.
-    runtime::testing::spawn(io.get_executor(), export_into(ExportSink(std::move(sender)), 50 * 1000, outcome));
+    runtime::testing::spawn(io.get_executor(), export_into(ExportSink(std::move(sender)), std::uint64_t{50} * 1000, outcome));
     runtime::testing::settle(io);
     ASSERT_FALSE(outcome) << "the producer should be waiting for room";
 

@@ -335,7 +335,7 @@ class CancelRoundsTest : public ScriptRunnerTest {
 protected:
     std::future<std::optional<Result<int>>> race(runtime::CancellationToken token, CancelRounds timing) {
         CancelRequest request = [this] { return cancel_request(rounds_); };
-        return start(runtime_, run_statement_or_cancel(held_work(rounds_.work_gate, 7), token, request, timing));
+        return start(runtime_, run_statement_or_cancel(held_work(rounds_.work_gate, 7), std::move(token), request, timing));
     }
     Rounds rounds_;
 };

@@ -51,7 +51,7 @@ protected:
                ten() + "," + blob_text("") + ",\n";
     }
     std::string expected_json() const {
-        auto escaped = [](std::string text) {
+        auto escaped = [](const std::string &text) {
             std::string out;
             for (char c : text) {
                 if (c == '\\') out += '\\';

@@ -258,7 +258,7 @@ TEST(XlsxExport, AFullDiskSaysSo) {
         SCOPED_TRACE(c.rows);
         JsonRows rows;
         for (int i = 0; i < c.rows; ++i) rows.push_back({i, fmt::format("row {} of a text that takes some room", i)});
-        const auto answer = testing::on_full_disk(disk, 48 * 1024, [&rows](const std::filesystem::path &directory) {
+        const auto answer = testing::on_full_disk(disk, std::size_t{48} * 1024, [&rows](const std::filesystem::path &directory) {
             auto written = export_rows_to_file(XlsxFormat{"data"}, directory / "out.xlsx", {"n", "text"}, rows);
             std::string text = written ? "ok," : written.message();
             for (const auto &name : testing::names_in(directory)) text += " left " + name;

@@ -40,8 +40,8 @@ void EventHub::publish(const std::string &name, const std::string &payload_json)
     for (const auto &stream : streams_) stream->try_send(boost::system::error_code{}, frame);
 }
 
-std::shared_ptr<EventHub::Stream> EventHub::open(asio::any_io_executor executor) {
-    auto stream = std::make_shared<Stream>(std::move(executor), stream_capacity);
+std::shared_ptr<EventHub::Stream> EventHub::open(const asio::any_io_executor &executor) {
+    auto stream = std::make_shared<Stream>(executor, stream_capacity);
     std::lock_guard lock(mutex_);
     streams_.push_back(stream);
     return stream;

@@ -24,7 +24,7 @@ public:
     // Any thread: the event `name` with its JSON payload text, to every open stream.
     void publish(const std::string &name, const std::string &payload_json);
 
-    std::shared_ptr<Stream> open(boost::asio::any_io_executor executor);
+    std::shared_ptr<Stream> open(const boost::asio::any_io_executor &executor);
     void close(const std::shared_ptr<Stream> &stream);
 
 private:

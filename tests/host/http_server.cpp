@@ -67,10 +67,10 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<HostSe
 
 }  // namespace
 
-tcp::endpoint start_http_server(asio::any_io_executor executor, std::uint16_t port,
+tcp::endpoint start_http_server(const asio::any_io_executor &executor, std::uint16_t port,
                                 std::shared_ptr<HostServices> services) {
     tcp::acceptor acceptor{executor, tcp::endpoint{asio::ip::address_v4::loopback(), port}};
-    const auto bound = acceptor.local_endpoint();
+    auto bound = acceptor.local_endpoint();
     asio::co_spawn(executor, accept_loop(std::move(acceptor), std::move(services)), asio::detached);
     return bound;
 }

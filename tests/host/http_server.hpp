@@ -15,7 +15,7 @@ namespace morvex::test_host {
 
 // Binds 127.0.0.1:`port` (0 = chosen by the system) now, so a failure reaches the caller, then
 // serves on `executor` until the executor's context stops. Answers the bound endpoint.
-boost::asio::ip::tcp::endpoint start_http_server(boost::asio::any_io_executor executor, std::uint16_t port,
+boost::asio::ip::tcp::endpoint start_http_server(const boost::asio::any_io_executor &executor, std::uint16_t port,
                                                  std::shared_ptr<HostServices> services);
 
 }  // namespace morvex::test_host

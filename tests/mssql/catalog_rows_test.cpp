@@ -181,7 +181,7 @@ TEST(MssqlCatalogRows, DeclaredColumnRowsSpellTheCompleteType) {
     // name, type, user type, type schema, max_length, precision, scale, collation, nullable, xml
     // collection schema and name, DOCUMENT flag
     const auto row = [](Json type, Json user, Json max_length, Json precision, Json scale) {
-        return Row{"c", type, user, "sys", max_length, precision, scale, nullptr, false, nullptr, nullptr, false};
+        return Row{"c", std::move(type), std::move(user), "sys", std::move(max_length), std::move(precision), std::move(scale), nullptr, false, nullptr, nullptr, false};
     };
     struct Case {
         const char *label;

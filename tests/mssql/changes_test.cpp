@@ -65,6 +65,7 @@ TEST(MssqlChangeBatch, UpdatesThenInsertsThenDeletesInOneTransaction) {
         "SET XACT_ABORT ON; BEGIN TRAN;",
         "UPDATE [shop].[dbo].[items] SET [name] = N'O''B' WHERE [id] = 7;",
         "IF @@ROWCOUNT = 0 THROW 50000, N'Cannot update row (id = \"7\"): " + std::string(not_found_tail),
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement written over two lines
         "IF EXISTS (SELECT 1 FROM [shop].[dbo].[items] WHERE [id] = 7 AND [name] = N'a') THROW 50000, N'Cannot "
         "update row (id = \"7\"): the change was not applied. An INSTEAD OF UPDATE trigger on this table left the "
         "row unchanged. No changes were saved.', 1;",

@@ -47,7 +47,7 @@ protected:
 };
 
 TEST_F(ClientBatchTest, RefusesATextWithANulUnsentAndStaysUsable) {
-    auto refused = run(mssql_run_batch(*client_, std::string("SELECT 'a\0b'", 13)));
+    auto refused = run(mssql_run_batch(*client_, std::string("SELECT 'a\0b'", 12)));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ClientErrorKind::Other);
     EXPECT_EQ(refused.message(),

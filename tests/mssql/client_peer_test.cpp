@@ -752,10 +752,10 @@ TEST_F(ClientThroughPeer, BoundsTheBytesOfTheDriversOwnRepliesButNotTheConsoles)
         std::uint64_t reply_bytes;
         std::string failure;  // none: the reply is read whole
     } cases[] = {
-        {"over the bound", 64 * 1024,
+        {"over the bound", std::uint64_t{64} * 1024,
          "The server's answer holds more than 65536 bytes, more than Morvex reads for it; the rest was not read and "
          "the connection was closed"},
-        {"within the bound", 1024 * 1024, ""},
+        {"within the bound", std::uint64_t{1024} * 1024, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

@@ -54,7 +54,7 @@ protected:
     }
 
     // Runs the script with a token that fires once `fire_when` holds, checked every 5 ms.
-    Result<records::QueryResult> run_cancelled_when(std::string sql, std::function<bool()> fire_when) {
+    Result<records::QueryResult> run_cancelled_when(std::string sql, const std::function<bool()> &fire_when) {
         runtime::CancellationToken token;
         auto running = std::async(std::launch::async,
                                   [&] { return run(driver_->execute_query_cancellable("", sql, token)); });

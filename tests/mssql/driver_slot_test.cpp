@@ -89,7 +89,7 @@ private:
     int id_;
 };
 
-ClientConnector scripted_connector(std::shared_ptr<ScriptedServer> server) {
+ClientConnector scripted_connector(const std::shared_ptr<ScriptedServer> &server) {
     return [server](const ClientConfig &) -> boost::asio::awaitable<Result<OpenedClient>> {
         if (!server->reachable) co_return make_error("TCP connect failed: Connection refused (os error 111)");
         const int id = ++server->opened;

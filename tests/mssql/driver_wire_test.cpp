@@ -191,6 +191,7 @@ TEST_F(DriverOverTheWire, NamesAndTextsOutsideAsciiReachTheServerIntact) {
     work.erase(work.begin() + 4);
     EXPECT_EQ(work,
               (Texts{"USE [\u00e9t\u00e9]",
+                     // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement written over two lines
                      "CREATE TABLE [d]]bo].[\u6ce8\u6587]]'\U0001F600] ([n\u00e4me]]] nvarchar(20) DEFAULT (N'\u00fc') "
                      "NOT NULL, PRIMARY KEY ([n\u00e4me]]]))",
                      "USE [\u00e9t\u00e9]", "TRUNCATE TABLE [d]]bo].[\u6ce8\u6587]]'\U0001F600]",

@@ -168,7 +168,7 @@ private:
 
 // Opens replying clients on `script`; client n has the session {50 + n, "t<n>"}, unless it is
 // one of those without.
-inline ClientConnector replying_connector(std::shared_ptr<ReplyScript> script) {
+inline ClientConnector replying_connector(const std::shared_ptr<ReplyScript> &script) {
     return [script](const ClientConfig &) -> boost::asio::awaitable<Result<OpenedClient>> {
         if (script->open_hangs) {
             boost::asio::steady_timer forever(co_await boost::asio::this_coro::executor, std::chrono::hours(1));

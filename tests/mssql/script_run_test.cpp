@@ -23,7 +23,7 @@ ClientError server_error(std::string message) { return ClientError{ClientErrorKi
 
 class ScriptRunnerTest : public ::testing::Test {
 protected:
-    ClientResult<records::QueryResult> run(std::string script, std::string database = "") {
+    ClientResult<records::QueryResult> run(const std::string &script, std::string database = "") {
         return runtime::block_on(runtime_, mssql_run_script(client_, std::move(database),
                                                             util::sql::split_sql_server_script(script)));
     }
@@ -212,7 +212,7 @@ TEST_F(ScriptRunnerTest, AFailedRollbackLeavesTheConnectionUnusableButAnOrdinary
 
 TEST_F(ScriptRunnerTest, ARowCountThatIsNoCountReadsAsNone) {
     reply("UPDATE t SET a = 1", MssqlResultSet{});
-    for (auto cell : {MssqlCell{MssqlString{"7"}}, MssqlCell{MssqlInt{-1}}, MssqlCell{MssqlNull{}}}) {
+    for (const auto &cell : {MssqlCell{MssqlString{"7"}}, MssqlCell{MssqlInt{-1}}, MssqlCell{MssqlNull{}}}) {
         reply(std::string(script_probe), probe_row(cell, MssqlInt{0}));
         auto result = run("UPDATE t SET a = 1");
         ASSERT_TRUE(result) << result.message();

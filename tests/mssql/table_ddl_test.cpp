@@ -134,7 +134,7 @@ protected:
         script_->replies[sql] = ClientError{ClientErrorKind::Server, std::move(message)};
     }
 
-    Result<void> alter(std::vector<AlterTableOperation> operations) {
+    Result<void> alter(const std::vector<AlterTableOperation> &operations) {
         return run(driver_->alter_table("shop", "dbo", "t", operations));
     }
 

@@ -621,7 +621,8 @@ Reply Reply::then_endless_rows(bool acknowledged) && {
     return std::move(*this);
 }
 Reply Reply::then_trailing(Reply extra) && {
-    trailing_.assign(1, std::move(extra));
+    trailing_.clear();  // assign(1, …) would copy: it takes a const reference
+    trailing_.push_back(std::move(extra));
     return std::move(*this);
 }
 Reply Reply::then_glued(Reply extra) && {

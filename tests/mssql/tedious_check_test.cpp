@@ -36,7 +36,7 @@ nlohmann::json run_tedious(const TdsPeer &peer, const std::string &password, con
     std::string output = run.output;
     while (!output.empty() && output.back() == '\n') output.pop_back();
     const auto last_line = output.rfind('\n');
-    const auto report = nlohmann::json::parse(output.substr(last_line == std::string::npos ? 0 : last_line + 1),
+    auto report = nlohmann::json::parse(output.substr(last_line == std::string::npos ? 0 : last_line + 1),
                                               nullptr, false);
     EXPECT_FALSE(report.is_discarded()) << run.output;
     return report;

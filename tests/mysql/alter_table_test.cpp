@@ -123,7 +123,7 @@ protected:
                      mysql_string_literal(table, Backslashes::escape) +
                      " AND COLUMN_NAME = " + mysql_string_literal(column, Backslashes::escape));
     }
-    Result<void> alter(const std::string &table, std::vector<AlterTableOperation> operations,
+    Result<void> alter(const std::string &table, const std::vector<AlterTableOperation> &operations,
                        VersionQuery version = server_version) {
         return run(alter_table(pool(), database_, table, operations, version));
     }
@@ -187,7 +187,7 @@ TEST_F(MysqlAlterTest, RenamesKeepTheWholeColumnOnBothPaths) {
 TEST_F(MysqlAlterTest, TypeNullabilityAndDefaultChangesKeepTheRest) {
     prepare(rich_table);
     auto mysql_kind = driver(records::DbType::MySql);
-    const auto alter_through = [&](std::vector<AlterTableOperation> operations) {
+    const auto alter_through = [&](const std::vector<AlterTableOperation> &operations) {
         return run(mysql_kind->alter_table(database_, "ignored", "t", operations));
     };
     struct Case {
@@ -330,6 +330,7 @@ TEST_F(MysqlAlterTest, APartialApplyOpensWithTheCountOfAppliedOperationsAndTheRe
         const auto client = morvex::testing::run_program(
             {"mariadb", "--protocol=TCP", "-h", server_.host, "-P", std::to_string(server_.port), "-u", server_.user,
              "-D", database_, "--batch", "--skip-column-names", "-e",
+             // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one query written over two lines
              "SELECT GROUP_CONCAT(CONCAT(COLUMN_NAME, ' ', IS_NULLABLE) ORDER BY ORDINAL_POSITION) FROM "
              "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 't'"},
             {{"MYSQL_PWD", server_.password}});

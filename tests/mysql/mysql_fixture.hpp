@@ -53,7 +53,7 @@ protected:
 
     // The server without TLS, on the test's database (none when `database` is empty).
     records::ConnectionConfig config(records::DbType kind = records::DbType::MariaDb,
-                                     std::optional<std::string> database = std::nullopt) const {
+                                     const std::optional<std::string> &database = std::nullopt) const {
         records::ConnectionConfig config;
         config.db_type = kind;
         config.host = server_.host;

@@ -89,7 +89,7 @@ protected:
         MySqlScriptTest::TearDown();
     }
 
-    Xid xid(std::string gtrid, std::string bqual = "", std::uint64_t format_id = 1) {
+    Xid xid(const std::string &gtrid, std::string bqual = "", std::uint64_t format_id = 1) {
         xids_.push_back({gtrid + std::to_string(::getpid()), std::move(bqual), format_id});
         return xids_.back();
     }

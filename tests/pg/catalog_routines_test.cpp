@@ -151,7 +151,7 @@ TEST(RoutineRows, AColumnThatCannotBeReadFailsTheRow) {
     using testing::ColumnSpec;
     using testing::make_reply;
     constexpr Oid int4_oid = 23;
-    const auto rows_of = [](std::vector<ColumnSpec> columns, std::vector<testing::ValueText> values) {
+    const auto rows_of = [](const std::vector<ColumnSpec> &columns, const std::vector<testing::ValueText> &values) {
         return Rows(Reply(make_reply(PGRES_TUPLES_OK, columns, {values}).release()));
     };
     const std::vector<ColumnSpec> function_columns{{"name"}, {"schema"}, {"return_type"}, {"language"}, {"kind"}};

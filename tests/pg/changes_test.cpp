@@ -277,7 +277,7 @@ TEST_F(ChangesTest, UpdatesInsertsAndDeletesCommitAsOneTransactionInThatOrder) {
 }
 
 TEST_F(ChangesTest, AFailureKeepsNothingAndLeavesNoRowLocked) {
-    const auto all = [](std::vector<int> ids) {
+    const auto all = [](const std::vector<int> &ids) {
         std::vector<records::CellChange> updates;
         for (const int id : ids) updates.push_back(update("qty", 100, {{"id", id}}));
         return updates;
@@ -367,7 +367,7 @@ TEST_F(ChangesTest, UPlus0000IsRefusedByWhatHoldsItBeforeAnythingIsSent) {
         std::function<void(records::DataChanges &)> fill;
         std::string message;
     };
-    const auto refused = [](std::string what) {
+    const auto refused = [](const std::string &what) {
         return what + " holds the character U+0000, which PostgreSQL does not accept; nothing was saved.";
     };
     const Case cases[] = {

@@ -143,7 +143,7 @@ protected:
         return run(driver.explain_query(database_, sql));
     }
     // The error text, or "explained" when a plan came back.
-    std::string failure(DatabaseDriver &driver, const std::string &sql, std::string database = "") {
+    std::string failure(DatabaseDriver &driver, const std::string &sql, const std::string &database = "") {
         auto plan = run(driver.explain_query(database.empty() ? database_ : database, sql));
         return plan ? "explained" : plan.message();
     }

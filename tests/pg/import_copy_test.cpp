@@ -63,6 +63,7 @@ protected:
             "CREATE DOMAIN ours.short_text AS text CHECK (length(VALUE) < 8)",
             "CREATE TABLE ours.parent (id int PRIMARY KEY)",
             "INSERT INTO ours.parent SELECT generate_series(1, 100)",
+            // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement written over two lines
             "CREATE TABLE ours.kinds (id int PRIMARY KEY, n numeric NOT NULL, c int CHECK (c >= 0), "
             "s ours.short_text, v varchar(6), d date, ts timestamptz, p int REFERENCES ours.parent, t text, e text)",
         }));
@@ -307,7 +308,7 @@ TEST_F(ImportCopyTest, ACopyCancelledOrTerminatedAnswersAsTheInsertsAndCommitsNo
         const bool answered = importing.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
         testing::psql_in(server_, database_, fmt::format("SELECT pg_cancel_backend({});", locker_pid));
         (void)locker.get();
-        const std::string answer = importing.get();
+        std::string answer = importing.get();
         EXPECT_TRUE(answered) << answer;
         EXPECT_EQ(testing::psql_in(server_, database_, "SELECT count(*) FROM ours.locked;"), "0\n");
         return answer;

@@ -218,7 +218,7 @@ TEST_F(ImportTest, DatesPastTheYear9999AsAnExportShowsThemAreImported) {
 }
 
 TEST_F(ImportTest, UPlus0000IsRefusedByWhereItStandsBeforeAnythingIsSent) {
-    const auto refused = [](std::string what) {
+    const auto refused = [](const std::string &what) {
         return what + " holds the character U+0000, which PostgreSQL does not accept; nothing was saved.";
     };
     const std::string nul_text("a\0b", 3);

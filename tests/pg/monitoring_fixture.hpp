@@ -43,7 +43,7 @@ protected:
 
     // Another database of the test's own, named after the test's.
     std::string extra_database(const std::string &suffix) {
-        const auto name = database_ + "_" + suffix;
+        auto name = database_ + "_" + suffix;
         create_database(*admin_, name);
         extra_databases_.push_back(name);
         return name;
@@ -51,7 +51,7 @@ protected:
 
     // A new login role of the test's own, without superuser rights.
     std::string plain_role(const std::string &suffix, const std::string &password) {
-        const auto role = fmt::format("morvex_monitor_{}_{}", ::getpid(), suffix);
+        auto role = fmt::format("morvex_monitor_{}_{}", ::getpid(), suffix);
         roles_.push_back(role);
         prepare("DROP ROLE IF EXISTS " + quoted_identifier(role));
         prepare("CREATE ROLE " + quoted_identifier(role) + " LOGIN PASSWORD '" + password + "'");

@@ -379,6 +379,7 @@ TEST_F(PagingTest, AFilterCallingARoutineThatChangesTheSessionLeavesNothingInThe
 // writes stays; what the table holds is read by psql.
 TEST_F(PagingTest, APageWhoseFilterOrViewWritesIsRefusedAndWritesNothing) {
     for (const char *sql : {"CREATE TABLE public.written (id int)",
+                            // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement written over two lines
                             "CREATE FUNCTION public.fw(int) RETURNS bool LANGUAGE plpgsql AS "
                             "$$ BEGIN INSERT INTO public.written VALUES ($1); RETURN true; END $$",
                             "CREATE TABLE public.plain (id int PRIMARY KEY)",
@@ -403,7 +404,7 @@ TEST_F(PagingTest, APageWhoseFilterOrViewWritesIsRefusedAndWritesNothing) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        for (int turn = 0; turn < 3; ++turn) {
+        for (std::uint64_t turn = 0; turn < 3; ++turn) {
             auto counted = run((*postgres)->fetch_rows(database_, "public", c.table, turn * 5, 5, c.sort, c.filter));
             EXPECT_EQ(counted.ok() ? "rows" : counted.message(),
                       "error returned from database: cannot execute INSERT in a read-only transaction");

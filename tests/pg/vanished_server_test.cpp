@@ -33,7 +33,7 @@ ConnectParams with_quick_probes(ConnectParams params) {
     };
     for (const auto &[keyword, value] : quick) {
         auto shipped = std::find_if(params.keywords.begin(), params.keywords.end(),
-                                    [keyword](const auto &pair) { return pair.first == keyword; });
+                                    [keyword = keyword](const auto &pair) { return pair.first == keyword; });
         EXPECT_NE(shipped, params.keywords.end()) << keyword;
         if (shipped != params.keywords.end()) shipped->second = value;
     }

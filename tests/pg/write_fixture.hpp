@@ -87,7 +87,7 @@ protected:
     // none does within 10 s.
     std::string session_waiting_for_a_lock() {
         for (int attempt = 0; attempt < 2000; ++attempt) {
-            const auto pid = scalar(*admin_, fmt::format("SELECT pid FROM pg_stat_activity WHERE datname = '{}' AND "
+            auto pid = scalar(*admin_, fmt::format("SELECT pid FROM pg_stat_activity WHERE datname = '{}' AND "
                                                          "wait_event_type = 'Lock'",
                                                          database_));
             if (pid != "no rows") return pid;

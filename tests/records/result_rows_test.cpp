@@ -152,6 +152,7 @@ TEST(ResultRows, TextsSurviveGrowthMovesAndCopies) {
 
     ResultRows moved = std::move(rows);
     EXPECT_EQ(moved, expected);
+    // NOLINTNEXTLINE(bugprone-use-after-move): what a move leaves behind is what this test pins
     EXPECT_TRUE(rows.empty());  // a moved-from table is empty, not half-owned
 
     auto copy = std::make_unique<ResultRows>(moved);

@@ -187,7 +187,7 @@ TEST_F(RaceWithToken, ARaceCancelledFromOutsideFailsWithItsWorksCancellation) {
     asio::co_spawn(runtime_.executor(), race_with_token(never, until_cancelled(ended, started)),
                    asio::bind_cancellation_slot(
                        stop_race.slot(), asio::bind_executor(runtime_.executor(),
-                                                             [&](std::exception_ptr failure, std::optional<int>) {
+                                                             [&](const std::exception_ptr &failure, std::optional<int>) {
                                                                  finished.set_value(failure);
                                                              })));
     work_started.wait();

@@ -30,7 +30,7 @@ inline void settle(boost::asio::io_context &io) {
 
 template <class Executor>
 void spawn(const Executor &executor, boost::asio::awaitable<void> work) {
-    boost::asio::co_spawn(executor, std::move(work), [](std::exception_ptr failure) {
+    boost::asio::co_spawn(executor, std::move(work), [](const std::exception_ptr &failure) {
         if (!failure) return;
         try {
             std::rethrow_exception(failure);

@@ -207,7 +207,7 @@ TEST_F(SqliteChanges, ImportsInChunksOf500InOneTransaction) {
     for (const auto &c : cases) {
         db_.exec("DELETE FROM imported");
         std::vector<std::vector<Json>> rows;
-        for (std::size_t i = 0; i < c.rows; ++i) rows.push_back({i + 1, "row " + std::to_string(i), i * 0.5, nullptr});
+        for (std::size_t i = 0; i < c.rows; ++i) rows.push_back({i + 1, "row " + std::to_string(i), static_cast<double>(i) * 0.5, nullptr});
         StatementCounter counter(db_.get());
         const auto imported = import_rows(db_.get(), "imported", {"id", "label", "amount", "raw"}, rows);
         ASSERT_TRUE(imported.ok()) << c.label << ": " << imported.message();

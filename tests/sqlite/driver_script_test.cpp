@@ -467,7 +467,7 @@ protected:
                 });
             return collected;
         });
-        auto produced = runtime::block_on(runtime_, [&]() -> boost::asio::awaitable<Result<void>> {
+        auto produced = runtime::block_on(runtime_, [&, &sender = sender]() -> boost::asio::awaitable<Result<void>> {
             ExportSink sink(std::move(sender));
             auto streamed = co_await driver_->stream_query("", sql, sink);
             if (!streamed) co_return streamed;
@@ -507,12 +507,12 @@ TEST_F(SqliteExport, RefusesWhatCouldChangeData) {
               "running anything else again could repeat its changes.");
 
     ASSERT_TRUE(query("INSERT INTO t (v) VALUES ('a')").ok());
-    auto [sneaky, __] = export_query("WITH x AS (SELECT 1) DELETE FROM t");
+    auto [sneaky, sneaky_rows] = export_query("WITH x AS (SELECT 1) DELETE FROM t");
     ASSERT_FALSE(sneaky.ok());
     EXPECT_EQ(sneaky.message(), "attempt to write a readonly database");
     EXPECT_EQ(scalar("SELECT count(*) FROM t"), 1);
 
-    auto [two, ___] = export_query("SELECT 1; SELECT 2");
+    auto [two, two_rows] = export_query("SELECT 1; SELECT 2");
     ASSERT_FALSE(two.ok());
     EXPECT_EQ(two.message(),
               "Only a single statement can be exported in full: the export runs the query again, and running the "

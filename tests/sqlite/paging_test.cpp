@@ -151,7 +151,7 @@ TEST_F(SqlitePaging, RefusedFiltersFailBeforeTheTableIsRead) {
 TEST_F(SqlitePaging, GivenColumnsAreSelectedByNameAndNothingIsCounted) {
     auto listed = list_columns(db_.get(), "items");
     ASSERT_TRUE(listed.ok());
-    auto named = [&](std::vector<std::string> names) {
+    auto named = [&](const std::vector<std::string> &names) {
         std::vector<records::ColumnInfo> columns;
         for (const auto &name : names) {
             for (const auto &column : *listed) {

@@ -50,7 +50,7 @@ int busy_timeout_of(runtime::Runtime &runtime, Connection &connection) {
 
 // A new database file in `scratch` with the table t (a).
 std::string database_with_table(testing::ScratchDirectory &scratch) {
-    const std::string path = scratch.file("data.db");
+    std::string path = scratch.file("data.db");
     testing::run_directly(path, "CREATE TABLE t (a)");
     return path;
 }

@@ -41,7 +41,7 @@ public:
 
     // Makes a key of the given ssh-keygen type and loads it; returns the private key file's path.
     std::string add_new_key(const std::string &name, const std::string &type) {
-        const std::string path = (dir_ / name).string();
+        std::string path = (dir_ / name).string();
         const auto made = run_program({"ssh-keygen", "-q", "-t", type, "-N", "", "-C", name, "-f", path});
         EXPECT_EQ(made.exit_status, 0) << made.output;
         add_key(path);

@@ -71,7 +71,7 @@ protected:
     // The OpenSSH key at `path` as a PKCS#8 PEM file, written by Python's cryptography package
     // (as `openssl genpkey` writes one); encrypted when a passphrase is given.
     std::string pkcs8_copy(const std::string &path, const std::string &name, const std::string &passphrase) const {
-        const std::string copy = (home_.path() / name).string();
+        std::string copy = (home_.path() / name).string();
         const auto run = testing::run_program(
             {"python3", "-c",
              "import sys\n"

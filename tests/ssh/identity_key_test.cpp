@@ -24,7 +24,7 @@ protected:
     // A key made by ssh-keygen; `format` is "" for OpenSSH's own, or "PEM" / "PKCS8".
     std::string make_key(const std::string &name, const std::string &type, const std::string &format,
                          const std::string &key_passphrase) {
-        const std::string path = (dir_ / name).string();
+        std::string path = (dir_ / name).string();
         std::vector<std::string> argv{"ssh-keygen", "-q", "-t", type, "-N", key_passphrase, "-C", name, "-f", path};
         if (!format.empty()) argv.insert(argv.end(), {"-m", format});
         const auto run = testing::run_program(argv);

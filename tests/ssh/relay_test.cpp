@@ -77,7 +77,7 @@ TEST_F(RelayTest, FourConcurrentExchangesOf16MiBComeBackIntactAfterHalfClose) {
 // Reads each connection to its end, then answers the number of bytes it read and closes.
 class CountingServer {
 public:
-    explicit CountingServer(asio::any_io_executor executor)
+    explicit CountingServer(const asio::any_io_executor &executor)
         : acceptor_(std::make_shared<tcp::acceptor>(executor, tcp::endpoint{asio::ip::address_v4::loopback(), 0})) {
         asio::co_spawn(executor, serve(acceptor_), asio::detached);
     }
@@ -271,7 +271,7 @@ TEST_F(RelayTest, AtTheDescriptorLimitTheListenerWaitsWithoutSpinningAndARunning
             address.sin_family = AF_INET;
             address.sin_port = htons(port);
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ::connect(connection, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+            (void)::connect(connection, reinterpret_cast<const sockaddr *>(&address), sizeof address);
         }
         ASSERT_EQ(errno, EMFILE);
         ASSERT_FALSE(queued.empty());

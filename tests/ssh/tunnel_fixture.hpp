@@ -48,7 +48,7 @@ using asio::ip::tcp;
 // threads, and the close must not run beside an accept.
 class EchoServer {
 public:
-    explicit EchoServer(asio::any_io_executor executor)
+    explicit EchoServer(const asio::any_io_executor &executor)
         : acceptor_(asio::make_strand(executor), {asio::ip::address_v4::loopback(), 0}) {
         asio::co_spawn(acceptor_.get_executor(), accept_loop(), asio::detached);
     }

@@ -180,7 +180,7 @@ public:
         Clock::time_point ended;        // when the client closed the connection
     };
 
-    FreezingProxy(asio::any_io_executor executor, std::uint16_t target)
+    FreezingProxy(const asio::any_io_executor &executor, std::uint16_t target)
         : acceptor_(asio::make_strand(executor), {asio::ip::address_v4::loopback(), 0}),
           silence_(state_->silence.get_future()) {
         asio::co_spawn(acceptor_.get_executor(), serve(target), asio::detached);

@@ -31,7 +31,7 @@ inline std::size_t live_heap_bytes() {
 // The most the live heap grew above its level at construction while the sampler ran.
 class HeapGrowth {
 public:
-    HeapGrowth() : base_(live_heap_bytes()), sampler_([this](std::stop_token stop) { sample(stop); }) {}
+    HeapGrowth() : base_(live_heap_bytes()), sampler_([this](const std::stop_token &stop) { sample(stop); }) {}
     std::size_t peak() {
         sampler_.request_stop();
         sampler_.join();
@@ -39,7 +39,7 @@ public:
     }
 
 private:
-    void sample(std::stop_token stop) {
+    void sample(const std::stop_token &stop) {
         while (!stop.stop_requested()) {
             const auto live = live_heap_bytes();
             if (live > base_) peak_ = std::max(peak_, live - base_);

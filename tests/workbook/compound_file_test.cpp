@@ -42,7 +42,7 @@ TEST(CompoundFile, ReadsSmallAndLargeStreamsByNameWhateverTheCase) {
 
 // Past about 7 MB the allocation table needs more sectors than the header lists.
 TEST(CompoundFile, ReadsStreamsWhoseTableGoesOnInExtensionSectors) {
-    const auto large = patterned(9 * 1024 * 1024);
+    const auto large = patterned(std::size_t{9} * 1024 * 1024);
     const auto file = make_compound_file({{"Workbook", large}, {"Small", "tail"}});
     ASSERT_NE(get_u32(file, 0x48), 0u);  // extension sectors in use
     EXPECT_EQ(read_stream(file, "Workbook").value(), large);

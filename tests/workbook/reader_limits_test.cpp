@@ -337,7 +337,7 @@ TEST(ReaderLimits, RefusesAGrowingTextBeforeItsMemoryPassesTheBound) {
 
     constexpr std::uint64_t huge = 300ull << 20;
     const auto huge_text = [](const std::string &part, const std::string &before, const std::string &after,
-                              XlsxParts parts) {
+                              const XlsxParts &parts) {
         auto entries = xlsx_entries(parts);
         std::vector<FilledEntry> filled;
         repeat_before(entries, filled, part, "@", "x", huge);
@@ -426,7 +426,7 @@ TEST(ReaderLimits, HoldsSharedStringsOnceHoweverManyCellsShowThem) {
             ADD_FAILURE() << "row " << row + 2 << ": " << records::Json(values).dump();
     }
     EXPECT_EQ(mismatched, 0u);
-    std::printf("peak resident memory after reading %zu cells:%s\n", 4 * 3 * repeats, peak_resident_memory().c_str());
+    std::printf("peak resident memory after reading %zu cells:%s\n", std::size_t{4} * 3 * repeats, peak_resident_memory().c_str());
 }
 
 TEST(ReaderLimits, StopsInflatingAtTheArchiveCap) {

@@ -113,6 +113,7 @@ TEST_F(XlsxImportTest, KeepsOnlyTheLastWorkbookLoaded) {
     EXPECT_TRUE(sheet(first, "Offset").ok());
 
     // Failed loads leave the slot alone.
+    // NOLINTNEXTLINE(bugprone-string-constructor): one byte past the 25 MB bound, on purpose
     EXPECT_EQ(text(call("parse_xlsx_workbook", raw(std::string(26'214'401, 'x')))),
               "error: File is too large: 25 MB (limit is 25 MB)");
     EXPECT_EQ(text(call("parse_xlsx_workbook", raw("plain text"))),

@@ -13,7 +13,7 @@ Task<cql::CqlResult> run_cql(cql::CqlSession &session, cql::Statement statement)
     co_return co_await std::move(asking);
 }
 
-Task<cql::CqlResult> run_cql(cql::CqlSession &session, std::string text, std::vector<std::string> bound_texts) {
+Task<cql::CqlResult> run_cql(cql::CqlSession &session, std::string text, const std::vector<std::string> &bound_texts) {
     cql::Statement statement;
     statement.text = std::move(text);
     statement.values.reserve(bound_texts.size());
@@ -36,7 +36,7 @@ Task<cql::Rows> run_cql_for_rows(cql::CqlSession &session, cql::Statement statem
 }
 
 Task<cql::Rows> run_cql_for_rows(cql::CqlSession &session, std::string text, std::vector<std::string> bound_texts) {
-    auto asking = run_cql(session, std::move(text), std::move(bound_texts));
+    auto asking = run_cql(session, std::move(text), bound_texts);
     auto answered = co_await std::move(asking);
     if (!answered) co_return std::move(answered).error();
     co_return std::move(answered).value().into_rows();

@@ -12,7 +12,7 @@
 
 namespace morvex::db::cassandra {
 
-Task<cql::CqlResult> run_cql(cql::CqlSession &session, std::string text, std::vector<std::string> bound_texts = {});
+Task<cql::CqlResult> run_cql(cql::CqlSession &session, std::string text, const std::vector<std::string> &bound_texts = {});
 // A statement as built, with its page size and paging state, say.
 Task<cql::CqlResult> run_cql(cql::CqlSession &session, cql::Statement statement);
 

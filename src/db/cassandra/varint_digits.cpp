@@ -76,6 +76,7 @@ Limbs plain_product(LimbView a, LimbView b) {
         unsigned __int128 sum = carry;
         const std::size_t last = std::min(column, a.size() - 1);
         for (std::size_t i = column < b.size() ? 0 : column - b.size() + 1; i <= last; ++i) {
+            // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): two 32-bit limbs fit in 64 bits
             sum += std::uint64_t{a[i]} * b[column - i];
         }
         product[column] = divide_by_base(sum, carry);

@@ -76,7 +76,7 @@ std::string exact_number_literal(std::string literal) {
         return first_place ? literal : "0";
     }
     auto plain = records::plain_decimal(literal);
-    const auto digits = std::string_view(plain).substr(plain.find_first_not_of("-"));
+    const auto digits = std::string_view(plain).substr(plain.find_first_not_of('-'));
     const std::size_t precision = std::count_if(digits.begin(), digits.end(), [](char c) { return c != '.'; }) -
                                   (digits.starts_with("0.") ? 1 : 0);
     return precision <= decimal_precision ? plain : literal;

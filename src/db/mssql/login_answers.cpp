@@ -11,7 +11,7 @@ constexpr std::size_t packet_header_size = 8;
 constexpr std::uint8_t reply_message = 0x04;
 constexpr std::uint8_t end_of_message = 0x01;
 // Far above any pre-login or login answer: a server that sends more is not kept beyond it.
-constexpr std::size_t kept_bytes_per_message = 16 * 1024;
+constexpr std::size_t kept_bytes_per_message = std::size_t{16} * 1024;
 
 constexpr std::uint8_t encryption_option = 0x01;
 constexpr std::uint8_t options_end = 0xFF;

@@ -70,7 +70,7 @@ std::int64_t mssql_page_total(const MssqlRowSet &count) {
 
 std::vector<records::ColumnInfo> mssql_page_columns(std::span<const records::ColumnInfo> columns,
                                                     const MssqlRowSet &page) {
-    const std::vector<records::ColumnInfo> given(columns.begin(), columns.end());
+    std::vector<records::ColumnInfo> given(columns.begin(), columns.end());
     std::vector<records::ColumnInfo> matched;
     matched.reserve(page.columns.size());
     for (const auto &name : page.columns) {

@@ -115,7 +115,7 @@ std::string encryption_failure_text(const ClientConfig &config, const std::strin
 
 // "64 MiB", or the bytes when they are no whole number of MiB.
 std::string byte_count_text(std::uint64_t bytes) {
-    constexpr std::uint64_t mebibyte = 1024 * 1024;
+    constexpr std::uint64_t mebibyte = std::uint64_t{1024} * 1024;
     if (bytes % mebibyte == 0) return fmt::format("{} MiB", bytes / mebibyte);
     return fmt::format("{} bytes", bytes);
 }

@@ -159,7 +159,7 @@ std::string mssql_datetimeoffset_text(std::uint64_t increments, std::uint8_t sca
     const auto fraction = increments % units;
     // Wide enough for any counter: a corrupt time may hold up to 2^64 - 1 seconds.
     const __int128 local_seconds = static_cast<__int128>(days_since_0001) * seconds_per_day +
-                                   static_cast<__int128>(increments / units) + offset_minutes * 60;
+                                   static_cast<__int128>(increments / units) + static_cast<__int128>(offset_minutes) * 60;
     // Floored: a negative offset on the first day reaches back before 0001-01-01.
     __int128 day = local_seconds / seconds_per_day;
     __int128 second_of_day = local_seconds % seconds_per_day;

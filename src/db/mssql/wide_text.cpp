@@ -139,6 +139,7 @@ using morvex::db::mssql::WideDescriptors;
 
 extern "C" iconv_t __wrap_iconv_open(const char *to_code, const char *from_code) {
     iconv_t descriptor = __real_iconv_open(to_code, from_code);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open reports a failure as (iconv_t)-1
     if (descriptor != reinterpret_cast<iconv_t>(-1) && morvex::db::mssql::is_wide_to_utf8(to_code, from_code)) {
         WideDescriptors::instance().add(descriptor);
     }

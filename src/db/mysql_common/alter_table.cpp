@@ -92,7 +92,7 @@ Result<std::optional<ColumnRestatement>> restatement_for(Connection &connection,
     return std::optional<ColumnRestatement>(std::move(restatement));
 }
 
-std::string modify_statement(const std::string &table, const std::string &column, ColumnRestatement restatement) {
+std::string modify_statement(const std::string &table, const std::string &column, const ColumnRestatement &restatement) {
     return fmt::format("ALTER TABLE {} MODIFY COLUMN {} {}", table, quote_mysql_ident(column),
                        mysql_column_definition(restatement.details, restatement.is_mariadb, restatement.backslashes));
 }

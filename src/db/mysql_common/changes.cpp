@@ -218,7 +218,7 @@ asio::awaitable<Result<ColumnTypes>> fetch_column_types(const Pool &pool, std::s
 
 Result<std::vector<std::string>> key_conditions(const util::KeyPairs &pairs, const ColumnTypes &types,
                                                 Backslashes backslashes) {
-    return typed_literals(pairs, types, backslashes, [&types](const std::string &column, std::string literal) {
+    return typed_literals(pairs, types, backslashes, [&types](const std::string &column, const std::string &literal) {
         return fmt::format("{} = {}", quote_mysql_ident(column), compared_as_column(types, column, literal));
     });
 }

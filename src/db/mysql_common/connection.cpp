@@ -36,8 +36,8 @@ Result<void> set_option(MYSQL &handle, mysql_option option, const void *value) {
 
 Result<void> set_tls_options(MYSQL &handle, const ConnectParams &params) {
     // Verification is set explicitly in every mode: the library's default may change.
-    const my_bool use_tls = params.mode != SslMode::Disabled;
-    const my_bool verify = params.mode == SslMode::VerifyIdentity;
+    const my_bool use_tls = params.mode != SslMode::Disabled ? 1 : 0;
+    const my_bool verify = params.mode == SslMode::VerifyIdentity ? 1 : 0;
     if (auto set = set_option(handle, MYSQL_OPT_SSL_ENFORCE, &use_tls); !set) return set;
     if (auto set = set_option(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify); !set) return set;
     // A CA file turns verification on, so only the verifying mode names one.

@@ -514,8 +514,7 @@ asio::awaitable<Result<std::uint64_t>> write_import(WriteTransaction &transactio
             // Each chunk's text is made as the one before has gone, so one chunk is held at a time.
             auto next = [&, pending = std::move(first_text)]() mutable -> std::optional<std::string> {
                 if (pending) {
-                    auto piece = std::move(pending);
-                    pending.reset();
+                    auto piece = std::exchange(pending, std::nullopt);
                     first += import_chunk_rows;
                     return piece;
                 }

@@ -110,8 +110,8 @@ std::string_view password_of(const ConnectParams &params) {
 
 }  // namespace
 
-Connection::Connection(ConnectionHandle handle, asio::any_io_executor executor)
-    : handle_(std::move(handle)), socket_(std::move(executor)) {}
+Connection::Connection(ConnectionHandle handle, const asio::any_io_executor &executor)
+    : handle_(std::move(handle)), socket_(executor) {}
 
 Connection::~Connection() {
     // The socket is libpq's to close; the descriptor only stops watching it.
@@ -136,7 +136,7 @@ asio::awaitable<Result<std::unique_ptr<Connection>>> Connection::open_session(Co
     // The short form keeps a login refusal to "FATAL:  message", without detail lines.
     PQsetErrorVerbosity(handle.get(), PQERRORS_TERSE);
     auto executor = co_await asio::this_coro::executor;
-    std::unique_ptr<Connection> connection(new Connection(std::move(handle), std::move(executor)));
+    std::unique_ptr<Connection> connection(new Connection(std::move(handle), executor));
     auto established = co_await connection->establish();
     if (!established) co_return std::move(established).error();
     co_return connection;

@@ -140,7 +140,7 @@ private:
     // Sends a COPY FROM STDIN's data and its end, once the server asks for it.
     using CopyFeeder = std::function<boost::asio::awaitable<Result<void>>()>;
 
-    Connection(ConnectionHandle handle, boost::asio::any_io_executor executor);
+    Connection(ConnectionHandle handle, const boost::asio::any_io_executor &executor);
 
     static boost::asio::awaitable<Result<std::unique_ptr<Connection>>> open_session(ConnectParams params);
 

@@ -24,7 +24,7 @@ namespace {
 using platform::SecretBytes;
 
 // Far above any key file; stops a path to a device or a huge file from being read without end.
-constexpr std::size_t max_identity_file_size = 1024 * 1024;
+constexpr std::size_t max_identity_file_size = std::size_t{1024} * 1024;
 constexpr const char *not_a_key = "not a private key in a format the SSH client reads";
 
 std::optional<SecretBytes> read_whole_file(const std::string &path) {

@@ -272,6 +272,7 @@ Result<SecretBytes> decrypt(SecretBytes data, const DerivedKeys &keys) {
                       EVP_DecryptFinal_ex(context, plain.data() + written, &final_written) == 1;
     EVP_CIPHER_CTX_free(context);
     if (!done) return make_error("PuTTY key file could not be decrypted");
+    // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): both counts are at most the input's int-sized length
     plain.resize(static_cast<std::size_t>(written + final_written));
     return plain;
 }

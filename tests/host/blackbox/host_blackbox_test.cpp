@@ -22,7 +22,7 @@ namespace http = boost::beast::http;
 
 constexpr const char *json_type = "application/json";
 // The bridge's body cap: the JSON of the largest CSV import (six times 100 MiB) and a 16 MiB margin.
-constexpr std::size_t body_cap = 616u * 1024 * 1024;
+constexpr std::size_t body_cap = std::size_t{616} * 1024 * 1024;
 constexpr const char *text_type = "text/plain; charset=utf-8";
 const std::string missing_connection_id =
     "invalid args `connectionId` for command `list_databases`: command list_databases missing required key connectionId";

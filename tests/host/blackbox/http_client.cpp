@@ -19,7 +19,7 @@ namespace http = boost::beast::http;
 
 namespace {
 
-constexpr std::size_t read_room = 64 * 1024;  // the most the parser asks for in one read
+constexpr std::size_t read_room = std::size_t{64} * 1024;  // the most the parser asks for in one read
 
 }  // namespace
 

@@ -39,7 +39,7 @@ namespace {
 using Strand = asio::strand<asio::any_io_executor>;
 
 // The first step of reading a large body; every later one is as large as what has arrived.
-constexpr std::size_t first_read_step = 64 * 1024;
+constexpr std::size_t first_read_step = std::size_t{64} * 1024;
 
 // One request waiting for its answer.
 struct Waiter {
@@ -73,7 +73,7 @@ struct CqlConnection::Link : std::enable_shared_from_this<Link> {
 
     void end(Error reason) {
         if (ended) return;
-        ended = reason;
+        ended = std::move(reason);
         open.store(false, std::memory_order_release);
         boost::system::error_code ignored;
         socket.shutdown(tcp::socket::shutdown_both, ignored);

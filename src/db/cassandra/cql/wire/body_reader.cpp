@@ -141,7 +141,7 @@ Result<ValueView> BodyReader::read_value() {
 Result<std::vector<std::string>> BodyReader::read_string_list() {
     auto count = read_short();
     if (!count) return std::move(count).error();
-    if (!count_fits(*count, 2, remaining())) return ends_inside("a [string list]", *count * 2u, remaining());
+    if (!count_fits(*count, 2, remaining())) return ends_inside("a [string list]", std::size_t{*count} * 2, remaining());
     std::vector<std::string> list;
     list.reserve(*count);
     for (std::uint16_t i = 0; i < *count; ++i) {
