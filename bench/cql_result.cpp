@@ -37,8 +37,8 @@ constexpr const char *kPython3 = "/usr/bin/python3";
 constexpr const char *kPeer = MORVEX_BENCH_CQL_PEER;
 
 // SELECT * answers the partition key first, then the other columns by name.
-const std::vector<std::string> kColumns = {"id",   "account_id",  "active", "city",    "code",
-                                           "deleted_at", "description", "note", "payload", "price"};
+const std::vector<std::string> kColumns = {"id",         "account_id",  "active", "city",    "code",
+                                           "deleted_at", "description", "note",   "payload", "price"};
 
 using Server = ServerSettings;
 
@@ -61,8 +61,12 @@ int main() {
         run_peer({"fill", keyspace, std::to_string(result_rows)}, false);
         const std::string query = fmt::format("SELECT * FROM {}.t", keyspace);
 
-        const Json config{{"db_type", "cassandra"}, {"host", server.host},        {"port", std::stoi(server.port)},
-                          {"user", server.user},    {"password", server.password}, {"database", ""},
+        const Json config{{"db_type", "cassandra"},
+                          {"host", server.host},
+                          {"port", std::stoi(server.port)},
+                          {"user", server.user},
+                          {"password", server.password},
+                          {"database", ""},
                           {"ssl", false}};
         HostQuery host(config, query);
 

@@ -73,7 +73,7 @@ public:
     dispatch::Answer call(const std::string &name, const Json &arguments) {
         auto answer = std::make_shared<std::promise<dispatch::Answer>>();
         dispatch::CommandCall command{name, records::CommandPayload{arguments},
-                                 [answer](dispatch::Answer result) { answer->set_value(std::move(result)); }};
+                                      [answer](dispatch::Answer result) { answer->set_value(std::move(result)); }};
         if (!dispatcher_.invoke_handler(std::move(command))) throw std::runtime_error("no command " + name);
         return answer->get_future().get();
     }
@@ -96,8 +96,8 @@ int main() try {
     const std::string schema = fmt::format("bench_export_{}", getpid());
     const std::string query = fmt::format("SELECT * FROM {}.t", schema);
 
-    psql(server, fmt::format(
-                     "CREATE SCHEMA {0}; CREATE TABLE {0}.t AS SELECT n AS id, 'C-' || lpad((n % 99999)::text, 5, '0') "
+    psql(server,
+         fmt::format("CREATE SCHEMA {0}; CREATE TABLE {0}.t AS SELECT n AS id, 'C-' || lpad((n % 99999)::text, 5, '0') "
                      "AS code, round((n % 10000) / 7.0, 2)::numeric(12, 2) AS price, CASE WHEN n % 17 = 0 THEN "
                      "'said \"hi\", then left' WHEN n % 5 = 0 THEN NULL ELSE 'order ' || n || ' shipped to warehouse' "
                      "END AS note, timestamptz '2024-01-01' + n * interval '17 seconds' AS created, n % 2 = 0 AS flag "
@@ -105,9 +105,16 @@ int main() try {
                      schema, table_rows));
 
     Commands commands;
-    const Json connection{{"id", "bench"}, {"name", "bench"}, {"db_type", "postgres"}, {"host", server.host},
-                          {"port", std::stoi(server.port)}, {"user", server.user}, {"password", server.password},
-                          {"database", server.database}, {"color", ""}, {"ssl", false}};
+    const Json connection{{"id", "bench"},
+                          {"name", "bench"},
+                          {"db_type", "postgres"},
+                          {"host", server.host},
+                          {"port", std::stoi(server.port)},
+                          {"user", server.user},
+                          {"password", server.password},
+                          {"database", server.database},
+                          {"color", ""},
+                          {"ssl", false}};
     auto connected = commands.call("connect", {{"config", connection}});
     if (!connected) throw std::runtime_error(connected.message());
     const double rss_before = peak_rss_mb();
@@ -123,17 +130,24 @@ int main() try {
     Side sides[] = {
         {"query", fmt::format("({})", query),
          [&](const std::string &file) {
-             return commands.call("export_query_to_file",
-                                  {{"request", {{"connection_id", "bench"}, {"database", server.database}, {"sql", query},
-                                                {"format", "csv"}, {"table_name", nullptr}}},
-                                   {"filePath", file}});
+             return commands.call("export_query_to_file", {{"request",
+                                                            {{"connection_id", "bench"},
+                                                             {"database", server.database},
+                                                             {"sql", query},
+                                                             {"format", "csv"},
+                                                             {"table_name", nullptr}}},
+                                                           {"filePath", file}});
          }},
         {"table", schema + ".t",
          [&](const std::string &file) {
-             return commands.call("export_table_to_file",
-                                  {{"request", {{"connection_id", "bench"}, {"database", server.database},
-                                                {"schema", schema}, {"table", "t"}, {"format", "csv"}, {"filter", nullptr}}},
-                                   {"filePath", file}});
+             return commands.call("export_table_to_file", {{"request",
+                                                            {{"connection_id", "bench"},
+                                                             {"database", server.database},
+                                                             {"schema", schema},
+                                                             {"table", "t"},
+                                                             {"format", "csv"},
+                                                             {"filter", nullptr}}},
+                                                           {"filePath", file}});
          }},
     };
     for (int round = 0; round < rounds; ++round) {
@@ -153,7 +167,8 @@ int main() try {
                 fmt::print("{} files: morvex {:.1f} MB, psql {:.1f} MB\n", side.label,
                            std::filesystem::file_size(our_file) / 1e6, std::filesystem::file_size(peer_file) / 1e6);
                 if (const char *keep = std::getenv("MORVEX_BENCH_KEEP_DIR"); keep != nullptr && *keep != '\0')
-                    std::filesystem::copy_file(our_file, std::filesystem::path(keep) / fmt::format("{}.csv", side.label),
+                    std::filesystem::copy_file(our_file,
+                                               std::filesystem::path(keep) / fmt::format("{}.csv", side.label),
                                                std::filesystem::copy_options::overwrite_existing);
             }
         }

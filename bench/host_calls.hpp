@@ -21,7 +21,9 @@ public:
 
     // The answer's body; throws std::runtime_error on a failed answer.
     std::string call(const std::string &command, std::string body);
-    std::string call(const std::string &command, const nlohmann::json &arguments) { return call(command, arguments.dump()); }
+    std::string call(const std::string &command, const nlohmann::json &arguments) {
+        return call(command, arguments.dump());
+    }
     // Opens `config` (a connection's fields but its id, name and colour) under `id`.
     void connect(const std::string &id, nlohmann::json config);
     pid_t pid() const { return process_.pid(); }

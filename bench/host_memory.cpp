@@ -20,8 +20,8 @@
 
 namespace {
 
-using morvex::bench::HostCalls;
 using morvex::bench::environment_or_empty;
+using morvex::bench::HostCalls;
 using morvex::bench::run_program;
 using morvex::bench::ScratchDirectory;
 using Json = nlohmann::json;
@@ -56,7 +56,6 @@ std::string query(HostCalls &host, const std::string &id, const std::string &sql
     return host.call("execute_query", Json{{"request", {{"connection_id", id}, {"database", ""}, {"sql", sql}}}});
 }
 
-
 }  // namespace
 
 int main() try {
@@ -64,8 +63,13 @@ int main() try {
     const std::string file = directory.file("rows.db");
     run_program({"sqlite3", file, schema_sql}, false);
     HostCalls host;
-    host.connect("lite", {{"db_type", "sqlite"}, {"host", ""}, {"port", 0}, {"user", ""}, {"password", ""},
-                          {"database", file}, {"ssl", false}});
+    host.connect("lite", {{"db_type", "sqlite"},
+                          {"host", ""},
+                          {"port", 0},
+                          {"user", ""},
+                          {"password", ""},
+                          {"database", file},
+                          {"ssl", false}});
     const double idle = host.settled_resident_memory_mb();
     const std::string first = query(host, "lite", "SELECT * FROM t");
     const double answer_mb = static_cast<double>(first.size()) / (1024.0 * 1024.0);
@@ -82,18 +86,20 @@ int main() try {
     report(fmt::format("{} SQLite answers", answers), host.settled_resident_memory_mb());
 
     if (const std::string pg_host = environment_or_empty("MORVEX_PG_HOST"); !pg_host.empty()) {
-        host.connect("pg", {{"db_type", "postgres"}, {"host", pg_host},
+        host.connect("pg", {{"db_type", "postgres"},
+                            {"host", pg_host},
                             {"port", std::stoi(environment_or_empty("MORVEX_PG_PORT"))},
                             {"user", environment_or_empty("MORVEX_PG_USER")},
                             {"password", environment_or_empty("MORVEX_PG_PASSWORD")},
-                            {"database", environment_or_empty("MORVEX_PG_DATABASE")}, {"ssl", false}});
+                            {"database", environment_or_empty("MORVEX_PG_DATABASE")},
+                            {"ssl", false}});
         for (int i = 0; i < answers; ++i) query(host, "pg", pg_query);
         report(fmt::format("{} PostgreSQL answers", answers), host.settled_resident_memory_mb());
     } else {
         fmt::print("  PostgreSQL answers skipped: MORVEX_PG_HOST is not set\n");
     }
 
-    const Json request{{"connection_id", "lite"}, {"database", ""},    {"schema", "main"},
+    const Json request{{"connection_id", "lite"}, {"database", ""},   {"schema", "main"},
                        {"table", "big"},          {"format", "json"}, {"filter", nullptr}};
     const std::string target = directory.file("big.json");
     for (int i = 0; i < exports; ++i) host.call("export_table_to_file", {{"request", request}, {"filePath", target}});

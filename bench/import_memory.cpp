@@ -26,12 +26,12 @@
 
 namespace {
 
+using morvex::bench::environment_or_empty;
 using morvex::bench::HostCalls;
 using morvex::bench::peak_resident_memory_mb;
 using morvex::bench::reset_peak_resident_memory;
 using morvex::bench::run_program;
 using morvex::bench::ScratchDirectory;
-using morvex::bench::environment_or_empty;
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
@@ -100,7 +100,11 @@ std::string request_body(const std::string &connection, const std::string &datab
                          const ImportText &text) {
     Json columns_json = Json::array();
     for (int c = 0; c < columns; ++c) columns_json.push_back(fmt::format("c{}", c));
-    const Json head{{"connection_id", connection}, {"database", database}, {"schema", schema}, {"table", "wide"}, {"columns", columns_json}};
+    const Json head{{"connection_id", connection},
+                    {"database", database},
+                    {"schema", schema},
+                    {"table", "wide"},
+                    {"columns", columns_json}};
     std::string body = R"({"request":)" + head.dump();
     body.pop_back();
     body += R"(,"rows":)" + text.rows_json + "}}";
@@ -108,7 +112,8 @@ std::string request_body(const std::string &connection, const std::string &datab
 }
 
 // One import through the host against the engine's own load of the same file.
-void compare(HostCalls &host, const std::string &what, const std::string &body, const std::function<void()> &engine_load) {
+void compare(HostCalls &host, const std::string &what, const std::string &body,
+             const std::function<void()> &engine_load) {
     const double before = host.settled_resident_memory_mb();
     reset_peak_resident_memory(host.pid());
     auto start = Clock::now();
@@ -144,8 +149,13 @@ int main() try {
     const std::string theirs = directory.file("theirs.db");
     run_program({"sqlite3", ours, create}, false);
     run_program({"sqlite3", theirs, create}, false);
-    host.connect("lite", {{"db_type", "sqlite"}, {"host", ""}, {"port", 0}, {"user", ""}, {"password", ""},
-                          {"database", ours}, {"ssl", false}});
+    host.connect("lite", {{"db_type", "sqlite"},
+                          {"host", ""},
+                          {"port", 0},
+                          {"user", ""},
+                          {"password", ""},
+                          {"database", ours},
+                          {"ssl", false}});
     compare(host, "SQLite", request_body("lite", "", "main", text), [&] {
         run_program({"sqlite3", theirs, ".mode csv", ".import --skip 1 " + csv_file + " wide"}, false);
     });
@@ -162,12 +172,15 @@ int main() try {
         };
         psql(environment_or_empty("MORVEX_PG_DATABASE"), "CREATE DATABASE " + pg_database);
         psql(pg_database, create + " CREATE TABLE theirs (LIKE wide);");
-        host.connect("pg", {{"db_type", "postgres"}, {"host", pg_host}, {"port", std::stoi(port)}, {"user", user},
-                            {"password", environment_or_empty("MORVEX_PG_PASSWORD")}, {"database", pg_database},
+        host.connect("pg", {{"db_type", "postgres"},
+                            {"host", pg_host},
+                            {"port", std::stoi(port)},
+                            {"user", user},
+                            {"password", environment_or_empty("MORVEX_PG_PASSWORD")},
+                            {"database", pg_database},
                             {"ssl", false}});
-        compare(host, "PostgreSQL", request_body("pg", "", "public", text), [&] {
-            psql(pg_database, "\\copy theirs FROM '" + csv_file + "' WITH (FORMAT csv, HEADER true)");
-        });
+        compare(host, "PostgreSQL", request_body("pg", "", "public", text),
+                [&] { psql(pg_database, "\\copy theirs FROM '" + csv_file + "' WITH (FORMAT csv, HEADER true)"); });
         psql(environment_or_empty("MORVEX_PG_DATABASE"), "DROP DATABASE " + pg_database + " WITH (FORCE)");
     } else {
         fmt::print("PostgreSQL skipped: MORVEX_PG_HOST is not set\n");
@@ -185,8 +198,13 @@ int main() try {
         };
         mariadb("mysql", "CREATE DATABASE " + my_database);
         mariadb(my_database, create + " CREATE TABLE theirs LIKE wide;");
-        host.connect("my", {{"db_type", "mariadb"}, {"host", my_host}, {"port", std::stoi(port)}, {"user", user},
-                            {"password", password}, {"database", my_database}, {"ssl", false}});
+        host.connect("my", {{"db_type", "mariadb"},
+                            {"host", my_host},
+                            {"port", std::stoi(port)},
+                            {"user", user},
+                            {"password", password},
+                            {"database", my_database},
+                            {"ssl", false}});
         compare(host, "MariaDB", request_body("my", my_database, "", text), [&] {
             mariadb(my_database, "LOAD DATA LOCAL INFILE '" + csv_file +
                                      "' INTO TABLE theirs FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\"' "

@@ -42,7 +42,8 @@ struct Answer {
 // values, some long text, some non-ASCII and escaped text, nulls scattered through.
 Answer make_answer() {
     Answer answer;
-    answer.columns = {"id", "account_id", "price", "code", "description", "city", "note", "deleted_at", "active", "score"};
+    answer.columns = {"id",   "account_id", "price",      "code",   "description",
+                      "city", "note",       "deleted_at", "active", "score"};
     std::mt19937_64 random(20240517);
     auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
     const char *const cities[] = {"Zürich", "São Paulo", "Kraków", "東京", "Москва", "Αθήνα", "München", "Reykjavík"};
@@ -67,9 +68,11 @@ Answer make_answer() {
         }
         row.emplace_back(std::move(description));
         row.emplace_back(cities[random() % std::size(cities)]);
-        row.emplace_back(chance(20) ? Json(fmt::format("said \"{}\"\nthen left\\tab\t", words[random() % std::size(words)]))
-                                    : Json("ok"));
-        row.emplace_back(chance(70) ? Json() : Json(fmt::format("2024-0{}-1{} 10:20:30", 1 + random() % 9, random() % 10)));
+        row.emplace_back(chance(20)
+                             ? Json(fmt::format("said \"{}\"\nthen left\\tab\t", words[random() % std::size(words)]))
+                             : Json("ok"));
+        row.emplace_back(chance(70) ? Json()
+                                    : Json(fmt::format("2024-0{}-1{} 10:20:30", 1 + random() % 9, random() % 10)));
         row.emplace_back(chance(50));
         row.emplace_back(chance(10) ? Json() : Json(std::ldexp(static_cast<double>(random() % 1'000'000), -13)));
         answer.rows.push_back(std::move(row));
@@ -145,8 +148,7 @@ int main() {
     const ResultRows rows = ResultRows::from_json(answer.rows);
     const OrderedJson document = build_ordered(answer);
 
-    const auto [ours, peer] =
-        time_both([&] { return write_with_ours(answer, rows); }, [&] { return document.dump(); });
+    const auto [ours, peer] = time_both([&] { return write_with_ours(answer, rows); }, [&] { return document.dump(); });
 
     const bool same = Json::parse(ours.text) == Json::parse(peer.text);
     std::printf("json answer %zu rows x %zu columns (%.1f MB), best of %d: ResultRows written %.2f ms (median %.2f), "

@@ -56,8 +56,8 @@ using Server = ServerSettings;
 
 // The client's arguments before the statement; the password travels in the environment.
 std::vector<std::string> client(const Server &server, const std::string &database) {
-    return {"mariadb", "--protocol=TCP", "-h", server.host, "-P", server.port, "-u", server.user, "--skip-ssl",
-            "-D", database};
+    return {"mariadb", "--protocol=TCP", "-h",         server.host, "-P",    server.port,
+            "-u",      server.user,      "--skip-ssl", "-D",        database};
 }
 
 // The peer's run of one statement: rows written as they arrive, without column names, tab-separated.
@@ -83,7 +83,7 @@ int main() {
         created = true;
         run_client(server, database, {"-e", kCreateTable}, false);
 
-        const Json config{{"db_type", "mariadb"}, {"host", server.host},        {"port", std::stoi(server.port)},
+        const Json config{{"db_type", "mariadb"}, {"host", server.host},         {"port", std::stoi(server.port)},
                           {"user", server.user},  {"password", server.password}, {"database", database},
                           {"ssl", false}};
         HostQuery host(config, result_query);

@@ -93,7 +93,7 @@ using Server = ServerSettings;
 
 // libpq's own variables, for psql and psycopg2 alike.
 std::vector<std::string> libpq_environment(const Server &server, const std::string &database) {
-    return {"PGHOST=" + server.host, "PGPORT=" + server.port,         "PGUSER=" + server.user,
+    return {"PGHOST=" + server.host,         "PGPORT=" + server.port,  "PGUSER=" + server.user,
             "PGPASSWORD=" + server.password, "PGDATABASE=" + database, "PGSSLMODE=prefer"};
 }
 
@@ -138,7 +138,7 @@ int main() {
         psql_script(server, database, kCreateTable);
         const auto environment = libpq_environment(server, database);
 
-        const Json config{{"db_type", "postgres"}, {"host", server.host},        {"port", std::stoi(server.port)},
+        const Json config{{"db_type", "postgres"}, {"host", server.host},         {"port", std::stoi(server.port)},
                           {"user", server.user},   {"password", server.password}, {"database", database},
                           {"ssl", false}};
         HostQuery host(config, result_query);
@@ -158,8 +158,8 @@ int main() {
             });
         const std::string peak = peak_resident_memory(host.pid());
         Samples python;
-        const auto python_times = Json::parse(
-            run_program({kPython3, "-c", kPython, "time", result_query, std::to_string(repetitions)}, true, environment));
+        const auto python_times = Json::parse(run_program(
+            {kPython3, "-c", kPython, "time", result_query, std::to_string(repetitions)}, true, environment));
         for (const auto &ms : python_times) python.ms.push_back(ms.get<double>());
 
         const Json parsed = Json::parse(answer);
@@ -167,15 +167,15 @@ int main() {
         std::printf("postgres result %d rows x %zu columns (answer %.1f MB), sslmode prefer (TLS) for all, best of %d: "
                     "test host %.1f ms (median %.1f); psql -At %.1f ms (median %.1f) less its start and connect "
                     "(SELECT 1) %.1f ms (median %.1f): %.1f ms; psycopg2 fetchall + json.dumps %.1f ms (median %.1f)\n",
-                    result_rows, result_columns.size(), static_cast<double>(answer.size()) / 1e6, repetitions, ours.best(),
-                    ours.median(), psql.best(), psql.median(), psql_connect.best(), psql_connect.median(), psql_query,
-                    python.best(), python.median());
+                    result_rows, result_columns.size(), static_cast<double>(answer.size()) / 1e6, repetitions,
+                    ours.best(), ours.median(), psql.best(), psql.median(), psql_connect.best(), psql_connect.median(),
+                    psql_query, python.best(), python.median());
         std::printf("ratio ours/psql query %.2f (target <= 1.0); %.2f against the whole psql process; ratio "
                     "ours/psycopg2 %.2f (target < 1); host peak RSS %s after the first answer, %s after all\n",
                     ours.best() / psql_query, ours.best() / psql.best(), ours.best() / python.best(),
                     first_peak.c_str(), peak.c_str());
-        const Json theirs =
-            Json::parse(run_program({kPython3, "-c", kPython, "rows", result_query, "1"}, true, environment));
+        const Json theirs = Json::parse(
+            run_program({kPython3, "-c", kPython, "rows", result_query, "1"}, true, environment));
         const bool same = parsed.at("columns") == Json(result_columns) && parsed.at("rows").size() == result_rows &&
                           compare_rows(parsed.at("rows"), theirs, result_columns, "psycopg2", rule_between);
         std::printf("rows %s\n", same ? "match where the rules agree" : "DIFFER");

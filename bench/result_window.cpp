@@ -31,8 +31,8 @@
 
 namespace {
 
-using nlohmann::json;
 using morvex::shell_smoke::WebDriverSession;
+using nlohmann::json;
 
 constexpr int rows = 50'000;
 
@@ -112,9 +112,10 @@ int main(int argc, char **argv) {
     try {
         const auto file = (scratch / "big.db").string();
         morvex::bench::run_program({"sqlite3", file, table_script}, false);
-        WebDriverSession session(argc > 2 ? argv[2] : MORVEX_PROGRAM_PATH,
-                                 {{"HOME", (scratch / "home").string()}, {"MORVEX_WEBVIEW_DATA_DIR", (scratch / "webview").string()}},
-                                 scratch / "webdriver.log");
+        WebDriverSession session(
+            argc > 2 ? argv[2] : MORVEX_PROGRAM_PATH,
+            {{"HOME", (scratch / "home").string()}, {"MORVEX_WEBVIEW_DATA_DIR", (scratch / "webview").string()}},
+            scratch / "webdriver.log");
         session.set_script_timeout(120'000);
         // The connection saved and opened, a query tab on it with the query as its text, and the page
         // loaded again to show it.
@@ -137,7 +138,8 @@ int main(int argc, char **argv) {
         for (int attempt = 0;; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             try {
-                run_async(session, "await until(() => document.querySelector('.query-editor-zoom textarea')); done(true);");
+                run_async(session,
+                          "await until(() => document.querySelector('.query-editor-zoom textarea')); done(true);");
                 break;
             } catch (const std::exception &) {
                 if (attempt == 20) throw;
@@ -153,7 +155,8 @@ int main(int argc, char **argv) {
             parts["inDom"].push_back(marks.at("inDom").get<double>());
             parts["painted"].push_back(marks.at("painted").get<double>());
         }
-        std::printf("real window: %d rows × 10 columns, %d runs (ms after Ctrl+Enter; median, then each run)\n", rows, runs);
+        std::printf("real window: %d rows × 10 columns, %d runs (ms after Ctrl+Enter; median, then each run)\n", rows,
+                    runs);
         for (const char *name : {"answered", "inDom", "painted", "bridge"}) {
             std::printf("  %-10s %6.0f  ", name, median(parts[name]));
             for (const double value : parts[name]) std::printf(" %.0f", value);

@@ -53,7 +53,8 @@ void create_database(const std::string &path) {
     for (int i = 0; i < result_rows; ++i) {
         sqlite3_bind_int64(insert, 1, i + 1);
         if (chance(30)) {
-            sqlite3_bind_int64(insert, 2, static_cast<sqlite3_int64>((std::uint64_t{1} << 53) + random() % 1'000'000'000'000ULL));
+            sqlite3_bind_int64(insert, 2,
+                               static_cast<sqlite3_int64>((std::uint64_t{1} << 53) + random() % 1'000'000'000'000ULL));
         } else if (chance(5)) {
             sqlite3_bind_int64(insert, 2, -static_cast<sqlite3_int64>(random() % 10'000'000));
         } else {
@@ -132,7 +133,8 @@ std::string rule_between(const Json &ours, const Json &theirs) {
         return "integers beyond 2^53 as text";
     if (theirs.is_number_integer() && ours.is_boolean() && theirs.get<std::int64_t>() == (ours.get<bool>() ? 1 : 0))
         return "BOOLEAN 0/1 as false/true";
-    if (theirs.is_string() && ours.is_string() && ours.get<std::string>() == "X'" + hex_of(theirs.get<std::string>()) + "'")
+    if (theirs.is_string() && ours.is_string() &&
+        ours.get<std::string>() == "X'" + hex_of(theirs.get<std::string>()) + "'")
         return "blobs as X'..' hex";
     return {};
 }
@@ -143,7 +145,7 @@ int main() try {
     const ScratchDirectory directory("morvex-bench");
     const std::string file = directory.file("rows.db");
     create_database(file);
-    const Json config{{"db_type", "sqlite"}, {"host", ""},     {"port", 0},     {"user", ""},
+    const Json config{{"db_type", "sqlite"}, {"host", ""},       {"port", 0},   {"user", ""},
                       {"password", ""},      {"database", file}, {"ssl", false}};
     HostQuery host(config, result_query);
 
@@ -164,10 +166,9 @@ int main() try {
                 "sqlite3 -json %.1f ms (median %.1f): ratio ours/sqlite3 %.2f; host peak RSS %s after the first "
                 "answer, %s after all\n",
                 result_rows, result_columns.size(), static_cast<double>(answer.size()) / 1e6, repetitions, ours.best(),
-                ours.median(), peer.best(), peer.median(), ours.best() / peer.best(), first_peak.c_str(),
-                peak.c_str());
-    const bool same =
-        parsed.at("columns") == Json(result_columns) && compare_rows(parsed.at("rows"), theirs, result_columns, "sqlite3", rule_between);
+                ours.median(), peer.best(), peer.median(), ours.best() / peer.best(), first_peak.c_str(), peak.c_str());
+    const bool same = parsed.at("columns") == Json(result_columns) &&
+                      compare_rows(parsed.at("rows"), theirs, result_columns, "sqlite3", rule_between);
     std::printf("rows %s\n", same ? "match where the rules agree" : "DIFFER");
     return same ? 0 : 1;
 } catch (const std::exception &failure) {

@@ -95,8 +95,8 @@ private:
             std::uint64_t count = 0;
             asio::read(connection, asio::buffer(&count, sizeof(count)), ended);
             for (std::uint64_t sent = 0; !ended && sent < count; sent += buffer.size()) {
-                asio::write(connection, asio::buffer(buffer.data(), std::min<std::uint64_t>(buffer.size(), count - sent)),
-                            ended);
+                asio::write(connection,
+                            asio::buffer(buffer.data(), std::min<std::uint64_t>(buffer.size(), count - sent)), ended);
             }
         } else if (mode == 'u' || mode == 'e') {
             while (!ended) {
@@ -180,12 +180,27 @@ class OpenSshForward {
 public:
     OpenSshForward(const std::string &host, std::uint16_t target_port, const std::string &known_hosts)
         : port_(free_port()) {
-        std::vector<std::string> arguments = {
-            "ssh", "-N", "-c", kCipher, "-o", "BatchMode=yes", "-o", "ExitOnForwardFailure=yes", "-o",
-            "IdentitiesOnly=yes", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=" + known_hosts,
-            "-i", required("MORVEX_SSH_KEY_DIR") + "/id_ed25519", "-p", required("MORVEX_SSH_PORT"),
-            "-L", fmt::format("127.0.0.1:{}:{}:{}", port_, host, target_port),
-            required("MORVEX_SSH_USER") + "@" + required("MORVEX_SSH_HOST")};
+        std::vector<std::string> arguments = {"ssh",
+                                              "-N",
+                                              "-c",
+                                              kCipher,
+                                              "-o",
+                                              "BatchMode=yes",
+                                              "-o",
+                                              "ExitOnForwardFailure=yes",
+                                              "-o",
+                                              "IdentitiesOnly=yes",
+                                              "-o",
+                                              "StrictHostKeyChecking=no",
+                                              "-o",
+                                              "UserKnownHostsFile=" + known_hosts,
+                                              "-i",
+                                              required("MORVEX_SSH_KEY_DIR") + "/id_ed25519",
+                                              "-p",
+                                              required("MORVEX_SSH_PORT"),
+                                              "-L",
+                                              fmt::format("127.0.0.1:{}:{}:{}", port_, host, target_port),
+                                              required("MORVEX_SSH_USER") + "@" + required("MORVEX_SSH_HOST")};
         std::vector<char *> argv;
         for (auto &argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
@@ -233,8 +248,20 @@ void compare(const char *label, std::size_t bytes, const std::function<void(std:
     morvex::bench::Samples ours;
     morvex::bench::Samples theirs;
     morvex::bench::take_turns(
-        kRounds, [&] { morvex::bench::timed(ours, [&] { transfer(ours_port); return 0; }); },
-        [&] { morvex::bench::timed(theirs, [&] { transfer(theirs_port); return 0; }); }, [](int) {});
+        kRounds,
+        [&] {
+            morvex::bench::timed(ours, [&] {
+                transfer(ours_port);
+                return 0;
+            });
+        },
+        [&] {
+            morvex::bench::timed(theirs, [&] {
+                transfer(theirs_port);
+                return 0;
+            });
+        },
+        [](int) {});
     const auto speed = [&](double ms) { return static_cast<double>(bytes) / kMiB / (ms / 1000.0); };
     std::printf("%-36s tunnel %6.0f MiB/s, ssh -L %6.0f MiB/s, ratio %.2f\n", label, speed(ours.best()),
                 speed(theirs.best()), theirs.best() / ours.best());
@@ -249,8 +276,8 @@ void compare_query(morvex::runtime::Runtime &runtime, const std::string &home) {
     config.password = pg.password;
     config.database = "postgres";
     OpenSshForward openssh(pg.host, config.port, home + "/openssh_known_hosts");
-    const std::vector<std::string> environment = {"PGHOST=127.0.0.1", fmt::format("PGPORT={}", openssh.port()),
-                                                  "PGUSER=" + pg.user, "PGPASSWORD=" + pg.password,
+    const std::vector<std::string> environment = {"PGHOST=127.0.0.1",    fmt::format("PGPORT={}", openssh.port()),
+                                                  "PGUSER=" + pg.user,   "PGPASSWORD=" + pg.password,
                                                   "PGDATABASE=postgres", "PGSSLMODE=disable"};
     auto psql = [&](const char *sql) {
         return morvex::bench::run_program({"psql", "-X", "-At", "-o", "/dev/null", "-c", sql}, false, environment);
@@ -295,7 +322,8 @@ int main(int argc, char **argv) {
 
         Peer peer;
         morvex::runtime::Runtime runtime;
-        auto tunnel = morvex::runtime::block_on(runtime, morvex::db::SshTunnel::open(tunnel_config("127.0.0.1", peer.port())));
+        auto tunnel = morvex::runtime::block_on(runtime,
+                                                morvex::db::SshTunnel::open(tunnel_config("127.0.0.1", peer.port())));
         if (!tunnel) throw std::runtime_error("tunnel: " + tunnel.message());
         OpenSshForward openssh("127.0.0.1", peer.port(), home + "/openssh_known_hosts");
         const auto ours = tunnel->local_port();
@@ -303,20 +331,24 @@ int main(int argc, char **argv) {
 
         std::printf("best of %d, taking turns; ratio = ours / ssh -L (target >= 0.80)\n", kRounds);
         if (wanted("up")) {
-            compare("256 MiB up (client to server)", 256 * kMiB, [](std::uint16_t port) { upload(port, 256 * kMiB); },
-                    ours, theirs);
+            compare(
+                "256 MiB up (client to server)", 256 * kMiB, [](std::uint16_t port) { upload(port, 256 * kMiB); }, ours,
+                theirs);
         }
         if (wanted("down")) {
-            compare("200 MB down (server to client)", 200'000'000,
-                    [](std::uint16_t port) { download(port, 200'000'000); }, ours, theirs);
+            compare(
+                "200 MB down (server to client)", 200'000'000, [](std::uint16_t port) { download(port, 200'000'000); },
+                ours, theirs);
         }
         if (wanted("echo")) {
-            compare("64 MiB echoed both ways at once", 128 * kMiB, [](std::uint16_t port) { echo(port, 64 * kMiB); },
-                    ours, theirs);
+            compare(
+                "64 MiB echoed both ways at once", 128 * kMiB, [](std::uint16_t port) { echo(port, 64 * kMiB); }, ours,
+                theirs);
         }
         if (wanted("four")) {
-            compare("four 64 MiB downloads side by side", 256 * kMiB,
-                    [](std::uint16_t port) { four_downloads(port, 64 * kMiB); }, ours, theirs);
+            compare(
+                "four 64 MiB downloads side by side", 256 * kMiB,
+                [](std::uint16_t port) { four_downloads(port, 64 * kMiB); }, ours, theirs);
         }
         if (wanted("query")) compare_query(runtime, home);
         std::filesystem::remove_all(home);

@@ -40,8 +40,9 @@ int main() {
         std::size_t varint_length = 0, decimal_length = 0;
         for (int i = 0; i < kRepetitions; ++i) {
             varint_length = timed(varint, [&] { return cassandra::varint_digits(bytes, never); })->size();
-            decimal_length =
-                timed(decimal, [&] { return cassandra::cql_decimal_text(bytes, kDecimalScale, never); })->size();
+            decimal_length = timed(decimal, [&] {
+                                 return cassandra::cql_decimal_text(bytes, kDecimalScale, never);
+                             })->size();
         }
         std::printf("%4zu KiB: varint %.0f ms (median %.0f), %zu characters; decimal with scale %d %.0f ms "
                     "(median %.0f), %zu characters\n",

@@ -171,14 +171,14 @@ db::Task<std::string> backup_database(db::PoolManager &pool, records::BackupRequ
     auto config = co_await pool.get_config(request.connection_id);
     if (!config) co_return std::move(config).error();
     switch (config->db_type) {
-        case DbType::Postgres:
-        case DbType::CockroachDb: co_return co_await backup_postgres(*config, request);
-        case DbType::MySql:
-        case DbType::MariaDb:
-        case DbType::TiDb: co_return co_await backup_mysql(*config, request);
-        case DbType::Sqlite: co_return co_await backup_sqlite(*config, request.output_path);
-        case DbType::Cassandra: co_return make_error("Backup is not supported for Cassandra/ScyllaDB");
-        case DbType::MsSql: co_return make_error("Backup is not supported for Microsoft SQL Server");
+    case DbType::Postgres:
+    case DbType::CockroachDb: co_return co_await backup_postgres(*config, request);
+    case DbType::MySql:
+    case DbType::MariaDb:
+    case DbType::TiDb: co_return co_await backup_mysql(*config, request);
+    case DbType::Sqlite: co_return co_await backup_sqlite(*config, request.output_path);
+    case DbType::Cassandra: co_return make_error("Backup is not supported for Cassandra/ScyllaDB");
+    case DbType::MsSql: co_return make_error("Backup is not supported for Microsoft SQL Server");
     }
     co_return make_error("Backup is not supported for this database kind");
 }

@@ -32,7 +32,8 @@ Result<BackupOutput> BackupOutput::prepare(const std::string &output_path, bool 
     if (directory) {
         // The run makes the directory itself, as pg_dump would (owner-only), so that it knows for
         // certain what it may remove again; pg_dump accepts an empty directory that exists.
-        if (::mkdir(output_path.c_str(), 0700) == 0) return BackupOutput(output_path, std::nullopt, Before::made_by_run);
+        if (::mkdir(output_path.c_str(), 0700) == 0)
+            return BackupOutput(output_path, std::nullopt, Before::made_by_run);
         std::error_code error;
         Before before = Before::other;
         if (errno == EEXIST && fs::symlink_status(output_path, error).type() == fs::file_type::directory &&
@@ -65,7 +66,7 @@ Result<void> BackupOutput::commit() {
     if (!staged_) return runtime::ok();
     // A backup that replaces another keeps the permissions the user gave the old one; a new one
     // keeps the staged file's owner-only mode, as it holds the whole database.
-    if (struct stat previous {}; ::stat(output_path_.c_str(), &previous) == 0 && S_ISREG(previous.st_mode))
+    if (struct stat previous{}; ::stat(output_path_.c_str(), &previous) == 0 && S_ISREG(previous.st_mode))
         ::fchmod(staged_->descriptor(), previous.st_mode & 07777);
     return move_staged_backup(*staged_, output_path_);  // a staged file not moved deletes itself
 }

@@ -26,7 +26,9 @@ public:
     static Result<BackupOutput> prepare(const std::string &output_path, bool directory);
 
     BackupOutput(BackupOutput &&other) noexcept
-        : output_path_(std::move(other.output_path_)), staged_(std::move(other.staged_)), before_(other.before_),
+        : output_path_(std::move(other.output_path_)),
+          staged_(std::move(other.staged_)),
+          before_(other.before_),
           committed_(std::exchange(other.committed_, true)) {}
     BackupOutput &operator=(BackupOutput &&) = delete;
     ~BackupOutput();

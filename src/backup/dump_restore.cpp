@@ -57,7 +57,8 @@ private:
     fs::path path_;
 };
 
-void log_tunnel_route(const runtime::EventEmitter &emit, std::string_view tool, const records::ConnectionConfig &config) {
+void log_tunnel_route(const runtime::EventEmitter &emit, std::string_view tool,
+                      const records::ConnectionConfig &config) {
     emit_tool_log(emit, fmt::format("Routing {} through SSH tunnel {}:{} → {}:{}", tool, config.ssh_host,
                                     config.ssh_port, config.host, config.port));
 }
@@ -77,8 +78,11 @@ Task<void> dump_source(const runtime::EventEmitter &emit, const records::Connect
 
     auto arguments = pg_connection_arguments(*target, source.user, database);
     arguments.insert(arguments.end(), {"-Fc", "--verbose", "-f", archive});
-    const platform::ChildSpec spec{"pg_dump", std::move(arguments), pg_tool_environment(source),
-                                   platform::ChildStream::inherit, platform::ChildStream::inherit,
+    const platform::ChildSpec spec{"pg_dump",
+                                   std::move(arguments),
+                                   pg_tool_environment(source),
+                                   platform::ChildStream::inherit,
+                                   platform::ChildStream::inherit,
                                    platform::ChildStream::pipe};
     auto child = platform::ChildProcess::spawn(spec, co_await asio::this_coro::executor);
     if (!child) co_return make_error(fmt::format("Failed to run pg_dump: {}. Is it installed?", child.message()));
@@ -159,8 +163,8 @@ Task<std::string> dump_and_restore(runtime::EventEmitter emit, db::PoolManager &
         co_return copied(request);
     }
     if (const auto *ignored = std::get_if<outcome::IgnoredErrors>(&second_outcome)) {
-        emit_tool_log(emit, fmt::format("Restore finished; pg_restore ignored {} error(s) — see logs above.",
-                                        ignored->count));
+        emit_tool_log(
+            emit, fmt::format("Restore finished; pg_restore ignored {} error(s) — see logs above.", ignored->count));
         co_return fmt::format("Dumped '{}' and restored to '{}', but pg_restore ignored {} error(s) — check the logs",
                               request.source_database, request.target_database, ignored->count);
     }
@@ -170,8 +174,7 @@ Task<std::string> dump_and_restore(runtime::EventEmitter emit, db::PoolManager &
     const auto &failed = std::get<outcome::Failed>(second_outcome);
     const auto code = second->exit_code.value_or(-1);
     emit_tool_log(emit, fmt::format("pg_restore failed with exit code {}", code));
-    co_return make_error(
-        fmt::format("pg_restore failed (exit code {}): {} — see logs for details", code, failed.line));
+    co_return make_error(fmt::format("pg_restore failed (exit code {}): {} — see logs for details", code, failed.line));
 }
 
 }  // namespace morvex::backup

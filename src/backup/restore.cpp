@@ -96,8 +96,8 @@ Task<Pipe> open_dump(const std::string &path, std::function<Result<void>(int fd)
 // text when the tool cannot be started. An unknown option next to "--version" is ignored by some
 // tools, so only their help tells what they know.
 Task<bool> help_mentions(std::string program, std::vector<std::string> arguments, std::string_view word) {
-    const ChildSpec spec{std::move(program), std::move(arguments), {}, ChildStream::inherit, ChildStream::pipe,
-                         ChildStream::inherit};
+    const ChildSpec spec{std::move(program),   std::move(arguments), {},
+                         ChildStream::inherit, ChildStream::pipe,    ChildStream::inherit};
     auto child = ChildProcess::spawn(spec, co_await asio::this_coro::executor);
     if (!child) co_return std::move(child).error();
     auto output = child->take_stdout();
@@ -185,8 +185,9 @@ Task<std::string> restore_psql(const records::ConnectionConfig &config, const re
     if (!target) co_return std::move(target).error();
     auto arguments = pg_connection_arguments(*target, config.user, request.database);
     arguments.insert(arguments.end(), {"-X", "-v", "ON_ERROR_STOP=1", "-f", "-"});
-    const ChildSpec spec{"psql", std::move(arguments), pg_tool_environment(config), ChildStream::pipe,
-                         ChildStream::pipe, ChildStream::pipe};
+    const ChildSpec spec{
+        "psql",           std::move(arguments), pg_tool_environment(config), ChildStream::pipe, ChildStream::pipe,
+        ChildStream::pipe};
     ignore_broken_pipe_signal();
     auto child = ChildProcess::spawn(spec, co_await asio::this_coro::executor);
     if (!child) co_return start_failure(child.message());
@@ -198,8 +199,8 @@ Task<std::string> restore_psql(const records::ConnectionConfig &config, const re
             return at_end ? script->finish() : script->feed(bytes);
         };
     }
-    auto running = run_fed(*child, feed_tool_stdin(std::move(*opened), std::move(*input), std::move(prefix),
-                                                   std::move(filter)));
+    auto running = run_fed(
+        *child, feed_tool_stdin(std::move(*opened), std::move(*input), std::move(prefix), std::move(filter)));
     auto run = co_await std::move(running);
     target->tunnel.reset();  // the run's tunnel closes before the outcome is judged
     if (!run) co_return start_failure(run.message());
@@ -223,8 +224,8 @@ Task<std::string> restore_pg_archive(const records::ConnectionConfig &config, co
     auto arguments = pg_connection_arguments(*target, config.user, request.database);
     if (tool.format_flag) arguments.push_back(*tool.format_flag);
     arguments.insert(arguments.end(), {"--", request.input_path});
-    const ChildSpec spec{tool.program, std::move(arguments), pg_tool_environment(config), ChildStream::inherit,
-                         ChildStream::pipe, ChildStream::pipe};
+    const ChildSpec spec{tool.program,         std::move(arguments), pg_tool_environment(config),
+                         ChildStream::inherit, ChildStream::pipe,    ChildStream::pipe};
     const auto start_failure = [&](const std::string &cause) {
         return make_error(fmt::format("Failed to run pg_restore: {}", cause));
     };
@@ -240,8 +241,8 @@ Task<std::string> restore_pg_archive(const records::ConnectionConfig &config, co
     if (pg_restore_failed_at_start(errors))
         co_return make_error(fmt::format("pg_restore failed: {}", util::sql::trim(errors)));
     // pg_restore runs without one enclosing transaction: what it made before the error stays.
-    co_return make_error(fmt::format("pg_restore failed: {} Objects restored before the error are still in the database.",
-                                     util::sql::trim(errors)));
+    co_return make_error(fmt::format(
+        "pg_restore failed: {} Objects restored before the error are still in the database.", util::sql::trim(errors)));
 }
 
 Task<std::string> restore_postgres(const records::ConnectionConfig &config, const records::RestoreRequest &request) {
@@ -265,8 +266,8 @@ Task<std::string> restore_mysql(const records::ConnectionConfig &config, const r
     auto probing = help_mentions("mysql", {"--no-defaults", "--help"}, "--sandbox");
     if (auto sandbox = co_await std::move(probing); sandbox && *sandbox) arguments.push_back("--sandbox");
     arguments.insert(arguments.end(), {"--", request.database});
-    const ChildSpec spec{"mysql", std::move(arguments), mysql_tool_environment(config), ChildStream::pipe,
-                         ChildStream::pipe, ChildStream::pipe};
+    const ChildSpec spec{"mysql",           std::move(arguments), mysql_tool_environment(config),
+                         ChildStream::pipe, ChildStream::pipe,    ChildStream::pipe};
     ignore_broken_pipe_signal();
     auto child = ChildProcess::spawn(spec, co_await asio::this_coro::executor);
     if (!child) co_return make_error(fmt::format("Failed to run mysql: {}", child.message()));
@@ -353,19 +354,14 @@ Task<std::string> restore_database(db::PoolManager &pool, records::RestoreReques
 
     using records::DbType;
     switch (config->db_type) {
-        case DbType::Postgres:
-        case DbType::CockroachDb:
-            co_return co_await restore_postgres(*config, request);
-        case DbType::MySql:
-        case DbType::MariaDb:
-        case DbType::TiDb:
-            co_return co_await restore_mysql(*config, request);
-        case DbType::Sqlite:
-            co_return co_await restore_sqlite(pool, *config, request);
-        case DbType::Cassandra:
-            co_return make_error("Restore is not supported for Cassandra/ScyllaDB");
-        case DbType::MsSql:
-            co_return make_error("Restore is not supported for Microsoft SQL Server");
+    case DbType::Postgres:
+    case DbType::CockroachDb: co_return co_await restore_postgres(*config, request);
+    case DbType::MySql:
+    case DbType::MariaDb:
+    case DbType::TiDb: co_return co_await restore_mysql(*config, request);
+    case DbType::Sqlite: co_return co_await restore_sqlite(pool, *config, request);
+    case DbType::Cassandra: co_return make_error("Restore is not supported for Cassandra/ScyllaDB");
+    case DbType::MsSql: co_return make_error("Restore is not supported for Microsoft SQL Server");
     }
     co_return make_error("Restore is not supported for this database kind");
 }
@@ -377,8 +373,8 @@ asio::awaitable<Result<std::uint64_t>> feed_tool_stdin(Pipe dump, Pipe input, st
     std::string filtered = std::move(prefix);
     for (bool at_end = false; !at_end;) {
         boost::system::error_code error;
-        const auto read =
-            co_await dump.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+        const auto read = co_await dump.async_read_some(asio::buffer(buffer),
+                                                        asio::redirect_error(asio::use_awaitable, error));
         at_end = error == asio::error::eof;
         if (error && !at_end) {
             outcome = make_error(error.message());

@@ -39,7 +39,7 @@ using InputFilter = std::function<std::string(std::string_view bytes, bool at_en
 // Writes `prefix`, then `dump` passed through `filter` (when given), into a tool's standard input,
 // then closes both. Gives the bytes read from the dump, or the first read or write error's text.
 boost::asio::awaitable<Result<std::uint64_t>> feed_tool_stdin(platform::Pipe dump, platform::Pipe input,
-                                                             std::string prefix, InputFilter filter);
+                                                              std::string prefix, InputFilter filter);
 
 // Copies `dump` into mysql's standard input through one 8 KiB buffer, then closes both, so mysql
 // sees the end of its input. Gives the bytes copied, or the first read or write error's text.

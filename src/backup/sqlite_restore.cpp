@@ -67,8 +67,9 @@ std::optional<std::string> sqlite_file_damage(const std::string &path) {
     OpenDatabase db(opened);
     if (rc != SQLITE_OK) return db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
     std::string finding;
-    auto checked = db::sqlite::for_each_row(db.get(), "PRAGMA quick_check(1)", {},
-                                            [&finding](sqlite3_stmt *row) { finding = db::sqlite::column_text(row, 0); });
+    auto checked = db::sqlite::for_each_row(db.get(), "PRAGMA quick_check(1)", {}, [&finding](sqlite3_stmt *row) {
+        finding = db::sqlite::column_text(row, 0);
+    });
     if (!checked) return checked.message();
     if (finding == "ok") return std::nullopt;
     return finding;
@@ -126,7 +127,7 @@ Result<StagedRestore> stage_sqlite_restore(const std::string &staging_directory,
     if (auto damage = sqlite_file_damage(staged.path().string()))
         return make_error(fmt::format("{} is damaged: {}", backup_path, *damage));
     // The restored database keeps the permissions the old one had; a missing one leaves 0600.
-    if (struct stat database {}; ::stat(database_path.c_str(), &database) == 0)
+    if (struct stat database{}; ::stat(database_path.c_str(), &database) == 0)
         ::fchmod(staged.descriptor(), database.st_mode & 07777);
     return staged;
 }

@@ -30,16 +30,16 @@ using records::DbType;
 
 // The TLS mode the driver of the configuration's kind would connect with.
 db::pg_common::SslMode pg_driver_ssl_mode(const records::ConnectionConfig &config) {
-    const auto &kind =
-        config.db_type == DbType::CockroachDb ? db::cockroachdb::cockroach_kind : db::postgres::postgres_kind;
+    const auto &kind = config.db_type == DbType::CockroachDb ? db::cockroachdb::cockroach_kind
+                                                             : db::postgres::postgres_kind;
     return db::pg_common::sslmode_for(config, kind.without_tls);
 }
 
 db::mysql_common::SslMode mysql_driver_ssl_mode(const records::ConnectionConfig &config) {
     switch (config.db_type) {
-        case DbType::MariaDb: return db::mysql_common::ssl_mode_for(config, db::mariadb::mariadb_without_tls);
-        case DbType::TiDb: return db::mysql_common::ssl_mode_for(config, db::tidb::tidb_without_tls);
-        default: return db::mysql_common::ssl_mode_for(config, db::mysql::mysql_without_tls);
+    case DbType::MariaDb: return db::mysql_common::ssl_mode_for(config, db::mariadb::mariadb_without_tls);
+    case DbType::TiDb: return db::mysql_common::ssl_mode_for(config, db::tidb::tidb_without_tls);
+    default: return db::mysql_common::ssl_mode_for(config, db::mysql::mysql_without_tls);
     }
 }
 
@@ -77,8 +77,14 @@ std::string tool_file_argument(std::string_view path) {
 
 std::vector<std::string> pg_connection_arguments(const ToolTarget &target, std::string_view user,
                                                  std::string_view database) {
-    return {"-h", target.host, "-p", std::to_string(target.port), "-U", std::string(user),
-            pg_dbname_argument(database), "--no-password"};
+    return {"-h",
+            target.host,
+            "-p",
+            std::to_string(target.port),
+            "-U",
+            std::string(user),
+            pg_dbname_argument(database),
+            "--no-password"};
 }
 
 std::vector<EnvironmentVariable> pg_tls_environment(const records::ConnectionConfig &config) {
@@ -95,21 +101,19 @@ std::vector<EnvironmentVariable> pg_tool_environment(const records::ConnectionCo
 
 std::vector<std::string> mysql_connection_arguments(const ToolTarget &target, const records::ConnectionConfig &config) {
     // Without --protocol a host of "localhost" would mean the local socket, perhaps another server.
-    std::vector<std::string> arguments{"-h", target.host, "-P", std::to_string(target.port), "-u", config.user,
-                                       "--protocol=TCP"};
+    std::vector<std::string> arguments{"-h",        target.host,     "-P", std::to_string(target.port), "-u",
+                                       config.user, "--protocol=TCP"};
     using db::mysql_common::SslMode;
     switch (mysql_driver_ssl_mode(config)) {
-        case SslMode::Disabled: arguments.emplace_back("--skip-ssl"); break;
-        // These clients have no switch that insists on TLS without checking the certificate:
-        // "--ssl" uses TLS whenever the server offers it, which is all a preferring driver does.
-        case SslMode::Preferred:
-        case SslMode::Required:
-            arguments.insert(arguments.end(), {"--ssl", "--skip-ssl-verify-server-cert"});
-            break;
-        case SslMode::VerifyIdentity:
-            arguments.insert(arguments.end(), {"--ssl", "--ssl-verify-server-cert",
-                                               "--ssl-ca=" + db::mysql_common::root_certificate_file()});
-            break;
+    case SslMode::Disabled: arguments.emplace_back("--skip-ssl"); break;
+    // These clients have no switch that insists on TLS without checking the certificate:
+    // "--ssl" uses TLS whenever the server offers it, which is all a preferring driver does.
+    case SslMode::Preferred:
+    case SslMode::Required: arguments.insert(arguments.end(), {"--ssl", "--skip-ssl-verify-server-cert"}); break;
+    case SslMode::VerifyIdentity:
+        arguments.insert(arguments.end(), {"--ssl", "--ssl-verify-server-cert",
+                                           "--ssl-ca=" + db::mysql_common::root_certificate_file()});
+        break;
     }
     return arguments;
 }
@@ -159,7 +163,8 @@ bool log_complete_lines(const runtime::EventEmitter &emit, std::string &pending,
 
 }  // namespace
 
-asio::awaitable<std::vector<std::string>> pump_tool_log(const runtime::EventEmitter &emit, platform::ChildProcess &child) {
+asio::awaitable<std::vector<std::string>> pump_tool_log(const runtime::EventEmitter &emit,
+                                                        platform::ChildProcess &child) {
     std::vector<std::string> lines;
     auto pipe = child.take_stderr();
     if (!pipe) co_return lines;

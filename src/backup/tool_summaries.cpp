@@ -44,13 +44,17 @@ std::string collapse_whitespace(std::string_view text) {
 }
 
 // Lower-cased phrases that show pg_restore never reached, or lost, the database; tested in this order.
-constexpr std::array<std::string_view, 11> connection_failure_phrases{
-    "connection to server",           "connection to database",
-    "could not connect to",           "password authentication failed",
-    "no password supplied",           "could not translate host name",
-    "connection refused",             "server closed the connection unexpectedly",
-    "timeout expired",                "no pg_hba.conf entry",
-    "fatal:"};
+constexpr std::array<std::string_view, 11> connection_failure_phrases{"connection to server",
+                                                                      "connection to database",
+                                                                      "could not connect to",
+                                                                      "password authentication failed",
+                                                                      "no password supplied",
+                                                                      "could not translate host name",
+                                                                      "connection refused",
+                                                                      "server closed the connection unexpectedly",
+                                                                      "timeout expired",
+                                                                      "no pg_hba.conf entry",
+                                                                      "fatal:"};
 
 // pg_restore opens the archive, then connects, and only then restores; these are its words for the
 // first two failing.
@@ -91,8 +95,7 @@ struct PsqlError {
 PsqlError read_psql_error(std::string_view line, std::uint64_t lines_before_script) {
     auto cause = line.find("ERROR:");
     if (cause == std::string_view::npos) cause = line.find("FATAL:");
-    if (cause == std::string_view::npos && is_psql_line_error(line))
-        cause = line.find(psql_line_error) + 2;
+    if (cause == std::string_view::npos && is_psql_line_error(line)) cause = line.find(psql_line_error) + 2;
     if (cause != std::string_view::npos && line.starts_with("psql:")) {
         // "psql:file:12: ERROR:  ..." — the number follows the last colon, so a drive letter or a
         // colon in the file name does not disturb it.

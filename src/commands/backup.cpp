@@ -30,24 +30,24 @@ asio::awaitable<dispatch::Answer> run_body(dispatch::CommandContext context, Bod
 }
 
 asio::awaitable<dispatch::Answer> backup_database(dispatch::CommandContext context) {
-    return run_body<records::BackupRequest>(context, [](const dispatch::AppState &, db::PoolManager &pool,
-                                                        records::BackupRequest request) {
-        return backup::backup_database(pool, std::move(request));
-    });
+    return run_body<records::BackupRequest>(
+        context, [](const dispatch::AppState &, db::PoolManager &pool, records::BackupRequest request) {
+            return backup::backup_database(pool, std::move(request));
+        });
 }
 
 asio::awaitable<dispatch::Answer> restore_database(dispatch::CommandContext context) {
-    return run_body<records::RestoreRequest>(context, [](const dispatch::AppState &, db::PoolManager &pool,
-                                                         records::RestoreRequest request) {
-        return backup::restore_database(pool, std::move(request));
-    });
+    return run_body<records::RestoreRequest>(
+        context, [](const dispatch::AppState &, db::PoolManager &pool, records::RestoreRequest request) {
+            return backup::restore_database(pool, std::move(request));
+        });
 }
 
 asio::awaitable<dispatch::Answer> dump_and_restore(dispatch::CommandContext context) {
-    return run_body<records::DumpRestoreRequest>(context, [](const dispatch::AppState &state, db::PoolManager &pool,
-                                                             records::DumpRestoreRequest request) {
-        return backup::dump_and_restore(state.emit, pool, std::move(request));
-    });
+    return run_body<records::DumpRestoreRequest>(
+        context, [](const dispatch::AppState &state, db::PoolManager &pool, records::DumpRestoreRequest request) {
+            return backup::dump_and_restore(state.emit, pool, std::move(request));
+        });
 }
 
 }  // namespace

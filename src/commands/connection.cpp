@@ -20,7 +20,8 @@ namespace asio = boost::asio;
 
 constexpr std::string_view log_target = "morvex_lib::commands::connection";
 
-dispatch::Answer redacted_failure(std::string_view command, const Error &error, const records::ConnectionConfig &config) {
+dispatch::Answer redacted_failure(std::string_view command, const Error &error,
+                                  const records::ConnectionConfig &config) {
     // A changed host key's text holds no secret, and the interface reads its host and port back to
     // forget the old key: a password that happens to occur in it must not alter it.
     auto message = error.message.starts_with(db::host_key_mismatch_prefix) ? error.message

@@ -35,21 +35,23 @@ void register_data_commands(dispatch::CommandTable &table) {
                           return driver.alter_table(request.database, request.schema, request.table_name,
                                                     request.operations);
                       }));
-    table.emplace("drop_object", dispatch::driver_command<records::DropObjectRequest>(
-                                     {"request"}, [](DatabaseDriver &driver, const records::DropObjectRequest &request) {
-                                         return driver.drop_object(request.database, request.schema,
-                                                                   request.object_name, request.object_type);
-                                     }));
+    table.emplace("drop_object",
+                  dispatch::driver_command<records::DropObjectRequest>(
+                      {"request"}, [](DatabaseDriver &driver, const records::DropObjectRequest &request) {
+                          return driver.drop_object(request.database, request.schema, request.object_name,
+                                                    request.object_type);
+                      }));
     table.emplace("truncate_table",
                   dispatch::driver_command<records::TruncateTableRequest>(
                       {"request"}, [](DatabaseDriver &driver, const records::TruncateTableRequest &request) {
                           return driver.truncate_table(request.database, request.schema, request.table_name);
                       }));
-    table.emplace("import_data", dispatch::driver_command<records::ImportDataRequest>(
-                                     {"request"}, [](DatabaseDriver &driver, const records::ImportDataRequest &request) {
-                                         return driver.import_data(request.database, request.schema, request.table,
-                                                                   request.columns, request.rows);
-                                     }));
+    table.emplace("import_data",
+                  dispatch::driver_command<records::ImportDataRequest>(
+                      {"request"}, [](DatabaseDriver &driver, const records::ImportDataRequest &request) {
+                          return driver.import_data(request.database, request.schema, request.table, request.columns,
+                                                    request.rows);
+                      }));
 }
 
 }  // namespace morvex::commands

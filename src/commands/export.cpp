@@ -26,8 +26,8 @@ namespace {
 namespace asio = boost::asio;
 using dispatch::Answer;
 using dispatch::CommandContext;
-using exporting::ExportFormat;
 using exporting::export_failed;
+using exporting::ExportFormat;
 using exporting::run_export_pipeline;
 using exporting::run_job;
 using records::QueryExportResult;
@@ -150,7 +150,8 @@ asio::awaitable<Answer> export_query_to_file(CommandContext context) {
     auto running = run_export_pipeline<std::optional<std::string>>(produce, job);
     auto exported = co_await std::move(running);
     if (!exported) co_return std::move(exported).error();
-    co_return dispatch::to_answer(Result<QueryExportResult>(QueryExportResult{exported->second, std::move(exported->first)}));
+    co_return dispatch::to_answer(
+        Result<QueryExportResult>(QueryExportResult{exported->second, std::move(exported->first)}));
 }
 
 asio::awaitable<Answer> export_query_result(CommandContext context) {
@@ -160,7 +161,8 @@ asio::awaitable<Answer> export_query_result(CommandContext context) {
     auto format = exporting::parse_export_format(request->format, std::nullopt, exporting::ExportDialect::Generic,
                                                  request->table_name.value_or(default_table_name));
     if (!format) co_return std::move(format).error();
-    co_return dispatch::to_answer(Result<std::string>(exporting::rows_to_text(*format, request->columns, request->rows)));
+    co_return dispatch::to_answer(
+        Result<std::string>(exporting::rows_to_text(*format, request->columns, request->rows)));
 }
 
 asio::awaitable<Answer> export_query_result_to_file(CommandContext context) {

@@ -55,8 +55,8 @@ boost::asio::awaitable<Answer> cancel_execution(CommandContext context) {
 // Without a count the page is read with columns listed here, so the driver runs no count statement.
 db::Task<records::FetchRowsResult> fetch_page(db::DatabaseDriver &driver, const FetchRowsRequest &request) {
     if (request.count) {
-        auto counted = driver.fetch_rows(request.database, request.schema, request.table, request.offset,
-                                         request.limit, request.sort, request.filter);
+        auto counted = driver.fetch_rows(request.database, request.schema, request.table, request.offset, request.limit,
+                                         request.sort, request.filter);
         co_return co_await std::move(counted);
     }
     auto listing = driver.list_columns(request.database, request.schema, request.table);
@@ -73,19 +73,19 @@ void register_query_commands(dispatch::CommandTable &table) {
     table.emplace("execute_query", execute_query);
     table.emplace("cancel_execution", cancel_execution);
     table.emplace("explain_query",
-                  dispatch::driver_command<ExecuteQueryRequest>({request_key}, [](db::DatabaseDriver &driver,
-                                                                             const ExecuteQueryRequest &request) {
-                      return driver.explain_query(request.database, request.sql);
-                  }));
+                  dispatch::driver_command<ExecuteQueryRequest>(
+                      {request_key}, [](db::DatabaseDriver &driver, const ExecuteQueryRequest &request) {
+                          return driver.explain_query(request.database, request.sql);
+                      }));
     table.emplace("validate_query",
-                  dispatch::driver_command<ExecuteQueryRequest>({request_key}, [](db::DatabaseDriver &driver,
-                                                                             const ExecuteQueryRequest &request) {
-                      return driver.validate_query(request.database, request.sql);
-                  }));
-    table.emplace("fetch_rows", dispatch::driver_command<FetchRowsRequest>({request_key}, [](db::DatabaseDriver &driver,
-                                                                                      const FetchRowsRequest &request) {
-                      return fetch_page(driver, request);
-                  }));
+                  dispatch::driver_command<ExecuteQueryRequest>(
+                      {request_key}, [](db::DatabaseDriver &driver, const ExecuteQueryRequest &request) {
+                          return driver.validate_query(request.database, request.sql);
+                      }));
+    table.emplace("fetch_rows", dispatch::driver_command<FetchRowsRequest>(
+                                    {request_key}, [](db::DatabaseDriver &driver, const FetchRowsRequest &request) {
+                                        return fetch_page(driver, request);
+                                    }));
 }
 
 }  // namespace morvex::commands

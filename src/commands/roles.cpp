@@ -13,14 +13,14 @@ namespace morvex::commands {
 using db::DatabaseDriver;
 
 void register_roles_commands(dispatch::CommandTable &table) {
-    table.emplace("list_roles", dispatch::driver_command<std::string>({"connectionId"},
-                                                                 [](DatabaseDriver &driver, const std::string &) {
-                                                                     return driver.list_roles();
-                                                                 }));
-    table.emplace("create_role", dispatch::driver_command<records::CreateRoleRequest>(
-                                     {"request"}, [](DatabaseDriver &driver, const records::CreateRoleRequest &request) {
-                                         return driver.create_role(request);
-                                     }));
+    table.emplace("list_roles", dispatch::driver_command<std::string>(
+                                    {"connectionId"},
+                                    [](DatabaseDriver &driver, const std::string &) { return driver.list_roles(); }));
+    table.emplace("create_role",
+                  dispatch::driver_command<records::CreateRoleRequest>(
+                      {"request"}, [](DatabaseDriver &driver, const records::CreateRoleRequest &request) {
+                          return driver.create_role(request);
+                      }));
     table.emplace("drop_role", dispatch::driver_command<records::DropRoleRequest>(
                                    {"request"}, [](DatabaseDriver &driver, const records::DropRoleRequest &request) {
                                        return driver.drop_role(request.name);

@@ -180,8 +180,8 @@ Result<records::SavedCredentials> save_connection_at(const fs::path &path, const
         bool in_store = false;
         if (!secret.empty()) {
             in_store = store_credential_verified(store, config.id, kind, secret);
-        } else if (auto removed = store.remove(config.id, kind); !removed && previous != nullptr &&
-                                                                  flag_is_true(*previous, kind)) {
+        } else if (auto removed = store.remove(config.id, kind);
+                   !removed && previous != nullptr && flag_is_true(*previous, kind)) {
             // Loading must still find the credential that an earlier save stored.
             util::log::warn(log_target,
                             "Could not remove the {} of connection {} from the OS credential store ({}); keeping "

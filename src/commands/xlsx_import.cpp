@@ -150,8 +150,7 @@ Result<records::WorkbookPreview> load_workbook(std::vector<std::uint8_t> bytes) 
     auto token = new_token();
     if (!token) return std::move(token).error();
     opened->preview.token = *token;
-    LoadedWorkbook entry{std::move(*token),
-                         std::pair{opened->preview.default_sheet, std::move(opened->default_sheet)},
+    LoadedWorkbook entry{std::move(*token), std::pair{opened->preview.default_sheet, std::move(opened->default_sheet)},
                          std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))};
     auto &slot = loaded_workbook();
     std::optional<LoadedWorkbook> previous;  // freed after the lock is released

@@ -53,10 +53,10 @@ Error followed_by_sentence(Error failure, std::string_view sentence) {
 
 Error partially_applied_error(Error failure, const std::vector<std::string> &applied) {
     if (applied.empty()) return failure;
-    return followed_by_sentence(
-        std::move(failure), fmt::format("The changes before the failing one were applied: {}; the failing one and "
-                                        "the later ones were not.",
-                                        fmt::join(applied, ", ")));
+    return followed_by_sentence(std::move(failure),
+                                fmt::format("The changes before the failing one were applied: {}; the failing one and "
+                                            "the later ones were not.",
+                                            fmt::join(applied, ", ")));
 }
 
 Error partially_applied_error(Error failure, std::size_t applied_count, const std::vector<std::string> &changed) {

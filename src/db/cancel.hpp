@@ -180,8 +180,8 @@ boost::asio::awaitable<std::optional<Result<T>>> run_statement_or_cancel(boost::
                                                                          CancelRequest request,
                                                                          CancelRounds rounds = {},
                                                                          EndRequest end_request = {}) {
-    auto raced = detail::rounds_on_strand(std::move(work), std::move(token), std::move(request),
-                                          std::move(end_request), rounds);
+    auto raced = detail::rounds_on_strand(std::move(work), std::move(token), std::move(request), std::move(end_request),
+                                          rounds);
     co_return co_await runtime::on_strand(std::move(raced));
 }
 

@@ -197,8 +197,7 @@ public:
         bool reusable = connection && !close && !closed_ && now - created < settings_.max_lifetime;
         // A family may refuse a connection whose state would hold server resources while it waits
         // idle (a session inside a transaction keeps its locks until its next user).
-        if constexpr (requires { family_.can_keep(*connection); })
-            reusable = reusable && family_.can_keep(*connection);
+        if constexpr (requires { family_.can_keep(*connection); }) reusable = reusable && family_.can_keep(*connection);
         if (reusable && !waiters_.empty()) {
             auto next = waiters_.pop_front();
             lock.unlock();
@@ -215,7 +214,7 @@ public:
         const bool drained = is_drained();
         lock.unlock();
         if (connection) spawn_close(std::move(connection));
-        if (next) std::move(*next)(boost::system::error_code{}, Lease(this->shared_from_this(), nullptr, {}, {}));
+        if (next) std::move (*next)(boost::system::error_code{}, Lease(this->shared_from_this(), nullptr, {}, {}));
         if (drained) drained_.cancel();
     }
 
@@ -270,7 +269,7 @@ public:
         std::unique_lock lock(mutex_);
         auto waiter = waiters_.withdraw(ticket);
         lock.unlock();
-        if (waiter) std::move(*waiter)(boost::system::error_code(boost::asio::error::operation_aborted), Lease{});
+        if (waiter) std::move (*waiter)(boost::system::error_code(boost::asio::error::operation_aborted), Lease{});
     }
 
 private:
@@ -342,7 +341,7 @@ private:
         auto next = free_slot();
         lock.unlock();
         spawn_close(std::move(connection));
-        if (next) std::move(*next)(boost::system::error_code{}, Lease(this->shared_from_this(), nullptr, {}, {}));
+        if (next) std::move (*next)(boost::system::error_code{}, Lease(this->shared_from_this(), nullptr, {}, {}));
     }
 
     // Under the mutex: a slot became free. The first waiter gets it to open a connection in;

@@ -67,7 +67,8 @@ asio::awaitable<Result<std::vector<records::SchemaGraphTable>>> schema_graph_on_
         auto slot = std::make_shared<JobSlot>();
         slots[started] = slot;
         auto job = runtime::detail::as_optional(table_job(driver, database, schema, std::move(kept[started])));
-        auto finish = [slot](const std::exception_ptr &failure, std::optional<Result<records::SchemaGraphTable>> result) {
+        auto finish = [slot](const std::exception_ptr &failure,
+                             std::optional<Result<records::SchemaGraphTable>> result) {
             slot->result.emplace(runtime::detail::settle(failure, std::move(result)));
             slot->done.cancel();
         };
@@ -120,15 +121,16 @@ Task<std::vector<records::SchemaGraphTable>> DatabaseDriver::get_schema_graph(co
     auto tables = co_await std::move(listing);
     if (!tables) co_return std::move(tables).error();
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto graph = runtime::detail::as_optional(schema_graph_on_strand(std::move(self), database, schema, std::move(tables).value()));
+    auto graph = runtime::detail::as_optional(
+        schema_graph_on_strand(std::move(self), database, schema, std::move(tables).value()));
     auto built = co_await asio::co_spawn(strand, std::move(graph), asio::use_awaitable);
     co_return std::move(*built);
 }
 
 Task<void> DatabaseDriver::stream_table_rows(const TableRowsRequest &request, ExportSink &sink) {
     for (std::uint64_t rows_so_far = 0;;) {
-        const std::uint64_t wanted =
-            request.limit ? std::min(request.page_size, *request.limit - rows_so_far) : request.page_size;
+        const std::uint64_t wanted = request.limit ? std::min(request.page_size, *request.limit - rows_so_far)
+                                                   : request.page_size;
         auto fetching = fetch_rows_with_columns(request.database, request.schema, request.table, request.columns,
                                                 rows_so_far, wanted, request.sort, request.filter);
         auto page = co_await std::move(fetching);

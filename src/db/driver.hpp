@@ -45,11 +45,9 @@ public:
     virtual Task<std::vector<records::SchemaInfo>> list_schemas(const std::string &database) = 0;
     virtual Task<std::vector<records::TableInfo>> list_tables(const std::string &database,
                                                               const std::string &schema) = 0;
-    virtual Task<std::vector<records::ColumnInfo>> list_columns(const std::string &database,
-                                                                const std::string &schema,
+    virtual Task<std::vector<records::ColumnInfo>> list_columns(const std::string &database, const std::string &schema,
                                                                 const std::string &table) = 0;
-    virtual Task<std::vector<records::IndexInfo>> list_indexes(const std::string &database,
-                                                               const std::string &schema,
+    virtual Task<std::vector<records::IndexInfo>> list_indexes(const std::string &database, const std::string &schema,
                                                                const std::string &table) = 0;
     virtual Task<std::vector<records::ForeignKeyInfo>> list_foreign_keys(const std::string &database,
                                                                          const std::string &schema,
@@ -72,10 +70,12 @@ public:
                                                       const std::string &table, std::uint64_t offset,
                                                       std::uint64_t limit, std::vector<records::SortSpec> sort,
                                                       std::optional<std::string> filter) = 0;
-    virtual Task<records::FetchRowsResult> fetch_rows_with_columns(
-        const std::string &database, const std::string &schema, const std::string &table,
-        const std::vector<records::ColumnInfo> &columns, std::uint64_t offset, std::uint64_t limit,
-        std::vector<records::SortSpec> sort, std::optional<std::string> filter) = 0;
+    virtual Task<records::FetchRowsResult> fetch_rows_with_columns(const std::string &database,
+                                                                   const std::string &schema, const std::string &table,
+                                                                   const std::vector<records::ColumnInfo> &columns,
+                                                                   std::uint64_t offset, std::uint64_t limit,
+                                                                   std::vector<records::SortSpec> sort,
+                                                                   std::optional<std::string> filter) = 0;
     virtual Task<records::QueryResult> execute_query(const std::string &database, const std::string &sql) = 0;
     virtual Task<void> stream_query(const std::string &database, const std::string &sql, ExportSink &sink) = 0;
     // The table export's rows into `sink`. Default: pages of the request's page size through
@@ -84,8 +84,7 @@ public:
     // writes reads it as its stream_query reads, so that an export never writes.
     virtual Task<void> stream_table_rows(const TableRowsRequest &request, ExportSink &sink);
     // Default: execute_query raced against the token; fails with "Query cancelled" when the token wins.
-    virtual Task<records::QueryResult> execute_query_cancellable(const std::string &database,
-                                                                 const std::string &sql,
+    virtual Task<records::QueryResult> execute_query_cancellable(const std::string &database, const std::string &sql,
                                                                  runtime::CancellationToken token);
     virtual Task<records::ExplainResult> explain_query(const std::string &database, const std::string &sql) = 0;
     // None when the text is valid.

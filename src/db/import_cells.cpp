@@ -80,8 +80,9 @@ void ImportCells::read(const records::ImportRows &rows, std::size_t first, std::
             row_starts_.push_back(cells_.size());
             for (const auto &value : row) {
                 const ImportCellKind kind = import_cell_kind(value);
-                cells_.push_back({kind, kind == ImportCellKind::text ? std::string_view(value.get_ref<const std::string &>())
-                                                               : std::string_view()});
+                cells_.push_back({kind, kind == ImportCellKind::text
+                                            ? std::string_view(value.get_ref<const std::string &>())
+                                            : std::string_view()});
             }
         }
     } else {
@@ -115,7 +116,9 @@ void ImportCells::read_text_row(std::string_view row) {
                 decoded_cells_.push_back({cells_.size(), offset, decoded_.size() - offset});
             }
         } else if (first == 'n' || first == 't' || first == 'f') {
-            cell.kind = first == 'n' ? ImportCellKind::null : first == 't' ? ImportCellKind::boolean_true : ImportCellKind::boolean_false;
+            cell.kind = first == 'n'   ? ImportCellKind::null
+                        : first == 't' ? ImportCellKind::boolean_true
+                                       : ImportCellKind::boolean_false;
             at += first == 'f' ? 5 : 4;
         } else {
             at = *records::json_value_end(row, at);

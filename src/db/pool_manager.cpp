@@ -48,8 +48,7 @@ std::optional<ConnectionEntry> remove_entry(Members &members, const std::string 
 
 // Committed carries the entry it replaced; Superseded and Cancelled hand the new entry back.
 std::pair<AttemptOutcome, std::optional<ConnectionEntry>> commit_attempt(Members &members, const std::string &id,
-                                                                         std::uint64_t attempt,
-                                                                         ConnectionEntry entry) {
+                                                                         std::uint64_t attempt, ConnectionEntry entry) {
     const auto record = members.connect_attempts.find(id);
     if (record == members.connect_attempts.end()) return {AttemptOutcome::Cancelled, std::move(entry)};
     if (record->second != attempt) return {AttemptOutcome::Superseded, std::move(entry)};
@@ -137,8 +136,7 @@ Task<std::string> PoolManager::connect(records::ConnectionConfig config) {
     }
     outcome.second.reset();
     switch (outcome.first) {
-    case AttemptOutcome::Committed:
-        break;
+    case AttemptOutcome::Committed: break;
     case AttemptOutcome::Superseded:
         util::log::debug(log_target, "connect attempt {} of '{}' was overtaken by a newer one", attempt, id);
         break;

@@ -24,7 +24,6 @@ bool is_schema_graph_table(const records::TableInfo &table);
 // The kept tables in list order, each with the lists taken out of the maps under its name (empty
 // when a map has none); entries no kept table claims are dropped.
 std::vector<records::SchemaGraphTable> assemble_schema_graph(std::vector<records::TableInfo> tables,
-                                                             SchemaColumnMap columns,
-                                                             SchemaForeignKeyMap foreign_keys);
+                                                             SchemaColumnMap columns, SchemaForeignKeyMap foreign_keys);
 
 }  // namespace morvex::db

@@ -67,29 +67,28 @@ inline constexpr const char *session_state_notice =
 //   in_transaction             the client's own transaction status (unknown counts as open)
 //   restore                    puts back what preparing changed; false: close the connection
 template <class R>
-concept ScriptFamily =
-    ConnectionFamily<typename R::PoolFamily> &&
+concept ScriptFamily = ConnectionFamily<typename R::PoolFamily> &&
     requires(R &run, typename R::PoolFamily::Connection &connection, const Statements &statements,
              runtime::CancellationToken token, std::chrono::steady_clock::time_point start) {
-        { R::dialect } -> std::convertible_to<util::sql::SqlDialect>;
-        { R::empty_script_succeeds } -> std::convertible_to<bool>;
-        { R::closes_after_cancel } -> std::convertible_to<bool>;
-        { run.refuse(statements) } -> std::same_as<Result<void>>;
-        { run.read_session_id(connection) } -> std::same_as<boost::asio::awaitable<Result<void>>>;
-        { run.prepare(connection, statements) } -> std::same_as<boost::asio::awaitable<Result<void>>>;
-        {
-            run.execute(connection, statements, token, start)
+    { R::dialect } -> std::convertible_to<util::sql::SqlDialect>;
+    { R::empty_script_succeeds } -> std::convertible_to<bool>;
+    { R::closes_after_cancel } -> std::convertible_to<bool>;
+    { run.refuse(statements) } -> std::same_as<Result<void>>;
+    { run.read_session_id(connection) } -> std::same_as<boost::asio::awaitable<Result<void>>>;
+    { run.prepare(connection, statements) } -> std::same_as<boost::asio::awaitable<Result<void>>>;
+    {
+        run.execute(connection, statements, token, start)
         } -> std::same_as<boost::asio::awaitable<Result<records::QueryResult>>>;
-        { run.cancel_running_statement() } -> std::same_as<boost::asio::awaitable<void>>;
-        { run.end_running_statement() } -> std::same_as<boost::asio::awaitable<bool>>;
-        { run.finish_work(connection) } -> std::same_as<boost::asio::awaitable<bool>>;
-        { run.left_uncommitted(statements) } -> std::same_as<bool>;
-        { run.changes_session(connection, statements) } -> std::same_as<boost::asio::awaitable<bool>>;
-        { run.rollback(connection) } -> std::same_as<boost::asio::awaitable<Result<void>>>;
-        { run.left_behind() } -> std::same_as<std::optional<std::string>>;
-        { run.in_transaction(connection) } -> std::same_as<boost::asio::awaitable<bool>>;
-        { run.restore(connection) } -> std::same_as<boost::asio::awaitable<bool>>;
-    };
+    { run.cancel_running_statement() } -> std::same_as<boost::asio::awaitable<void>>;
+    { run.end_running_statement() } -> std::same_as<boost::asio::awaitable<bool>>;
+    { run.finish_work(connection) } -> std::same_as<boost::asio::awaitable<bool>>;
+    { run.left_uncommitted(statements) } -> std::same_as<bool>;
+    { run.changes_session(connection, statements) } -> std::same_as<boost::asio::awaitable<bool>>;
+    { run.rollback(connection) } -> std::same_as<boost::asio::awaitable<Result<void>>>;
+    { run.left_behind() } -> std::same_as<std::optional<std::string>>;
+    { run.in_transaction(connection) } -> std::same_as<boost::asio::awaitable<bool>>;
+    { run.restore(connection) } -> std::same_as<boost::asio::awaitable<bool>>;
+};
 
 // The steps most families leave out; a family's run derives from it and hides what it does itself.
 template <class Connection>
@@ -150,10 +149,9 @@ boost::asio::awaitable<Result<records::QueryResult>> settle(R &family,
     const bool cancelled = token.is_cancelled();
     const auto transaction = util::sql::transaction_state_after(statements);
     const bool uncommitted = family.left_uncommitted(statements);
-    const bool roll_back_needed = result.ok()
-                                      ? transaction == TransactionState::Open || uncommitted ||
-                                            (transaction == TransactionState::Closed && cancelled)
-                                      : transaction != TransactionState::NotSeen || uncommitted;
+    const bool roll_back_needed = result.ok() ? transaction == TransactionState::Open || uncommitted ||
+                                                    (transaction == TransactionState::Closed && cancelled)
+                                              : transaction != TransactionState::NotSeen || uncommitted;
     if (roll_back_needed) co_await roll_back(family, connection);
     // The client's own status sees what the text cannot (a transaction begun inside a routine, an
     // unusual spelling). Changes it finds were lost to the roll-back, so success must not be claimed.
@@ -187,9 +185,11 @@ boost::asio::awaitable<Result<records::QueryResult>> settle(R &family,
 // whose statement work is abandoned answers at once that the statement may still be running, and
 // leaves the connection to that work.
 template <ScriptFamily R>
-boost::asio::awaitable<Result<records::QueryResult>> run_script_cancellable(
-    R family, ConnectionPool<typename R::PoolFamily> pool, std::string sql, runtime::CancellationToken token,
-    CancelRounds rounds = {}) {
+boost::asio::awaitable<Result<records::QueryResult>> run_script_cancellable(R family,
+                                                                            ConnectionPool<typename R::PoolFamily> pool,
+                                                                            std::string sql,
+                                                                            runtime::CancellationToken token,
+                                                                            CancelRounds rounds = {}) {
     const auto start = std::chrono::steady_clock::now();
     auto run = std::make_shared<detail::RunState<R>>(std::move(family), util::sql::split_statements(sql, R::dialect));
     if (run->statements.empty()) {

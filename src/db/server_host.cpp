@@ -21,7 +21,8 @@ Result<std::string> single_server_host(std::string_view configured, std::string_
     if (host.empty()) return configuration_error("the host is empty; give the server's name or address");
     if (host.find_first_of(refused_characters) != std::string_view::npos || holds_whitespace(host))
         return configuration_error(fmt::format("the host \"{}\" is not a single server name or address", host));
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') return std::string(host.substr(1, host.size() - 2));
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        return std::string(host.substr(1, host.size() - 2));
     return std::string(host);
 }
 

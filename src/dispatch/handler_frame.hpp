@@ -62,9 +62,7 @@ Result<std::tuple<First, Rest...>> read_arguments(const CommandContext &context,
 inline const std::string &connection_id_of(const std::string &connection_id) { return connection_id; }
 template <class Record>
     requires requires(const Record &record) { record.connection_id; }
-const std::string &connection_id_of(const Record &record) {
-    return record.connection_id;
-}
+const std::string &connection_id_of(const Record &record) { return record.connection_id; }
 
 namespace detail {
 

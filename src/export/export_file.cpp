@@ -126,7 +126,9 @@ private:
 
 }  // namespace
 
-std::string temp_file_name(const fs::path &target) { return fmt::format(".{}.{}.part", target_name(target), random_hex8()); }
+std::string temp_file_name(const fs::path &target) {
+    return fmt::format(".{}.{}.part", target_name(target), random_hex8());
+}
 
 struct ExportFile::Parts {
     // Dropped last: removes what the writers below left behind unless the rename happened.
@@ -174,7 +176,8 @@ Result<ExportFile> ExportFile::open(const ExportFormat &format, const fs::path &
             return make_error(fmt::format("xlsx encoding failed: {}", system_error_text(errno)));
         parts->guard.private_directory = pattern;
         parts->guard.temp_path = parts->guard.private_directory / next_name(target);
-        auto writer = XlsxExportWriter::create(xlsx->sheet_name, parts->guard.temp_path, parts->guard.private_directory);
+        auto writer = XlsxExportWriter::create(xlsx->sheet_name, parts->guard.temp_path,
+                                               parts->guard.private_directory);
         if (!writer) writer = XlsxExportWriter::create(xlsx->sheet_name, parts->guard.temp_path, std::nullopt);
         if (!writer) return std::move(writer).error();
         parts->xlsx = std::move(*writer);

@@ -64,15 +64,15 @@ ExportDialect dialect_of(records::DbType db_type) {
 }
 
 bool is_binary_column_type(std::string_view type_name) {
-    static constexpr std::array<std::string_view, 8> binary_types{
-        "blob", "bytea", "image", "binary", "tinyblob", "longblob", "varbinary", "mediumblob"};
+    static constexpr std::array<std::string_view, 8> binary_types{"blob",     "bytea",    "image",     "binary",
+                                                                  "tinyblob", "longblob", "varbinary", "mediumblob"};
     const std::string base = base_type_name(type_name);
     return std::find(binary_types.begin(), binary_types.end(), base) != binary_types.end();
 }
 
 bool is_numeric_column_type(std::string_view type_name) {
-    static constexpr std::array<std::string_view, 9> numeric_parts{
-        "int", "serial", "numeric", "decimal", "real", "double", "float", "number", "dec("};
+    static constexpr std::array<std::string_view, 9> numeric_parts{"int",    "serial", "numeric", "decimal", "real",
+                                                                   "double", "float",  "number",  "dec("};
     const std::string lower = util::ascii_lower(type_name);
     if (lower.find("interval") != std::string::npos || lower.find("point") != std::string::npos) return false;
     if (lower == "dec") return true;
@@ -99,7 +99,8 @@ ColumnKind column_kind(ExportDialect dialect, std::string_view type_name) {
             "multilinestring", "multipolygon", "geometrycollection", "geomcollection"};
         const std::string base = base_type_name(type_name);
         if (base == "bit") return ColumnKind::Numeric;
-        if (std::find(spatial_types.begin(), spatial_types.end(), base) != spatial_types.end()) return ColumnKind::Binary;
+        if (std::find(spatial_types.begin(), spatial_types.end(), base) != spatial_types.end())
+            return ColumnKind::Binary;
     }
     if (is_binary_column_type(type_name)) return ColumnKind::Binary;
     if (is_numeric_column_type(type_name)) return ColumnKind::Numeric;

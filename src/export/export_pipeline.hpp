@@ -91,7 +91,8 @@ boost::asio::awaitable<Result<std::pair<V, std::uint64_t>>> run_export_pipeline(
                      Produce produce) -> boost::asio::awaitable<std::optional<Result<std::pair<V, std::uint64_t>>>> {
         auto strand = co_await boost::asio::this_coro::executor;
         auto writing = boost::asio::co_spawn(strand, run_job<V>(std::move(writer)), boost::asio::deferred);
-        auto producing = boost::asio::co_spawn(strand, producer(std::move(sender), std::move(produce)), boost::asio::deferred);
+        auto producing = boost::asio::co_spawn(strand, producer(std::move(sender), std::move(produce)),
+                                               boost::asio::deferred);
         auto group = boost::asio::experimental::make_parallel_group(std::move(writing), std::move(producing));
         auto waiting = group.async_wait(boost::asio::experimental::wait_for_all(), boost::asio::use_awaitable);
         auto [order, job_failure, job_end, producer_failure, produced] = co_await std::move(waiting);
@@ -102,8 +103,8 @@ boost::asio::awaitable<Result<std::pair<V, std::uint64_t>>> run_export_pipeline(
         co_return join_export<V>(std::move(producer_result), std::move(job_end));
     };
     auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
-    auto running = boost::asio::co_spawn(strand, joined(std::move(writer), producer, std::move(sender), std::move(produce)),
-                                         boost::asio::use_awaitable);
+    auto running = boost::asio::co_spawn(
+        strand, joined(std::move(writer), producer, std::move(sender), std::move(produce)), boost::asio::use_awaitable);
     auto outcome = co_await std::move(running);
     co_return std::move(*outcome);
 }

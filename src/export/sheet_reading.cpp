@@ -14,8 +14,8 @@
 namespace morvex::exporting {
 namespace {
 
-using workbook::Cell;
 using records::Json;
+using workbook::Cell;
 
 // The shortest digits that read back as the value, in plain notation (1e21 is 22 digits).
 std::string plain_float_text(double value) {

@@ -24,7 +24,8 @@ void append_doubling(std::string &out, std::string_view text, char quote) {
 }
 
 bool all_hex(std::string_view digits) {
-    return std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 void append_byte_literal(std::string &out, ExportDialect dialect, std::string_view digits) {
@@ -34,9 +35,7 @@ void append_byte_literal(std::string &out, ExportDialect dialect, std::string_vi
         out.append("E'\\\\x").append(digits).append("'::bytea");
         return;
     case ExportDialect::SqlServer:
-    case ExportDialect::Cassandra:
-        out.append("0x").append(digits);
-        return;
+    case ExportDialect::Cassandra: out.append("0x").append(digits); return;
     case ExportDialect::Generic:
     case ExportDialect::MySql:
     case ExportDialect::Sqlite: out.append("X'").append(digits).append("'"); return;
@@ -248,7 +247,8 @@ std::string quote_export_ident(ExportDialect dialect, std::string_view name) {
 
 std::string qualified_table_name(ExportDialect dialect, const std::optional<std::string> &schema,
                                  std::string_view table) {
-    if (schema && !schema->empty()) return quote_export_ident(dialect, *schema) + "." + quote_export_ident(dialect, table);
+    if (schema && !schema->empty())
+        return quote_export_ident(dialect, *schema) + "." + quote_export_ident(dialect, table);
     return quote_export_ident(dialect, table);
 }
 

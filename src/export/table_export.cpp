@@ -34,16 +34,15 @@ std::vector<records::SortSpec> primary_key_sort(const std::vector<records::Colum
 }
 
 Error row_limit_error(const records::ExportRequest &request, std::size_t key_columns, std::uint64_t limit) {
-    return db::export_row_limit_error(
-        fmt::format("'{}'", request.table), limit,
-        key_columns > 0 ? "with a filter, or export to a file"
-                        : "with a filter (tables without a primary key can't be paged reliably)");
+    return db::export_row_limit_error(fmt::format("'{}'", request.table), limit,
+                                      key_columns > 0
+                                          ? "with a filter, or export to a file"
+                                          : "with a filter (tables without a primary key can't be paged reliably)");
 }
 
-boost::asio::awaitable<Result<void>> export_table_rows(std::optional<std::uint64_t> row_cap,
-                                                       db::DatabaseDriver &driver, records::DbType db_type,
-                                                       const records::ExportRequest &request, db::ExportSink &sink,
-                                                       std::uint64_t page_size) {
+boost::asio::awaitable<Result<void>> export_table_rows(std::optional<std::uint64_t> row_cap, db::DatabaseDriver &driver,
+                                                       records::DbType db_type, const records::ExportRequest &request,
+                                                       db::ExportSink &sink, std::uint64_t page_size) {
     std::vector<records::ColumnInfo> columns;
     bool listed = false;
     if (db_type != records::DbType::Cassandra) {
@@ -54,8 +53,7 @@ boost::asio::awaitable<Result<void>> export_table_rows(std::optional<std::uint64
         if (listed) columns = std::move(*listed_columns);
     }
     const auto key_order = primary_key_sort(columns);
-    const std::uint64_t unpaged_limit =
-        row_cap && *row_cap < single_request_limit ? *row_cap : single_request_limit;
+    const std::uint64_t unpaged_limit = row_cap && *row_cap < single_request_limit ? *row_cap : single_request_limit;
 
     if (key_order.empty() && !listed) {
         auto fetching = driver.fetch_rows(request.database, request.schema, request.table, 0, unpaged_limit + 1, {},

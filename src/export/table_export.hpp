@@ -25,9 +25,8 @@ Error row_limit_error(const records::ExportRequest &request, std::size_t key_col
 
 // `row_cap`: most rows a keyed table may give (none: no limit). On success every row is in the
 // sink, which the caller then finishes.
-boost::asio::awaitable<Result<void>> export_table_rows(std::optional<std::uint64_t> row_cap,
-                                                       db::DatabaseDriver &driver, records::DbType db_type,
-                                                       const records::ExportRequest &request, db::ExportSink &sink,
-                                                       std::uint64_t page_size);
+boost::asio::awaitable<Result<void>> export_table_rows(std::optional<std::uint64_t> row_cap, db::DatabaseDriver &driver,
+                                                       records::DbType db_type, const records::ExportRequest &request,
+                                                       db::ExportSink &sink, std::uint64_t page_size);
 
 }  // namespace morvex::exporting

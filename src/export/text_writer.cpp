@@ -7,8 +7,7 @@
 
 namespace morvex::exporting {
 
-Result<void> TextRowWriter::write_header(const std::vector<std::string> &columns,
-                                         std::span<const std::uint8_t> kinds) {
+Result<void> TextRowWriter::write_header(const std::vector<std::string> &columns, std::span<const std::uint8_t> kinds) {
     kinds_.assign(kinds.begin(), kinds.end());
     if (std::holds_alternative<CsvFormat>(format_)) {
         line_.clear();

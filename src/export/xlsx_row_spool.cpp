@@ -19,7 +19,8 @@ namespace morvex::exporting {
 Result<std::unique_ptr<XlsxRowSpool>> XlsxRowSpool::create(const std::filesystem::path &directory) {
     std::string pattern = (directory / ".rows.XXXXXX").string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return make_error(fmt::format("the worksheet's temporary file could not be created: {}", std::strerror(errno)));
+    if (fd < 0)
+        return make_error(fmt::format("the worksheet's temporary file could not be created: {}", std::strerror(errno)));
     // Gone from the directory at once: the open descriptor alone keeps it.
     ::unlink(pattern.c_str());
     std::unique_ptr<XlsxRowSpool> spool(new XlsxRowSpool(fd));

@@ -55,8 +55,8 @@ private:
     int fd_;
     FILE *stream_ = nullptr;
     std::deque<std::string> exact_numbers_;
-    std::string held_;      // the bytes of a possible placeholder seen at the end of the last write
-    std::string out_;       // reused room for the bytes of one write
+    std::string held_;  // the bytes of a possible placeholder seen at the end of the last write
+    std::string out_;   // reused room for the bytes of one write
     int write_error_ = 0;
 };
 

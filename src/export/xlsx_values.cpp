@@ -18,9 +18,9 @@ namespace {
 
 // Pixel advance of the printable ASCII characters (space to "~") in Calibri 11 at 96 dpi.
 constexpr std::array<std::uint8_t, 95> ascii_pixels{
-    3, 5, 6, 7, 7, 10, 10, 3, 4, 4, 7, 7, 4, 4, 4, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 4, 4, 7, 7, 7, 7,
-    13, 8, 8, 8, 9, 7, 7, 9, 9, 4, 5, 8, 6, 13, 9, 10, 8, 10, 8, 7, 7, 9, 8, 13, 8, 7, 7, 5, 6, 5, 7, 7,
-    4, 7, 8, 6, 8, 7, 4, 7, 8, 3, 4, 7, 3, 12, 8, 8, 8, 8, 5, 6, 5, 8, 7, 10, 6, 7, 6, 5, 7, 5, 7};
+    3,  5, 6, 7, 7, 10, 10, 3, 4, 4, 7, 7, 4, 4,  4, 6,  7, 7,  7, 7, 7, 7, 7, 7,  7, 7, 4, 4, 7, 7, 7, 7,
+    13, 8, 8, 8, 9, 7,  7,  9, 9, 4, 5, 8, 6, 13, 9, 10, 8, 10, 8, 7, 7, 9, 8, 13, 8, 7, 7, 5, 6, 5, 7, 7,
+    4,  7, 8, 6, 8, 7,  4,  7, 8, 3, 4, 7, 3, 12, 8, 8,  8, 8,  5, 6, 5, 8, 7, 10, 6, 7, 6, 5, 7, 5, 7};
 constexpr std::uint32_t other_pixels = 8;
 constexpr std::uint32_t wide_pixels = 15;
 
@@ -37,8 +37,7 @@ char32_t next_char(std::string_view text, std::size_t &pos) {
 
 bool is_wide(char32_t c) {
     return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
-           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) ||
-           c >= 0x1F300;
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || c >= 0x1F300;
 }
 
 std::uint32_t char_pixels(char32_t c) {
@@ -73,7 +72,8 @@ double excel_day(const util::CalendarDate &date) {
 // millisecond the rounding added (in days; below 0 when it rounded down), so a caller can tell the
 // instant itself.
 double day_fraction(const util::TimeOfDay &time, std::int64_t offset_seconds, double &rounded_up) {
-    const std::int64_t seconds = std::int64_t{time.hour} * 3600 + std::int64_t{time.minute} * 60 + time.second - offset_seconds;
+    const std::int64_t seconds = std::int64_t{time.hour} * 3600 + std::int64_t{time.minute} * 60 + time.second -
+                                 offset_seconds;
     const std::int64_t millis = seconds * 1000 + (time.nanosecond + 500'000) / 1'000'000;
     const double exact_millis = static_cast<double>(seconds) * 1000 + static_cast<double>(time.nanosecond) / 1e6;
     rounded_up = (static_cast<double>(millis) - exact_millis) / 86'400'000.0;
@@ -104,8 +104,8 @@ std::optional<util::CalendarDate> read_day(util::DateTimeScanner &scanner) {
 // "HH:MM:SS" with an optional fraction (a point and one to nine digits).
 std::optional<util::TimeOfDay> read_clock(util::DateTimeScanner &scanner) {
     std::uint32_t hour = 0, minute = 0, second = 0;
-    if (!take_digits(scanner, 2, hour) || !scanner.take(':') || !take_digits(scanner, 2, minute) || !scanner.take(':') ||
-        !take_digits(scanner, 2, second))
+    if (!take_digits(scanner, 2, hour) || !scanner.take(':') || !take_digits(scanner, 2, minute) ||
+        !scanner.take(':') || !take_digits(scanner, 2, second))
         return std::nullopt;
     if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
     util::TimeOfDay time{static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute),

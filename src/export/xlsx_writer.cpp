@@ -94,7 +94,8 @@ Result<std::unique_ptr<XlsxExportWriter>> XlsxExportWriter::create(
     const std::string name = xlsx_sheet_name(sheet_name);
     // The library counts characters; Excel refuses a name of more than 31 UTF-16 units.
     if (utf16_length(name) > 31) return library_error(LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED);
-    if (const lxw_error invalid = workbook_validate_sheet_name(writer->workbook_, name.c_str()); invalid != LXW_NO_ERROR)
+    if (const lxw_error invalid = workbook_validate_sheet_name(writer->workbook_, name.c_str());
+        invalid != LXW_NO_ERROR)
         return library_error(invalid);
     // In row-streaming mode the sheet opens its temporary file here; a directory without room fails.
     writer->sheet_ = workbook_add_worksheet(writer->workbook_, name.c_str());
@@ -134,15 +135,15 @@ Result<void> XlsxExportWriter::write_text(std::uint32_t row, std::uint32_t colum
     // The library wants a terminated string, which a NUL inside the text would end early; it
     // writes no cell for an empty one, which the spool's placeholder stands in for.
     const std::string terminated(written.empty() ? empty_text_cell : xml_safe_text(written, escaped_));
-    const lxw_error error =
-        worksheet_write_string(sheet_, row, static_cast<lxw_col_t>(column), terminated.c_str(), format);
+    const lxw_error error = worksheet_write_string(sheet_, row, static_cast<lxw_col_t>(column), terminated.c_str(),
+                                                   format);
     if (error != LXW_NO_ERROR) return library_error(error);
     enter_width(column, text_pixel_width(written));
     return runtime::ok();
 }
 
 Result<void> XlsxExportWriter::write_number(std::uint32_t column, double value, lxw_format *format,
-                                           std::uint32_t width) {
+                                            std::uint32_t width) {
     const auto col = static_cast<lxw_col_t>(column);
     lxw_error error = LXW_NO_ERROR;
     if (library_keeps(value)) {

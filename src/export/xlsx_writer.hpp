@@ -25,8 +25,8 @@ public:
     // `output`: where save() writes the workbook; `temp_directory`: where the library keeps the
     // sheet's rows until then (the system's temporary directory when none).
     static Result<std::unique_ptr<XlsxExportWriter>> create(const std::string &sheet_name,
-                                                           const std::filesystem::path &output,
-                                                           const std::optional<std::filesystem::path> &temp_directory);
+                                                            const std::filesystem::path &output,
+                                                            const std::optional<std::filesystem::path> &temp_directory);
     ~XlsxExportWriter() override;
     XlsxExportWriter(const XlsxExportWriter &) = delete;
     XlsxExportWriter &operator=(const XlsxExportWriter &) = delete;

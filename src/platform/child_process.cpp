@@ -222,8 +222,8 @@ Result<ChildProcess> ChildProcess::spawn(const ChildSpec &spec, const asio::any_
     SpawnSettings settings;
     if (int error = settings.reset_signals()) return make_error(system_error_text(error));
 
-    const std::array<std::pair<ChildStream, bool>, 3> streams{{
-        {spec.stdin_stream, true}, {spec.stdout_stream, false}, {spec.stderr_stream, false}}};
+    const std::array<std::pair<ChildStream, bool>, 3> streams{
+        {{spec.stdin_stream, true}, {spec.stdout_stream, false}, {spec.stderr_stream, false}}};
     std::array<std::optional<StreamPipe>, 3> pipes;
     for (int stream = 0; stream < 3; ++stream) {
         if (streams[stream].first != ChildStream::pipe) continue;
@@ -281,8 +281,8 @@ asio::awaitable<Result<ChildExit>> ChildProcess::wait() {
             co_return make_error(system_error_text(error));
         }
         if (done == 0) {
-            auto [error] =
-                co_await handles_->exit_notice.async_wait(Pipe::wait_read, asio::as_tuple(asio::use_awaitable));
+            auto [error] = co_await handles_->exit_notice.async_wait(Pipe::wait_read,
+                                                                     asio::as_tuple(asio::use_awaitable));
             if (error) co_return make_error(error.message());
         }
     }

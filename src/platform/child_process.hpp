@@ -27,8 +27,8 @@ enum class ChildStream { inherit, pipe };
 using EnvironmentVariable = std::pair<std::string, std::string>;
 
 struct ChildSpec {
-    std::string program;                         // found through the search path (PATH)
-    std::vector<std::string> arguments;          // argv after argv[0], each passed as it is
+    std::string program;                           // found through the search path (PATH)
+    std::vector<std::string> arguments;            // argv after argv[0], each passed as it is
     std::vector<EnvironmentVariable> environment;  // set over the inherited environment
     ChildStream stdin_stream = ChildStream::inherit;
     ChildStream stdout_stream = ChildStream::inherit;

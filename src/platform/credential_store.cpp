@@ -82,10 +82,9 @@ Result<void> OsCredentialStore::set(std::string_view connection_id, CredentialKi
     const std::string label = fmt::format("{}.{}", *account, credential_service);
     const ValueHolder value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     GError *raw_error = nullptr;
-    const gboolean stored =
-        secret_password_store_binary_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                                          nullptr, &raw_error, "service", service_attribute(), "account",
-                                          account->c_str(), nullptr);
+    const gboolean stored = secret_password_store_binary_sync(
+        credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw_error, "service",
+        service_attribute(), "account", account->c_str(), nullptr);
     const ErrorHolder error(raw_error);
     if (error) return store_failure(error->message);
     // A prompt that was dismissed ends without an error: access was refused.

@@ -16,8 +16,7 @@ namespace morvex::platform {
 
 // The two credentials of a connection, always handled in this order.
 enum class CredentialKind { Password, SshPassword };
-inline constexpr std::array<CredentialKind, 2> credential_kinds{CredentialKind::Password,
-                                                                CredentialKind::SshPassword};
+inline constexpr std::array<CredentialKind, 2> credential_kinds{CredentialKind::Password, CredentialKind::SshPassword};
 
 // "password" or "ssh_password": the word in account names and messages.
 std::string_view credential_word(CredentialKind kind);

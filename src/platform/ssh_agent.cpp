@@ -85,7 +85,8 @@ Result<void> SshAgentConnection::wait_ready(short events) {
         if (left <= 0) return make_error("the agent did not answer in time");
         pollfd watched{fd_, events, 0};
         const int ready = ::poll(&watched, 1, static_cast<int>(std::min<long long>(left, 1'000'000)));
-        if (ready < 0 && errno != EINTR) return make_error(fmt::format("waiting for the agent failed: {}", errno_text(errno)));
+        if (ready < 0 && errno != EINTR)
+            return make_error(fmt::format("waiting for the agent failed: {}", errno_text(errno)));
         if (ready > 0) return runtime::ok();
     }
 }
@@ -179,7 +180,8 @@ Result<std::string> SshAgentConnection::sign(std::string_view key_blob, std::str
     wire::Reader reader(wire::bytes_of(*answer));
     const auto type = reader.byte();
     if (type == agent_message::failure) return make_error("the agent refused to sign");
-    if (type != agent_message::sign_response) return make_error("the agent answered the signing request with another message");
+    if (type != agent_message::sign_response)
+        return make_error("the agent answered the signing request with another message");
     const auto signature = reader.string();
     if (!signature) return make_error("the agent's signature is truncated");
     return std::string(wire::text_of(*signature));

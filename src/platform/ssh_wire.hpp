@@ -16,9 +16,7 @@ using Span = std::span<const std::uint8_t>;
 inline Span bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
 }
-inline std::string_view text_of(Span bytes) {
-    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
-}
+inline std::string_view text_of(Span bytes) { return {reinterpret_cast<const char *>(bytes.data()), bytes.size()}; }
 
 class Reader {
 public:

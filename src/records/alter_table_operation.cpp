@@ -84,8 +84,7 @@ constexpr auto make_kind_readers(std::index_sequence<Index...>) {
           &read_kind<std::variant_alternative_t<Index, AlterTableOperation>>}...}};
 }
 
-constexpr auto kind_readers =
-    make_kind_readers(std::make_index_sequence<std::variant_size_v<AlterTableOperation>>());
+constexpr auto kind_readers = make_kind_readers(std::make_index_sequence<std::variant_size_v<AlterTableOperation>>());
 
 ReadStatus read_tagged(const Json &tag, const Json &operation, AlterTableOperation &out) {
     if (!tag.is_string()) return invalid_type(tag, "variant identifier");

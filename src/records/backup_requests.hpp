@@ -56,10 +56,9 @@ struct DumpRestoreRequest {
     static constexpr std::string_view json_name = "DumpRestoreRequest";
     static constexpr auto json_fields() {
         using R = DumpRestoreRequest;
-        return std::tuple{field("source_connection_id", &R::source_connection_id),
-                          field("source_database", &R::source_database),
-                          field("target_connection_id", &R::target_connection_id),
-                          field("target_database", &R::target_database)};
+        return std::tuple{
+            field("source_connection_id", &R::source_connection_id), field("source_database", &R::source_database),
+            field("target_connection_id", &R::target_connection_id), field("target_database", &R::target_database)};
     }
 };
 

@@ -137,8 +137,8 @@ struct FunctionInfo {
     static constexpr std::string_view json_name = "FunctionInfo";
     static constexpr auto json_fields() {
         return std::tuple{field("name", &FunctionInfo::name), field("schema", &FunctionInfo::schema),
-                          field("return_type", &FunctionInfo::return_type),
-                          field("language", &FunctionInfo::language), field("kind", &FunctionInfo::kind)};
+                          field("return_type", &FunctionInfo::return_type), field("language", &FunctionInfo::language),
+                          field("kind", &FunctionInfo::kind)};
     }
 };
 

@@ -26,7 +26,7 @@ struct DeferredRows {
 // A call's payload: the parsed JSON arguments, or the raw bytes of a binary body.
 struct CommandPayload {
     CommandPayload() = default;
-    CommandPayload(Json arguments) : body(std::move(arguments)) {}  // NOLINT(google-explicit-constructor)
+    CommandPayload(Json arguments) : body(std::move(arguments)) {}               // NOLINT(google-explicit-constructor)
     CommandPayload(std::vector<std::uint8_t> bytes) : body(std::move(bytes)) {}  // NOLINT(google-explicit-constructor)
     CommandPayload(Json arguments, DeferredRows rows) : body(std::move(arguments)), deferred_rows(std::move(rows)) {}
 
@@ -51,12 +51,15 @@ Result<T> from_command(std::string_view command, std::string_view key, const Com
         if constexpr (is_optional_v<T>) {
             return T{};
         } else {
-            return argument_error(command, key, make_error(fmt::format("command {} missing required key {}", command, key)));
+            return argument_error(command, key,
+                                  make_error(fmt::format("command {} missing required key {}", command, key)));
         }
     }
     auto value = decode<T>(**found);
     if (!value) return argument_error(command, key, value.error());
-    if constexpr (requires(T &record) { { record.rows } -> std::same_as<ImportRows &>; }) {
+    if constexpr (requires(T & record) {
+                      { record.rows } -> std::same_as<ImportRows &>;
+                  }) {
         if (payload.deferred_rows && payload.deferred_rows->argument == key) value->rows = payload.deferred_rows->rows;
     }
     return value;

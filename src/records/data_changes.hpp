@@ -93,9 +93,12 @@ struct DataChanges {
     static constexpr std::string_view json_name = "DataChanges";
     static constexpr auto json_fields() {
         using R = DataChanges;
-        return std::tuple{field("connection_id", &R::connection_id), field("database", &R::database),
-                          field("schema", &R::schema),           field("table", &R::table),
-                          field("updates", &R::updates),         field("inserts", &R::inserts),
+        return std::tuple{field("connection_id", &R::connection_id),
+                          field("database", &R::database),
+                          field("schema", &R::schema),
+                          field("table", &R::table),
+                          field("updates", &R::updates),
+                          field("inserts", &R::inserts),
                           field("deletes", &R::deletes)};
     }
 };

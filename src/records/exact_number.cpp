@@ -108,9 +108,7 @@ double nearest_double(std::string_view literal) {
     return literal.starts_with('-') ? -magnitude : magnitude;
 }
 
-bool nearest_double_reads_back(std::string_view literal) {
-    return reads_back_as(nearest_double(literal), literal);
-}
+bool nearest_double_reads_back(std::string_view literal) { return reads_back_as(nearest_double(literal), literal); }
 
 std::optional<std::int64_t> first_digit_place(std::string_view literal) {
     const auto value = decimal_value(literal);

@@ -27,9 +27,12 @@ struct ImportDataRequest {
     static constexpr std::string_view json_name = "ImportDataRequest";
     static constexpr auto json_fields() {
         using R = ImportDataRequest;
-        return std::tuple{field("connection_id", &R::connection_id), field("database", &R::database),
-                          field("schema", &R::schema),           field("table", &R::table),
-                          field("columns", &R::columns),         field("rows", &R::rows)};
+        return std::tuple{field("connection_id", &R::connection_id),
+                          field("database", &R::database),
+                          field("schema", &R::schema),
+                          field("table", &R::table),
+                          field("columns", &R::columns),
+                          field("rows", &R::rows)};
     }
 };
 
@@ -47,9 +50,12 @@ struct ExportRequest {
     static constexpr std::string_view json_name = "ExportRequest";
     static constexpr auto json_fields() {
         using R = ExportRequest;
-        return std::tuple{field("connection_id", &R::connection_id), field("database", &R::database),
-                          field("schema", &R::schema),           field("table", &R::table),
-                          field("format", &R::format),           field("filter", &R::filter)};
+        return std::tuple{field("connection_id", &R::connection_id),
+                          field("database", &R::database),
+                          field("schema", &R::schema),
+                          field("table", &R::table),
+                          field("format", &R::format),
+                          field("filter", &R::filter)};
     }
 };
 

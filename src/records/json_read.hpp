@@ -45,7 +45,9 @@ template <class E>
 struct EnumTexts;
 
 template <class E>
-concept ReadableEnum = std::is_enum_v<E> && requires { EnumTexts<E>::accepted; };
+concept ReadableEnum = std::is_enum_v<E> && requires {
+    EnumTexts<E>::accepted;
+};
 
 template <ReadableEnum E>
 std::optional<E> enum_from_text(std::string_view text) {

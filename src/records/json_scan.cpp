@@ -51,8 +51,7 @@ std::optional<std::size_t> json_value_end(std::string_view text, std::size_t at)
     if (text[at] != '[' && text[at] != '{') {
         // A number or a literal: up to the next delimiter.
         std::size_t i = at;
-        while (i < text.size() && !is_json_whitespace(text[i]) && text[i] != ',' && text[i] != ']' &&
-               text[i] != '}')
+        while (i < text.size() && !is_json_whitespace(text[i]) && text[i] != ',' && text[i] != ']' && text[i] != '}')
             ++i;
         return i;
     }

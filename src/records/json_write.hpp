@@ -14,7 +14,9 @@
 namespace morvex::records {
 
 template <class T>
-concept HasWireText = requires(T value) { wire_text(value); };
+concept HasWireText = requires(T value) {
+    wire_text(value);
+};
 
 template <class T>
 void write_value(JsonWriter &writer, const T &value);
@@ -51,12 +53,18 @@ void write_value(JsonWriter &writer, const T &value) {
         } else {
             writer.null();
         }
-    } else if constexpr (requires { value.first; value.second; }) {
+    } else if constexpr (requires {
+                             value.first;
+                             value.second;
+                         }) {
         writer.begin_array();
         write_value(writer, value.first);
         write_value(writer, value.second);
         writer.end_array();
-    } else if constexpr (requires { value.begin(); value.end(); }) {
+    } else if constexpr (requires {
+                             value.begin();
+                             value.end();
+                         }) {
         writer.begin_array();
         for (const auto &element : value) write_value(writer, element);
         writer.end_array();

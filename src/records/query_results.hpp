@@ -46,8 +46,8 @@ struct FetchRowsResult {
     static constexpr std::string_view json_name = "FetchRowsResult";
     static constexpr auto json_fields() {
         return std::tuple{field("columns", &FetchRowsResult::columns), field("rows", &FetchRowsResult::rows),
-                          field("total_rows", &FetchRowsResult::total_rows),
-                          field("offset", &FetchRowsResult::offset), field("limit", &FetchRowsResult::limit)};
+                          field("total_rows", &FetchRowsResult::total_rows), field("offset", &FetchRowsResult::offset),
+                          field("limit", &FetchRowsResult::limit)};
     }
 };
 
@@ -99,8 +99,7 @@ struct ValidationError {
 
     static constexpr std::string_view json_name = "ValidationError";
     static constexpr auto json_fields() {
-        return std::tuple{field("message", &ValidationError::message),
-                          field("position", &ValidationError::position)};
+        return std::tuple{field("message", &ValidationError::message), field("position", &ValidationError::position)};
     }
 };
 

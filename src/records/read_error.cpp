@@ -27,8 +27,7 @@ std::string describe_value(const Json &value) {
     case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case Json::value_t::number_float:
         return fmt::format("floating point `{}`", shortest_float_text(value.get<double>()));
-    case Json::value_t::string:
-        return "string " + quoted_text(value.get_ref<const std::string &>());
+    case Json::value_t::string: return "string " + quoted_text(value.get_ref<const std::string &>());
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     case Json::value_t::binary:

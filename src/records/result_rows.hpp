@@ -27,7 +27,7 @@ enum class CellKind : std::uint8_t {
     integer,  // always written as a JSON integer
     real,     // a finite double; one that is not finite (only from append_value) is written as null
     text,
-    json,     // a nested JSON document already rendered as compact text, written as it is
+    json,  // a nested JSON document already rendered as compact text, written as it is
 };
 
 class Cell {
@@ -44,10 +44,10 @@ public:
     // literal) look here; every other reader sees the text alone.
     enum class TextSource : std::uint8_t {
         text,
-        bytes,    // the driver's hexadecimal literal of binary data
+        bytes,           // the driver's hexadecimal literal of binary data
         undecoded_text,  // the same literal of a text's bytes that are not UTF-8
-        real,     // "NaN", "Infinity" or "-Infinity"
-        integer,  // the decimal digits of an integer past plus or minus 2^53 - 1
+        real,            // "NaN", "Infinity" or "-Infinity"
+        integer,         // the decimal digits of an integer past plus or minus 2^53 - 1
     };
 
     CellKind kind() const { return kind_; }

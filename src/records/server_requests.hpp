@@ -48,10 +48,9 @@ struct CancelQueryRequest {
 
     static constexpr std::string_view json_name = "CancelQueryRequest";
     static constexpr auto json_fields() {
-        return std::tuple{field("connection_id", &CancelQueryRequest::connection_id),
-                          field("pid", &CancelQueryRequest::pid),
-                          field("query_start", &CancelQueryRequest::query_start),
-                          field("query_id", &CancelQueryRequest::query_id)};
+        return std::tuple{
+            field("connection_id", &CancelQueryRequest::connection_id), field("pid", &CancelQueryRequest::pid),
+            field("query_start", &CancelQueryRequest::query_start), field("query_id", &CancelQueryRequest::query_id)};
     }
 };
 
@@ -86,11 +85,15 @@ struct CreateRoleRequest {
     static constexpr std::string_view json_name = "CreateRoleRequest";
     static constexpr auto json_fields() {
         using R = CreateRoleRequest;
-        return std::tuple{field("connection_id", &R::connection_id), field("name", &R::name),
-                          secret_field("password", &R::password),   field("is_superuser", &R::is_superuser),
-                          field("can_login", &R::can_login),         field("can_create_db", &R::can_create_db),
+        return std::tuple{field("connection_id", &R::connection_id),
+                          field("name", &R::name),
+                          secret_field("password", &R::password),
+                          field("is_superuser", &R::is_superuser),
+                          field("can_login", &R::can_login),
+                          field("can_create_db", &R::can_create_db),
                           field("can_create_role", &R::can_create_role),
-                          field("connection_limit", &R::connection_limit), field("valid_until", &R::valid_until)};
+                          field("connection_limit", &R::connection_limit),
+                          field("valid_until", &R::valid_until)};
     }
 };
 
@@ -110,11 +113,15 @@ struct AlterRoleRequest {
     static constexpr std::string_view json_name = "AlterRoleRequest";
     static constexpr auto json_fields() {
         using R = AlterRoleRequest;
-        return std::tuple{field("connection_id", &R::connection_id), field("name", &R::name),
-                          secret_field("password", &R::password),   field("is_superuser", &R::is_superuser),
-                          field("can_login", &R::can_login),         field("can_create_db", &R::can_create_db),
+        return std::tuple{field("connection_id", &R::connection_id),
+                          field("name", &R::name),
+                          secret_field("password", &R::password),
+                          field("is_superuser", &R::is_superuser),
+                          field("can_login", &R::can_login),
+                          field("can_create_db", &R::can_create_db),
                           field("can_create_role", &R::can_create_role),
-                          field("connection_limit", &R::connection_limit), field("valid_until", &R::valid_until)};
+                          field("connection_limit", &R::connection_limit),
+                          field("valid_until", &R::valid_until)};
     }
 };
 

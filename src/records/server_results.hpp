@@ -30,15 +30,12 @@ struct TableStats {
 
     static constexpr std::string_view json_name = "TableStats";
     static constexpr auto json_fields() {
-        return std::tuple{field("table_name", &TableStats::table_name),
-                          field("row_count", &TableStats::row_count),
-                          field("total_size", &TableStats::total_size),
-                          field("index_size", &TableStats::index_size),
-                          field("data_size", &TableStats::data_size),
-                          field("last_vacuum", &TableStats::last_vacuum),
-                          field("last_analyze", &TableStats::last_analyze),
-                          field("dead_tuples", &TableStats::dead_tuples),
-                          field("live_tuples", &TableStats::live_tuples)};
+        return std::tuple{
+            field("table_name", &TableStats::table_name),     field("row_count", &TableStats::row_count),
+            field("total_size", &TableStats::total_size),     field("index_size", &TableStats::index_size),
+            field("data_size", &TableStats::data_size),       field("last_vacuum", &TableStats::last_vacuum),
+            field("last_analyze", &TableStats::last_analyze), field("dead_tuples", &TableStats::dead_tuples),
+            field("live_tuples", &TableStats::live_tuples)};
     }
 };
 
@@ -121,16 +118,11 @@ struct LockInfo {
 
     static constexpr std::string_view json_name = "LockInfo";
     static constexpr auto json_fields() {
-        return std::tuple{field("pid", &LockInfo::pid),
-                          field("locktype", &LockInfo::locktype),
-                          field("database", &LockInfo::database),
-                          field("relation", &LockInfo::relation),
-                          field("mode", &LockInfo::mode),
-                          field("granted", &LockInfo::granted),
-                          field("query", &LockInfo::query),
-                          field("user", &LockInfo::user),
-                          field("state", &LockInfo::state),
-                          field("duration_ms", &LockInfo::duration_ms)};
+        return std::tuple{field("pid", &LockInfo::pid),           field("locktype", &LockInfo::locktype),
+                          field("database", &LockInfo::database), field("relation", &LockInfo::relation),
+                          field("mode", &LockInfo::mode),         field("granted", &LockInfo::granted),
+                          field("query", &LockInfo::query),       field("user", &LockInfo::user),
+                          field("state", &LockInfo::state),       field("duration_ms", &LockInfo::duration_ms)};
     }
 };
 
@@ -239,7 +231,7 @@ struct RoleInfo {
 // The program's own process, rounded to one decimal by the sampler. `cpu_percent` is single
 // precision on purpose: it is written in the shortest form that reads back as that float (2.3).
 struct ResourceUsage {
-    double memory_mb = 0;  // MiB
+    double memory_mb = 0;   // MiB
     float cpu_percent = 0;  // of one logical processor, so it may exceed 100
 
     static constexpr std::string_view json_name = "ResourceUsage";

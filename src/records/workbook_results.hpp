@@ -18,7 +18,7 @@ struct SheetPreview {
     std::string name{};
     std::vector<std::string> headers{};
     std::vector<std::vector<Json>> preview_rows{};
-    std::uint64_t total_data_rows = 0;  // of the whole sheet, not of the preview
+    std::uint64_t total_data_rows = 0;          // of the whole sheet, not of the preview
     std::vector<std::string> inferred_types{};  // one per column
     std::vector<std::string> error_cells{};
     std::uint64_t error_cell_count = 0;

@@ -58,13 +58,15 @@ struct StopOnFailure {
 
 // Runs on the strand: the members complete there, so the group's cancellation is emitted there too.
 template <std::size_t... I, class... T>
-boost::asio::awaitable<Result<std::tuple<T...>>> all_on_strand(std::index_sequence<I...>,
-                                                               boost::asio::awaitable<std::optional<Result<T>>>... works) {
+boost::asio::awaitable<Result<std::tuple<T...>>> all_on_strand(
+    std::index_sequence<I...>, boost::asio::awaitable<std::optional<Result<T>>>... works) {
     namespace asio = boost::asio;
     auto strand = co_await asio::this_coro::executor;
-    auto outcome = co_await asio::experimental::make_parallel_group(asio::co_spawn(strand, std::move(works), asio::deferred)...)
+    auto outcome = co_await asio::experimental::make_parallel_group(
+                       asio::co_spawn(strand, std::move(works), asio::deferred)...)
                        .async_wait(StopOnFailure{}, asio::deferred);
-    std::tuple<Result<T>...> settled{settle<T>(std::get<1 + 2 * I>(outcome), std::move(std::get<2 + 2 * I>(outcome)))...};
+    std::tuple<Result<T>...> settled{
+        settle<T>(std::get<1 + 2 * I>(outcome), std::move(std::get<2 + 2 * I>(outcome)))...};
     const std::array<const Error *, sizeof...(T)> errors{
         (std::get<I>(settled).ok() ? nullptr : &std::get<I>(settled).error())...};
     // Every member that ended before the first failure succeeded, and those after it were only

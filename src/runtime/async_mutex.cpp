@@ -2,8 +2,8 @@
 // the mutex but completed after it is released.
 #include "runtime/async_mutex.hpp"
 
-#include <boost/asio/error.hpp>
 #include <cassert>
+#include <boost/asio/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace morvex::runtime {
@@ -35,7 +35,7 @@ void MutexState::withdraw(std::uint64_t ticket) {
     std::unique_lock lock(mutex_);
     auto waiter = waiters_.withdraw(ticket);
     lock.unlock();
-    if (waiter) std::move(*waiter)(boost::system::error_code(boost::asio::error::operation_aborted), MutexGuard{});
+    if (waiter) std::move (*waiter)(boost::system::error_code(boost::asio::error::operation_aborted), MutexGuard{});
 }
 
 }  // namespace detail

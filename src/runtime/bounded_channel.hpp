@@ -73,9 +73,7 @@ public:
                 token, channel_, std::move(value));
         }
 
-        boost::asio::awaitable<bool> send(T value) {
-            return async_send(std::move(value), boost::asio::use_awaitable);
-        }
+        boost::asio::awaitable<bool> send(T value) { return async_send(std::move(value), boost::asio::use_awaitable); }
 
         // The receiver drains what was already sent, then sees the end. Idempotent.
         void close() {
@@ -164,8 +162,12 @@ private:
         return item;
     }
 
-    void close_sender() { close_side([this] { sender_closed_ = true; }); }
-    void close_receiver() { close_side([this] { receiver_closed_ = true; }); }
+    void close_sender() {
+        close_side([this] { sender_closed_ = true; });
+    }
+    void close_receiver() {
+        close_side([this] { receiver_closed_ = true; });
+    }
 
     template <class MarkClosed>
     void close_side(MarkClosed mark_closed) {

@@ -23,13 +23,11 @@ void TokenState::withdraw(std::uint64_t ticket) {
     std::unique_lock lock(mutex_);
     auto waiter = waiters_.withdraw(ticket);
     lock.unlock();
-    if (waiter) std::move(*waiter)(boost::system::error_code(boost::asio::error::operation_aborted));
+    if (waiter) std::move (*waiter)(boost::system::error_code(boost::asio::error::operation_aborted));
 }
 
 }  // namespace detail
 
-boost::asio::awaitable<void> CancellationToken::cancelled() const {
-    return async_wait(boost::asio::use_awaitable);
-}
+boost::asio::awaitable<void> CancellationToken::cancelled() const { return async_wait(boost::asio::use_awaitable); }
 
 }  // namespace morvex::runtime

@@ -64,10 +64,8 @@ public:
             // By value, the call takes over the copy of the state that the operation holds, so a parked
             // waiter's frame does not keep the state, and through it itself, alive.
             // NOLINTNEXTLINE(performance-unnecessary-value-param)
-            [](auto handler, std::shared_ptr<detail::TokenState> state) {
-                state->wait(std::move(handler));
-            },
-            token, state_);
+            [](auto handler, std::shared_ptr<detail::TokenState> state) { state->wait(std::move(handler)); }, token,
+            state_);
     }
 
     // The coroutine form of async_wait; throws system_error(operation_aborted) if the awaiting

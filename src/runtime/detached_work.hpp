@@ -58,11 +58,10 @@ boost::asio::awaitable<std::optional<T>> wait_on_strand(std::shared_ptr<Detached
     namespace asio = boost::asio;
     auto strand = co_await asio::this_coro::executor;
     asio::steady_timer timer(strand, limit);
-    auto [order, ended_error, timer_error] =
-        co_await asio::experimental::make_parallel_group(
-            work->ended.async_wait(asio::bind_executor(strand, asio::deferred)),
-            timer.async_wait(asio::bind_executor(strand, asio::deferred)))
-            .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+    auto [order, ended_error, timer_error] = co_await asio::experimental::make_parallel_group(
+                                                 work->ended.async_wait(asio::bind_executor(strand, asio::deferred)),
+                                                 timer.async_wait(asio::bind_executor(strand, asio::deferred)))
+                                                 .async_wait(asio::experimental::wait_for_one(), asio::deferred);
     if (order[0] != 0) co_return std::nullopt;
     co_return std::move(work->result);
 }

@@ -41,26 +41,27 @@ template <class Strand, class T>
 boost::asio::awaitable<T> on_strand(Strand strand, boost::asio::awaitable<T> work) {
     namespace asio = boost::asio;
     auto wrapped = detail::as_optional(std::move(work));
-    auto value = co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                               void(std::exception_ptr, std::optional<T>)>(
-        [](auto handler, Strand strand, asio::awaitable<std::optional<T>> work) {
-            auto hop = std::make_shared<detail::StrandHop>();
-            auto slot = asio::get_associated_cancellation_slot(handler);
-            if (slot.is_connected()) {
-                slot.assign([hop, strand](asio::cancellation_type type) {
-                    asio::dispatch(strand, [hop, type] {
-                        if (!hop->finished) hop->signal.emit(type);
+    auto value =
+        co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<T>)>(
+            [](auto handler, Strand strand, asio::awaitable<std::optional<T>> work) {
+                auto hop = std::make_shared<detail::StrandHop>();
+                auto slot = asio::get_associated_cancellation_slot(handler);
+                if (slot.is_connected()) {
+                    slot.assign([hop, strand](asio::cancellation_type type) {
+                        asio::dispatch(strand, [hop, type] {
+                            if (!hop->finished) hop->signal.emit(type);
+                        });
                     });
-                });
-            }
-            auto finish = [hop, handler = std::move(handler)](std::exception_ptr failure,
-                                                               std::optional<T> result) mutable {
-                hop->finished = true;
-                detail::complete_later(std::move(handler), std::move(failure), std::move(result));
-            };
-            asio::co_spawn(strand, std::move(work), asio::bind_cancellation_slot(hop->signal.slot(), std::move(finish)));
-        },
-        asio::use_awaitable, strand, std::move(wrapped));
+                }
+                auto finish = [hop, handler = std::move(handler)](std::exception_ptr failure,
+                                                                  std::optional<T> result) mutable {
+                    hop->finished = true;
+                    detail::complete_later(std::move(handler), std::move(failure), std::move(result));
+                };
+                asio::co_spawn(strand, std::move(work),
+                               asio::bind_cancellation_slot(hop->signal.slot(), std::move(finish)));
+            },
+            asio::use_awaitable, strand, std::move(wrapped));
     co_return std::move(*value);
 }
 

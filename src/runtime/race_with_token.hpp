@@ -44,9 +44,8 @@ boost::asio::awaitable<std::optional<T>> race_on_strand(CancellationToken token,
     namespace asio = boost::asio;
     auto strand = co_await asio::this_coro::executor;
     auto [order, work_failure, work_value, wait_error] =
-        co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(strand, std::move(work), asio::deferred),
-            token.async_wait(asio::bind_executor(strand, asio::deferred)))
+        co_await asio::experimental::make_parallel_group(asio::co_spawn(strand, std::move(work), asio::deferred),
+                                                         token.async_wait(asio::bind_executor(strand, asio::deferred)))
             .async_wait(asio::experimental::wait_for_one(), asio::deferred);
     // A result the work produced wins even when the token fired in the same wake-up.
     if (work_value) co_return std::move(work_value);

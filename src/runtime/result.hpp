@@ -26,8 +26,7 @@ public:
     Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
     template <class U>
         requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Error> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Result>)
+                 !std::is_same_v<std::remove_cvref_t<U>, Error> && !std::is_same_v<std::remove_cvref_t<U>, Result>)
     // NOLINTNEXTLINE(bugprone-forwarding-reference-overload): the constraint above excludes Result itself
     Result(U &&value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
 
@@ -92,6 +91,6 @@ inline Result<void> ok() { return {}; }
 
 namespace morvex {
 using runtime::Error;
-using runtime::Result;
 using runtime::make_error;
+using runtime::Result;
 }  // namespace morvex

@@ -30,18 +30,18 @@ boost::asio::awaitable<detail::BlockingResult<F>> run_on(Executor executor, F f,
             // work on the target until post() returns keeps its thread running, so an owner that
             // joins the target before destroying it (as ~Connection does) never frees it under us.
             auto busy_target = boost::asio::prefer(std::move(target), boost::asio::execution::outstanding_work.tracked);
-            boost::asio::post(busy_target, [handler = std::move(handler), call = std::move(call),
-                                            home = std::move(home)]() mutable {
-                auto result = detail::run_capturing(std::move(call));
-                // The slot belongs to the awaiting coroutine and outlives this operation: our
-                // handler leaves it, on the coroutine's executor, before the coroutine resumes.
-                auto resume = [handler = std::move(handler), result = std::move(result)]() mutable {
-                    auto slot = boost::asio::get_associated_cancellation_slot(handler);
-                    if (slot.is_connected()) slot.clear();
-                    std::move(handler)(std::move(result));
-                };
-                boost::asio::post(home, std::move(resume));
-            });
+            boost::asio::post(busy_target,
+                              [handler = std::move(handler), call = std::move(call), home = std::move(home)]() mutable {
+                                  auto result = detail::run_capturing(std::move(call));
+                                  // The slot belongs to the awaiting coroutine and outlives this operation: our
+                                  // handler leaves it, on the coroutine's executor, before the coroutine resumes.
+                                  auto resume = [handler = std::move(handler), result = std::move(result)]() mutable {
+                                      auto slot = boost::asio::get_associated_cancellation_slot(handler);
+                                      if (slot.is_connected()) slot.clear();
+                                      std::move(handler)(std::move(result));
+                                  };
+                                  boost::asio::post(home, std::move(resume));
+                              });
         },
         boost::asio::use_awaitable, std::move(executor), std::move(f), std::move(interrupt));
 }

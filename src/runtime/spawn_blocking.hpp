@@ -75,10 +75,10 @@ boost::asio::awaitable<detail::BlockingResult<F>> spawn_blocking(F f) {
             // Counts as outstanding work on the coroutine's executor while the call is away.
             auto home = boost::asio::prefer(boost::asio::get_associated_executor(handler),
                                             boost::asio::execution::outstanding_work.tracked);
-            boost::asio::post(*pool, [handler = std::move(handler), call = std::move(call),
-                                      home = std::move(home)]() mutable {
-                detail::complete_later(std::move(handler), detail::run_capturing(std::move(call)));
-            });
+            boost::asio::post(*pool,
+                              [handler = std::move(handler), call = std::move(call), home = std::move(home)]() mutable {
+                                  detail::complete_later(std::move(handler), detail::run_capturing(std::move(call)));
+                              });
         },
         boost::asio::use_awaitable, std::move(f));
 }

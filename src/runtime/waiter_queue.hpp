@@ -79,8 +79,7 @@ private:
 template <class Owner>
 class WithdrawOnCancel {
 public:
-    WithdrawOnCancel(std::weak_ptr<Owner> owner, std::uint64_t ticket)
-        : owner_(std::move(owner)), ticket_(ticket) {}
+    WithdrawOnCancel(std::weak_ptr<Owner> owner, std::uint64_t ticket) : owner_(std::move(owner)), ticket_(ticket) {}
 
     void operator()(boost::asio::cancellation_type_t) const {
         if (auto owner = owner_.lock()) owner->withdraw(ticket_);

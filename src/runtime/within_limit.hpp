@@ -30,10 +30,10 @@ boost::asio::awaitable<std::optional<T>> race_deadline(std::chrono::steady_clock
     namespace asio = boost::asio;
     auto strand = co_await asio::this_coro::executor;
     asio::steady_timer deadline(strand, limit);
-    auto [order, failure, value, deadline_error] =
-        co_await asio::experimental::make_parallel_group(asio::co_spawn(strand, std::move(work), asio::deferred),
-                                                         deadline.async_wait(asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+    auto [order, failure, value, deadline_error] = co_await asio::experimental::make_parallel_group(
+                                                       asio::co_spawn(strand, std::move(work), asio::deferred),
+                                                       deadline.async_wait(asio::deferred))
+                                                       .async_wait(asio::experimental::wait_for_one(), asio::deferred);
     // The limit wins when it passed first, even over a failure the work reported on being cut
     // short.
     if (order[0] == 1 && !deadline_error) co_return std::nullopt;

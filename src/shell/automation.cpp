@@ -59,9 +59,9 @@ void allow_automation(WebKitWebContext *context, const AppConfig &config, MainWi
     webkit_web_context_set_automation_allowed(context, TRUE);
     // Both outlive the context's signals: start-up keeps them until the process ends.
     auto *target = new AutomationTarget{config, window};
-    g_signal_connect_data(context, "automation-started", G_CALLBACK(on_automation_started), target,
-                          [](gpointer data, GClosure *) { delete static_cast<AutomationTarget *>(data); },
-                          GConnectFlags{});
+    g_signal_connect_data(
+        context, "automation-started", G_CALLBACK(on_automation_started), target,
+        [](gpointer data, GClosure *) { delete static_cast<AutomationTarget *>(data); }, GConnectFlags{});
 }
 
 void start_test_events(runtime::EventEmitter emit, const boost::asio::any_io_executor &runtime) {

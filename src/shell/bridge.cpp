@@ -83,7 +83,8 @@ std::variant<std::string, dispatch::BridgeReply> read_body(GInputStream *stream)
             return dispatch::text_reply(status_internal_error, std::move(message));
         }
         body.resize(before + read);
-        if (body.size() >= refused_at) return dispatch::text_reply(status_payload_too_large, dispatch::body_too_large_text);
+        if (body.size() >= refused_at)
+            return dispatch::text_reply(status_payload_too_large, dispatch::body_too_large_text);
         if (read < wanted) return body;
     }
 }
@@ -156,8 +157,9 @@ void dispatch_when_read(GObject *, GAsyncResult *result, gpointer) {
     }
     auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(request));
     auto payload = std::get<records::CommandPayload>(std::move(outcome));
-    dispatch::call_over_bridge(call.dispatcher, std::move(call.command), std::move(payload),
-                          [held](dispatch::BridgeReply reply) { finish_later(std::move(*held), std::move(reply)); });
+    dispatch::call_over_bridge(
+        call.dispatcher, std::move(call.command), std::move(payload),
+        [held](dispatch::BridgeReply reply) { finish_later(std::move(*held), std::move(reply)); });
 }
 
 }  // namespace
@@ -166,7 +168,8 @@ void serve_bridge_call(WebKitURISchemeRequest *request, std::string command, dis
                        const std::vector<std::unique_ptr<MainWindow>> &windows, std::string_view credential) {
     const char *method = webkit_uri_scheme_request_get_http_method(request);
     if (method == nullptr || std::strcmp(method, "POST") != 0) {
-        finish_with(request, dispatch::text_reply(status_method_not_allowed, "Method not allowed"), {{"Allow", "POST"}});
+        finish_with(request, dispatch::text_reply(status_method_not_allowed, "Method not allowed"),
+                    {{"Allow", "POST"}});
         return;
     }
     if (!from_our_page(request, windows)) {
@@ -177,8 +180,12 @@ void serve_bridge_call(WebKitURISchemeRequest *request, std::string command, dis
         finish_with(request, dispatch::text_reply(status_forbidden, without_credential_text));
         return;
     }
-    auto *pending = new PendingCall{retain(request), adopt(webkit_uri_scheme_request_get_http_body(request)),
-                                    content_type_of(request), std::move(command), dispatcher, std::nullopt};
+    auto *pending = new PendingCall{retain(request),
+                                    adopt(webkit_uri_scheme_request_get_http_body(request)),
+                                    content_type_of(request),
+                                    std::move(command),
+                                    dispatcher,
+                                    std::nullopt};
     GTask *task = g_task_new(nullptr, nullptr, dispatch_when_read, nullptr);
     g_task_set_task_data(task, pending, [](gpointer data) { delete static_cast<PendingCall *>(data); });
     g_task_run_in_thread(task, read_on_worker);

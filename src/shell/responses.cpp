@@ -12,8 +12,8 @@ void finish_request(WebKitURISchemeRequest *request, unsigned status, std::strin
     const auto size = static_cast<gint64>(body.size());
     // The bytes take the string over, so a large answer is not copied again.
     auto *owned = new std::string(std::move(body));
-    GBytes *bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer text) { delete static_cast<std::string *>(text); }, owned);
+    GBytes *bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string *>(text); }, owned);
     const auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     const auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));

@@ -23,8 +23,8 @@ using WindowSet = std::vector<std::unique_ptr<MainWindow>>;
 struct SchemeServices {
     const AppConfig &config;
     dispatch::Dispatcher *dispatcher;  // set before the loop serves the first request
-    const WindowSet &windows;  // the bridge serves the pages of these windows only
-    std::string bridge_credential;  // carried by the shell object's calls, the only ones the bridge reads
+    const WindowSet &windows;          // the bridge serves the pages of these windows only
+    std::string bridge_credential;     // carried by the shell object's calls, the only ones the bridge reads
 };
 
 // `services` must outlive the context's requests; start-up keeps it until the process ends.

@@ -28,9 +28,8 @@ void inject_shell_object(WebKitUserContentManager *content, std::string_view bri
     const auto source = shell_script_source(app_address("/ipc/"), bridge_credential);
     const std::string own_pages = app_address("/*");
     const gchar *allowed[] = {own_pages.c_str(), nullptr};
-    WebKitUserScript *script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    WebKitUserScript *script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }
@@ -79,8 +78,7 @@ Result<Shell *> start_shell(const AppConfig &config, PageEvents &events, const S
     for (const auto &window_config : config.windows) {
         WebKitUserContentManager *content = webkit_user_content_manager_new();
         inject_shell_object(content, shell.services_->bridge_credential);
-        auto window =
-            std::make_unique<MainWindow>(window_config, shell.context_.get(), content, options.automation);
+        auto window = std::make_unique<MainWindow>(window_config, shell.context_.get(), content, options.automation);
         serve_shell_calls(content, *window);
         g_object_unref(content);  // the web view holds its own reference
         g_signal_connect(window->gtk_window(), "destroy", G_CALLBACK(quit_when_last_closes), &shell.open_windows_);

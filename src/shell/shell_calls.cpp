@@ -75,7 +75,8 @@ gboolean on_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMes
     JSCContext *context = jsc_value_get_context(value);
     const char *page = window.web_view() != nullptr ? webkit_web_view_get_uri(window.web_view()) : nullptr;
     if (page == nullptr || !is_app_address(page)) {
-        webkit_script_message_reply_return_error_message(reply, "Shell calls are served to the application's own pages only");
+        webkit_script_message_reply_return_error_message(reply,
+                                                         "Shell calls are served to the application's own pages only");
         return TRUE;
     }
     const GCharPtr text(jsc_value_to_json(value, 0));

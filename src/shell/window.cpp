@@ -20,11 +20,8 @@ namespace {
 constexpr const char *page_write_call = "return window.__MORVEX_SHELL__.__beforeClose();";
 
 constexpr std::array removed_menu_actions{
-    WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
-    WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
-    WEBKIT_CONTEXT_MENU_ACTION_STOP,
-    WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
-    WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,
+    WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,      WEBKIT_CONTEXT_MENU_ACTION_STOP,
+    WEBKIT_CONTEXT_MENU_ACTION_RELOAD,  WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,
 };
 
 GdkRGBA to_gdk(Rgba colour) {
@@ -68,7 +65,8 @@ MainWindow::MainWindow(const WindowConfig &config, WebKitWebContext *context, We
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
-    if (!config.zoom_hotkeys_enabled) g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
+    if (!config.zoom_hotkeys_enabled)
+        g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     if (!config.decorations) resize_edges_ = std::make_unique<ResizeEdges>(window_, GTK_WIDGET(view_));
@@ -126,27 +124,25 @@ void MainWindow::start_dragging() {
 gboolean MainWindow::on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type,
                                       gpointer) {
     switch (type) {
-        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            auto *action = webkit_navigation_policy_decision_get_navigation_action(
-                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            if (uri != nullptr && is_app_address(uri)) {
-                webkit_policy_decision_use(decision);
-            } else {
-                webkit_policy_decision_ignore(decision);  // also a dropped file, which would open it
-            }
-            return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto *action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri != nullptr && is_app_address(uri)) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);  // also a dropped file, which would open it
         }
-        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        // A response the view cannot show would become a download.
+        if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
-        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-            // A response the view cannot show would become a download.
-            if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
-                webkit_policy_decision_ignore(decision);
-                return TRUE;
-            }
-            return FALSE;
+        }
+        return FALSE;
     }
     return FALSE;
 }
@@ -202,14 +198,12 @@ void MainWindow::on_web_process_terminated(WebKitWebView *view, WebKitWebProcess
 gboolean MainWindow::on_delete(GtkWidget *, GdkEvent *, gpointer self) {
     auto *window = static_cast<MainWindow *>(self);
     switch (window->closing_) {
-        case Closing::not_asked:
-            if (window->view_ == nullptr) return FALSE;
-            window->let_page_write_then_close();
-            return TRUE;
-        case Closing::waiting_for_page:
-            return TRUE;
-        case Closing::page_done:
-            return FALSE;
+    case Closing::not_asked:
+        if (window->view_ == nullptr) return FALSE;
+        window->let_page_write_then_close();
+        return TRUE;
+    case Closing::waiting_for_page: return TRUE;
+    case Closing::page_done: return FALSE;
     }
     return FALSE;
 }
@@ -219,14 +213,14 @@ void MainWindow::let_page_write_then_close() {
     page_write_cancel_ = adopt(g_cancellable_new());
     webkit_web_view_call_async_javascript_function(view_, page_write_call, -1, nullptr, nullptr, nullptr,
                                                    page_write_cancel_.get(), on_page_written, this);
-    page_write_bound_source_ =
-        g_timeout_add(static_cast<guint>(page_write_bound.count()), on_page_write_bound, this);
+    page_write_bound_source_ = g_timeout_add(static_cast<guint>(page_write_bound.count()), on_page_write_bound, this);
 }
 
 // An answer or a failure (no shell object, a crashed page) alike: the page has done what it could.
 void MainWindow::on_page_written(GObject *view, GAsyncResult *result, gpointer self) {
     GError *failure = nullptr;
-    const auto answer = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &failure));
+    const auto answer = adopt(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &failure));
     const GErrorPtr error(failure);
     // Cancelled: the bound has passed and the window is closing already.
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;

@@ -43,8 +43,8 @@ HexLiteral parse_hex_literal(std::string_view text, bool quoted_form) {
         lowered.push_back(ascii_lower(c));
     }
     if (lowered.size() % 2 != 0)
-        return runtime::make_error(
-            fmt::format("Invalid binary value {}: a hex literal needs an even number of digits", records::quoted_text(text)));
+        return runtime::make_error(fmt::format("Invalid binary value {}: a hex literal needs an even number of digits",
+                                               records::quoted_text(text)));
     return lowered;
 }
 

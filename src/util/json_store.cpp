@@ -26,9 +26,9 @@ constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 bool is_valid_utf8(std::string_view text) { return sql::encode_utf8(sql::decode_utf8(text)) == text; }
 
 Error parse_refusal(const fs::path &path, std::string_view cause) {
-    return make_error(fmt::format(
-        "{} could not be parsed ({}); refusing to overwrite it. Fix or move the file and try again.", path.string(),
-        cause));
+    return make_error(
+        fmt::format("{} could not be parsed ({}); refusing to overwrite it. Fix or move the file and try again.",
+                    path.string(), cause));
 }
 
 const std::string *text_id(const Json &entry) {

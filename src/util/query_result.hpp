@@ -25,7 +25,7 @@ struct CollectedResultSet {
     std::uint64_t total_rows = 0;  // every row produced, also those cut at the cap
 };
 records::QueryResult build_query_result(std::vector<CollectedResultSet> sets, bool returns_rows,
-                                        std::vector<std::string> statement_columns,
-                                        std::uint64_t rows_affected, std::uint64_t elapsed_ms);
+                                        std::vector<std::string> statement_columns, std::uint64_t rows_affected,
+                                        std::uint64_t elapsed_ms);
 
 }  // namespace morvex::util

@@ -28,15 +28,15 @@ Cell binary_number_cell(double value, bool date_formatted, bool date1904) {
 
 CellError error_from_code(std::uint8_t code) {
     switch (code) {
-        case 0x00: return CellError::Null;
-        case 0x07: return CellError::DivisionByZero;
-        case 0x0F: return CellError::Value;
-        case 0x17: return CellError::Reference;
-        case 0x1D: return CellError::Name;
-        case 0x24: return CellError::Number;
-        case 0x2A: return CellError::NotAvailable;
-        case 0x2B: return CellError::Data;
-        default: return CellError::Value;
+    case 0x00: return CellError::Null;
+    case 0x07: return CellError::DivisionByZero;
+    case 0x0F: return CellError::Value;
+    case 0x17: return CellError::Reference;
+    case 0x1D: return CellError::Name;
+    case 0x24: return CellError::Number;
+    case 0x2A: return CellError::NotAvailable;
+    case 0x2B: return CellError::Data;
+    default: return CellError::Value;
     }
 }
 

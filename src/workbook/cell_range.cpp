@@ -9,10 +9,9 @@ namespace morvex::workbook {
 namespace {
 
 template <typename Alternative>
-constexpr std::uint8_t kind_of = static_cast<std::uint8_t>(
-    []<std::size_t... index>(std::index_sequence<index...>) {
-        return ((std::is_same_v<Alternative, std::variant_alternative_t<index, Cell>> ? index : 0) + ...);
-    }(std::make_index_sequence<std::variant_size_v<Cell>>{}));
+constexpr std::uint8_t kind_of = static_cast<std::uint8_t>([]<std::size_t... index>(std::index_sequence<index...>) {
+    return ((std::is_same_v<Alternative, std::variant_alternative_t<index, Cell>> ? index : 0) + ...);
+}(std::make_index_sequence<std::variant_size_v<Cell>>{}));
 
 }  // namespace
 
@@ -23,15 +22,15 @@ bool StoredCell::holds_text() const {
 Cell CellRange::cell(std::size_t index) const {
     const StoredCell &stored = cells[index];
     switch (stored.kind) {
-        case kind_of<std::int64_t>: return Cell{std::bit_cast<std::int64_t>(stored.bits)};
-        case kind_of<double>: return Cell{std::bit_cast<double>(stored.bits)};
-        case kind_of<std::string>: return Cell{texts[stored.bits]};
-        case kind_of<bool>: return Cell{stored.bits != 0};
-        case kind_of<DateSerial>: return Cell{DateSerial{std::bit_cast<double>(stored.bits), stored.date1904}};
-        case kind_of<DateTimeText>: return Cell{DateTimeText{texts[stored.bits]}};
-        case kind_of<DurationText>: return Cell{DurationText{texts[stored.bits]}};
-        case kind_of<CellError>: return Cell{static_cast<CellError>(stored.bits)};
-        default: return Cell{};
+    case kind_of<std::int64_t>: return Cell{std::bit_cast<std::int64_t>(stored.bits)};
+    case kind_of<double>: return Cell{std::bit_cast<double>(stored.bits)};
+    case kind_of<std::string>: return Cell{texts[stored.bits]};
+    case kind_of<bool>: return Cell{stored.bits != 0};
+    case kind_of<DateSerial>: return Cell{DateSerial{std::bit_cast<double>(stored.bits), stored.date1904}};
+    case kind_of<DateTimeText>: return Cell{DateTimeText{texts[stored.bits]}};
+    case kind_of<DurationText>: return Cell{DurationText{texts[stored.bits]}};
+    case kind_of<CellError>: return Cell{static_cast<CellError>(stored.bits)};
+    default: return Cell{};
     }
 }
 
@@ -56,9 +55,7 @@ void CellRange::append(Cell cell) {
         StoredCell operator()(DurationText &duration) const {
             return text(std::move(duration.text), kind_of<DurationText>);
         }
-        StoredCell operator()(CellError error) const {
-            return {static_cast<std::uint64_t>(error), kind_of<CellError>};
-        }
+        StoredCell operator()(CellError error) const { return {static_cast<std::uint64_t>(error), kind_of<CellError>}; }
     };
     cells.push_back(std::visit(Visitor{*this}, cell));
 }

@@ -61,7 +61,8 @@ std::string decode_ooxml_escapes(std::string &&text) {
     std::size_t written = 0;
     for (std::size_t at = 0; at < text.size();) {
         if (text[at] == '_' && at + 6 < text.size() && text[at + 1] == 'x' && text[at + 6] == '_') {
-            if (auto code = hex4(std::string_view(text).substr(at + 2, 4)); code && (*code < 0xD800 || *code > 0xDFFF)) {
+            if (auto code = hex4(std::string_view(text).substr(at + 2, 4));
+                code && (*code < 0xD800 || *code > 0xDFFF)) {
                 std::string encoded;
                 append_utf8(encoded, *code);
                 for (const char byte : encoded) text[written++] = byte;

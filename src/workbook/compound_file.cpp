@@ -36,9 +36,8 @@ std::vector<std::uint32_t> as_u32_table(std::span<const std::byte> bytes) {
 bool same_name_ignoring_ascii_case(const std::u16string &stored, std::string_view wanted) {
     auto fold = [](char32_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
     return stored.size() == wanted.size() &&
-           std::equal(stored.begin(), stored.end(), wanted.begin(), [&](char16_t a, char b) {
-               return fold(a) == fold(static_cast<unsigned char>(b));
-           });
+           std::equal(stored.begin(), stored.end(), wanted.begin(),
+                      [&](char16_t a, char b) { return fold(a) == fold(static_cast<unsigned char>(b)); });
 }
 
 }  // namespace
@@ -65,8 +64,10 @@ Result<CompoundFile> CompoundFile::open(std::span<const std::byte> bytes) {
     }
     file.sector_size_ = std::size_t{1} << sector_shift;
     file.mini_cutoff_ = load_u32(bytes, 0x38);
-    const std::size_t sector_count =
-        bytes.size() > file.sector_size_ ? (bytes.size() - file.sector_size_ + file.sector_size_ - 1) / file.sector_size_ : 0;
+    const std::size_t sector_count = bytes.size() > file.sector_size_
+                                         ? (bytes.size() - file.sector_size_ + file.sector_size_ - 1) /
+                                               file.sector_size_
+                                         : 0;
     const std::uint32_t fat_sector_count = load_u32(bytes, 0x2C);
     const std::uint32_t first_directory = load_u32(bytes, 0x30);
     const std::uint32_t first_mini_fat = load_u32(bytes, 0x3C);

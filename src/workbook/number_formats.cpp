@@ -18,8 +18,7 @@ bool is_date_format_code(std::string_view code) {
     for (std::size_t at = 0; at < code.size(); ++at) {
         const char c = code[at];
         switch (c) {
-        case ';':
-            return false;  // only the first section decides
+        case ';': return false;  // only the first section decides
         case '"': {
             const auto close = code.find('"', at + 1);
             if (close == std::string_view::npos) return false;
@@ -46,10 +45,8 @@ bool is_date_format_code(std::string_view code) {
             case 'm':
             case 'y':
             case 'h':
-            case 's':
-                return true;
-            default:
-                break;
+            case 's': return true;
+            default: break;
             }
         }
     }
@@ -57,7 +54,8 @@ bool is_date_format_code(std::string_view code) {
 }
 
 std::uint64_t DateStyleTable::held_bytes() const {
-    return number_formats_.capacity() * sizeof(number_formats_[0]) + cell_formats_.capacity() * sizeof(cell_formats_[0]);
+    return number_formats_.capacity() * sizeof(number_formats_[0]) +
+           cell_formats_.capacity() * sizeof(cell_formats_[0]);
 }
 
 Result<void> DateStyleTable::make_room(std::size_t size, std::size_t capacity, std::size_t entry_bytes) const {

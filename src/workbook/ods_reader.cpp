@@ -24,9 +24,7 @@ bool is(const XmlName &name, std::string_view space, std::string_view local) {
     return name.local == local && name.space == space;
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 Result<std::uint64_t> repeat_count(const XmlAttributes &attributes, std::string_view local) {
     const auto text = attributes.get(table_ns, local);

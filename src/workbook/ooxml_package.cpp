@@ -14,7 +14,8 @@ public:
     void start_element(const XmlName &name, const XmlAttributes &attributes) override {
         if (name.local != "Relationship") return;
         if (attributes.get("TargetMode").value_or("Internal") != "Internal") return;
-        out_.push_back({std::string(attributes.get("Id").value_or("")), std::string(attributes.get("Type").value_or("")),
+        out_.push_back({std::string(attributes.get("Id").value_or("")),
+                        std::string(attributes.get("Type").value_or("")),
                         resolve_part(source_, attributes.get("Target").value_or(""))});
     }
     void end_element(const XmlName &) override {}

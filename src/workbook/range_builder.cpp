@@ -12,8 +12,8 @@ namespace morvex::workbook {
 namespace {
 
 Error too_many_cells(std::uint64_t rows, std::uint64_t columns) {
-    return make_error(fmt::format("Sheet is too large: {} rows by {} columns is more than {} cells", rows,
-                                  columns, max_range_cells));
+    return make_error(
+        fmt::format("Sheet is too large: {} rows by {} columns is more than {} cells", rows, columns, max_range_cells));
 }
 
 // The bytes of text a cell holds, in whichever kind stores it; none for the kinds without text.

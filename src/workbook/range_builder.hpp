@@ -94,7 +94,7 @@ private:
     const SharedStringTable *shared_;
     std::vector<std::uint32_t> shared_slots_;  // per shared string: 1 + its entry among the texts, or 0
     std::vector<Position> positions_;
-    CellRange collected_;  // the cells in the order met, positions_ giving where each sits
+    CellRange collected_;           // the cells in the order met, positions_ giving where each sits
     std::uint64_t text_bytes_ = 0;  // the text the cells show, a shared string once per cell
     std::uint64_t memory_bytes_;    // the shared strings and the cells collected, each text once
     std::uint64_t pending_bytes_ = 0;

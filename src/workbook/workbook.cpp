@@ -26,8 +26,7 @@ void civil_from_days(std::int64_t days, CalendarDateTime &out) {
     days += 719468;
     const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
     const auto day_of_era = static_cast<std::uint32_t>(days - era * 146097);
-    const std::uint32_t year_of_era =
-        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const std::uint32_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
     const std::uint32_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
     const std::uint32_t month_index = (5 * day_of_year + 2) / 153;
     out.day = static_cast<std::uint8_t>(day_of_year - (153 * month_index + 2) / 5 + 1);

@@ -45,8 +45,8 @@ struct EmptyCell {};
 
 // The nine kinds of cell: empty, integer, float, text, boolean, serial date-time, date-time text,
 // duration text and error. The empty kind comes first so that a default cell is empty.
-using Cell = std::variant<EmptyCell, std::int64_t, double, std::string, bool, DateSerial, DateTimeText,
-                          DurationText, CellError>;
+using Cell =
+    std::variant<EmptyCell, std::int64_t, double, std::string, bool, DateSerial, DateTimeText, DurationText, CellError>;
 
 inline bool is_empty(const Cell &cell) { return std::holds_alternative<EmptyCell>(cell); }
 

@@ -39,66 +39,63 @@ Result<Globals> read_globals(std::span<const std::byte> stream) {
 
     Globals globals;
     DateStyleTable formats;
-    for (auto record = reader.next(); record && record->type != record_type::end_of_substream;
-         record = reader.next()) {
+    for (auto record = reader.next(); record && record->type != record_type::end_of_substream; record = reader.next()) {
         switch (record->type) {
-            case file_password:
-                return make_error("The workbook is password-protected");
-            case record_type::date_mode: {
-                auto mode = record->u16();
-                globals.date1904 = mode == 1;
-                break;
+        case file_password: return make_error("The workbook is password-protected");
+        case record_type::date_mode: {
+            auto mode = record->u16();
+            globals.date1904 = mode == 1;
+            break;
+        }
+        case record_type::number_format: {
+            auto id = record->u16();
+            auto code = record->unicode_string();
+            if (!id || !code) {
+                return damaged(*record);
             }
-            case record_type::number_format: {
-                auto id = record->u16();
-                auto code = record->unicode_string();
-                if (!id || !code) {
-                    return damaged(*record);
-                }
-                if (auto added = formats.add_number_format(*id, *code); !added) {
+            if (auto added = formats.add_number_format(*id, *code); !added) {
+                return std::move(added).error();
+            }
+            break;
+        }
+        case record_type::extended_format: {
+            std::optional<std::uint16_t> format_id;
+            if (!record->u16() || !(format_id = record->u16())) {
+                return damaged(*record);
+            }
+            if (auto added = formats.add_cell_format(*format_id); !added) {
+                return std::move(added).error();
+            }
+            break;
+        }
+        case record_type::shared_strings: {
+            if (!record->u32() || !record->u32()) {
+                return damaged(*record);
+            }
+            // The unique count in the header is not trusted: the strings end with the record.
+            while (auto text = record->rich_extended_string()) {
+                if (auto added = globals.shared_strings.add(std::move(*text)); !added) {
                     return std::move(added).error();
                 }
-                break;
             }
-            case record_type::extended_format: {
-                std::optional<std::uint16_t> format_id;
-                if (!record->u16() || !(format_id = record->u16())) {
-                    return damaged(*record);
-                }
-                if (auto added = formats.add_cell_format(*format_id); !added) {
-                    return std::move(added).error();
-                }
-                break;
+            break;
+        }
+        case record_type::sheet: {
+            auto offset = record->u32();
+            if (!offset || !record->u8() || !record->u8()) {
+                return damaged(*record);
             }
-            case record_type::shared_strings: {
-                if (!record->u32() || !record->u32()) {
-                    return damaged(*record);
-                }
-                // The unique count in the header is not trusted: the strings end with the record.
-                while (auto text = record->rich_extended_string()) {
-                    if (auto added = globals.shared_strings.add(std::move(*text)); !added) {
-                        return std::move(added).error();
-                    }
-                }
-                break;
+            auto name = record->short_unicode_string();
+            if (!name) {
+                return damaged(*record);
             }
-            case record_type::sheet: {
-                auto offset = record->u32();
-                if (!offset || !record->u8() || !record->u8()) {
-                    return damaged(*record);
-                }
-                auto name = record->short_unicode_string();
-                if (!name) {
-                    return damaged(*record);
-                }
-                if (globals.sheets.size() == max_sheets) {
-                    return make_error(fmt::format("More than {} sheets", max_sheets));
-                }
-                globals.sheets.push_back({std::move(*name), *offset});
-                break;
+            if (globals.sheets.size() == max_sheets) {
+                return make_error(fmt::format("More than {} sheets", max_sheets));
             }
-            default:
-                break;
+            globals.sheets.push_back({std::move(*name), *offset});
+            break;
+        }
+        default: break;
         }
     }
     globals.date_formatted = std::move(formats).date_flags();

@@ -74,30 +74,26 @@ Result<void> SheetReader::formula(Record &record, Position at, std::uint16_t for
         return number(at, format, value);
     }
     switch (result[0]) {
-        case 0: pending_text_result_ = at; return runtime::ok();
-        case 1: return builder_.add(at.row, at.column, result[2] != 0);
-        case 2: return builder_.add(at.row, at.column, error_from_code(result[2]));
-        case 3: return builder_.add(at.row, at.column, std::string());
-        default: return runtime::ok();
+    case 0: pending_text_result_ = at; return runtime::ok();
+    case 1: return builder_.add(at.row, at.column, result[2] != 0);
+    case 2: return builder_.add(at.row, at.column, error_from_code(result[2]));
+    case 3: return builder_.add(at.row, at.column, std::string());
+    default: return runtime::ok();
     }
 }
 
 Result<void> SheetReader::read(Record &record) {
     switch (record.type) {
-        case record_type::number:
-        case record_type::rk:
-        case record_type::label_sst:
-        case record_type::label:
-        case record_type::rich_label:
-        case record_type::bool_or_error:
-        case record_type::formula:
-            return single_cell(record);
-        case record_type::mul_rk:
-            return mul_rk(record);
-        case record_type::formula_string:
-            return formula_text(record);
-        default:
-            return runtime::ok();
+    case record_type::number:
+    case record_type::rk:
+    case record_type::label_sst:
+    case record_type::label:
+    case record_type::rich_label:
+    case record_type::bool_or_error:
+    case record_type::formula: return single_cell(record);
+    case record_type::mul_rk: return mul_rk(record);
+    case record_type::formula_string: return formula_text(record);
+    default: return runtime::ok();
     }
 }
 
@@ -144,43 +140,42 @@ Result<void> SheetReader::single_cell(Record &record) {
     const Position at{(*head)[0], (*head)[1]};
     const auto format = (*head)[2];
     switch (record.type) {
-        case record_type::number: {
-            auto value = record.f64();
-            return value ? number(at, format, *value) : damaged(record);
+    case record_type::number: {
+        auto value = record.f64();
+        return value ? number(at, format, *value) : damaged(record);
+    }
+    case record_type::rk: {
+        auto rk = record.u32();
+        return rk ? number(at, format, decode_rk(*rk)) : damaged(record);
+    }
+    case record_type::label_sst: {
+        auto index = record.u32();
+        if (!index) {
+            return damaged(record);
         }
-        case record_type::rk: {
-            auto rk = record.u32();
-            return rk ? number(at, format, decode_rk(*rk)) : damaged(record);
+        if (*index >= globals_.shared_strings.size()) {
+            return make_error(
+                fmt::format("A cell refers to shared string {} of {}", *index, globals_.shared_strings.size()));
         }
-        case record_type::label_sst: {
-            auto index = record.u32();
-            if (!index) {
-                return damaged(record);
-            }
-            if (*index >= globals_.shared_strings.size()) {
-                return make_error(fmt::format("A cell refers to shared string {} of {}", *index,
-                                              globals_.shared_strings.size()));
-            }
-            return builder_.add_shared(at.row, at.column, *index);
+        return builder_.add_shared(at.row, at.column, *index);
+    }
+    case record_type::label:
+    case record_type::rich_label: {
+        auto text = record.unicode_string();
+        return text ? builder_.add(at.row, at.column, std::move(*text)) : damaged(record);
+    }
+    case record_type::bool_or_error: {
+        auto value = record.u8();
+        auto is_error = record.u8();
+        if (!value || !is_error) {
+            return damaged(record);
         }
-        case record_type::label:
-        case record_type::rich_label: {
-            auto text = record.unicode_string();
-            return text ? builder_.add(at.row, at.column, std::move(*text)) : damaged(record);
+        if (*is_error != 0) {
+            return builder_.add(at.row, at.column, error_from_code(*value));
         }
-        case record_type::bool_or_error: {
-            auto value = record.u8();
-            auto is_error = record.u8();
-            if (!value || !is_error) {
-                return damaged(record);
-            }
-            if (*is_error != 0) {
-                return builder_.add(at.row, at.column, error_from_code(*value));
-            }
-            return builder_.add(at.row, at.column, *value != 0);
-        }
-        default:
-            return formula(record, at, format);
+        return builder_.add(at.row, at.column, *value != 0);
+    }
+    default: return formula(record, at, format);
     }
 }
 

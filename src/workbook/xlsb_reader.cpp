@@ -4,7 +4,6 @@
 // Invariant: a package whose main part is not a binary workbook is left to the other formats.
 #include <fmt/format.h>
 
-
 #include "workbook/binary_cells.hpp"
 #include "workbook/number_formats.hpp"
 #include "workbook/ooxml_package.hpp"
@@ -59,10 +58,13 @@ Result<void> for_each_record(ZipArchive &archive, const std::string &part, Visit
 
 class XlsbWorkbook final : public Workbook {
 public:
-    XlsbWorkbook(ZipArchive archive, std::vector<SheetPart> sheets, SharedStringTable shared_strings,
-                 Styles styles, bool date1904)
-        : archive_(std::move(archive)), sheets_(std::move(sheets)), shared_strings_(std::move(shared_strings)),
-          styles_(std::move(styles)), date1904_(date1904) {
+    XlsbWorkbook(ZipArchive archive, std::vector<SheetPart> sheets, SharedStringTable shared_strings, Styles styles,
+                 bool date1904)
+        : archive_(std::move(archive)),
+          sheets_(std::move(sheets)),
+          shared_strings_(std::move(shared_strings)),
+          styles_(std::move(styles)),
+          date1904_(date1904) {
         for (const auto &sheet : sheets_) {
             names_.push_back(sheet.name);
         }
@@ -129,26 +131,26 @@ struct CellForm {
 
 std::optional<CellForm> cell_form(std::uint32_t type) {
     switch (type) {
-        case record_type::cell_blank: return CellForm{ValueForm::none, false};
-        case record_type::cell_rk: return CellForm{ValueForm::rk, false};
-        case record_type::cell_error:
-        case record_type::formula_error: return CellForm{ValueForm::error, false};
-        case record_type::cell_bool:
-        case record_type::formula_bool: return CellForm{ValueForm::boolean, false};
-        case record_type::cell_real:
-        case record_type::formula_number: return CellForm{ValueForm::real, false};
-        case record_type::cell_text:
-        case record_type::formula_text: return CellForm{ValueForm::text, false};
-        case record_type::cell_shared_text: return CellForm{ValueForm::shared_text, false};
-        case record_type::cell_rich_text: return CellForm{ValueForm::rich_text, false};
-        case record_type::short_blank: return CellForm{ValueForm::none, true};
-        case record_type::short_rk: return CellForm{ValueForm::rk, true};
-        case record_type::short_error: return CellForm{ValueForm::error, true};
-        case record_type::short_bool: return CellForm{ValueForm::boolean, true};
-        case record_type::short_real: return CellForm{ValueForm::real, true};
-        case record_type::short_text: return CellForm{ValueForm::text, true};
-        case record_type::short_shared_text: return CellForm{ValueForm::shared_text, true};
-        default: return std::nullopt;
+    case record_type::cell_blank: return CellForm{ValueForm::none, false};
+    case record_type::cell_rk: return CellForm{ValueForm::rk, false};
+    case record_type::cell_error:
+    case record_type::formula_error: return CellForm{ValueForm::error, false};
+    case record_type::cell_bool:
+    case record_type::formula_bool: return CellForm{ValueForm::boolean, false};
+    case record_type::cell_real:
+    case record_type::formula_number: return CellForm{ValueForm::real, false};
+    case record_type::cell_text:
+    case record_type::formula_text: return CellForm{ValueForm::text, false};
+    case record_type::cell_shared_text: return CellForm{ValueForm::shared_text, false};
+    case record_type::cell_rich_text: return CellForm{ValueForm::rich_text, false};
+    case record_type::short_blank: return CellForm{ValueForm::none, true};
+    case record_type::short_rk: return CellForm{ValueForm::rk, true};
+    case record_type::short_error: return CellForm{ValueForm::error, true};
+    case record_type::short_bool: return CellForm{ValueForm::boolean, true};
+    case record_type::short_real: return CellForm{ValueForm::real, true};
+    case record_type::short_text: return CellForm{ValueForm::text, true};
+    case record_type::short_shared_text: return CellForm{ValueForm::shared_text, true};
+    default: return std::nullopt;
     }
 }
 
@@ -177,36 +179,34 @@ Result<void> XlsbWorkbook::read_cell(const xlsb::Record &record, RowPosition &po
     };
     std::optional<Result<void>> added;
     switch (form->value) {
-        case ValueForm::none:
-            return runtime::ok();
-        case ValueForm::rk:
-            if (auto rk = cursor.u32()) added = number(decode_rk(*rk));
-            break;
-        case ValueForm::error:
-            if (auto code = cursor.u8()) added = builder.add(row, *column, error_from_code(*code));
-            break;
-        case ValueForm::boolean:
-            if (auto value = cursor.u8()) added = builder.add(row, *column, *value != 0);
-            break;
-        case ValueForm::real:
-            if (auto value = cursor.f64()) added = number(*value);
-            break;
-        case ValueForm::rich_text:
-            if (!cursor.u8()) break;
-            [[fallthrough]];
-        case ValueForm::text:
-            if (auto value = xlsb::wide_string(cursor)) added = builder.add(row, *column, std::move(*value));
-            break;
-        case ValueForm::shared_text: {
-            auto index = cursor.u32();
-            if (!index) break;
-            if (*index >= shared_strings_.size()) {
-                return make_error(
-                    fmt::format("A cell refers to shared string {} of {}", *index, shared_strings_.size()));
-            }
-            added = builder.add_shared(row, *column, *index);
-            break;
+    case ValueForm::none: return runtime::ok();
+    case ValueForm::rk:
+        if (auto rk = cursor.u32()) added = number(decode_rk(*rk));
+        break;
+    case ValueForm::error:
+        if (auto code = cursor.u8()) added = builder.add(row, *column, error_from_code(*code));
+        break;
+    case ValueForm::boolean:
+        if (auto value = cursor.u8()) added = builder.add(row, *column, *value != 0);
+        break;
+    case ValueForm::real:
+        if (auto value = cursor.f64()) added = number(*value);
+        break;
+    case ValueForm::rich_text:
+        if (!cursor.u8()) break;
+        [[fallthrough]];
+    case ValueForm::text:
+        if (auto value = xlsb::wide_string(cursor)) added = builder.add(row, *column, std::move(*value));
+        break;
+    case ValueForm::shared_text: {
+        auto index = cursor.u32();
+        if (!index) break;
+        if (*index >= shared_strings_.size()) {
+            return make_error(fmt::format("A cell refers to shared string {} of {}", *index, shared_strings_.size()));
         }
+        added = builder.add_shared(row, *column, *index);
+        break;
+    }
     }
     if (!added) {
         return make_error("A cell record is damaged");
@@ -249,28 +249,28 @@ Result<Styles> read_styles(ZipArchive &archive, const std::string &part) {
     auto walked = for_each_record(archive, part, [&](const xlsb::Record &record) -> Result<void> {
         ByteCursor cursor(record.body);
         switch (record.type) {
-            case record_type::begin_cell_formats: in_cell_formats = true; break;
-            case record_type::end_cell_formats: in_cell_formats = false; break;
-            case record_type::number_format: {
-                auto id = cursor.u16();
-                auto code = id ? xlsb::wide_string(cursor) : std::nullopt;
-                if (!code) {
-                    return make_error("A format record is damaged");
-                }
-                return formats.add_number_format(*id, *code);
+        case record_type::begin_cell_formats: in_cell_formats = true; break;
+        case record_type::end_cell_formats: in_cell_formats = false; break;
+        case record_type::number_format: {
+            auto id = cursor.u16();
+            auto code = id ? xlsb::wide_string(cursor) : std::nullopt;
+            if (!code) {
+                return make_error("A format record is damaged");
             }
-            case record_type::extended_format: {
-                // Only the cell formats count: the style formats before them share the record.
-                if (!in_cell_formats) {
-                    break;
-                }
-                auto id = cursor.u16() ? cursor.u16() : std::nullopt;
-                if (!id) {
-                    return make_error("A format record is damaged");
-                }
-                return formats.add_cell_format(*id);
+            return formats.add_number_format(*id, *code);
+        }
+        case record_type::extended_format: {
+            // Only the cell formats count: the style formats before them share the record.
+            if (!in_cell_formats) {
+                break;
             }
-            default: break;
+            auto id = cursor.u16() ? cursor.u16() : std::nullopt;
+            if (!id) {
+                return make_error("A format record is damaged");
+            }
+            return formats.add_cell_format(*id);
+        }
+        default: break;
         }
         return runtime::ok();
     });

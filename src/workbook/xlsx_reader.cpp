@@ -46,8 +46,8 @@ public:
             date1904 = is_true(attributes.get("date1904").value_or(""));
         } else if (name.local == "sheet") {
             if (sheets.size() == max_sheets) return fail(make_error(fmt::format("More than {} sheets", max_sheets)));
-            sheets.push_back({std::string(attributes.get("name").value_or("")),
-                              std::string(attributes.get("id").value_or(""))});
+            sheets.push_back(
+                {std::string(attributes.get("name").value_or("")), std::string(attributes.get("id").value_or(""))});
         }
     }
     void end_element(const XmlName &) override {}
@@ -251,8 +251,11 @@ class XlsxWorkbook final : public Workbook {
 public:
     XlsxWorkbook(ZipArchive archive, std::vector<std::string> names, std::vector<std::string> parts,
                  std::string shared_strings_part, std::vector<bool> date_styles, bool date1904)
-        : archive_(std::move(archive)), names_(std::move(names)), parts_(std::move(parts)),
-          shared_strings_part_(std::move(shared_strings_part)), date_styles_(std::move(date_styles)),
+        : archive_(std::move(archive)),
+          names_(std::move(names)),
+          parts_(std::move(parts)),
+          shared_strings_part_(std::move(shared_strings_part)),
+          date_styles_(std::move(date_styles)),
           date1904_(date1904) {}
 
     const std::vector<std::string> &sheet_names() const override { return names_; }
@@ -313,9 +316,9 @@ Result<WorkbookHandle> open_xlsx(std::string_view bytes) {
     if (const auto styles_part = part_of_kind(*relationships, "styles"); archive.contains(styles_part)) {
         if (auto parsed = parse_xml_part(archive, styles_part, styles); !parsed) return std::move(parsed).error();
     }
-    return WorkbookHandle(std::make_unique<XlsxWorkbook>(std::move(archive), std::move(names), std::move(parts),
-                                                         std::move(shared_strings_part),
-                                                         std::move(styles.formats).date_flags(), workbook_part.date1904));
+    return WorkbookHandle(std::make_unique<XlsxWorkbook>(
+        std::move(archive), std::move(names), std::move(parts), std::move(shared_strings_part),
+        std::move(styles.formats).date_flags(), workbook_part.date1904));
 }
 
 }  // namespace morvex::workbook

@@ -161,7 +161,8 @@ public:
         if (auto &failure = session_.handler.failure()) return Error{fmt::format("{}: {}", part_, failure->message)};
         if (session_.handler.stopped()) return false;
         if (budget_.exceeded)
-            return make_error(fmt::format("{}: XML needs more than {} MiB to parse", part_, max_xml_parser_bytes >> 20));
+            return make_error(
+                fmt::format("{}: XML needs more than {} MiB to parse", part_, max_xml_parser_bytes >> 20));
         if (status != XML_STATUS_OK)
             return make_error(fmt::format("{}: {} at line {}", part_, XML_ErrorString(XML_GetErrorCode(parser_.get())),
                                           XML_GetCurrentLineNumber(parser_.get())));

@@ -56,8 +56,7 @@ Result<std::string> ZipArchive::read(std::string_view entry) {
     return whole;
 }
 
-Result<void> ZipArchive::stream(std::string_view entry,
-                                const std::function<Result<void>(std::string_view)> &consume) {
+Result<void> ZipArchive::stream(std::string_view entry, const std::function<Result<void>(std::string_view)> &consume) {
     const std::string name(entry);
     const zip_int64_t index = zip_name_locate(archive_.get(), name.c_str(), ZIP_FL_NOCASE);
     if (index < 0) return make_error(fmt::format("The archive has no part '{}'", name));
@@ -66,8 +65,7 @@ Result<void> ZipArchive::stream(std::string_view entry,
     std::array<char, std::size_t{64} * 1024> buffer;
     for (;;) {
         const zip_int64_t count = zip_fread(file.get(), buffer.data(), buffer.size());
-        if (count < 0)
-            return make_error(fmt::format("Cannot read part '{}': {}", name, zip_file_strerror(file.get())));
+        if (count < 0) return make_error(fmt::format("Cannot read part '{}': {}", name, zip_file_strerror(file.get())));
         if (count == 0) return runtime::ok();
         inflated_ += static_cast<std::uint64_t>(count);
         if (inflated_ > max_inflated_bytes)

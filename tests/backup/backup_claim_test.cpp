@@ -43,7 +43,9 @@ TEST(BackupClaim, EverySpellingOfAClaimedPathIsRefusedUntilTheClaimEnds) {
     for (const auto &c : cases) {
         auto taken = BackupClaim::take(c.path);
         EXPECT_EQ(!taken.ok(), c.refused) << c.path;
-        if (c.refused && !taken.ok()) { EXPECT_EQ(taken.message(), "A backup to " + c.path + " is already running."); }
+        if (c.refused && !taken.ok()) {
+            EXPECT_EQ(taken.message(), "A backup to " + c.path + " is already running.");
+        }
     }
     claim.reset();
     EXPECT_TRUE(BackupClaim::take((dir / "link" / "out").string()).ok());

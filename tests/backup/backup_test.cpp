@@ -14,8 +14,8 @@
 #include "platform/program_run.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
-#include "util/temporary_file.hpp"
 #include "support/fake_driver.hpp"
+#include "util/temporary_file.hpp"
 
 namespace morvex::backup {
 namespace {
@@ -152,7 +152,8 @@ TEST_F(BackupTest, PgDumpGetsTheArgumentsOfTheRequest) {
     };
     const Case cases[] = {
         {"tar", DbType::Postgres, "shop", "tar", false, false, args("--dbname=dbname='shop'", {"-f", out, "-Ft"})},
-        {"custom", DbType::Postgres, "shop", "custom", false, false, args("--dbname=dbname='shop'", {"-f", out, "-Fc"})},
+        {"custom", DbType::Postgres, "shop", "custom", false, false,
+         args("--dbname=dbname='shop'", {"-f", out, "-Fc"})},
         {"directory", DbType::CockroachDb, "shop", "directory", false, false,
          args("--dbname=dbname='shop'", {"-f", out, "-Fd"})},
         {"plain", DbType::Postgres, "shop", "plain", false, false, args("--dbname=dbname='shop'", {"-f", out, "-Fp"})},
@@ -241,7 +242,12 @@ TEST_F(BackupTest, ToolsInsistOnTlsAsTheDriverWould) {
         {"trusted certificate", DbType::Postgres, true, true, "require", none, {}},
         {"verified certificate", DbType::Postgres, true, false, "verify-full", "/roots/pg.pem", {}},
         {"mysql trusted certificate", DbType::MySql, true, true, "", "", {"--ssl", "--skip-ssl-verify-server-cert"}},
-        {"mariadb verified certificate", DbType::MariaDb, true, false, "", "",
+        {"mariadb verified certificate",
+         DbType::MariaDb,
+         true,
+         false,
+         "",
+         "",
          {"--ssl", "--ssl-verify-server-cert", "--ssl-ca=/roots/my.pem"}},
     };
     tools_.install("pg_dump");
@@ -334,7 +340,8 @@ TEST_F(BackupTest, AnOutputPathUnderTheHomeDirectoryIsExpanded) {
     tools_.install("pg_dump");
     keep(stored(DbType::Postgres));
     fs::create_directories(dir_ / "dumps");
-    EXPECT_EQ(backup(request("shop", "~/dumps/shop.sql")), "ok: Backup completed: " + (dir_ / "dumps/shop.sql").string());
+    EXPECT_EQ(backup(request("shop", "~/dumps/shop.sql")),
+              "ok: Backup completed: " + (dir_ / "dumps/shop.sql").string());
     const Args args = arguments_naming("pg_dump", "-f", dir_ / "dumps/shop.sql");
     EXPECT_EQ(args[args.size() - 2], (dir_ / "dumps/shop.sql").string());
 }
@@ -410,7 +417,8 @@ TEST_F(SqliteBackupTest, FailuresLeaveTheOutputAsItWasAndNoTemporaryFile) {
         {"missing directory", database_.string(), (dir_ / "none" / "out.db").string(),
          "error: Failed to create backup file in " + (dir_ / "none").string() + ": No such file or directory"},
         {"unknown option", "sqlite:" + database_.string() + "?colour=red", out.string(),
-         "error: Invalid SQLite path " + database_.string() + ": unknown query parameter `colour` while parsing connection URL"},
+         "error: Invalid SQLite path " + database_.string() +
+             ": unknown query parameter `colour` while parsing connection URL"},
         {"missing database", (dir_ / "gone.db").string(), out.string(),
          "error: Failed to open SQLite database " + (dir_ / "gone.db").string() + ": unable to open database file"},
         {"not a database", (dir_ / "garbage.db").string(), out.string(),

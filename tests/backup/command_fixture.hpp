@@ -70,8 +70,8 @@ protected:
         fs::create_directories(scratch_ / "tmp");
         path_.emplace("PATH", (scratch_ / "bin").string() + ":" + std::getenv("PATH"));
         tmpdir_.emplace("TMPDIR", (scratch_ / "tmp").string());
-        db::DriverFactory factory = [this, real = db::default_driver_factory(), fake = connector_.factory()](
-                                        const records::ConnectionConfig &config) {
+        db::DriverFactory factory = [this, real = db::default_driver_factory(),
+                                     fake = connector_.factory()](const records::ConnectionConfig &config) {
             if (config.db_type != records::DbType::Sqlite) return fake(config);
             return refuse_sqlite_connects_ ? refused(config) : real(config);
         };
@@ -103,7 +103,7 @@ protected:
         EXPECT_TRUE(parsed.ok());
         auto recorder = std::make_shared<dispatch::testing::AnswerRecorder>();
         dispatch::CommandCall command{std::string(name), records::CommandPayload{std::move(*parsed)},
-                                 recorder->responder()};
+                                      recorder->responder()};
         EXPECT_TRUE(dispatcher_->invoke_handler(std::move(command))) << name;
         return recorder;
     }
@@ -113,7 +113,9 @@ protected:
         return recorder.answers().front();
     }
 
-    dispatch::Answer call(std::string_view name, const nlohmann::json &payload) { return answer_of(*start(name, payload)); }
+    dispatch::Answer call(std::string_view name, const nlohmann::json &payload) {
+        return answer_of(*start(name, payload));
+    }
 
     // The answer's text, tagged so that a success is never mistaken for an error. A success is
     // one JSON string, shown decoded.
@@ -141,10 +143,16 @@ protected:
     void fake_tool(const std::string &name, const std::string &behaviour) {
         const auto calls = (scratch_ / "calls" / name).string();
         const auto script = scratch_ / "bin" / name;
-        write_bytes(script, "#!/bin/sh\nn=1\nwhile [ -e '" + calls + ".'$n'.args' ]; do n=$((n+1)); done\n"
-                           "printf '%s\\0' \"$@\" >'" + calls + ".'$n'.args'\n"
-                           "env -0 >'" + calls + ".'$n'.env'\n"
-                           "input='" + calls + ".'$n'.stdin'\n" + behaviour + "\n");
+        write_bytes(script, "#!/bin/sh\nn=1\nwhile [ -e '" + calls +
+                                ".'$n'.args' ]; do n=$((n+1)); done\n"
+                                "printf '%s\\0' \"$@\" >'" +
+                                calls +
+                                ".'$n'.args'\n"
+                                "env -0 >'" +
+                                calls +
+                                ".'$n'.env'\n"
+                                "input='" +
+                                calls + ".'$n'.stdin'\n" + behaviour + "\n");
         fs::permissions(script, fs::perms::owner_all);
     }
 
@@ -250,14 +258,14 @@ inline std::optional<records::ConnectionConfig> second_pg_config(std::string id)
     return config;
 }
 
-#define MORVEX_REQUIRE_SECOND_PG_SERVER()                                                               \
-    do {                                                                                                \
-        if (!::morvex::backup::testing::second_pg_config("probe")) {                                    \
-            constexpr const char *missing = "no second PostgreSQL test server: start the test servers " \
+#define MORVEX_REQUIRE_SECOND_PG_SERVER()                                                                   \
+    do {                                                                                                    \
+        if (!::morvex::backup::testing::second_pg_config("probe")) {                                        \
+            constexpr const char *missing = "no second PostgreSQL test server: start the test servers "     \
                                             "with scripts/test-servers.sh start and source their env file"; \
-            if (::morvex::testing::test_servers_required()) FAIL() << missing;                          \
-            GTEST_SKIP() << missing;                                                                    \
-        }                                                                                               \
+            if (::morvex::testing::test_servers_required()) FAIL() << missing;                              \
+            GTEST_SKIP() << missing;                                                                        \
+        }                                                                                                   \
     } while (false)
 
 // The MariaDB test server without TLS, or with it, as a connection to it.

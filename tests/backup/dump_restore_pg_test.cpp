@@ -51,16 +51,15 @@ TEST_F(PgCopy, CopiesOneServersDatabaseIntoTheOthersAsOneTransaction) {
                     "INSERT INTO items(name) VALUES ('one'), ('two')"),
               "[]");
     EXPECT_EQ(text(copy()), copied());
-    EXPECT_EQ(query(target_, target_database_, "SELECT id, name FROM items ORDER BY id"),
-              R"([[1,"one"],[2,"two"]])");
+    EXPECT_EQ(query(target_, target_database_, "SELECT id, name FROM items ORDER BY id"), R"([[1,"one"],[2,"two"]])");
 
     const auto lines = log_lines();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines.front(), "Starting pg_dump from " + source_.host + " / " + source_database_ + "…");
     EXPECT_TRUE(has_line_starting(lines, "pg_dump: "));
     EXPECT_TRUE(has_line_starting(lines, "pg_restore: "));
-    const auto restore_start =
-        std::find(lines.begin(), lines.end(), "Dump complete. Starting pg_restore (transactional)…");
+    const auto restore_start = std::find(lines.begin(), lines.end(),
+                                         "Dump complete. Starting pg_restore (transactional)…");
     ASSERT_NE(restore_start, lines.end());
     EXPECT_FALSE(has_line_starting(Strings(restore_start, lines.end()), "pg_dump: "));
     EXPECT_EQ(lines.back(), "Restore complete (transactional).");

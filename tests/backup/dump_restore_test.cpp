@@ -33,8 +33,8 @@ protected:
         open_connection(target);
     }
 
-    dispatch::Answer copy(const std::string &source_id, const std::string &source_database, const std::string &target_id,
-                     const std::string &target_database) {
+    dispatch::Answer copy(const std::string &source_id, const std::string &source_database,
+                          const std::string &target_id, const std::string &target_database) {
         return call("dump_and_restore", {{"request",
                                           {{"source_connection_id", source_id},
                                            {"source_database", source_database},
@@ -89,18 +89,18 @@ TEST_F(DumpAndRestore, ToolsGetTheirSidesConnectionAndShareOneArchive) {
     EXPECT_TRUE(std::regex_match(archive, std::regex(".*/tmp/morvex-dump-[A-Za-z0-9]{6}/dump\\.backup"))) << archive;
     EXPECT_EQ(dumps.back().environment.at("PGPASSWORD"), "source-pw");
     const auto &restore = restores.back().arguments;
-    EXPECT_EQ(restore, (Strings{"-h", "target.example", "-p", "5434", "-U", "restorer", "--dbname=dbname='b'",
-                                "--no-password", "--clean", "--if-exists", "--single-transaction", "--verbose", "--",
-                                archive}));
+    EXPECT_EQ(restore,
+              (Strings{"-h", "target.example", "-p", "5434", "-U", "restorer", "--dbname=dbname='b'", "--no-password",
+                       "--clean", "--if-exists", "--single-transaction", "--verbose", "--", archive}));
     EXPECT_EQ(restores.back().environment.at("PGPASSWORD"), "target-pw");
     EXPECT_TRUE(temporary_entries().empty());
 
     const auto lines = log_lines();
     const Strings second_run(lines.begin() + 5, lines.end());
-    EXPECT_EQ(second_run, (Strings{"Starting pg_dump from db.example / a…", "pg_dump: reading schemas",
-                                   "Dump complete. Starting pg_restore (transactional)…",
-                                   "pg_restore: connecting to database for restore",
-                                   "Restore complete (transactional)."}));
+    EXPECT_EQ(second_run,
+              (Strings{"Starting pg_dump from db.example / a…", "pg_dump: reading schemas",
+                       "Dump complete. Starting pg_restore (transactional)…",
+                       "pg_restore: connecting to database for restore", "Restore complete (transactional)."}));
 }
 
 TEST_F(DumpAndRestore, EachPgRestoreOutcomeHasItsAnswerAndItsLastLogLine) {
@@ -125,8 +125,8 @@ TEST_F(DumpAndRestore, EachPgRestoreOutcomeHasItsAnswerAndItsLastLogLine) {
          "ok: Dumped 'a' and restored to 'b', but pg_restore ignored 2 error(s) — check the logs",
          "Restore finished; pg_restore ignored 2 error(s) — see logs above."},
         {"retried and failed",
-         fake_pg_restore(role_missing, "printf 'pg_restore: creating TABLE\\npg_restore: ERROR: no\\n' >&2; exit 1"),
-         2, "error: pg_restore failed (exit code 1): pg_restore: ERROR: no — see logs for details",
+         fake_pg_restore(role_missing, "printf 'pg_restore: creating TABLE\\npg_restore: ERROR: no\\n' >&2; exit 1"), 2,
+         "error: pg_restore failed (exit code 1): pg_restore: ERROR: no — see logs for details",
          "pg_restore failed with exit code 1"},
         {"retry lost its connection",
          fake_pg_restore(role_missing, "echo 'server closed the connection unexpectedly' >&2; exit 1"), 2,
@@ -184,9 +184,9 @@ TEST_F(DumpAndRestore, ALineThatIsNotUtf8EndsTheLogButNotTheToolThatWroteIt) {
                                       "printf '\\npg_dump: after\\n' >&2\nexit 0"));
     fake_tool("pg_restore", "exit 0");
     EXPECT_EQ(text(copy("source", "a", "target", "b")), "ok: Successfully dumped 'a' and restored to 'b'");
-    EXPECT_EQ(log_lines(), (Strings{"Starting pg_dump from db.example / a…", "pg_dump: first",
-                                    "Dump complete. Starting pg_restore (transactional)…",
-                                    "Restore complete (transactional)."}));
+    EXPECT_EQ(log_lines(),
+              (Strings{"Starting pg_dump from db.example / a…", "pg_dump: first",
+                       "Dump complete. Starting pg_restore (transactional)…", "Restore complete (transactional)."}));
 }
 
 }  // namespace

@@ -36,17 +36,24 @@ public:
         write_bytes(dir_ / (name + ".stderr"), stderr_bytes);
         const std::string base = (dir_ / name).string();
         const std::string script = "#!/bin/sh\n"
-                                   "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + base + ".args'\n"
-                                   "env -0 > '" + base + ".env'\n"
-                                   "cat '" + base + ".stderr' >&2\n" +
-                                   extra_script + "\nexit " + std::to_string(exit_code) + "\n";
+                                   "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
+                                   base +
+                                   ".args'\n"
+                                   "env -0 > '" +
+                                   base +
+                                   ".env'\n"
+                                   "cat '" +
+                                   base + ".stderr' >&2\n" + extra_script + "\nexit " + std::to_string(exit_code) +
+                                   "\n";
         write_bytes(dir_ / name, script);
         ::chmod((dir_ / name).c_str(), 0755);
     }
 
     bool ran(const std::string &name) const { return std::filesystem::exists(dir_ / (name + ".args")); }
 
-    std::vector<std::string> arguments(const std::string &name) const { return split_nul(read_bytes(dir_ / (name + ".args"))); }
+    std::vector<std::string> arguments(const std::string &name) const {
+        return split_nul(read_bytes(dir_ / (name + ".args")));
+    }
 
     // The variable as the tool saw it; none when it was not set.
     std::optional<std::string> variable(const std::string &name, const std::string &variable) const {

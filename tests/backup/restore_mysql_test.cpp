@@ -22,14 +22,14 @@ protected:
         ASSERT_EQ(query(server, "", "CREATE DATABASE " + quoted), "[]");
     }
 
-    dispatch::Answer restore(const std::string &database, const std::string &dump_text, const std::string &id = "maria") {
+    dispatch::Answer restore(const std::string &database, const std::string &dump_text,
+                             const std::string &id = "maria") {
         const auto dump = scratch_ / "dump.sql";
         write_bytes(dump, dump_text);
-        return call("restore_database", {{"request",
-                                          {{"connection_id", id},
-                                           {"database", database},
-                                           {"input_path", dump.string()},
-                                           {"format", "plain"}}}});
+        return call(
+            "restore_database",
+            {{"request",
+              {{"connection_id", id}, {"database", database}, {"input_path", dump.string()}, {"format", "plain"}}}});
     }
 
     records::ConnectionConfig admin_;
@@ -47,14 +47,15 @@ TEST_F(MariaDbRestore, StreamsTheDumpIntoTheDatabase) {
 TEST_F(MariaDbRestore, AFailingStatementIsTheAnswer) {
     EXPECT_EQ(text(restore(database_, "CREATE TABLE kept(id int);\nINSERT INTO missing VALUES (1);\n")),
               "error: mysql restore failed: --------------\nINSERT INTO missing VALUES (1)\n--------------\n\n"
-              "ERROR 1146 (42S02) at line 2: Table '" + database_ + ".missing' doesn't exist");
+              "ERROR 1146 (42S02) at line 2: Table '" +
+                  database_ + ".missing' doesn't exist");
     EXPECT_EQ(query(admin_, database_, "SELECT count(*) FROM kept"), "[[0]]");
 }
 
 TEST_F(MariaDbRestore, ADumpCannotRunShellCommands) {
     const auto marker = scratch_ / "shell-ran";
-    const auto answer =
-        text(restore(database_, "CREATE TABLE before_it(id int);\n\\! touch " + marker.string() + "\n"));
+    const auto answer = text(
+        restore(database_, "CREATE TABLE before_it(id int);\n\\! touch " + marker.string() + "\n"));
     EXPECT_TRUE(answer.starts_with("error: mysql restore failed: ")) << answer;
     EXPECT_NE(answer.find("sandbox"), std::string::npos) << answer;
     EXPECT_FALSE(fs::exists(marker));

@@ -27,7 +27,7 @@ protected:
     const std::string target_ = own_name("morvex_restore_target");
 
     dispatch::Answer backup(const std::string &database, const fs::path &output, const std::string &format,
-                       bool schema_only = false, bool data_only = false) {
+                            bool schema_only = false, bool data_only = false) {
         return call("backup_database", {{"request",
                                          {{"connection_id", "pg"},
                                           {"database", database},
@@ -38,12 +38,11 @@ protected:
     }
 
     dispatch::Answer restore(const std::string &database, const fs::path &input, const std::string &format,
-                        const std::string &id = "pg") {
-        return call("restore_database", {{"request",
-                                          {{"connection_id", id},
-                                           {"database", database},
-                                           {"input_path", input.string()},
-                                           {"format", format}}}});
+                             const std::string &id = "pg") {
+        return call(
+            "restore_database",
+            {{"request",
+              {{"connection_id", id}, {"database", database}, {"input_path", input.string()}, {"format", format}}}});
     }
 
     records::ConnectionConfig admin_;
@@ -61,9 +60,8 @@ TEST_F(PgRestore, EveryBackupFormatComesBackWhole) {
         const char *restore_format;
     };
     const Case cases[] = {
-        {"plain", "items.sql", "auto"},       {"plain", "items.txt", "plain"},
-        {"custom", "items.dump", "custom"},   {"custom", "items.dump", "auto"},
-        {"tar", "items.tar", "tar"},          {"tar", "items.tar", "auto"},
+        {"plain", "items.sql", "auto"},        {"plain", "items.txt", "plain"},  {"custom", "items.dump", "custom"},
+        {"custom", "items.dump", "auto"},      {"tar", "items.tar", "tar"},      {"tar", "items.tar", "auto"},
         {"directory", "items.d", "directory"}, {"directory", "items.d", "auto"},
     };
     for (const auto &c : cases) {
@@ -72,8 +70,7 @@ TEST_F(PgRestore, EveryBackupFormatComesBackWhole) {
         ASSERT_EQ(text(backup(source_, output, c.backup_format)), "ok: Backup completed: " + output.string());
         recreate_pg_database(admin_, target_);
         EXPECT_EQ(text(restore(target_, output, c.restore_format)), "ok: Restore completed");
-        EXPECT_EQ(query(admin_, target_, "SELECT id, name FROM items ORDER BY id"),
-                  R"([[1,"one"],[2,"zwei ü"]])");
+        EXPECT_EQ(query(admin_, target_, "SELECT id, name FROM items ORDER BY id"), R"([[1,"one"],[2,"zwei ü"]])");
     }
 }
 
@@ -95,16 +92,15 @@ TEST_F(PgRestore, SchemaOnlyAndDataOnlyBackupsRestoreWhatTheyHold) {
 TEST_F(PgRestore, AScriptStopsAtItsFirstErrorAndKeepsWhatRanBefore) {
     recreate_pg_database(admin_, target_);
     const auto script = scratch_ / "broken.sql";
-    write_bytes(script,
-               "CREATE TABLE before_it(id int);\n"
-               "INSERT INTO missing_table\n  VALUES (1);\n"
-               "CREATE TABLE after_it(id int);\n");
+    write_bytes(script, "CREATE TABLE before_it(id int);\n"
+                        "INSERT INTO missing_table\n  VALUES (1);\n"
+                        "CREATE TABLE after_it(id int);\n");
     EXPECT_EQ(text(restore(target_, script, "plain")),
               "error: Restore stopped at line 3 of the SQL file: ERROR: relation \"missing_table\" does not exist. "
               "Statements before it were already applied; nothing after it ran.");
-    EXPECT_EQ(query(admin_, target_,
-                    "SELECT to_regclass('before_it') IS NOT NULL, to_regclass('after_it') IS NOT NULL"),
-              "[[true,false]]");
+    EXPECT_EQ(
+        query(admin_, target_, "SELECT to_regclass('before_it') IS NOT NULL, to_regclass('after_it') IS NOT NULL"),
+        "[[true,false]]");
 }
 
 TEST_F(PgRestore, PsqlCommandsInAScriptAreRefusedNeverRun) {
@@ -124,9 +120,9 @@ TEST_F(PgRestore, PsqlCommandsInAScriptAreRefusedNeverRun) {
                   "error: Restore stopped at line 2 of the SQL file: it holds a psql command (a backslash command), "
                   "which a restore never runs. Statements before it were already applied; nothing after it ran.");
         EXPECT_FALSE(fs::exists(ran));
-        EXPECT_EQ(query(admin_, target_,
-                        "SELECT to_regclass('before_it') IS NOT NULL, to_regclass('after_it') IS NOT NULL"),
-                  "[[true,false]]");
+        EXPECT_EQ(
+            query(admin_, target_, "SELECT to_regclass('before_it') IS NOT NULL, to_regclass('after_it') IS NOT NULL"),
+            "[[true,false]]");
         ASSERT_EQ(query(admin_, target_, "DROP TABLE before_it"), "[]");
     }
 }
@@ -148,7 +144,8 @@ TEST_F(PgRestore, APlainDumpsOwnRestrictLinesAreDroppedAndItsLineNumbersKept) {
     // The same dump with a failing statement just before its end: the line is the file's own.
     const auto closing = bytes.rfind("\\unrestrict ");
     ASSERT_NE(closing, std::string::npos);
-    const std::string broken = bytes.substr(0, closing) + "INSERT INTO missing_table VALUES (1);\n" + bytes.substr(closing);
+    const std::string broken = bytes.substr(0, closing) + "INSERT INTO missing_table VALUES (1);\n" +
+                               bytes.substr(closing);
     write_bytes(dump, broken);
     const auto line = 1 + std::count(broken.begin(), broken.begin() + static_cast<std::ptrdiff_t>(closing), '\n');
     recreate_pg_database(admin_, target_);

@@ -23,11 +23,10 @@ protected:
     }
 
     dispatch::Answer restore(const fs::path &backup) {
-        return call("restore_database", {{"request",
-                                          {{"connection_id", "lite"},
-                                           {"database", ""},
-                                           {"input_path", backup.string()},
-                                           {"format", "auto"}}}});
+        return call(
+            "restore_database",
+            {{"request",
+              {{"connection_id", "lite"}, {"database", ""}, {"input_path", backup.string()}, {"format", "auto"}}}});
     }
 
     std::string value_seen_by_connection() {
@@ -105,7 +104,8 @@ TEST_F(SqliteRestore, AFailedReplacementStillReopensAndAnswersItsOwnError) {
 TEST_F(SqliteRestore, AReplacedFileThatCannotBeOpenedAgainLeavesTheConnectionClosed) {
     refuse_sqlite_connects_ = true;
     EXPECT_EQ(text(restore(backup_)), "error: Restore completed, but reconnecting failed: Failed to open SQLite "
-                                      "database at " + live_.string() + ": refused by the test. Reconnect manually.");
+                                      "database at " +
+                                          live_.string() + ": refused by the test. Reconnect manually.");
     EXPECT_FALSE(is_open("lite"));
     EXPECT_EQ(morvex::testing::sqlite_exec(live_, "SELECT v FROM t"), "new;");
 }

@@ -47,12 +47,10 @@ std::string fake_psql(const std::string &after_input, bool knows_restrict = true
 class RestoreCommand : public BackupCommandTest {
 protected:
     dispatch::Answer restore(const std::string &id, const std::string &database, const std::string &path,
-                        const std::string &format) {
-        return call("restore_database", {{"request",
-                                          {{"connection_id", id},
-                                           {"database", database},
-                                           {"input_path", path},
-                                           {"format", format}}}});
+                             const std::string &format) {
+        return call(
+            "restore_database",
+            {{"request", {{"connection_id", id}, {"database", database}, {"input_path", path}, {"format", format}}}});
     }
 };
 
@@ -95,11 +93,10 @@ TEST_F(RestoreCommand, ALongRestoreHoldsUpNoOtherCommand) {
     open_connection(server_config("other", DbType::Postgres));
     const auto script = scratch_ / "x.sql";
     write_bytes(script, "SELECT 1;\n");
-    auto restoring = start("restore_database", {{"request",
-                                                 {{"connection_id", "pg"},
-                                                  {"database", "shop"},
-                                                  {"input_path", script.string()},
-                                                  {"format", "plain"}}}});
+    auto restoring = start(
+        "restore_database",
+        {{"request",
+          {{"connection_id", "pg"}, {"database", "shop"}, {"input_path", script.string()}, {"format", "plain"}}}});
     EXPECT_EQ(text(call("list_databases", {{"connectionId", "other"}})), "ok (not a string): []");
     EXPECT_TRUE(restoring->answers().empty());
     write_bytes(release, "");
@@ -176,8 +173,7 @@ TEST_F(RestoreCommand, PostgresToolOutcomesBecomeTheAnswer) {
         {"psql could not connect", "psql",
          "printf 'psql: error: connection to server failed: FATAL:  password authentication failed\\n' >&2; exit 2",
          "plain", "error: psql could not connect to the database: FATAL: password authentication failed"},
-        {"psql without output", "psql", "exit 1", "plain",
-         "error: psql restore failed (exit code 1): no error output"},
+        {"psql without output", "psql", "exit 1", "plain", "error: psql restore failed (exit code 1): no error output"},
         {"pg_restore keeps its whole output", "pg_restore", "printf 'pg_restore: error: bad\\n\\n' >&2; exit 1",
          "custom",
          "error: pg_restore failed: pg_restore: error: bad Objects restored before the error are still in the "

@@ -22,10 +22,10 @@ TEST(ScriptRestrictFilter, DropsOnlyTheScriptsOwnOpeningAndClosingLines) {
         std::string expected;
     };
     const Case cases[] = {
-        {"a plain dump", "--\n-- dump\n--\n\n\\restrict K1\n\nSET x = 1;\nCOPY t FROM stdin;\n1\n\\.\n\n--\n\\unrestrict K1\n\n",
+        {"a plain dump",
+         "--\n-- dump\n--\n\n\\restrict K1\n\nSET x = 1;\nCOPY t FROM stdin;\n1\n\\.\n\n--\n\\unrestrict K1\n\n",
          "--\n-- dump\n--\n\n\n\nSET x = 1;\nCOPY t FROM stdin;\n1\n\\.\n\n--\n\n\n"},
-        {"without a final line break", "\\restrict K1\nSELECT 1;\n\\unrestrict K1",
-         "\nSELECT 1;\n"},
+        {"without a final line break", "\\restrict K1\nSELECT 1;\n\\unrestrict K1", "\nSELECT 1;\n"},
         {"no restrict line: nothing changes", "SELECT 1;\n\\unrestrict K1\n", "SELECT 1;\n\\unrestrict K1\n"},
         {"a restrict line after a statement stays", "SELECT 1;\n\\restrict K1\n", "SELECT 1;\n\\restrict K1\n"},
         {"an unrestrict line that is not the last stays", "\\restrict K1\n\\unrestrict K1\nSELECT 1;\n",

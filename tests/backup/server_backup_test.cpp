@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
-#include <optional>
 #include <atomic>
+#include <csignal>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
-#include <functional>
 
 #include <fmt/format.h>
 
@@ -59,7 +59,8 @@ protected:
 
     std::string backup(db::PoolManager &pool, const std::string &id, std::string database, const fs::path &output,
                        std::string format, bool schema_only = false, bool data_only = false) {
-        records::BackupRequest request{id, std::move(database), output.string(), std::move(format), schema_only, data_only};
+        records::BackupRequest request{id,       std::move(database), output.string(), std::move(format), schema_only,
+                                       data_only};
         auto answer = runtime::block_on(runtime_, backup_database(pool, std::move(request)));
         return answer.ok() ? "ok: " + answer.value() : "error: " + answer.message();
     }
@@ -84,7 +85,8 @@ protected:
         psql(database_, "CREATE TABLE items(id int PRIMARY KEY, name text); INSERT INTO items VALUES (1, 'widget');");
     }
     void TearDown() override {
-        for (const auto &name : created_) psql("postgres", fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", name));
+        for (const auto &name : created_)
+            psql("postgres", fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", name));
     }
 
     // Runs SQL with the real psql; CREATE DATABASE names are remembered for the clean-up.
@@ -123,13 +125,14 @@ TEST_F(PgBackupTest, WritesEachFormatAndHonoursTheDataFlags) {
         std::string name;
     };
     const Case cases[] = {
-        {"plain", "plain", false, false, "plain.sql"},   {"custom", "custom", false, false, "custom.dump"},
-        {"tar", "tar", false, false, "archive.tar"},     {"directory", "directory", false, false, "dir"},
+        {"plain", "plain", false, false, "plain.sql"},       {"custom", "custom", false, false, "custom.dump"},
+        {"tar", "tar", false, false, "archive.tar"},         {"directory", "directory", false, false, "dir"},
         {"schema only", "plain", true, false, "schema.sql"}, {"data only", "plain", false, true, "data.sql"},
     };
     for (const auto &c : cases) {
         const fs::path out = dir_ / c.name;
-        EXPECT_EQ(backup(id, database_, out, c.format, c.schema_only, c.data_only), "ok: Backup completed: " + out.string())
+        EXPECT_EQ(backup(id, database_, out, c.format, c.schema_only, c.data_only),
+                  "ok: Backup completed: " + out.string())
             << c.label;
     }
     const std::string plain = testing::read_bytes(dir_ / "plain.sql");
@@ -162,7 +165,8 @@ TEST_F(PgBackupTest, TlsIsVerifiedAgainstTheRootsTheDriverTrusts) {
         std::string roots;
         bool succeeds;
     };
-    const Case cases[] = {{"the server's CA", server_.ca_file, true}, {"an unrelated CA", server_.other_ca_file, false}};
+    const Case cases[] = {{"the server's CA", server_.ca_file, true},
+                          {"an unrelated CA", server_.other_ca_file, false}};
     for (const auto &c : cases) {
         ::setenv("MORVEX_PG_ROOT_CERT", c.roots.c_str(), 1);
         const std::string answer = backup(id, database_, dir_ / "tls.sql", "plain");
@@ -194,9 +198,8 @@ TEST_F(PgBackupTest, AFailedBackupLeavesThePreviousOneAsItWas) {
         const char *name;
         const char *marker;  // what a whole backup of this format holds
     };
-    const Case cases[] = {{"plain", "b.sql", "CREATE TABLE public.items"},
-                          {"custom", "b.dump", "PGDMP"},
-                          {"tar", "b.tar", "toc.dat"}};
+    const Case cases[] = {
+        {"plain", "b.sql", "CREATE TABLE public.items"}, {"custom", "b.dump", "PGDMP"}, {"tar", "b.tar", "toc.dat"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.format);
         const fs::path folder = dir_ / c.format;
@@ -263,8 +266,9 @@ TEST(KilledBackup, DISABLED_BackupNamedByTheEnvironment) {
     db::testing::FakeConnector connector;
     db::PoolManager pool(connector.factory());
     ASSERT_TRUE(runtime::block_on(runtime, pool.connect(config)).ok());
-    records::BackupRequest request{"killed", std::getenv("MORVEX_TEST_BACKUP_DATABASE"),
-                                   std::getenv("MORVEX_TEST_BACKUP_OUTPUT"), "custom", false, false};
+    records::BackupRequest request{
+        "killed", std::getenv("MORVEX_TEST_BACKUP_DATABASE"), std::getenv("MORVEX_TEST_BACKUP_OUTPUT"), "custom", false,
+        false};
     std::ignore = runtime::block_on(runtime, backup_database(pool, std::move(request)));
 }
 
@@ -303,7 +307,8 @@ protected:
                                      database_));
     }
     // Waits up to 30 s until `count` dumps wait for the lock, or `done` holds.
-    bool await_waiting_dumps(std::size_t count, const std::function<bool()> &done = [] { return false; }) {
+    bool await_waiting_dumps(
+        std::size_t count, const std::function<bool()> &done = [] { return false; }) {
         for (int tries = 0; tries < 300; ++tries) {
             if (std::ranges::count(waiting_dumps(), '\n') == static_cast<std::ptrdiff_t>(count)) return true;
             if (done()) return false;
@@ -319,10 +324,10 @@ TEST_F(PgLockedBackupTest, AProgramKilledDuringABackupLeavesThePreviousOneAsItWa
     // pg_dump waits for this lock, its output already opened, until the program is killed.
     BackgroundProgram locker = lock_items();
     ASSERT_TRUE(locker.started());
-    BackgroundProgram program(runtime_, fs::read_symlink("/proc/self/exe").string(),
-                              {"--gtest_also_run_disabled_tests",
-                               "--gtest_filter=KilledBackup.DISABLED_BackupNamedByTheEnvironment"},
-                              {{"MORVEX_TEST_BACKUP_DATABASE", database_}, {"MORVEX_TEST_BACKUP_OUTPUT", out.string()}});
+    BackgroundProgram program(
+        runtime_, fs::read_symlink("/proc/self/exe").string(),
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=KilledBackup.DISABLED_BackupNamedByTheEnvironment"},
+        {{"MORVEX_TEST_BACKUP_DATABASE", database_}, {"MORVEX_TEST_BACKUP_OUTPUT", out.string()}});
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(await_waiting_dumps(1)) << "pg_dump never came to wait for the lock";
     program.end(SIGKILL);
@@ -336,7 +341,8 @@ TEST_F(PgLockedBackupTest, AProgramKilledDuringABackupLeavesThePreviousOneAsItWa
 std::vector<pid_t> children_named(std::string_view name) {
     std::vector<pid_t> pids;
     for (const auto &entry : fs::directory_iterator("/proc")) {
-        if (!std::ranges::all_of(entry.path().filename().string(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        if (!std::ranges::all_of(entry.path().filename().string(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
         const std::string stat = testing::read_bytes(entry.path() / "stat");  // "pid (name) state ppid ..."
         const auto open = stat.find(" (");
         const auto close = stat.rfind(") ");
@@ -456,8 +462,15 @@ TEST_F(PgBackupTest, PgRestoreRestoresAnArchiveAndLogsEveryLineLive) {
     const std::string target = unique_name("morvex_restored");
     psql("postgres", fmt::format("CREATE DATABASE \"{}\"", target));
     EventLog events;
-    PgRestoreRun run{events.emitter(), server_.host, server_.port, server_.user, server_.password, target,
-                     archive.string(), true, pg_tls_environment(config())};
+    PgRestoreRun run{events.emitter(),
+                     server_.host,
+                     server_.port,
+                     server_.user,
+                     server_.password,
+                     target,
+                     archive.string(),
+                     true,
+                     pg_tls_environment(config())};
     auto output = runtime::block_on(runtime_, run_pg_restore(run));
     ASSERT_TRUE(output.ok()) << output.message();
     EXPECT_EQ(output->exit_code, 0);
@@ -489,8 +502,15 @@ TEST_F(PgBackupTest, PgRestoreErrorsAreJudgedByTheSummary) {
     };
     const Case cases[] = {{"transactional: rolled back", true, true}, {"step by step: errors counted", false, false}};
     for (const auto &c : cases) {
-        PgRestoreRun run{{}, server_.host, server_.port, server_.user, server_.password, target, archive.string(),
-                         c.single_transaction, pg_tls_environment(config())};
+        PgRestoreRun run{{},
+                         server_.host,
+                         server_.port,
+                         server_.user,
+                         server_.password,
+                         target,
+                         archive.string(),
+                         c.single_transaction,
+                         pg_tls_environment(config())};
         auto output = runtime::block_on(runtime_, run_pg_restore(run));
         ASSERT_TRUE(output.ok()) << output.message();
         const auto verdict = summarize_pg_restore(output->exit_code, output->stderr_lines);
@@ -507,8 +527,15 @@ TEST_F(PgBackupTest, PgRestoreErrorsAreJudgedByTheSummary) {
 TEST_F(PgBackupTest, AWrongPasswordIsAConnectionFailure) {
     const fs::path archive = dir_ / "custom.dump";
     ASSERT_EQ(backup(keep(config()), database_, archive, "custom"), "ok: Backup completed: " + archive.string());
-    PgRestoreRun run{{}, server_.host, server_.port, server_.user, "wrong password", database_,
-                     archive.string(), true, pg_tls_environment(config())};
+    PgRestoreRun run{{},
+                     server_.host,
+                     server_.port,
+                     server_.user,
+                     "wrong password",
+                     database_,
+                     archive.string(),
+                     true,
+                     pg_tls_environment(config())};
     auto output = runtime::block_on(runtime_, run_pg_restore(run));
     ASSERT_TRUE(output.ok()) << output.message();
     const auto verdict = summarize_pg_restore(output->exit_code, output->stderr_lines);
@@ -527,8 +554,8 @@ protected:
     }
 
     void mysql(const std::string &sql, std::optional<std::uint16_t> port = std::nullopt) {
-        auto run = testing::run_program({"mysql", "--protocol=TCP", "-h", server_.host, "-P", std::to_string(port.value_or(server_.port)),
-                                         "-u", server_.user, "-e", sql},
+        auto run = testing::run_program({"mysql", "--protocol=TCP", "-h", server_.host, "-P",
+                                         std::to_string(port.value_or(server_.port)), "-u", server_.user, "-e", sql},
                                         {{"MYSQL_PWD", server_.password}});
         EXPECT_EQ(run.exit_status, 0) << sql << "\n" << run.output;
     }
@@ -541,7 +568,8 @@ protected:
         EXPECT_EQ(run.exit_status, 0) << script << "\n" << run.output;
         return run.output;
     }
-    void create_database(const std::string &name, const std::string &table, std::optional<std::uint16_t> port = std::nullopt) {
+    void create_database(const std::string &name, const std::string &table,
+                         std::optional<std::uint16_t> port = std::nullopt) {
         created_.emplace_back(name, port);
         mysql(fmt::format("CREATE DATABASE `{0}`; CREATE TABLE `{0}`.`{1}`(id int PRIMARY KEY, name text); "
                           "INSERT INTO `{0}`.`{1}` VALUES (1, 'widget');",
@@ -596,8 +624,7 @@ TEST_F(MariaDbBackupTest, ProceduresFunctionsEventsAndTriggersAreRestoredFromThe
         "SELECT EVENT_NAME, STATUS, INTERVAL_VALUE, INTERVAL_FIELD FROM information_schema.EVENTS "
         "WHERE EVENT_SCHEMA = DATABASE();\n"
         "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE();\n";
-    EXPECT_EQ(mariadb(restored, catalog),
-              "PROCEDURE\tadd_item\nFUNCTION\tdoubled\nnightly\tDISABLED\t1\tDAY\nshout\n");
+    EXPECT_EQ(mariadb(restored, catalog), "PROCEDURE\tadd_item\nFUNCTION\tdoubled\nnightly\tDISABLED\t1\tDAY\nshout\n");
     EXPECT_EQ(mariadb(restored, catalog), mariadb(name, catalog));
     EXPECT_EQ(mariadb(restored, "CALL add_item('gadget'); SELECT doubled(21), name FROM items WHERE id = 2;"),
               "42\tGADGET\n");
@@ -681,7 +708,8 @@ TEST_F(ServerBackupTest, AnSqliteDatabaseOpenInThePoolIsBackedUpWithItsLatestRow
     const std::string id = keep(pool, config);
     auto driver = runtime::block_on(runtime_, pool.get_driver(id));
     ASSERT_TRUE(driver.ok()) << driver.message();
-    auto written = runtime::block_on(runtime_, (*driver)->execute_query("", "CREATE TABLE t(x); INSERT INTO t VALUES ('fresh');"));
+    auto written = runtime::block_on(
+        runtime_, (*driver)->execute_query("", "CREATE TABLE t(x); INSERT INTO t VALUES ('fresh');"));
     ASSERT_TRUE(written.ok()) << written.message();
     const fs::path out = dir_ / "live-copy.db";
     EXPECT_EQ(backup(pool, id, "", out, ""), "ok: Backup completed: " + out.string());

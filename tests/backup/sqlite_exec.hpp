@@ -20,7 +20,8 @@ inline std::string sqlite_exec(const std::filesystem::path &file, const std::str
                 *static_cast<std::string *>(out) += std::string(values[i] != nullptr ? values[i] : "NULL") + ";";
             return 0;
         };
-        if (sqlite3_exec(db, sql.c_str(), collect, &result, &error) != SQLITE_OK) result = std::string("error: ") + error;
+        if (sqlite3_exec(db, sql.c_str(), collect, &result, &error) != SQLITE_OK)
+            result = std::string("error: ") + error;
         sqlite3_free(error);
     } else {
         result = std::string("error: ") + sqlite3_errmsg(db);

@@ -73,7 +73,8 @@ TEST_F(SqliteRestoreTest, VerifyRefusesTheDatabaseItselfAndFilesThatAreNoSqliteD
         {"missing", (dir_ / "missing.db").string(),
          "Failed to open " + (dir_ / "missing.db").string() + ": No such file or directory"},
         {"ten bytes", (dir_ / "short.db").string(), (dir_ / "short.db").string() + " is not a SQLite database"},
-        {"sixteenth byte not NUL", (dir_ / "no-nul.db").string(), (dir_ / "no-nul.db").string() + " is not a SQLite database"},
+        {"sixteenth byte not NUL", (dir_ / "no-nul.db").string(),
+         (dir_ / "no-nul.db").string() + " is not a SQLite database"},
         {"a script", (dir_ / "text.db").string(), (dir_ / "text.db").string() + " is not a SQLite database"},
     };
     for (const auto &c : cases) {
@@ -185,8 +186,7 @@ TEST_F(SqliteRestoreTest, ADamagedBackupIsRefusedWithTheEnginesWordsBeforeAnythi
     };
     const Case cases[] = {
         {"a valid header before garbage", garbage, garbage.string() + " is damaged: file is not a database"},
-        {"broken pages", broken,
-         broken.string() + " is damaged: " + broken_words.substr(0, broken_words.size() - 1)},
+        {"broken pages", broken, broken.string() + " is damaged: " + broken_words.substr(0, broken_words.size() - 1)},
     };
     for (const auto &c : cases) {
         EXPECT_TRUE(verify_sqlite_backup(c.backup.string(), database_.string()).ok()) << c.label;

@@ -50,7 +50,9 @@ protected:
         return run;
     }
 
-    Result<ToolRunOutput> restore(PgRestoreRun run) { return runtime::block_on(runtime_, run_pg_restore(std::move(run))); }
+    Result<ToolRunOutput> restore(PgRestoreRun run) {
+        return runtime::block_on(runtime_, run_pg_restore(std::move(run)));
+    }
 
     testing::FakeTools tools_;
     EventLog events_;
@@ -66,14 +68,22 @@ TEST_F(ToolRunTest, PgRestoreGetsItsArgumentsInOrderAndTheSecretsOnlyInItsEnviro
         Args expected;
     };
     const Case cases[] = {
-        {"transactional", true, "target", "/tmp/dump.backup",
+        {"transactional",
+         true,
+         "target",
+         "/tmp/dump.backup",
          {"-h", "db.example", "-p", "6543", "-U", "restorer", "--dbname=dbname='target'", "--no-password", "--clean",
           "--if-exists", "--single-transaction", "--verbose", "--", "/tmp/dump.backup"}},
-        {"not transactional", false, "target", "/tmp/dump.backup",
+        {"not transactional",
+         false,
+         "target",
+         "/tmp/dump.backup",
          {"-h", "db.example", "-p", "6543", "-U", "restorer", "--dbname=dbname='target'", "--no-password", "--clean",
           "--if-exists", "--verbose", "--", "/tmp/dump.backup"}},
-        {"a name that reads as a connection string, an archive that reads as an option", false,
-         "host=evil.example dbname='x' \\", "-archive",
+        {"a name that reads as a connection string, an archive that reads as an option",
+         false,
+         "host=evil.example dbname='x' \\",
+         "-archive",
          {"-h", "db.example", "-p", "6543", "-U", "restorer", "--dbname=dbname='host=evil.example dbname=\\'x\\' \\\\'",
           "--no-password", "--clean", "--if-exists", "--verbose", "--", "-archive"}},
     };
@@ -183,9 +193,11 @@ TEST_F(ToolRunTest, ATunnelThatCannotOpenFailsTheTargetWithItsWrappedText) {
 }
 
 TEST(TunnelFailure, WrapsEveryCauseButAChangedHostKey) {
-    const std::string mismatch = R"(ssh_host_key_mismatch:{"host":"h","port":22,"fingerprint":"SHA256:x","knownHostsPath":"/k"})";
+    const std::string mismatch =
+        R"(ssh_host_key_mismatch:{"host":"h","port":22,"fingerprint":"SHA256:x","knownHostsPath":"/k"})";
     EXPECT_EQ(tunnel_failure(make_error(mismatch)).message, mismatch);
-    EXPECT_EQ(tunnel_failure(make_error("Connection refused")).message, "Failed to open SSH tunnel: Connection refused");
+    EXPECT_EQ(tunnel_failure(make_error("Connection refused")).message,
+              "Failed to open SSH tunnel: Connection refused");
 }
 
 TEST(PgDbnameArgument, QuotesTheNameAsOneConninfoValue) {

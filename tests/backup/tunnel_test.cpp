@@ -65,9 +65,11 @@ private:
         std::vector<char> buffer(65536);
         for (;;) {
             boost::system::error_code error;
-            const auto read = co_await from->async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+            const auto read = co_await from->async_read_some(asio::buffer(buffer),
+                                                             asio::redirect_error(asio::use_awaitable, error));
             if (error) break;
-            co_await asio::async_write(*to, asio::buffer(buffer.data(), read), asio::redirect_error(asio::use_awaitable, error));
+            co_await asio::async_write(*to, asio::buffer(buffer.data(), read),
+                                       asio::redirect_error(asio::use_awaitable, error));
             if (error) break;
         }
         boost::system::error_code ignored;
@@ -135,11 +137,10 @@ protected:
                                           {"data_only", false}}}});
     }
     dispatch::Answer restore(const std::string &id, const fs::path &input) {
-        return call("restore_database", {{"request",
-                                          {{"connection_id", id},
-                                           {"database", target_},
-                                           {"input_path", input.string()},
-                                           {"format", "custom"}}}});
+        return call(
+            "restore_database",
+            {{"request",
+              {{"connection_id", id}, {"database", target_}, {"input_path", input.string()}, {"format", "custom"}}}});
     }
     dispatch::Answer copy(const std::string &source_id, const std::string &target_id) {
         return call("dump_and_restore", {{"request",
@@ -195,7 +196,8 @@ protected:
 TEST_F(TunnelledTools, BackupAndRestoreEachRunThroughATunnelOfTheirOwn) {
     recreate_pg_database(admin_, source_);
     recreate_pg_database(admin_, target_);
-    ASSERT_EQ(query(admin_, source_, "CREATE TABLE items(id int PRIMARY KEY, name text); INSERT INTO items VALUES (1, 'via ssh')"),
+    ASSERT_EQ(query(admin_, source_,
+                    "CREATE TABLE items(id int PRIMARY KEY, name text); INSERT INTO items VALUES (1, 'via ssh')"),
               "[]");
     const auto config = tunnelled("ssh", ssh_.port);
     open_connection(config);
@@ -285,7 +287,8 @@ TEST_F(TunnelledTools, WithoutATunnelNoToolStartsAndTheAnswerSaysWhy) {
     open_connection(tunnelled("closed", relay.port()));
     const auto closed_port = relay.port();
     relay.close();
-    const std::string closed = fmt::format("error: Failed to open SSH tunnel: SSH connect to 127.0.0.1:{} failed", closed_port);
+    const std::string closed = fmt::format("error: Failed to open SSH tunnel: SSH connect to 127.0.0.1:{} failed",
+                                           closed_port);
 
     // A changed host key: the server's keys were recorded when the connection opened, then replaced.
     open_connection(tunnelled("changed", ssh_.port));

@@ -6,8 +6,8 @@
 #include <functional>
 #include <limits>
 #include <map>
-#include <variant>
 #include <string>
+#include <variant>
 
 #include "cassandra/wire_bytes.hpp"
 #include "db/cassandra/cql/wire/body_reader.hpp"
@@ -189,8 +189,10 @@ TEST(CqlBodyPrimitives, RefusesWhatRunsPastTheEnd) {
         {"a long of seven bytes", hex("00000000000001"), [](BodyReader &r) { return r.read_long().ok(); }},
         {"a string longer than the body", WireBytes().u16(5).raw(hex("6162")),
          [](BodyReader &r) { return r.read_string().ok(); }},
-        {"a long string of negative length", WireBytes().i32(-1), [](BodyReader &r) { return r.read_long_string().ok(); }},
-        {"bytes of 2 GiB in four bytes", WireBytes().i32(0x7FFFFFFF), [](BodyReader &r) { return r.read_bytes().ok(); }},
+        {"a long string of negative length", WireBytes().i32(-1),
+         [](BodyReader &r) { return r.read_long_string().ok(); }},
+        {"bytes of 2 GiB in four bytes", WireBytes().i32(0x7FFFFFFF),
+         [](BodyReader &r) { return r.read_bytes().ok(); }},
         {"a value of length -3", WireBytes().i32(-3), [](BodyReader &r) { return r.read_value().ok(); }},
         {"a string list of 65535 items in no bytes", WireBytes().u16(0xFFFF),
          [](BodyReader &r) { return r.read_string_list().ok(); }},

@@ -47,9 +47,9 @@ std::vector<ListedColumn> listed(const std::vector<records::ColumnInfo> &columns
 
 TEST(CassandraCatalogColumns, KeyColumnsInKeyOrderThenStaticThenTheOthersByName) {
     const std::vector<SchemaColumn> rows = {
-        {"z", "text", "regular", -1, "none"},       {"c2", "int", "clustering", 1, "desc"},
-        {"s", "set<int>", "static", -1, "none"},    {"a", "frozen<list<text>>", "regular", -1, "none"},
-        {"c1", "int", "clustering", 0, "asc"},      {"k", "uuid", "partition_key", 0, "none"},
+        {"z", "text", "regular", -1, "none"},    {"c2", "int", "clustering", 1, "desc"},
+        {"s", "set<int>", "static", -1, "none"}, {"a", "frozen<list<text>>", "regular", -1, "none"},
+        {"c1", "int", "clustering", 0, "asc"},   {"k", "uuid", "partition_key", 0, "none"},
     };
     EXPECT_EQ(listed(column_infos(rows)), (std::vector<ListedColumn>{
                                               {"k", "uuid", true, 1},
@@ -72,8 +72,10 @@ TEST(CassandraCatalogColumns, KindsCompareExactlyAndNamesByteWise) {
     // Upper case before lower case, a prefix before the longer name, UTF-8 after ASCII; a kind in
     // another letter case is a regular column, not a key, placed by its position among them.
     const std::vector<SchemaColumn> rows = {
-        {"\xc3\xa9t\xc3\xa9", "text", "regular", -1, "none"}, {"ab", "text", "regular", -1, "none"},
-        {"a", "text", "regular", -1, "none"},                 {"B", "text", "regular", -1, "none"},
+        {"\xc3\xa9t\xc3\xa9", "text", "regular", -1, "none"},
+        {"ab", "text", "regular", -1, "none"},
+        {"a", "text", "regular", -1, "none"},
+        {"B", "text", "regular", -1, "none"},
         {"k", "int", "Partition_Key", 0, "none"},
     };
     EXPECT_EQ(listed(column_infos(rows)), (std::vector<ListedColumn>{
@@ -105,11 +107,10 @@ TEST(CassandraCatalogListings, ViewsInterleaveWithTablesByName) {
                      table.partition_bound || table.is_default_partition || table.total_bytes);
         seen.emplace_back(table.name, table.table_type);
     }
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"same", "BASE TABLE"},
-                                                                        {"same", "VIEW"},
-                                                                        {"t1", "BASE TABLE"},
-                                                                        {"t15", "VIEW"},
-                                                                        {"t2", "BASE TABLE"}}));
+    EXPECT_EQ(
+        seen,
+        (std::vector<std::pair<std::string, std::string>>{
+            {"same", "BASE TABLE"}, {"same", "VIEW"}, {"t1", "BASE TABLE"}, {"t15", "VIEW"}, {"t2", "BASE TABLE"}}));
 }
 
 TEST(CassandraCatalogListings, AnIndexNamesItsTargetOrNothing) {
@@ -218,13 +219,14 @@ protected:
 
 TEST_F(CassandraCatalogScripted, BindsTheNamesAndPassesOverWhatDoesNotRead) {
     const auto varchar = peer::option(0x000D);
-    node_.script("FROM system_schema.columns",
-                 peer::Reply::result(peer::rows_result(
-                     {{"column_name", varchar}, {"type", varchar}, {"kind", varchar}, {"position", peer::option(0x0009)}},
-                     {{text("v"), text("text"), text("regular"), number(-1)},
-                      {text("null kind"), text("text"), std::nullopt, number(-1)},
-                      {text("short int"), text("int"), text("clustering"), peer::Cell(peer::hex("0001"))},
-                      {text("k"), text("int"), text("partition_key"), number(0)}})));
+    node_.script(
+        "FROM system_schema.columns",
+        peer::Reply::result(peer::rows_result(
+            {{"column_name", varchar}, {"type", varchar}, {"kind", varchar}, {"position", peer::option(0x0009)}},
+            {{text("v"), text("text"), text("regular"), number(-1)},
+             {text("null kind"), text("text"), std::nullopt, number(-1)},
+             {text("short int"), text("int"), text("clustering"), peer::Cell(peer::hex("0001"))},
+             {text("k"), text("int"), text("partition_key"), number(0)}})));
     // A keyspace listing whose one column is no text reads as no keyspaces at all.
     node_.script("FROM system_schema.keyspaces",
                  peer::Reply::result(peer::rows_result({{"keyspace_name", peer::option(0x0009)}}, {{number(1)}})));

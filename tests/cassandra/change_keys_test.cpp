@@ -164,9 +164,10 @@ TEST_F(CassandraChangeKeys, AnEditOrDeleteOfAShownRowHitsThatRowForEveryKeyType)
 }
 
 TEST_F(CassandraChangeKeys, CompositeAndClusteringKeysHitOneRowOfTheirPartition) {
-    fresh("composite",
-          "p text, q timestamp, c uuid, d blob, v text, PRIMARY KEY ((p, q), c, d)) WITH CLUSTERING ORDER BY (c DESC, d "
-          "ASC");
+    fresh(
+        "composite",
+        "p text, q timestamp, c uuid, d blob, v text, PRIMARY KEY ((p, q), c, d)) WITH CLUSTERING ORDER BY (c DESC, d "
+        "ASC");
     const std::string partition = "'p''x', '2024-01-01 10:00:00.001+0000'";
     outside({fmt::format("INSERT INTO composite (p, q, c, d, v) VALUES ({}, 550e8400-e29b-41d4-a716-446655440000, "
                          "0x01, 'shown')",
@@ -273,11 +274,12 @@ TEST_F(CassandraChangeKeys, AChunkOfManyCellsBeyondTheBatchLimitLeavesNothing) {
 // when the node refuses that batch, the answer says which changes were saved.
 TEST_F(CassandraChangeKeys, NewRowsBeyondTheBatchLimitAreRefusedAfterTheEditsWereSaved) {
     fresh("wide_save", "id int PRIMARY KEY, v text");
-    outside({"INSERT INTO wide_save (id, v) VALUES (-1, 'shown')", "INSERT INTO wide_save (id, v) VALUES (-2, 'gone')"});
+    outside(
+        {"INSERT INTO wide_save (id, v) VALUES (-1, 'shown')", "INSERT INTO wide_save (id, v) VALUES (-2, 'gone')"});
     std::vector<NewRow> inserts;
     for (int id = 0; id < 40; ++id) inserts.push_back(NewRow{{{"id", id}, {"v", std::string(1500, 'x')}}});
-    const auto saved = save(change_set("wide_save", {edit({{"id", -1}}, "v", "edited", "shown")}, inserts,
-                                       {DeleteRow{{{"id", -2}}}}));
+    const auto saved = save(
+        change_set("wide_save", {edit({{"id", -1}}, "v", "edited", "shown")}, inserts, {DeleteRow{{{"id", -2}}}}));
     EXPECT_EQ(saved.message(), "The 40 new rows were not saved: the Cassandra node refuses a batch of 40 statements "
                                "this large (its batch size limit, batch_size_fail_threshold). 2 other row(s) were "
                                "already saved; the remaining changes were not.");

@@ -52,7 +52,9 @@ Reply one_row(std::string column, std::uint16_t type, peer::Cell cell) {
     return Reply::result(peer::rows_result({{std::move(column), peer::option(type)}}, {{std::move(cell)}}));
 }
 
-Reply applied(bool flag) { return one_row("[applied]", boolean_type, peer::Bytes{flag ? std::uint8_t{1} : std::uint8_t{0}}); }
+Reply applied(bool flag) {
+    return one_row("[applied]", boolean_type, peer::Bytes{flag ? std::uint8_t{1} : std::uint8_t{0}});
+}
 Reply row_exists() { return one_row("id", int_type, peer::WireBytes().i32(1).done()); }
 Reply no_rows() { return Reply::result(peer::rows_result({{"id", peer::option(int_type)}}, {})); }
 
@@ -71,26 +73,25 @@ protected:
 TEST_F(CassandraChangesPeer, RowModeGroupsEditsPerRowAndGuardsEachWrite) {
     node_.script("LIMIT 1", row_exists());
     node_.script("IF EXISTS", applied(true));
-    const auto saved = save(change_set({edit({{"id", 1}}, "v", "a"), edit({{"id", 1}}, "w", 5),
-                                        edit({{"id", 1}}, "v", "b"), edit({{"id", "1"}}, "v", "c"),
-                                        edit({{"id", 2}}, "v", "x")},
-                                       {NewRow{{{"id", 3}, {"v", "it's"}}}, NewRow{{{"id", 4}}}},
-                                       {DeleteRow{{{"id", 2}}}}),
-                            items_columns);
+    const auto saved = save(
+        change_set({edit({{"id", 1}}, "v", "a"), edit({{"id", 1}}, "w", 5), edit({{"id", 1}}, "v", "b"),
+                    edit({{"id", "1"}}, "v", "c"), edit({{"id", 2}}, "v", "x")},
+                   {NewRow{{{"id", 3}, {"v", "it's"}}}, NewRow{{{"id", 4}}}}, {DeleteRow{{{"id", 2}}}}),
+        items_columns);
     ASSERT_TRUE(saved) << saved.message();
     EXPECT_EQ(sent(), (std::vector<std::string>{
-                              R"(SELECT "id" FROM "shop"."items" WHERE "id" = 1 LIMIT 1)",
-                              R"(SELECT "id" FROM "shop"."items" WHERE "id" = 1 LIMIT 1)",
-                              R"(SELECT "id" FROM "shop"."items" WHERE "id" = 2 LIMIT 1)",
-                              R"(UPDATE "shop"."items" SET "v" = 'b', "w" = 5 WHERE "id" = 1 IF EXISTS)",
-                              R"(UPDATE "shop"."items" SET "v" = 'c' WHERE "id" = 1 IF EXISTS)",
-                              R"(DELETE FROM "shop"."items" WHERE "id" = 2 IF EXISTS)",
-                              "BEGIN BATCH\n"
-                              R"(INSERT INTO "shop"."items" ("id", "v") VALUES (3, 'it''s');)"
-                              "\n"
-                              R"(INSERT INTO "shop"."items" ("id") VALUES (4))"
-                              "\nAPPLY BATCH",
-                          }));
+                          R"(SELECT "id" FROM "shop"."items" WHERE "id" = 1 LIMIT 1)",
+                          R"(SELECT "id" FROM "shop"."items" WHERE "id" = 1 LIMIT 1)",
+                          R"(SELECT "id" FROM "shop"."items" WHERE "id" = 2 LIMIT 1)",
+                          R"(UPDATE "shop"."items" SET "v" = 'b', "w" = 5 WHERE "id" = 1 IF EXISTS)",
+                          R"(UPDATE "shop"."items" SET "v" = 'c' WHERE "id" = 1 IF EXISTS)",
+                          R"(DELETE FROM "shop"."items" WHERE "id" = 2 IF EXISTS)",
+                          "BEGIN BATCH\n"
+                          R"(INSERT INTO "shop"."items" ("id", "v") VALUES (3, 'it''s');)"
+                          "\n"
+                          R"(INSERT INTO "shop"."items" ("id") VALUES (4))"
+                          "\nAPPLY BATCH",
+                      }));
 }
 
 TEST_F(CassandraChangesPeer, RowsGoneBeforeTheWritesAreNamedAndNothingIsWritten) {
@@ -106,8 +107,8 @@ TEST_F(CassandraChangesPeer, RowsGoneBeforeTheWritesAreNamedAndNothingIsWritten)
         {"an edited and deleted row", change_set({edit({{"id", "k"}}, "v", "x")}, {}, {DeleteRow{{{"id", "k"}}}}),
          "Cannot delete row (id = \"k\"): the row no longer exists. It may have been deleted concurrently; refresh "
          "and try again. No changes were saved."},
-        {"three rows", change_set({edit({{"id", 1}}, "v", "x"), edit({{"id", 2}}, "v", "y")}, {},
-                                  {DeleteRow{{{"id", 3}}}}),
+        {"three rows",
+         change_set({edit({{"id", 1}}, "v", "x"), edit({{"id", 2}}, "v", "y")}, {}, {DeleteRow{{{"id", 3}}}}),
          "Cannot save: 3 edited rows no longer exist: (id = 1), (id = 2), (id = 3). They may have been deleted "
          "concurrently; refresh and try again. No changes were saved."},
     };
@@ -119,9 +120,8 @@ TEST_F(CassandraChangesPeer, RowsGoneBeforeTheWritesAreNamedAndNothingIsWritten)
 }
 
 TEST_F(CassandraChangesPeer, AWriteNotAppliedSaysHowManyRowsWereSaved) {
-    const auto three_rows = change_set({edit({{"id", 1}}, "v", "a"), edit({{"id", 2}}, "v", "b"),
-                                        edit({{"id", 3}}, "v", "c")},
-                                       {NewRow{{{"id", 4}}}});
+    const auto three_rows = change_set(
+        {edit({{"id", 1}}, "v", "a"), edit({{"id", 2}}, "v", "b"), edit({{"id", 3}}, "v", "c")}, {NewRow{{{"id", 4}}}});
     const struct {
         const char *label;
         const char *refused_row;  // the write whose answer is scripted
@@ -178,16 +178,16 @@ TEST_F(CassandraChangesPeer, ChangesNotNamingExactlyTheKeyGoAsPlainStatementsInO
                             clustered);
     ASSERT_TRUE(saved) << saved.message();
     EXPECT_EQ(sent(), std::vector<std::string>{"BEGIN BATCH\n"
-                                                   R"(UPDATE "shop"."items" SET "s" = 'x' WHERE "p" = 1;)"
-                                                   "\n"
-                                                   R"(UPDATE "shop"."items" SET "v" = 'y' WHERE "p" = 1 AND "c" = 2;)"
-                                                   "\n"
-                                                   R"(UPDATE "shop"."items" SET "v" = 'z' WHERE "p" = 1 AND "c" = 2;)"
-                                                   "\n"
-                                                   R"(INSERT INTO "shop"."items" ("p", "c") VALUES (1, 3);)"
-                                                   "\n"
-                                                   R"(DELETE FROM "shop"."items" WHERE "p" = 1 AND "c" = 4)"
-                                                   "\nAPPLY BATCH"});
+                                               R"(UPDATE "shop"."items" SET "s" = 'x' WHERE "p" = 1;)"
+                                               "\n"
+                                               R"(UPDATE "shop"."items" SET "v" = 'y' WHERE "p" = 1 AND "c" = 2;)"
+                                               "\n"
+                                               R"(UPDATE "shop"."items" SET "v" = 'z' WHERE "p" = 1 AND "c" = 2;)"
+                                               "\n"
+                                               R"(INSERT INTO "shop"."items" ("p", "c") VALUES (1, 3);)"
+                                               "\n"
+                                               R"(DELETE FROM "shop"."items" WHERE "p" = 1 AND "c" = 4)"
+                                               "\nAPPLY BATCH"});
 }
 
 TEST_F(CassandraChangesPeer, UnknownColumnsWriteUntypedValuesAndOneStatementGoesAlone) {
@@ -199,17 +199,18 @@ TEST_F(CassandraChangesPeer, UnknownColumnsWriteUntypedValuesAndOneStatementGoes
     ASSERT_TRUE(save(change_set({}), items_columns));
     ASSERT_TRUE(save(change_set({}), {}));
     EXPECT_EQ(sent(), (std::vector<std::string>{
-                              R"(UPDATE "shop"."items" SET "v" = 7 WHERE "id" = '5')",
-                              "BEGIN BATCH\n"
-                              R"(INSERT INTO "shop"."items" ("id", "v") VALUES (1, 'x');)"
-                              "\n"
-                              R"(DELETE FROM "shop"."items" WHERE "id" = 2)"
-                              "\nAPPLY BATCH",
-                          }));
+                          R"(UPDATE "shop"."items" SET "v" = 7 WHERE "id" = '5')",
+                          "BEGIN BATCH\n"
+                          R"(INSERT INTO "shop"."items" ("id", "v") VALUES (1, 'x');)"
+                          "\n"
+                          R"(DELETE FROM "shop"."items" WHERE "id" = 2)"
+                          "\nAPPLY BATCH",
+                      }));
 }
 
 TEST_F(CassandraChangesPeer, TheDriverSavesATableWhoseColumnsItCannotReadByPlainStatements) {
-    const auto saved = run(driver_->apply_changes(change_set({edit({{"id", 1}}, "v", "a"), edit({{"id", 2}}, "v", "b")})));
+    const auto saved = run(
+        driver_->apply_changes(change_set({edit({{"id", 1}}, "v", "a"), edit({{"id", 2}}, "v", "b")})));
     ASSERT_TRUE(saved) << saved.message();
     const auto texts = sent();
     ASSERT_FALSE(texts.empty());
@@ -223,18 +224,18 @@ TEST_F(CassandraChangesPeer, TheDriverSavesATableWhoseColumnsItCannotReadByPlain
 TEST_F(CassandraChangesPeer, CounterTablesAddDifferencesOneStatementAtATime) {
     const std::vector<records::ColumnInfo> counts = {column("k", "int", true), column("hits", "counter"),
                                                      column("misses", "counter")};
-    const auto saved =
-        save(change_set({edit({{"k", 1}}, "hits", 3, 5), edit({{"k", 1}}, "misses", 7), edit({{"k", 1}}, "hits", nullptr, 7)},
-                        {NewRow{{{"k", 2}, {"hits", 4}, {"misses", nullptr}}}}, {DeleteRow{{{"k", 3}}}}),
-             counts);
+    const auto saved = save(change_set({edit({{"k", 1}}, "hits", 3, 5), edit({{"k", 1}}, "misses", 7),
+                                        edit({{"k", 1}}, "hits", nullptr, 7)},
+                                       {NewRow{{{"k", 2}, {"hits", 4}, {"misses", nullptr}}}}, {DeleteRow{{{"k", 3}}}}),
+                            counts);
     ASSERT_TRUE(saved) << saved.message();
     EXPECT_EQ(sent(), (std::vector<std::string>{
-                              R"(UPDATE "shop"."items" SET "hits" = "hits" - 2 WHERE "k" = 1)",
-                              R"(UPDATE "shop"."items" SET "misses" = "misses" + 7 WHERE "k" = 1)",
-                              R"(UPDATE "shop"."items" SET "hits" = "hits" - 7 WHERE "k" = 1)",
-                              R"(UPDATE "shop"."items" SET "hits" = "hits" + 4 WHERE "k" = 2)",
-                              R"(DELETE FROM "shop"."items" WHERE "k" = 3)",
-                          }));
+                          R"(UPDATE "shop"."items" SET "hits" = "hits" - 2 WHERE "k" = 1)",
+                          R"(UPDATE "shop"."items" SET "misses" = "misses" + 7 WHERE "k" = 1)",
+                          R"(UPDATE "shop"."items" SET "hits" = "hits" - 7 WHERE "k" = 1)",
+                          R"(UPDATE "shop"."items" SET "hits" = "hits" + 4 WHERE "k" = 2)",
+                          R"(DELETE FROM "shop"."items" WHERE "k" = 3)",
+                      }));
 
     const struct {
         const char *label;
@@ -243,7 +244,8 @@ TEST_F(CassandraChangesPeer, CounterTablesAddDifferencesOneStatementAtATime) {
     } refused[] = {
         {"only null counters", change_set({edit({{"k", 1}}, "hits", 1)}, {NewRow{{{"k", 2}, {"hits", nullptr}}}}),
          "Cannot insert into a counter table without a counter value"},
-        {"a fraction", change_set({edit({{"k", 1}}, "hits", "1.5")}), "Invalid counter value \"1.5\": expected an integer"},
+        {"a fraction", change_set({edit({{"k", 1}}, "hits", "1.5")}),
+         "Invalid counter value \"1.5\": expected an integer"},
         {"an overflow", change_set({edit({{"k", 1}}, "hits", 1, std::numeric_limits<std::int64_t>::min())}),
          "Counter change from -9223372036854775808 to 1 overflows"},
     };
@@ -255,14 +257,15 @@ TEST_F(CassandraChangesPeer, CounterTablesAddDifferencesOneStatementAtATime) {
 }
 
 TEST_F(CassandraChangesPeer, UserDefinedTypesAreLookedUpOnceAndOnlyWhenAColumnHasOne) {
-    node_.script("system_schema.types",
-                 Reply::result(peer::rows_result(
-                     {{"type_name", peer::option(varchar_type)},
-                      {"field_names", peer::list_option(peer::option(varchar_type))},
-                      {"field_types", peer::list_option(peer::option(varchar_type))}},
-                     {{peer::WireBytes().raw({'a', 'd', 'd', 'r', 'e', 's', 's'}).done(),
-                       peer::WireBytes().i32(2).i32(3).raw({'z', 'i', 'p'}).i32(3).raw({'t', 'a', 'g'}).done(),
-                       peer::WireBytes().i32(2).i32(3).raw({'i', 'n', 't'}).i32(4).raw({'b', 'l', 'o', 'b'}).done()}})));
+    node_.script(
+        "system_schema.types",
+        Reply::result(peer::rows_result(
+            {{"type_name", peer::option(varchar_type)},
+             {"field_names", peer::list_option(peer::option(varchar_type))},
+             {"field_types", peer::list_option(peer::option(varchar_type))}},
+            {{peer::WireBytes().raw({'a', 'd', 'd', 'r', 'e', 's', 's'}).done(),
+              peer::WireBytes().i32(2).i32(3).raw({'z', 'i', 'p'}).i32(3).raw({'t', 'a', 'g'}).done(),
+              peer::WireBytes().i32(2).i32(3).raw({'i', 'n', 't'}).i32(4).raw({'b', 'l', 'o', 'b'}).done()}})));
     const std::vector<records::ColumnInfo> with_udt = {column("id", "int", true),
                                                        column("home", "frozen<list<frozen<address>>>")};
     const auto value = Json::parse(R"([{"zip": "12345", "tag": "0x01", "note": "n"}])");
@@ -276,7 +279,8 @@ TEST_F(CassandraChangesPeer, UserDefinedTypesAreLookedUpOnceAndOnlyWhenAColumnHa
     ASSERT_EQ(connections.size(), 3u);
     ASSERT_EQ(connections[1].queries.size(), 2u);
     const auto &lookup = connections[1].queries[0];
-    EXPECT_EQ(lookup.text, "SELECT type_name, field_names, field_types FROM system_schema.types WHERE keyspace_name = ?");
+    EXPECT_EQ(lookup.text,
+              "SELECT type_name, field_names, field_types FROM system_schema.types WHERE keyspace_name = ?");
     ASSERT_EQ(lookup.values.size(), 1u);
     EXPECT_EQ(lookup.values[0], (peer::Bytes{'s', 'h', 'o', 'p'}));
     // Fields by their declared types; a member the type does not declare, without one.
@@ -308,8 +312,9 @@ TEST_F(CassandraChangesPeer, ChangesThatCannotBeWrittenAreRefusedBeforeAnyWrite)
         {"a delete without a key", change_set({edit({{"id", 1}}, "v", 1)}, {}, {DeleteRow{{{"id", 1}}}, DeleteRow{}}),
          "Cannot delete row: no primary key values provided"},
         {"a bad key", change_set({edit({{"id", "not-a-uuid"}}, "l", "[1]")}), "Invalid uuid value not-a-uuid"},
-        {"a bad inserted value", change_set({edit({{"id", "550e8400-e29b-41d4-a716-446655440000"}}, "l", "[1]")},
-                                            {NewRow{{{"id", "550e8400-e29b-41d4-a716-446655440000"}, {"l", 5}}}}),
+        {"a bad inserted value",
+         change_set({edit({{"id", "550e8400-e29b-41d4-a716-446655440000"}}, "l", "[1]")},
+                    {NewRow{{{"id", "550e8400-e29b-41d4-a716-446655440000"}, {"l", 5}}}}),
          "Invalid value 5 for a list<int> column: expected a JSON array"},
     };
     for (const auto &the : cases) {

@@ -71,7 +71,8 @@ constexpr TypeCase kTypes[] = {
     {"map_v", "map<int, text>", R"({"10":"ten","9":"nine"})", "{10: 'ten', 9: 'nine'}"},
     {"tuple_v", "frozen<tuple<int, text, int>>", R"([1,"x",null])", "(1, 'x', null)"},
     // The blob field reads its 0x text only by the type's declaration: the lookup of the keyspace's types.
-    {"udt_v", "frozen<address>", R"({"street":"Main","tag":"0x01","zip":12345})", "{street: 'Main', tag: 0x01, zip: 12345}"},
+    {"udt_v", "frozen<address>", R"({"street":"Main","tag":"0x01","zip":12345})",
+     "{street: 'Main', tag: 0x01, zip: 12345}"},
     {"vec_v", "vector<float, 3>", "[1,2.5,3]", "[1.0, 2.5, 3.0]"},
     {"nested", "frozen<map<text, frozen<list<frozen<tuple<int, text>>>>>>", R"({"k":[[1,"a"],[2,"b"]]})",
      "{'k': [(1, 'a'), (2, 'b')]}"},
@@ -151,8 +152,9 @@ TEST_F(CassandraChanges, RowModeWritesEditedDeletedAndInsertedRows) {
     must(fmt::format("INSERT INTO {} (id, v, w) VALUES (1, 'one', 1)", table("rows")));
     must(fmt::format("INSERT INTO {} (id, v, w) VALUES (2, 'two', 2)", table("rows")));
 
-    const auto saved = save(change_set("rows", {edit({{"id", 1}}, "v", "uno"), edit({{"id", 1}}, "w", 10),
-                                                edit({{"id", 1}}, "w", "11"), edit({{"id", 2}}, "v", "gone")},
+    const auto saved = save(change_set("rows",
+                                       {edit({{"id", 1}}, "v", "uno"), edit({{"id", 1}}, "w", 10),
+                                        edit({{"id", 1}}, "w", "11"), edit({{"id", 2}}, "v", "gone")},
                                        {NewRow{{{"id", 10}, {"v", "ten"}}}}, {DeleteRow{{{"id", 2}}}}));
     ASSERT_TRUE(saved) << saved.message();
     EXPECT_EQ(rows_of(fmt::format("SELECT id, v, w FROM {} WHERE id IN (1, 2, 10)", table("rows"))),
@@ -267,8 +269,8 @@ TEST_F(CassandraChanges, AStaticColumnIsEditedFromTheGrid) {
         ASSERT_TRUE(saved) << value << ": " << saved.message();
     }
     // With a regular column the row itself is written, guarded as any row.
-    const auto both = save(change_set("statics", {edit({{"p", 8}, {"c", 2}}, "s", "third"),
-                                                  edit({{"p", 8}, {"c", 2}}, "v", "dos")}));
+    const auto both = save(
+        change_set("statics", {edit({{"p", 8}, {"c", 2}}, "s", "third"), edit({{"p", 8}, {"c", 2}}, "v", "dos")}));
     ASSERT_TRUE(both) << both.message();
     EXPECT_EQ(outside(fmt::format("SELECT p, c, s, v FROM {} WHERE p = 8", table("statics"))),
               Json::parse(R"([[8, 1, "third", "one"], [8, 2, "third", "dos"]])"));
@@ -283,8 +285,8 @@ TEST_F(CassandraChanges, AStaticColumnIsEditedFromTheGrid) {
 // Row by row, the rows written before a refused write stay: the refusal says so, as a sentence of
 // its own after the node's text.
 TEST_F(CassandraChanges, ARefusalAfterSavedRowsSaysTheyWereSaved) {
-    const auto undefined = run(driver_->execute_query(
-        "", fmt::format("UPDATE {} SET \"nope\" = 'NEW' WHERE \"k\" = 2", table("dated"))));
+    const auto undefined = run(
+        driver_->execute_query("", fmt::format("UPDATE {} SET \"nope\" = 'NEW' WHERE \"k\" = 2", table("dated"))));
     ASSERT_FALSE(undefined);
     const std::string saved_note = "1 other row(s) were already saved; the remaining changes were not.";
     const struct {
@@ -294,19 +296,28 @@ TEST_F(CassandraChanges, ARefusalAfterSavedRowsSaysTheyWereSaved) {
         std::string message;
         const char *rows;  // v of rows 1 to 3 afterwards
     } cases[] = {
-        {"a date the node refuses", edit({{"k", 2}}, "d", "2024-13-45"), {},
-         "Unable to coerce '2024-13-45' to a formatted date (long). " + saved_note, R"([[1, "NEW"], [2, "orig"], [3, "orig"]])"},
-        {"an undefined column", edit({{"k", 2}}, "nope", "NEW"), {}, undefined.message() + ". " + saved_note,
+        {"a date the node refuses",
+         edit({{"k", 2}}, "d", "2024-13-45"),
+         {},
+         "Unable to coerce '2024-13-45' to a formatted date (long). " + saved_note,
          R"([[1, "NEW"], [2, "orig"], [3, "orig"]])"},
-        {"a new row without its key", edit({{"k", 2}}, "v", "NEW"), {NewRow{{{"v", "x"}}}},
+        {"an undefined column",
+         edit({{"k", 2}}, "nope", "NEW"),
+         {},
+         undefined.message() + ". " + saved_note,
+         R"([[1, "NEW"], [2, "orig"], [3, "orig"]])"},
+        {"a new row without its key",
+         edit({{"k", 2}}, "v", "NEW"),
+         {NewRow{{{"v", "x"}}}},
          "Some partition key parts are missing: k. 3 other row(s) were already saved; the remaining changes were not.",
          R"([[1, "NEW"], [2, "NEW"], [3, "NEW"]])"},
     };
     for (const auto &the : cases) {
         SCOPED_TRACE(the.label);
-        for (int k = 1; k <= 3; ++k) must(fmt::format("INSERT INTO {} (k, d, v) VALUES ({}, null, 'orig')", table("dated"), k));
-        const auto changes = change_set("dated", {edit({{"k", 1}}, "v", "NEW"), the.second, edit({{"k", 3}}, "v", "NEW")},
-                                  the.inserts);
+        for (int k = 1; k <= 3; ++k)
+            must(fmt::format("INSERT INTO {} (k, d, v) VALUES ({}, null, 'orig')", table("dated"), k));
+        const auto changes = change_set(
+            "dated", {edit({{"k", 1}}, "v", "NEW"), the.second, edit({{"k", 3}}, "v", "NEW")}, the.inserts);
         EXPECT_EQ(save(changes).message(), the.message);
         auto rows = testing::cassandra::rows_read_outside(fmt::format("SELECT k, v FROM {}", table("dated")), keyspace);
         std::sort(rows.begin(), rows.end());
@@ -318,7 +329,8 @@ TEST_F(CassandraChanges, ARefusalAfterSavedRowsSaysTheyWereSaved) {
 // would count twice if saved again.
 TEST_F(CassandraChanges, ACounterRefusalNamesTheChangesAlreadyApplied) {
     const auto k = run_key();
-    must(fmt::format("UPDATE {} SET n = n + 1, m = m + 1 WHERE k IN ({}, {}, {})", table("two_counts"), k, k + 1, k + 2));
+    must(fmt::format("UPDATE {} SET n = n + 1, m = m + 1 WHERE k IN ({}, {}, {})", table("two_counts"), k, k + 1,
+                     k + 2));
     const auto undefined = run(driver_->execute_query(
         "", fmt::format("UPDATE {} SET \"nope\" = 9 WHERE \"k\" = {}", table("two_counts"), k + 2)));
     ASSERT_FALSE(undefined);
@@ -360,7 +372,8 @@ TEST_F(CassandraChanges, ThePartitionsStaticRowIsEditedAndDeleted) {
 
 TEST_F(CassandraChanges, CountersChangeByTheirDifference) {
     const auto k = run_key();
-    auto saved = save(change_set("counts", {}, {NewRow{{{"k", k}, {"hits", 5}}}, NewRow{{{"k", k + 1}, {"hits", "2"}}}}));
+    auto saved = save(
+        change_set("counts", {}, {NewRow{{{"k", k}, {"hits", 5}}}, NewRow{{{"k", k + 1}, {"hits", "2"}}}}));
     ASSERT_TRUE(saved) << saved.message();
     saved = save(change_set("counts", {edit({{"k", k}}, "hits", 3, 5), edit({{"k", k + 1}}, "hits", nullptr, 2),
                                        edit({{"k", k + 2}}, "hits", 7)}));
@@ -391,8 +404,8 @@ TEST_F(CassandraChanges, EveryTypeWrittenFromItsJsonReadsBackEqual) {
     ASSERT_TRUE(saved) << saved.message();
 
     for (const int k : {1, 2}) {
-        const auto row = rows_of(fmt::format("SELECT {} FROM {} WHERE k = {}", fmt::join(names, ", "),
-                                             table("every_type"), k));
+        const auto row = rows_of(
+            fmt::format("SELECT {} FROM {} WHERE k = {}", fmt::join(names, ", "), table("every_type"), k));
         ASSERT_EQ(row.size(), 1u) << k;
         for (std::size_t i = 0; i < std::size(kTypes); ++i) {
             // == of JSON numbers ignores integer against float, so 3 matches a float cell 3.0.
@@ -402,7 +415,8 @@ TEST_F(CassandraChanges, EveryTypeWrittenFromItsJsonReadsBackEqual) {
 
     // The fixture client writes the same values as CQL literals and finds all three rows alike.
     const auto written = testing::cassandra::run_cql(
-        {fmt::format("INSERT INTO every_type (k, {}) VALUES (3, {})", fmt::join(names, ", "), fmt::join(literals, ", ")),
+        {fmt::format("INSERT INTO every_type (k, {}) VALUES (3, {})", fmt::join(names, ", "),
+                     fmt::join(literals, ", ")),
          fmt::format("SELECT k, {} FROM every_type WHERE k IN (1, 2, 3)", fmt::join(names, ", "))},
         keyspace);
     ASSERT_EQ(written.exit_status, 0) << written.output;

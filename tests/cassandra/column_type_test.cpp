@@ -37,10 +37,12 @@ TEST(CqlColumnType, OptionTrees) {
         {"user-defined type", udt_option("ks", "address", {{"street", option(0x000D)}, {"zip", option(0x0009)}}),
          "udt ks.address{street: varchar, zip: int}"},
         {"duration class", custom_option("org.apache.cassandra.db.marshal.DurationType"), "duration"},
-        {"vector class", custom_option("org.apache.cassandra.db.marshal.VectorType(org.apache.cassandra.db.marshal.FloatType, 3)"),
+        {"vector class",
+         custom_option("org.apache.cassandra.db.marshal.VectorType(org.apache.cassandra.db.marshal.FloatType, 3)"),
          "vector<float, 3>"},
         {"another class stays custom", custom_option("org.example.PointType"), "custom(org.example.PointType)"},
-        {"a malformed vector class stays custom", custom_option("org.apache.cassandra.db.marshal.VectorType(Int32Type)"),
+        {"a malformed vector class stays custom",
+         custom_option("org.apache.cassandra.db.marshal.VectorType(Int32Type)"),
          "custom(org.apache.cassandra.db.marshal.VectorType(Int32Type))"},
         {"unknown option id", option(0x0015), "error: the column type has the unknown option id 0x0015"},
         {"list without its element", option(0x0020), "error: the bytes end inside a [short] (2 bytes needed, 0 left)"},
@@ -63,7 +65,8 @@ TEST(CqlMarshalType, ClassNames) {
     const Case cases[] = {
         {"org.apache.cassandra.db.marshal.Int32Type", "int"},
         {"UTF8Type", "varchar"},
-        {"org.apache.cassandra.db.marshal.VectorType(org.apache.cassandra.db.marshal.FloatType,1536)", "vector<float, 1536>"},
+        {"org.apache.cassandra.db.marshal.VectorType(org.apache.cassandra.db.marshal.FloatType,1536)",
+         "vector<float, 1536>"},
         {"VectorType( UTF8Type , 2 )", "vector<varchar, 2>"},
         {"VectorType(VectorType(Int32Type,2),3)", "vector<vector<int, 2>, 3>"},
         {"VectorType(org.apache.cassandra.db.marshal.ListType(org.apache.cassandra.db.marshal.Int32Type),2)",
@@ -103,7 +106,8 @@ TEST(CqlMarshalType, Refusals) {
     const Case cases[] = {
         {"VectorType(FloatType,0)", "the type class 'VectorType(FloatType,0)' cannot be read: a positive number of "
                                     "dimensions expected at character 23"},
-        {"VectorType(FloatType,3", "the type class 'VectorType(FloatType,3' cannot be read: ')' expected at character 23"},
+        {"VectorType(FloatType,3",
+         "the type class 'VectorType(FloatType,3' cannot be read: ')' expected at character 23"},
         {"VectorType(FloatType,2147483648)", "the type class 'VectorType(FloatType,2147483648)' cannot be read: a "
                                              "positive number of dimensions expected at character 32"},
         {"ListType(Int32Type) x", "the type class 'ListType(Int32Type) x' cannot be read: text after the type at "

@@ -74,9 +74,9 @@ protected:
     void SetUp() override {
         MORVEX_REQUIRE_CASSANDRA_SERVER();
         const auto server = *morvex::testing::cassandra_server();
-        const Json connection{{"id", "src"},           {"name", "src"},       {"color", ""},
-                              {"ssl", false},          {"db_type", "cassandra"}, {"host", server.host},
-                              {"port", server.port},   {"user", server.user}, {"password", server.password},
+        const Json connection{{"id", "src"},         {"name", "src"},          {"color", ""},
+                              {"ssl", false},        {"db_type", "cassandra"}, {"host", server.host},
+                              {"port", server.port}, {"user", server.user},    {"password", server.password},
                               {"database", ""}};
         ASSERT_EQ(call("connect", {{"config", connection}}), R"(ok: "src")");
     }
@@ -145,7 +145,8 @@ std::pair<std::string, long> digits_and_exponent(const std::string &text) {
     for (const char c : mantissa)
         if (c >= '0' && c <= '9') digits += c;
     exponent += static_cast<long>((point == std::string::npos ? mantissa.size() : point) -
-                                  (mantissa.starts_with('-') ? 1 : 0)) - 1;
+                                  (mantissa.starts_with('-') ? 1 : 0)) -
+                1;
     const auto first = digits.find_first_not_of('0');
     if (first == std::string::npos) return {"0", 0};
     exponent -= static_cast<long>(first);
@@ -186,8 +187,10 @@ TEST_F(CassandraCsvRoundTrip, DoublesAreWrittenInTheirShortestDigits) {
     ASSERT_EQ(expected.size(), 3000u);
     EXPECT_EQ(expected.at(0), "1.2345678901234568e+20");
 
-    const auto answer = call("execute_query", {{"request", {{"connection_id", "src"}, {"database", keyspace},
-                                                            {"sql", fmt::format("SELECT k, v FROM {}.doubles", keyspace)}}}});
+    const auto answer = call("execute_query", {{"request",
+                                                {{"connection_id", "src"},
+                                                 {"database", keyspace},
+                                                 {"sql", fmt::format("SELECT k, v FROM {}.doubles", keyspace)}}}});
     ASSERT_TRUE(answer.starts_with("ok: ")) << answer.substr(0, 300);
     const auto exported = call("export_table_data", {{"request", table_request("doubles", "csv")}});
     ASSERT_TRUE(exported.starts_with("ok: ")) << exported.substr(0, 300);
@@ -203,7 +206,8 @@ TEST_F(CassandraCsvRoundTrip, DoublesAreWrittenInTheirShortestDigits) {
         int longer = 0;
         for (const auto &[k, text] : expected) {
             const auto &shown = form.shown.at(k);
-            EXPECT_EQ(std::strtod(shown.c_str(), nullptr), std::strtod(text.c_str(), nullptr)) << form.where << " " << k;
+            EXPECT_EQ(std::strtod(shown.c_str(), nullptr), std::strtod(text.c_str(), nullptr))
+                << form.where << " " << k;
             if (digits_and_exponent(shown) != digits_and_exponent(text)) {
                 if (++longer <= 5) ADD_FAILURE() << form.where << ": " << shown << " for " << text;
             }

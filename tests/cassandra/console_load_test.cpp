@@ -48,9 +48,10 @@ TEST_F(CassandraConsoleLoad, ManyStatementsAtOnceSomeCancelledAllAnswered) {
     std::vector<runtime::CancellationToken> tokens(count);
     std::vector<std::future<std::optional<Result<records::QueryResult>>>> answers;
     for (int i = 0; i < count; ++i) {
-        answers.push_back(asio::co_spawn(
-            runtime_.executor(), runtime::detail::as_optional(driver_->execute_query_cancellable(database, text, tokens[i])),
-            asio::use_future));
+        answers.push_back(
+            asio::co_spawn(runtime_.executor(),
+                           runtime::detail::as_optional(driver_->execute_query_cancellable(database, text, tokens[i])),
+                           asio::use_future));
         if (i % 3 == 0) tokens[i].cancel();
     }
     int served = 0;

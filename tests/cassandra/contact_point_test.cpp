@@ -31,7 +31,7 @@ TEST(CqlContactPoint, HostAndPort) {
 TEST(CqlContactPoint, Refusals) {
     using namespace std::string_literals;
     for (const std::string &text : {"db"s, "db:"s, ":9042"s, "::1:9042"s, "[::1]9042"s, "[::1:9042"s, "db:65536"s,
-                                   "db:-1"s, "db:90 42"s, "[]:9042"s, "d\0b:9042"s}) {
+                                    "db:-1"s, "db:90 42"s, "[]:9042"s, "d\0b:9042"s}) {
         const auto point = parse_contact_point(text);
         ASSERT_FALSE(point) << text;
         EXPECT_EQ(point.message(), "The Cassandra contact point '" + text + "' is not of the form host:port");

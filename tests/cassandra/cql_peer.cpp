@@ -43,7 +43,8 @@ std::optional<Request> read_request(int socket) {
     Request request;
     request.stream = static_cast<std::int16_t>(header[2] << 8 | header[3]);
     request.opcode = header[4];
-    const std::uint32_t length = static_cast<std::uint32_t>(header[5]) << 24 | header[6] << 16 | header[7] << 8 | header[8];
+    const std::uint32_t length = static_cast<std::uint32_t>(header[5]) << 24 | header[6] << 16 | header[7] << 8 |
+                                 header[8];
     if (length > 16 * 1024 * 1024) return std::nullopt;
     request.body.resize(length);
     if (!read_exactly(socket, request.body.data(), length)) return std::nullopt;
@@ -231,10 +232,13 @@ bool CqlPeer::send_all(int socket, const Bytes &bytes) {
 
 bool CqlPeer::answer(int socket, std::int16_t stream, const std::string &text) {
     const Reply reply = reply_for(text);
-    Bytes frame = reply.announced()
-                      ? static_cast<Bytes>(WireBytes().u8(0x84).u8(0).u16(static_cast<std::uint16_t>(stream)).u8(op_result).i32(
-                            static_cast<std::int32_t>(*reply.announced())))
-                      : response_frame(stream, reply.opcode(), reply.body());
+    Bytes frame = reply.announced() ? static_cast<Bytes>(WireBytes()
+                                                             .u8(0x84)
+                                                             .u8(0)
+                                                             .u16(static_cast<std::uint16_t>(stream))
+                                                             .u8(op_result)
+                                                             .i32(static_cast<std::int32_t>(*reply.announced())))
+                                    : response_frame(stream, reply.opcode(), reply.body());
     switch (reply.ending()) {
     case Reply::Ending::Complete: return send_all(socket, frame);
     case Reply::Ending::Held: {
@@ -265,7 +269,8 @@ void CqlPeer::serve(std::size_t index, int socket) {
         bool open = true;
         switch (request->opcode) {
         case op_options:
-            if (!options_.silent_at_start) open = send_all(socket, response_frame(request->stream, op_supported, supported_body()));
+            if (!options_.silent_at_start)
+                open = send_all(socket, response_frame(request->stream, op_supported, supported_body()));
             break;
         case op_startup: {
             Cursor cursor(request->body);
@@ -277,8 +282,9 @@ void CqlPeer::serve(std::size_t index, int socket) {
             record(index, [&](ConnectionRecord &connection) { connection.startup = startup; });
             if (options_.silent_at_start) break;
             open = wants_password
-                       ? send_all(socket, response_frame(request->stream, op_authenticate,
-                                                         WireBytes().string("org.apache.cassandra.auth.PasswordAuthenticator")))
+                       ? send_all(socket,
+                                  response_frame(request->stream, op_authenticate,
+                                                 WireBytes().string("org.apache.cassandra.auth.PasswordAuthenticator")))
                        : send_all(socket, response_frame(request->stream, op_ready, {}));
             break;
         }
@@ -315,7 +321,8 @@ void CqlPeer::serve(std::size_t index, int socket) {
             break;
         }
         default:
-            open = send_all(socket, response_frame(request->stream, op_error, error_message(0x000A, "unexpected request")));
+            open = send_all(socket,
+                            response_frame(request->stream, op_error, error_message(0x000A, "unexpected request")));
         }
         if (!open) break;
     }

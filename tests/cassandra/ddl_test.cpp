@@ -85,8 +85,8 @@ TEST_F(CassandraDdlStatements, AlterSendsOneStatementPerOperationAndSkipsWhatCql
                           "ALTER TABLE \"ks\".\"T 1\" ALTER \"v\" TYPE blob",
                       }));
     EXPECT_TRUE(run(driver_->alter_table("ks", "ks", "t", {})));
-    EXPECT_TRUE(run(
-        driver_->alter_table("ks", "ks", "t", {records::SetNullable{"c", false}, records::SetDefault{"c", {}}})));
+    EXPECT_TRUE(
+        run(driver_->alter_table("ks", "ks", "t", {records::SetNullable{"c", false}, records::SetDefault{"c", {}}})));
     EXPECT_EQ(sent().size(), 4u);
 }
 
@@ -155,8 +155,8 @@ protected:
                                            keyspace, table_name));
         std::map<std::string, std::string> columns;
         for (const auto row : read.rows) {
-            columns[std::string(row[0].text())] =
-                fmt::format("{} {} {}", row[1].text(), row[2].integer(), row[3].text());
+            columns[std::string(row[0].text())] = fmt::format("{} {} {}", row[1].text(), row[2].integer(),
+                                                              row[3].text());
         }
         return columns;
     }
@@ -193,8 +193,8 @@ TEST_F(CassandraDdl, CreateAlterTruncateAndDropATableWithOddNames) {
     EXPECT_FALSE(columns.contains("Full Name"));
     EXPECT_FALSE(columns.contains("a"));
 
-    const auto renamed =
-        run(driver_->alter_table(keyspace, "", name, {add("Later", "int"), records::RenameTable{"Other"}}));
+    const auto renamed = run(
+        driver_->alter_table(keyspace, "", name, {add("Later", "int"), records::RenameTable{"Other"}}));
     EXPECT_EQ(renamed.message(),
               "alter_partially_applied:{\"applied\":1}\nCassandra does not support renaming tables (attempted "
               "rename to 'Other'). The changes before the failing one were applied: add column `Later`; the failing "

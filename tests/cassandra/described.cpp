@@ -138,8 +138,8 @@ std::string describe(const cql::ColumnType &type) {
         }
         return text + "}";
     }
-    case cql::TypeKind::Vector: return text + "<" + describe(type.parameters.at(0)) + ", " +
-                                       std::to_string(type.dimensions) + ">";
+    case cql::TypeKind::Vector:
+        return text + "<" + describe(type.parameters.at(0)) + ", " + std::to_string(type.dimensions) + ">";
     default:
         if (type.parameters.empty()) return text;
         return text + "<" + joined(type.parameters, [](const auto &p) { return describe(p); }) + ">";

@@ -51,8 +51,8 @@ protected:
     // on a loaded machine can outlast one request's time-out while the change still lands: one
     // written to hold either way (IF [NOT] EXISTS) is sent again then.
     records::QueryResult must(const std::string &cql) {
-        const bool repeatable =
-            cql.find(" IF NOT EXISTS ") != std::string::npos || cql.find(" IF EXISTS ") != std::string::npos;
+        const bool repeatable = cql.find(" IF NOT EXISTS ") != std::string::npos ||
+                                cql.find(" IF EXISTS ") != std::string::npos;
         auto result = run(driver_->execute_query("", cql));
         const auto timed_out = [&result] { return !result && result.message().ends_with("(request time-out)"); };
         for (int retry = 0; retry < 3 && repeatable && timed_out(); ++retry) {

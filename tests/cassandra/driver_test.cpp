@@ -38,7 +38,8 @@ TEST(CassandraSession, ContactPointAndAuthenticationFromTheSavedConnection) {
         {"fe80::1%eth0", "[fe80::1%eth0]:9042"},
         {"127.0.0.1", "127.0.0.1:9042"},
     };
-    for (const auto &point : points) EXPECT_EQ(contact_point_text(connection_config(point.host, 9042)), point.contact_point);
+    for (const auto &point : points)
+        EXPECT_EQ(contact_point_text(connection_config(point.host, 9042)), point.contact_point);
 
     EXPECT_FALSE(session_options(connection_config("h", 1, "", "secret")).credentials);
     const auto empty_password = session_options(connection_config("h", 1, "reader", ""));

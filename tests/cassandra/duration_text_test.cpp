@@ -43,8 +43,8 @@ TEST(IsCqlDurationText, AcceptsUnitPiecesAndIsoFormsOnly) {
                                  "1h1h", "PT1.5S", "P1", "P1DT2H", "PT90M", "P2W", "P0001-02-03T04:05:06", "-P1D"}) {
         EXPECT_TRUE(is_cql_duration_text(accepted)) << accepted;
     }
-    for (const char *refused : {"90", "1.5h", "1 h", "h", "-", "", "2mos", "p1d", "PT", "P", "1h-30m", "--1h",
-                                "1h;", "P1D'", "1x", "P1d"}) {
+    for (const char *refused :
+         {"90", "1.5h", "1 h", "h", "-", "", "2mos", "p1d", "PT", "P", "1h-30m", "--1h", "1h;", "P1D'", "1x", "P1d"}) {
         EXPECT_FALSE(is_cql_duration_text(refused)) << refused;
     }
 }

@@ -99,10 +99,10 @@ TEST_F(CassandraFloatDigits, EveryFloatShowsItsOwnShortestDigits) {
     // Whole numbers from 2^24 up, where the float's exact value has more digits than it needs, the
     // ends of the plain notation, the smallest and largest floats, then random finite bits.
     std::vector<std::uint32_t> bits;
-    for (const float value : {123456789.0f, 16777216.0f, 16777218.0f, 1e20f, 9.999999e20f, 1e21f, 1e-7f, 9.99999e-8f,
-                              0.1f, 1.0f, -0.0f, 0.0f, std::numeric_limits<float>::denorm_min(),
-                              std::numeric_limits<float>::min(), std::numeric_limits<float>::max(),
-                              -std::numeric_limits<float>::max()}) {
+    for (const float value :
+         {123456789.0f, 16777216.0f, 16777218.0f, 1e20f, 9.999999e20f, 1e21f, 1e-7f, 9.99999e-8f, 0.1f, 1.0f, -0.0f,
+          0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+          std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()}) {
         bits.push_back(std::bit_cast<std::uint32_t>(value));
     }
     std::mt19937 random(24);

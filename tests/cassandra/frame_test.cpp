@@ -72,8 +72,9 @@ TEST(CqlFrame, MessageFollowsTracingIdWarningsAndCustomPayload) {
                            .string("key")
                            .bytes(hex("01"))
                            .raw(hex("00000001"));
-    const FrameHeader header{response_version, frame_flags::tracing | frame_flags::warning | frame_flags::custom_payload,
-                             0, Opcode::Result, static_cast<std::uint32_t>(body.size())};
+    const FrameHeader header{response_version,
+                             frame_flags::tracing | frame_flags::warning | frame_flags::custom_payload, 0,
+                             Opcode::Result, static_cast<std::uint32_t>(body.size())};
     const auto message = response_message(header, body);
     ASSERT_TRUE(message) << message.message();
     EXPECT_EQ(Bytes(message->begin(), message->end()), hex("00000001"));
@@ -87,19 +88,27 @@ TEST(CqlFrame, ResponseRefusals) {
         std::string message;
     };
     const Case cases[] = {
-        {"a compressed body", {response_version, frame_flags::compression, 0, Opcode::Result, 4}, hex("00000001"),
+        {"a compressed body",
+         {response_version, frame_flags::compression, 0, Opcode::Result, 4},
+         hex("00000001"),
          "The Cassandra server sent a response this client cannot read: the body is compressed, though no "
          "compression was agreed"},
-        {"warnings cut short", {response_version, frame_flags::warning, 0, Opcode::Result, 3}, hex("0001 00"),
+        {"warnings cut short",
+         {response_version, frame_flags::warning, 0, Opcode::Result, 3},
+         hex("0001 00"),
          "The Cassandra server sent a response this client cannot read: the bytes end inside a [string list] (2 "
          "bytes needed, 1 left)"},
-        {"an error with its message", {response_version, 0, 0, Opcode::Error, 0},
+        {"an error with its message",
+         {response_version, 0, 0, Opcode::Error, 0},
          testing::cql::error_message(0x0100, "Provided username cassandra and/or password are incorrect"),
          "Provided username cassandra and/or password are incorrect"},
-        {"an error without a message", {response_version, 0, 0, Opcode::Error, 0},
+        {"an error without a message",
+         {response_version, 0, 0, Opcode::Error, 0},
          testing::cql::error_message(0x1001, ""),
          "The Cassandra server reported an error without a message: Overloaded (0x1001)"},
-        {"an error cut short", {response_version, 0, 0, Opcode::Error, 0}, hex("000000"),
+        {"an error cut short",
+         {response_version, 0, 0, Opcode::Error, 0},
+         hex("000000"),
          "The Cassandra server sent a response this client cannot read: the bytes end inside an [int] (4 bytes "
          "needed, 3 left)"},
     };

@@ -55,8 +55,8 @@ TEST(CqlImportRequest, StatementTextsAndQuoting) {
 
     // Columns whose types are unknown take every JSON kind as its type-free literal, and a row of
     // another width is written as it stands.
-    const std::vector<Row> kinds = {{nullptr, true, -7, 1.5, "x", Json::parse(R"([1, "a"])"),
-                                     Json::parse(R"({"b": 1, "a": 2})")}};
+    const std::vector<Row> kinds = {
+        {nullptr, true, -7, 1.5, "x", Json::parse(R"([1, "a"])"), Json::parse(R"({"b": 1, "a": 2})")}};
     const auto one_column = cql_import_target("k", "t", std::vector<std::string>{"c"});
     EXPECT_EQ(cql_insert_statements(kinds, one_column, std::vector<std::string>{"c"}, untyped).value(),
               std::vector<std::string>{
@@ -68,8 +68,8 @@ TEST(CqlImportRequest, StatementTextsAndQuoting) {
 // The texts of a CSV file, each written as its column's type reads it; a value past the columns
 // untyped; a value its type cannot take stops the statements.
 TEST(CqlImportRequest, CsvTextsAreWrittenInTheirColumnsTypes) {
-    const CqlColumnTypes types = {{"id", "int"}, {"ok", "boolean"}, {"price", "decimal"},
-                                  {"tags", "list<text>"}, {"name", "text"}, {"u", "uuid"}};
+    const CqlColumnTypes types = {{"id", "int"},          {"ok", "boolean"}, {"price", "decimal"},
+                                  {"tags", "list<text>"}, {"name", "text"},  {"u", "uuid"}};
     const UdtDefinitions no_udts;
     const CqlLiteralContext context{types, no_udts};
     const std::vector<std::string> columns = {"id", "ok", "price", "tags", "name", "unknown"};
@@ -87,8 +87,8 @@ TEST(CqlImportRequest, CsvTextsAreWrittenInTheirColumnsTypes) {
 // The "'" the CSV export puts before a field that could read as a formula is taken off in a column
 // of a known type that holds no text, once; a text column and a column of unknown type keep it.
 TEST(CqlImportRequest, TheFormulaGuardIsTakenOffOutsideTextColumns) {
-    const CqlColumnTypes types = {{"d", "double"}, {"i", "int"}, {"du", "duration"}, {"t", "text"},
-                                  {"a", "ascii"}, {"l", "list<int>"}};
+    const CqlColumnTypes types = {{"d", "double"}, {"i", "int"},   {"du", "duration"},
+                                  {"t", "text"},   {"a", "ascii"}, {"l", "list<int>"}};
     const UdtDefinitions no_udts;
     const CqlLiteralContext context{types, no_udts};
     const struct {
@@ -96,9 +96,15 @@ TEST(CqlImportRequest, TheFormulaGuardIsTakenOffOutsideTextColumns) {
         const char *field;
         const char *literal;
     } cases[] = {
-        {"d", "'-Infinity", "-Infinity"}, {"i", "'+5", "5"},         {"du", "'-1h", "-1h"},
-        {"d", "'@1", "'@1'"},            {"i", "''-5", "'''''-5'"}, {"i", "'5", "'''5'"},
-        {"i", "'", "''''"},               {"t", "'-x", "'''-x'"},    {"a", "'=x", "'''=x'"},
+        {"d", "'-Infinity", "-Infinity"},
+        {"i", "'+5", "5"},
+        {"du", "'-1h", "-1h"},
+        {"d", "'@1", "'@1'"},
+        {"i", "''-5", "'''''-5'"},
+        {"i", "'5", "'''5'"},
+        {"i", "'", "''''"},
+        {"t", "'-x", "'''-x'"},
+        {"a", "'=x", "'''=x'"},
         {"unknown", "'-1h", "'''-1h'"},
     };
     for (const auto &c : cases) {
@@ -114,8 +120,8 @@ TEST(CqlImportRequest, TheFormulaGuardIsTakenOffOutsideTextColumns) {
 // A row whose clustering columns are all null and that sets static columns and nothing else but
 // its partition key is written by those alone; any other row as it stands, for the node to judge.
 TEST(CqlImportRequest, AStaticRowGoesByItsPartitionKeyAndStaticColumns) {
-    const CqlColumnTypes types = {{"id", "int"}, {"ck", "text"}, {"ck2", "int"}, {"s", "int"}, {"s2", "text"},
-                                  {"v", "int"}};
+    const CqlColumnTypes types = {{"id", "int"}, {"ck", "text"}, {"ck2", "int"},
+                                  {"s", "int"},  {"s2", "text"}, {"v", "int"}};
     const UdtDefinitions no_udts;
     const CqlLiteralContext context{types, no_udts};
     const PartitionColumns partition{{"id"}, {"s", "s2"}, {"ck", "ck2"}};
@@ -244,7 +250,9 @@ protected:
     }
 
     // The rows of `cql` as the fixture client reads them.
-    static nlohmann::json read_back(const std::string &cql) { return testing::cassandra::rows_read_outside(cql, keyspace); }
+    static nlohmann::json read_back(const std::string &cql) {
+        return testing::cassandra::rows_read_outside(cql, keyspace);
+    }
 };
 
 TEST_F(CassandraImport, RowsArriveAndChunksBeforeARefusedOneStay) {
@@ -265,11 +273,10 @@ TEST_F(CassandraImport, RowsArriveAndChunksBeforeARefusedOneStay) {
         const char *count;
         const char *kept;
     } cases[] = {
-        {74, fmt::format("Rows 51 to 100 were not imported: {}. The 50 rows before them were imported.",
-                         console.message()),
+        {74,
+         fmt::format("Rows 51 to 100 were not imported: {}. The 50 rows before them were imported.", console.message()),
          "[[50]]", "[[0], [49]]"},
-        {3, fmt::format("Rows 1 to 50 were not imported: {}. Nothing was imported.", console.message()), "[[0]]",
-         "[]"},
+        {3, fmt::format("Rows 1 to 50 were not imported: {}. Nothing was imported.", console.message()), "[[0]]", "[]"},
     };
     for (const auto &c : cases) {
         fresh("people", "id int PRIMARY KEY, name text");
@@ -292,10 +299,14 @@ TEST_F(CassandraImport, AChunkBeyondTheBatchSizeLimitLeavesNoneOfItsRows) {
         std::string message;
         const char *count;
     } cases[] = {
-        {0, "Rows 1 to 50 were not imported: the Cassandra node refuses a batch of 50 statements this large (its "
-            "batch size limit, batch_size_fail_threshold). Nothing was imported.", "[[0]]"},
-        {50, "Rows 51 to 100 were not imported: the Cassandra node refuses a batch of 50 statements this large (its "
-             "batch size limit, batch_size_fail_threshold). The 50 rows before them were imported.", "[[50]]"},
+        {0,
+         "Rows 1 to 50 were not imported: the Cassandra node refuses a batch of 50 statements this large (its "
+         "batch size limit, batch_size_fail_threshold). Nothing was imported.",
+         "[[0]]"},
+        {50,
+         "Rows 51 to 100 were not imported: the Cassandra node refuses a batch of 50 statements this large (its "
+         "batch size limit, batch_size_fail_threshold). The 50 rows before them were imported.",
+         "[[50]]"},
     };
     for (const auto &c : cases) {
         fresh("wide", "id int PRIMARY KEY, name text");
@@ -309,11 +320,10 @@ TEST_F(CassandraImport, AChunkBeyondTheBatchSizeLimitLeavesNoneOfItsRows) {
 }
 
 TEST_F(CassandraImport, EveryJsonKindReadsBackEqual) {
-    fresh("kinds",
-          "id int PRIMARY KEY, flag boolean, ratio double, big bigint, label text, tags list<text>, "
-          "scores map<text, int>, missing text, \"we\"\"ird col\" text");
-    const std::vector<std::string> columns = {"id",     "flag",    "ratio",   "big",          "label",
-                                              "tags",   "scores",  "missing", "we\"ird col"};
+    fresh("kinds", "id int PRIMARY KEY, flag boolean, ratio double, big bigint, label text, tags list<text>, "
+                   "scores map<text, int>, missing text, \"we\"\"ird col\" text");
+    const std::vector<std::string> columns = {"id",   "flag",   "ratio",   "big",        "label",
+                                              "tags", "scores", "missing", "we\"ird col"};
     const auto values = nlohmann::json::parse(
         R"([1, true, 2.5, 1234567890123, "it's \"quoted\" -- /* not a comment */", ["a", "b'c"],
             {"y": 2, "x": 1}, null, "q"])");
@@ -342,7 +352,8 @@ TEST_F(CassandraImport, ATablesOwnCsvExportImportsBack) {
         std::vector<std::string> fields;  // the CSV fields the export writes of it
     } cases[] = {
         {"1, -Infinity, -Infinity, -1h, -62167219200001, '2146763755', blobAsDecimal(0x8000000000), '''=x'",
-         {"1", "'-Infinity", "'-Infinity", "'-1h", "'-0001-12-31 23:59:59.999Z", "'-0001-01-01", "0E2147483648", "'=x"}},
+         {"1", "'-Infinity", "'-Infinity", "'-1h", "'-0001-12-31 23:59:59.999Z", "'-0001-01-01", "0E2147483648",
+          "'=x"}},
         {"2, -1.5, NaN, -P1Y2M3DT4H5M6S, 253402300800000, '2150416545', 1.50, 'x'",
          {"2", "-1.5", "NaN", "'-1y2mo3d4h5m6s", "'+10000-01-01 00:00:00.000Z", "'+10000-01-01", "1.50", "x"}},
     };
@@ -370,11 +381,11 @@ TEST_F(CassandraImport, ATablesOwnCsvExportImportsBack) {
     // The outside client reads no instant outside the years 1-9999: those come as their bytes.
     const auto both_rows = [&](const char *name) {
         return read_back(fmt::format(
-            "SELECT id, dbl, flt, dur, timestampAsBlob(ts), d, decimalAsBlob(dec), label FROM {} WHERE id IN (1, 2)", name));
+            "SELECT id, dbl, flt, dur, timestampAsBlob(ts), d, decimalAsBlob(dec), label FROM {} WHERE id IN (1, 2)",
+            name));
     };
     EXPECT_EQ(both_rows("exported_rows_back"), both_rows("exported_rows"));
 }
-
 
 // The CSV export writes a partition that holds static values and no rows as a row with null
 // clustering columns ("1,,10,"); it imports back as the partition's static values.
@@ -382,10 +393,9 @@ TEST_F(CassandraImport, AStaticRowWithoutRowsImportsBack) {
     const char *columns_text = "id int, ck text, s int static, v int, PRIMARY KEY (id, ck)";
     fresh("with_static", columns_text);
     fresh("with_static_back", columns_text);
-    const auto written = testing::cassandra::run_cql(
-        {"INSERT INTO with_static (id, s) VALUES (1, 10)",
-         "INSERT INTO with_static (id, ck, s, v) VALUES (2, 'a', 20, 5)"},
-        keyspace);
+    const auto written = testing::cassandra::run_cql({"INSERT INTO with_static (id, s) VALUES (1, 10)",
+                                                      "INSERT INTO with_static (id, ck, s, v) VALUES (2, 'a', 20, 5)"},
+                                                     keyspace);
     ASSERT_EQ(written.exit_status, 0) << written.output;
     const auto shown = must(fmt::format("SELECT id, ck, s, v FROM {} WHERE id IN (1, 2)", table("with_static")));
     std::vector<std::string> lines;
@@ -403,8 +413,8 @@ TEST_F(CassandraImport, AStaticRowWithoutRowsImportsBack) {
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"1,,10,", "2,a,20,5"}));
 
-    const auto imported =
-        run(driver_->import_data(keyspace, "ignored", "with_static_back", {"id", "ck", "s", "v"}, rows));
+    const auto imported = run(
+        driver_->import_data(keyspace, "ignored", "with_static_back", {"id", "ck", "s", "v"}, rows));
     ASSERT_TRUE(imported) << imported.message();
     EXPECT_EQ(*imported, 2u);
     const auto both_rows = [&](const char *name) {

@@ -38,10 +38,10 @@ protected:
              fmt::format("CREATE TABLE IF NOT EXISTS {}.{} ({})", keyspace, table, columns),
              fmt::format("TRUNCATE {}.{}", keyspace, table)});
         ASSERT_EQ(setup.exit_status, 0) << setup.output;
-        const nlohmann::json config{{"id", "long"},        {"name", "long"},     {"db_type", "cassandra"},
-                                    {"host", server.host}, {"port", server.port}, {"user", server.user},
-                                    {"password", server.password}, {"database", keyspace}, {"color", ""},
-                                    {"ssl", false}};
+        const nlohmann::json config{
+            {"id", "long"},        {"name", "long"},      {"db_type", "cassandra"},      {"host", server.host},
+            {"port", server.port}, {"user", server.user}, {"password", server.password}, {"database", keyspace},
+            {"color", ""},         {"ssl", false}};
         ASSERT_EQ(bridge_.call("connect", nlohmann::json{{"config", config}}), R"(ok: "long")");
     }
 
@@ -58,10 +58,12 @@ TEST_F(CassandraLongNumbers, ChangeSetsAndImportsKeepEveryDigit) {
     };
     const std::string empty = R"({"columns": ["id", "v", "doc"], "rows": []})";
     EXPECT_EQ(row(support::long_integer),
-              fmt::format(R"({{"columns": ["id", "v", "doc"], "rows": [[{0}, "{1}", [["n", {0}]]]]}})" "\n",
+              fmt::format(R"({{"columns": ["id", "v", "doc"], "rows": [[{0}, "{1}", [["n", {0}]]]]}})"
+                          "\n",
                           support::long_integer, support::long_negative));
     EXPECT_EQ(row(support::long_integer_after),
-              fmt::format(R"({{"columns": ["id", "v", "doc"], "rows": [[{0}, "{1}", [["n", {2}]]]]}})" "\n",
+              fmt::format(R"({{"columns": ["id", "v", "doc"], "rows": [[{0}, "{1}", [["n", {2}]]]]}})"
+                          "\n",
                           support::long_integer_after, support::long_decimal, support::long_negative));
     EXPECT_EQ(row(support::long_negative), empty + "\n");
 }
@@ -76,7 +78,9 @@ TEST_F(CassandraLongNumbers, NumbersBelowTheDoublesAreHeld) {
               support::tiny_numbers_written);
     for (const int id : {1, 2}) {
         EXPECT_EQ(fixture_line(fmt::format("SELECT id, n, m FROM tiny WHERE id = {}", id)),
-                  fmt::format(R"({{"columns": ["id", "n", "m"], "rows": [[{}, "1E-400", "-2.5E-350"]]}})" "\n", id));
+                  fmt::format(R"({{"columns": ["id", "n", "m"], "rows": [[{}, "1E-400", "-2.5E-350"]]}})"
+                              "\n",
+                              id));
     }
 }
 

@@ -25,9 +25,9 @@ namespace morvex::db::cassandra {
 namespace {
 
 namespace peer = morvex::testing::cql;
+using morvex::testing::cassandra::connection_config;
 using records::SortDirection;
 using records::SortSpec;
-using morvex::testing::cassandra::connection_config;
 
 constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
 constexpr const char *cql_comment_refusal = "Filter rejected: CQL comment markers (`--` / `/* */`)";
@@ -45,18 +45,43 @@ TEST(CqlPageStatements, LimitPageSizeWhereAndOrder) {
         {"first page", {}, std::nullopt, 0, 100, R"(SELECT * FROM "ks"."t" LIMIT 101 ALLOW FILTERING)", 101},
         {"third page", {}, std::nullopt, 200, 100, R"(SELECT * FROM "ks"."t" LIMIT 301 ALLOW FILTERING)", 101},
         {"limit 0", {}, std::nullopt, 7, 0, R"(SELECT * FROM "ks"."t" LIMIT 8 ALLOW FILTERING)", 1},
-        {"offset and limit overflow", {}, std::nullopt, most - 10, 100,
-         R"(SELECT * FROM "ks"."t" LIMIT 2147483647 ALLOW FILTERING)", 101},
-        {"limit at the top", {}, std::nullopt, 0, most, R"(SELECT * FROM "ks"."t" LIMIT 2147483647 ALLOW FILTERING)",
+        {"offset and limit overflow",
+         {},
+         std::nullopt,
+         most - 10,
+         100,
+         R"(SELECT * FROM "ks"."t" LIMIT 2147483647 ALLOW FILTERING)",
+         101},
+        {"limit at the top",
+         {},
+         std::nullopt,
+         0,
+         most,
+         R"(SELECT * FROM "ks"."t" LIMIT 2147483647 ALLOW FILTERING)",
          5000},
         {"page size capped", {}, std::nullopt, 0, 20000, R"(SELECT * FROM "ks"."t" LIMIT 20001 ALLOW FILTERING)", 5000},
         {"blank filter", {}, " \t\n", 0, 10, R"(SELECT * FROM "ks"."t" LIMIT 11 ALLOW FILTERING)", 11},
-        {"filter trimmed", {}, "  name = 'a''b' \n", 0, 10,
-         R"(SELECT * FROM "ks"."t" WHERE name = 'a''b' LIMIT 11 ALLOW FILTERING)", 11},
-        {"sort", {{"a", SortDirection::Asc}, {"b", SortDirection::Desc}}, "p = 1", 0, 10,
-         R"(SELECT * FROM "ks"."t" WHERE p = 1 ORDER BY "a" ASC, "b" DESC LIMIT 11 ALLOW FILTERING)", 11},
-        {"quoted names", {{"c\"q", SortDirection::Asc}}, std::nullopt, 0, 1,
-         R"(SELECT * FROM "ks"."t" ORDER BY "c""q" ASC LIMIT 2 ALLOW FILTERING)", 2},
+        {"filter trimmed",
+         {},
+         "  name = 'a''b' \n",
+         0,
+         10,
+         R"(SELECT * FROM "ks"."t" WHERE name = 'a''b' LIMIT 11 ALLOW FILTERING)",
+         11},
+        {"sort",
+         {{"a", SortDirection::Asc}, {"b", SortDirection::Desc}},
+         "p = 1",
+         0,
+         10,
+         R"(SELECT * FROM "ks"."t" WHERE p = 1 ORDER BY "a" ASC, "b" DESC LIMIT 11 ALLOW FILTERING)",
+         11},
+        {"quoted names",
+         {{"c\"q", SortDirection::Asc}},
+         std::nullopt,
+         0,
+         1,
+         R"(SELECT * FROM "ks"."t" ORDER BY "c""q" ASC LIMIT 2 ALLOW FILTERING)",
+         2},
     };
     for (const auto &c : cases) {
         const auto statements = cql_page_statements("ks", "t", c.sort, c.filter, c.offset, c.limit);
@@ -126,8 +151,8 @@ protected:
 
     Result<records::FetchRowsResult> page(cql::CqlSession &session, std::uint64_t offset, std::uint64_t limit,
                                           bool count) {
-        return runtime::block_on(runtime_, cql_fetch_rows_page(session, {}, {}, std::nullopt, "ks", "t", offset,
-                                                               limit, count));
+        return runtime::block_on(runtime_,
+                                 cql_fetch_rows_page(session, {}, {}, std::nullopt, "ks", "t", offset, limit, count));
     }
 
     static std::vector<peer::QueryRecord> queries(const peer::CqlPeer &node) {
@@ -260,7 +285,8 @@ TEST_F(CqlPagerOnAScriptedNode, FetchRowsListsTheColumnsFirst) {
     ASSERT_TRUE(driver) << driver.message();
     const auto result = runtime::block_on(runtime_, (*driver)->fetch_rows("ks", "ks", "t", 0, 10, {}, std::nullopt));
     EXPECT_EQ(result.message(), "no schema here");
-    for (const auto &query : queries(node)) EXPECT_EQ(query.text.find("FROM \"ks\".\"t\""), std::string::npos) << query.text;
+    for (const auto &query : queries(node))
+        EXPECT_EQ(query.text.find("FROM \"ks\".\"t\""), std::string::npos) << query.text;
 }
 
 // ---- against the real server ---------------------------------------------------------------------
@@ -320,8 +346,10 @@ TEST_F(CassandraPaging, OffsetsLimitsAndApproximateTotals) {
         std::size_t rows;
         std::int64_t total;
     } cases[] = {
-        {0, 100, 100, 101}, {100, 100, 100, 201}, {200, 100, 50, 250}, {300, 100, 0, 300},
-        {0, 0, 0, 1},       {249, 0, 0, 250},     {250, 0, 0, 250},    {most - 10, 100, 0, std::numeric_limits<std::int64_t>::max()},
+        {0, 100, 100, 101},  {100, 100, 100, 201},
+        {200, 100, 50, 250}, {300, 100, 0, 300},
+        {0, 0, 0, 1},        {249, 0, 0, 250},
+        {250, 0, 0, 250},    {most - 10, 100, 0, std::numeric_limits<std::int64_t>::max()},
     };
     for (const auto &c : cases) {
         const auto result = uncounted("items", c.offset, c.limit);
@@ -370,8 +398,7 @@ TEST_F(CassandraPaging, FetchRowsCountsWithTheCatalogsColumns) {
         EXPECT_EQ(result->columns[1].name, "name");
         EXPECT_EQ(result->columns[1].data_type, "text");
     }
-    EXPECT_EQ(run(driver_->fetch_rows(keyspace, "", "items", 0, 10, {}, "id = 1 -- x")).message(),
-              cql_comment_refusal);
+    EXPECT_EQ(run(driver_->fetch_rows(keyspace, "", "items", 0, 10, {}, "id = 1 -- x")).message(), cql_comment_refusal);
 }
 
 TEST_F(CassandraPaging, FiltersSortsAndColumnsInTheResultsOrder) {
@@ -394,7 +421,8 @@ TEST_F(CassandraPaging, FiltersSortsAndColumnsInTheResultsOrder) {
     ASSERT_TRUE(sorted) << sorted.message();
     EXPECT_EQ(records::to_json_text(sorted->rows), R"([[1,3,"v3"],[1,2,"v2"],[1,1,"v1"]])");
     std::vector<std::string> names;
-    for (const auto &column : sorted->columns) names.push_back(column.name + "@" + std::to_string(column.ordinal_position));
+    for (const auto &column : sorted->columns)
+        names.push_back(column.name + "@" + std::to_string(column.ordinal_position));
     EXPECT_EQ(names, (std::vector<std::string>{"p@1", "c@2", "we\"ird@3"}));
     EXPECT_EQ(sorted->columns[2].data_type, "text");
 
@@ -575,8 +603,8 @@ TEST_F(CassandraExport, AStatementIsJudgedAsTheServerReadsIt) {
 
     // A line comment at the end needs its line break on the server; "//" starts one as "--" does.
     for (const std::string &sql : {fmt::format("SELECT name FROM {} WHERE id = 42 -- the answer\n", table("items")),
-                                  fmt::format("SELECT name FROM {} WHERE id = 42 // the answer\n", table("items")),
-                                  fmt::format("// the answer\nSELECT name FROM {} WHERE id = 42", table("items"))}) {
+                                   fmt::format("SELECT name FROM {} WHERE id = 42 // the answer\n", table("items")),
+                                   fmt::format("// the answer\nSELECT name FROM {} WHERE id = 42", table("items"))}) {
         const auto commented = export_query(sql);
         EXPECT_TRUE(commented.outcome.ok()) << sql << ": " << commented.outcome.message();
         EXPECT_EQ(commented.seen, R"(Columns(name) | Rows[["n42"]] End)") << sql;

@@ -169,7 +169,8 @@ TEST_F(CqlRealServerTest, EveryTypeIsReadBack) {
 TEST_F(CqlRealServerTest, PagesContinueWithThePagingState) {
     run(std::string("DROP TABLE IF EXISTS ") + keyspace + ".pages");
     run(std::string("CREATE TABLE ") + keyspace + ".pages (k int PRIMARY KEY)");
-    for (int k = 0; k < 25; ++k) run(std::string("INSERT INTO ") + keyspace + ".pages (k) VALUES (" + std::to_string(k) + ")");
+    for (int k = 0; k < 25; ++k)
+        run(std::string("INSERT INTO ") + keyspace + ".pages (k) VALUES (" + std::to_string(k) + ")");
 
     Statement page = statement(std::string("SELECT k FROM ") + keyspace + ".pages");
     page.page_size = 10;
@@ -206,8 +207,8 @@ TEST_F(CqlRealServerTest, PreparationChecksNamesWithoutRunning) {
     EXPECT_EQ(prepared->bind_markers[0].name, "k");
     EXPECT_EQ(prepared->result_columns.at(0).name, "v");
 
-    const auto unknown =
-        runtime::block_on(runtime_, session_->prepare(std::string("SELECT v FROM ") + keyspace + ".no_such_table"));
+    const auto unknown = runtime::block_on(
+        runtime_, session_->prepare(std::string("SELECT v FROM ") + keyspace + ".no_such_table"));
     ASSERT_FALSE(unknown);
     EXPECT_NE(unknown.message().find("no_such_table"), std::string::npos) << unknown.message();
 }

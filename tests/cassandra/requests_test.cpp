@@ -19,8 +19,9 @@ TEST(CqlRequests, StartupAsksForCql3WithoutCompression) {
 }
 
 TEST(CqlRequests, AuthenticationAnswerIsSaslPlain) {
-    EXPECT_EQ(*auth_response_body("cassandra", "s3cret"),
-              static_cast<Bytes>(WireBytes().i32(17).u8(0).raw(hex("63617373616e647261")).u8(0).raw(hex("733363726574"))));
+    EXPECT_EQ(
+        *auth_response_body("cassandra", "s3cret"),
+        static_cast<Bytes>(WireBytes().i32(17).u8(0).raw(hex("63617373616e647261")).u8(0).raw(hex("733363726574"))));
     EXPECT_EQ(*auth_response_body("u", ""), static_cast<Bytes>(WireBytes().i32(3).u8(0).u8('u').u8(0)))
         << "an empty password is sent empty";
 }
@@ -32,15 +33,20 @@ TEST(CqlRequests, QueryBodies) {
         Bytes expected;
     };
     Statement unpaged{"SELECT now() FROM system.local", {}, std::nullopt, std::nullopt};
-    Statement bound{"SELECT * FROM t WHERE k = ? AND v = ?", {text_value("ks"), NullValue{}}, std::nullopt,
-                    std::nullopt};
+    Statement bound{
+        "SELECT * FROM t WHERE k = ? AND v = ?", {text_value("ks"), NullValue{}}, std::nullopt, std::nullopt};
     Statement first_page{"SELECT * FROM t", {}, 101, std::nullopt};
     Statement next_page{"SELECT * FROM t", {}, 101, hex("0a0b")};
     const Case cases[] = {
-        {"unpaged, no values", unpaged,
-         WireBytes().long_string("SELECT now() FROM system.local").u16(0x000A).u8(0x00)},
+        {"unpaged, no values", unpaged, WireBytes().long_string("SELECT now() FROM system.local").u16(0x000A).u8(0x00)},
         {"bound values", bound,
-         WireBytes().long_string("SELECT * FROM t WHERE k = ? AND v = ?").u16(0x000A).u8(0x01).u16(2).bytes(hex("6b73")).i32(-1)},
+         WireBytes()
+             .long_string("SELECT * FROM t WHERE k = ? AND v = ?")
+             .u16(0x000A)
+             .u8(0x01)
+             .u16(2)
+             .bytes(hex("6b73"))
+             .i32(-1)},
         {"first page", first_page, WireBytes().long_string("SELECT * FROM t").u16(0x000A).u8(0x04).i32(101)},
         {"next page", next_page,
          WireBytes().long_string("SELECT * FROM t").u16(0x000A).u8(0x0C).i32(101).bytes(hex("0a0b"))},

@@ -81,12 +81,11 @@ TEST(CqlResultMessage, PagingStateAndMorePages) {
 }
 
 TEST(CqlResultMessage, AnUnreadableRowCostsOnlyItself) {
-    const Bytes message =
-        rows_result({{"id", option(0x0009)}, {"v", list_option(option(0x0009))}},
-                    {{hex("00000001"), hex("00000000")},
-                     {hex("00000002"), hex("00000001 ffffffff")},  // a null inside a list
-                     {hex("000003"), hex("00000000")},             // an int of three bytes
-                     {hex("00000004"), std::nullopt}});
+    const Bytes message = rows_result({{"id", option(0x0009)}, {"v", list_option(option(0x0009))}},
+                                      {{hex("00000001"), hex("00000000")},
+                                       {hex("00000002"), hex("00000001 ffffffff")},  // a null inside a list
+                                       {hex("000003"), hex("00000000")},             // an int of three bytes
+                                       {hex("00000004"), std::nullopt}});
     auto rows = std::move(decode(message).value()).into_rows();
     ASSERT_TRUE(rows) << rows.message();
     ASSERT_EQ(rows->row_count(), 4u);
@@ -126,8 +125,15 @@ TEST(CqlResultMessage, OtherKinds) {
     ASSERT_TRUE(keyspace_change) << keyspace_change.message();
     EXPECT_EQ(std::get<SchemaChangeResult>(keyspace_change->body()).name, "");
 
-    auto function_change = decode(
-        WireBytes().i32(5).string("CREATED").string("FUNCTION").string("ks").string("f").u16(2).string("int").string("text"));
+    auto function_change = decode(WireBytes()
+                                      .i32(5)
+                                      .string("CREATED")
+                                      .string("FUNCTION")
+                                      .string("ks")
+                                      .string("f")
+                                      .u16(2)
+                                      .string("int")
+                                      .string("text"));
     ASSERT_TRUE(function_change) << function_change.message();
     EXPECT_EQ(std::get<SchemaChangeResult>(function_change->body()).arguments,
               (std::vector<std::string>{"int", "text"}));
@@ -194,7 +200,18 @@ TEST(CqlResultMessage, Refusals) {
          WireBytes().i32(2).i32(1).i32(1).string("ks").string("t").string("id").raw(option(0x0009)).i32(1).i32(4).u8(0),
          "the bytes end inside a [bytes] (4 bytes needed, 1 left)"},
         {"a cell whose length is cut",
-         WireBytes().i32(2).i32(1).i32(1).string("ks").string("t").string("id").raw(option(0x0009)).i32(2).i32(1).u8(7).raw(hex("000000")),
+         WireBytes()
+             .i32(2)
+             .i32(1)
+             .i32(1)
+             .string("ks")
+             .string("t")
+             .string("id")
+             .raw(option(0x0009))
+             .i32(2)
+             .i32(1)
+             .u8(7)
+             .raw(hex("000000")),
          "the bytes end inside an [int] (4 bytes needed, 3 left)"},
         {"an unknown column type",
          WireBytes().i32(2).i32(1).i32(1).string("ks").string("t").string("id").raw(option(0x0042)).i32(0),
@@ -203,8 +220,8 @@ TEST(CqlResultMessage, Refusals) {
         {"rows without columns, which take no bytes to announce",
          WireBytes().i32(2).i32(1).i32(0).string("ks").string("t").i32(0x7FFFFFFF),
          "the result announces 2147483647 rows without columns"},
-        {"a preparation announcing a million key indexes",
-         WireBytes().i32(4).u16(0).i32(0).i32(0).i32(1000000), "the preparation announces 1000000 partition key indexes"},
+        {"a preparation announcing a million key indexes", WireBytes().i32(4).u16(0).i32(0).i32(0).i32(1000000),
+         "the preparation announces 1000000 partition key indexes"},
     };
     for (const Case &c : cases) {
         const auto result = decode(c.message);

@@ -98,11 +98,11 @@ const std::vector<peer::Column> role_columns = {
 
 TEST_F(CassandraRoleStatements, ListedRolesKeepTheServersOrderAndSkipUnreadableRows) {
     node_.script("system_auth.roles",
-                 peer::Reply::result(peer::rows_result(
-                     role_columns, {{text_cell("zed"), boolean_cell(false), boolean_cell(true)},
-                                    {text_cell("no login flag"), boolean_cell(false), std::nullopt},
-                                    {std::nullopt, boolean_cell(true), boolean_cell(true)},
-                                    {text_cell("admin"), boolean_cell(true), boolean_cell(false)}})));
+                 peer::Reply::result(
+                     peer::rows_result(role_columns, {{text_cell("zed"), boolean_cell(false), boolean_cell(true)},
+                                                      {text_cell("no login flag"), boolean_cell(false), std::nullopt},
+                                                      {std::nullopt, boolean_cell(true), boolean_cell(true)},
+                                                      {text_cell("admin"), boolean_cell(true), boolean_cell(false)}})));
     const auto roles = run(driver_->list_roles());
     ASSERT_TRUE(roles) << roles.message();
     EXPECT_EQ(sent(), Strings{"SELECT role, is_superuser, can_login FROM system_auth.roles"});
@@ -145,11 +145,11 @@ TEST(CassandraRoleListing, AFailedReadIsNoRolesAndAnAnswerWithoutRowsIsAnError) 
         {"authentication off", peer::Reply::error(0x2200, "unconfigured table roles"), std::nullopt},
         {"no permission", peer::Reply::error(0x2100, "User x has no SELECT permission"), std::nullopt},
         {"other column types",
-         peer::Reply::result(peer::rows_result({{"role", peer::option(0x0009)},
-                                                {"is_superuser", peer::option(0x0004)},
-                                                {"can_login", peer::option(0x0004)}},
-                                               {{peer::WireBytes().i32(1).done(), boolean_cell(true),
-                                                 boolean_cell(true)}})),
+         peer::Reply::result(
+             peer::rows_result({{"role", peer::option(0x0009)},
+                                {"is_superuser", peer::option(0x0004)},
+                                {"can_login", peer::option(0x0004)}},
+                               {{peer::WireBytes().i32(1).done(), boolean_cell(true), boolean_cell(true)}})),
          std::nullopt},
         {"too few columns",
          peer::Reply::result(
@@ -182,8 +182,8 @@ protected:
         auto roles = run(driver_->list_roles());
         EXPECT_TRUE(roles) << roles.message();
         if (!roles) return std::nullopt;
-        const auto found =
-            std::find_if(roles->begin(), roles->end(), [&](const auto &role) { return role.name == name; });
+        const auto found = std::find_if(roles->begin(), roles->end(),
+                                        [&](const auto &role) { return role.name == name; });
         if (found == roles->end()) return std::nullopt;
         return *found;
     }

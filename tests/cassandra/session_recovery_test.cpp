@@ -76,7 +76,8 @@ private:
                 for (int from = 0; from < 2 && open; ++from) {
                     if ((ends[from].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
                     const auto got = ::recv(ends[from].fd, buffer, sizeof buffer, 0);
-                    if (got <= 0 || ::send(ends[1 - from].fd, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL) != got)
+                    if (got <= 0 ||
+                        ::send(ends[1 - from].fd, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL) != got)
                         open = false;
                 }
             }
@@ -137,11 +138,12 @@ TEST_F(CassandraSessionRecovery, ACancelledConsoleQuerySaysSoAndTheLateAnswerIsC
     runtime::CancellationToken token;
     // The call borrows its texts until it ends.
     const std::string database, text = "SELECT slow";
-    auto cancelled = asio::co_spawn(runtime_.executor(),
-                                    runtime::detail::as_optional(driver->execute_query_cancellable(database, text, token)),
-                                    asio::use_future);
+    auto cancelled = asio::co_spawn(
+        runtime_.executor(), runtime::detail::as_optional(driver->execute_query_cancellable(database, text, token)),
+        asio::use_future);
     ASSERT_TRUE(node.wait_for([](const auto &connections) {
-        return !connections.empty() && !connections[0].queries.empty() && connections[0].queries.back().text == "SELECT slow";
+        return !connections.empty() && !connections[0].queries.empty() &&
+               connections[0].queries.back().text == "SELECT slow";
     }));
     token.cancel();
     const auto answer = cancelled.get();
@@ -164,7 +166,8 @@ namespace {
 // time open a new one rather than time out on the dead one for ever.
 TEST_F(CassandraSessionRecovery, AConnectionThatWentSilentIsReplaced) {
     CqlPeer node;
-    const auto port = static_cast<std::uint16_t>(std::stoi(node.contact_point().substr(node.contact_point().rfind(':') + 1)));
+    const auto port = static_cast<std::uint16_t>(
+        std::stoi(node.contact_point().substr(node.contact_point().rfind(':') + 1)));
     FreezingRelay relay(port);
     cql::SessionOptions options;
     options.contact_point = relay.contact_point();

@@ -85,11 +85,14 @@ protected:
         return runtime::block_on(runtime_, session.query(std::move(sent)));
     }
 
-    Result<CqlResult> query(CqlSession &session, std::string text) { return query(session, statement(std::move(text))); }
+    Result<CqlResult> query(CqlSession &session, std::string text) {
+        return query(session, statement(std::move(text)));
+    }
 
     // Runs the query without waiting for it.
     std::future<std::optional<Result<CqlResult>>> start(CqlSession &session, std::string text) {
-        return asio::co_spawn(runtime_.executor(), runtime::detail::as_optional(session.query(statement(std::move(text)))),
+        return asio::co_spawn(runtime_.executor(),
+                              runtime::detail::as_optional(session.query(statement(std::move(text)))),
                               asio::use_future);
     }
 
@@ -153,7 +156,8 @@ TEST_F(CqlSessionTest, PasswordAuthentication) {
     }
     const auto connections = node.connections();
     ASSERT_EQ(connections.size(), 3u);
-    EXPECT_EQ(connections[0].opcodes, (std::vector<std::uint8_t>{options_opcode, startup_opcode, auth_response_opcode}));
+    EXPECT_EQ(connections[0].opcodes,
+              (std::vector<std::uint8_t>{options_opcode, startup_opcode, auth_response_opcode}));
     EXPECT_EQ(connections[0].user, "cassandra");
     EXPECT_FALSE(connections[2].user) << "no answer is sent without credentials";
 }
@@ -237,8 +241,8 @@ TEST_F(CqlSessionTest, TheRequestAfterATimeOutGoesToANewConnection) {
 
     const auto late = query(*session, "SELECT late");
     ASSERT_FALSE(late);
-    EXPECT_EQ(late.message(),
-              "The Cassandra server at " + node.contact_point() + " did not answer within 300 milliseconds (request time-out)");
+    EXPECT_EQ(late.message(), "The Cassandra server at " + node.contact_point() +
+                                  " did not answer within 300 milliseconds (request time-out)");
     EXPECT_EQ(rows_text(query(*session, "SELECT b")), "b: int 2");
     ASSERT_EQ(node.connections().size(), 2u);
     EXPECT_TRUE(node.connections()[1].queries.back().text == "SELECT b");
@@ -307,8 +311,8 @@ TEST_F(CqlSessionTest, ServerThatStopsAnsweringTimesOutEveryWaitingRequest) {
     ASSERT_TRUE(opened) << opened.message();
     auto first = start(**opened, "SELECT 1");
     auto second = start(**opened, "SELECT 2");
-    const std::string timed_out =
-        "The Cassandra server at " + node.contact_point() + " did not answer within 300 milliseconds (request time-out)";
+    const std::string timed_out = "The Cassandra server at " + node.contact_point() +
+                                  " did not answer within 300 milliseconds (request time-out)";
     EXPECT_EQ(first.get()->message(), timed_out);
     EXPECT_EQ(second.get()->message(), timed_out);
 }

@@ -26,8 +26,8 @@ protected:
     const std::string keyspace = "fixture_check_" + std::to_string(::getpid());
 
     bool keyspace_exists() const {
-        const auto run = run_cql({"SELECT keyspace_name FROM system_schema.keyspaces WHERE keyspace_name = '" +
-                                  keyspace + "'"});
+        const auto run = run_cql(
+            {"SELECT keyspace_name FROM system_schema.keyspaces WHERE keyspace_name = '" + keyspace + "'"});
         EXPECT_EQ(run.exit_status, 0) << run.output;
         const auto results = result_sets(run);
         return !results.empty() && !results[0]["rows"].empty();
@@ -40,9 +40,9 @@ protected:
 
 TEST_F(CassandraTestServer, IsRelease504AndLetsTheTestRoleInAsASuperuser) {
     const auto server = *cassandra_server();
-    const auto run = run_cql({"SELECT release_version FROM system.local",
-                              "SELECT role, can_login, is_superuser FROM system_auth.roles WHERE role = '" +
-                                  server.user + "'"});
+    const auto run = run_cql(
+        {"SELECT release_version FROM system.local",
+         "SELECT role, can_login, is_superuser FROM system_auth.roles WHERE role = '" + server.user + "'"});
     ASSERT_EQ(run.exit_status, 0) << run.output;
     const auto results = result_sets(run);
     ASSERT_EQ(results.size(), 2u) << run.output;
@@ -53,8 +53,8 @@ TEST_F(CassandraTestServer, IsRelease504AndLetsTheTestRoleInAsASuperuser) {
 
 TEST_F(CassandraTestServer, RefusesTheBuiltInSuperuserPasswordAndAWrongOne) {
     const auto server = *cassandra_server();
-    for (const auto &[user, password] : {std::pair<std::string, std::string>{"cassandra", "cassandra"},
-                                         {server.user, server.password + "x"}}) {
+    for (const auto &[user, password] :
+         {std::pair<std::string, std::string>{"cassandra", "cassandra"}, {server.user, server.password + "x"}}) {
         SCOPED_TRACE(user);
         const auto run = run_cql({"SELECT release_version FROM system.local"}, {},
                                  {{"MORVEX_CASSANDRA_USER", user}, {"MORVEX_CASSANDRA_PASSWORD", password}});
@@ -66,11 +66,17 @@ TEST_F(CassandraTestServer, RefusesTheBuiltInSuperuserPasswordAndAWrongOne) {
 TEST_F(CassandraTestServer, RunsAScriptFromStandardInputAndReadsItsRowsBack) {
     // The semicolon inside the text literal ends no statement: only a line's last character does.
     const auto created = run_cql_script(
-        "CREATE KEYSPACE " + keyspace + " WITH replication = {'class': 'SimpleStrategy', 'replication_factor': 1};\n"
-        "CREATE TABLE " + keyspace + ".samples (kind text, id int, note text,\n"
+        "CREATE KEYSPACE " + keyspace +
+        " WITH replication = {'class': 'SimpleStrategy', 'replication_factor': 1};\n"
+        "CREATE TABLE " +
+        keyspace +
+        ".samples (kind text, id int, note text,\n"
         "  payload blob, tags map<int, text>, PRIMARY KEY (kind, id));\n"
-        "INSERT INTO " + keyspace + ".samples (kind, id, note, payload, tags) VALUES ('x', 1, 'a; b', 0xcafe, {2: 'two'});\n"
-        "INSERT INTO " + keyspace + ".samples (kind, id) VALUES ('x', 2)");
+        "INSERT INTO " +
+        keyspace +
+        ".samples (kind, id, note, payload, tags) VALUES ('x', 1, 'a; b', 0xcafe, {2: 'two'});\n"
+        "INSERT INTO " +
+        keyspace + ".samples (kind, id) VALUES ('x', 2)");
     ASSERT_EQ(created.exit_status, 0) << created.output;
     EXPECT_EQ(result_sets(created).size(), 4u) << created.output;
 
@@ -83,8 +89,9 @@ TEST_F(CassandraTestServer, RunsAScriptFromStandardInputAndReadsItsRowsBack) {
 }
 
 TEST_F(CassandraTestServer, StopsAtTheFirstFailingStatementWithTheServersMessage) {
-    const auto run = run_cql({"SELEC 1", "CREATE KEYSPACE " + keyspace +
-                                             " WITH replication = {'class': 'SimpleStrategy', 'replication_factor': 1}"});
+    const auto run = run_cql(
+        {"SELEC 1",
+         "CREATE KEYSPACE " + keyspace + " WITH replication = {'class': 'SimpleStrategy', 'replication_factor': 1}"});
     EXPECT_EQ(run.exit_status, 1) << run.output;
     EXPECT_NE(run.output.find("SELEC 1: "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Syntax error"), std::string::npos) << run.output;

@@ -148,8 +148,8 @@ TEST_F(CassandraValueEdges, EdgeValuesReadBackAsTheirCellsAndTheirLiteralsWriteT
         SCOPED_TRACE(fmt::format("{} {}", edge.type, edge.literal));
         const auto name = fmt::format("{}.t{}", keyspace_, table++);
         must(fmt::format("CREATE TABLE {} (k int PRIMARY KEY, v {})", name, edge.type));
-        auto inserted = run(driver_->execute_query("", fmt::format("INSERT INTO {} (k, v) VALUES (1, {})", name,
-                                                                   edge.literal)));
+        auto inserted = run(
+            driver_->execute_query("", fmt::format("INSERT INTO {} (k, v) VALUES (1, {})", name, edge.literal)));
         if (!inserted) {
             ADD_FAILURE() << "the server refused the literal: " << inserted.message();
             continue;
@@ -165,8 +165,8 @@ TEST_F(CassandraValueEdges, EdgeValuesReadBackAsTheirCellsAndTheirLiteralsWriteT
             ADD_FAILURE() << "no literal for the cell " << cell.dump() << ": " << literal.message();
             continue;
         }
-        auto written =
-            run(driver_->execute_query("", fmt::format("INSERT INTO {} (k, v) VALUES (2, {})", name, *literal)));
+        auto written = run(
+            driver_->execute_query("", fmt::format("INSERT INTO {} (k, v) VALUES (2, {})", name, *literal)));
         if (!written) {
             ADD_FAILURE() << "the server refused " << *literal << ": " << written.message();
             continue;
@@ -205,7 +205,8 @@ TEST_F(CassandraValueEdges, TheLiteralOfAShownKeyCellAddressesThatRow) {
         EXPECT_TRUE(edited) << edited.message();
         const auto after = must(fmt::format("SELECT k, v FROM {}", name));
         std::vector<std::string> rows;
-        for (const auto row : after.rows) rows.push_back(records::json_of(row[0]).dump() + " " + records::json_of(row[1]).dump());
+        for (const auto row : after.rows)
+            rows.push_back(records::json_of(row[0]).dump() + " " + records::json_of(row[1]).dump());
         EXPECT_EQ(rows, std::vector<std::string>{cell.dump() + " 2"}) << "key written as " << *literal;
     }
 }
@@ -218,9 +219,15 @@ TEST_F(CassandraValueEdges, TypedNumbersBecomeLiteralsTheServerReads) {
         const char *typed;
         const char *json;  // the cell read back
     } typed[] = {
-        {"int", " +5 ", "5"},     {"varint", "+12", "12"}, {"decimal", "+1.5", "1.5"}, {"decimal", ".5", "0.5"},
-        {"double", "+2.5", "2.5"}, {"double", ".25", "0.25"}, {"float", "+Infinity", R"("Infinity")"},
-        {"bigint", "-0", "0"},     {"decimal", "5.", "5"},
+        {"int", " +5 ", "5"},
+        {"varint", "+12", "12"},
+        {"decimal", "+1.5", "1.5"},
+        {"decimal", ".5", "0.5"},
+        {"double", "+2.5", "2.5"},
+        {"double", ".25", "0.25"},
+        {"float", "+Infinity", R"("Infinity")"},
+        {"bigint", "-0", "0"},
+        {"decimal", "5.", "5"},
     };
     int table = 0;
     for (const auto &value : typed) {
@@ -229,7 +236,8 @@ TEST_F(CassandraValueEdges, TypedNumbersBecomeLiteralsTheServerReads) {
         must(fmt::format("CREATE TABLE {} (k int PRIMARY KEY, v {})", name, value.type));
         const auto literal = cql_literal_for_type(parse_cql_type(value.type), nlohmann::json(value.typed), {});
         ASSERT_TRUE(literal) << literal.message();
-        auto written = run(driver_->execute_query("", fmt::format("INSERT INTO {} (k, v) VALUES (1, {})", name, *literal)));
+        auto written = run(
+            driver_->execute_query("", fmt::format("INSERT INTO {} (k, v) VALUES (1, {})", name, *literal)));
         if (!written) {
             ADD_FAILURE() << "the server refused " << *literal << ": " << written.message();
             continue;
@@ -245,14 +253,14 @@ TEST_F(CassandraValueEdges, TypedNumbersBecomeLiteralsTheServerReads) {
 // written back, as a key, a value and a list element, to the bytes the node held.
 TEST_F(CassandraValueEdges, DecimalsBeyondTheLiteralParserAreWrittenBackWhole) {
     const std::string blobs[] = {
-        "8000000001",                    // 1E2147483648: scale -2^31
-        "80000000ff",                    // -1E2147483648
-        "8000000000",                    // 0E2147483648
-        "fffffe710f",                    // 15E399
+        "8000000001",                          // 1E2147483648: scale -2^31
+        "80000000ff",                          // -1E2147483648
+        "8000000000",                          // 0E2147483648
+        "fffffe710f",                          // 15E399
         "0000000101" + std::string(260, '0'),  // 2^1040 / 10: a point after 313 digits
         "00000001ff" + std::string(260, '0'),  // -2^1040 / 10
-        "fffffecd01",                    // 1E307, which the parser reads
-        "0000000105",                    // 0.5
+        "fffffecd01",                          // 1E307, which the parser reads
+        "0000000105",                          // 0.5
     };
     must(fmt::format("CREATE TABLE {}.wide (k decimal PRIMARY KEY, v decimal, l list<decimal>)", keyspace_));
     must(fmt::format("CREATE TABLE {}.wide_copy (k decimal PRIMARY KEY, v decimal, l list<decimal>)", keyspace_));
@@ -274,8 +282,8 @@ TEST_F(CassandraValueEdges, DecimalsBeyondTheLiteralParserAreWrittenBackWhole) {
             "", fmt::format("INSERT INTO {}.wide_copy (k, v, l) VALUES ({}, {}, {})", keyspace_, *key, *value, *list)));
         EXPECT_TRUE(copied) << copied.message();
         // Its key names the row shown, not a new one beside it.
-        auto edited = run(driver_->execute_query(
-            "", fmt::format("UPDATE {}.wide SET v = {} WHERE k = {}", keyspace_, *value, *key)));
+        auto edited = run(
+            driver_->execute_query("", fmt::format("UPDATE {}.wide SET v = {} WHERE k = {}", keyspace_, *value, *key)));
         EXPECT_TRUE(edited) << edited.message();
     }
     const auto read_outside = [this](const std::string &table) {

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <limits>
-#include <string>
 #include <random>
 #include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,8 +47,12 @@ TEST(VarintToDecimalText, ReadsTwosComplementOfAnyLength) {
         {"10^9 - 1", {0x3B, 0x9A, 0xC9, 0xFF}, "999999999"},
         {"10^9", {0x3B, 0x9A, 0xCA, 0x00}, "1000000000"},
         {"10^18 + 7", {0x0D, 0xE0, 0xB6, 0xB3, 0xA7, 0x64, 0x00, 0x07}, "1000000000000000007"},
-        {"2^128", {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "340282366920938463463374607431768211456"},
-        {"-(10^27)", {0xFC, 0xC4, 0xD1, 0xC3, 0x60, 0x2F, 0x7F, 0xC3, 0x18, 0x00, 0x00, 0x00}, "-1000000000000000000000000000"},
+        {"2^128",
+         {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+         "340282366920938463463374607431768211456"},
+        {"-(10^27)",
+         {0xFC, 0xC4, 0xD1, 0xC3, 0x60, 0x2F, 0x7F, 0xC3, 0x18, 0x00, 0x00, 0x00},
+         "-1000000000000000000000000000"},
         {"zero in five bytes", {0, 0, 0, 0, 0}, "0"},
     };
     for (const auto &each : cases) EXPECT_EQ(varint_to_decimal_text(each.bytes), each.expected) << each.label;
@@ -75,8 +79,7 @@ TEST(CqlDecimalText, PlacesThePointByTheScale) {
         {"scale zero", {0xF4}, 0, "-12"},
         {"beyond 64 bits", {0x01, 0, 0, 0, 0, 0, 0, 0, 0}, 4, "1844674407370955.1616"},
         {"a huge scale takes an exponent", {0x01}, 1'000'000'000, "1E-1000000000"},
-        {"a huge negative scale takes an exponent", {0xF4}, std::numeric_limits<std::int32_t>::min(),
-         "-12E2147483648"},
+        {"a huge negative scale takes an exponent", {0xF4}, std::numeric_limits<std::int32_t>::min(), "-12E2147483648"},
         {"just beyond the plain form", {0x01}, 4097, "1E-4097"},
     };
     for (const auto &each : cases) EXPECT_EQ(cql_decimal_text(each.unscaled, each.scale), each.expected) << each.label;
@@ -130,8 +133,8 @@ void expect_python_digits(const std::vector<std::pair<Bytes, std::string>> &answ
 TEST(VarintToDecimalText, AgreesWithPythonForRandomAndEdgeValues) {
     std::vector<Bytes> values = {{}, {0x00}, {0xFF}, {0x80}, {0x7F}, {0xFF, 0xFF, 0xFF, 0xFF}, {0x80, 0, 0, 0, 0}};
     std::mt19937_64 random(55);
-    for (const std::size_t length : {1, 3, 4, 5, 8, 63, 64, 65, 127, 128, 129, 131, 255, 256, 257, 1000, 4096, 5003,
-                                     20000, 65536}) {
+    for (const std::size_t length :
+         {1, 3, 4, 5, 8, 63, 64, 65, 127, 128, 129, 131, 255, 256, 257, 1000, 4096, 5003, 20000, 65536}) {
         for (int each = 0; each < 3; ++each) {
             Bytes value(length);
             for (auto &byte : value) byte = static_cast<std::uint8_t>(random());
@@ -222,9 +225,9 @@ TEST(CqlDecimalText, AgreesWithPythonDecimalsOfEveryScale) {
     std::mt19937_64 random(56);
     std::string input;
     for (const std::size_t length : {1, 2, 5, 8, 9, 40, 300, 3000}) {
-        for (const std::int32_t scale : {0, 1, 5, 9, 17, 100, 4000, 4097, 100000, -1, -9, -1000,
-                                         std::numeric_limits<std::int32_t>::min(),
-                                         std::numeric_limits<std::int32_t>::max()}) {
+        for (const std::int32_t scale :
+             {0, 1, 5, 9, 17, 100, 4000, 4097, 100000, -1, -9, -1000, std::numeric_limits<std::int32_t>::min(),
+              std::numeric_limits<std::int32_t>::max()}) {
             Bytes unscaled(length);
             for (auto &byte : unscaled) byte = static_cast<std::uint8_t>(random());
             input += fmt::format("{} {} {}\n", util::hex_encode(unscaled), scale, cql_decimal_text(unscaled, scale));
@@ -348,8 +351,7 @@ TEST(InetText, WritesDottedIpv4AndCompressedIpv6) {
          {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
          "2001:db8:0:1:1:1:1:1"},
         {"the longest run", {0x20, 0x01, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}, "2001:0:0:1::1"},
-        {"the first of equal runs", {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1},
-         "2001:db8::1:0:0:1"},
+        {"the first of equal runs", {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}, "2001:db8::1:0:0:1"},
         {"a run at the end", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "1::"},
         {"lower-case digits without leading zeros",
          {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0x0A, 0xBC, 0, 0x0D, 0xEF, 0x01, 0x23, 0x45},

@@ -85,8 +85,25 @@ std::vector<std::uint8_t> twos_complement(std::int64_t value, std::size_t length
 // the integer range, of the float digits and of the scales.
 TEST(CqlValueToJson, ShortDecimalsAndVarintsGiveTheCellsOfTheirLongForms) {
     constexpr std::int64_t safe = 9'007'199'254'740'991;
-    std::vector<std::int64_t> unscaled_values = {0, 1, -1, 5, -5, 7, 10, -10, 11, 110, 12345, -12345, 314159265,
-                                                 safe, -safe, safe + 1, -safe - 1, safe + 2, -safe - 2,
+    std::vector<std::int64_t> unscaled_values = {0,
+                                                 1,
+                                                 -1,
+                                                 5,
+                                                 -5,
+                                                 7,
+                                                 10,
+                                                 -10,
+                                                 11,
+                                                 110,
+                                                 12345,
+                                                 -12345,
+                                                 314159265,
+                                                 safe,
+                                                 -safe,
+                                                 safe + 1,
+                                                 -safe - 1,
+                                                 safe + 2,
+                                                 -safe - 2,
                                                  std::numeric_limits<std::int64_t>::max(),
                                                  std::numeric_limits<std::int64_t>::min(),
                                                  std::numeric_limits<std::int64_t>::max() - 1,
@@ -106,8 +123,9 @@ TEST(CqlValueToJson, ShortDecimalsAndVarintsGiveTheCellsOfTheirLongForms) {
         unscaled_values.push_back(digits);
         unscaled_values.push_back(-digits);
     }
-    std::vector<std::int32_t> scales = {4095, 4096, 4097, 5000, std::numeric_limits<std::int32_t>::max(),
-                                        std::numeric_limits<std::int32_t>::min(), -1000};
+    std::vector<std::int32_t> scales = {
+        4095, 4096, 4097, 5000, std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(),
+        -1000};
     for (std::int32_t scale = -40; scale <= 40; ++scale) scales.push_back(scale);
     std::size_t numbers = 0;
     for (const std::int64_t unscaled : unscaled_values) {
@@ -183,21 +201,26 @@ TEST(CqlValueToJson, WritesDatesTimesTimestampsAndDurationsAsTexts) {
 }
 
 TEST(CqlValueToJson, WritesCollectionsTuplesAndUserTypes) {
-    const auto map_of = [](std::vector<std::pair<CqlValue, CqlValue>> entries) { return CqlValue{Map{std::move(entries)}}; };
+    const auto map_of = [](std::vector<std::pair<CqlValue, CqlValue>> entries) {
+        return CqlValue{Map{std::move(entries)}};
+    };
     expect_values({
         {"list", {List{{{Int{1}}, {Int{2}}}}}, Json::parse("[1, 2]")},
         {"set", {Set{{{Text{"a"}}}}}, Json::parse(R"(["a"])")},
         {"vector", {Vector{{{Float{0.5F}}, {Float{1.5F}}}}}, Json::parse("[0.5, 1.5]")},
         {"empty list", {List{}}, Json::array()},
         {"nested list", {List{{{List{{{BigInt{1}}}}}, {List{}}}}}, Json::parse("[[1], []]")},
-        {"map keyed by integers: byte order of the key texts", map_of({{{Int{9}}, {Text{"nine"}}}, {{Int{10}}, {Text{"ten"}}}}),
+        {"map keyed by integers: byte order of the key texts",
+         map_of({{{Int{9}}, {Text{"nine"}}}, {{Int{10}}, {Text{"ten"}}}}),
          Json::parse(R"({"10": "ten", "9": "nine"})")},
         {"map keyed by text, no quotes added", map_of({{{Text{"b"}}, {Int{2}}}, {{Text{"a"}}, {Int{1}}}}),
          Json::parse(R"({"a": 1, "b": 2})")},
         {"later duplicate key wins", map_of({{{Text{"k"}}, {Int{1}}}, {{Text{"k"}}, {Int{2}}}}),
          Json::parse(R"({"k": 2})")},
         {"keys of other kinds as their JSON text",
-         map_of({{{Double{1.5}}, {Boolean{true}}}, {{Boolean{false}}, {Empty{}}}, {{List{{{Int{1}}, {Int{2}}}}}, {Int{3}}}}),
+         map_of({{{Double{1.5}}, {Boolean{true}}},
+                 {{Boolean{false}}, {Empty{}}},
+                 {{List{{{Int{1}}, {Int{2}}}}}, {Int{3}}}}),
          Json::parse(R"({"1.5": true, "false": null, "[1,2]": 3})")},
         {"keys that become texts", map_of({{{Uuid{sample_uuid}}, {Int{1}}}, {{Date{2'147'483'648U}}, {Int{2}}}}),
          Json::parse(R"({"123e4567-e89b-12d3-a456-426614174000": 1, "1970-01-01": 2})")},
@@ -237,15 +260,15 @@ Rows sample_rows() {
     using testing::cql::hex;
     using testing::cql::list_option;
     using testing::cql::option;
-    return rows_of(testing::cql::rows_result(
-        {{"id", option(0x0009)},
-         {"name", option(0x000D)},
-         {"data", option(0x0003)},
-         {"tags", list_option(option(0x0009))}},
-        {{hex("00000001"), hex("c3a9 22 0a"), hex("00ff"), hex("00000001 00000004 00000004")},
-         {hex("000002"), hex("61"), hex("00"), hex("00000000")},
-         {std::nullopt, hex(""), hex(""), hex("00000000")},
-         {hex(""), std::nullopt, std::nullopt, std::nullopt}}));
+    return rows_of(
+        testing::cql::rows_result({{"id", option(0x0009)},
+                                   {"name", option(0x000D)},
+                                   {"data", option(0x0003)},
+                                   {"tags", list_option(option(0x0009))}},
+                                  {{hex("00000001"), hex("c3a9 22 0a"), hex("00ff"), hex("00000001 00000004 00000004")},
+                                   {hex("000002"), hex("61"), hex("00"), hex("00000000")},
+                                   {std::nullopt, hex(""), hex(""), hex("00000000")},
+                                   {hex(""), std::nullopt, std::nullopt, std::nullopt}}));
 }
 
 TEST(CqlRowsToJson, ConvertsEveryDecodableRowAndSkipsTheOthers) {
@@ -271,8 +294,8 @@ TEST(CqlRowsToJson, AnswersNothingOnceAskedToStop) {
 }
 
 TEST(CqlRowsToJson, KeepsTheColumnNamesWithoutRows) {
-    const auto result =
-        cql_rows_to_json(rows_of(testing::cql::rows_result({{"id", testing::cql::option(0x0009)}}, {})));
+    const auto result = cql_rows_to_json(
+        rows_of(testing::cql::rows_result({{"id", testing::cql::option(0x0009)}}, {})));
     EXPECT_EQ(result.columns, (std::vector<std::string>{"id"}));
     EXPECT_TRUE(result.rows.empty());
     EXPECT_EQ(result.rows.width(), 1U);

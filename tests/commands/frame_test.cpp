@@ -71,9 +71,11 @@ TEST_F(FrameTest, BytesPayloadIsRefusedForTheFirstNamedArgument) {
 TEST_F(FrameTest, UnknownConnectionIsAnsweredByTheLookup) {
     EXPECT_EQ(text(call("list_databases", R"({"connectionId":"nope"})")), "error: Connection 'nope' not found");
     // The record's own connection_id decides; a top-level connectionId beside it is ignored.
-    EXPECT_EQ(text(call("truncate_table",
-                        R"({"connectionId":"c1","request":{"connection_id":"gone","database":"d","schema":"s","table_name":"t"}})")),
-              "error: Connection 'gone' not found");
+    EXPECT_EQ(
+        text(call(
+            "truncate_table",
+            R"({"connectionId":"c1","request":{"connection_id":"gone","database":"d","schema":"s","table_name":"t"}})")),
+        "error: Connection 'gone' not found");
     EXPECT_TRUE(probe_->calls().empty());
 }
 
@@ -98,9 +100,11 @@ TEST_F(FrameTest, OutcomesAreAnsweredAsJsonNullOrTheDriversOwnMessage) {
     EXPECT_EQ(text(call("truncate_table",
                         R"({"request":{"connection_id":"c1","database":"d","schema":"s","table_name":"t"}})")),
               "ok: null");
-    EXPECT_EQ(text(call("drop_object",
-                        R"({"request":{"connection_id":"c1","database":"d","schema":"s","object_name":"o","object_type":"TABLE"}})")),
-              "error: object is in use");
+    EXPECT_EQ(
+        text(call(
+            "drop_object",
+            R"({"request":{"connection_id":"c1","database":"d","schema":"s","object_name":"o","object_type":"TABLE"}})")),
+        "error: object is in use");
 }
 
 }  // namespace

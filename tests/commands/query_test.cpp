@@ -9,8 +9,7 @@ namespace morvex::commands::testing {
 namespace {
 
 std::string execute_payload(const std::string &request_id_json) {
-    return R"({"request":{"connection_id":"c1","database":"d","sql":"SELECT 1","request_id":)" + request_id_json +
-           "}}";
+    return R"({"request":{"connection_id":"c1","database":"d","sql":"SELECT 1","request_id":)" + request_id_json + "}}";
 }
 std::string cancel_payload(const std::string &id) { return R"({"requestId":")" + id + R"("})"; }
 
@@ -32,8 +31,9 @@ protected:
 };
 
 TEST_F(QueryTest, WithoutRequestIdRunsThePlainExecution) {
-    for (const char *absent : {R"({"request":{"connection_id":"c1","database":"d","sql":"SELECT 1"}})",
-                               R"({"request":{"connection_id":"c1","database":"d","sql":"SELECT 1","request_id":null}})"}) {
+    for (const char *absent :
+         {R"({"request":{"connection_id":"c1","database":"d","sql":"SELECT 1"}})",
+          R"({"request":{"connection_id":"c1","database":"d","sql":"SELECT 1","request_id":null}})"}) {
         SCOPED_TRACE(absent);
         EXPECT_EQ(text(call("execute_query", absent)), "ok: " + query_result_json);
     }
@@ -73,7 +73,8 @@ TEST_F(QueryTest, CancelWhileRunningFiresTheTokenAndTheRunAnswersQueryCancelled)
     auto entered = std::make_shared<db::testing::Signal>();
     state_->pool = std::make_shared<db::PoolManager>(
         [entered, stopped = release_](const records::ConnectionConfig &) -> db::Task<db::SharedDriver> {
-            co_return std::static_pointer_cast<db::DatabaseDriver>(std::make_shared<SlowToStopDriver>(entered, stopped));
+            co_return std::static_pointer_cast<db::DatabaseDriver>(
+                std::make_shared<SlowToStopDriver>(entered, stopped));
         });
     connect("c1");
     auto recorder = std::make_shared<dispatch::testing::AnswerRecorder>();
@@ -140,7 +141,8 @@ TEST_F(QueryTest, CancelExecutionReadsRequestId) {
 }
 
 TEST_F(QueryTest, FetchRowsCountsUnlessAskedNotTo) {
-    const std::string page = R"("connection_id":"c1","database":"d","schema":"s","table":"t","offset":10,"limit":5,"sort":[],"filter":"id > 1")";
+    const std::string page =
+        R"("connection_id":"c1","database":"d","schema":"s","table":"t","offset":10,"limit":5,"sort":[],"filter":"id > 1")";
     records::FetchRowsResult uncounted;
     uncounted.total_rows = -1;
 

@@ -17,9 +17,9 @@
 
 #include "commands/command_fixture.hpp"
 #include "commands/saved_connections.hpp"
-#include "platform/program_run.hpp"
 #include "platform/dead_bus.hpp"
 #include "platform/keyring_support.hpp"
+#include "platform/program_run.hpp"
 #include "platform/test_files.hpp"
 #include "records/json_document.hpp"
 #include "util/log.hpp"
@@ -234,10 +234,10 @@ TEST_F(SavedConnectionsTest, AnUndecodableEntryIsSkippedWhenLoadingAndKeptBySave
     ASSERT_EQ(loaded->size(), 1u);
     EXPECT_EQ(loaded->at(0).id, id);
     EXPECT_EQ(parse_file(file())[0], broken);
-    EXPECT_EQ(messages(capture),
-              std::vector<std::string>{fmt::format(
-                  "Skipping entry #0 (id broken) in {}: missing field `db_type`. It is kept in the file.",
-                  file().string())});
+    EXPECT_EQ(
+        messages(capture),
+        std::vector<std::string>{fmt::format(
+            "Skipping entry #0 (id broken) in {}: missing field `db_type`. It is kept in the file.", file().string())});
 }
 
 TEST_F(SavedConnectionsTest, AFlaggedCredentialMissingFromTheKeyringLoadsEmptyWithAWarning) {
@@ -249,9 +249,8 @@ TEST_F(SavedConnectionsTest, AFlaggedCredentialMissingFromTheKeyringLoadsEmptyWi
     const auto loaded = load_connections_at(file(), store_);
     ASSERT_TRUE(loaded.ok()) << loaded.message();
     EXPECT_EQ(loaded->at(0).password, "");
-    EXPECT_EQ(messages(capture),
-              std::vector<std::string>{
-                  fmt::format("The password of connection {} is missing from the OS credential store.", id)});
+    EXPECT_EQ(messages(capture), std::vector<std::string>{fmt::format(
+                                     "The password of connection {} is missing from the OS credential store.", id)});
     EXPECT_EQ(capture.records().at(0).target, "morvex_lib::commands::connection");
     EXPECT_EQ(read_bytes(file()), before);
 }

@@ -50,18 +50,17 @@ TEST_F(SavedQueriesTest, TheFirstSaveCreatesAPrivateDirectoryAndFile) {
     EXPECT_FALSE(fs::exists(data())) << "neither listing nor deleting creates anything";
 
     EXPECT_EQ(save(query_json("q1", "First")), "ok: null");
-    EXPECT_EQ(read_bytes(file()),
-              "[\n"
-              "  {\n"
-              "    \"connection_id\": null,\n"
-              "    \"created_at\": 1700000000000,\n"
-              "    \"database\": null,\n"
-              "    \"id\": \"q1\",\n"
-              "    \"name\": \"First\",\n"
-              "    \"sql\": \"select 1\",\n"
-              "    \"updated_at\": 1700000000001\n"
-              "  }\n"
-              "]");
+    EXPECT_EQ(read_bytes(file()), "[\n"
+                                  "  {\n"
+                                  "    \"connection_id\": null,\n"
+                                  "    \"created_at\": 1700000000000,\n"
+                                  "    \"database\": null,\n"
+                                  "    \"id\": \"q1\",\n"
+                                  "    \"name\": \"First\",\n"
+                                  "    \"sql\": \"select 1\",\n"
+                                  "    \"updated_at\": 1700000000001\n"
+                                  "  }\n"
+                                  "]");
     EXPECT_EQ(morvex::testing::mode_of(data()), 0700u);
     EXPECT_EQ(morvex::testing::mode_of(file()), 0600u);
     EXPECT_EQ(load(), R"(ok: [{"id":"q1","name":"First","sql":"select 1","connection_id":null,"database":null,)"
@@ -90,8 +89,8 @@ TEST_F(SavedQueriesTest, SavingAnExistingIdReplacesInPlaceKeepingUnknownMembers)
 }
 
 TEST_F(SavedQueriesTest, DeletingRemovesEveryEntryOfTheIdAndAnUnknownIdChangesNoByte) {
-    const std::string content =
-        "[" + query_json("a", "A") + "," + query_json("b", "B") + "," + query_json("a", "A2") + "]";
+    const std::string content = "[" + query_json("a", "A") + "," + query_json("b", "B") + "," + query_json("a", "A2") +
+                                "]";
     write_bytes(file(), content);
     EXPECT_EQ(remove("zzz"), "ok: null");
     EXPECT_EQ(read_bytes(file()), content);

@@ -120,9 +120,7 @@ TEST(CancelRegistry, RemovalDoesNotCancelTheRequestsOwnCopy) {
     EXPECT_FALSE(copy.is_cancelled());
 }
 
-TEST(QueryCancelled, CarriesTheMessageTheInterfaceMatches) {
-    EXPECT_EQ(query_cancelled().message, "Query cancelled");
-}
+TEST(QueryCancelled, CarriesTheMessageTheInterfaceMatches) { EXPECT_EQ(query_cancelled().message, "Query cancelled"); }
 
 }  // namespace
 }  // namespace morvex::db

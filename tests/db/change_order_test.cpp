@@ -76,10 +76,7 @@ std::vector<Case> cases() {
          keyless_delete,
          {"update a", "update b", "insert n", "delete 7"},
          "Cannot delete row: no primary key values provided"},
-        {"the first failed write ends the run",
-         failing_insert,
-         {"update a", "update b", "insert fail"},
-         "write failed"},
+        {"the first failed write ends the run", failing_insert, {"update a", "update b", "insert fail"}, "write failed"},
         {"an empty change set writes nothing", records::DataChanges{}, {}, ""},
     };
 }

@@ -29,7 +29,8 @@ TEST(RedactPasswords, HidesPasswordsOfThreeOrMoreScalarsAndTheirUrlForm) {
     };
     const Case cases[] = {
         {"plain", "hunter2", "", "auth failed for hunter2 and hunter2", "auth failed for **** and ****"},
-        {"encoded too", "p:w/d", "", "url postgres://u:p%3Aw%2Fd@h failed (p:w/d)", "url postgres://u:****@h failed (****)"},
+        {"encoded too", "p:w/d", "", "url postgres://u:p%3Aw%2Fd@h failed (p:w/d)",
+         "url postgres://u:****@h failed (****)"},
         {"two characters stay", "ab", "", "ab is visible", "ab is visible"},
         {"three characters go", "abc", "", "abc is hidden", "**** is hidden"},
         {"two scalars of four bytes stay", "\xC3\xA9\xC3\xA9", "", "\xC3\xA9\xC3\xA9 stays", "\xC3\xA9\xC3\xA9 stays"},
@@ -75,7 +76,8 @@ protected:
     }
 
     static db::SshHostKeyMismatch changed_key() {
-        return {"s3cret:pw.example", 22, "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU", "/home/u/.morvex/known_hosts"};
+        return {"s3cret:pw.example", 22, "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU",
+                "/home/u/.morvex/known_hosts"};
     }
 
     dispatch::Answer call(const std::string &name, const std::string &json) {

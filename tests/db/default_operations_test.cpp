@@ -25,8 +25,8 @@ boost::asio::awaitable<Result<void>> listing_hook(std::shared_ptr<ListingScript>
     if (call.op != Op::list_columns && call.op != Op::list_foreign_keys) co_return Result<void>{};
     const auto &name = call.args.at(2);
     if (const auto gate = script->gates.find(name); gate != script->gates.end()) co_await gate->second->passed();
-    if (const auto failure = script->failures.find(name); failure != script->failures.end() &&
-                                                          call.op == Op::list_columns)
+    if (const auto failure = script->failures.find(name);
+        failure != script->failures.end() && call.op == Op::list_columns)
         co_return make_error(failure->second);
     co_return Result<void>{};
 }
@@ -50,7 +50,8 @@ protected:
     }
 
     void tables(std::vector<records::TableInfo> listed) {
-        probe_->edit_replies([&](Replies &replies) { replies.list_tables = always<std::vector<records::TableInfo>>(listed); });
+        probe_->edit_replies(
+            [&](Replies &replies) { replies.list_tables = always<std::vector<records::TableInfo>>(listed); });
     }
     std::shared_ptr<Gate> gate(const std::string &name) {
         auto &gate = script_->gates[name];

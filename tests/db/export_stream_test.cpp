@@ -117,8 +117,7 @@ TEST_F(ExportStream, WriterSeesOneHeaderFullBatchesAndEnd) {
         {"no result set", 0, false, {"Columns(0 kinds)", "End"}},
         {"header without rows", 0, true, {"Columns(id,name,2 kinds)", "End"}},
         {"exactly two batches", 2000, true, {"Columns(id,name,2 kinds)", "Rows(1000)", "Rows(1000)", "End"}},
-        {"partial last batch", 2500, true,
-         {"Columns(id,name,2 kinds)", "Rows(1000)", "Rows(1000)", "Rows(500)", "End"}},
+        {"partial last batch", 2500, true, {"Columns(id,name,2 kinds)", "Rows(1000)", "Rows(1000)", "Rows(500)", "End"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -181,7 +180,8 @@ TEST(ExportStreamParked, DroppingTheWriterFailsAWaitingSend) {
     std::optional<ExportChannel::Receiver> writer(std::move(receiver));
     std::optional<Result<std::uint64_t>> outcome;
     // The header and 49 batches fill the channel; the 50th batch must wait for room.
-    runtime::testing::spawn(io.get_executor(), export_into(ExportSink(std::move(sender)), std::uint64_t{50} * 1000, outcome));
+    runtime::testing::spawn(io.get_executor(),
+                            export_into(ExportSink(std::move(sender)), std::uint64_t{50} * 1000, outcome));
     runtime::testing::settle(io);
     ASSERT_FALSE(outcome) << "the producer should be waiting for room";
 
@@ -284,7 +284,8 @@ TEST_F(ExportStream, UnconvertedBatchesKeepTheirPlaceAmongTheRows) {
         for (const auto &step : c.steps) {
             Result<void> pushed = ok();
             if (step.how == Push::unconverted) {
-                pushed = runtime::block_on(runtime_, sink.push_unconverted(std::make_shared<LaterRows>(next_id, step.count)));
+                pushed = runtime::block_on(runtime_,
+                                           sink.push_unconverted(std::make_shared<LaterRows>(next_id, step.count)));
             } else if (step.how == Push::rows) {
                 pushed = runtime::block_on(runtime_, sink.push_rows(rows_from(next_id, step.count)));
             } else {
@@ -307,9 +308,9 @@ TEST_F(ExportStream, TheWriterConvertsUnconvertedBatchesOnItsOwnThread) {
     ExportSink sink(std::move(sender));
     ASSERT_TRUE(runtime::block_on(runtime_, send_header(sink)));
     for (std::uint64_t first = 0; first < 2500; first += 1000) {
-        const auto pushed = runtime::block_on(
-            runtime_, sink.push_unconverted(std::make_shared<LaterRows>(first, std::min<std::uint64_t>(1000, 2500 - first),
-                                                                        &converted_on)));
+        const auto pushed = runtime::block_on(runtime_,
+                                              sink.push_unconverted(std::make_shared<LaterRows>(
+                                                  first, std::min<std::uint64_t>(1000, 2500 - first), &converted_on)));
         ASSERT_TRUE(pushed) << pushed.message();
     }
     ASSERT_TRUE(runtime::block_on(runtime_, ExportSink::finish(std::move(sink))));

@@ -28,8 +28,8 @@ TEST(AssembleSchemaGraph, KeepsExactlyTheTwoTableTypes) {
         std::string type;
         bool kept;
     } cases[] = {
-        {"BASE TABLE", true}, {"TABLE", true},       {"VIEW", false},          {"base table", false},
-        {"BASE TABLE ", false}, {"Table", false},    {"FOREIGN", false},       {"LOCAL TEMPORARY", false},
+        {"BASE TABLE", true},   {"TABLE", true},  {"VIEW", false},    {"base table", false},
+        {"BASE TABLE ", false}, {"Table", false}, {"FOREIGN", false}, {"LOCAL TEMPORARY", false},
         {"SYSTEM VIEW", false}, {"", false},
     };
     for (const auto &c : cases) {
@@ -45,7 +45,7 @@ TEST(AssembleSchemaGraph, JoinsEachKeptTableWithItsOwnEntriesInTableOrder) {
         {"orders", {column("id"), column("customer_id")}},
         {"Orders", {column("upper")}},
         {"recent_orders", {column("id")}},  // a view's columns: claimed by no kept table
-        {"gone", {column("x")}},             // no table of that name
+        {"gone", {column("x")}},            // no table of that name
     };
     SchemaForeignKeyMap keys{
         {"orders", {key("orders_customer_fk", "customer_id"), key("orders_pair_fk", "a"), key("orders_pair_fk", "b")}},

@@ -38,14 +38,16 @@ protected:
     void reset() {
         server_ = std::make_shared<FakeServer>();
         side_ = std::make_shared<ScriptedSide>();
-        auto connected = runtime::block_on(runtime_, Pool::connect(FakeFamily{server_, "fake"}, {1, never, never, never}));
+        auto connected = runtime::block_on(runtime_,
+                                           Pool::connect(FakeFamily{server_, "fake"}, {1, never, never, never}));
         pool_.emplace(std::move(connected).value());
     }
 
     template <class Policy = PostgresLike>
     Result<records::QueryResult> run(std::string sql, CancelRounds rounds = quick_rounds) {
         FakeScriptRun<Policy> family(side_);
-        return runtime::block_on(runtime_, run_script_cancellable(family, *pool_, std::move(sql), side_->token, rounds));
+        return runtime::block_on(runtime_,
+                                 run_script_cancellable(family, *pool_, std::move(sql), side_->token, rounds));
     }
 
     Fate fate() {
@@ -132,18 +134,60 @@ TEST_F(ScriptRunnerTest, ACancelDuringTheStatementsIsAnsweredByHowTheStatementEn
     const std::string cancelled = "Query cancelled";
     const std::string not_stopped = statement_not_stopped_message;
     const std::vector<Case> cases{
-        {"server stops it", false, false, SessionEnd::refused, 1, 0, cancelled,
-         {"BEGIN", "SELECT sleep(100)", "ROLLBACK"}, Fate::closed},
-        {"server stops it, sqlite", true, false, SessionEnd::refused, 1, 0, cancelled,
-         {"BEGIN", "SELECT sleep(100)", "ROLLBACK"}, Fate::returned},
-        {"server ignores it, its session is ended", false, true, SessionEnd::confirmed, 3, 1, cancelled,
-         {"BEGIN", "SELECT sleep(100)", "ROLLBACK"}, Fate::closed},
-        {"server ignores it, its session cannot be ended", false, true, SessionEnd::refused, 3, 1, not_stopped,
-         {"BEGIN", "SELECT sleep(100)"}, Fate::closed},
-        {"server ignores it, the line drops but the end is not confirmed", false, true, SessionEnd::unconfirmed, 3, 1,
-         not_stopped, {"BEGIN", "SELECT sleep(100)"}, Fate::closed},
-        {"server ignores it, sqlite", true, true, SessionEnd::refused, 3, 1, not_stopped,
-         {"BEGIN", "SELECT sleep(100)"}, Fate::closed},
+        {"server stops it",
+         false,
+         false,
+         SessionEnd::refused,
+         1,
+         0,
+         cancelled,
+         {"BEGIN", "SELECT sleep(100)", "ROLLBACK"},
+         Fate::closed},
+        {"server stops it, sqlite",
+         true,
+         false,
+         SessionEnd::refused,
+         1,
+         0,
+         cancelled,
+         {"BEGIN", "SELECT sleep(100)", "ROLLBACK"},
+         Fate::returned},
+        {"server ignores it, its session is ended",
+         false,
+         true,
+         SessionEnd::confirmed,
+         3,
+         1,
+         cancelled,
+         {"BEGIN", "SELECT sleep(100)", "ROLLBACK"},
+         Fate::closed},
+        {"server ignores it, its session cannot be ended",
+         false,
+         true,
+         SessionEnd::refused,
+         3,
+         1,
+         not_stopped,
+         {"BEGIN", "SELECT sleep(100)"},
+         Fate::closed},
+        {"server ignores it, the line drops but the end is not confirmed",
+         false,
+         true,
+         SessionEnd::unconfirmed,
+         3,
+         1,
+         not_stopped,
+         {"BEGIN", "SELECT sleep(100)"},
+         Fate::closed},
+        {"server ignores it, sqlite",
+         true,
+         true,
+         SessionEnd::refused,
+         3,
+         1,
+         not_stopped,
+         {"BEGIN", "SELECT sleep(100)"},
+         Fate::closed},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -153,8 +197,9 @@ TEST_F(ScriptRunnerTest, ACancelDuringTheStatementsIsAnsweredByHowTheStatementEn
         FakeScriptRun<PostgresLike> postgres(side_);
         FakeScriptRun<SqliteLike> sqlite(side_);
         const std::string sql = "BEGIN; SELECT sleep(100); UPDATE t SET a = 1";
-        auto running = c.sqlite ? start(runtime_, run_script_cancellable(sqlite, *pool_, sql, side_->token, quick_rounds))
-                                : start(runtime_, run_script_cancellable(postgres, *pool_, sql, side_->token, quick_rounds));
+        auto running = c.sqlite
+                           ? start(runtime_, run_script_cancellable(sqlite, *pool_, sql, side_->token, quick_rounds))
+                           : start(runtime_, run_script_cancellable(postgres, *pool_, sql, side_->token, quick_rounds));
         ASSERT_TRUE(side_->executing.wait_for());
         side_->token.cancel();
         EXPECT_EQ(finish(running).message(), c.answer);
@@ -177,8 +222,10 @@ TEST_F(ScriptRunnerTest, AnAbandonedStatementKeepsItsConnectionUntilItEndsAndIsT
         FakeScriptRun<PostgresLike> postgres(side_);
         FakeScriptRun<SqliteLike> sqlite_run(side_);
         const std::string sql = "BEGIN; SELECT sleep(100); UPDATE t SET a = 1";
-        auto running = sqlite ? start(runtime_, run_script_cancellable(sqlite_run, *pool_, sql, side_->token, quick_rounds))
-                              : start(runtime_, run_script_cancellable(postgres, *pool_, sql, side_->token, quick_rounds));
+        auto running = sqlite
+                           ? start(runtime_,
+                                   run_script_cancellable(sqlite_run, *pool_, sql, side_->token, quick_rounds))
+                           : start(runtime_, run_script_cancellable(postgres, *pool_, sql, side_->token, quick_rounds));
         ASSERT_TRUE(side_->executing.wait_for());
         side_->token.cancel();
         EXPECT_EQ(finish(running).message(), statement_not_stopped_message);
@@ -205,7 +252,8 @@ TEST_F(ScriptRunnerTest, TheCommandsGuardNotTheRunRemovesTheRegistryEntry) {
         side_->token = token;
     }
     FakeScriptRun<PostgresLike> family(side_);
-    auto running = start(runtime_, run_script_cancellable(family, *pool_, "SELECT sleep(1)", side_->token, quick_rounds));
+    auto running = start(runtime_,
+                         run_script_cancellable(family, *pool_, "SELECT sleep(1)", side_->token, quick_rounds));
     ASSERT_TRUE(side_->executing.wait_for());
     EXPECT_TRUE(registry->cancel("req-1"));
     EXPECT_EQ(finish(running).message(), "Query cancelled");
@@ -232,57 +280,161 @@ TEST_F(ScriptRunnerTest, RollBackAndClosingDecisions) {
     const std::string left_open = transaction_left_open_message;
     const std::vector<Case> cases{
         {"plain result", Kind::postgres, "SELECT 1", nothing, {"SELECT 1"}, {}, {}, Fate::returned},
-        {"failure without transaction control", Kind::postgres, "INSERT a; fail; INSERT b", nothing,
-         {"INSERT a", "fail"}, syntax_error_message, {}, Fate::returned},
-        {"transaction left open", Kind::postgres, "BEGIN; UPDATE t", nothing, {"BEGIN", "UPDATE t", "ROLLBACK"},
-         left_open, {}, Fate::returned},
-        {"transaction committed", Kind::postgres, "BEGIN; UPDATE t; COMMIT", nothing,
-         {"BEGIN", "UPDATE t", "COMMIT"}, {}, {}, Fate::returned},
+        {"failure without transaction control",
+         Kind::postgres,
+         "INSERT a; fail; INSERT b",
+         nothing,
+         {"INSERT a", "fail"},
+         syntax_error_message,
+         {},
+         Fate::returned},
+        {"transaction left open",
+         Kind::postgres,
+         "BEGIN; UPDATE t",
+         nothing,
+         {"BEGIN", "UPDATE t", "ROLLBACK"},
+         left_open,
+         {},
+         Fate::returned},
+        {"transaction committed",
+         Kind::postgres,
+         "BEGIN; UPDATE t; COMMIT",
+         nothing,
+         {"BEGIN", "UPDATE t", "COMMIT"},
+         {},
+         {},
+         Fate::returned},
         // What committed before the cancel took effect is answered, not called cancelled.
-        {"committed, cancelled as it ended", Kind::postgres, "BEGIN; UPDATE t; COMMIT",
-         [](ScriptedSide &s) { s.cancel_at_end = true; }, {"BEGIN", "UPDATE t", "COMMIT", "ROLLBACK"}, {}, {},
+        {"committed, cancelled as it ended",
+         Kind::postgres,
+         "BEGIN; UPDATE t; COMMIT",
+         [](ScriptedSide &s) { s.cancel_at_end = true; },
+         {"BEGIN", "UPDATE t", "COMMIT", "ROLLBACK"},
+         {},
+         {},
          Fate::closed},
-        {"committed, cancelled as it ended, sqlite", Kind::sqlite, "BEGIN; UPDATE t; COMMIT",
-         [](ScriptedSide &s) { s.cancel_at_end = true; }, {"BEGIN", "UPDATE t", "COMMIT", "ROLLBACK"}, {}, {},
+        {"committed, cancelled as it ended, sqlite",
+         Kind::sqlite,
+         "BEGIN; UPDATE t; COMMIT",
+         [](ScriptedSide &s) { s.cancel_at_end = true; },
+         {"BEGIN", "UPDATE t", "COMMIT", "ROLLBACK"},
+         {},
+         {},
          Fate::returned},
-        {"autocommitted, cancelled as it ended", Kind::mysql, "UPDATE t",
-         [](ScriptedSide &s) { s.cancel_at_end = true; }, {"UPDATE t"}, {}, {}, Fate::closed},
-        {"left open, cancelled as it ended", Kind::postgres, "BEGIN; UPDATE t",
-         [](ScriptedSide &s) { s.cancel_at_end = true; }, {"BEGIN", "UPDATE t", "ROLLBACK"}, left_open, {},
+        {"autocommitted, cancelled as it ended",
+         Kind::mysql,
+         "UPDATE t",
+         [](ScriptedSide &s) { s.cancel_at_end = true; },
+         {"UPDATE t"},
+         {},
+         {},
          Fate::closed},
-        {"failure before COMMIT", Kind::postgres, "BEGIN; fail; COMMIT", nothing, {"BEGIN", "fail", "ROLLBACK"},
-         syntax_error_message, {}, Fate::returned},
-        {"failed ROLLBACK", Kind::postgres, "BEGIN; UPDATE t",
+        {"left open, cancelled as it ended",
+         Kind::postgres,
+         "BEGIN; UPDATE t",
+         [](ScriptedSide &s) { s.cancel_at_end = true; },
+         {"BEGIN", "UPDATE t", "ROLLBACK"},
+         left_open,
+         {},
+         Fate::closed},
+        {"failure before COMMIT",
+         Kind::postgres,
+         "BEGIN; fail; COMMIT",
+         nothing,
+         {"BEGIN", "fail", "ROLLBACK"},
+         syntax_error_message,
+         {},
+         Fate::returned},
+        {"failed ROLLBACK",
+         Kind::postgres,
+         "BEGIN; UPDATE t",
          [](ScriptedSide &s) { s.rollback_error = "server closed the connection unexpectedly"; },
-         {"BEGIN", "UPDATE t", "ROLLBACK"}, left_open, {}, Fate::closed},
-        {"session changed", Kind::postgres, "SET search_path TO x; SELECT 1",
-         [](ScriptedSide &s) { s.result_notices = {"earlier notice"}; }, {"SET search_path TO x", "SELECT 1"}, {},
-         {"earlier notice", session}, Fate::closed},
-        {"session changed, then a failure", Kind::postgres, "SET search_path TO x; fail", nothing,
-         {"SET search_path TO x", "fail"}, syntax_error_message, {}, Fate::closed},
-        {"session changed and transaction left open", Kind::postgres, "SET search_path TO x; BEGIN; UPDATE t",
-         nothing, {"SET search_path TO x", "BEGIN", "UPDATE t", "ROLLBACK"}, left_open, {}, Fate::closed},
-        {"session not checked on sqlite", Kind::sqlite, "SET x; SELECT 1", nothing, {"SET x", "SELECT 1"}, {}, {},
+         {"BEGIN", "UPDATE t", "ROLLBACK"},
+         left_open,
+         {},
+         Fate::closed},
+        {"session changed",
+         Kind::postgres,
+         "SET search_path TO x; SELECT 1",
+         [](ScriptedSide &s) { s.result_notices = {"earlier notice"}; },
+         {"SET search_path TO x", "SELECT 1"},
+         {},
+         {"earlier notice", session},
+         Fate::closed},
+        {"session changed, then a failure",
+         Kind::postgres,
+         "SET search_path TO x; fail",
+         nothing,
+         {"SET search_path TO x", "fail"},
+         syntax_error_message,
+         {},
+         Fate::closed},
+        {"session changed and transaction left open",
+         Kind::postgres,
+         "SET search_path TO x; BEGIN; UPDATE t",
+         nothing,
+         {"SET search_path TO x", "BEGIN", "UPDATE t", "ROLLBACK"},
+         left_open,
+         {},
+         Fate::closed},
+        {"session not checked on sqlite",
+         Kind::sqlite,
+         "SET x; SELECT 1",
+         nothing,
+         {"SET x", "SELECT 1"},
+         {},
+         {},
          Fate::returned},
-        {"transaction the text cannot see", Kind::postgres, "SELECT begin_work()",
-         [](ScriptedSide &s) { s.leaves_transaction_open = true; }, {"SELECT begin_work()", "ROLLBACK"}, left_open,
-         {}, Fate::returned},
-        {"unseen transaction, session changed", Kind::mysql, "SET @x = 1; CALL begin_work()",
-         [](ScriptedSide &s) { s.leaves_transaction_open = true; }, {"SET @x = 1", "CALL begin_work()", "ROLLBACK"},
-         left_open, {}, Fate::closed},
-        {"unseen transaction, failed ROLLBACK", Kind::sqlite, "SELECT 1",
+        {"transaction the text cannot see",
+         Kind::postgres,
+         "SELECT begin_work()",
+         [](ScriptedSide &s) { s.leaves_transaction_open = true; },
+         {"SELECT begin_work()", "ROLLBACK"},
+         left_open,
+         {},
+         Fate::returned},
+        {"unseen transaction, session changed",
+         Kind::mysql,
+         "SET @x = 1; CALL begin_work()",
+         [](ScriptedSide &s) { s.leaves_transaction_open = true; },
+         {"SET @x = 1", "CALL begin_work()", "ROLLBACK"},
+         left_open,
+         {},
+         Fate::closed},
+        {"unseen transaction, failed ROLLBACK",
+         Kind::sqlite,
+         "SELECT 1",
          [](ScriptedSide &s) {
              s.leaves_transaction_open = true;
              s.rollback_error = "disk I/O error";
          },
-         {"SELECT 1", "ROLLBACK"}, left_open, {}, Fate::closed},
-        {"autocommit off, changes left", Kind::mysql, "SET autocommit = 0; INSERT INTO t VALUES (1)",
-         [](ScriptedSide &s) { s.uncommitted = true; }, {"SET autocommit = 0", "INSERT INTO t VALUES (1)", "ROLLBACK"},
-         autocommit_left_uncommitted_message, {}, Fate::closed},
-        {"database not restored", Kind::mysql, "USE other; SELECT 1", [](ScriptedSide &s) { s.restore_fails = true; },
-         {"USE other", "SELECT 1"}, {}, {}, Fate::closed},
-        {"cancel during ROLLBACK does not change the answer", Kind::postgres, "BEGIN; UPDATE t",
-         [](ScriptedSide &s) { s.cancel_during_rollback = true; }, {"BEGIN", "UPDATE t", "ROLLBACK"}, left_open, {},
+         {"SELECT 1", "ROLLBACK"},
+         left_open,
+         {},
+         Fate::closed},
+        {"autocommit off, changes left",
+         Kind::mysql,
+         "SET autocommit = 0; INSERT INTO t VALUES (1)",
+         [](ScriptedSide &s) { s.uncommitted = true; },
+         {"SET autocommit = 0", "INSERT INTO t VALUES (1)", "ROLLBACK"},
+         autocommit_left_uncommitted_message,
+         {},
+         Fate::closed},
+        {"database not restored",
+         Kind::mysql,
+         "USE other; SELECT 1",
+         [](ScriptedSide &s) { s.restore_fails = true; },
+         {"USE other", "SELECT 1"},
+         {},
+         {},
+         Fate::closed},
+        {"cancel during ROLLBACK does not change the answer",
+         Kind::postgres,
+         "BEGIN; UPDATE t",
+         [](ScriptedSide &s) { s.cancel_during_rollback = true; },
+         {"BEGIN", "UPDATE t", "ROLLBACK"},
+         left_open,
+         {},
          Fate::returned},
     };
     for (const auto &c : cases) {
@@ -335,7 +487,8 @@ class CancelRoundsTest : public ScriptRunnerTest {
 protected:
     std::future<std::optional<Result<int>>> race(runtime::CancellationToken token, CancelRounds timing) {
         CancelRequest request = [this] { return cancel_request(rounds_); };
-        return start(runtime_, run_statement_or_cancel(held_work(rounds_.work_gate, 7), std::move(token), request, timing));
+        return start(runtime_,
+                     run_statement_or_cancel(held_work(rounds_.work_gate, 7), std::move(token), request, timing));
     }
     Rounds rounds_;
 };

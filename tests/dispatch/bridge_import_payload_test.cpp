@@ -50,12 +50,15 @@ TEST(BridgeImportPayload, OtherFormsAreReadAsBefore) {
     };
     const Case cases[] = {
         {"malformed rows", R"({"request":{"rows":[[1],[2}})"},
-        {"a row that is no array", R"({"request":{"connection_id":"c","database":"d","schema":"s","table":"t","columns":[],"rows":[[1],2]}})"},
-        {"rows that are no array", R"({"request":{"connection_id":"c","database":"d","schema":"s","table":"t","columns":[],"rows":{}}})"},
+        {"a row that is no array",
+         R"({"request":{"connection_id":"c","database":"d","schema":"s","table":"t","columns":[],"rows":[[1],2]}})"},
+        {"rows that are no array",
+         R"({"request":{"connection_id":"c","database":"d","schema":"s","table":"t","columns":[],"rows":{}}})"},
         {"no request", R"({"other":{"rows":[[1]]}})"},
         {"text after the document", R"({"request":{"rows":[[1]]}} x)"},
         {"request is no object", R"({"request":[1]})"},
-        {"a trailing comma in the rows", R"({"request":{"connection_id":"c","database":"d","schema":"s","table":"t","columns":["a"],"rows":[[7],]}})"},
+        {"a trailing comma in the rows",
+         R"({"request":{"connection_id":"c","database":"d","schema":"s","table":"t","columns":["a"],"rows":[[7],]}})"},
         // Names with escapes that decode to the names the rows are found by: the parser keeps the
         // last of each, so the rows and the request must come from the same one.
         {"a second request named with an escape",

@@ -67,20 +67,32 @@ protected:
         Json connection{{"id", "src"}, {"name", "src"}, {"color", ""}, {"ssl", false}};
         if (GetParam() == Backend::Sqlite) {
             write_bytes(scratch_ / "source.db", "");  // an empty file is an empty database
-            connection.update({{"db_type", "sqlite"}, {"host", ""}, {"port", 0}, {"user", ""}, {"password", ""},
+            connection.update({{"db_type", "sqlite"},
+                               {"host", ""},
+                               {"port", 0},
+                               {"user", ""},
+                               {"password", ""},
                                {"database", (scratch_ / "source.db").string()}});
             database_ = "main";
             schema_ = "main";
         } else if (GetParam() == Backend::MariaDb) {
             MORVEX_REQUIRE_MARIADB_SERVER();
             const auto server = *morvex::testing::mariadb_server();
-            connection.update({{"db_type", "mariadb"}, {"host", server.host}, {"port", server.port},
-                               {"user", server.user}, {"password", server.password}, {"database", ""}});
+            connection.update({{"db_type", "mariadb"},
+                               {"host", server.host},
+                               {"port", server.port},
+                               {"user", server.user},
+                               {"password", server.password},
+                               {"database", ""}});
         } else {
             MORVEX_REQUIRE_PG_SERVER();
             const auto server = *morvex::testing::pg_server();
-            connection.update({{"db_type", "postgres"}, {"host", server.host}, {"port", server.port},
-                               {"user", server.user}, {"password", server.password}, {"database", server.database}});
+            connection.update({{"db_type", "postgres"},
+                               {"host", server.host},
+                               {"port", server.port},
+                               {"user", server.user},
+                               {"password", server.password},
+                               {"database", server.database}});
             database_ = server.database;
             schema_ = fmt::format("export_{:08x}", std::random_device{}());
         }
@@ -98,7 +110,8 @@ protected:
         if (!dispatcher_ || schema_.empty()) return;
         if (GetParam() == Backend::Postgres)
             call("execute_query", execute_request("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE"));
-        if (GetParam() == Backend::MariaDb) call("execute_query", execute_request("DROP DATABASE IF EXISTS " + schema_));
+        if (GetParam() == Backend::MariaDb)
+            call("execute_query", execute_request("DROP DATABASE IF EXISTS " + schema_));
     }
 
     bool postgres() const { return GetParam() == Backend::Postgres; }
@@ -113,13 +126,15 @@ protected:
         ASSERT_TRUE(answer.starts_with("ok: ")) << sql << "\n" << answer;
     }
 
-    Json table_request(const std::string &table_name, const std::string &format,
-                       const Json &filter = nullptr) const {
+    Json table_request(const std::string &table_name, const std::string &format, const Json &filter = nullptr) const {
         return Json{{"connection_id", "src"}, {"database", database_}, {"schema", schema_},
                     {"table", table_name},    {"format", format},      {"filter", filter}};
     }
     Json query_request(const std::string &sql, const std::string &format, const Json &table_name = nullptr) const {
-        return Json{{"connection_id", "src"}, {"database", database_}, {"sql", sql}, {"format", format},
+        return Json{{"connection_id", "src"},
+                    {"database", database_},
+                    {"sql", sql},
+                    {"format", format},
                     {"table_name", table_name}};
     }
 

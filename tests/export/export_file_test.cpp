@@ -111,7 +111,8 @@ TEST(ExportFile, StreamEndingsGiveCompleteFiles) {
         {CsvFormat{}, {db::ExportColumns{{}, {}}, db::ExportEnd{}}, "\n"},
         {SqlFormat{"t", std::nullopt, ExportDialect::Sqlite}, {db::ExportColumns{{"a"}, {}}, db::ExportEnd{}}, ""},
         {SqlFormat{"t", std::string("s"), ExportDialect::Postgres},
-         {db::ExportColumns{{"b"}, {2}}, db::ExportRows{records::ResultRows::from_json({{"\\x00ff"}})}, db::ExportEnd{}},
+         {db::ExportColumns{{"b"}, {2}}, db::ExportRows{records::ResultRows::from_json({{"\\x00ff"}})},
+          db::ExportEnd{}},
          "INSERT INTO \"s\".\"t\" (\"b\") VALUES (E'\\\\x00ff'::bytea);\n"},
     };
     for (const auto &c : cases) {

@@ -171,8 +171,8 @@ TEST(SqlLiterals, SqliteWritesEachValueInItsOwnStorageClass) {
         rows.append_text(text);
         rows.end_row();
     }
-    const std::string expected[] = {"X'0102'",        "X''",       "9e999",   "-9e999", "-9223372036854775808",
-                                    "'X''0102'''", "'Infinity'", "'9007199254740993'"};
+    const std::string expected[] = {
+        "X'0102'", "X''", "9e999", "-9e999", "-9223372036854775808", "'X''0102'''", "'Infinity'", "'9007199254740993'"};
     ASSERT_EQ(rows.size(), std::size(expected));
     for (const K kind : {K::Text, K::Numeric, K::Binary}) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -236,14 +236,30 @@ TEST(ColumnKinds, TypeNames) {
         std::string type;
         K kind;
     } cases[] = {
-        {"interval", K::Text},          {"point", K::Text},         {"tinyint(1)", K::Numeric},
-        {"double precision", K::Numeric}, {"varint", K::Numeric},   {"dec", K::Numeric},
-        {"DEC(10,2)", K::Numeric},      {"VARBINARY(MAX)", K::Binary}, {" bytea ", K::Binary},
-        {"bytea[]", K::Text},           {"binary(16)", K::Binary},  {"text", K::Text},
-        {"NUMERIC(12,2)", K::Numeric},  {"bigserial", K::Numeric},  {"decimal", K::Numeric},
-        {"BLOB", K::Binary},            {"varchar", K::Text},       {"timestamp", K::DateTime},
-        {"date", K::DateTime},          {"DATETIME(6)", K::DateTime}, {"timestamp with time zone", K::DateTime},
-        {"timestamp(3) without time zone", K::DateTime}, {"date[]", K::Text}, {"time", K::Text},
+        {"interval", K::Text},
+        {"point", K::Text},
+        {"tinyint(1)", K::Numeric},
+        {"double precision", K::Numeric},
+        {"varint", K::Numeric},
+        {"dec", K::Numeric},
+        {"DEC(10,2)", K::Numeric},
+        {"VARBINARY(MAX)", K::Binary},
+        {" bytea ", K::Binary},
+        {"bytea[]", K::Text},
+        {"binary(16)", K::Binary},
+        {"text", K::Text},
+        {"NUMERIC(12,2)", K::Numeric},
+        {"bigserial", K::Numeric},
+        {"decimal", K::Numeric},
+        {"BLOB", K::Binary},
+        {"varchar", K::Text},
+        {"timestamp", K::DateTime},
+        {"date", K::DateTime},
+        {"DATETIME(6)", K::DateTime},
+        {"timestamp with time zone", K::DateTime},
+        {"timestamp(3) without time zone", K::DateTime},
+        {"date[]", K::Text},
+        {"time", K::Text},
         {"dateline", K::Text},
     };
     for (const auto &c : cases) {
@@ -260,13 +276,13 @@ TEST(ColumnKinds, MySqlBitAndSpatialTypes) {
         std::string type;
         K kind;
     } cases[] = {
-        {D::MySql, "bit", K::Numeric},           {D::MySql, "BIT(64)", K::Numeric},
-        {D::MySql, "geometry", K::Binary},       {D::MySql, "point", K::Binary},
-        {D::MySql, "MultiPolygon", K::Binary},   {D::MySql, "geomcollection", K::Binary},
-        {D::MySql, " linestring ", K::Binary},   {D::MySql, "geometrycollection", K::Binary},
-        {D::MySql, "int", K::Numeric},           {D::MySql, "varbinary", K::Binary},
-        {D::MySql, "bits", K::Text},             {D::Postgres, "bit", K::Text},
-        {D::Postgres, "point", K::Text},         {D::Sqlite, "geometry", K::Text},
+        {D::MySql, "bit", K::Numeric},         {D::MySql, "BIT(64)", K::Numeric},
+        {D::MySql, "geometry", K::Binary},     {D::MySql, "point", K::Binary},
+        {D::MySql, "MultiPolygon", K::Binary}, {D::MySql, "geomcollection", K::Binary},
+        {D::MySql, " linestring ", K::Binary}, {D::MySql, "geometrycollection", K::Binary},
+        {D::MySql, "int", K::Numeric},         {D::MySql, "varbinary", K::Binary},
+        {D::MySql, "bits", K::Text},           {D::Postgres, "bit", K::Text},
+        {D::Postgres, "point", K::Text},       {D::Sqlite, "geometry", K::Text},
         {D::SqlServer, "bit", K::Text},
     };
     for (const auto &c : cases) {
@@ -284,7 +300,8 @@ TEST(ExportFormats, NamesAreExactAndLowerCase) {
     auto sql = parse_export_format("sql", std::string("s"), D::MySql, "t");
     ASSERT_TRUE(sql.ok());
     EXPECT_EQ(std::get<SqlFormat>(*sql).dialect, D::MySql);
-    EXPECT_EQ(std::get<XlsxFormat>(*parse_export_format("xlsx", std::nullopt, D::Generic, "sheet")).sheet_name, "sheet");
+    EXPECT_EQ(std::get<XlsxFormat>(*parse_export_format("xlsx", std::nullopt, D::Generic, "sheet")).sheet_name,
+              "sheet");
 }
 
 TEST(JsonKeys, RepeatedNamesGetFreeSuffixes) {

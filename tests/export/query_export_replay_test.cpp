@@ -24,12 +24,11 @@ const std::vector<std::string> mariadb_modes = {"", "NO_BACKSLASH_ESCAPES"};
 ProgramRun mariadb_client(const std::string &database, const std::string &mode, const std::string &script,
                           const std::vector<std::string> &options = {"--default-character-set=utf8mb4"}) {
     const auto server = *morvex::testing::mariadb_server();
-    std::vector<std::string> argv = {"mariadb", "-N", "-B", "-h", server.host, "-P", std::to_string(server.port),
-                                     "-u", server.user};
+    std::vector<std::string> argv = {"mariadb", "-N",       "-B", "-h", server.host, "-P", std::to_string(server.port),
+                                     "-u",      server.user};
     argv.insert(argv.end(), options.begin(), options.end());
     if (!database.empty()) argv.push_back(database);
-    const std::string set_mode =
-        mode.empty() ? "" : "SET SESSION sql_mode = CONCAT(@@sql_mode, '," + mode + "');\n";
+    const std::string set_mode = mode.empty() ? "" : "SET SESSION sql_mode = CONCAT(@@sql_mode, '," + mode + "');\n";
     return run_program(argv, {{"MYSQL_PWD", server.password}}, set_mode + script);
 }
 
@@ -91,9 +90,10 @@ protected:
         if (GetParam() == Backend::MariaDb) create = "DROP TABLE IF EXISTS query_result;\n" + create;
         if (GetParam() == Backend::Postgres)
             create = "SET client_min_messages = warning;\nDROP TABLE IF EXISTS query_result;\n" + create;
-        const std::string select = GetParam() == Backend::Postgres
-                                       ? "SELECT upper(encode(convert_to(v, 'UTF8'), 'hex')) FROM query_result ORDER BY id;"
-                                       : "SELECT hex(v) FROM query_result ORDER BY id;";
+        const std::string select =
+            GetParam() == Backend::Postgres
+                ? "SELECT upper(encode(convert_to(v, 'UTF8'), 'hex')) FROM query_result ORDER BY id;"
+                : "SELECT hex(v) FROM query_result ORDER BY id;";
         std::filesystem::remove(scratch_ / "copy.db");
         const auto run = client(create + script + "\n" + select, mode, scratch_ / "copy.db");
         return run.exit_status == 0 ? run.output : "failed: " + run.output;
@@ -151,24 +151,24 @@ ValuesTable values_table(Backend backend) {
                 "3|integer -9007199254740993|real 1.5|text 'a\r\nb'|null NULL|null \n"};
     case Backend::Postgres:
         // Years past 9999, and texts and bytes whose literals hold a backslash.
-        return {"CREATE TABLE {} (id int PRIMARY KEY, f4 real, f8 double precision, t text, d date, ts timestamp, "
-                "tz timestamptz, b bytea)",
-                "INSERT INTO {} VALUES (1, '-0', '-0', '-0', '10000-01-01', '10000-01-01 00:00:00', "
-                "'10000-01-01 00:00:00+00', '\\x00ff5c27'), (2, 0, 0, '0', '9999-12-31', NULL, NULL, '\\x'), "
-                "(3, '-Infinity', 'NaN', E'a\\\\b', NULL, NULL, NULL, NULL), (4, -1.5, -1e-300, NULL, NULL, NULL, NULL, NULL)",
-                4,
-                "SELECT id, f4::text, f8::text, md5(t), d::text, ts::text, (tz AT TIME ZONE 'UTC')::text, "
-                "encode(b, 'hex') FROM vals ORDER BY id;",
-                "1|-0|-0|f35e6e6dab145b6a7bb05238e3494a6b|10000-01-01|10000-01-01 00:00:00|10000-01-01 00:00:00|00ff5c27\n"
-                "2|0|0|cfcd208495d565ef66e7dff9f98764da|9999-12-31|||\n"
-                "3|-Infinity|NaN|2b28f46e64b4e84814aa8dc22ab1c36d||||\n4|-1.5|-1e-300|||||\n"};
+        return {
+            "CREATE TABLE {} (id int PRIMARY KEY, f4 real, f8 double precision, t text, d date, ts timestamp, "
+            "tz timestamptz, b bytea)",
+            "INSERT INTO {} VALUES (1, '-0', '-0', '-0', '10000-01-01', '10000-01-01 00:00:00', "
+            "'10000-01-01 00:00:00+00', '\\x00ff5c27'), (2, 0, 0, '0', '9999-12-31', NULL, NULL, '\\x'), "
+            "(3, '-Infinity', 'NaN', E'a\\\\b', NULL, NULL, NULL, NULL), (4, -1.5, -1e-300, NULL, NULL, NULL, NULL, NULL)",
+            4,
+            "SELECT id, f4::text, f8::text, md5(t), d::text, ts::text, (tz AT TIME ZONE 'UTC')::text, "
+            "encode(b, 'hex') FROM vals ORDER BY id;",
+            "1|-0|-0|f35e6e6dab145b6a7bb05238e3494a6b|10000-01-01|10000-01-01 00:00:00|10000-01-01 00:00:00|00ff5c27\n"
+            "2|0|0|cfcd208495d565ef66e7dff9f98764da|9999-12-31|||\n"
+            "3|-Infinity|NaN|2b28f46e64b4e84814aa8dc22ab1c36d||||\n4|-1.5|-1e-300|||||\n"};
     case Backend::MariaDb:
         return {"CREATE TABLE {} (id INT PRIMARY KEY, vb VARBINARY(8), bl BLOB, t TEXT, c VARCHAR(20)) "
                 "CHARSET utf8mb4",
                 "INSERT INTO {} VALUES (1, 0x0102, 0x00ff5c27, 'back\\\\slash\\r\\n', 'nul\\0 it''s'), "
                 "(2, '', '', '', '\\\\'), (3, 'abc', 0x30783031, '\\\\0x', '\\\\n ünï ☃'), (4, NULL, NULL, NULL, NULL)",
-                4,
-                "SELECT id, HEX(vb), HEX(bl), HEX(t), HEX(c) FROM vals ORDER BY id;",
+                4, "SELECT id, HEX(vb), HEX(bl), HEX(t), HEX(c) FROM vals ORDER BY id;",
                 "1\t0102\t00FF5C27\t6261636B5C736C6173680D0A\t6E756C002069742773\n2\t\t\t\t5C\n"
                 "3\t616263\t30783031\t5C3078\t5C6E20C3BC6EC3AF20E29883\n4\tNULL\tNULL\tNULL\tNULL\n"};
     }
@@ -189,8 +189,9 @@ TEST_P(QueryExportReplayTest, TableAndQueryExportsReplayTheSameValues) {
     ASSERT_EQ(described(scratch_ / "source.db"), values.described);
 
     const auto table_file = scratch_ / "table.sql";
-    ASSERT_EQ(call("export_table_to_file", {{"request", table_request("vals", "sql")}, {"filePath", table_file.string()}}),
-              "ok: null");
+    ASSERT_EQ(
+        call("export_table_to_file", {{"request", table_request("vals", "sql")}, {"filePath", table_file.string()}}),
+        "ok: null");
     const auto query_file = scratch_ / "query.sql";
     const auto query = query_request("SELECT * FROM " + table("vals") + " ORDER BY id", "sql", "vals");
     ASSERT_EQ(call("export_query_to_file", {{"request", query}, {"filePath", query_file.string()}}),
@@ -245,8 +246,8 @@ TEST(MySqlTextLiteral, ReadsBackTheSameTextInEitherBackslashReading) {
             for (const auto &text : texts) {
                 std::string literal;
                 append_string_literal(literal, ExportDialect::MySql, text);
-                script += fmt::format("SELECT HEX({0}), CHARSET({0}) = CHARSET('x'), COLLATION({0}) = COLLATION('x');\n",
-                                      literal);
+                script += fmt::format(
+                    "SELECT HEX({0}), CHARSET({0}) = CHARSET('x'), COLLATION({0}) = COLLATION('x');\n", literal);
                 for (const unsigned char c : text) expected += fmt::format("{:02X}", c);
                 expected += "\t1\t1\n";
             }

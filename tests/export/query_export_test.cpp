@@ -86,13 +86,14 @@ TEST_P(QueryExportTest, ResultsWithoutRowsAndNamedTables) {
 }
 
 TEST_P(QueryExportTest, XlsxNoticeOfCutTexts) {
-    const std::string long_text =
-        postgres() ? "SELECT repeat('x', 40000) AS t, 1 AS n" : "SELECT replace(hex(zeroblob(20000)), '0', 'x') AS t, 1 AS n";
+    const std::string long_text = postgres() ? "SELECT repeat('x', 40000) AS t, 1 AS n"
+                                             : "SELECT replace(hex(zeroblob(20000)), '0', 'x') AS t, 1 AS n";
     const auto target = scratch_ / "long.xlsx";
     const auto answer = export_query(long_text, "xlsx", target);
-    EXPECT_EQ(answer,
-              R"(ok: {"rows":1,"warning":"1 cell(s) held more than 32767 characters, Excel's limit, and were cut short )"
-              R"((marked \"[truncated]\"). Export as CSV or JSON to keep the full text."})");
+    EXPECT_EQ(
+        answer,
+        R"(ok: {"rows":1,"warning":"1 cell(s) held more than 32767 characters, Excel's limit, and were cut short )"
+        R"((marked \"[truncated]\"). Export as CSV or JSON to keep the full text."})");
     const auto book = read_workbook(target, scratch_);
     EXPECT_EQ(book["sheets"], Json::array({"query_result"}));
     EXPECT_EQ(book["cells"]["A2"]["value"], std::string(32755, 'x') + " [truncated]");
@@ -114,7 +115,8 @@ TEST_P(QueryExportTest, FailuresLeaveTheTargetAsItWas) {
         {"SELECT 1; SELECT 2", "error: Only a single statement can be exported in full"},
         {"DELETE FROM " + table("kept"), "error: Only a query (SELECT, WITH, ...) can be exported in full"},
         {"", "error: Query is empty"},
-        {midway_failure, postgres() ? "error: error returned from database: division by zero" : "error: integer overflow"},
+        {midway_failure,
+         postgres() ? "error: error returned from database: division by zero" : "error: integer overflow"},
     };
     for (const auto &c : cases) {
         for (const char *format : {"csv", "xlsx"}) {
@@ -160,12 +162,14 @@ TEST_P(QueryExportTest, ConnectionAndArgumentChecks) {
     EXPECT_NE(refused.find("struct QueryExportRequest"), std::string::npos) << refused;
 
     morvex::testing::ScopedHome home(scratch_.path());
-    EXPECT_EQ(call("export_query_to_file", {{"request", query_request("SELECT 1 AS a", "csv")}, {"filePath", "~/home.csv"}}),
-              R"(ok: {"rows":1,"warning":null})");
+    EXPECT_EQ(
+        call("export_query_to_file", {{"request", query_request("SELECT 1 AS a", "csv")}, {"filePath", "~/home.csv"}}),
+        R"(ok: {"rows":1,"warning":null})");
     EXPECT_EQ(read_bytes(scratch_ / "home.csv"), "a\n1\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, QueryExportTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, QueryExportTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         backend_name);
 
 }  // namespace
 }  // namespace morvex::exporting::testing

@@ -38,7 +38,8 @@ TEST_F(RowsSentAlongTest, TextsOfEveryFormat) {
         SCOPED_TRACE(c.format);
         EXPECT_EQ(text_answer(call("export_query_result", {{"request", rows_request(c.format, c.rows)}})), c.expected);
         const auto target = scratch_ / (std::string("rows.") + c.format);
-        EXPECT_EQ(call("export_query_result_to_file", {{"request", rows_request(c.format, c.rows)}, {"filePath", target.string()}}),
+        EXPECT_EQ(call("export_query_result_to_file",
+                       {{"request", rows_request(c.format, c.rows)}, {"filePath", target.string()}}),
                   "ok: null");
         EXPECT_EQ(read_bytes(target), c.expected);
     }

@@ -47,8 +47,8 @@ protected:
     std::string ten() const { return postgres() ? "10.0" : "10"; }
 
     std::string expected_csv() const {
-        return "id,name,amount,data,note\n2,\"sec\"\"ond\",2.25," + blob_text("dead") + ",\"a,b\"\n3,,,,'=cmd\n4,it's," +
-               ten() + "," + blob_text("") + ",\n";
+        return "id,name,amount,data,note\n2,\"sec\"\"ond\",2.25," + blob_text("dead") +
+               ",\"a,b\"\n3,,,,'=cmd\n4,it's," + ten() + "," + blob_text("") + ",\n";
     }
     std::string expected_json() const {
         auto escaped = [](const std::string &text) {
@@ -67,7 +67,8 @@ protected:
                ten() + ",\n    \"data\": \"" + escaped(blob_text("")) + "\",\n    \"note\": null\n  }\n]";
     }
     std::string expected_sql() const {
-        const std::string prefix = "INSERT INTO \"" + schema_ + "\".\"items\" (\"id\", \"name\", \"amount\", \"data\", \"note\") VALUES (";
+        const std::string prefix = "INSERT INTO \"" + schema_ +
+                                   "\".\"items\" (\"id\", \"name\", \"amount\", \"data\", \"note\") VALUES (";
         const std::string dead = postgres() ? "E'\\\\xdead'::bytea" : "X'dead'";
         const std::string empty = postgres() ? "E'\\\\x'::bytea" : "X''";
         return prefix + "2, 'sec\"ond', 2.25, " + dead + ", 'a,b');\n" + prefix + "3, NULL, NULL, NULL, '=cmd');\n" +
@@ -203,23 +204,39 @@ TEST_P(TableExportTest, RefusalsAndDriverErrors) {
     EXPECT_EQ(call("export_table_data", {{"request", unknown}}), "error: Connection 'nope' not found");
 
     // The driver's refusal of a filter or a missing table is the answer; no file is left.
-    for (const auto &request : {table_request("items", "csv", "id > 1; DROP TABLE items"), table_request("missing", "csv")}) {
-        const auto answer = call("export_table_to_file", {{"request", request}, {"filePath", (scratch_ / "x.csv").string()}});
+    for (const auto &request :
+         {table_request("items", "csv", "id > 1; DROP TABLE items"), table_request("missing", "csv")}) {
+        const auto answer = call("export_table_to_file",
+                                 {{"request", request}, {"filePath", (scratch_ / "x.csv").string()}});
         EXPECT_TRUE(answer.starts_with("error: ")) << answer;
         for (const auto &name : names_in(scratch_.path())) EXPECT_EQ(name, "source.db") << answer;
     }
     EXPECT_TRUE(call("execute_query", execute_request("SELECT count(*) FROM " + table("items"))).starts_with("ok: "));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, TableExportTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, TableExportTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         backend_name);
 
 class PgTableExportTest : public ExportCommandsTest {
 protected:
     // psql on the test database, stopping at the first error; its exit status and output.
     static morvex::testing::ProgramRun psql(const std::vector<std::string> &arguments) {
         const auto server = *morvex::testing::pg_server();
-        std::vector<std::string> argv = {"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", server.host,
-                                         "-p", std::to_string(server.port), "-U", server.user, "-d", server.database};
+        std::vector<std::string> argv = {"psql",
+                                         "-X",
+                                         "-q",
+                                         "-A",
+                                         "-t",
+                                         "-v",
+                                         "ON_ERROR_STOP=1",
+                                         "-h",
+                                         server.host,
+                                         "-p",
+                                         std::to_string(server.port),
+                                         "-U",
+                                         server.user,
+                                         "-d",
+                                         server.database};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return morvex::testing::run_program(argv, {{"PGPASSWORD", server.password}, {"PGTZ", "UTC"}});
     }
@@ -228,8 +245,7 @@ protected:
 // A SQL export replayed with psql gives the table back: dates past the year 9999 (shown with a "+"
 // that PostgreSQL refuses on input) and before the year 1, while a text that looks like one keeps its "+".
 TEST_P(PgTableExportTest, ASqlExportOfFarDatesReplaysWithPsql) {
-    exec("CREATE TABLE " + table("far") +
-         " (id int PRIMARY KEY, d date, ts timestamp, tz timestamptz, note text)");
+    exec("CREATE TABLE " + table("far") + " (id int PRIMARY KEY, d date, ts timestamp, tz timestamptz, note text)");
     exec("INSERT INTO " + table("far") +
          " VALUES (1, '10000-01-01', '10000-01-01 10:00', '10000-01-01 10:00+00', '+10000-01-01'), "
          "(2, '0044-03-15 BC', '0044-03-15 12:00 BC', '0044-03-15 12:00+00 BC', 'bc'), "
@@ -246,10 +262,9 @@ TEST_P(PgTableExportTest, ASqlExportOfFarDatesReplaysWithPsql) {
     const auto copy = psql({"-c", rows + table("far")});
     const auto source = psql({"-c", rows + table("far_source")});
     EXPECT_EQ(copy.output, source.output);
-    EXPECT_EQ(copy.output,
-              "1|10000-01-01|10000-01-01 10:00:00|10000-01-01 10:00:00+00|+10000-01-01,"
-              "2|0044-03-15 BC|0044-03-15 12:00:00 BC|0044-03-15 12:00:00+00 BC|bc,"
-              "3|5874897-12-31|294276-12-31 23:59:59.999999|2024-05-06 07:08:09.5+00\n");
+    EXPECT_EQ(copy.output, "1|10000-01-01|10000-01-01 10:00:00|10000-01-01 10:00:00+00|+10000-01-01,"
+                           "2|0044-03-15 BC|0044-03-15 12:00:00 BC|0044-03-15 12:00:00+00 BC|bc,"
+                           "3|5874897-12-31|294276-12-31 23:59:59.999999|2024-05-06 07:08:09.5+00\n");
 }
 
 // A filter may call a routine that writes: the export reads in a read-only transaction, whether the
@@ -267,7 +282,8 @@ TEST_P(PgTableExportTest, AFilterCallingARoutineThatWritesIsRefused) {
     for (const char *name : {"keyed", "loose"}) {
         SCOPED_TRACE(name);
         const auto request = table_request(name, "csv", filter);
-        const std::string refused = "error: error returned from database: cannot execute INSERT in a read-only transaction";
+        const std::string refused =
+            "error: error returned from database: cannot execute INSERT in a read-only transaction";
         EXPECT_EQ(call("export_table_to_file", {{"request", request}, {"filePath", (scratch_ / "out.csv").string()}}),
                   refused);
         EXPECT_TRUE(names_in(scratch_.path()).empty());
@@ -289,7 +305,8 @@ morvex::testing::ProgramRun sqlite3_client(const std::filesystem::path &database
 // and a NUL ends the line; texts holding both come back from the replayed export as they were.
 TEST_P(SqliteTableExportTest, ASqlExportOfCarriageReturnsAndNulsReplaysWithTheSqlite3Client) {
     exec("CREATE TABLE " + table("notes") + " (id INTEGER PRIMARY KEY, v TEXT)");
-    exec("INSERT INTO " + table("notes") + " VALUES (1, 'windows' || char(13, 10) || 'lines' || char(13, 10)), "
+    exec("INSERT INTO " + table("notes") +
+         " VALUES (1, 'windows' || char(13, 10) || 'lines' || char(13, 10)), "
          "(2, 'nul' || char(0) || 'inside'), (3, char(13)), (4, char(0, 13, 10, 0)), (5, 'it''s plain'), "
          // Runs longer than the older clients' 127 arguments to one function.
          "(6, replace(printf('%.300c', '-'), '-', char(13))), (7, replace(printf('%.200c', '-'), '-', char(0)))");
@@ -322,7 +339,8 @@ TEST_P(SqliteTableExportTest, ASqlExportOfCarriageReturnsAndNulsReplaysWithTheSq
 TEST_P(SqliteTableExportTest, ASqlExportReplaysEveryValueInItsStorageClass) {
     const std::string columns = "(id INTEGER PRIMARY KEY, r REAL, u, a ANY, b BLOB, t TEXT)";
     exec("CREATE TABLE " + table("kinds") + " " + columns);
-    exec("INSERT INTO " + table("kinds") + " VALUES "
+    exec("INSERT INTO " + table("kinds") +
+         " VALUES "
          "(1, 9e999, X'0102', X'0102', 'X''0102''', 'Infinity'), "
          "(2, -9e999, 'X''0102''', 'Infinity', X'', '-Infinity'), "
          "(3, 'Infinity', 9223372036854775807, -9007199254740993, '9007199254740993', X'00ff'), "

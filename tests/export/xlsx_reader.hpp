@@ -41,11 +41,14 @@ inline nlohmann::json read_workbook(const std::filesystem::path &xlsx, const Tem
     const auto answer = scratch / "workbook.json";
     write_bytes(script, openpyxl_dump);
     // Debian's own interpreter, the one its python3-openpyxl package serves (not a PATH shim).
-    const auto run = morvex::testing::run_program({"/usr/bin/python3", script.string(), xlsx.string(), answer.string()});
+    const auto run = morvex::testing::run_program(
+        {"/usr/bin/python3", script.string(), xlsx.string(), answer.string()});
     EXPECT_EQ(run.exit_status, 0) << run.output;
     auto book = nlohmann::json::parse(read_bytes(answer), nullptr, false);
-    if (book.is_discarded()) return {{"sheets", nlohmann::json::array()}, {"cells", nlohmann::json::object()},
-                                     {"widths", nlohmann::json::object()}};
+    if (book.is_discarded())
+        return {{"sheets", nlohmann::json::array()},
+                {"cells", nlohmann::json::object()},
+                {"widths", nlohmann::json::object()}};
     return book;
 }
 

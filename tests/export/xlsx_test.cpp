@@ -18,8 +18,8 @@
 namespace morvex::exporting {
 namespace {
 
-using testing::TempDir;
 using testing::stored_width;
+using testing::TempDir;
 using Json = nlohmann::json;
 
 struct Exported {
@@ -146,8 +146,8 @@ TEST(XlsxExport, AFailedOrStoppedExportLeavesNoFileOpenOrBehind) {
 // openpyxl and in the program's own workbook reader.
 TEST(XlsxExport, NumbersReadBackAsTheSameDouble) {
     TempDir scratch;
-    const double numbers[] = {1.7976931348623157e308, -1.7976931348623157e308, 0.1 + 0.2, 5e-324,
-                              2.2250738585072014e-308, 123456789.12345679, 3.25, 1e300};
+    const double numbers[] = {1.7976931348623157e308,  -1.7976931348623157e308, 0.1 + 0.2, 5e-324,
+                              2.2250738585072014e-308, 123456789.12345679,      3.25,      1e300};
     JsonRows rows;
     for (const double number : numbers) rows.push_back({number, "after <v>NAN</v>", number});
     auto exported = export_xlsx(scratch, "data", {"n", "text", "again"}, rows);
@@ -258,12 +258,13 @@ TEST(XlsxExport, AFullDiskSaysSo) {
         SCOPED_TRACE(c.rows);
         JsonRows rows;
         for (int i = 0; i < c.rows; ++i) rows.push_back({i, fmt::format("row {} of a text that takes some room", i)});
-        const auto answer = testing::on_full_disk(disk, std::size_t{48} * 1024, [&rows](const std::filesystem::path &directory) {
-            auto written = export_rows_to_file(XlsxFormat{"data"}, directory / "out.xlsx", {"n", "text"}, rows);
-            std::string text = written ? "ok," : written.message();
-            for (const auto &name : testing::names_in(directory)) text += " left " + name;
-            return text;
-        });
+        const auto answer = testing::on_full_disk(
+            disk, std::size_t{48} * 1024, [&rows](const std::filesystem::path &directory) {
+                auto written = export_rows_to_file(XlsxFormat{"data"}, directory / "out.xlsx", {"n", "text"}, rows);
+                std::string text = written ? "ok," : written.message();
+                for (const auto &name : testing::names_in(directory)) text += " left " + name;
+                return text;
+            });
         if (!answer) GTEST_SKIP() << "this machine lets no test process mount a small file system";
         EXPECT_EQ(*answer, c.answer);
     }
@@ -331,12 +332,12 @@ TEST(XlsxExport, ColumnWidthsFitTheWidestContent) {
         const char *column;
         unsigned pixels;
     } cases[] = {
-        {"A", 28 + 7},                // "3.25": four characters of 7 pixels
-        {"B", 36 + 7},                // false is wider than true
-        {"C", 68 + 7},                // a date-time
-        {"D", 30 * x_pixels + 7},     // the widest line, no extra line after the last line feed
+        {"A", 28 + 7},             // "3.25": four characters of 7 pixels
+        {"B", 36 + 7},             // false is wider than true
+        {"C", 68 + 7},             // a date-time
+        {"D", 30 * x_pixels + 7},  // the widest line, no extra line after the last line feed
         {"E", text_pixel_width("e") + 7},
-        {"F", 1790},                  // capped
+        {"F", 1790},  // capped
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.column);
@@ -390,7 +391,9 @@ TEST(XlsxExport, CharactersXmlCannotHoldAreEscaped) {
         std::string text;
         std::string read_back;
     } cases[] = {
-        {"a\x01" "b", "a_x0001_b"},
+        {"a\x01"
+         "b",
+         "a_x0001_b"},
         {"x\0y"s, "x_x0000_y"},
         {"a\uFFFEb", "a_xFFFE_b"},
         {"\uFFFF", "_xFFFF_"},
@@ -453,7 +456,9 @@ TEST(XlsxExport, SheetNamesAndRowShapes) {
         {"*?", "Result"},
         {std::string(40, 'n'), std::string(31, 'n')},
         {"query_result", "query_result"},
-        {"a\x01" "b\tc\n", "abc"},
+        {"a\x01"
+         "b\tc\n",
+         "abc"},
         {"x\uFFFEy\uFFFFz\uFFFD", "xyz\uFFFD"},
         {"\x7F", "\x7F"},
     };

@@ -18,16 +18,16 @@
 #include "records/command_args.hpp"
 #include "records/connection_config.hpp"
 #include "records/data_changes.hpp"
-#include "records/import_export_requests.hpp"
-#include "records/query_requests.hpp"
-#include "records/saved_query.hpp"
-#include "records/server_requests.hpp"
-#include "records/table_requests.hpp"
 #include "records/enums.hpp"
+#include "records/import_export_requests.hpp"
 #include "records/json_read.hpp"
 #include "records/json_text.hpp"
 #include "records/json_write.hpp"
 #include "records/json_writer.hpp"
+#include "records/query_requests.hpp"
+#include "records/saved_query.hpp"
+#include "records/server_requests.hpp"
+#include "records/table_requests.hpp"
 
 namespace morvex::records::fuzzing {
 namespace {
@@ -84,9 +84,10 @@ struct Login {
 
     static constexpr std::string_view json_name = "Login";
     static constexpr auto json_fields() {
-        return std::tuple{field("user", &Login::user), secret_field("password", &Login::password),
-                          secret_defaulted("passphrase", &Login::passphrase, [] { return std::optional<std::string>{}; }),
-                          field("port", &Login::port)};
+        return std::tuple{
+            field("user", &Login::user), secret_field("password", &Login::password),
+            secret_defaulted("passphrase", &Login::passphrase, [] { return std::optional<std::string>{}; }),
+            field("port", &Login::port)};
     }
 };
 
@@ -114,10 +115,10 @@ Json parse_written(std::string_view text) {
 // The refusal forms of read_error and command_args; a detail in any other form leaked from elsewhere.
 bool known_detail(std::string_view detail, std::string_view key) {
     const std::string missing_key = fmt::format("command {} missing required key {}", kCommand, key);
-    const std::string bytes_body =
-        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", kCommand, key);
-    for (std::string_view form : {"invalid type: ", "invalid value: ", "invalid length ", "missing field `",
-                                  "unknown variant `"}) {
+    const std::string bytes_body = fmt::format(
+        "command {} expected a value for key {} but the IPC call used a bytes payload", kCommand, key);
+    for (std::string_view form :
+         {"invalid type: ", "invalid value: ", "invalid length ", "missing field `", "unknown variant `"}) {
         if (detail.starts_with(form)) return true;
     }
     return detail == missing_key || detail == bytes_body;
@@ -267,7 +268,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     auto payload_json = parse_json_text(input);
     if (!payload_json) {
-        if (!payload_json.message().starts_with("invalid JSON")) fail("unexpected parse refusal", payload_json.message());
+        if (!payload_json.message().starts_with("invalid JSON"))
+            fail("unexpected parse refusal", payload_json.message());
         return 0;
     }
     const Json &parsed = *payload_json;

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size < cql::frame_header_size) return 0;
     const std::span<const std::uint8_t, cql::frame_header_size> header_bytes(data, cql::frame_header_size);
     const auto decoded = cql::decode_response_header(header_bytes);
-    if (decoded) cql::fuzzing::require(decoded->length <= cql::max_frame_body, "an accepted header is within the limit");
+    if (decoded)
+        cql::fuzzing::require(decoded->length <= cql::max_frame_body, "an accepted header is within the limit");
 
     // The body is read whatever the header said, with the header's flags, as each kind of answer.
     cql::FrameHeader header{cql::response_version, data[1], 0, cql::Opcode::Result, 0};

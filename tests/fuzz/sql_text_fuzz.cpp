@@ -124,8 +124,7 @@ void check_sql_server(std::string_view script) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     using namespace morvex::util::sql;
     const std::string_view script(reinterpret_cast<const char *>(data), size);
-    for (SqlDialect dialect :
-         {SqlDialect::Generic, SqlDialect::PostgreSql, SqlDialect::MySql, SqlDialect::SqlServer}) {
+    for (SqlDialect dialect : {SqlDialect::Generic, SqlDialect::PostgreSql, SqlDialect::MySql, SqlDialect::SqlServer}) {
         fuzzing::check_statements(script, dialect);
         fuzzing::check_mask(script, dialect);
     }

@@ -26,9 +26,9 @@ void check_range(const CellRange &range) {
         const auto *date = std::get_if<DateSerial>(&cell);
         if (date == nullptr) continue;
         const auto calendar = calendar_date_time(*date);
-        if (calendar && (calendar->month < 1 || calendar->month > 12 || calendar->day < 1 || calendar->day > 31 ||
-                         calendar->hour > 23 || calendar->minute > 59 || calendar->second > 59 ||
-                         calendar->millisecond > 999))
+        if (calendar &&
+            (calendar->month < 1 || calendar->month > 12 || calendar->day < 1 || calendar->day > 31 ||
+             calendar->hour > 23 || calendar->minute > 59 || calendar->second > 59 || calendar->millisecond > 999))
             fail("a date outside the calendar");
     }
 }

@@ -16,18 +16,18 @@ namespace morvex::test_host {
 namespace asio = boost::asio;
 
 asio::awaitable<dispatch::BridgeReply> call_command(dispatch::Dispatcher &dispatcher, std::string name,
-                                               records::CommandPayload payload) {
+                                                    records::CommandPayload payload) {
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(dispatch::BridgeReply)>(
         [&dispatcher, &name, &payload](auto handler) {
             // call_over_bridge delivers once; the handler is moved out on that one delivery.
             auto waiting = std::make_shared<decltype(handler)>(std::move(handler));
             dispatch::call_over_bridge(dispatcher, std::move(name), std::move(payload),
-                                  [waiting](dispatch::BridgeReply reply) {
-                                      auto executor = asio::get_associated_executor(*waiting);
-                                      asio::post(executor, [waiting, reply = std::move(reply)]() mutable {
-                                          std::move(*waiting)(std::move(reply));
-                                      });
-                                  });
+                                       [waiting](dispatch::BridgeReply reply) {
+                                           auto executor = asio::get_associated_executor(*waiting);
+                                           asio::post(executor, [waiting, reply = std::move(reply)]() mutable {
+                                               std::move (*waiting)(std::move(reply));
+                                           });
+                                       });
         },
         asio::use_awaitable);
 }

@@ -14,6 +14,6 @@
 namespace morvex::test_host {
 
 boost::asio::awaitable<dispatch::BridgeReply> call_command(dispatch::Dispatcher &dispatcher, std::string name,
-                                                      records::CommandPayload payload);
+                                                           records::CommandPayload payload);
 
 }  // namespace morvex::test_host

@@ -52,8 +52,7 @@ void EventHub::close(const std::shared_ptr<Stream> &stream) {
     streams_.erase(std::remove(streams_.begin(), streams_.end(), stream), streams_.end());
 }
 
-asio::awaitable<void> serve_event_stream(boost::beast::tcp_stream &connection, const Request &request,
-                                         EventHub &hub) {
+asio::awaitable<void> serve_event_stream(boost::beast::tcp_stream &connection, const Request &request, EventHub &hub) {
     const auto stream = hub.open(connection.get_executor());
     struct Closing {
         EventHub &hub;

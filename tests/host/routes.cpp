@@ -52,7 +52,8 @@ std::string shell_operation(std::string_view path) {
 }
 
 // The test's own controls; none for a path that is not one.
-std::optional<dispatch::BridgeReply> test_control(std::string_view path, const Request &request, HostServices &services) {
+std::optional<dispatch::BridgeReply> test_control(std::string_view path, const Request &request,
+                                                  HostServices &services) {
     if (path == "/test/dialog-answers") return services.shell.queue_dialog_answers(request.body());
     if (path == "/test/shell-calls") return services.shell.recorded_calls();
     if (path == "/test/commands") return services.commands.recorded();
@@ -88,8 +89,8 @@ asio::awaitable<Response> respond_to(const Request &request, HostServices &servi
         services.commands.record(*name);
         auto payload = dispatch::payload_from_body(request[http::field::content_type], request.body(), *name);
         if (!payload) co_return make_response(request, text_reply(http::status::bad_request, payload.message()));
-        co_return make_response(request, co_await call_command(*services.dispatcher, std::move(*name),
-                                                               std::move(payload).value()));
+        co_return make_response(
+            request, co_await call_command(*services.dispatcher, std::move(*name), std::move(payload).value()));
     }
     const std::string_view path = without_query(target);
     if (path.starts_with(shell_prefix)) {

@@ -1,18 +1,18 @@
 // The scripted window and dialogs; see scripted_shell.hpp.
 #include "scripted_shell.hpp"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace morvex::test_host {
 
 namespace {
 
-constexpr std::array window_operations{std::string_view{"window.show"}, std::string_view{"window.minimize"},
-                                       std::string_view{"window.toggleMaximize"}, std::string_view{"window.close"},
-                                       std::string_view{"window.startDragging"},
-                                       std::string_view{"window.isMaximized"}};
+constexpr std::array window_operations{
+    std::string_view{"window.show"},           std::string_view{"window.minimize"},
+    std::string_view{"window.toggleMaximize"}, std::string_view{"window.close"},
+    std::string_view{"window.startDragging"},  std::string_view{"window.isMaximized"}};
 constexpr std::array dialog_operations{std::string_view{"dialog.open"}, std::string_view{"dialog.save"}};
 
 bool is_one_of(const auto &operations, std::string_view operation) {

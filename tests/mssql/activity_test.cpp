@@ -53,8 +53,8 @@ TEST_F(ServerViewsTest, ActivityListsTheAcceptedRowsInServerOrder) {
 }
 
 TEST_F(ServerViewsTest, AFailedActivityStatementIsAnEmptyList) {
-    script_->replies[activity_sql] =
-        ClientError{ClientErrorKind::Server, "VIEW SERVER STATE permission was denied on object 'server'."};
+    script_->replies[activity_sql] = ClientError{ClientErrorKind::Server,
+                                                 "VIEW SERVER STATE permission was denied on object 'server'."};
     auto sessions = run(driver_->get_server_activity());
     ASSERT_TRUE(sessions) << sessions.message();
     EXPECT_TRUE(sessions->empty());
@@ -71,12 +71,18 @@ TEST(SessionRows, RowsWithoutTextIdAndLoginAreSkippedAndOtherCellsFallBack) {
         {"six cells", {"1", "sa", "db", "running", "q", 1.0}, std::nullopt, std::nullopt},
         {"numeric id", {61, "sa", "db", "running", "q", 1.0, "::1"}, std::nullopt, std::nullopt},
         {"null login", {"61", nullptr, "db", "running", "q", 1.0, "::1"}, std::nullopt, std::nullopt},
-        {"integer duration", {"61", "sa", "db", "running", "q", 7, "::1"},
-         std::vector<std::string>{"61", "sa", "db", "running", "q", "::1"}, 7.0},
-        {"text duration and non-text cells", {"61", "sa", 5, true, nullptr, "7", 9},
-         std::vector<std::string>{"61", "sa", "", "", "", ""}, std::nullopt},
-        {"extra cells", {"61", "sa", "db", "running", "q", 2.5, "::1", "more"},
-         std::vector<std::string>{"61", "sa", "db", "running", "q", "::1"}, 2.5},
+        {"integer duration",
+         {"61", "sa", "db", "running", "q", 7, "::1"},
+         std::vector<std::string>{"61", "sa", "db", "running", "q", "::1"},
+         7.0},
+        {"text duration and non-text cells",
+         {"61", "sa", 5, true, nullptr, "7", 9},
+         std::vector<std::string>{"61", "sa", "", "", "", ""},
+         std::nullopt},
+        {"extra cells",
+         {"61", "sa", "db", "running", "q", 2.5, "::1", "more"},
+         std::vector<std::string>{"61", "sa", "db", "running", "q", "::1"},
+         2.5},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

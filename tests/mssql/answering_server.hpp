@@ -44,7 +44,7 @@ public:
     }
 
     boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> run_collecting(std::string sql,
-                                                                                     std::uint64_t) override {
+                                                                                      std::uint64_t) override {
         auto reply = next(std::move(sql));
         if (auto *failure = std::get_if<ClientError>(&reply)) co_return std::move(*failure);
         auto set = std::get<MssqlResultSet>(std::move(reply));

@@ -36,8 +36,8 @@ TEST_F(MssqlSessionKillTest, SendsKillWithTheNumberAsThisProgramWritesIt) {
 
 TEST_F(MssqlSessionKillTest, RefusesAnythingButA32BitDecimalAndSendsNothing) {
     const std::vector<std::string> refused = {
-        "", " 57", "57 ", "abc", "5.7", "2147483648", "-2147483649", "+-5", "-+5", "+", "-", "0x39",
-        "57; SHUTDOWN", "57--", std::string("57\0", 3)};
+        "",    " 57", "57 ", "abc",  "5.7",          "2147483648", "-2147483649",         "+-5",
+        "-+5", "+",   "-",   "0x39", "57; SHUTDOWN", "57--",       std::string("57\0", 3)};
     for (const auto &pid : refused) {
         auto killed = run(driver_->cancel_query(morvex::testing::cancel_request(pid)));
         ASSERT_FALSE(killed) << pid;

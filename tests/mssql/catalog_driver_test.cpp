@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "answering_server.hpp"
 #include "db/mssql/catalog_queries.hpp"
 #include "db/mssql/driver.hpp"
-#include "answering_server.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
 
@@ -74,9 +74,9 @@ TEST_F(MssqlCatalogDriverTest, ListingsSendOneStatementAndSkipRowsOfAnotherShape
     ASSERT_TRUE(schemas) << schemas.message();
     EXPECT_TRUE(schemas->empty());
 
-    EXPECT_EQ(server_->sent, (std::vector<std::string>{mssql_databases_query(), mssql_tables_query("a]b", "O'Neil"),
-                                                       mssql_columns_query("db", "dbo", "t"),
-                                                       mssql_schemas_query("a]b")}));
+    EXPECT_EQ(server_->sent,
+              (std::vector<std::string>{mssql_databases_query(), mssql_tables_query("a]b", "O'Neil"),
+                                        mssql_columns_query("db", "dbo", "t"), mssql_schemas_query("a]b")}));
 }
 
 TEST_F(MssqlCatalogDriverTest, AFailedStatementIsTheListingsErrorUnchanged) {
@@ -93,8 +93,7 @@ TEST_F(MssqlCatalogDriverTest, TriggersFallBackOnceAndThenListNothing) {
     const std::vector<std::string> both = {mssql_triggers_query("db", "dbo", "t"),
                                            mssql_triggers_fallback_query("db", "dbo", "t")};
     fail("The SELECT permission was denied on the object 'trigger_events'");
-    reply({{"name", "table_name", "event_s", "timing"},
-           {{text("audit"), text("t"), text("MODIFY"), text("AFTER")}}});
+    reply({{"name", "table_name", "event_s", "timing"}, {{text("audit"), text("t"), text("MODIFY"), text("AFTER")}}});
     auto triggers = run(driver_->list_triggers("db", "dbo", "t"));
     ASSERT_TRUE(triggers) << triggers.message();
     ASSERT_EQ(triggers->size(), 1u);
@@ -167,8 +166,8 @@ TEST_F(MssqlCatalogDriverTest, LoginsAreListedAndAFailureListsNone) {
 TEST_F(MssqlCatalogDriverTest, TheSchemaGraphGroupsColumnsAndKeysByTable) {
     reply({{"name", "rc"}, {{text("orders"), MssqlInt{3}}, {text("empty"), MssqlInt{0}}}});
     auto column = [](const char *table, const char *name) {
-        return MssqlRow{text(table), text(name), text("int"), text("NO"), MssqlNull{}, MssqlInt{1}, MssqlInt{0},
-                        MssqlInt{0}};
+        return MssqlRow{text(table), text(name),  text("int"), text("NO"),
+                        MssqlNull{}, MssqlInt{1}, MssqlInt{0}, MssqlInt{0}};
     };
     reply({{"a", "b", "c", "d", "e", "f", "g", "h"},
            {column("orders", "id"), column("orders", "customer_id"), column("a_view", "x")}});
@@ -186,9 +185,9 @@ TEST_F(MssqlCatalogDriverTest, TheSchemaGraphGroupsColumnsAndKeysByTable) {
     EXPECT_EQ((*graph)[1].table.name, "empty");
     EXPECT_TRUE((*graph)[1].columns.empty());
     EXPECT_TRUE((*graph)[1].foreign_keys.empty());
-    EXPECT_EQ(server_->sent, (std::vector<std::string>{mssql_tables_query("db", "dbo"),
-                                                       mssql_columns_query("db", "dbo", std::nullopt),
-                                                       mssql_foreign_keys_query("db", "dbo", std::nullopt)}));
+    EXPECT_EQ(server_->sent,
+              (std::vector<std::string>{mssql_tables_query("db", "dbo"), mssql_columns_query("db", "dbo", std::nullopt),
+                                        mssql_foreign_keys_query("db", "dbo", std::nullopt)}));
 }
 
 TEST_F(MssqlCatalogDriverTest, TheSchemaGraphStopsAtTheFirstFailure) {

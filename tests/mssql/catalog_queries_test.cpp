@@ -11,16 +11,20 @@ namespace morvex::db::mssql {
 namespace {
 
 TEST(MssqlCatalogQueries, TheColumnsOfOneTableReachTheServerAsSpExecutesqlParameters) {
-    EXPECT_EQ(mssql_columns_query("a]b", "O'Neil", "t's"), "EXEC sp_executesql N'SELECT o.name, c.name,\n                ISNULL(st.name, ut.name) AS data_type,\n                CASE c.is_nullable WHEN 1 THEN ''YES'' ELSE ''NO'' END AS is_nullable,\n                CONVERT(nvarchar(4000), COALESCE(dc.definition, dm.definition)) AS column_default,\n                CONVERT(int, ROW_NUMBER() OVER (PARTITION BY c.object_id ORDER BY c.column_id)) AS ordinal,\n                CONVERT(int, c.is_identity) AS is_identity,\n                CASE WHEN EXISTS (\n                    SELECT 1 FROM [a]]b].sys.indexes i\n                    INNER JOIN [a]]b].sys.index_columns ic\n                      ON ic.object_id = i.object_id AND ic.index_id = i.index_id\n                    WHERE i.object_id = c.object_id AND i.is_primary_key = 1\n                      AND ic.column_id = c.column_id\n                ) THEN 1 ELSE 0 END AS is_pk\n         FROM [a]]b].sys.objects o\n         INNER JOIN [a]]b].sys.schemas s ON s.schema_id = o.schema_id\n         INNER JOIN [a]]b].sys.columns c ON c.object_id = o.object_id\n         LEFT JOIN [a]]b].sys.types ut ON ut.user_type_id = c.user_type_id\n         LEFT JOIN [a]]b].sys.types st ON st.user_type_id = c.system_type_id\n         LEFT JOIN [a]]b].sys.default_constraints dc ON dc.object_id = c.default_object_id\n         LEFT JOIN [a]]b].sys.sql_modules dm ON dm.object_id = c.default_object_id\n         WHERE o.type IN (''U'', ''V'') AND s.name = @schema AND o.name = @table\n         ORDER BY o.name, ordinal', N'@schema sysname, @table sysname', @schema = N'O''Neil', @table = N't''s'");
+    EXPECT_EQ(
+        mssql_columns_query("a]b", "O'Neil", "t's"),
+        "EXEC sp_executesql N'SELECT o.name, c.name,\n                ISNULL(st.name, ut.name) AS data_type,\n                CASE c.is_nullable WHEN 1 THEN ''YES'' ELSE ''NO'' END AS is_nullable,\n                CONVERT(nvarchar(4000), COALESCE(dc.definition, dm.definition)) AS column_default,\n                CONVERT(int, ROW_NUMBER() OVER (PARTITION BY c.object_id ORDER BY c.column_id)) AS ordinal,\n                CONVERT(int, c.is_identity) AS is_identity,\n                CASE WHEN EXISTS (\n                    SELECT 1 FROM [a]]b].sys.indexes i\n                    INNER JOIN [a]]b].sys.index_columns ic\n                      ON ic.object_id = i.object_id AND ic.index_id = i.index_id\n                    WHERE i.object_id = c.object_id AND i.is_primary_key = 1\n                      AND ic.column_id = c.column_id\n                ) THEN 1 ELSE 0 END AS is_pk\n         FROM [a]]b].sys.objects o\n         INNER JOIN [a]]b].sys.schemas s ON s.schema_id = o.schema_id\n         INNER JOIN [a]]b].sys.columns c ON c.object_id = o.object_id\n         LEFT JOIN [a]]b].sys.types ut ON ut.user_type_id = c.user_type_id\n         LEFT JOIN [a]]b].sys.types st ON st.user_type_id = c.system_type_id\n         LEFT JOIN [a]]b].sys.default_constraints dc ON dc.object_id = c.default_object_id\n         LEFT JOIN [a]]b].sys.sql_modules dm ON dm.object_id = c.default_object_id\n         WHERE o.type IN (''U'', ''V'') AND s.name = @schema AND o.name = @table\n         ORDER BY o.name, ordinal', N'@schema sysname, @table sysname', @schema = N'O''Neil', @table = N't''s'");
 }
 
 TEST(MssqlCatalogQueries, AQuoteInTheDatabaseNameIsDoubledInDbIdAndOnceMoreInsideTheWrapper) {
-    EXPECT_EQ(mssql_foreign_keys_query("O'Brien", "sales", std::nullopt), "EXEC sp_executesql N'SELECT pt.name AS tname, fk.name, cp.name AS col,\n                OBJECT_SCHEMA_NAME(fk.referenced_object_id, DB_ID(N''O''''Brien'')) AS rschema,\n                OBJECT_NAME(fk.referenced_object_id, DB_ID(N''O''''Brien'')) AS rtable,\n                cr.name AS rcol,\n                fk.delete_referential_action_desc,\n                fk.update_referential_action_desc\n         FROM [O''Brien].sys.foreign_keys fk\n         INNER JOIN [O''Brien].sys.foreign_key_columns fkc ON fk.object_id = fkc.constraint_object_id\n         INNER JOIN [O''Brien].sys.tables pt ON fk.parent_object_id = pt.object_id\n         INNER JOIN [O''Brien].sys.schemas ps ON pt.schema_id = ps.schema_id\n         INNER JOIN [O''Brien].sys.columns cp ON fkc.parent_object_id = cp.object_id AND fkc.parent_column_id = cp.column_id\n         INNER JOIN [O''Brien].sys.columns cr ON fkc.referenced_object_id = cr.object_id AND fkc.referenced_column_id = cr.column_id\n         WHERE ps.name = @schema\n         ORDER BY pt.name, fk.name, fkc.constraint_column_id', N'@schema sysname', @schema = N'sales'");
+    EXPECT_EQ(
+        mssql_foreign_keys_query("O'Brien", "sales", std::nullopt),
+        "EXEC sp_executesql N'SELECT pt.name AS tname, fk.name, cp.name AS col,\n                OBJECT_SCHEMA_NAME(fk.referenced_object_id, DB_ID(N''O''''Brien'')) AS rschema,\n                OBJECT_NAME(fk.referenced_object_id, DB_ID(N''O''''Brien'')) AS rtable,\n                cr.name AS rcol,\n                fk.delete_referential_action_desc,\n                fk.update_referential_action_desc\n         FROM [O''Brien].sys.foreign_keys fk\n         INNER JOIN [O''Brien].sys.foreign_key_columns fkc ON fk.object_id = fkc.constraint_object_id\n         INNER JOIN [O''Brien].sys.tables pt ON fk.parent_object_id = pt.object_id\n         INNER JOIN [O''Brien].sys.schemas ps ON pt.schema_id = ps.schema_id\n         INNER JOIN [O''Brien].sys.columns cp ON fkc.parent_object_id = cp.object_id AND fkc.parent_column_id = cp.column_id\n         INNER JOIN [O''Brien].sys.columns cr ON fkc.referenced_object_id = cr.object_id AND fkc.referenced_column_id = cr.column_id\n         WHERE ps.name = @schema\n         ORDER BY pt.name, fk.name, fkc.constraint_column_id', N'@schema sysname', @schema = N'sales'");
 }
 
 TEST(MssqlCatalogQueries, TheSchemaWideFormsHaveNoTableFilterOrParameter) {
-    for (const auto &text : {mssql_columns_query("db", "dbo", std::nullopt),
-                             mssql_foreign_keys_query("db", "dbo", std::nullopt)}) {
+    for (const auto &text :
+         {mssql_columns_query("db", "dbo", std::nullopt), mssql_foreign_keys_query("db", "dbo", std::nullopt)}) {
         EXPECT_TRUE(text.starts_with("EXEC sp_executesql N'SELECT ")) << text;
         EXPECT_TRUE(text.ends_with(", N'@schema sysname', @schema = N'dbo'")) << text;
         EXPECT_EQ(text.find("@table"), std::string::npos) << text;
@@ -31,7 +35,9 @@ TEST(MssqlCatalogQueries, TheSchemaWideFormsHaveNoTableFilterOrParameter) {
 }
 
 TEST(MssqlCatalogQueries, ListingStatementsNameTheDatabaseInEveryThreePartName) {
-    EXPECT_EQ(mssql_indexes_aggregated_query("a]b", "O'Neil", "t's"), "SELECT i.name, i.is_unique, i.type_desc,\n                    STRING_AGG(c.name, N',') WITHIN GROUP (ORDER BY ic.key_ordinal) AS cols\n             FROM [a]]b].sys.tables t\n             INNER JOIN [a]]b].sys.schemas s ON t.schema_id = s.schema_id\n             INNER JOIN [a]]b].sys.indexes i ON t.object_id = i.object_id\n             INNER JOIN [a]]b].sys.index_columns ic ON i.object_id = ic.object_id AND i.index_id = ic.index_id\n             INNER JOIN [a]]b].sys.columns c ON ic.object_id = c.object_id AND ic.column_id = c.column_id\n             WHERE s.name = N'O''Neil' AND t.name = N't''s' AND i.is_hypothetical = 0 AND i.index_id > 0\n             GROUP BY i.index_id, i.name, i.is_unique, i.type_desc, i.is_primary_key\n             HAVING MAX(CASE WHEN i.is_primary_key = 1 THEN 1 ELSE 0 END) = 0\n             ORDER BY i.name");
+    EXPECT_EQ(
+        mssql_indexes_aggregated_query("a]b", "O'Neil", "t's"),
+        "SELECT i.name, i.is_unique, i.type_desc,\n                    STRING_AGG(c.name, N',') WITHIN GROUP (ORDER BY ic.key_ordinal) AS cols\n             FROM [a]]b].sys.tables t\n             INNER JOIN [a]]b].sys.schemas s ON t.schema_id = s.schema_id\n             INNER JOIN [a]]b].sys.indexes i ON t.object_id = i.object_id\n             INNER JOIN [a]]b].sys.index_columns ic ON i.object_id = ic.object_id AND i.index_id = ic.index_id\n             INNER JOIN [a]]b].sys.columns c ON ic.object_id = c.object_id AND ic.column_id = c.column_id\n             WHERE s.name = N'O''Neil' AND t.name = N't''s' AND i.is_hypothetical = 0 AND i.index_id > 0\n             GROUP BY i.index_id, i.name, i.is_unique, i.type_desc, i.is_primary_key\n             HAVING MAX(CASE WHEN i.is_primary_key = 1 THEN 1 ELSE 0 END) = 0\n             ORDER BY i.name");
     EXPECT_EQ(mssql_schemas_query("a]b"),
               "SELECT s.name FROM [a]]b].sys.schemas s\n"
               "             INNER JOIN [a]]b].sys.database_principals p ON s.principal_id = p.principal_id\n"
@@ -46,13 +52,12 @@ TEST(MssqlCatalogQueries, ListingStatementsNameTheDatabaseInEveryThreePartName) 
               "             WHERE s.name = N'O''Neil'\n"
               "             GROUP BY t.name\n"
               "             ORDER BY t.name");
-    EXPECT_EQ(mssql_functions_query("a]b", "O'Neil"),
-              "SELECT ROUTINE_NAME, ROUTINE_SCHEMA,\n"
-              "                    ISNULL(DATA_TYPE, N'') AS ret,\n"
-              "                    ISNULL(ROUTINE_TYPE, N'') AS kind\n"
-              "             FROM [a]]b].INFORMATION_SCHEMA.ROUTINES\n"
-              "             WHERE ROUTINE_SCHEMA = N'O''Neil'\n"
-              "             ORDER BY ROUTINE_NAME");
+    EXPECT_EQ(mssql_functions_query("a]b", "O'Neil"), "SELECT ROUTINE_NAME, ROUTINE_SCHEMA,\n"
+                                                      "                    ISNULL(DATA_TYPE, N'') AS ret,\n"
+                                                      "                    ISNULL(ROUTINE_TYPE, N'') AS kind\n"
+                                                      "             FROM [a]]b].INFORMATION_SCHEMA.ROUTINES\n"
+                                                      "             WHERE ROUTINE_SCHEMA = N'O''Neil'\n"
+                                                      "             ORDER BY ROUTINE_NAME");
     EXPECT_EQ(mssql_index_columns_query("a]b", "O'Neil", "t's"),
               "SELECT i.name, i.is_unique, i.type_desc, c.name AS col, ic.key_ordinal\n"
               "                     FROM [a]]b].sys.tables t\n"

@@ -30,23 +30,53 @@ TEST(MssqlCatalogRows, ColumnRows) {
     };
     const std::vector<Case> cases = {
         {{"t", "id", "int", "NO", nullptr, 1, 1, 1},
-         {"t", {{"name", "id"}, {"data_type", "int"}, {"is_nullable", false}, {"is_primary_key", true},
-                {"default_value", nullptr}, {"ordinal_position", 1}, {"is_auto_generated", true}}}},
+         {"t",
+          {{"name", "id"},
+           {"data_type", "int"},
+           {"is_nullable", false},
+           {"is_primary_key", true},
+           {"default_value", nullptr},
+           {"ordinal_position", 1},
+           {"is_auto_generated", true}}}},
         // "yes" in any case; a default as stored; flags as booleans; a non-text type gives "".
         {{"t", "note", nullptr, "yes", "(N'x')", 2, false, true},
-         {"t", {{"name", "note"}, {"data_type", ""}, {"is_nullable", true}, {"is_primary_key", true},
-                {"default_value", "(N'x')"}, {"ordinal_position", 2}, {"is_auto_generated", false}}}},
+         {"t",
+          {{"name", "note"},
+           {"data_type", ""},
+           {"is_nullable", true},
+           {"is_primary_key", true},
+           {"default_value", "(N'x')"},
+           {"ordinal_position", 2},
+           {"is_auto_generated", false}}}},
         // Only true and the integer 1 are flags; an ordinal that is no integer, or too large, is 0.
         {{"t", "c", "bit", "Y", 5, "3", 1.0, "1"},
-         {"t", {{"name", "c"}, {"data_type", "bit"}, {"is_nullable", false}, {"is_primary_key", false},
-                {"default_value", nullptr}, {"ordinal_position", 0}, {"is_auto_generated", false}}}},
+         {"t",
+          {{"name", "c"},
+           {"data_type", "bit"},
+           {"is_nullable", false},
+           {"is_primary_key", false},
+           {"default_value", nullptr},
+           {"ordinal_position", 0},
+           {"is_auto_generated", false}}}},
         {{"t", "c", "int", "NO", nullptr, 18446744073709551615ULL, 0, 0},
-         {"t", {{"name", "c"}, {"data_type", "int"}, {"is_nullable", false}, {"is_primary_key", false},
-                {"default_value", nullptr}, {"ordinal_position", 0}, {"is_auto_generated", false}}}},
+         {"t",
+          {{"name", "c"},
+           {"data_type", "int"},
+           {"is_nullable", false},
+           {"is_primary_key", false},
+           {"default_value", nullptr},
+           {"ordinal_position", 0},
+           {"is_auto_generated", false}}}},
         // The ordinal keeps its low 32 bits.
         {{"t", "c", "int", "NO", nullptr, 4294967298LL, 0, 0},
-         {"t", {{"name", "c"}, {"data_type", "int"}, {"is_nullable", false}, {"is_primary_key", false},
-                {"default_value", nullptr}, {"ordinal_position", 2}, {"is_auto_generated", false}}}},
+         {"t",
+          {{"name", "c"},
+           {"data_type", "int"},
+           {"is_nullable", false},
+           {"is_primary_key", false},
+           {"default_value", nullptr},
+           {"ordinal_position", 2},
+           {"is_auto_generated", false}}}},
         {{"t", "id", "int", "NO", nullptr, 1, 1}, nullptr},
         {{nullptr, "id", "int", "NO", nullptr, 1, 1, 1}, nullptr},
         {{"t", 7, "int", "NO", nullptr, 1, 1, 1}, nullptr},
@@ -56,23 +86,29 @@ TEST(MssqlCatalogRows, ColumnRows) {
 
 TEST(MssqlCatalogRows, ForeignKeyRows) {
     const Row full = {"orders", "fk_cust", "customer_id", "sales", "customers", "id", "CASCADE", "NO_ACTION"};
-    EXPECT_EQ(written(foreign_key_info_from_row(full)),
-              Json::array({"orders",
-                           {{"name", "fk_cust"}, {"column", "customer_id"}, {"referenced_table", "sales.customers"},
-                            {"referenced_column", "id"}, {"on_delete", "CASCADE"}, {"on_update", "NO_ACTION"}}}));
+    EXPECT_EQ(written(foreign_key_info_from_row(full)), Json::array({"orders",
+                                                                     {{"name", "fk_cust"},
+                                                                      {"column", "customer_id"},
+                                                                      {"referenced_table", "sales.customers"},
+                                                                      {"referenced_column", "id"},
+                                                                      {"on_delete", "CASCADE"},
+                                                                      {"on_update", "NO_ACTION"}}}));
     // An unresolved referenced schema is dbo; other non-text cells are empty texts.
     const Row sparse = {nullptr, 1, nullptr, nullptr, "customers", nullptr, nullptr, nullptr};
-    EXPECT_EQ(written(foreign_key_info_from_row(sparse)),
-              Json::array({"",
-                           {{"name", ""}, {"column", ""}, {"referenced_table", "dbo.customers"},
-                            {"referenced_column", ""}, {"on_delete", ""}, {"on_update", ""}}}));
+    EXPECT_EQ(written(foreign_key_info_from_row(sparse)), Json::array({"",
+                                                                       {{"name", ""},
+                                                                        {"column", ""},
+                                                                        {"referenced_table", "dbo.customers"},
+                                                                        {"referenced_column", ""},
+                                                                        {"on_delete", ""},
+                                                                        {"on_update", ""}}}));
     EXPECT_FALSE(foreign_key_info_from_row(Row(full.begin(), full.end() - 1)));
 }
 
 TEST(MssqlCatalogRows, RoutineTriggerDatabaseAndLoginRows) {
-    EXPECT_EQ(written(function_info_from_row(Row{"proc", "dbo", "", "PROCEDURE"})),
-              Json({{"name", "proc"}, {"schema", "dbo"}, {"return_type", ""}, {"language", "SQL"},
-                    {"kind", "PROCEDURE"}}));
+    EXPECT_EQ(
+        written(function_info_from_row(Row{"proc", "dbo", "", "PROCEDURE"})),
+        Json({{"name", "proc"}, {"schema", "dbo"}, {"return_type", ""}, {"language", "SQL"}, {"kind", "PROCEDURE"}}));
     EXPECT_FALSE(function_info_from_row(Row{"f", "dbo", nullptr, "FUNCTION"}));
     EXPECT_FALSE(function_info_from_row(Row{"f", "dbo", "int"}));
 
@@ -152,9 +188,9 @@ TEST(MssqlCatalogRows, AggregatedIndexRowsSplitTheirColumnsAtEveryComma) {
 
 TEST(MssqlCatalogRows, PerColumnIndexRowsGroupByNameInByteOrder) {
     const std::vector<Row> rows = {
-        {"ix_a", 0, "NONCLUSTERED", "inc", 0},  {"ix_a", 1, "NONCLUSTERED", "k1", 1},
-        {"ix_a", 1, "NONCLUSTERED", "k2", 2},   {"IX_b", 0, "CLUSTERED", nullptr, 1},
-        {"IX_b", 0, "CLUSTERED", "b", 1},       {"short", 1, "NONCLUSTERED", "x"},
+        {"ix_a", 0, "NONCLUSTERED", "inc", 0}, {"ix_a", 1, "NONCLUSTERED", "k1", 1},
+        {"ix_a", 1, "NONCLUSTERED", "k2", 2},  {"IX_b", 0, "CLUSTERED", nullptr, 1},
+        {"IX_b", 0, "CLUSTERED", "b", 1},      {"short", 1, "NONCLUSTERED", "x"},
         {nullptr, 1, "NONCLUSTERED", "y", 1},
     };
     const auto indexes = index_infos_from_column_rows(rows);
@@ -168,9 +204,8 @@ TEST(MssqlCatalogRows, PerColumnIndexRowsGroupByNameInByteOrder) {
 }
 
 TEST(MssqlCatalogRows, FindColumnInfoMatchesTheExactName) {
-    const std::vector<records::ColumnInfo> columns = {{.name = "Id", .data_type = "int"},
-                                                      {.name = "id", .data_type = "bigint"},
-                                                      {.name = "id", .data_type = "text"}};
+    const std::vector<records::ColumnInfo> columns = {
+        {.name = "Id", .data_type = "int"}, {.name = "id", .data_type = "bigint"}, {.name = "id", .data_type = "text"}};
     EXPECT_EQ(find_column_info(columns, "id")->data_type, "bigint");
     EXPECT_EQ(find_column_info(columns, "Id")->data_type, "int");
     EXPECT_FALSE(find_column_info(columns, "ID"));
@@ -181,7 +216,18 @@ TEST(MssqlCatalogRows, DeclaredColumnRowsSpellTheCompleteType) {
     // name, type, user type, type schema, max_length, precision, scale, collation, nullable, xml
     // collection schema and name, DOCUMENT flag
     const auto row = [](Json type, Json user, Json max_length, Json precision, Json scale) {
-        return Row{"c", std::move(type), std::move(user), "sys", std::move(max_length), std::move(precision), std::move(scale), nullptr, false, nullptr, nullptr, false};
+        return Row{"c",
+                   std::move(type),
+                   std::move(user),
+                   "sys",
+                   std::move(max_length),
+                   std::move(precision),
+                   std::move(scale),
+                   nullptr,
+                   false,
+                   nullptr,
+                   nullptr,
+                   false};
     };
     struct Case {
         const char *label;
@@ -206,10 +252,8 @@ TEST(MssqlCatalogRows, DeclaredColumnRowsSpellTheCompleteType) {
         {"untyped xml", row("xml", false, -1, 0, 0), "xml"},
         {"user type with its schema", row("phone]", true, 20, 0, 0), "[sys].[phone]]]"},
         {"user type as the integer flag, no schema",
-         Row{"c", "phone", 1, nullptr, 20, 0, 0, nullptr, false, nullptr, nullptr, false},
-         "[phone]"},
-        {"typed xml",
-         Row{"c", "xml", false, "sys", -1, 0, 0, nullptr, true, "dbo", "Orders]", false},
+         Row{"c", "phone", 1, nullptr, 20, 0, 0, nullptr, false, nullptr, nullptr, false}, "[phone]"},
+        {"typed xml", Row{"c", "xml", false, "sys", -1, 0, 0, nullptr, true, "dbo", "Orders]", false},
          "xml(CONTENT [dbo].[Orders]]])"},
         {"xml document", Row{"c", "xml", false, "sys", -1, 0, 0, nullptr, true, "dbo", "Orders", true},
          "xml(DOCUMENT [dbo].[Orders])"},
@@ -221,8 +265,8 @@ TEST(MssqlCatalogRows, DeclaredColumnRowsSpellTheCompleteType) {
         EXPECT_EQ(column->type, each.type) << each.label;
     }
 
-    const auto named = declared_column_from_row(Row{"Name", "nvarchar", false, "sys", 100, 0, 0,
-                                                    "Latin1_General_CS_AS", true, nullptr, nullptr, false});
+    const auto named = declared_column_from_row(
+        Row{"Name", "nvarchar", false, "sys", 100, 0, 0, "Latin1_General_CS_AS", true, nullptr, nullptr, false});
     EXPECT_EQ(named, (DeclaredColumn{"Name", "nvarchar(50)", "Latin1_General_CS_AS", true}));
     EXPECT_FALSE(declared_column_from_row(Row{nullptr, "int"}));
     EXPECT_FALSE(declared_column_from_row(Row{"c", nullptr}));

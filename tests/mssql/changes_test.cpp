@@ -93,9 +93,9 @@ TEST(MssqlChangeBatch, ANewRowThatSetsNoColumnTakesEveryDefault) {
     changes.inserts.push_back(NewRow{});
     const auto batch = mssql_change_batch(changes, item_types, {});
     ASSERT_TRUE(batch) << batch.message();
-    EXPECT_EQ(lines_of(*batch), (std::vector<std::string>{"SET XACT_ABORT ON; BEGIN TRAN;",
-                                                           "INSERT INTO [shop].[dbo].[items] DEFAULT VALUES;",
-                                                           "COMMIT TRAN;"}));
+    EXPECT_EQ(lines_of(*batch),
+              (std::vector<std::string>{"SET XACT_ABORT ON; BEGIN TRAN;",
+                                        "INSERT INTO [shop].[dbo].[items] DEFAULT VALUES;", "COMMIT TRAN;"}));
 }
 
 TEST(MssqlChangeBatch, TriggerGuardOnlyForAChangedComparableCellUnderAnInsteadOfUpdate) {
@@ -106,8 +106,8 @@ TEST(MssqlChangeBatch, TriggerGuardOnlyForAChangedComparableCellUnderAnInsteadOf
         std::string events;  // "U" for an INSTEAD OF UPDATE trigger
         bool guarded;
     };
-    const ColumnTypes types = {{"n", "int"},        {"x", "XML"},         {"t", "text"},      {"nt", "ntext"},
-                               {"i", "image"},      {"g", "geometry"},    {"gg", "geography"}, {"ts", "timestamp"},
+    const ColumnTypes types = {{"n", "int"},         {"x", "XML"},         {"t", "text"},       {"nt", "ntext"},
+                               {"i", "image"},       {"g", "geometry"},    {"gg", "geography"}, {"ts", "timestamp"},
                                {"rv", "rowversion"}, {"v", " varchar(20)"}};
     const std::vector<Case> cases = {
         {"n", 1, 2, "U", true},

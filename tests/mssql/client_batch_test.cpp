@@ -50,8 +50,9 @@ TEST_F(ClientBatchTest, RefusesATextWithANulUnsentAndStaysUsable) {
     auto refused = run(mssql_run_batch(*client_, std::string("SELECT 'a\0b'", 12)));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ClientErrorKind::Other);
-    EXPECT_EQ(refused.message(),
-              "The text holds a NUL character (U+0000), which a SQL Server batch cannot carry; remove it and try again");
+    EXPECT_EQ(
+        refused.message(),
+        "The text holds a NUL character (U+0000), which a SQL Server batch cannot carry; remove it and try again");
     EXPECT_FALSE(mssql_connection_broken(refused.error()));
     EXPECT_FALSE(run(mssql_execute_counted(*client_, std::string("\0", 1))));
     EXPECT_TRUE(run(mssql_run_batch(*client_, "SELECT 1")));
@@ -98,7 +99,8 @@ TEST_F(ClientBatchTest, KeepsTheFirstResultSetAndFailsOnALaterError) {
 TEST_F(ClientBatchTest, CountsEveryRowCountTheServerReports) {
     peer_.script("UPDATE three", tds::Reply::row_count(3));
     peer_.script("UPDATE two and one", tds::Reply::row_count(2).then_row_count(1));
-    peer_.script("UPDATE refused", tds::Reply::row_count(4).then_message({547, 16, "The UPDATE statement conflicted."}));
+    peer_.script("UPDATE refused",
+                 tds::Reply::row_count(4).then_message({547, 16, "The UPDATE statement conflicted."}));
 
     EXPECT_EQ(run(mssql_execute_counted(*client_, "UPDATE three")).value(), 3u);
     EXPECT_EQ(run(mssql_execute_counted(*client_, "UPDATE two and one")).value(), 3u);
@@ -106,8 +108,8 @@ TEST_F(ClientBatchTest, CountsEveryRowCountTheServerReports) {
     auto refused = run(mssql_execute_counted(*client_, "UPDATE refused"));
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.message().find("The UPDATE statement conflicted."), std::string::npos);
-    EXPECT_EQ(sent(), (std::vector<std::string>{"UPDATE three", "UPDATE two and one", "SET XACT_ABORT ON",
-                                                "UPDATE refused"}));
+    EXPECT_EQ(sent(),
+              (std::vector<std::string>{"UPDATE three", "UPDATE two and one", "SET XACT_ABORT ON", "UPDATE refused"}));
 }
 
 }  // namespace

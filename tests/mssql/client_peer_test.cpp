@@ -103,8 +103,7 @@ std::string describe(const MssqlCell &cell) {
 
 // The probe's reply: @@SPID as SQL Server sends it, a NOT NULL smallint, unless a test needs it
 // nullable; then the login time as a varchar(33).
-tds::Reply probe_reply(std::vector<std::vector<tds::Value>> rows,
-                       tds::Column spid = tds::fixed_smallint_column("")) {
+tds::Reply probe_reply(std::vector<std::vector<tds::Value>> rows, tds::Column spid = tds::fixed_smallint_column("")) {
     return tds::Reply::rows({{std::move(spid), tds::varchar_column("", 33)}, std::move(rows)});
 }
 
@@ -113,7 +112,9 @@ protected:
     // Every test here finishes well inside the bound.
     static ClientConfig config_for(const tds::TdsPeer &peer) { return peer_client_config(peer, 5s); }
 
-    Result<OpenedClient> connect(const ClientConfig &config) { return runtime::block_on(runtime_, connect_client(config)); }
+    Result<OpenedClient> connect(const ClientConfig &config) {
+        return runtime::block_on(runtime_, connect_client(config));
+    }
 
     ClientResult<BatchReply> run(MssqlClient &client, std::string sql) {
         return runtime::block_on(runtime_, client.run_batch(std::move(sql), KeptResults::first));
@@ -140,14 +141,13 @@ TEST_F(ClientThroughPeer, EncryptsAsItsSslSettingAndTheServersAnswerSay) {
         // Only the login (and its password) goes in TLS, under any certificate.
         {"ssl off, a server that can encrypt", false, false, tds::Encryption::Off, tds::Encryption::Off, true, true,
          false},
-        {"ssl off, a server that requires encryption", false, false, tds::Encryption::Required,
-         tds::Encryption::Off, true, true, true},
+        {"ssl off, a server that requires encryption", false, false, tds::Encryption::Required, tds::Encryption::Off,
+         true, true, true},
         // FreeTDS's `require` sends ENCRYPT_ON.
-        {"ssl on, a server without TLS", true, false, tds::Encryption::NotSupported, tds::Encryption::On, false,
-         false, false, "the server does not support encryption, which the connection's SSL setting requires"},
+        {"ssl on, a server without TLS", true, false, tds::Encryption::NotSupported, tds::Encryption::On, false, false,
+         false, "the server does not support encryption, which the connection's SSL setting requires"},
         {"ssl on, the certificate trusted", true, false, tds::Encryption::On, tds::Encryption::On, true, true, true},
-        {"ssl on, the certificate checked", true, true, tds::Encryption::On, tds::Encryption::On, false, false,
-         false,
+        {"ssl on, the certificate checked", true, true, tds::Encryption::On, tds::Encryption::On, false, false, false,
          "the encrypted connection could not be set up: the server's certificate may not be trusted by the "
          "system's certificate store, or not name the host (Adaptive Server connection failed)"},
     };
@@ -187,19 +187,24 @@ TEST_F(ClientThroughPeer, SaysWhatTheServerDidWrongDuringTheLogin) {
         std::string message;  // none: the login opens
     } cases[] = {
         {"encryption required, then no TLS",
-         {.behaviour = tds::Behaviour::CloseAfterPrelogin, .prelogin_answer = tds::prelogin_reply(tds::Encryption::Required)},
+         {.behaviour = tds::Behaviour::CloseAfterPrelogin,
+          .prelogin_answer = tds::prelogin_reply(tds::Encryption::Required)},
          "SQL Server login failed: the server requires encryption, which the connection's SSL setting turns off"},
         {"encryption on, then no TLS",
          {.behaviour = tds::Behaviour::CloseAfterPrelogin, .prelogin_answer = tds::prelogin_reply(tds::Encryption::On)},
          "SQL Server login failed: the server requires encryption, which the connection's SSL setting turns off"},
-        {"a pre-login answer of garbage", {.prelogin_answer = tds::Bytes{0xDE, 0xAD, 0xBE, 0xEF}},
+        {"a pre-login answer of garbage",
+         {.prelogin_answer = tds::Bytes{0xDE, 0xAD, 0xBE, 0xEF}},
          malformed + "its pre-login answer is not a list of pre-login options"},
         {"an empty pre-login answer", {.prelogin_answer = tds::Bytes{}}, malformed + "its pre-login answer is empty"},
-        {"a login acknowledgement cut short", {.login_ack = {.shape = Shape::Short}},
+        {"a login acknowledgement cut short",
+         {.login_ack = {.shape = Shape::Short}},
          malformed + "its login acknowledgement is shorter than its fields"},
-        {"no login acknowledgement", {.login_ack = {.shape = Shape::Missing}},
+        {"no login acknowledgement",
+         {.login_ack = {.shape = Shape::Missing}},
          malformed + "its answer to the login holds no login acknowledgement"},
-        {"a TDS version the client does not speak", {.login_ack = {.tds_version = 0x12345678}},
+        {"a TDS version the client does not speak",
+         {.login_ack = {.tds_version = 0x12345678}},
          malformed + "its login acknowledgement names TDS version 0x12345678, which the client does not speak"},
         {"TDS 7.3B, which the client speaks", {.login_ack = {.tds_version = 0x730B0003}}, ""},
     };
@@ -303,8 +308,11 @@ TEST_F(ClientThroughPeer, RefusesALoginThatTheServerRoutedElsewhereAndSendsNothi
         const auto opened = connect(config_for(router));
         ASSERT_FALSE(opened.ok());
         EXPECT_EQ(opened.message(), "SQL Server login failed: Server requested a connection to an alternative "
-                                    "address: `" + c.route.server + ":" + std::to_string(c.route.port) + "`");
-        if (c.target != nullptr) { EXPECT_TRUE(c.target->sessions().empty()); }
+                                    "address: `" +
+                                        c.route.server + ":" + std::to_string(c.route.port) + "`");
+        if (c.target != nullptr) {
+            EXPECT_TRUE(c.target->sessions().empty());
+        }
         ASSERT_EQ(router.sessions().size(), 1u);
         EXPECT_EQ(router.sessions()[0].batches, std::vector<std::string>{});
         EXPECT_TRUE(router.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
@@ -362,8 +370,7 @@ TEST_F(ClientThroughPeer, SendsThePasswordTheServerChecks) {
     const auto refused = connect(config);
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.message().starts_with("SQL Server login failed: ")) << refused.message();
-    EXPECT_NE(refused.message().find("Login failed for user 'tester'."), std::string::npos)
-        << refused.message();
+    EXPECT_NE(refused.message().find("Login failed for user 'tester'."), std::string::npos) << refused.message();
     EXPECT_EQ(refused.message().find("wrong"), std::string::npos);
 }
 
@@ -481,9 +488,8 @@ TEST_F(ClientThroughPeer, FailsAnExchangeOnAMessageAboveSeverityTenOnly) {
     const auto broken = run(client, "SELECT broken");
     ASSERT_FALSE(broken.ok());
     EXPECT_EQ(broken.error().kind, ClientErrorKind::Server);
-    EXPECT_EQ(broken.message(),
-              "Token error: 'Divide by zero error encountered.' on server peer executing  on line 1 "
-              "(code: 8134, state: 1, class: 16)");
+    EXPECT_EQ(broken.message(), "Token error: 'Divide by zero error encountered.' on server peer executing  on line 1 "
+                                "(code: 8134, state: 1, class: 16)");
     EXPECT_FALSE(mssql_connection_broken(broken.error()));
 
     const auto late = run(client, "SELECT late");
@@ -601,7 +607,8 @@ TEST_F(ClientThroughPeer, StopsARequestThatOutlastsTheLimitWithTheAttention) {
     ASSERT_TRUE(opened.ok()) << opened.message();
     const auto stopped = run(*opened.value().client, "WAITFOR DELAY '01:00'");
     ASSERT_FALSE(stopped.ok());
-    EXPECT_EQ(stopped.message(), "SQL Server did not answer within 200ms; the request was stopped and the connection closed");
+    EXPECT_EQ(stopped.message(),
+              "SQL Server did not answer within 200ms; the request was stopped and the connection closed");
     EXPECT_TRUE(mssql_connection_broken(stopped.error()));
     EXPECT_EQ(peer.sessions().at(0).attentions, 1);
     EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
@@ -626,7 +633,8 @@ boost::asio::awaitable<ClientResult<void>> send_waitfor(MssqlClient &client, boo
 
 TEST_F(ClientThroughPeer, SendsTheAttentionWhenARunningBatchOrCallIsCancelled) {
     const tds::ResultSet one_row{{tds::int_column("n", 4)}, {{std::int64_t{1}}}};
-    const std::string unacknowledged = "SQL Server did not acknowledge the cancel within 300ms; the connection was closed";
+    const std::string unacknowledged =
+        "SQL Server did not acknowledge the cancel within 300ms; the connection was closed";
     const struct {
         const char *label;
         tds::Reply reply;
@@ -687,10 +695,9 @@ TEST_F(ClientThroughPeer, CollectsEveryResultSetOfABatchUpToTheRowCapEach) {
     tds::ResultSet five{{tds::int_column("n", 4)}, {}};
     for (std::int64_t n = 1; n <= 5; ++n) five.rows.push_back({n});
     tds::TdsPeer peer;
-    peer.script("SELECT sets", tds::Reply::row_count(3)
-                                   .then_rows(five)
-                                   .then_rows({{tds::nvarchar_column("empty", 10)}, {}})
-                                   .then_row_count(2));
+    peer.script(
+        "SELECT sets",
+        tds::Reply::row_count(3).then_rows(five).then_rows({{tds::nvarchar_column("empty", 10)}, {}}).then_row_count(2));
     const auto opened = connect(config_for(peer));
     ASSERT_TRUE(opened.ok()) << opened.message();
     auto sets = runtime::block_on(runtime_, opened.value().client->run_collecting("SELECT sets", 2));
@@ -718,8 +725,7 @@ TEST_F(ClientThroughPeer, StopsAnAnswerItKeepsAtItsRowCap) {
         bool keeps_connection;
     } cases[] = {
         {"rows without end", tds::Reply::rows(one_row).then_endless_rows(), capped, true},
-        {"rows without end from a server that will not stop",
-         tds::Reply::rows(one_row).then_endless_rows(false),
+        {"rows without end from a server that will not stop", tds::Reply::rows(one_row).then_endless_rows(false),
          capped + "; the server did not stop sending, so the connection was closed", false},
     };
     for (const auto &c : cases) {
@@ -897,24 +903,23 @@ TEST_F(ClientThroughPeer, ChecksEachBatchOfAScriptAloneBetweenParseOnlyOnAndOff)
     auto driver = std::move(connected).value();
     const auto setup_batches = peer.sessions().at(0).batches.size();
 
-    const auto valid =
-        runtime::block_on(runtime_, driver->validate_query("", query + "\nGO\nCREATE VIEW v AS SELECT 1 AS a"));
+    const auto valid = runtime::block_on(runtime_,
+                                         driver->validate_query("", query + "\nGO\nCREATE VIEW v AS SELECT 1 AS a"));
     ASSERT_TRUE(valid.ok()) << valid.message();
     EXPECT_FALSE(valid.value()) << valid.value()->message;
     const auto invalid = runtime::block_on(runtime_, driver->validate_query("", "SELEC 1\nGO\nSELECT 2"));
     ASSERT_TRUE(invalid.ok()) << invalid.message();
     ASSERT_TRUE(invalid.value());
-    EXPECT_EQ(invalid.value()->message,
-              "Token error: 'Incorrect syntax near '1'.' on server peer executing  on line 1 "
-              "(code: 102, state: 1, class: 15)");
+    EXPECT_EQ(invalid.value()->message, "Token error: 'Incorrect syntax near '1'.' on server peer executing  on line 1 "
+                                        "(code: 102, state: 1, class: 15)");
 
     const auto session = peer.sessions().at(0);
     EXPECT_TRUE(session.calls.empty());
     const std::vector<std::string> checks(session.batches.begin() + static_cast<std::ptrdiff_t>(setup_batches),
                                           session.batches.end());
-    EXPECT_EQ(checks, (std::vector<std::string>{"SET PARSEONLY ON", query, "CREATE VIEW v AS SELECT 1 AS a",
-                                                "SET PARSEONLY OFF", "SET PARSEONLY ON", "SELEC 1",
-                                                "SET PARSEONLY OFF"}));
+    EXPECT_EQ(checks,
+              (std::vector<std::string>{"SET PARSEONLY ON", query, "CREATE VIEW v AS SELECT 1 AS a",
+                                        "SET PARSEONLY OFF", "SET PARSEONLY ON", "SELEC 1", "SET PARSEONLY OFF"}));
     // The connection is still in step after the refused one.
     EXPECT_TRUE(runtime::block_on(runtime_, driver->query("SELECT 1")).ok());
     EXPECT_EQ(peer.sessions().size(), 1u);
@@ -939,8 +944,8 @@ TEST_F(ClientThroughPeer, ReadsAReplyThatSpansManyPackets) {
 
 TEST_F(ClientThroughPeer, ReportsAConnectionCutMidResultAsBroken) {
     tds::TdsPeer peer;
-    peer.script("SELECT cut", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}, {std::int64_t{2}}}})
-                                  .then_close());
+    peer.script("SELECT cut",
+                tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}, {std::int64_t{2}}}}).then_close());
     const auto opened = connect(config_for(peer));
     ASSERT_TRUE(opened.ok()) << opened.message();
     const auto cut = run(*opened.value().client, "SELECT cut");

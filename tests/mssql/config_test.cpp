@@ -77,8 +77,8 @@ TEST(FreetdsConfSection, WritesTheSettingsDbLibTakesOnlyFromAFile) {
     const std::string common = "\ttds version = 7.4\n\tclient charset = UTF-8\n\ttext size = 0\n"
                                "\tconnect timeout = 15\n";
     for (const auto &[ssl, trust, lines] :
-         {Case{false, false, "\tencryption = request\n" + common}, Case{false, true, "\tencryption = request\n" + common},
-          Case{true, true, "\tencryption = require\n" + common},
+         {Case{false, false, "\tencryption = request\n" + common},
+          Case{false, true, "\tencryption = request\n" + common}, Case{true, true, "\tencryption = require\n" + common},
           Case{true, false, "\tencryption = require\n\tca file = system\n" + common}}) {
         auto config = saved(".", 14330, "");
         config.ssl = ssl;
@@ -103,8 +103,8 @@ TEST(FreetdsConfSection, KeepsSecretsOutAndTheHandshakeBoundIn) {
 TEST(FreetdsConfSection, RefusesAHostTheFileCannotCarry) {
     // A line break would start a setting of the host's choosing; ";" and "#" would cut the value;
     // db-lib reads 256 bytes of a line and would take the rest as a line of its own.
-    const std::vector<std::string> hosts{"db\n\tdump file = /tmp/x", "db;x", "db#x", "two words", "",
-                                         std::string(250, 'a'), std::string("d\0b", 3)};
+    const std::vector<std::string> hosts{
+        "db\n\tdump file = /tmp/x", "db;x", "db#x", "two words", "", std::string(250, 'a'), std::string("d\0b", 3)};
     for (const auto &host : hosts) {
         auto section = freetds_conf_section(mssql_client_config(saved(host, 1433, "")), "s");
         ASSERT_FALSE(section) << host;

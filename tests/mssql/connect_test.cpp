@@ -62,7 +62,9 @@ public:
         return mssql_client_config(saved);
     }
 
-    Result<OpenedClient> open(const ClientConfig &config) { return runtime::block_on(runtime_, connect_client(config)); }
+    Result<OpenedClient> open(const ClientConfig &config) {
+        return runtime::block_on(runtime_, connect_client(config));
+    }
 
 private:
     runtime::Runtime runtime_;

@@ -6,10 +6,9 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
-
 
 #include "db/mssql/connect.hpp"
 #include "db/mssql/script_run.hpp"
@@ -212,7 +211,8 @@ TEST_F(ConsoleExecuteTest, ACancelDuringTheProbeAfterTheLastStatementAnswersWhat
     // it did not run.
     script_->gated.insert(std::string(script_probe));
     runtime::CancellationToken token;
-    auto running = std::async(std::launch::async, [&] { return run(driver_->execute_query_cancellable("", "SELECT 1", token)); });
+    auto running = std::async(std::launch::async,
+                              [&] { return run(driver_->execute_query_cancellable("", "SELECT 1", token)); });
     while (!was_sent(std::string(script_probe))) std::this_thread::sleep_for(5ms);
     token.cancel();
     // The probe is never answered: the cancel alone ends it.

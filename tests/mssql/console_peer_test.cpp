@@ -31,8 +31,8 @@ constexpr auto login_time = "2024-05-01T10:20:30.123";
 constexpr auto long_statement = "WAITFOR DELAY '01:00'";
 
 tds::Reply probe_reply() {
-    return tds::Reply::rows({{tds::fixed_smallint_column(""), tds::varchar_column("", 33)},
-                             {{std::int64_t{57}, std::string(login_time)}}});
+    return tds::Reply::rows(
+        {{tds::fixed_smallint_column(""), tds::varchar_column("", 33)}, {{std::int64_t{57}, std::string(login_time)}}});
 }
 
 bool sent(const tds::TdsPeer &peer, std::string_view text) {
@@ -58,7 +58,8 @@ protected:
     }
 
     std::shared_ptr<MssqlDriver> connect(ClientConfig config, ClientConnector connector = connect_client) {
-        auto connected = runtime::block_on(runtime_, MssqlDriver::connect_with(std::move(config), std::move(connector)));
+        auto connected = runtime::block_on(runtime_,
+                                           MssqlDriver::connect_with(std::move(config), std::move(connector)));
         EXPECT_TRUE(connected.ok()) << connected.message();
         return connected ? std::move(connected).value() : nullptr;
     }
@@ -84,7 +85,8 @@ protected:
     // `sql` run on `driver`, cancelled once the probe after its statements is out.
     auto cancel_once_the_probe_is_out(MssqlDriver &driver, const tds::TdsPeer &peer, const std::string &sql) {
         runtime::CancellationToken token;
-        auto running = std::async(std::launch::async, [&] { return run(driver.execute_query_cancellable("", sql, token)); });
+        auto running = std::async(std::launch::async,
+                                  [&] { return run(driver.execute_query_cancellable("", sql, token)); });
         EXPECT_TRUE(sent(peer, script_probe));
         token.cancel();
         return running.get();
@@ -134,9 +136,10 @@ TEST_F(ConsoleThroughPeer, ACancelWhileTheClientIsBeingReopenedDoesNotWaitForThe
     ASSERT_FALSE(run(driver->query("SELECT cut")).ok());  // the slot is empty now
 
     runtime::CancellationToken token;
-    auto running =
-        std::async(std::launch::async, [&] { return run(driver->execute_query_cancellable("", "SELECT 1", token)); });
-    ASSERT_TRUE(silent.wait_for([](const auto &sessions) { return !sessions.empty() && sessions[0].client_encryption; }));
+    auto running = std::async(std::launch::async,
+                              [&] { return run(driver->execute_query_cancellable("", "SELECT 1", token)); });
+    ASSERT_TRUE(
+        silent.wait_for([](const auto &sessions) { return !sessions.empty() && sessions[0].client_encryption; }));
     token.cancel();
     const auto outcome = running.get();
     ASSERT_FALSE(outcome.ok());
@@ -157,8 +160,9 @@ TEST_F(ConsoleThroughPeer, TextsReachTheServerAsTyped) {
 
     auto refused = run(driver->execute_query("", std::string("SELECT N'a\0b'", 13)));
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.message(),
-              "The text holds a NUL character (U+0000), which a SQL Server batch cannot carry; remove it and try again");
+    EXPECT_EQ(
+        refused.message(),
+        "The text holds a NUL character (U+0000), which a SQL Server batch cannot carry; remove it and try again");
     // The refusal sent nothing of the statement and kept the connection.
     EXPECT_TRUE(run(driver->execute_query("", "SELECT N'again'")).ok());
     EXPECT_EQ(peer.sessions().size(), 1u);
@@ -203,15 +207,16 @@ TEST_F(ConsoleThroughPeer, ACancelThatNeitherTheServerNorTheKillConfirmsEndsAtBo
     // meets a server that never answers its pre-login.
     tds::TdsPeer peer;
     peer.script("@@SPID", probe_reply());
-    peer.script("SELECT n", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}}}).then_endless_rows(false));
+    peer.script("SELECT n",
+                tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}}}).then_endless_rows(false));
     tds::TdsPeer silent({.behaviour = tds::Behaviour::NeverAnswerPrelogin});
     auto first = limited(peer);
     first.limits.kill = 300ms;
     auto driver = connect_then_reopen_with(first, limited(silent));
     ASSERT_TRUE(driver);
     runtime::CancellationToken token;
-    auto running =
-        std::async(std::launch::async, [&] { return run(driver->execute_query_cancellable("", "SELECT n FROM t", token)); });
+    auto running = std::async(std::launch::async,
+                              [&] { return run(driver->execute_query_cancellable("", "SELECT n FROM t", token)); });
     ASSERT_TRUE(sent(peer, "SELECT n FROM t"));
     token.cancel();
     const auto outcome = running.get();

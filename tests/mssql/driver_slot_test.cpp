@@ -51,7 +51,7 @@ public:
     }
 
     boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> run_collecting(std::string sql,
-                                                                                     std::uint64_t) override {
+                                                                                      std::uint64_t) override {
         auto done = co_await exchange(std::move(sql));
         if (!done) co_return std::move(done).error();
         co_return std::vector<CappedResultSet>{{MssqlResultSet{{"c"}, {{MssqlInt{id_}}}}, 1}};
@@ -93,8 +93,9 @@ ClientConnector scripted_connector(const std::shared_ptr<ScriptedServer> &server
     return [server](const ClientConfig &) -> boost::asio::awaitable<Result<OpenedClient>> {
         if (!server->reachable) co_return make_error("TCP connect failed: Connection refused (os error 111)");
         const int id = ++server->opened;
-        co_return OpenedClient{std::make_unique<ScriptedClient>(server, id),
-                               SessionIdentity{static_cast<std::int16_t>(50 + id), "2026-12-19T05:0" + std::to_string(id)}};
+        co_return OpenedClient{
+            std::make_unique<ScriptedClient>(server, id),
+            SessionIdentity{static_cast<std::int16_t>(50 + id), "2026-12-19T05:0" + std::to_string(id)}};
     };
 }
 
@@ -180,8 +181,9 @@ TEST_F(DriverSlotTest, TwoOperationsStartedTogetherRunOneAfterTheOther) {
     auto both = runtime::all_or_first_failure(driver_->query("SELECT 'first'"),
                                               driver_->query_in("db", "SELECT 'second'"));
     ASSERT_TRUE(run(std::move(both)));
-    const std::vector<std::string> expected{"1 begins", "1 ends", "1: SELECT 'first'", "1 begins", "1 ends",
-                                            "1: USE [db]", "1 begins", "1 ends", "1: SELECT 'second'"};
+    const std::vector<std::string> expected{"1 begins", "1 ends", "1: SELECT 'first'",
+                                            "1 begins", "1 ends", "1: USE [db]",
+                                            "1 begins", "1 ends", "1: SELECT 'second'"};
     EXPECT_EQ(server_->log, expected);
 }
 

@@ -19,8 +19,8 @@
 #include "records/json_write.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
-#include "support/export_stream_run.hpp"
 #include "support/cancel_request.hpp"
+#include "support/export_stream_run.hpp"
 
 namespace morvex::db::mssql {
 namespace {
@@ -103,10 +103,13 @@ TEST_F(DriverOverTheWire, AnExportEndsWithItsConnectionWhenTheReaderStopsOrTheSe
     connect();
 
     auto [sender, receiver] = ExportChannel::open(export_channel_capacity);
-    auto reader = std::async(std::launch::async, [](ExportChannel::Receiver stopping) {
-        (void)stopping.receive();
-        (void)stopping.receive();
-    }, std::move(receiver));
+    auto reader = std::async(
+        std::launch::async,
+        [](ExportChannel::Receiver stopping) {
+            (void)stopping.receive();
+            (void)stopping.receive();
+        },
+        std::move(receiver));
     const auto stopped = run(db::testing::stream_then_finish(*driver_, "", "SELECT n FROM big", std::move(sender)));
     reader.get();
     ASSERT_FALSE(stopped.outcome);
@@ -194,8 +197,7 @@ TEST_F(DriverOverTheWire, NamesAndTextsOutsideAsciiReachTheServerIntact) {
                      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement written over two lines
                      "CREATE TABLE [d]]bo].[\u6ce8\u6587]]'\U0001F600] ([n\u00e4me]]] nvarchar(20) DEFAULT (N'\u00fc') "
                      "NOT NULL, PRIMARY KEY ([n\u00e4me]]]))",
-                     "USE [\u00e9t\u00e9]", "TRUNCATE TABLE [d]]bo].[\u6ce8\u6587]]'\U0001F600]",
-                     "BEGIN TRANSACTION",
+                     "USE [\u00e9t\u00e9]", "TRUNCATE TABLE [d]]bo].[\u6ce8\u6587]]'\U0001F600]", "BEGIN TRANSACTION",
                      "INSERT INTO [d]]bo].[\u6ce8\u6587]]'\U0001F600] ([a], [b], [c]) VALUES (N'it''s \u65e5\u672c "
                      "\U0001F600', N'[\"a''b\"]', NULL)",
                      "COMMIT TRANSACTION"}));

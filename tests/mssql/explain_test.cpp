@@ -152,17 +152,32 @@ TEST_F(PlansTest, ExplainTurnsEveryFailureIntoThePlanPanelAndKeepsOnlyAClientOut
          {"USE [shop]", off},
          "Database 'shop' does not exist.",
          false},
-        {"plan mode refused", {{"SET SHOWPLAN_XML ON", syntax_error}}, {"USE [shop]", "SET SHOWPLAN_XML ON", off},
-         syntax_error.message, false},
-        {"the text refused", {{query, syntax_error}}, {"USE [shop]", "SET SHOWPLAN_XML ON", query, off},
-         syntax_error.message, false},
-        {"the connection cut during the text", {{query, cut_off}},
-         {"USE [shop]", "SET SHOWPLAN_XML ON", query, off}, cut_off.message, true},
+        {"plan mode refused",
+         {{"SET SHOWPLAN_XML ON", syntax_error}},
+         {"USE [shop]", "SET SHOWPLAN_XML ON", off},
+         syntax_error.message,
+         false},
+        {"the text refused",
+         {{query, syntax_error}},
+         {"USE [shop]", "SET SHOWPLAN_XML ON", query, off},
+         syntax_error.message,
+         false},
+        {"the connection cut during the text",
+         {{query, cut_off}},
+         {"USE [shop]", "SET SHOWPLAN_XML ON", query, off},
+         cut_off.message,
+         true},
         // Whatever the failure's kind, a client that may still only show plans is not kept.
-        {"plan mode not turned off", {{off, syntax_error}}, {"USE [shop]", "SET SHOWPLAN_XML ON", query, off},
-         syntax_error.message, true},
-        {"plan mode not turned off after a failed text", {{query, syntax_error}, {off, cut_off}},
-         {"USE [shop]", "SET SHOWPLAN_XML ON", query, off}, syntax_error.message, true},
+        {"plan mode not turned off",
+         {{off, syntax_error}},
+         {"USE [shop]", "SET SHOWPLAN_XML ON", query, off},
+         syntax_error.message,
+         true},
+        {"plan mode not turned off after a failed text",
+         {{query, syntax_error}, {off, cut_off}},
+         {"USE [shop]", "SET SHOWPLAN_XML ON", query, off},
+         syntax_error.message,
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -188,9 +203,8 @@ TEST_F(PlansTest, ValidateParsesEachBatchOfTheScriptAloneBetweenParseOnlyOnAndOf
     // GO lines are never sent, and a CREATE VIEW, PROCEDURE, FUNCTION or TRIGGER opens its own
     // batch, as SQL Server parses it only there. A trailing "--" comments out nothing but the rest of
     // its own batch. A batch that GO repeats is checked once.
-    const std::string sql =
-        "CREATE TABLE t (a int)\nGO\nSELECT 1; CREATE VIEW v AS SELECT a FROM t\nGO 3\n"
-        "CREATE PROCEDURE p AS SET NOCOUNT ON; SELECT a FROM v;\ngo\n  SELECT 1 -- last";
+    const std::string sql = "CREATE TABLE t (a int)\nGO\nSELECT 1; CREATE VIEW v AS SELECT a FROM t\nGO 3\n"
+                            "CREATE PROCEDURE p AS SET NOCOUNT ON; SELECT a FROM v;\ngo\n  SELECT 1 -- last";
     const Texts batches = {"CREATE TABLE t (a int)", "SELECT 1", "CREATE VIEW v AS SELECT a FROM t",
                            "CREATE PROCEDURE p AS SET NOCOUNT ON; SELECT a FROM v;", "SELECT 1 -- last"};
     for (const auto &batch : batches) script_->replies[batch] = MssqlResultSet{};
@@ -222,22 +236,31 @@ TEST_F(PlansTest, ValidateStopsAtTheFirstFailureAndAlwaysEndsParseOnlyMode) {
         std::string verdict;
         bool dropped;
     } cases[] = {
-        {"a syntax error in the second batch: the third is not sent", {{"SELEC 1", syntax_error}},
-         through_the_failure, syntax_error.message, false},
+        {"a syntax error in the second batch: the third is not sent",
+         {{"SELEC 1", syntax_error}},
+         through_the_failure,
+         syntax_error.message,
+         false},
         {"the connection cut", {{"SELEC 1", cut_off}}, through_the_failure, cut_off.message, true},
-        {"PARSEONLY ON refused: no batch is sent, OFF still is", {{"SET PARSEONLY ON", refused}},
-         {"SET PARSEONLY ON", "SET PARSEONLY OFF"}, refused.message, false},
+        {"PARSEONLY ON refused: no batch is sent, OFF still is",
+         {{"SET PARSEONLY ON", refused}},
+         {"SET PARSEONLY ON", "SET PARSEONLY OFF"},
+         refused.message,
+         false},
         // A client that may still only parse would report every later statement as done.
         {"PARSEONLY OFF refused after valid batches: its error, and the client is dropped",
-         {{"SET PARSEONLY OFF", refused}}, {"SET PARSEONLY ON", "SELECT 1", "SELECT 2", "SET PARSEONLY OFF"},
-         refused.message, true},
+         {{"SET PARSEONLY OFF", refused}},
+         {"SET PARSEONLY ON", "SELECT 1", "SELECT 2", "SET PARSEONLY OFF"},
+         refused.message,
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         start_over(c.failures);
         script_->replies["SELECT 2"] = MssqlResultSet{};
         const bool valid_text = c.failures.contains("SET PARSEONLY OFF");
-        const auto verdict = validate("shop", valid_text ? "SELECT 1\nGO\nSELECT 2" : "SELECT 1\nGO\nSELEC 1\nGO\nSELECT 2");
+        const auto verdict = validate("shop",
+                                      valid_text ? "SELECT 1\nGO\nSELECT 2" : "SELECT 1\nGO\nSELEC 1\nGO\nSELECT 2");
         ASSERT_TRUE(verdict);
         EXPECT_EQ(records::to_json_text(*verdict),
                   records::to_json_text(records::ValidationError{c.verdict, std::nullopt}));
@@ -283,8 +306,7 @@ TEST_F(PlansTest, RefusesUnsentATextThatSwitchesTheCheckOffItself) {
         "instead of only checking them; it was not sent. Remove that statement and try again.";
     const auto verdict = validate("shop", sql);
     ASSERT_TRUE(verdict);
-    EXPECT_EQ(records::to_json_text(*verdict),
-              records::to_json_text(records::ValidationError{refusal, std::nullopt}));
+    EXPECT_EQ(records::to_json_text(*verdict), records::to_json_text(records::ValidationError{refusal, std::nullopt}));
     EXPECT_EQ(plan_json(explain("shop", sql)), failure_json(sql, refusal));
     const std::string plan_off = "SET SHOWPLAN_XML OFF SELECT 1";
     EXPECT_NE(explain("shop", plan_off).raw_text.find("turns SHOWPLAN_XML off itself"), std::string::npos);

@@ -54,12 +54,8 @@ TEST_F(MssqlExportStream, RefusesAnythingButOneQueryBeforeConnecting) {
         std::string sql;
         std::string message;
     } cases[] = {
-        {"SELECT 1; SELECT 2", not_single},
-        {"SELECT 1\nGO\nSELECT 2", not_single},
-        {"SELECT 1\nGO 2", not_single},
-        {"UPDATE t SET a = 1", not_a_query},
-        {"EXEC dbo.report", not_a_query},
-        {"SET NOCOUNT ON", not_a_query},
+        {"SELECT 1; SELECT 2", not_single},  {"SELECT 1\nGO\nSELECT 2", not_single}, {"SELECT 1\nGO 2", not_single},
+        {"UPDATE t SET a = 1", not_a_query}, {"EXEC dbo.report", not_a_query},       {"SET NOCOUNT ON", not_a_query},
         {"  \n", "Query is empty"},
     };
     for (const auto &c : cases) {
@@ -72,7 +68,8 @@ TEST_F(MssqlExportStream, RefusesAnythingButOneQueryBeforeConnecting) {
 }
 
 TEST_F(MssqlExportStream, RunsTheQueryInAnUncommittedTransactionOnAClientOfItsOwn) {
-    for (const auto *sql : {"select n from t", "-- the numbers\nSELECT n FROM t", "WITH x AS (SELECT 1 AS n) SELECT n FROM x"}) {
+    for (const auto *sql :
+         {"select n from t", "-- the numbers\nSELECT n FROM t", "WITH x AS (SELECT 1 AS n) SELECT n FROM x"}) {
         SCOPED_TRACE(sql);
         script_->sent.clear();
         script_->sent_on.clear();

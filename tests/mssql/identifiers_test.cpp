@@ -81,8 +81,10 @@ TEST(MssqlSortExpression, CastsLargeTypesAndRefusesSpatialOnes) {
 
 TEST(MssqlOrderByItem, LooksUpTheTypeByExactNameAndAddsTheDirection) {
     const std::vector<ColumnInfo> columns{column("Doc", "xml"), column("id", "int"), column("shape", "geometry")};
-    const std::vector<SortSpec> sorts{{"Doc", SortDirection::Desc}, {"id", SortDirection::Asc},
-                                      {"doc", SortDirection::Asc}, {"missing", SortDirection::Desc}};
+    const std::vector<SortSpec> sorts{{"Doc", SortDirection::Desc},
+                                      {"id", SortDirection::Asc},
+                                      {"doc", SortDirection::Asc},
+                                      {"missing", SortDirection::Desc}};
     const auto items = mssql_order_by_item(sorts, columns);
     ASSERT_TRUE(items) << items.message();
     EXPECT_EQ(*items, (std::vector<std::string>{"CAST([Doc] AS nvarchar(max)) DESC", "[id] ASC", "[doc] ASC",

@@ -30,7 +30,7 @@ TEST(MssqlImportStatements, QuoteNamesAndWriteEachValueAsALiteral) {
 TEST(MssqlImportStatements, WriteEveryValueOfAColumnInTheLiteralTypeOfTheColumnsType) {
     // SQL Server types a column of a VALUES list by its highest-ranked literal: (5), (N'A12') would
     // make an nvarchar column's values int and fail on N'A12'.
-    const ColumnTypes types{{"code", "nvarchar"}, {"qty", "int"},     {"flag", "bit"},
+    const ColumnTypes types{{"code", "nvarchar"},  {"qty", "int"},     {"flag", "bit"},
                             {"data", "varbinary"}, {"at", "datetime"}, {"price", "Money"}};
     const std::vector<std::string> columns = {"code", "qty", "flag", "data", "at", "price", "untyped"};
     const std::vector<std::vector<Json>> rows = {
@@ -50,8 +50,8 @@ TEST(MssqlImportStatements, WriteEveryValueOfAColumnInTheLiteralTypeOfTheColumns
 TEST(MssqlImportStatements, NoLiteralOfAColumnOutranksTheOthers) {
     // One float literal would make every exact number of its column a float, one int every binary
     // value an int; a column named in another case has its type all the same.
-    const ColumnTypes types{{"big", "bigint"}, {"amount", "decimal"}, {"ratio", "float"},
-                            {"data", "varbinary"}, {"name", "nvarchar"}, {"Dup", "int"}, {"DUP", "nvarchar"}};
+    const ColumnTypes types{{"big", "bigint"},    {"amount", "decimal"}, {"ratio", "float"}, {"data", "varbinary"},
+                            {"name", "nvarchar"}, {"Dup", "int"},        {"DUP", "nvarchar"}};
     const std::vector<std::string> columns = {"big", "amount", "ratio", "data", "NAME", "dup"};
     const std::vector<std::vector<Json>> rows = {
         {Json::parse("9007199254740993"), "12345678901234567890.123456789012345678", 1, "0xABcd", 1, 1},
@@ -68,8 +68,8 @@ TEST(MssqlImportStatements, NoLiteralOfAColumnOutranksTheOthers) {
 
 TEST(MssqlImportStatements, AValueThatNoLiteralOfItsColumnsTypeHoldsFailsTheWholeImport) {
     const std::vector<std::vector<Json>> rows = {{"0xAB"}, {"0x123"}, {"0xCD"}};
-    const auto statements =
-        mssql_import_statements("dbo", "t", std::vector<std::string>{"data"}, rows, ColumnTypes{{"data", "binary"}});
+    const auto statements = mssql_import_statements("dbo", "t", std::vector<std::string>{"data"}, rows,
+                                                    ColumnTypes{{"data", "binary"}});
     ASSERT_FALSE(statements);
     EXPECT_EQ(statements.message(), "Invalid binary value \"0x123\": a hex literal needs an even number of digits");
 }
@@ -131,8 +131,14 @@ const std::string listing = mssql_columns_query("shop", "dbo", "items");
 
 MssqlResultSet listed_columns() {
     const auto column = [](std::string name, std::string type, std::int32_t position) {
-        return MssqlRow{MssqlString{"items"}, MssqlString{std::move(name)}, MssqlString{std::move(type)},
-                        MssqlString{"YES"}, MssqlNull{}, MssqlInt{position}, MssqlInt{0}, MssqlInt{0}};
+        return MssqlRow{MssqlString{"items"},
+                        MssqlString{std::move(name)},
+                        MssqlString{std::move(type)},
+                        MssqlString{"YES"},
+                        MssqlNull{},
+                        MssqlInt{position},
+                        MssqlInt{0},
+                        MssqlInt{0}};
     };
     return {{"table_name", "column_name", "data_type", "is_nullable", "column_default", "ordinal_position",
              "is_identity", "is_primary_key"},
@@ -143,8 +149,8 @@ class MssqlImportTest : public ReplyingDriverTest {
 protected:
     MssqlImportTest() {
         script_->replies[listing] = listed_columns();
-        for (const auto *text : {"USE [shop]", "BEGIN TRANSACTION", "COMMIT TRANSACTION",
-                                 "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"})
+        for (const auto *text :
+             {"USE [shop]", "BEGIN TRANSACTION", "COMMIT TRANSACTION", "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"})
             script_->replies[text] = MssqlResultSet{};
         const std::vector<std::pair<int, int>> chunks = {{0, 100}, {100, 200}, {200, 250}};
         for (const auto &[first, end] : chunks) {
@@ -168,8 +174,8 @@ TEST_F(MssqlImportTest, SendsChunksOfAHundredRowsInOneTransactionAndCountsTheRow
     auto imported = import(numbered_rows(250));
     ASSERT_TRUE(imported) << imported.message();
     EXPECT_EQ(*imported, 250u);
-    EXPECT_EQ(script_->sent, (Texts{listing, "USE [shop]", "BEGIN TRANSACTION", insert_of(0, 100),
-                                    insert_of(100, 200), insert_of(200, 250), "COMMIT TRANSACTION"}));
+    EXPECT_EQ(script_->sent, (Texts{listing, "USE [shop]", "BEGIN TRANSACTION", insert_of(0, 100), insert_of(100, 200),
+                                    insert_of(200, 250), "COMMIT TRANSACTION"}));
     EXPECT_EQ(next_client(), 1);
 }
 
@@ -227,40 +233,57 @@ TEST_F(MssqlImportTest, EachFailureSendsWhatItMustAndKeepsTheClientUnlessItBroke
         std::string message;
         bool dropped;
     };
-    const Texts until_second = {listing,           "USE [shop]",        "BEGIN TRANSACTION",
-                                insert_of(0, 100), insert_of(100, 200)};
+    const Texts until_second = {listing, "USE [shop]", "BEGIN TRANSACTION", insert_of(0, 100), insert_of(100, 200)};
     const auto then = [](Texts texts, const std::string &last) {
         texts.push_back(last);
         return texts;
     };
     const std::vector<Case> cases = {
-        {"the database switch is refused", {{"USE [shop]", refused}}, {listing, "USE [shop]"}, refused.message,
+        {"the database switch is refused", {{"USE [shop]", refused}}, {listing, "USE [shop]"}, refused.message, false},
+        {"the database switch breaks", {{"USE [shop]", broken}}, {listing, "USE [shop]"}, broken.message, true},
+        {"BEGIN is refused",
+         {{"BEGIN TRANSACTION", refused}},
+         {listing, "USE [shop]", "BEGIN TRANSACTION"},
+         refused.message,
          false},
-        {"the database switch breaks", {{"USE [shop]", broken}}, {listing, "USE [shop]"}, broken.message,
+        {"BEGIN breaks",
+         {{"BEGIN TRANSACTION", broken}},
+         {listing, "USE [shop]", "BEGIN TRANSACTION"},
+         broken.message,
          true},
-        {"BEGIN is refused", {{"BEGIN TRANSACTION", refused}}, {listing, "USE [shop]", "BEGIN TRANSACTION"},
-         refused.message, false},
-        {"BEGIN breaks", {{"BEGIN TRANSACTION", broken}}, {listing, "USE [shop]", "BEGIN TRANSACTION"},
-         broken.message, true},
         {"an INSERT is refused: rolled back, the third never sent",
-         {{insert_of(100, 200), refused}}, then(until_second, rollback), refused.message, false},
+         {{insert_of(100, 200), refused}},
+         then(until_second, rollback),
+         refused.message,
+         false},
         {"an INSERT breaks: no rollback on that connection",
-         {{insert_of(100, 200), {ClientErrorKind::Protocol, "The connection was left out of sync"}}}, until_second,
-         "The connection was left out of sync", true},
+         {{insert_of(100, 200), {ClientErrorKind::Protocol, "The connection was left out of sync"}}},
+         until_second,
+         "The connection was left out of sync",
+         true},
         // A transaction that may still be open ends with the connection, never on the shared client.
         {"the rollback is refused: its error replaces the INSERT's, and the client is dropped",
          {{insert_of(100, 200), refused}, {rollback, {ClientErrorKind::Server, "Token error: 'rollback refused'"}}},
-         then(until_second, rollback), "Token error: 'rollback refused'", true},
-        {"the rollback breaks", {{insert_of(100, 200), refused}, {rollback, broken}}, then(until_second, rollback),
-         broken.message, true},
-        {"COMMIT is refused: no rollback, the client is dropped", {{"COMMIT TRANSACTION", refused}},
+         then(until_second, rollback),
+         "Token error: 'rollback refused'",
+         true},
+        {"the rollback breaks",
+         {{insert_of(100, 200), refused}, {rollback, broken}},
+         then(until_second, rollback),
+         broken.message,
+         true},
+        {"COMMIT is refused: no rollback, the client is dropped",
+         {{"COMMIT TRANSACTION", refused}},
          {listing, "USE [shop]", "BEGIN TRANSACTION", insert_of(0, 100), insert_of(100, 200), insert_of(200, 250),
           "COMMIT TRANSACTION"},
-         refused.message, true},
-        {"COMMIT breaks", {{"COMMIT TRANSACTION", broken}},
+         refused.message,
+         true},
+        {"COMMIT breaks",
+         {{"COMMIT TRANSACTION", broken}},
          {listing, "USE [shop]", "BEGIN TRANSACTION", insert_of(0, 100), insert_of(100, 200), insert_of(200, 250),
           "COMMIT TRANSACTION"},
-         broken.message, true},
+         broken.message,
+         true},
     };
     for (const auto &c : cases) {
         const auto replies = script_->replies;

@@ -29,7 +29,8 @@ TEST(MssqlLiteral, WritesEachJsonKind) {
          records::number_from_literal(1.2345678901234568e29, "-123456789012345678901234567890"),
          "-123456789012345678901234567890"},
         {"decimal beyond a double as sent",
-         records::number_from_literal(0.12345678901234568, "0.1234567890123456789012345"), "0.1234567890123456789012345"},
+         records::number_from_literal(0.12345678901234568, "0.1234567890123456789012345"),
+         "0.1234567890123456789012345"},
         {"quotes doubled", "O'Brien", "N'O''Brien'"},
         {"line breaks and backslashes unchanged", "a\\b\nc", "N'a\\b\nc'"},
         {"empty text", "", "N''"},
@@ -96,7 +97,8 @@ TEST(MssqlAssignments, TypeEachValueByItsColumn) {
     const auto assignments = mssql_assignments(pairs, types);
     ASSERT_TRUE(assignments) << assignments.message();
     // The type map is read by exact name: "data" is not "Data".
-    EXPECT_EQ(*assignments, (std::vector<std::string>{"[n] = 5", "[Data] = 0xff", "[a]]b] = N'5'", "[data] = N'0xFF'"}));
+    EXPECT_EQ(*assignments,
+              (std::vector<std::string>{"[n] = 5", "[Data] = 0xff", "[a]]b] = N'5'", "[data] = N'0xFF'"}));
 
     const auto literals = mssql_literals_for_columns(pairs, types);
     ASSERT_TRUE(literals) << literals.message();
@@ -174,13 +176,15 @@ TEST(MssqlColumnDefinition, WritesNameTypeDefaultAndNullability) {
         const char *expected;
     };
     const Case cases[] = {
-        {"trimmed type, default, not null", {"price", "  decimal(10,2) ", false, false, "0"},
+        {"trimmed type, default, not null",
+         {"price", "  decimal(10,2) ", false, false, "0"},
          "[price] decimal(10,2) DEFAULT (0) NOT NULL"},
         {"nullable, no default", {"a]b", "int", true, false, std::nullopt}, "[a]]b] int NULL"},
         {"blank default is none", {"n", "int", true, false, "   "}, "[n] int NULL"},
         {"empty default is none", {"n", "int", false, false, ""}, "[n] int NOT NULL"},
         {"quoted default", {"s", "nvarchar(10)", false, false, "'x'"}, "[s] nvarchar(10) DEFAULT ('x') NOT NULL"},
-        {"default kept as written", {"d", "datetime", false, false, " GETDATE() "},
+        {"default kept as written",
+         {"d", "datetime", false, false, " GETDATE() "},
          "[d] datetime DEFAULT ( GETDATE() ) NOT NULL"},
         {"primary key flag is not read here", {"id", "int", false, true, std::nullopt}, "[id] int NOT NULL"},
     };
@@ -199,20 +203,25 @@ TEST(MssqlColumnDefinition, RefusesMissingTypesAndStatementBreakers) {
     };
     const Case cases[] = {
         {"blank type", {" c ", "   ", false, false, std::nullopt}, "Data type is required for column  c "},
-        {"semicolon in type", {"c", "int; DROP TABLE t", false, false, std::nullopt},
+        {"semicolon in type",
+         {"c", "int; DROP TABLE t", false, false, std::nullopt},
          "Invalid character in data type for column c"},
         {"comment in type", {"c", "int --", false, false, std::nullopt}, "Invalid character in data type for column c"},
-        {"block comment in type", {"c", "int /* x", false, false, std::nullopt},
+        {"block comment in type",
+         {"c", "int /* x", false, false, std::nullopt},
          "Invalid character in data type for column c"},
-        {"comment end in type", {"c", "int */", false, false, std::nullopt},
+        {"comment end in type",
+         {"c", "int */", false, false, std::nullopt},
          "Invalid character in data type for column c"},
-        {"quote in type", {"c", "varchar(10) DEFAULT 'x'", false, false, std::nullopt},
+        {"quote in type",
+         {"c", "varchar(10) DEFAULT 'x'", false, false, std::nullopt},
          "Invalid character in data type for column c"},
-        {"semicolon in default", {"c", "int", false, false, "0; DROP TABLE t"},
+        {"semicolon in default",
+         {"c", "int", false, false, "0; DROP TABLE t"},
          "Invalid character in default value for column c"},
-        {"comment in default", {"c", "int", false, false, "0 -- x"},
-         "Invalid character in default value for column c"},
-        {"block comment in default", {"c", "int", false, false, "/* x */ 0"},
+        {"comment in default", {"c", "int", false, false, "0 -- x"}, "Invalid character in default value for column c"},
+        {"block comment in default",
+         {"c", "int", false, false, "/* x */ 0"},
          "Invalid character in default value for column c"},
     };
     for (const auto &each : cases) {

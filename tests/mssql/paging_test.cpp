@@ -41,8 +41,8 @@ TEST(MssqlPageStatements, OrderByPicksTheSortThenTheKeyThenAnOrderableColumn) {
         {keyed, {{"note", SortDirection::Desc}, {"id", SortDirection::Asc}}, "[note] DESC, [id] ASC"},
         {{column("a", "int", true), column("b", "xml"), column("c", "int", true)}, {}, "[a], [c]"},
         {{column("body", "text"), column("n", "int")}, {}, "[n]"},
-        {{column("x", "xml"), column("t", "TEXT"), column("nt", "ntext"), column("i", "image"),
-          column("g", "geometry"), column("gg", "geography")},
+        {{column("x", "xml"), column("t", "TEXT"), column("nt", "ntext"), column("i", "image"), column("g", "geometry"),
+          column("gg", "geography")},
          {},
          "(SELECT NULL)"},
         {{column("x", "xml"), column("t", "text"), column("nt", "ntext"), column("i", "image")},
@@ -160,7 +160,8 @@ class MssqlPaging : public ::testing::Test, protected testing::AnsweringDriver {
 
 TEST_F(MssqlPaging, CountedPageSendsTheCountThenThePage) {
     server->replies.push_back(MssqlResultSet{{"c"}, {{MssqlBigInt{2}}}});
-    server->replies.push_back(MssqlResultSet{{"note", "id"}, {{MssqlString{"x"}, MssqlInt{7}}, {MssqlNull{}, MssqlInt{8}}}});
+    server->replies.push_back(
+        MssqlResultSet{{"note", "id"}, {{MssqlString{"x"}, MssqlInt{7}}, {MssqlNull{}, MssqlInt{8}}}});
     auto page = run(driver->fetch_rows_page(keyed, request_of({}, " id > 6 ")));
     ASSERT_TRUE(page) << page.message();
     EXPECT_EQ(server->sent, (std::vector<std::string>{
@@ -191,17 +192,18 @@ TEST_F(MssqlPaging, UncountedPageSendsOnlyThePageAndAnEmptyPageKeepsTheGivenColu
 
 TEST_F(MssqlPaging, TheDriversCountedPageListsTheColumnsFirstAndPagesOverThem) {
     const std::vector<std::string> listing_columns = {"table", "name", "type", "nullable", "default", "a", "b", "c"};
-    server->replies.push_back(MssqlResultSet{listing_columns,
-                                             {{MssqlString{"orders"}, MssqlString{"id"}, MssqlString{"int"},
-                                               MssqlString{"NO"}, MssqlNull{}, MssqlInt{1}, MssqlInt{1}, MssqlInt{1}}}});
+    server->replies.push_back(
+        MssqlResultSet{listing_columns,
+                       {{MssqlString{"orders"}, MssqlString{"id"}, MssqlString{"int"}, MssqlString{"NO"}, MssqlNull{},
+                         MssqlInt{1}, MssqlInt{1}, MssqlInt{1}}}});
     server->replies.push_back(MssqlResultSet{{"c"}, {{MssqlBigInt{1}}}});
     server->replies.push_back(MssqlResultSet{{"id"}, {{MssqlInt{7}}}});
     auto page = run(driver->fetch_rows("shop", "dbo", "orders", 0, 50, {}, std::nullopt));
     ASSERT_TRUE(page) << page.message();
-    EXPECT_EQ(server->sent, (std::vector<std::string>{
-                                mssql_columns_query("shop", "dbo", "orders"),
-                                "SELECT COUNT_BIG(*) AS c FROM [shop].[dbo].[orders]",
-                                "SELECT * FROM [shop].[dbo].[orders] ORDER BY [id] OFFSET 0 ROWS FETCH NEXT 50 ROWS ONLY"}));
+    EXPECT_EQ(server->sent,
+              (std::vector<std::string>{
+                  mssql_columns_query("shop", "dbo", "orders"), "SELECT COUNT_BIG(*) AS c FROM [shop].[dbo].[orders]",
+                  "SELECT * FROM [shop].[dbo].[orders] ORDER BY [id] OFFSET 0 ROWS FETCH NEXT 50 ROWS ONLY"}));
     EXPECT_EQ(page->total_rows, 1);
     ASSERT_EQ(page->columns.size(), 1u);
     EXPECT_TRUE(page->columns[0].is_primary_key);

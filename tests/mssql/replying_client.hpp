@@ -41,9 +41,9 @@ using ResultSets = std::vector<MssqlResultSet>;
 
 struct ReplyScript {
     std::map<std::string, std::variant<MssqlResultSet, ResultSets, ClientError>> replies;  // by exact text
-    std::set<std::string> hanging;  // texts whose exchange lasts until it is cancelled
+    std::set<std::string> hanging;       // texts whose exchange lasts until it is cancelled
     bool cancel_unacknowledged = false;  // a cancelled exchange meets a server that never acknowledges it
-    std::set<std::string> gated;    // texts answered only once the gate opens (is cancelled)
+    std::set<std::string> gated;         // texts answered only once the gate opens (is cancelled)
     runtime::CancellationToken gate;
     std::map<std::string, ClientError> fails_after;  // texts whose reply fails after all its result sets
     // The three logs below: clients write them on the runtime's threads while a test may read them.
@@ -52,9 +52,9 @@ struct ReplyScript {
     std::vector<int> sent_on;  // the client that sent each text, counted from 1 in opening order
     std::vector<std::string> sent_through_executesql;  // those of `sent` that went as sp_executesql's statement
     int opened = 0;
-    std::string open_failure;  // when not empty, opening a client fails with it
-    bool open_hangs = false;   // opening a client never ends
-    std::set<int> without_session;  // clients whose session could not be probed
+    std::string open_failure;                         // when not empty, opening a client fails with it
+    bool open_hangs = false;                          // opening a client never ends
+    std::set<int> without_session;                    // clients whose session could not be probed
     std::map<std::string, std::uint64_t> row_counts;  // what counted texts report (0 when not given)
 };
 
@@ -78,7 +78,7 @@ public:
     }
 
     boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> run_collecting(std::string sql,
-                                                                                     std::uint64_t row_cap) override {
+                                                                                      std::uint64_t row_cap) override {
         auto reply = co_await answer(std::move(sql));
         if (!reply) co_return std::move(reply).error();
         std::vector<CappedResultSet> sets;

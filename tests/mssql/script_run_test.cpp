@@ -24,8 +24,8 @@ ClientError server_error(std::string message) { return ClientError{ClientErrorKi
 class ScriptRunnerTest : public ::testing::Test {
 protected:
     ClientResult<records::QueryResult> run(const std::string &script, std::string database = "") {
-        return runtime::block_on(runtime_, mssql_run_script(client_, std::move(database),
-                                                            util::sql::split_sql_server_script(script)));
+        return runtime::block_on(
+            runtime_, mssql_run_script(client_, std::move(database), util::sql::split_sql_server_script(script)));
     }
 
     void reply(std::string text, MssqlResultSet set) { script_->replies[std::move(text)] = std::move(set); }
@@ -88,7 +88,8 @@ TEST_F(ScriptRunnerTest, AnswersTheLastResultSetOrTheRowCountOfTheProbe) {
     EXPECT_TRUE(empty.value().is_select);
     EXPECT_TRUE(empty.value().notices.empty());
 
-    reply("EXEC two_sets", ResultSets{{{"x"}, {{MssqlInt{1}}}}, {{"y", "z"}, {{MssqlInt{2}, MssqlNull{}}, {MssqlInt{3}, MssqlNull{}}}}});
+    reply("EXEC two_sets",
+          ResultSets{{{"x"}, {{MssqlInt{1}}}}, {{"y", "z"}, {{MssqlInt{2}, MssqlNull{}}, {MssqlInt{3}, MssqlNull{}}}}});
     auto two = run("EXEC two_sets");
     ASSERT_TRUE(two) << two.message();
     EXPECT_EQ(two.value().columns, (Texts{"y", "z"}));
@@ -148,13 +149,17 @@ TEST_F(ScriptRunnerTest, TheFailureThatAnswersARunAndWhatIsSentAfterIt) {
          {"SELECT 1"}},
         {"a transaction left open is rolled back and refused",
          "BEGIN TRANSACTION\nGO\nUPDATE t SET a = 1",
-         {{"BEGIN TRANSACTION", done}, {"UPDATE t SET a = 1", done}, {probe, probe_row(MssqlInt{1}, MssqlInt{1})},
+         {{"BEGIN TRANSACTION", done},
+          {"UPDATE t SET a = 1", done},
+          {probe, probe_row(MssqlInt{1}, MssqlInt{1})},
           {rollback, done}},
          open,
          {"BEGIN TRANSACTION", "UPDATE t SET a = 1", probe, rollback}},
         {"a failed statement inside an open transaction is the answer after the rollback",
          "BEGIN TRANSACTION\nGO\nUPDATE missing SET a = 1",
-         {{"BEGIN TRANSACTION", done}, {"UPDATE missing SET a = 1", bad}, {probe, probe_row(MssqlInt{0}, MssqlInt{1})},
+         {{"BEGIN TRANSACTION", done},
+          {"UPDATE missing SET a = 1", bad},
+          {probe, probe_row(MssqlInt{0}, MssqlInt{1})},
           {rollback, done}},
          bad.message,
          {"BEGIN TRANSACTION", "UPDATE missing SET a = 1", probe, rollback}},
@@ -175,7 +180,9 @@ TEST_F(ScriptRunnerTest, TheFailureThatAnswersARunAndWhatIsSentAfterIt) {
          {"UPDATE t SET a = 1", probe}},
         {"a script ending with COMMIT answers normally",
          "BEGIN TRANSACTION\nGO\nUPDATE t SET a = 1\nGO\nCOMMIT",
-         {{"BEGIN TRANSACTION", done}, {"UPDATE t SET a = 1", done}, {"COMMIT", done},
+         {{"BEGIN TRANSACTION", done},
+          {"UPDATE t SET a = 1", done},
+          {"COMMIT", done},
           {probe, probe_row(MssqlInt{0}, MssqlInt{0})}},
          "",
          {"BEGIN TRANSACTION", "UPDATE t SET a = 1", "COMMIT", probe}},
@@ -184,9 +191,9 @@ TEST_F(ScriptRunnerTest, TheFailureThatAnswersARunAndWhatIsSentAfterIt) {
         SCOPED_TRACE(c.name);
         script_->replies.clear();
         script_->sent.clear();
-        for (const auto &[text, answer] : c.replies) script_->replies[text] = std::visit([](auto a) {
-            return std::variant<MssqlResultSet, ResultSets, ClientError>(std::move(a));
-        }, answer);
+        for (const auto &[text, answer] : c.replies)
+            script_->replies[text] = std::visit(
+                [](auto a) { return std::variant<MssqlResultSet, ResultSets, ClientError>(std::move(a)); }, answer);
         auto result = run(c.script);
         EXPECT_EQ(result ? std::string() : result.message(), c.message);
         EXPECT_EQ(script_->sent, c.sent);

@@ -57,8 +57,8 @@ using TableStatsTest = ReplyingDriverTest;
 
 TEST_F(TableStatsTest, CountsAndSizesTheTableByItsQuotedNames) {
     script_->replies[count_sql] = MssqlResultSet{{"c"}, {{MssqlBigInt{1234}}}};
-    script_->replies[size_sql] =
-        MssqlResultSet{{"total_kb", "data_kb", "index_kb"}, {{MssqlBigInt{72}, MssqlBigInt{40}, MssqlBigInt{16}}}};
+    script_->replies[size_sql] = MssqlResultSet{{"total_kb", "data_kb", "index_kb"},
+                                                {{MssqlBigInt{72}, MssqlBigInt{40}, MssqlBigInt{16}}}};
     auto stats = run(driver_->get_table_stats(db, schema, table));
     ASSERT_TRUE(stats) << stats.message();
     EXPECT_EQ(script_->sent, (std::vector<std::string>{count_sql, size_sql}));
@@ -115,9 +115,9 @@ TEST(TableStatsRows, OddCellsGiveTheFallbacks) {
 using QueryStatsTest = ReplyingDriverTest;
 
 TEST_F(QueryStatsTest, AProbeDeniedForPermissionIsAnAnswerWithTheGrantToAskFor) {
-    for (const auto *denial : {"VIEW SERVER STATE permission was denied on object 'server', database 'master'.",
-                               "The user does not have PERMISSION to perform this action.",
-                               "Login lacks View Server State"}) {
+    for (const auto *denial :
+         {"VIEW SERVER STATE permission was denied on object 'server', database 'master'.",
+          "The user does not have PERMISSION to perform this action.", "Login lacks View Server State"}) {
         SCOPED_TRACE(denial);
         script_->sent.clear();
         script_->replies[probe_sql] = ClientError{ClientErrorKind::Server, denial};
@@ -150,8 +150,8 @@ TEST_F(QueryStatsTest, MapsEveryRowInOrderByColumnNamesIgnoringCase) {
     script_->replies[probe_sql] = MssqlResultSet{{"probe"}, {{MssqlInt{1}}}};
     // Columns out of order and in other cases; the decimals arrive as their texts.
     script_->replies[statistics_sql] = MssqlResultSet{
-        {"QUERY", "Calls", "queryid", "total_exec_time_ms", "mean_exec_time_ms", "min_exec_time_ms",
-         "max_exec_time_ms", "Rows_Count", "shared_blks_hit", "shared_blks_read", "cache_hit_ratio"},
+        {"QUERY", "Calls", "queryid", "total_exec_time_ms", "mean_exec_time_ms", "min_exec_time_ms", "max_exec_time_ms",
+         "Rows_Count", "shared_blks_hit", "shared_blks_read", "cache_hit_ratio"},
         {
             {MssqlString{"SELECT * FROM t"}, MssqlBigInt{4}, MssqlBigInt{-7'000'000'000'000'000'001},
              decimal(50'000, 3), decimal(12'500'000, 6), decimal(2'000, 3), decimal(30'000, 3), MssqlBigInt{40},

@@ -113,9 +113,18 @@ TEST(MssqlDropKind, ChoosesByTheUpperCasedTypeAndNamesAnyOtherAsGiven) {
 // A declared-columns row: name, type, user type, type schema, max_length, precision, scale,
 // collation, nullable, xml collection schema and name, DOCUMENT flag.
 MssqlRow declared(std::string name, std::string type, std::int16_t max_length, MssqlCell collation, bool nullable) {
-    return {MssqlString{std::move(name)}, MssqlString{std::move(type)}, MssqlBit{false}, MssqlString{"sys"},
-            MssqlSmallInt{max_length}, MssqlTinyInt{0}, MssqlTinyInt{0}, std::move(collation), MssqlBit{nullable},
-            MssqlNull{}, MssqlNull{}, MssqlBit{false}};
+    return {MssqlString{std::move(name)},
+            MssqlString{std::move(type)},
+            MssqlBit{false},
+            MssqlString{"sys"},
+            MssqlSmallInt{max_length},
+            MssqlTinyInt{0},
+            MssqlTinyInt{0},
+            std::move(collation),
+            MssqlBit{nullable},
+            MssqlNull{},
+            MssqlNull{},
+            MssqlBit{false}};
 }
 
 class MssqlTableDdlTest : public ReplyingDriverTest {
@@ -195,11 +204,11 @@ TEST_F(MssqlTableDdlTest, AColumnIsFoundOnlyByItsExactName) {
 TEST_F(MssqlTableDdlTest, ARefusedChangeSendsNothingForItselfAndEndsTheCall) {
     const std::string drop = "ALTER TABLE [dbo].[t] DROP COLUMN [a]";
     answer(drop);
-    EXPECT_EQ(alter({records::DropColumn{"a"}, records::ChangeColumnType{"b", "int; DROP TABLE t"},
-                     records::DropColumn{"c"}})
-                  .message(),
-              "alter_partially_applied:{\"applied\":1}\nInvalid character in data type for column b. The changes "
-              "before the failing one were applied: drop column `a`; the failing one and the later ones were not.");
+    EXPECT_EQ(
+        alter({records::DropColumn{"a"}, records::ChangeColumnType{"b", "int; DROP TABLE t"}, records::DropColumn{"c"}})
+            .message(),
+        "alter_partially_applied:{\"applied\":1}\nInvalid character in data type for column b. The changes "
+        "before the failing one were applied: drop column `a`; the failing one and the later ones were not.");
     EXPECT_EQ(alter({records::SetDefault{"b", "0 -- x"}}).message(), "Invalid character in default value for column b");
     EXPECT_EQ(alter({records::AddColumn{column("b", "int", true, false, "1; x")}}).message(),
               "Invalid character in default value for column b");
@@ -216,9 +225,9 @@ TEST_F(MssqlTableDdlTest, ATypeOrDefaultThatWouldAddAStatementSendsNothing) {
         "decimal(10, 2) or nvarchar(max)) and a COLLATE clause";
     const std::string bad_default =
         "Invalid default value for column b: statement keyword or unbalanced parenthesis outside quotes";
-    EXPECT_EQ(run(driver_->create_table("shop", "dbo", "t", {column("a", "int", true), column("b", type, true)}))
-                  .message(),
-              bad_type);
+    EXPECT_EQ(
+        run(driver_->create_table("shop", "dbo", "t", {column("a", "int", true), column("b", type, true)})).message(),
+        bad_type);
     EXPECT_EQ(run(driver_->create_table("shop", "dbo", "t", {column("b", "int", true, false, value)})).message(),
               bad_default);
     EXPECT_EQ(alter({records::AddColumn{column("b", type, true)}}).message(), bad_type);
@@ -239,7 +248,6 @@ TEST_F(MssqlTableDdlTest, ATypeChangeOfATextColumnKeepsItsCollation) {
     EXPECT_TRUE(changed) << changed.message();
     EXPECT_EQ(script_->sent, (std::vector<std::string>{declared_sql, use_shop, widen}));
 }
-
 
 TEST_F(MssqlTableDdlTest, AFailedStatementLeavesTheEarlierChangesAndSkipsTheLaterOnes) {
     const std::string first = "ALTER TABLE [dbo].[t] DROP COLUMN [a]";

@@ -332,19 +332,22 @@ void TdsPeer::run_session(std::size_t index, int socket) {
             continue;
         }
         if (!reply.trailing().empty()) {
-            if (!channel.send_replies({reply_tokens(reply, answering), reply_tokens(reply.trailing().front(), answering)}))
+            if (!channel.send_replies(
+                    {reply_tokens(reply, answering), reply_tokens(reply.trailing().front(), answering)}))
                 return;
             continue;
         }
         if (!send(reply_tokens(reply, answering), reply.ending() == Reply::Ending::Complete)) return;
         if (reply.ending() == Reply::Ending::Close) return;
-        if (reply.ending() == Reply::Ending::EndlessRows || reply.ending() == Reply::Ending::EndlessRowsIgnoringAttention) {
+        if (reply.ending() == Reply::Ending::EndlessRows ||
+            reply.ending() == Reply::Ending::EndlessRowsIgnoringAttention) {
             if (!endless_rows(reply)) return;
             continue;
         }
         if (reply.ending() == Reply::Ending::IgnoreAttention) {
             while (const auto next = receive()) {
-                if (next->type == attention_message) record(index, [](SessionRecord &session) { ++session.attentions; });
+                if (next->type == attention_message)
+                    record(index, [](SessionRecord &session) { ++session.attentions; });
             }
             return;
         }

@@ -62,22 +62,43 @@ Column variant_column(std::string name);
 
 // Cell values in the server's own units; which ones a column takes follows its type.
 struct Null {};
-struct Unscaled { __int128 value; };  // decimal and numeric: 150 at scale 2 is 1.50
-struct DateTimeValue { std::int32_t days_since_1900; std::uint32_t ticks_of_300th; };
-struct SmallDateTimeValue { std::uint16_t days_since_1900; std::uint16_t minutes; };
-struct DateValue { std::uint32_t days_since_0001; };
-struct TimeValue { std::uint64_t increments; };  // of 10^-scale seconds since midnight
-struct DateTime2Value { std::uint64_t increments; std::uint32_t days_since_0001; };
-struct DateTimeOffsetValue { std::uint64_t utc_increments; std::uint32_t utc_days_since_0001; std::int16_t offset_minutes; };
+struct Unscaled {
+    __int128 value;
+};  // decimal and numeric: 150 at scale 2 is 1.50
+struct DateTimeValue {
+    std::int32_t days_since_1900;
+    std::uint32_t ticks_of_300th;
+};
+struct SmallDateTimeValue {
+    std::uint16_t days_since_1900;
+    std::uint16_t minutes;
+};
+struct DateValue {
+    std::uint32_t days_since_0001;
+};
+struct TimeValue {
+    std::uint64_t increments;
+};  // of 10^-scale seconds since midnight
+struct DateTime2Value {
+    std::uint64_t increments;
+    std::uint32_t days_since_0001;
+};
+struct DateTimeOffsetValue {
+    std::uint64_t utc_increments;
+    std::uint32_t utc_days_since_0001;
+    std::int16_t offset_minutes;
+};
 struct VariantOf;
-struct Variant { std::shared_ptr<const VariantOf> inner; };
+struct Variant {
+    std::shared_ptr<const VariantOf> inner;
+};
 // Integers and bit take std::int64_t, money its units of 1/10000; float and real take double; the
 // text types take UTF-8 (varchar its bytes as they are, which a client reads as Latin-1); varbinary
 // and uniqueidentifier take bytes, and so does nvarchar for UTF-16LE code units sent as they are
 // (such as a half of a surrogate pair).
 // A sql_variant value takes a Variant: the value of a column of its base type.
-using Value = std::variant<Null, std::int64_t, double, Unscaled, std::string, Bytes, DateTimeValue,
-                           SmallDateTimeValue, DateValue, TimeValue, DateTime2Value, DateTimeOffsetValue, Variant>;
+using Value = std::variant<Null, std::int64_t, double, Unscaled, std::string, Bytes, DateTimeValue, SmallDateTimeValue,
+                           DateValue, TimeValue, DateTime2Value, DateTimeOffsetValue, Variant>;
 struct VariantOf {
     Column base;
     Value value;
@@ -194,8 +215,8 @@ struct LoginRecord {
 // One parameter of a remote procedure call as it arrived.
 struct RpcParameter {
     std::string name;
-    std::uint8_t type = 0;    // the type byte of its TYPE_INFO: 0x63 NTEXT, 0xE7 NVARCHAR, ...
-    bool max_length = false;  // NVARCHAR(max): the maximum length 0xFFFF and a value in PLP chunks
+    std::uint8_t type = 0;            // the type byte of its TYPE_INFO: 0x63 NTEXT, 0xE7 NVARCHAR, ...
+    bool max_length = false;          // NVARCHAR(max): the maximum length 0xFFFF and a value in PLP chunks
     std::optional<std::string> text;  // a wide text's value as UTF-8; none for NULL and other types
 };
 

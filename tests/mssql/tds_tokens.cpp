@@ -97,7 +97,8 @@ std::string to_utf8(const std::u16string &utf16) {
     std::string out;
     for (std::size_t i = 0; i < utf16.size(); ++i) {
         char32_t code = utf16[i];
-        if (code >= 0xD800 && code < 0xDC00 && i + 1 < utf16.size()) code = 0x10000 + ((code - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < utf16.size())
+            code = 0x10000 + ((code - 0xD800) << 10) + (utf16[++i] - 0xDC00);
         if (code < 0x80) {
             out.push_back(static_cast<char>(code));
         } else if (code < 0x800) {
@@ -136,7 +137,8 @@ std::uint16_t read_u16(const Bytes &bytes, std::size_t at) {
 }
 
 std::uint32_t read_u32(const Bytes &bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(read_u16(bytes, at)) | (static_cast<std::uint32_t>(read_u16(bytes, at + 2)) << 16);
+    return static_cast<std::uint32_t>(read_u16(bytes, at)) |
+           (static_cast<std::uint32_t>(read_u16(bytes, at + 2)) << 16);
 }
 
 // Reads a client message front to back; a read past its end marks the message short and gives zeros.
@@ -254,16 +256,13 @@ void write_type_info(Writer &out, const Column &column) {
     out.byte(column.type);
     switch (column.type) {
     case int2_type:
-    case daten_type:
-        return;
+    case daten_type: return;
     case intn_type:
     case bitn_type:
     case fltn_type:
     case moneyn_type:
     case datetimen_type:
-    case guid_type:
-        out.byte(static_cast<std::uint8_t>(column.size));
-        return;
+    case guid_type: out.byte(static_cast<std::uint8_t>(column.size)); return;
     case decimaln_type:
     case numericn_type:
         out.byte(static_cast<std::uint8_t>(1 + decimal_magnitude_bytes(column.precision)));
@@ -272,26 +271,21 @@ void write_type_info(Writer &out, const Column &column) {
         return;
     case timen_type:
     case datetime2n_type:
-    case datetimeoffsetn_type:
-        out.byte(column.scale);
-        return;
+    case datetimeoffsetn_type: out.byte(column.scale); return;
     case bigvarchar_type:
     case nvarchar_type:
         out.little(column.size);
         out.raw(Bytes(std::begin(latin1_collation), std::end(latin1_collation)));
         return;
-    case bigvarbinary_type:
-        out.little(column.size);
-        return;
-    case variant_type:
-        out.little(std::uint32_t{8009});
-        return;
-    default:
-        mismatch(column);
+    case bigvarbinary_type: out.little(column.size); return;
+    case variant_type: out.little(std::uint32_t{8009}); return;
+    default: mismatch(column);
     }
 }
 
-void write_time(Writer &out, std::uint64_t increments, std::uint8_t scale) { out.little(increments, time_bytes(scale)); }
+void write_time(Writer &out, std::uint64_t increments, std::uint8_t scale) {
+    out.little(increments, time_bytes(scale));
+}
 
 void write_value(Writer &out, const Column &column, const Value &value);
 
@@ -335,11 +329,8 @@ void write_variant(Writer &out, const Column &column, const Value &value) {
         break;
     case timen_type:
     case datetime2n_type:
-    case datetimeoffsetn_type:
-        properties.byte(base.scale);
-        break;
-    default:
-        break;
+    case datetimeoffsetn_type: properties.byte(base.scale); break;
+    default: break;
     }
     Writer held;
     write_value(held, base, inner.value);
@@ -356,11 +347,8 @@ void write_variant(Writer &out, const Column &column, const Value &value) {
 void write_value(Writer &out, const Column &column, const Value &value) {
     const bool null = std::holds_alternative<Null>(value);
     switch (column.type) {
-    case variant_type:
-        return write_variant(out, column, value);
-    case int2_type:
-        out.little(static_cast<std::int16_t>(expect<std::int64_t>(value, column)));
-        return;
+    case variant_type: return write_variant(out, column, value);
+    case int2_type: out.little(static_cast<std::int16_t>(expect<std::int64_t>(value, column))); return;
     case intn_type:
     case bitn_type:
         if (null) return out.byte(0);
@@ -476,8 +464,7 @@ void write_value(Writer &out, const Column &column, const Value &value) {
         out.little(stamp.offset_minutes);
         return;
     }
-    default:
-        mismatch(column);
+    default: mismatch(column);
     }
 }
 
@@ -493,7 +480,7 @@ void write_result(Writer &out, const ResultSet &result) {
     out.byte(colmetadata_token);
     out.little(static_cast<std::uint16_t>(result.columns.size()));
     for (const Column &column : result.columns) {
-        out.little(std::uint32_t{0});  // user type
+        out.little(std::uint32_t{0});                                              // user type
         out.little(static_cast<std::uint16_t>(column.type == int2_type ? 0 : 1));  // nullable
         write_type_info(out, column);
         out.b_varchar(column.name);
@@ -509,8 +496,8 @@ void write_message(Writer &out, const ServerMessage &message) {
     out.byte(message.state);
     out.byte(message.severity);
     out.us_varchar(message.text);
-    out.b_varchar("peer");  // server name
-    out.b_varchar("");      // procedure name
+    out.b_varchar("peer");         // server name
+    out.b_varchar("");             // procedure name
     out.little(std::uint32_t{1});  // line number
     out.patch_length(length_at);
 }
@@ -560,17 +547,23 @@ Column decimal_column(std::string name, std::uint8_t precision, std::uint8_t sca
 Column numeric_column(std::string name, std::uint8_t precision, std::uint8_t scale) {
     return {std::move(name), numericn_type, 0, precision, scale};
 }
-Column varchar_column(std::string name, std::uint16_t max_bytes) { return {std::move(name), bigvarchar_type, max_bytes}; }
+Column varchar_column(std::string name, std::uint16_t max_bytes) {
+    return {std::move(name), bigvarchar_type, max_bytes};
+}
 Column nvarchar_column(std::string name, std::uint16_t max_chars) {
     return {std::move(name), nvarchar_type, static_cast<std::uint16_t>(2 * max_chars)};
 }
-Column varbinary_column(std::string name, std::uint16_t max_bytes) { return {std::move(name), bigvarbinary_type, max_bytes}; }
+Column varbinary_column(std::string name, std::uint16_t max_bytes) {
+    return {std::move(name), bigvarbinary_type, max_bytes};
+}
 Column guid_column(std::string name) { return {std::move(name), guid_type, 16}; }
 Column datetime_column(std::string name) { return {std::move(name), datetimen_type, 8}; }
 Column smalldatetime_column(std::string name) { return {std::move(name), datetimen_type, 4}; }
 Column date_column(std::string name) { return {std::move(name), daten_type}; }
 Column time_column(std::string name, std::uint8_t scale) { return {std::move(name), timen_type, 0, 0, scale}; }
-Column datetime2_column(std::string name, std::uint8_t scale) { return {std::move(name), datetime2n_type, 0, 0, scale}; }
+Column datetime2_column(std::string name, std::uint8_t scale) {
+    return {std::move(name), datetime2n_type, 0, 0, scale};
+}
 Column datetimeoffset_column(std::string name, std::uint8_t scale) {
     return {std::move(name), datetimeoffsetn_type, 0, 0, scale};
 }
@@ -733,7 +726,8 @@ std::string batch_text(const Bytes &batch) {
     // ALL_HEADERS: a four-byte total length that counts itself.
     const std::size_t headers = batch.size() >= 4 ? read_u32(batch, 0) : 0;
     std::u16string text;
-    for (std::size_t at = headers; at + 1 < batch.size(); at += 2) text.push_back(static_cast<char16_t>(read_u16(batch, at)));
+    for (std::size_t at = headers; at + 1 < batch.size(); at += 2)
+        text.push_back(static_cast<char16_t>(read_u16(batch, at)));
     return to_utf8(text);
 }
 
@@ -771,7 +765,7 @@ Bytes reply_tokens(const Reply &reply, Answering answering) {
     const std::uint8_t done = procedure ? doneinproc_token : done_token;
     const bool complete = reply.ending() == Reply::Ending::Complete;
     const auto &parts = reply.parts();
-    std::uint16_t error = 0;  // the next DONE reports the error a message above severity 10 raised
+    std::uint16_t error = 0;   // the next DONE reports the error a message above severity 10 raised
     bool failed = false;       // some message was above severity 10
     bool done_pending = true;  // whether the reply still needs a closing DONE
     for (std::size_t i = 0; i < parts.size(); ++i) {

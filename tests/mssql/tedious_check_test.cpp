@@ -27,8 +27,8 @@ enum class Sending { Batches, Calls };
 // of a call of sp_executesql.
 nlohmann::json run_tedious(const TdsPeer &peer, const std::string &password, const std::vector<std::string> &batches,
                            bool encrypt = false, Sending sending = Sending::Batches) {
-    std::vector<std::string> argv = {"node", (check_dir / "check.js").string(), std::to_string(peer.port()),
-                                     "tester", password, "scratch"};
+    std::vector<std::string> argv = {
+        "node", (check_dir / "check.js").string(), std::to_string(peer.port()), "tester", password, "scratch"};
     argv.insert(argv.end(), batches.begin(), batches.end());
     const ProgramRun run = run_program(
         argv, {{"CHECK_ENCRYPT", encrypt ? "1" : "0"}, {"CHECK_RPC", sending == Sending::Calls ? "1" : "0"}});
@@ -36,8 +36,8 @@ nlohmann::json run_tedious(const TdsPeer &peer, const std::string &password, con
     std::string output = run.output;
     while (!output.empty() && output.back() == '\n') output.pop_back();
     const auto last_line = output.rfind('\n');
-    auto report = nlohmann::json::parse(output.substr(last_line == std::string::npos ? 0 : last_line + 1),
-                                              nullptr, false);
+    auto report = nlohmann::json::parse(output.substr(last_line == std::string::npos ? 0 : last_line + 1), nullptr,
+                                        false);
     EXPECT_FALSE(report.is_discarded()) << run.output;
     return report;
 }
@@ -85,7 +85,9 @@ TEST_F(TediousCheck, ReadsEachRowOfAVariantColumnOfChangingTypeAsTheTableSays) {
     ASSERT_EQ(result["rows"].size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE("row " + std::to_string(i) + ", " + rows[i].column.name);
-        if (!rows[i].tedious.empty()) { EXPECT_EQ(result["rows"][i][0].dump(), rows[i].tedious); }
+        if (!rows[i].tedious.empty()) {
+            EXPECT_EQ(result["rows"][i][0].dump(), rows[i].tedious);
+        }
     }
 }
 
@@ -115,8 +117,8 @@ TEST_F(TediousCheck, HasItsCallsOfSpExecutesqlReadBackAndAnsweredInsideTheProced
     peer.script("SELECT short", Reply::rows({{int_column("n", 4)}, {{std::int64_t{1}}}}));
     peer.script("SELECT long", Reply::rows({{int_column("n", 4)}, {{std::int64_t{2}}}}));
     peer.script("SELECT broken", Reply::message({8134, 16, "Divide by zero error encountered."}));
-    const auto report =
-        run_tedious(peer, "secret", {"SELECT short", long_text, "SELECT broken"}, false, Sending::Calls);
+    const auto report = run_tedious(peer, "secret", {"SELECT short", long_text, "SELECT broken"}, false,
+                                    Sending::Calls);
     ASSERT_EQ(report["login"], "ok");
     const auto &results = report["results"];
     EXPECT_EQ(results[0]["rows"], nlohmann::json::parse("[[1]]"));

@@ -28,30 +28,28 @@ constexpr __int128 all_nines(int digits) {
 }
 
 inline std::vector<TypedColumn> typed_columns() {
-    const Bytes guid = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66,
-                        0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    const Bytes guid = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
     constexpr std::uint32_t day_2024_01_01 = 738885;  // days from 0001-01-01
     constexpr std::uint32_t day_2024_02_29 = 738944;
     constexpr std::uint64_t just_before_midnight = 863999999999;  // 23:59:59.9999999 in 100 ns
     std::vector<TypedColumn> columns = {
         {int_column("tinyint", 1), std::int64_t{255}, "tinyint 255", "255", "255"},
         {int_column("smallint", 2), std::int64_t{-32768}, "smallint -32768", "-32768", "-32768"},
-        {int_column("int", 4), std::int64_t{std::numeric_limits<std::int32_t>::min()}, "int -2147483648",
-         "-2147483648", "-2147483648"},
-        {int_column("bigint", 8), std::int64_t{9007199254740993}, "bigint 9007199254740993",
-         "\"9007199254740993\"", "\"9007199254740993\""},
+        {int_column("int", 4), std::int64_t{std::numeric_limits<std::int32_t>::min()}, "int -2147483648", "-2147483648",
+         "-2147483648"},
+        {int_column("bigint", 8), std::int64_t{9007199254740993}, "bigint 9007199254740993", "\"9007199254740993\"",
+         "\"9007199254740993\""},
         {bit_column("bit"), std::int64_t{1}, "bit 1", "true", "true"},
         {float_column("real", 4), 0.1, "real 0.1", "0.1", "0.10000000149011612"},
         {float_column("float", 8), -1.5e300, "float -1.5e+300", "-1.5e+300", "-1.5e+300"},
         // Money's eight bytes go high half first: a negative value past 2^32 units needs both right.
         {money_column("money", 8), std::int64_t{-123456789012}, "float -12345678.9012", "-12345678.9012",
          "-12345678.9012"},
-        {money_column("smallmoney", 4), std::int64_t{std::numeric_limits<std::int32_t>::min()},
-         "float -214748.3648", "-214748.3648", "-214748.3648"},
+        {money_column("smallmoney", 4), std::int64_t{std::numeric_limits<std::int32_t>::min()}, "float -214748.3648",
+         "-214748.3648", "-214748.3648"},
         {decimal_column("decimal(10,2)", 10, 2), Unscaled{150}, "numeric 150 @2", "\"1.50\"", "1.5"},
         {decimal_column("decimal(38,0)", 38, 0), Unscaled{all_nines(38)},
-         "numeric 99999999999999999999999999999999999999 @0", "\"99999999999999999999999999999999999999\"",
-         "1e+38"},
+         "numeric 99999999999999999999999999999999999999 @0", "\"99999999999999999999999999999999999999\"", "1e+38"},
         {numeric_column("numeric(5,3)", 5, 3), Unscaled{-5}, "numeric -5 @3", "\"-0.005\"", "-0.005"},
         {varchar_column("varchar", 20), std::string("plain text"), "string plain text", "\"plain text\"",
          "\"plain text\""},
@@ -64,8 +62,8 @@ inline std::vector<TypedColumn> typed_columns() {
          "\"00112233-4455-6677-8899-aabbccddeeff\"", "\"00112233-4455-6677-8899-AABBCCDDEEFF\""},
         {datetime_column("datetime"), DateTimeValue{0, 150}, "datetime 0 150", "\"1900-01-01 00:00:00.5\"",
          "\"1900-01-01T00:00:00.5000000\""},
-        {datetime_column("datetime before 1900"), DateTimeValue{-1, 1}, "datetime -1 1",
-         "\"1899-12-31 00:00:00.003\"", "\"1899-12-31T00:00:00.0030000\""},
+        {datetime_column("datetime before 1900"), DateTimeValue{-1, 1}, "datetime -1 1", "\"1899-12-31 00:00:00.003\"",
+         "\"1899-12-31T00:00:00.0030000\""},
         {datetime_column("datetime of 2 ticks"), DateTimeValue{45000, 2}, "datetime 45000 2",
          "\"2023-03-17 00:00:00.007\"", "\"2023-03-17T00:00:00.0070000\""},
         {smalldatetime_column("smalldatetime"), SmallDateTimeValue{1, 61}, "smalldatetime 1 61",
@@ -74,7 +72,8 @@ inline std::vector<TypedColumn> typed_columns() {
         {date_column("date 2024"), DateValue{day_2024_02_29}, "date 738944", "\"2024-02-29\"",
          "\"2024-02-29T00:00:00.0000000\""},
         // 12:34:56.1234567 cut to each scale: three, four and five bytes on the wire.
-        {time_column("time(0)", 0), TimeValue{45296}, "time 45296 @0", "\"12:34:56\"", "\"1970-01-01T12:34:56.0000000\""},
+        {time_column("time(0)", 0), TimeValue{45296}, "time 45296 @0", "\"12:34:56\"",
+         "\"1970-01-01T12:34:56.0000000\""},
         {time_column("time(1)", 1), TimeValue{452961}, "time 452961 @1", "\"12:34:56.1\"",
          "\"1970-01-01T12:34:56.1000000\""},
         {time_column("time(2)", 2), TimeValue{4529612}, "time 4529612 @2", "\"12:34:56.12\"",
@@ -99,8 +98,7 @@ inline std::vector<TypedColumn> typed_columns() {
         {datetimeoffset_column("datetimeoffset(0)", 0), DateTimeOffsetValue{84600, day_2024_01_01, 120},
          "datetimeoffset 84600 @0 738885 +120", "\"2024-01-02 01:30:00+02:00\"", "\"2024-01-01T23:30:00.0000000\""},
         {datetimeoffset_column("datetimeoffset(3)", 3), DateTimeOffsetValue{7200500, day_2024_01_01, -330},
-         "datetimeoffset 7200500 @3 738885 -330", "\"2023-12-31 20:30:00.5-05:30\"",
-         "\"2024-01-01T02:00:00.5000000\""},
+         "datetimeoffset 7200500 @3 738885 -330", "\"2023-12-31 20:30:00.5-05:30\"", "\"2024-01-01T02:00:00.5000000\""},
     };
     // sql_variant: each value above again inside a variant, where it must read as in its own column.
     const std::size_t plain = columns.size();
@@ -113,8 +111,8 @@ inline std::vector<TypedColumn> typed_columns() {
     columns.push_back({variant_column("sql_variant of int -42"), variant_of(int_column("int", 4), std::int64_t{-42}),
                        "int -42", "-42", "-42"});
     columns.push_back({variant_column("sql_variant of decimal(38,4)"),
-                       variant_of(decimal_column("decimal(38,4)", 38, 4), Unscaled{123456789}),
-                       "numeric 123456789 @4", "\"12345.6789\"", "12345.6789"});
+                       variant_of(decimal_column("decimal(38,4)", 38, 4), Unscaled{123456789}), "numeric 123456789 @4",
+                       "\"12345.6789\"", "12345.6789"});
     columns.push_back({variant_column("sql_variant of nvarchar h\xC3\xA9\xF0\x9F\x98\x80"),
                        variant_of(nvarchar_column("nvarchar", 20), std::string("h\xC3\xA9\xF0\x9F\x98\x80")),
                        "string h\xC3\xA9\xF0\x9F\x98\x80", "\"h\xC3\xA9\xF0\x9F\x98\x80\"",

@@ -87,7 +87,8 @@ TEST(MssqlCellToJson, DecimalsAreTextsWithEveryDigitOfTheirScale) {
 
 TEST(MssqlCellToJson, OtherKindsTakeTheirTextForms) {
     // 6F9619FF-8B86-D011-B42D-00C04FC964FF as its 16 bytes arrive.
-    const MssqlGuid guid{{0xFF, 0x19, 0x96, 0x6F, 0x86, 0x8B, 0x11, 0xD0, 0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF}};
+    const MssqlGuid guid{
+        {0xFF, 0x19, 0x96, 0x6F, 0x86, 0x8B, 0x11, 0xD0, 0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF}};
     expect_cells({
         {"null", MssqlNull{}, nullptr},
         {"bit", MssqlBit{true}, true},
@@ -137,10 +138,10 @@ TEST(MssqlDateText, CountsDaysFromYearOne) {
         const char *expected;
     };
     const Case cases[] = {
-        {0, "0001-01-01"},          {693'595, "1900-01-01"}, {693'653, "1900-02-28"},
-        {693'654, "1900-03-01"},  // 1900 is no leap year
-        {730'178, "2000-02-29"},    // 2000 is one
-        {738'944, "2024-02-29"},    {3'652'058, "9999-12-31"},
+        {0, "0001-01-01"},       {693'595, "1900-01-01"},
+        {693'653, "1900-02-28"}, {693'654, "1900-03-01"},  // 1900 is no leap year
+        {730'178, "2000-02-29"},                           // 2000 is one
+        {738'944, "2024-02-29"}, {3'652'058, "9999-12-31"},
     };
     for (const auto &each : cases) EXPECT_EQ(mssql_date_text(each.days), each.expected) << each.days;
 }
@@ -166,8 +167,7 @@ TEST(MssqlDateTimeText, RoundsTicksToMillisecondsFromNineteenHundred) {
         // Only from a corrupt value: the milliseconds must not wrap in 32 bits.
         {"ticks beyond a day", 0, 4'294'967'295U, "1900-01-01 3976:49:17.65"},
     };
-    for (const auto &each : cases)
-        EXPECT_EQ(mssql_datetime_text(each.days, each.ticks), each.expected) << each.label;
+    for (const auto &each : cases) EXPECT_EQ(mssql_datetime_text(each.days, each.ticks), each.expected) << each.label;
 }
 
 TEST(MssqlDateTimeText, ACorruptDayCountStillGivesADistinctText) {
@@ -232,8 +232,7 @@ TEST(MssqlRowsToJson, TakesColumnsOnlyWithRows) {
     EXPECT_TRUE(none.rows.empty());
 
     MssqlResultSet two{{"id", "price", "at"},
-                       {{MssqlInt{1}, MssqlNumeric{1234, 2}, MssqlNull{}},
-                        {MssqlInt{2}, MssqlNull{}, MssqlDate{0}}}};
+                       {{MssqlInt{1}, MssqlNumeric{1234, 2}, MssqlNull{}}, {MssqlInt{2}, MssqlNull{}, MssqlDate{0}}}};
     const auto set = mssql_rows_to_json(std::move(two));
     EXPECT_EQ(set.columns, (std::vector<std::string>{"id", "price", "at"}));
     EXPECT_EQ(set.rows, (std::vector<std::vector<Json>>{{1, "12.34", nullptr}, {2, nullptr, "0001-01-01"}}));

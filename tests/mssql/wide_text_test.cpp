@@ -68,8 +68,8 @@ TEST(Utf16leToUtf8, GivesEveryUnpairedHalfUPlusFffdAndLeavesAnUnfinishedCharacte
         {"a high half alone at the value's end", units({0xD800}), true, std::string(replacement), 2, 1, false},
         {"a high half after text, more may follow", units({u'a', 0xD83D}), false, "a", 2, 0, true},
         {"a high half before text", units({u'a', 0xD800, u'b'}), false, text_of({"a", replacement, "b"}), 6, 1, false},
-        {"a high half before another pair", units({0xD83D, 0xD83D, 0xDE00}), false,
-         text_of({replacement, grinning}), 6, 1, false},
+        {"a high half before another pair", units({0xD83D, 0xD83D, 0xDE00}), false, text_of({replacement, grinning}), 6,
+         1, false},
         {"a low half alone", units({0xDC00, u'x'}), false, text_of({replacement, "x"}), 4, 1, false},
         {"a low half at the end", units({u'x', 0xDC00}), false, text_of({"x", replacement}), 4, 1, false},
         {"a literal U+FFFD is no replacement", units({0xFFFD}), false, std::string(replacement), 2, 0, false},
@@ -147,8 +147,8 @@ TEST(WideTextThroughPeer, ReadsUnpairedHalvesAsUPlusFffdAndKeepsEveryRow) {
 
 TEST(WideTextThroughPeer, ACharacterTheCodePageLacksReadsAsAQuestionMarkWithoutFailingTheQuery) {
     // 0x81 is no character of code page 1252, the varchar's collation: db-lib writes '?' and warns.
-    const auto rows =
-        read_through_peer({{tds::varchar_column("text", 10)}, {{std::string("a\x81z")}, {std::string("ok")}}});
+    const auto rows = read_through_peer(
+        {{tds::varchar_column("text", 10)}, {{std::string("a\x81z")}, {std::string("ok")}}});
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(mssql_cell_to_json(rows[0][0]), "a?z");
     EXPECT_EQ(mssql_cell_to_json(rows[1][0]), "ok");

@@ -68,7 +68,11 @@ TEST(KillQueryStatement, APidIsParsedWholeAndSentAsPlainDigits) {
         {"a hexadecimal prefix", "0x1F", nullptr},
         {"a second statement", "42; DROP DATABASE x", nullptr},
         {"a comment", "42 -- x", nullptr},
-        {"a NUL inside", std::string("4\0" "2", 3), nullptr},
+        {"a NUL inside",
+         std::string("4\0"
+                     "2",
+                     3),
+         nullptr},
         {"non-ASCII digits", "\xD9\xA4\xD9\xA2", nullptr},
     };
     for (const auto &c : cases) {
@@ -156,7 +160,8 @@ TEST_F(MonitoringTest, ActivityListsASecondSessionAndCancelStopsItsSleep) {
         EXPECT_EQ(idler->query, "");
         // The driver's own session, listing, is listed too (other tests' drivers may list at the
         // same time, each on a database of its own); SHOW PROCESSLIST shows 100 characters.
-        const auto listing = std::string(names_runs ? mariadb::server_activity_query : server_activity_query).substr(0, 100);
+        const auto listing =
+            std::string(names_runs ? mariadb::server_activity_query : server_activity_query).substr(0, 100);
         EXPECT_EQ(std::count_if(sessions->begin(), sessions->end(),
                                 [&](const auto &s) {
                                     return s.query == listing && s.state == "Query" && s.database == database_;
@@ -188,7 +193,9 @@ TEST_F(MonitoringTest, ACancelReachesOnlyTheRunItNames) {
                                mysql_string_literal(repeated, Backslashes::escape));
         return run == "NULL" || run.starts_with("error: ") ? std::string() : run;
     };
-    const auto next_run_after = [&](const std::string &seen) { return morvex::testing::next_run_after(current_run, seen); };
+    const auto next_run_after = [&](const std::string &seen) {
+        return morvex::testing::next_run_after(current_run, seen);
+    };
     const auto driver = this->driver(records::DbType::MariaDb);
     const auto first = next_run_after("");
     ASSERT_FALSE(first.empty()) << "the client never ran its statement";
@@ -244,7 +251,9 @@ TEST_F(MonitoringTest, AnIdleSessionsLastRunIsNotCancelled) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         auto &session = open_session(database_);
-        if (c.before) { ASSERT_TRUE(session.connection.execute(c.before)); }
+        if (c.before) {
+            ASSERT_TRUE(session.connection.execute(c.before));
+        }
         ASSERT_TRUE(session.connection.execute("SELECT SLEEP(0.3)"));
         wait_idle(session);
         auto sessions = run(driver->get_server_activity());
@@ -278,9 +287,10 @@ TEST_F(MonitoringTest, ACallRunningManyStatementsIsCancelledAsOneRun) {
     const auto calling_session = [&] {
         return morvex::testing::next_run_after(
             [&] {
-                const auto id = value("SELECT ID FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' AND DB = " +
-                                      mysql_string_literal(database_, Backslashes::escape) +
-                                      " AND INFO LIKE 'SELECT SLEEP(0.01) INTO x'");
+                const auto id = value(
+                    "SELECT ID FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' AND DB = " +
+                    mysql_string_literal(database_, Backslashes::escape) +
+                    " AND INFO LIKE 'SELECT SLEEP(0.01) INTO x'");
                 return id == "NULL" || id.starts_with("error: ") ? std::string() : id;
             },
             "");
@@ -318,8 +328,9 @@ TEST_F(MonitoringTest, ACallRunningManyStatementsIsCancelledAsOneRun) {
         const auto second_call_began = [&] {
             const auto now = listed(pid);
             return now && now->state == "Query" && now->query_start &&
-                   value("SELECT TIMESTAMPDIFF(MICROSECOND, " + mysql_string_literal(*chosen->query_start, Backslashes::escape) +
-                         ", " + mysql_string_literal(*now->query_start, Backslashes::escape) + ") > 100000") == "1";
+                   value("SELECT TIMESTAMPDIFF(MICROSECOND, " +
+                         mysql_string_literal(*chosen->query_start, Backslashes::escape) + ", " +
+                         mysql_string_literal(*now->query_start, Backslashes::escape) + ") > 100000") == "1";
         };
         // The second CALL starts at least the first one's length (0.4 s) after the chosen start.
         bool began = false;

@@ -25,11 +25,21 @@ TEST(MySqlRenameColumn, SupportedFromMySql803AndMariaDb1052) {
         bool supported;
     };
     const Case cases[] = {
-        {"8.0.2", false},           {"8.0.3", true},           {"8.1.0", true},
-        {"5.7.44-log", false},      {"9.1.0", true},           {"10.5.1-MariaDB", false},
-        {"10.5.2-MariaDB-1", true}, {"10.4.32-MariaDB", false}, {"10.6.0-MariaDB", true},
-        {"11.2.2-MariaDB", true},   {"5.5.5-10.5.2-MariaDB", false}, {"5.7.25-TiDB-v7.5.0", true},
-        {"", false},                {"8..3", true},            {"99999999999.1.0", false},
+        {"8.0.2", false},
+        {"8.0.3", true},
+        {"8.1.0", true},
+        {"5.7.44-log", false},
+        {"9.1.0", true},
+        {"10.5.1-MariaDB", false},
+        {"10.5.2-MariaDB-1", true},
+        {"10.4.32-MariaDB", false},
+        {"10.6.0-MariaDB", true},
+        {"11.2.2-MariaDB", true},
+        {"5.5.5-10.5.2-MariaDB", false},
+        {"5.7.25-TiDB-v7.5.0", true},
+        {"", false},
+        {"8..3", true},
+        {"99999999999.1.0", false},
     };
     for (const auto &c : cases) EXPECT_EQ(supports_rename_column(c.version), c.supported) << c.version;
 }
@@ -89,14 +99,17 @@ TEST(MySqlAlterTable, TypedTextsOfTheWholeListAreCheckedFirst) {
     const Case cases[] = {
         {"quoted default accepted", {records::AddColumn{{"c", "varchar(3)", true, false, "'abc'"}}}, std::nullopt},
         {"colour default accepted", {records::SetDefault{"c", "'#ffffff'"}}, std::nullopt},
-        {"quoted type", {records::AddColumn{{"c", "enum('a','b')", true, false, {}}}},
+        {"quoted type",
+         {records::AddColumn{{"c", "enum('a','b')", true, false, {}}}},
          "Invalid character in data type for column c"},
-        {"dashes in an added default", {records::AddColumn{{"c", "int", true, false, "1 --"}}},
+        {"dashes in an added default",
+         {records::AddColumn{{"c", "int", true, false, "1 --"}}},
          "Invalid character in default value for column c"},
         {"quoted new type", {records::ChangeColumnType{"c", "enum('a','b')"}}, "Invalid character in column type"},
         {"hash in a new type", {records::ChangeColumnType{"c", "int # x"}}, "Invalid character in column type"},
         {"hash in a default", {records::SetDefault{"c", "1 # x"}}, "Invalid character in default value"},
-        {"NUL in a new type", {records::ChangeColumnType{"c", std::string("int\0 x", 6)}},
+        {"NUL in a new type",
+         {records::ChangeColumnType{"c", std::string("int\0 x", 6)}},
          "Invalid character in column type"},
         {"comment in a default", {records::SetDefault{"c", "/* x */ 1"}}, "Invalid character in default value"},
         {"third operation refused",
@@ -220,8 +233,8 @@ TEST_F(MysqlAlterTest, TypeNullabilityAndDefaultChangesKeepTheRest) {
         EXPECT_EQ(attributes("t", c.column), c.attributes) << c.label;
     }
 
-    ASSERT_TRUE(alter_through({records::AddColumn{{"tint", "char(7)", false, true, "'#ffffff'"}},
-                               records::DropColumn{"colour"}}));
+    ASSERT_TRUE(alter_through(
+        {records::AddColumn{{"tint", "char(7)", false, true, "'#ffffff'"}}, records::DropColumn{"colour"}}));
     EXPECT_EQ(attributes("t", "tint"), "char(7)|NO|'#ffffff'|||latin1|latin1_swedish_ci|-");
     EXPECT_EQ(attributes("t", "colour"), "NULL");
     prepare("INSERT INTO t (name) VALUES ('x')");
@@ -260,7 +273,8 @@ TEST_F(MysqlAlterTest, RestatementsKeepAColumnLevelCheck) {
 
     auto renamed_old_way = alter("t", {records::RenameColumn{"c", "e"}}, mariadb_10_4);
     ASSERT_FALSE(renamed_old_way);
-    EXPECT_EQ(renamed_old_way.error().message, "error returned from database: 1054 (42S22): Unknown column 'c' in 'CHECK'");
+    EXPECT_EQ(renamed_old_way.error().message,
+              "error returned from database: 1054 (42S22): Unknown column 'c' in 'CHECK'");
     EXPECT_EQ(value(checks), both);
     ASSERT_TRUE(alter("t", {records::RenameColumn{"c", "e"}}));
     // The constraint keeps its first name until restated, and a new column may take that name.
@@ -376,12 +390,13 @@ TEST_F(MysqlAlterTest, RestatedLiteralsFollowTheSessionsBackslashes) {
     EXPECT_EQ(attributes("t", "d"), "varchar(9)|YES|'x\\\\y'|||latin1|latin1_swedish_ci|-");
     auto check_refused = apply_alter_operation(plain, database_, "t", records::SetNullable{"e", false}, server_version);
     ASSERT_FALSE(check_refused);
-    EXPECT_TRUE(check_refused.error().message.starts_with("Cannot restate column e: ")) << check_refused.error().message;
+    EXPECT_TRUE(check_refused.error().message.starts_with("Cannot restate column e: "))
+        << check_refused.error().message;
     const std::string check = "SELECT CHECK_CLAUSE FROM information_schema.CHECK_CONSTRAINTS WHERE "
                               "CONSTRAINT_SCHEMA = DATABASE() AND TABLE_NAME = 't'";
     const std::string clause = value(check);
-    ASSERT_TRUE(apply_alter_operation(escaping, database_, "t", records::ChangeColumnType{"e", "varchar(10)"},
-                                      server_version));
+    ASSERT_TRUE(
+        apply_alter_operation(escaping, database_, "t", records::ChangeColumnType{"e", "varchar(10)"}, server_version));
     EXPECT_EQ(attributes("t", "e"), "varchar(10)|YES|NULL|||latin1|latin1_swedish_ci|-");
     EXPECT_EQ(value(check), clause);
     ASSERT_TRUE(apply_alter_operation(escaping, database_, "t", records::SetNullable{"d", false}, server_version));

@@ -108,7 +108,8 @@ TEST_F(MySqlCatalogTest, EachDriverKindListsTheSameCatalog) {
         ASSERT_TRUE(databases) << databases.error().message;
         std::vector<std::string> names;
         for (const auto &database : *databases) names.push_back(database.name);
-        for (const std::string &shown : std::vector<std::string>{"information_schema", "mysql", "performance_schema", shop_})
+        for (const std::string &shown :
+             std::vector<std::string>{"information_schema", "mysql", "performance_schema", shop_})
             EXPECT_NE(std::find(names.begin(), names.end(), shown), names.end()) << shown;
         EXPECT_LT(std::find(names.begin(), names.end(), "information_schema"),
                   std::find(names.begin(), names.end(), "mysql"));
@@ -120,10 +121,8 @@ TEST_F(MySqlCatalogTest, EachDriverKindListsTheSameCatalog) {
         const auto tables = run(driver->list_tables(shop_, ignored));
         ASSERT_TRUE(tables) << tables.error().message;
         const std::vector<records::TableInfo> expected_tables = {
-            table("counted", shop_, "BASE TABLE", 5),
-            table("lookup", shop_, "BASE TABLE", 0),
-            table(items, shop_, "BASE TABLE", 0),
-            table("parent", shop_, "BASE TABLE", 0),
+            table("counted", shop_, "BASE TABLE", 5), table("lookup", shop_, "BASE TABLE", 0),
+            table(items, shop_, "BASE TABLE", 0),     table("parent", shop_, "BASE TABLE", 0),
             table("v", shop_, "VIEW", std::nullopt),
         };
         EXPECT_EQ(to_json_text(*tables), to_json_text(expected_tables));
@@ -135,8 +134,8 @@ TEST_F(MySqlCatalogTest, EachDriverKindListsTheSameCatalog) {
         const auto indexes = run(driver->list_indexes(shop_, ignored, items));
         ASSERT_TRUE(indexes) << indexes.error().message;
         const std::vector<records::IndexInfo> expected_indexes = {
-            {"PRIMARY", {"id"}, true, "BTREE"},         {"UQ_label", {"label"}, true, "BTREE"},
-            {"fk pair", {"x", "y"}, false, "BTREE"},    {"ft", {"note"}, false, "FULLTEXT"},
+            {"PRIMARY", {"id"}, true, "BTREE"},           {"UQ_label", {"label"}, true, "BTREE"},
+            {"fk pair", {"x", "y"}, false, "BTREE"},      {"ft", {"note"}, false, "FULLTEXT"},
             {"idx_ba", {"qty", "label"}, false, "BTREE"}, {"kind_fk", {"kind"}, false, "BTREE"},
         };
         EXPECT_EQ(to_json_text(*indexes), to_json_text(expected_indexes));
@@ -172,8 +171,8 @@ TEST_F(MySqlCatalogTest, UnknownObjectsGiveEmptyListsExceptTheIndexListing) {
 
     const auto indexes = run(driver->list_indexes(shop_, shop_, "no such table"));
     ASSERT_FALSE(indexes);
-    EXPECT_EQ(indexes.error().message, "error returned from database: 1146 (42S02): Table '" + shop_ +
-                                           ".no such table' doesn't exist");
+    EXPECT_EQ(indexes.error().message,
+              "error returned from database: 1146 (42S02): Table '" + shop_ + ".no such table' doesn't exist");
 }
 
 TEST_F(MySqlCatalogTest, TheSchemaGraphDrawsTablesWithTheirColumnsAndKeys) {

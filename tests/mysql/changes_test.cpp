@@ -84,12 +84,11 @@ TEST_F(ChangesTest, AFailingChangeSavesNothing) {
         {"an update matching no row",
          changes_of({update("name", "x", {{"id", 1}}), update("name", "y", {{"id", 99}, {"name", "it's"}})}, {}, {}),
          R"(Cannot update row (id = 99, name = "it's"))" + no_match_tail},
-        {"a key of NULL",
-         changes_of({update("name", "x", {{"id", 1}})}, {}, {remove({{"id", nullptr}})}),
+        {"a key of NULL", changes_of({update("name", "x", {{"id", 1}})}, {}, {remove({{"id", nullptr}})}),
          "Cannot delete row (id = null)" + no_match_tail},
         {"the last delete matching no row",
-         changes_of({update("qty", 0, {{"id", 2}})}, {insert({{"id", 8}})}, {remove({{"id", 1}}), remove({{"id", 8}}),
-                                                                              remove({{"id", 8}})}),
+         changes_of({update("qty", 0, {{"id", 2}})}, {insert({{"id", 8}})},
+                    {remove({{"id", 1}}), remove({{"id", 8}}), remove({{"id", 8}})}),
          "Cannot delete row (id = 8)" + no_match_tail},
         {"an update without keys", changes_of({update("name", "x", {{"id", 1}}), update("name", "y", {})}, {}, {}),
          "Cannot update row: no primary key values provided"},
@@ -97,7 +96,8 @@ TEST_F(ChangesTest, AFailingChangeSavesNothing) {
          "Cannot delete row: no primary key values provided"},
         {"a duplicate key", changes_of({update("name", "x", {{"id", 1}})}, {insert({{"id", 2}})}, {}),
          "error returned from database: 1062 (23000): Duplicate entry '2' for key 'PRIMARY'"},
-        {"a column the table lacks", changes_of({update("name", "x", {{"id", 1}}), update("nope", 1, {{"id", 1}})}, {}, {}),
+        {"a column the table lacks",
+         changes_of({update("name", "x", {{"id", 1}}), update("nope", 1, {{"id", 1}})}, {}, {}),
          "error returned from database: 1054 (42S22): Unknown column 'nope' in 'SET'"},
         {"a table that does not exist", changes_of({}, {insert({{"id", 1}})}, {}, "missing"),
          "error returned from database: 1146 (42S02): Table '", false},
@@ -107,10 +107,8 @@ TEST_F(ChangesTest, AFailingChangeSavesNothing) {
         auto driver = this->driver();
         auto applied = run(driver->apply_changes(c.changes));
         ASSERT_FALSE(applied);
-        if (c.whole)
-            EXPECT_EQ(applied.error().message, c.message);
-        else
-            EXPECT_TRUE(applied.error().message.starts_with(c.message)) << applied.error().message;
+        if (c.whole) EXPECT_EQ(applied.error().message, c.message);
+        else EXPECT_TRUE(applied.error().message.starts_with(c.message)) << applied.error().message;
         EXPECT_EQ(items(), "1:one:1 2:two:2 3:three:3");
     }
 }
@@ -206,7 +204,8 @@ TEST_F(ChangesTest, BackslashesAreStoredAsWrittenInBothModes) {
         const Pool &pool = dynamic_cast<MySqlFamilyDriver &>(*driver).pool();
         ASSERT_TRUE(run(execute_on(pool, m.set)));
         const auto changes = changes_of({update("name", awkward, {{"id", 1}, {"name", "one"}})},
-                                        {insert({{"id", 4}, {"name", awkward}})}, {remove({{"name", awkward}, {"id", 4}})});
+                                        {insert({{"id", 4}, {"name", awkward}})},
+                                        {remove({{"name", awkward}, {"id", 4}})});
         auto applied = run(driver->apply_changes(changes));
         ASSERT_TRUE(applied) << applied.error().message;
         EXPECT_EQ(value("SELECT name FROM items WHERE id = 1"), awkward);
@@ -257,8 +256,8 @@ TEST_F(ChangesTest, FloatingPointKeysFindExactlyTheirOwnRow) {
         prepare("DROP TABLE IF EXISTS keyed");
         prepare(fmt::format("CREATE TABLE keyed ({})", columns));
         prepare(fmt::format("INSERT INTO keyed VALUES {}", rows));
-        auto page =
-            run(driver->fetch_rows(database_, database_, "keyed", 0, 100, {records::SortSpec{"v"}}, std::nullopt));
+        auto page = run(
+            driver->fetch_rows(database_, database_, "keyed", 0, 100, {records::SortSpec{"v"}}, std::nullopt));
         ASSERT_TRUE(page) << page.error().message;
         const auto fetched = Json::parse(records::to_json_text(*page));
         std::vector<records::CellChange> updates;
@@ -329,10 +328,9 @@ TEST(ColumnTypesTest, KeyAndValueLiteralsTakeTheirColumnsTypes) {
 TEST_F(ChangesTest, ColumnsNamedInAnotherCaseKeepTheirTypes) {
     prepare("CREATE TABLE cased (id INT PRIMARY KEY, bl BIT(8), vb VARBINARY(8))");
     prepare("INSERT INTO cased VALUES (1, 1, NULL), (3, 2, 0x0102)");
-    auto applied = run(driver()->apply_changes(
-        changes_of({update("VB", "0x00ff", {{"ID", 1}}), update("Bl", "7", {{"id", 1}})},
-                   {insert({{"ID", 2}, {"BL", "5"}, {"VB", "0xab"}})}, {remove({{"ID", 3}, {"VB", "0x0102"}})},
-                   "cased")));
+    auto applied = run(driver()->apply_changes(changes_of(
+        {update("VB", "0x00ff", {{"ID", 1}}), update("Bl", "7", {{"id", 1}})},
+        {insert({{"ID", 2}, {"BL", "5"}, {"VB", "0xab"}})}, {remove({{"ID", 3}, {"VB", "0x0102"}})}, "cased")));
     ASSERT_TRUE(applied) << applied.error().message;
     EXPECT_EQ(mariadb("SELECT id, HEX(bl), HEX(vb) FROM cased ORDER BY id"), "1\t7\t00FF\n2\t5\tAB\n");
 }

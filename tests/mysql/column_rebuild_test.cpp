@@ -71,8 +71,7 @@ TEST(MySqlColumnDefinition, EveryAttributeRestatedByTheServerFamilysRules) {
         {"bit literal", false, details("bit(3)", true, "b'101'"), "bit(3) NULL DEFAULT b'101'"},
         {"two characters are no bit literal", false, details("varchar(3)", true, "b'"),
          "varchar(3) NULL DEFAULT 'b'''"},
-        {"auto increment and comment", false,
-         details("int unsigned", false, std::nullopt, "auto_increment", "row id"),
+        {"auto increment and comment", false, details("int unsigned", false, std::nullopt, "auto_increment", "row id"),
          "int unsigned NOT NULL AUTO_INCREMENT COMMENT 'row id'"},
         {"stored generated, MySQL", false, generated("int", false, "STORED GENERATED", "(a + b)"),
          "int GENERATED ALWAYS AS ((a + b)) STORED NOT NULL"},
@@ -94,8 +93,7 @@ TEST(MySqlColumnDefinition, EveryAttributeRestatedByTheServerFamilysRules) {
         {"enum is textual", true, textual("enum('a','b')", "latin1", std::nullopt),
          "enum('a','b') CHARACTER SET latin1 NULL"},
         {"text prefix is not textual", false, textual("textual", "latin1", "latin1_bin"), "textual NULL"},
-        {"invisible after auto increment", false,
-         details("int", true, std::nullopt, "auto_increment INVISIBLE", "id"),
+        {"invisible after auto increment", false, details("int", true, std::nullopt, "auto_increment INVISIBLE", "id"),
          "int NULL AUTO_INCREMENT INVISIBLE COMMENT 'id'"},
         {"on update at the very end adds nothing", false, details("timestamp", true, std::nullopt, "on update "),
          "timestamp NULL"},
@@ -133,8 +131,8 @@ TEST(MySqlColumnDefinition, BackslashesUnderBothSessionReadings) {
         const bool refused = restatement_refusal(c.details, c.mariadb, Backslashes::plain, "col").has_value();
         EXPECT_EQ(refused, c.refused_when_plain) << c.label;
     }
-    EXPECT_TRUE(restatement_refusal(cases[1].details, true, Backslashes::plain, "col")->message.starts_with(
-        "Cannot restate column col: "));
+    EXPECT_TRUE(restatement_refusal(cases[1].details, true, Backslashes::plain, "col")
+                    ->message.starts_with("Cannot restate column col: "));
 }
 
 TEST(MySqlServerVersions, MariaDbIsToldByItsVersionText) {

@@ -79,10 +79,9 @@ TEST_F(MysqlServerTest, ServerConfigListsEveryVariableInTheServersOrder) {
             EXPECT_EQ(setting.source, "");
             EXPECT_FALSE(setting.pending_restart);
             // Only the character set variables the connection's utf8mb4 request sets are its own.
-            EXPECT_EQ(setting.set_by_program, setting.name == "character_set_client" ||
-                                                  setting.name == "character_set_connection" ||
-                                                  setting.name == "character_set_results" ||
-                                                  setting.name == "collation_connection")
+            EXPECT_EQ(setting.set_by_program,
+                      setting.name == "character_set_client" || setting.name == "character_set_connection" ||
+                          setting.name == "character_set_results" || setting.name == "collation_connection")
                 << setting.name;
         }
         const auto find = [&](const std::string &name) {

@@ -35,7 +35,11 @@ TEST(MysqlConnectionUrl, IsTheExactTextWithEachPartEncoded) {
          "mysql://alice:s3cret@db.internal:3306?ssl-mode=PREFERRED"},
         {"leading blank encoded", [](auto &c) { c.database = " shop"; },
          "mysql://alice:s3cret@db.internal:3306/%20shop?ssl-mode=PREFERRED"},
-        {"reserved characters encoded", [](auto &c) { c.user = "a@b"; c.password = "p:w/d"; },
+        {"reserved characters encoded",
+         [](auto &c) {
+             c.user = "a@b";
+             c.password = "p:w/d";
+         },
          "mysql://a%40b:p%3Aw%2Fd@db.internal:3306/shop?ssl-mode=PREFERRED"},
         {"each byte of a non-ASCII letter", [](auto &c) { c.password = "\xC3\xA9t\xC3\xA9"; },
          "mysql://alice:%C3%A9t%C3%A9@db.internal:3306/shop?ssl-mode=PREFERRED"},
@@ -60,10 +64,10 @@ TEST(MysqlSslMode, FollowsTlsAndTrustWithEachKindsModeWithoutTls) {
         const char *mode;
     };
     const Case cases[] = {
-        {false, false, SslMode::Disabled, "DISABLED"},          {false, true, SslMode::Disabled, "DISABLED"},
-        {false, false, SslMode::Preferred, "PREFERRED"},        {false, true, SslMode::Preferred, "PREFERRED"},
-        {true, true, SslMode::Disabled, "REQUIRED"},            {true, true, SslMode::Preferred, "REQUIRED"},
-        {true, false, SslMode::Disabled, "VERIFY_IDENTITY"},    {true, false, SslMode::Preferred, "VERIFY_IDENTITY"},
+        {false, false, SslMode::Disabled, "DISABLED"},       {false, true, SslMode::Disabled, "DISABLED"},
+        {false, false, SslMode::Preferred, "PREFERRED"},     {false, true, SslMode::Preferred, "PREFERRED"},
+        {true, true, SslMode::Disabled, "REQUIRED"},         {true, true, SslMode::Preferred, "REQUIRED"},
+        {true, false, SslMode::Disabled, "VERIFY_IDENTITY"}, {true, false, SslMode::Preferred, "VERIFY_IDENTITY"},
     };
     for (const auto &c : cases) {
         auto config = base_config();

@@ -113,7 +113,8 @@ void DeadPeerRelay::accept_loop() {
         link->client = client;
         link->server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const sockaddr_in target = loopback_address(target_port_);
-        if (link->server < 0 || ::connect(link->server, reinterpret_cast<const sockaddr *>(&target), sizeof target) != 0 ||
+        if (link->server < 0 ||
+            ::connect(link->server, reinterpret_cast<const sockaddr *>(&target), sizeof target) != 0 ||
             ::pipe2(link->wake.data(), O_CLOEXEC) != 0) {
             ::close(client);
             if (link->server >= 0) ::close(link->server);

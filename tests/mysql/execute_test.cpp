@@ -23,9 +23,7 @@ using Rows = std::vector<std::vector<nlohmann::json>>;
 constexpr std::uint32_t utf8mb4_collation = 45;
 
 ResultColumn int_column(std::string name) { return {std::move(name), {long_type, 0, binary_collation, 11}}; }
-ResultColumn text_column(std::string name) {
-    return {std::move(name), {var_string_type, 0, utf8mb4_collation, 80}};
-}
+ResultColumn text_column(std::string name) { return {std::move(name), {var_string_type, 0, utf8mb4_collation, 80}}; }
 ResultColumn bytes_column(std::string name) {
     return {std::move(name), {var_string_type, binary_flag, binary_collation, 16}};
 }
@@ -214,7 +212,6 @@ TEST(MySqlAffectedCount, ByTheFirstKeywordAndWhatCameBack) {
     for (const auto &c : cases) EXPECT_EQ(affected_count(c.statement, c.returned_rows), c.count) << c.statement;
 }
 
-
 // execute_statement on a session of the test's login, in the test's database.
 class MySqlExecuteTest : public testing::MySqlScriptTest {
 protected:
@@ -266,8 +263,10 @@ TEST_F(MySqlExecuteTest, EarlierStatementsCountOnlyTowardsTheRunsTotal) {
         std::uint64_t all;
     };
     const Case cases[] = {
-        {"a select last", {"INSERT INTO t VALUES (3), (4)", "UPDATE t SET id = id + 10 WHERE id > 2",
-                           "SELECT COUNT(*) AS n FROM t"}, 0, 4},
+        {"a select last",
+         {"INSERT INTO t VALUES (3), (4)", "UPDATE t SET id = id + 10 WHERE id > 2", "SELECT COUNT(*) AS n FROM t"},
+         0,
+         4},
         {"a write last", {"INSERT INTO t VALUES (5)", "DELETE FROM t WHERE id > 4"}, 3, 4},
     };
     for (const auto &c : cases) {

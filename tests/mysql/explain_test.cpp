@@ -27,9 +27,8 @@ std::string node_text(const records::ExplainNode &node) { return records::to_jso
 
 std::string query_block(const char *relation, const char *total_cost, const char *rows_estimated) {
     return std::string(R"({"node_type":"Query Block","relation":)") + relation +
-           R"(,"startup_cost":0.0,"total_cost":)" + total_cost +
-           R"(,"actual_time_ms":null,"rows_estimated":)" + rows_estimated +
-           R"(,"rows_actual":null,"width":0,"filter":null,"children":[]})";
+           R"(,"startup_cost":0.0,"total_cost":)" + total_cost + R"(,"actual_time_ms":null,"rows_estimated":)" +
+           rows_estimated + R"(,"rows_actual":null,"width":0,"filter":null,"children":[]})";
 }
 
 TEST(JsonPlan, TheRootNodeReadsThreeMembersOfTheQueryBlockAndDefaultsTheRest) {
@@ -84,23 +83,22 @@ TEST(JsonPlan, TheTextIsTheWholeDocumentWithKeysSortedAtEveryLevel) {
         R"({"query_block": {"select_id": 1, "table": {"table_name": "t", "attached_condition": "t.a > 5",)"
         R"( "possible_keys": [], "used_columns": ["b", "a"], "access_type": "ALL"}, "cost_info": {}}})");
     ASSERT_TRUE(result.ok()) << result.message();
-    EXPECT_EQ(result->raw_text,
-              "{\n"
-              "  \"query_block\": {\n"
-              "    \"cost_info\": {},\n"
-              "    \"select_id\": 1,\n"
-              "    \"table\": {\n"
-              "      \"access_type\": \"ALL\",\n"
-              "      \"attached_condition\": \"t.a > 5\",\n"
-              "      \"possible_keys\": [],\n"
-              "      \"table_name\": \"t\",\n"
-              "      \"used_columns\": [\n"
-              "        \"b\",\n"
-              "        \"a\"\n"
-              "      ]\n"
-              "    }\n"
-              "  }\n"
-              "}");
+    EXPECT_EQ(result->raw_text, "{\n"
+                                "  \"query_block\": {\n"
+                                "    \"cost_info\": {},\n"
+                                "    \"select_id\": 1,\n"
+                                "    \"table\": {\n"
+                                "      \"access_type\": \"ALL\",\n"
+                                "      \"attached_condition\": \"t.a > 5\",\n"
+                                "      \"possible_keys\": [],\n"
+                                "      \"table_name\": \"t\",\n"
+                                "      \"used_columns\": [\n"
+                                "        \"b\",\n"
+                                "        \"a\"\n"
+                                "      ]\n"
+                                "    }\n"
+                                "  }\n"
+                                "}");
 }
 
 TEST(JsonPlan, AServerTextThatIsNotJsonFailsWithTheReadersMessage) {
@@ -162,8 +160,7 @@ TEST(TidbExplain, TextsThatWouldRunTheStatementAreRefused) {
         {"analyze in lower case after blanks", " \t\nanalyze select 1", true},
         {"ANALYZE after comments", "/* a */ -- b\n# c\nANALYZE DELETE FROM t", true},
         {"ANALYZE after a line comment that a carriage return ends", "-- a\rANALYZE DELETE FROM t", true},
-        {"ANALYZE where a carriage return ends the comment's reading too",
-         "-- a\rx\nANALYZE DELETE FROM t", true},
+        {"ANALYZE where a carriage return ends the comment's reading too", "-- a\rx\nANALYZE DELETE FROM t", true},
         {"an inner EXPLAIN", "EXPLAIN ANALYZE DELETE FROM t", true},
         {"an inner DESCRIBE", "describe analyze select 1", true},
         {"a MySQL executable comment", "/*!ANALYZE*/ DELETE FROM t", true},
@@ -232,9 +229,8 @@ TEST_F(ExplainTest, TidbReadsThePlanTableWithCellsThatAreNotTextLeftEmpty) {
     const auto plan = explain(*driver(DbType::TiDb), "DELETE FROM t WHERE a = 1");
     ASSERT_TRUE(plan.ok()) << plan.message();
     // MariaDB's own table: id is a number, and the NULL columns have no text either; rows is text.
-    EXPECT_EQ(plan->raw_text,
-              "id\tselect_type\ttable\ttype\tpossible_keys\tkey\tkey_len\tref\trows\tExtra\n"
-              "\tSIMPLE\tt\tALL\t\t\t\t\t2\tUsing where");
+    EXPECT_EQ(plan->raw_text, "id\tselect_type\ttable\ttype\tpossible_keys\tkey\tkey_len\tref\trows\tExtra\n"
+                              "\tSIMPLE\tt\tALL\t\t\t\t\t2\tUsing where");
     EXPECT_EQ(plan->plan.node_type, "TiDB Plan");
     EXPECT_EQ(rows_in_t(), "1,2");
 }
@@ -246,10 +242,9 @@ TEST_F(ExplainTest, PlanTableCellsAreReadAsTheServerTypesThem) {
                                     "_binary'ab' AS b, CAST('x' AS CHAR) AS `operator info` "
                                     "UNION ALL SELECT '└─TableFullScan_5', NULL, 'cop[tikv]', 8, 'c', ''"));
     ASSERT_TRUE(rows.ok()) << rows.message();
-    EXPECT_EQ(read_table_plan(plan_table(*rows)).raw_text,
-              "id\testRows\ttask\tn\tb\toperator info\n"
-              "Projection_4\t10.00\t\t\t\tx\n"
-              "└─TableFullScan_5\t\tcop[tikv]\t\t\t");
+    EXPECT_EQ(read_table_plan(plan_table(*rows)).raw_text, "id\testRows\ttask\tn\tb\toperator info\n"
+                                                           "Projection_4\t10.00\t\t\t\tx\n"
+                                                           "└─TableFullScan_5\t\tcop[tikv]\t\t\t");
     auto no_rows = run(query_on(*pool, "SELECT 'a' AS id FROM t WHERE 1 = 0"));
     ASSERT_TRUE(no_rows.ok()) << no_rows.message();
     EXPECT_EQ(read_table_plan(plan_table(*no_rows)).raw_text, "");
@@ -266,10 +261,10 @@ TEST_F(ExplainTest, NoKindRunsTheStatementItExplains) {
     } cases[] = {
         {"a delete is planned only", "DELETE FROM t", "", ""},
         {"an update with a trailing semicolon", "UPDATE t SET id = id + 10;", "", ""},
-        {"a second statement", "SELECT 1; DELETE FROM t", "error returned from database: 1064 (42000): ",
-         "error returned from database: 1064 (42000): "},
-        {"ANALYZE", "ANALYZE DELETE FROM t", "error returned from database: 1064 (42000): ",
-         "This text cannot be explained without running it"},
+        {"a second statement", "SELECT 1; DELETE FROM t",
+         "error returned from database: 1064 (42000): ", "error returned from database: 1064 (42000): "},
+        {"ANALYZE", "ANALYZE DELETE FROM t",
+         "error returned from database: 1064 (42000): ", "This text cannot be explained without running it"},
         {"ANALYZE in an executable comment", "/*!ANALYZE*/ DELETE FROM t",
          "error returned from database: 1064 (42000): ", "This text cannot be explained safely"},
         {"ANALYZE in MariaDB's executable comment", "/*M! ANALYZE */ DELETE FROM t",
@@ -299,7 +294,8 @@ TEST_F(ExplainTest, NoKindRunsTheStatementItExplains) {
 TEST_F(ExplainTest, WhatAFunctionWritesWhileTheStatementIsPlannedNeverStays) {
     prepare("CREATE TABLE written (n int) ENGINE=InnoDB");
     prepare("CREATE TABLE written_aside (n int) ENGINE=MyISAM");
-    prepare("CREATE FUNCTION writes() RETURNS int MODIFIES SQL DATA BEGIN INSERT INTO written VALUES (1); RETURN 1; END");
+    prepare(
+        "CREATE FUNCTION writes() RETURNS int MODIFIES SQL DATA BEGIN INSERT INTO written VALUES (1); RETURN 1; END");
     prepare("CREATE FUNCTION writes_aside() RETURNS int MODIFIES SQL DATA "
             "BEGIN INSERT INTO written_aside VALUES (1); RETURN 1; END");
     constexpr const char *read_only_refusal =
@@ -343,8 +339,8 @@ TEST_F(ExplainTest, NamesResolveInTheConnectionsDatabaseWhateverTheRequestNames)
         EXPECT_TRUE(explain(*on, "SELECT * FROM t", "information_schema").ok());
         const auto unqualified = explain(*on, "SELECT * FROM SCHEMATA", "information_schema");
         ASSERT_FALSE(unqualified.ok());
-        EXPECT_EQ(unqualified.message(), "error returned from database: 1146 (42S02): Table '" + database_ +
-                                             ".SCHEMATA' doesn't exist");
+        EXPECT_EQ(unqualified.message(),
+                  "error returned from database: 1146 (42S02): Table '" + database_ + ".SCHEMATA' doesn't exist");
         EXPECT_TRUE(explain(*on, "SELECT * FROM information_schema.SCHEMATA", "information_schema").ok());
     }
 }

@@ -26,9 +26,9 @@ namespace morvex::db::mysql_common {
 namespace {
 
 namespace asio = boost::asio;
-using testing::MysqlServerTest;
 using db::testing::Exported;
 using db::testing::stream_then_finish;
+using testing::MysqlServerTest;
 
 // The chunks a reader took, joined by blanks: a header by its names, a batch by its size (or as
 // JSON when it holds at most three rows), the first end marker as "|" and a later one as "End".
@@ -97,7 +97,7 @@ TEST_F(ExportStreamTest, TheReaderGetsTheHeaderAndBatchesOfEveryRow) {
     const struct {
         const char *sql;
         std::uint64_t pushed;
-        const char *seen;  // before "|" the stream's own chunks, after it the caller's finish
+        const char *seen;   // before "|" the stream's own chunks, after it the caller's finish
         bool whole = true;  // false: the start of what the reader got (the server words the rows)
     } cases[] = {
         {"SELECT id FROM items WHERE id > 5", 0, "Columns(id) | End"},
@@ -119,10 +119,8 @@ TEST_F(ExportStreamTest, TheReaderGetsTheHeaderAndBatchesOfEveryRow) {
         ASSERT_TRUE(exported.outcome.ok()) << exported.outcome.message();
         EXPECT_EQ(exported.pushed, c.pushed);
         const std::string seen = fmt::format(fmt::runtime(c.seen), database_);
-        if (c.whole)
-            EXPECT_EQ(exported.seen, seen);
-        else
-            EXPECT_TRUE(exported.seen.starts_with(seen)) << exported.seen;
+        if (c.whole) EXPECT_EQ(exported.seen, seen);
+        else EXPECT_TRUE(exported.seen.starts_with(seen)) << exported.seen;
     }
 }
 
@@ -256,8 +254,9 @@ TEST_F(ExportStreamTest, OnlyOneResultSetWithRowsIsExported) {
 
     const auto two = export_query(*driver, "/*!CALL*/ select_two_sets()");
     ASSERT_FALSE(two.outcome);
-    EXPECT_EQ(two.outcome.message(),
-              "The query returned more than one result set; only a query with a single result can be exported in full.");
+    EXPECT_EQ(
+        two.outcome.message(),
+        "The query returned more than one result set; only a query with a single result can be exported in full.");
     EXPECT_EQ(two.pushed, 1500u) << "every row of the first set went to the sink";
     EXPECT_EQ(two.seen, "Columns(seq) Rows(1000)");
 
@@ -297,16 +296,15 @@ TEST_F(ExportStreamTest, RunsInTheNamedDatabaseOrTheConnectionsOwn) {
         {"", database_},
         {" \t", database_},
         {odd, odd},
-        {"no_such_database_here", "error returned from database: 1049 (42000): Unknown database 'no_such_database_here'"},
+        {"no_such_database_here",
+         "error returned from database: 1049 (42000): Unknown database 'no_such_database_here'"},
     };
     auto driver = this->driver();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.database);
         const auto exported = export_query(*driver, "SELECT DATABASE() AS d", c.database);
-        if (exported.outcome)
-            EXPECT_EQ(exported.seen, R"(Columns(d) | Rows[[")" + c.seen + R"("]] End)");
-        else
-            EXPECT_EQ(exported.outcome.message(), c.seen);
+        if (exported.outcome) EXPECT_EQ(exported.seen, R"(Columns(d) | Rows[[")" + c.seen + R"("]] End)");
+        else EXPECT_EQ(exported.outcome.message(), c.seen);
     }
     prepare("DROP DATABASE " + quote_mysql_ident(odd));
 }
@@ -361,14 +359,20 @@ TEST_F(ExportStreamTest, AServerSilentForTheLimitEndsTheExportAndEveryEndClosesI
     } cases[] = {
         {"a query silent before its first row", query("SELECT SLEEP(4)"), {}, false, silent},
         {"a query silent over TLS", query_on(*tls_pool, "SELECT SLEEP(4)"), {}, false, silent},
-        {"a query silent after some rows", query("SELECT seq, IF(seq = 3000, SLEEP(4), 0) AS s FROM seq_1_to_5000"),
-         {}, false, silent},
+        {"a query silent after some rows",
+         query("SELECT seq, IF(seq = 3000, SLEEP(4), 0) AS s FROM seq_1_to_5000"),
+         {},
+         false,
+         silent},
         {"a table silent after some rows", table(stalling_table), {}, false, silent},
         {"a slow reader of a query", query("SELECT seq FROM seq_1_to_200000"), std::chrono::milliseconds(1500), false,
          "ok"},
         {"a slow reader of a table", table(whole_table), std::chrono::milliseconds(1500), false, "ok"},
-        {"the server's error", query("SELECT seq, IF(seq = 3000, (SELECT 1 UNION SELECT 2), 0) FROM seq_1_to_5000"),
-         {}, false, "error returned from database: 1242 (21000): Subquery returns more than 1 row"},
+        {"the server's error",
+         query("SELECT seq, IF(seq = 3000, (SELECT 1 UNION SELECT 2), 0) FROM seq_1_to_5000"),
+         {},
+         false,
+         "error returned from database: 1242 (21000): Subquery returns more than 1 row"},
         {"a cancelled query", query("SELECT seq FROM seq_1_to_5000000"), {}, true, "cancelled"},
         {"a cancelled table", table(whole_table), {}, true, "cancelled"},
     };

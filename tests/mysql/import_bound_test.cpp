@@ -142,7 +142,9 @@ TEST_F(ImportBoundTest, EachTextAnswersAndStoresAsTheClientsLiteralInsert) {
                              "STRICT_ALL_TABLES,NO_BACKSLASH_ESCAPES"}) {
         for (const auto &c : column_texts) {
             for (const auto &text : c.texts) {
-                if (!reads_backslashes(mode) && text.is_string() && text.get<std::string>().find('\0') != std::string::npos) continue;
+                if (!reads_backslashes(mode) && text.is_string() &&
+                    text.get<std::string>().find('\0') != std::string::npos)
+                    continue;
                 SCOPED_TRACE(fmt::format("{} {} {}", mode, c.column, text.dump()));
                 expect_same(mode, {"id", c.column}, {{"1", text}});
             }

@@ -63,9 +63,10 @@ TEST_F(ImportTest, RowsGoFiveHundredToAStatementInOneTransaction) {
         ASSERT_TRUE(imported) << imported.error().message;
         EXPECT_EQ(*imported, static_cast<std::uint64_t>(c.rows));
         EXPECT_EQ(std::stoi(inserts_on_session()) - std::stoi(before), std::stoi(c.statements));
-        EXPECT_EQ(value("SELECT CONCAT(COUNT(*), ' ', SUM(id), ' ', GROUP_CONCAT(IF(id % 500 = 0, name, NULL) ORDER BY id)) "
-                        "FROM items"),
-                  fmt::format("{} {} {}", c.rows, c.rows * (c.rows + 1) / 2, c.rows < 1000 ? "row 500" : "row 500,row 1000"));
+        EXPECT_EQ(
+            value("SELECT CONCAT(COUNT(*), ' ', SUM(id), ' ', GROUP_CONCAT(IF(id % 500 = 0, name, NULL) ORDER BY id)) "
+                  "FROM items"),
+            fmt::format("{} {} {}", c.rows, c.rows * (c.rows + 1) / 2, c.rows < 1000 ? "row 500" : "row 500,row 1000"));
     }
 }
 
@@ -76,16 +77,21 @@ TEST_F(ImportTest, ARefusedRowRollsBackEveryChunk) {
         std::vector<Row> rows;
         const char *message;
     } cases[] = {
-        {"a duplicate key in the third chunk", {"id", "name"},
+        {"a duplicate key in the third chunk",
+         {"id", "name"},
          [] {
              auto rows = numbered_rows(1200);
              rows[1100] = {7, "again"};
              return rows;
          }(),
          "error returned from database: 1062 (23000): Duplicate entry '7' for key 'PRIMARY'"},
-        {"a row short of a value", {"id", "name"}, {{1, "a"}, {2}},
+        {"a row short of a value",
+         {"id", "name"},
+         {{1, "a"}, {2}},
          "error returned from database: 1136 (21S01): Column count doesn't match value count at row 2"},
-        {"a NULL into NOT NULL", {"id", "name"}, {{1, "a"}, {2, nullptr}},
+        {"a NULL into NOT NULL",
+         {"id", "name"},
+         {{1, "a"}, {2, nullptr}},
          "error returned from database: 1048 (23000): Column 'name' cannot be null"},
     };
     for (const auto &c : cases) {
@@ -176,15 +182,14 @@ TEST_F(ImportTest, BinaryAndSpatialCellsGoBackAsTheirBytes) {
     cells.push_back({"3", " 0XABCD ", "plain", nullptr, nullptr});
     imported = import(columns, cells, "twin");
     ASSERT_TRUE(imported) << imported.error().message;
-    EXPECT_EQ(hex_of("twin"),
-              hex_of("source") + "3\tABCD\t706C61696E\tNULL\tNULL\n");
+    EXPECT_EQ(hex_of("twin"), hex_of("source") + "3\tABCD\t706C61696E\tNULL\tNULL\n");
 
     // Digits that spell no bytes: refused, nothing written.
     prepare("DELETE FROM twin");
-    imported = import(columns, {{"1", "0x00", "0x", nullptr, nullptr}, {"2", "0xABC", "0x", nullptr, nullptr}},
-                      "twin");
+    imported = import(columns, {{"1", "0x00", "0x", nullptr, nullptr}, {"2", "0xABC", "0x", nullptr, nullptr}}, "twin");
     ASSERT_FALSE(imported);
-    EXPECT_EQ(imported.error().message, R"(Invalid binary value "0xABC": a hex literal needs an even number of digits)");
+    EXPECT_EQ(imported.error().message,
+              R"(Invalid binary value "0xABC": a hex literal needs an even number of digits)");
     EXPECT_EQ(mariadb("SELECT COUNT(*) FROM twin"), "0\n");
 }
 

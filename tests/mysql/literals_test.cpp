@@ -166,12 +166,18 @@ TEST(MySqlLiterals, ImportedValuesForBitColumnsAsNumbersAndForByteColumnsAsBytes
         json value;
         std::string literal;
     } cases[] = {
-        {"bit(1)", "1", "1"},         {"bit(64)", "9223372036854775808", "9223372036854775808"},
-        {"bit(8)", 5, "5"},           {"bit(8)", "x", "'x'"},
-        {"int(11)", "42", "'42'"},    {"varbinary(4)", "0xab", "0xab"},
-        {std::nullopt, "3", "'3'"},   {"bit(8)", nullptr, "NULL"},
-        {"blob", "0x", "X''"},        {"varbinary(4)", "ab", "0x6162"},
-        {"geometry", "0x00FF", "0x00ff"}, {"blob", nullptr, "NULL"},
+        {"bit(1)", "1", "1"},
+        {"bit(64)", "9223372036854775808", "9223372036854775808"},
+        {"bit(8)", 5, "5"},
+        {"bit(8)", "x", "'x'"},
+        {"int(11)", "42", "'42'"},
+        {"varbinary(4)", "0xab", "0xab"},
+        {std::nullopt, "3", "'3'"},
+        {"bit(8)", nullptr, "NULL"},
+        {"blob", "0x", "X''"},
+        {"varbinary(4)", "ab", "0x6162"},
+        {"geometry", "0x00FF", "0x00ff"},
+        {"blob", nullptr, "NULL"},
         {std::nullopt, "0xab", "'0xab'"},
     };
     for (const auto &c : cases)
@@ -181,13 +187,13 @@ TEST(MySqlLiterals, ImportedValuesForBitColumnsAsNumbersAndForByteColumnsAsBytes
 }
 
 TEST(MySqlLiterals, BinaryColumnTypes) {
-    for (const std::string_view type : {"blob", "BLOB", " varbinary(16) ", "binary(4)", "tinyblob", "LongBlob",
-                                        "mediumblob", "varbinary (8)"})
+    for (const std::string_view type :
+         {"blob", "BLOB", " varbinary(16) ", "binary(4)", "tinyblob", "LongBlob", "mediumblob", "varbinary (8)"})
         EXPECT_TRUE(is_binary_column_type(type)) << type;
     for (const std::string_view type : {"tinytext", "char(4)", "text", "varchar(16)", "bit(8)", "blobs", "", "(blob)"})
         EXPECT_FALSE(is_binary_column_type(type)) << type;
-    for (const std::string_view type : {"geometry", "POINT", " linestring ", "polygon", "multipoint",
-                                        "multilinestring", "multipolygon", "geometrycollection", "geomcollection"})
+    for (const std::string_view type : {"geometry", "POINT", " linestring ", "polygon", "multipoint", "multilinestring",
+                                        "multipolygon", "geometrycollection", "geomcollection"})
         EXPECT_TRUE(is_spatial_column_type(type)) << type;
     for (const std::string_view type : {"points", "blob", "varchar(8)", "", "(point)"})
         EXPECT_FALSE(is_spatial_column_type(type)) << type;

@@ -32,7 +32,8 @@ TEST_F(MonitoringTest, LockRowsReadThePidWhateverItsSignednessAndFallBackPerFiel
     };
     const std::string no_place = R"("database":"","relation":"","mode":"",)";
     const std::string place = R"("database":"d","relation":"t","mode":"X",)";
-    const std::string as_sent = R"("granted":true,"query":"UPDATE t","user":"u","state":"RUNNING","duration_ms":3000.0})";
+    const std::string as_sent =
+        R"("granted":true,"query":"UPDATE t","user":"u","state":"RUNNING","duration_ms":3000.0})";
     const struct {
         const char *label;
         LockMapper mapper;
@@ -76,17 +77,21 @@ TEST_F(MonitoringTest, LockRowsReadThePidWhateverItsSignednessAndFallBackPerFiel
          json("42", "trx1", place, as_sent)},
         {"a waiting row lock", mysql::lock_info_from_data_lock_row,
          "SELECT CAST(42 AS UNSIGNED) AS pid, " + texts + lock + ", 0 AS granted, 3 AS duration_s",
-         json("42", "trx1", place, R"("granted":false,"query":"UPDATE t","user":"u","state":"RUNNING","duration_ms":3000.0})")},
+         json("42", "trx1", place,
+              R"("granted":false,"query":"UPDATE t","user":"u","state":"RUNNING","duration_ms":3000.0})")},
         {"an unsigned granted flag", mysql::lock_info_from_data_lock_row,
          "SELECT 42 AS pid, " + texts + lock + ", CAST(1 AS UNSIGNED) AS granted, 3 AS duration_s",
          json("42", "trx1", place, as_sent)},
         {"a transaction without row locks", mysql::lock_info_from_data_lock_row,
-         "SELECT 42 AS pid, " + texts + ", NULL AS db, NULL AS relation, NULL AS mode, NULL AS granted, "
-         "3 AS duration_s",
-         json("42", "trx1", no_place, R"("granted":false,"query":"UPDATE t","user":"u","state":"RUNNING","duration_ms":3000.0})")},
+         "SELECT 42 AS pid, " + texts +
+             ", NULL AS db, NULL AS relation, NULL AS mode, NULL AS granted, "
+             "3 AS duration_s",
+         json("42", "trx1", no_place,
+              R"("granted":false,"query":"UPDATE t","user":"u","state":"RUNNING","duration_ms":3000.0})")},
         {"a granted flag as text", mysql::lock_info_from_data_lock_row,
          "SELECT 42 AS pid, " + texts + lock + ", '1' AS granted, 3 AS duration_s",
-         json("42", "trx1", place, R"("granted":false,"query":"UPDATE t","user":"u","state":"RUNNING","duration_ms":3000.0})")},
+         json("42", "trx1", place,
+              R"("granted":false,"query":"UPDATE t","user":"u","state":"RUNNING","duration_ms":3000.0})")},
 
         {"a TiDB session id beyond a double's integers", tidb::tidb_lock_info_from_row,
          "SELECT CAST(8306449708033769879 AS UNSIGNED) AS pid, " + texts + lock + ", 1 AS granted, 3 AS duration_s",
@@ -210,7 +215,8 @@ protected:
         // seconds ago; a wait whose transactions run on another TiDB node, its key undecodable.
         prepare("INSERT INTO TIDB_TRX (ID, START_TIME, CURRENT_SQL_DIGEST_TEXT, STATE, SESSION_ID, USER, DB) VALUES "
                 "(426790590082449409, NOW(6) - INTERVAL 300 SECOND, NULL, 'Idle', 8306449708033769879, 'root', "
-                "'test'), (426790594290122753, NOW(6) - INTERVAL 100 SECOND, '" + waiting_update +
+                "'test'), (426790594290122753, NOW(6) - INTERVAL 100 SECOND, '" +
+                waiting_update +
                 "', 'LockWaiting', 5857102839209263511, 'app', 'shop'), (426790600000000001, NOW(6) - INTERVAL 200 "
                 "SECOND, 'select ?', 'Running', 9007199254740993, 'u', NULL)");
         const std::string key_info = R"({"db_id":1,"db_name":"test","table_id":53,"table_name":"t",)"
@@ -256,36 +262,35 @@ TEST_F(TidbLocksTest, TransactionsAndLockWaitsKeepTheirSessionIdsWhole) {
     for (const auto &lock : locks) listed.push_back(aged(lock));
     // The waiters first, the oldest first and a transaction of another node last; then the holders.
     const std::vector<std::string> waiting = {
-        tidb_lock("9007199254740993", "426790600000000001", "test", "t", false, "select ?", "u", "Running",
-                  "200000.0"),
-        tidb_lock("5857102839209263511", "426790594290122753", "test", "t", false, waiting_update, "app",
-                  "LockWaiting", "100000.0"),
+        tidb_lock("9007199254740993", "426790600000000001", "test", "t", false, "select ?", "u", "Running", "200000.0"),
+        tidb_lock("5857102839209263511", "426790594290122753", "test", "t", false, waiting_update, "app", "LockWaiting",
+                  "100000.0"),
         tidb_lock("", "426790700000000001", "", "", false, "", "", "", "null")};
     ASSERT_EQ(listed.size(), 8u);
     EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + 3), waiting);
     // The holder's own row and its row on the key both are 300 seconds old: either may come first.
     std::vector<std::string> oldest(listed.begin() + 3, listed.begin() + 5);
     std::sort(oldest.begin(), oldest.end());
-    EXPECT_EQ(oldest, (std::vector<std::string>{
-                          tidb_lock("8306449708033769879", "426790590082449409", "test", "", true, "", "root", "Idle",
-                                    "300000.0"),
-                          tidb_lock("8306449708033769879", "426790590082449409", "test", "t", true, "", "root", "Idle",
-                                    "300000.0")}))
+    EXPECT_EQ(oldest, (std::vector<std::string>{tidb_lock("8306449708033769879", "426790590082449409", "test", "", true,
+                                                          "", "root", "Idle", "300000.0"),
+                                                tidb_lock("8306449708033769879", "426790590082449409", "test", "t",
+                                                          true, "", "root", "Idle", "300000.0")}))
         << "one row on the key, however many wait for it";
     EXPECT_EQ(std::vector<std::string>(listed.begin() + 5, listed.end()),
-              (std::vector<std::string>{
-                  tidb_lock("9007199254740993", "426790600000000001", "", "", true, "select ?", "u", "Running",
-                            "200000.0"),
-                  tidb_lock("5857102839209263511", "426790594290122753", "shop", "", true, waiting_update, "app",
-                            "LockWaiting", "100000.0"),
-                  tidb_lock("", "426790700000000002", "", "", true, "", "", "", "null")}));
+              (std::vector<std::string>{tidb_lock("9007199254740993", "426790600000000001", "", "", true, "select ?",
+                                                  "u", "Running", "200000.0"),
+                                        tidb_lock("5857102839209263511", "426790594290122753", "shop", "", true,
+                                                  waiting_update, "app", "LockWaiting", "100000.0"),
+                                        tidb_lock("", "426790700000000002", "", "", true, "", "", "", "null")}));
     for (const auto &lock : locks)
-        if (lock.duration_ms) { EXPECT_EQ(std::fmod(*lock.duration_ms, 1000.0), 0.0) << "whole seconds"; }
+        if (lock.duration_ms) {
+            EXPECT_EQ(std::fmod(*lock.duration_ms, 1000.0), 0.0) << "whole seconds";
+        }
 
     // The session ids as the mariadb client prints them from the same table.
     const auto client = morvex::testing::run_program(
-        {"mariadb", "--protocol=TCP", "-h", server_.host, "-P", std::to_string(server_.port), "-u", server_.user,
-         "-N", "-B", "-e", "SELECT SESSION_ID FROM " + quote_mysql_ident(database_) + ".TIDB_TRX ORDER BY ID"},
+        {"mariadb", "--protocol=TCP", "-h", server_.host, "-P", std::to_string(server_.port), "-u", server_.user, "-N",
+         "-B", "-e", "SELECT SESSION_ID FROM " + quote_mysql_ident(database_) + ".TIDB_TRX ORDER BY ID"},
         {{"MYSQL_PWD", server_.password}});
     ASSERT_EQ(client.exit_status, 0) << client.output;
     EXPECT_EQ(client.output, "8306449708033769879\n5857102839209263511\n9007199254740993\n");
@@ -294,13 +299,12 @@ TEST_F(TidbLocksTest, TransactionsAndLockWaitsKeepTheirSessionIdsWhole) {
 TEST_F(TidbLocksTest, WithoutTheLockWaitsTheTransactionsAloneAreListed) {
     std::vector<std::string> listed;
     for (const auto &lock : tidb_rows(tidb::tidb_transactions_query())) listed.push_back(aged(lock));
-    EXPECT_EQ(listed, (std::vector<std::string>{
-                          tidb_lock("8306449708033769879", "426790590082449409", "test", "", true, "", "root", "Idle",
-                                    "300000.0"),
-                          tidb_lock("9007199254740993", "426790600000000001", "", "", true, "select ?", "u", "Running",
-                                    "200000.0"),
-                          tidb_lock("5857102839209263511", "426790594290122753", "shop", "", true, waiting_update,
-                                    "app", "LockWaiting", "100000.0")}));
+    EXPECT_EQ(listed, (std::vector<std::string>{tidb_lock("8306449708033769879", "426790590082449409", "test", "", true,
+                                                          "", "root", "Idle", "300000.0"),
+                                                tidb_lock("9007199254740993", "426790600000000001", "", "", true,
+                                                          "select ?", "u", "Running", "200000.0"),
+                                                tidb_lock("5857102839209263511", "426790594290122753", "shop", "", true,
+                                                          waiting_update, "app", "LockWaiting", "100000.0")}));
 }
 
 TEST_F(MonitoringTest, TidbAsksForItsOwnTablesAndAnswersTheSecondStatementsError) {

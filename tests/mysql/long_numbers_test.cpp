@@ -33,9 +33,10 @@ protected:
 
     // The mariadb client's tab-separated rows, or its failure.
     std::string mariadb(const std::string &database, const std::string &sql) {
-        std::vector<std::string> argv = {"mariadb", "--protocol=TCP", "-h", server_.host, "-P",
-                                         std::to_string(server_.port), "-u", server_.user, "--skip-ssl", "-N", "-B",
-                                         "-e", sql};
+        std::vector<std::string> argv = {
+            "mariadb", "--protocol=TCP", "-h",         server_.host, "-P", std::to_string(server_.port),
+            "-u",      server_.user,     "--skip-ssl", "-N",         "-B", "-e",
+            sql};
         if (!database.empty()) argv.insert(argv.end(), {"-D", database});
         const auto run = morvex::testing::run_program(argv, {{"MYSQL_PWD", server_.password}});
         return run.exit_status == 0 ? run.output : "failed: " + run.output;
@@ -43,10 +44,10 @@ protected:
 
     // The bridge's answer to connecting to the test's database as "long".
     std::string connect(morvex::testing::BridgeCommands &bridge) {
-        const nlohmann::json config{{"id", "long"},         {"name", "long"},     {"db_type", "mariadb"},
-                                    {"host", server_.host}, {"port", server_.port}, {"user", server_.user},
-                                    {"password", server_.password}, {"database", database_}, {"color", ""},
-                                    {"ssl", false}};
+        const nlohmann::json config{
+            {"id", "long"},         {"name", "long"},       {"db_type", "mariadb"},         {"host", server_.host},
+            {"port", server_.port}, {"user", server_.user}, {"password", server_.password}, {"database", database_},
+            {"color", ""},          {"ssl", false}};
         return bridge.call("connect", nlohmann::json{{"config", config}});
     }
 

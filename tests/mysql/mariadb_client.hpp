@@ -17,8 +17,8 @@ namespace morvex::db::mysql_common::testing {
 inline std::string mariadb_output(const morvex::testing::MariaDbServer &server, const std::string &database,
                                   const std::string &sql) {
     auto run = morvex::testing::run_program({"mariadb", "--protocol=TCP", "-h", server.host, "-P",
-                                             std::to_string(server.port), "-u", server.user, "-N", "-B", database,
-                                             "-e", sql},
+                                             std::to_string(server.port), "-u", server.user, "-N", "-B", database, "-e",
+                                             sql},
                                             {{"MYSQL_PWD", server.password}});
     EXPECT_EQ(run.exit_status, 0) << sql << "\n" << run.output;
     return run.output;

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "mysql/mysql_fixture.hpp"
 #include "mysql/mariadb_client.hpp"
+#include "mysql/mysql_fixture.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
@@ -32,9 +32,9 @@ protected:
 
     // What the filters could have written, read by the mariadb client.
     std::string written() {
-        return testing::mariadb_output(
-            server_, database_, "SELECT (SELECT COUNT(*) FROM log), (SELECT COUNT(*) FROM mlog), "
-                                "(SELECT NEXT_NOT_CACHED_VALUE FROM sq)");
+        return testing::mariadb_output(server_, database_,
+                                       "SELECT (SELECT COUNT(*) FROM log), (SELECT COUNT(*) FROM mlog), "
+                                       "(SELECT NEXT_NOT_CACHED_VALUE FROM sq)");
     }
 };
 
@@ -61,10 +61,9 @@ TEST_F(PageFilterWritesTest, AFilterThatWritesIsRefusedAndLeavesNothingBehind) {
         for (const bool listed : {true, false}) {
             SCOPED_TRACE(fmt::format("{} {} listed={}", static_cast<int>(c.kind), c.filter, listed));
             auto page = listed ? run(connected->fetch_rows(database_, database_, "items", 0, 2, {}, c.filter))
-                               : run(connected->fetch_rows_with_columns(database_, database_, "items",
-                                                                        *run(connected->list_columns(
-                                                                            database_, database_, "items")),
-                                                                        0, 2, {}, c.filter));
+                               : run(connected->fetch_rows_with_columns(
+                                     database_, database_, "items",
+                                     *run(connected->list_columns(database_, database_, "items")), 0, 2, {}, c.filter));
             EXPECT_EQ(page ? std::string("ok") : page.error().message, c.expected);
             EXPECT_EQ(written(), untouched);
         }

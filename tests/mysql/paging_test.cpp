@@ -53,37 +53,111 @@ TEST(MySqlPageStatements, ExactTextsForSortsKeysFiltersAndNames) {
         std::string page_sql;
     };
     const std::vector<Case> cases = {
-        {"nothing to filter or order: the spaces stay", "shop", "items", {column("v")}, {}, std::nullopt, 0, 100, true,
-         "SELECT COUNT(*) as cnt FROM `shop`.`items` ", "SELECT `v` FROM `shop`.`items`   LIMIT 100 OFFSET 0"},
-        {"no sort: the listed key columns in list order, no direction", "shop", "items", keyed, {}, std::nullopt, 40,
-         20, true, "SELECT COUNT(*) as cnt FROM `shop`.`items` ",
+        {"nothing to filter or order: the spaces stay",
+         "shop",
+         "items",
+         {column("v")},
+         {},
+         std::nullopt,
+         0,
+         100,
+         true,
+         "SELECT COUNT(*) as cnt FROM `shop`.`items` ",
+         "SELECT `v` FROM `shop`.`items`   LIMIT 100 OFFSET 0"},
+        {"no sort: the listed key columns in list order, no direction",
+         "shop",
+         "items",
+         keyed,
+         {},
+         std::nullopt,
+         40,
+         20,
+         true,
+         "SELECT COUNT(*) as cnt FROM `shop`.`items` ",
          "SELECT `b`, `x`, `a` FROM `shop`.`items`  ORDER BY `b`, `a` LIMIT 20 OFFSET 40"},
-        {"a sort list alone, even where a key exists; names not checked against the list", "shop", "items", keyed,
-         {desc("x"), asc("ghost"), desc("a")}, std::nullopt, 0, 100, true,
+        {"a sort list alone, even where a key exists; names not checked against the list",
+         "shop",
+         "items",
+         keyed,
+         {desc("x"), asc("ghost"), desc("a")},
+         std::nullopt,
+         0,
+         100,
+         true,
          "SELECT COUNT(*) as cnt FROM `shop`.`items` ",
          "SELECT `b`, `x`, `a` FROM `shop`.`items`  ORDER BY `x` DESC, `ghost` ASC, `a` DESC LIMIT 100 OFFSET 0"},
-        {"filter as typed, its surrounding white space kept", "shop", "items", keyed, {},
-         "  x > 3 AND note = 'it''s; -- # /* fine' \t", 0, 100, true,
+        {"filter as typed, its surrounding white space kept",
+         "shop",
+         "items",
+         keyed,
+         {},
+         "  x > 3 AND note = 'it''s; -- # /* fine' \t",
+         0,
+         100,
+         true,
          "SELECT COUNT(*) as cnt FROM `shop`.`items` WHERE   x > 3 AND note = 'it''s; -- # /* fine' \t",
          "SELECT `b`, `x`, `a` FROM `shop`.`items` WHERE   x > 3 AND note = 'it''s; -- # /* fine' \t ORDER BY `b`, `a` "
          "LIMIT 100 OFFSET 0"},
-        {"a blank filter (also Unicode white space) is none", "shop", "items", {column("v")}, {}, " \t\n\u3000", 0, 100,
-         true, "SELECT COUNT(*) as cnt FROM `shop`.`items` ", "SELECT `v` FROM `shop`.`items`   LIMIT 100 OFFSET 0"},
-        {"no count: the page alone", "shop", "items", keyed, {}, "x = 1", 0, 0, false, std::nullopt,
+        {"a blank filter (also Unicode white space) is none",
+         "shop",
+         "items",
+         {column("v")},
+         {},
+         " \t\n\u3000",
+         0,
+         100,
+         true,
+         "SELECT COUNT(*) as cnt FROM `shop`.`items` ",
+         "SELECT `v` FROM `shop`.`items`   LIMIT 100 OFFSET 0"},
+        {"no count: the page alone",
+         "shop",
+         "items",
+         keyed,
+         {},
+         "x = 1",
+         0,
+         0,
+         false,
+         std::nullopt,
          "SELECT `b`, `x`, `a` FROM `shop`.`items` WHERE x = 1 ORDER BY `b`, `a` LIMIT 0 OFFSET 0"},
-        {"backticks doubled in every name", "sh`op", "it`ems ö", {column("k`ey", true)}, {}, std::nullopt, 0, 100, true,
+        {"backticks doubled in every name",
+         "sh`op",
+         "it`ems ö",
+         {column("k`ey", true)},
+         {},
+         std::nullopt,
+         0,
+         100,
+         true,
          "SELECT COUNT(*) as cnt FROM `sh``op`.`it``ems ö` ",
          "SELECT `k``ey` FROM `sh``op`.`it``ems ö`  ORDER BY `k``ey` LIMIT 100 OFFSET 0"},
-        {"a sort name with a backtick, and the largest numbers in plain decimal", "shop", "items", {}, {asc("a`b")},
-         std::nullopt, 18446744073709551615ULL, 18446744073709551615ULL, false, std::nullopt,
+        {"a sort name with a backtick, and the largest numbers in plain decimal",
+         "shop",
+         "items",
+         {},
+         {asc("a`b")},
+         std::nullopt,
+         18446744073709551615ULL,
+         18446744073709551615ULL,
+         false,
+         std::nullopt,
          "SELECT * FROM `shop`.`items`  ORDER BY `a``b` ASC LIMIT 18446744073709551615 OFFSET 18446744073709551615"},
-        {"no columns listed: every column, no key order", "shop", "items", {}, {}, std::nullopt, 0, 100, false, std::nullopt,
+        {"no columns listed: every column, no key order",
+         "shop",
+         "items",
+         {},
+         {},
+         std::nullopt,
+         0,
+         100,
+         false,
+         std::nullopt,
          "SELECT * FROM `shop`.`items`   LIMIT 100 OFFSET 0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        const auto statements =
-            page_statements(c.database, c.table, c.columns, c.offset, c.limit, c.sort, c.filter, c.count);
+        const auto statements = page_statements(c.database, c.table, c.columns, c.offset, c.limit, c.sort, c.filter,
+                                                c.count);
         ASSERT_TRUE(statements.ok()) << statements.message();
         EXPECT_EQ(statements->count, c.count_sql);
         EXPECT_EQ(statements->page, c.page_sql);
@@ -162,7 +236,8 @@ protected:
         prepare("CREATE TABLE pair (a INT, b INT, v VARCHAR(4), PRIMARY KEY (a, b))");
         prepare("INSERT INTO pair VALUES (2, 1, 'd'), (1, 2, 'b'), (1, 1, 'a'), (2, 0, 'c')");
         prepare("CREATE TABLE calls (at INT)");
-        prepare("CREATE FUNCTION noted() RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO calls VALUES (1); RETURN 1; END");
+        prepare(
+            "CREATE FUNCTION noted() RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO calls VALUES (1); RETURN 1; END");
         pool_ = open_pool(2);
     }
 
@@ -223,11 +298,23 @@ TEST_F(PagingTest, PagesOfAHundredAndTwentyRowsSortedFilteredAndCounted) {
         {"third page, partly filled", {}, std::nullopt, 100, 50, true, range(101, 120), 120},
         {"offset past the end still counts", {}, std::nullopt, 200, 50, true, {}, 120},
         {"limit 0 still counts", {}, std::nullopt, 0, 0, true, {}, 120},
-        {"two sort columns, the second descending", {asc("grp"), desc("id")}, std::nullopt, 0, 5, true,
-         range(120, 108, -3), 120},
+        {"two sort columns, the second descending",
+         {asc("grp"), desc("id")},
+         std::nullopt,
+         0,
+         5,
+         true,
+         range(120, 108, -3),
+         120},
         {"descending then ascending text", {desc("grp"), asc("name")}, std::nullopt, 3, 3, true, {11, 14, 17}, 120},
-        {"filter, sort and count together", {desc("id")}, "grp = 1 AND note IS NOT NULL", 0, 4, true,
-         {118, 115, 112, 109}, 36},
+        {"filter, sort and count together",
+         {desc("id")},
+         "grp = 1 AND note IS NOT NULL",
+         0,
+         4,
+         true,
+         {118, 115, 112, 109},
+         36},
         {"filter with spaces around it, not counted", {}, "  id <= 3\n ", 0, 10, false, {1, 2, 3}, -1},
         {"blank filter counts every row", {}, " \t ", 118, 10, true, {119, 120}, 120},
         {"quoted ; # -- are data, not syntax", {}, "note <> 'a;b # c -- d' AND `id` < 3", 0, 10, true, {1, 2}, 2},
@@ -272,9 +359,10 @@ TEST_F(PagingTest, CellsConvertByTheirServerTypeAndFillTheListedColumns) {
     prepare("INSERT INTO kinds VALUES (1, 18446744073709551615, 12.50, 0x00ff, '2024-01-02 03:04:05.600', "
             "'{\"k\": [1, 2]}', b'101', NULL)");
     std::vector<ColumnInfo> listed;
-    for (const char *name : {"id", "big", "price", "code", "at", "doc", "flags", "empty"}) listed.push_back(column(name));
-    const std::vector<Json> row = {1, "18446744073709551615", 12.5, "0x00ff", "2024-01-02 03:04:05.600",
-                                   R"({"k": [1, 2]})", 5, nullptr};
+    for (const char *name : {"id", "big", "price", "code", "at", "doc", "flags", "empty"})
+        listed.push_back(column(name));
+    const std::vector<Json> row = {
+        1, "18446744073709551615", 12.5, "0x00ff", "2024-01-02 03:04:05.600", R"({"k": [1, 2]})", 5, nullptr};
     struct Case {
         std::string label;
         std::vector<ColumnInfo> columns;
@@ -313,8 +401,8 @@ TEST_F(PagingTest, AnInvisibleColumnKeepsEveryCellUnderItsOwnName) {
     for (const bool counted : {true, false}) {
         SCOPED_TRACE(counted ? "fetch_rows" : "fetch_rows_with_columns");
         auto result = counted ? run(connected->fetch_rows(database_, database_, "inv2", 0, 10, {}, std::nullopt))
-                              : run(connected->fetch_rows_with_columns(database_, database_, "inv2", *listed, 0, 10,
-                                                                       {}, std::nullopt));
+                              : run(connected->fetch_rows_with_columns(database_, database_, "inv2", *listed, 0, 10, {},
+                                                                       std::nullopt));
         ASSERT_TRUE(result) << result.error().message;
         std::vector<std::string> names;
         for (const auto &listed_column : result->columns) names.push_back(listed_column.name);
@@ -352,13 +440,26 @@ TEST_F(PagingTest, ARefusedFilterSendsNothingAndServerErrorsPassUnchanged) {
         {"statement terminator", "it`ems", {}, "noted() = 1; SELECT 1", "Filter rejected: statement terminator (`;`)"},
         {"nested subquery", "it`ems", {}, "id IN (SELECT noted())", "Filter rejected: nested `(SELECT ...)` subquery"},
         {"union", "it`ems", {}, "noted() = 1 UNION SELECT 1, 2, 3, 4", "Filter rejected: `UNION SELECT` clause"},
-        {"unterminated string", "it`ems", {}, "noted() = 1 AND name = 'x", "Filter rejected: unterminated quoted string"},
+        {"unterminated string",
+         "it`ems",
+         {},
+         "noted() = 1 AND name = 'x",
+         "Filter rejected: unterminated quoted string"},
         {"the filter is judged before the table", "nosuch", {}, "noted() = 1 #", comment},
-        {"a missing table: the server's text", "nosuch", {}, std::nullopt,
+        {"a missing table: the server's text",
+         "nosuch",
+         {},
+         std::nullopt,
          "error returned from database: 1146 (42S02): Table '" + database_ + ".nosuch' doesn't exist"},
-        {"a filter the server cannot run", "it`ems", {}, "nosuch = 1",
+        {"a filter the server cannot run",
+         "it`ems",
+         {},
+         "nosuch = 1",
          "error returned from database: 1054 (42S22): Unknown column 'nosuch' in 'WHERE'"},
-        {"a sort column the table lacks", "it`ems", {asc("gh`ost")}, std::nullopt,
+        {"a sort column the table lacks",
+         "it`ems",
+         {asc("gh`ost")},
+         std::nullopt,
          "error returned from database: 1054 (42S22): Unknown column 'gh`ost' in 'ORDER BY'"},
     };
     for (const auto &c : cases) {
@@ -414,16 +515,16 @@ TEST_F(PagingTest, TheThreeDriversPageWithTheCallersColumnsOnTheRequestedDatabas
         EXPECT_EQ(result->total_rows, -1);
         EXPECT_EQ(result->offset, 1u);
         EXPECT_EQ(result->limit, 3u);
-        auto empty = run(connected->fetch_rows_with_columns(database_, database_, "it`ems", item_columns(), 0, 10, {},
-                                                            "id > 500"));
+        auto empty = run(
+            connected->fetch_rows_with_columns(database_, database_, "it`ems", item_columns(), 0, 10, {}, "id > 500"));
         ASSERT_TRUE(empty) << empty.error().message;
         EXPECT_TRUE(empty->rows.empty());
         EXPECT_EQ(empty->total_rows, -1);
-        EXPECT_EQ(run(connected->fetch_rows_with_columns(database_, database_, "it`ems", item_columns(), 0, 10, {},
-                                                         "1 #"))
-                      .error()
-                      .message,
-                  "Filter rejected: SQL comment markers (`--` / `/* */`)");
+        EXPECT_EQ(
+            run(connected->fetch_rows_with_columns(database_, database_, "it`ems", item_columns(), 0, 10, {}, "1 #"))
+                .error()
+                .message,
+            "Filter rejected: SQL comment markers (`--` / `/* */`)");
     }
 }
 

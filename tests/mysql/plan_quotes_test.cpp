@@ -73,8 +73,8 @@ TEST_F(PlanQuotesTest, PlansUnderAnsiQuotesAreRead) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
         // One session, given the mode the way a global sql_mode reaches every new session.
-        auto pool = run(Pool::connect(PoolFamily{*params}, {1, std::chrono::seconds(30), std::chrono::seconds(60),
-                                                             std::chrono::seconds(60)}));
+        auto pool = run(Pool::connect(
+            PoolFamily{*params}, {1, std::chrono::seconds(30), std::chrono::seconds(60), std::chrono::seconds(60)}));
         ASSERT_TRUE(pool) << pool.error().message;
         ASSERT_TRUE(run(execute_on(*pool, "SET SESSION sql_mode = CONCAT(@@sql_mode, ',ANSI_QUOTES')")));
         auto plan = run(explain_query(*pool, c.sql));

@@ -51,8 +51,8 @@ TEST_F(ProbeTest, RolesAreAnEmptyListAndEveryChangeFailsNamingMysql) {
         const auto roles = run(on->list_roles());
         ASSERT_TRUE(roles.ok()) << roles.message();
         EXPECT_TRUE(roles->empty());
-        for (const auto &changed : {run(on->create_role(create)), run(on->drop_role("reader")),
-                                    run(on->alter_role(alter))}) {
+        for (const auto &changed :
+             {run(on->create_role(create)), run(on->drop_role("reader")), run(on->alter_role(alter))}) {
             ASSERT_FALSE(changed.ok());
             EXPECT_EQ(changed.message(), refusal);
         }

@@ -14,8 +14,8 @@
 namespace morvex::db::mysql_common {
 namespace {
 
-using testing::MysqlServerTest;
 using records::DbType;
+using testing::MysqlServerTest;
 
 constexpr const char *guidance_after_reason =
     ".\n\nTo enable query statistics:\n\n1. In your my.cnf / my.ini under [mysqld]:\n   performance_schema = ON\n\n"
@@ -50,9 +50,9 @@ TEST_F(MysqlServerTest, QueryStatisticsForALoginThatMayNotReadThem) {
     prepare("DROP USER " + account);
 
     ASSERT_TRUE(stats) << stats.error().message;
-    const std::string refusal =
-        "error returned from database: 1142 (42000): SELECT command denied to user '" + login + "'@'" + server_.host +
-        "' for table `performance_schema`.`events_statements_summary_by_digest`";
+    const std::string refusal = "error returned from database: 1142 (42000): SELECT command denied to user '" + login +
+                                "'@'" + server_.host +
+                                "' for table `performance_schema`.`events_statements_summary_by_digest`";
     expect_disabled(stats, refusal);
 }
 
@@ -206,9 +206,9 @@ TEST(TidbStatementSummary, EnabledOnlyForOneOrOn) {
         bool enabled;
     };
     const std::vector<Case> cases = {
-        {"ON", true},     {"on", true},       {"oN", true},      {"1", true},       {"  ON \t\n", true},
-        {"\u00a0ON\u2003", true},             {"OFF", false},    {"0", false},      {"", false},
-        {"true", false},  {"o n", false},     {"ONN", false},    {"11", false},     {"\u00a0", false},
+        {"ON", true},   {"on", true},      {"oN", true}, {"1", true},     {"  ON \t\n", true}, {"\u00a0ON\u2003", true},
+        {"OFF", false}, {"0", false},      {"", false},  {"true", false}, {"o n", false},      {"ONN", false},
+        {"11", false},  {"\u00a0", false},
     };
     for (const auto &c : cases) EXPECT_EQ(tidb::stmt_summary_enabled(c.value), c.enabled) << '"' << c.value << '"';
     EXPECT_EQ(std::string_view(tidb::stmt_summary_disabled_message).size(), 208u);

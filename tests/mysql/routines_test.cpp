@@ -24,10 +24,9 @@ TEST_F(MonitoringTest, TriggersOfOneTableByName) {
     prepare("CREATE TRIGGER a_update AFTER UPDATE ON t FOR EACH ROW SET @x = 1");
     prepare("CREATE TRIGGER c_delete BEFORE DELETE ON t FOR EACH ROW SET @x = 2");
     prepare("CREATE TRIGGER a_other AFTER INSERT ON other FOR EACH ROW SET @x = 3");
-    const std::string expected =
-        R"([{"name":"a_update","table_name":"t","event":"UPDATE","timing":"AFTER"},)"
-        R"({"name":"b_insert","table_name":"t","event":"INSERT","timing":"BEFORE"},)"
-        R"({"name":"c_delete","table_name":"t","event":"DELETE","timing":"BEFORE"}])";
+    const std::string expected = R"([{"name":"a_update","table_name":"t","event":"UPDATE","timing":"AFTER"},)"
+                                 R"({"name":"b_insert","table_name":"t","event":"INSERT","timing":"BEFORE"},)"
+                                 R"({"name":"c_delete","table_name":"t","event":"DELETE","timing":"BEFORE"}])";
     for (const auto kind : listing_kinds) {
         const auto driver = this->driver(kind);
         for (const std::string &schema : {database_, std::string("another schema"), std::string()}) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "db/mysql_common/catalog.hpp"
-#include "db/mysql_common/row_fields.hpp"
 #include "db/mysql_common/foreign_keys.hpp"
 #include "db/mysql_common/indexes.hpp"
+#include "db/mysql_common/row_fields.hpp"
 #include "records/json_write.hpp"
 
 namespace morvex::db::mysql_common {
@@ -34,8 +34,12 @@ ResultColumn unsigned_bigint_column(std::string name) {
 
 // The columns of a column listing's row, COLUMN_DEFAULT and EXTRA of the given kinds.
 std::vector<ResultColumn> column_row_columns(ResultColumn column_default, ResultColumn extra) {
-    return {text_column("COLUMN_NAME"), text_column("DATA_TYPE"),         text_column("IS_NULLABLE"),
-            text_column("COLUMN_KEY"),  std::move(column_default),        bigint_column("ORDINAL_POSITION"),
+    return {text_column("COLUMN_NAME"),
+            text_column("DATA_TYPE"),
+            text_column("IS_NULLABLE"),
+            text_column("COLUMN_KEY"),
+            std::move(column_default),
+            bigint_column("ORDINAL_POSITION"),
             std::move(extra)};
 }
 
@@ -59,8 +63,7 @@ TEST(MySqlCatalogRows, TableRowsTakeTheEstimateFromSignedAndUnsignedIntegers) {
         {"unsigned, as MariaDB and MySQL type it", unsigned_bigint_column("TABLE_ROWS"), "42", 42},
         {"unsigned at the signed limit", unsigned_bigint_column("TABLE_ROWS"), "9223372036854775807",
          9223372036854775807},
-        {"unsigned beyond the signed limit", unsigned_bigint_column("TABLE_ROWS"), "9223372036854775808",
-         std::nullopt},
+        {"unsigned beyond the signed limit", unsigned_bigint_column("TABLE_ROWS"), "9223372036854775808", std::nullopt},
         {"NULL, as for a view", unsigned_bigint_column("TABLE_ROWS"), std::nullopt, std::nullopt},
         {"a text column", text_column("TABLE_ROWS"), "42", std::nullopt},
     };
@@ -85,16 +88,26 @@ TEST(MySqlCatalogRows, ColumnRowsMapByExactTextsAndReadOptionalColumnsLeniently)
     const auto plain = column_row_columns(text_column("COLUMN_DEFAULT"), text_column("EXTRA"));
     const auto byte_strings = column_row_columns(bytes_column("COLUMN_DEFAULT"), bytes_column("EXTRA"));
     const Case cases[] = {
-        {"auto-increment key", plain, {"id", "int", "NO", "PRI", std::nullopt, "1", "auto_increment"},
+        {"auto-increment key",
+         plain,
+         {"id", "int", "NO", "PRI", std::nullopt, "1", "auto_increment"},
          {"id", "int", false, true, std::nullopt, 1, true}},
-        {"nullable with an empty default", plain, {"note", "varchar", "YES", "", "", "2", ""},
+        {"nullable with an empty default",
+         plain,
+         {"note", "varchar", "YES", "", "", "2", ""},
          {"note", "varchar", true, false, "", 2, false}},
-        {"lower-case yes and a unique key", plain, {"code", "char", "yes", "UNI", "'x'", "3", std::nullopt},
+        {"lower-case yes and a unique key",
+         plain,
+         {"code", "char", "yes", "UNI", "'x'", "3", std::nullopt},
          {"code", "char", false, false, "'x'", 3, false}},
-        {"generated, indexed", plain, {"total", "decimal", "YES", "MUL", std::nullopt, "4", "STORED GENERATED"},
+        {"generated, indexed",
+         plain,
+         {"total", "decimal", "YES", "MUL", std::nullopt, "4", "STORED GENERATED"},
          {"total", "decimal", true, false, std::nullopt, 4, true}},
-        {"default and extra that are not text", byte_strings,
-         {"raw", "blob", "NO", "", "0x00", "5", "auto_increment"}, {"raw", "blob", false, false, std::nullopt, 5, false}},
+        {"default and extra that are not text",
+         byte_strings,
+         {"raw", "blob", "NO", "", "0x00", "5", "auto_increment"},
+         {"raw", "blob", false, false, std::nullopt, 5, false}},
     };
     for (const auto &c : cases) {
         const Rows rows{c.columns, {c.row}};
@@ -112,12 +125,18 @@ TEST(MySqlCatalogRows, ARequiredColumnThatCannotBeReadFailsTheListing) {
         const char *error;
     };
     const Case cases[] = {
-        {"NULL", {text_column("SCHEMA_NAME")}, std::nullopt,
+        {"NULL",
+         {text_column("SCHEMA_NAME")},
+         std::nullopt,
          "error occurred while decoding column \"SCHEMA_NAME\": unexpected NULL"},
-        {"a byte string", {bytes_column("SCHEMA_NAME")}, "shop",
+        {"a byte string",
+         {bytes_column("SCHEMA_NAME")},
+         "shop",
          "error occurred while decoding column \"SCHEMA_NAME\": expected a character string, the server sent "
          "VARBINARY"},
-        {"missing", {text_column("schema_name")}, "shop",
+        {"missing",
+         {text_column("schema_name")},
+         "shop",
          "error occurred while decoding column \"SCHEMA_NAME\": the result has no such column"},
     };
     for (const auto &c : cases) {
@@ -143,9 +162,17 @@ TEST(MySqlCatalogRows, IndexRowsCountAsUniqueOnlyForASignedZero) {
     const Case cases[] = {
         {"unique", bigint_column("Non_unique"), "0", text_column("Index_type"), "HASH", {"k", "c", true, "HASH"}},
         {"not unique", bigint_column("Non_unique"), "1", text_column("Index_type"), "BTREE", {"k", "c", false, "BTREE"}},
-        {"NULL", bigint_column("Non_unique"), std::nullopt, text_column("Index_type"), std::nullopt,
+        {"NULL",
+         bigint_column("Non_unique"),
+         std::nullopt,
+         text_column("Index_type"),
+         std::nullopt,
          {"k", "c", false, "BTREE"}},
-        {"unsigned zero", unsigned_bigint_column("Non_unique"), "0", bytes_column("Index_type"), "SPATIAL",
+        {"unsigned zero",
+         unsigned_bigint_column("Non_unique"),
+         "0",
+         bytes_column("Index_type"),
+         "SPATIAL",
          {"k", "c", false, "BTREE"}},
     };
     for (const auto &c : cases) {
@@ -161,12 +188,12 @@ TEST(MySqlCatalogRows, IndexRowsCountAsUniqueOnlyForASignedZero) {
 
 // MySQL lists a key part over an expression with a NULL Column_name: there is no column to show.
 TEST(MySqlCatalogRows, KeyPartsOverExpressionsAreLeftOut) {
-    const Rows rows{{text_column("Key_name"), bigint_column("Non_unique"), text_column("Column_name"),
-                     text_column("Index_type")},
-                    {{"PRIMARY", "0", "id", "BTREE"},
-                     {"only_expression", "1", std::nullopt, "BTREE"},
-                     {"mixed", "0", std::nullopt, "BTREE"},
-                     {"mixed", "0", "label", "BTREE"}}};
+    const Rows rows{
+        {text_column("Key_name"), bigint_column("Non_unique"), text_column("Column_name"), text_column("Index_type")},
+        {{"PRIMARY", "0", "id", "BTREE"},
+         {"only_expression", "1", std::nullopt, "BTREE"},
+         {"mixed", "0", std::nullopt, "BTREE"},
+         {"mixed", "0", "label", "BTREE"}}};
     const auto parts = index_key_parts_from_rows(rows);
     ASSERT_TRUE(parts) << parts.error().message;
     const std::vector<records::IndexInfo> expected = {
@@ -233,14 +260,9 @@ TEST(MySqlCatalogShaping, IndexRowsGroupByNameInRowOrderAndSortByBytes) {
         {"idx_a_longer", "f", false, "BTREE"},
     };
     const std::vector<records::IndexInfo> expected = {
-        {"Idx", {"c"}, false, "BTREE"},
-        {"PRIMARY", {"id"}, true, "BTREE"},
-        {"UQ_x", {"x"}, true, "BTREE"},
-        {"by_ba", {"b", "a"}, true, "HASH"},
-        {"idx", {"d"}, false, "BTREE"},
-        {"idx_a", {"a"}, false, "BTREE"},
-        {"idx_a_longer", {"f"}, false, "BTREE"},
-        {"ä_index", {"e"}, false, "BTREE"},
+        {"Idx", {"c"}, false, "BTREE"},          {"PRIMARY", {"id"}, true, "BTREE"}, {"UQ_x", {"x"}, true, "BTREE"},
+        {"by_ba", {"b", "a"}, true, "HASH"},     {"idx", {"d"}, false, "BTREE"},     {"idx_a", {"a"}, false, "BTREE"},
+        {"idx_a_longer", {"f"}, false, "BTREE"}, {"ä_index", {"e"}, false, "BTREE"},
     };
     EXPECT_EQ(to_json_text(group_index_key_parts(rows)), to_json_text(expected));
     EXPECT_TRUE(group_index_key_parts({}).empty());

@@ -73,9 +73,7 @@ protected:
         return std::move(connected).value();
     }
 
-    Result<records::QueryResult> execute(const std::string &sql) {
-        return run(driver_->execute_query(database_, sql));
-    }
+    Result<records::QueryResult> execute(const std::string &sql) { return run(driver_->execute_query(database_, sql)); }
     Result<records::QueryResult> execute_cancellable(const std::string &sql, runtime::CancellationToken token = {}) {
         return run(driver_->execute_query_cancellable(database_, sql, std::move(token)));
     }
@@ -91,10 +89,9 @@ protected:
     // Every statement the login's sessions sent as `command` (a plain query, or "Prepare"), in the
     // order the server received them.
     std::vector<Sent> sent(const std::string &command = "Query") {
-        auto rows = admin_->query(
-            "SELECT thread_id, CAST(argument AS CHAR) FROM mysql.general_log "
-            "WHERE command_type = ? AND SUBSTRING_INDEX(user_host, '[', 1) = ?",
-            {command, login_});
+        auto rows = admin_->query("SELECT thread_id, CAST(argument AS CHAR) FROM mysql.general_log "
+                                  "WHERE command_type = ? AND SUBSTRING_INDEX(user_host, '[', 1) = ?",
+                                  {command, login_});
         std::vector<Sent> statements;
         if (!rows) {
             ADD_FAILURE() << rows.error().message;

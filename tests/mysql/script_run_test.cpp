@@ -197,18 +197,41 @@ TEST_F(MySqlScriptRunTest, WhatARunSendsAroundItsStatements) {
         std::string answer_start;
     };
     const std::vector<Case> cases = {
-        {"the session's own database", database_, false, "SELECT 1", {"SELECT DATABASE()", "SELECT 1", session_check},
+        {"the session's own database",
+         database_,
+         false,
+         "SELECT 1",
+         {"SELECT DATABASE()", "SELECT 1", session_check},
          "{"},
-        {"cancellable", database_, true, "SELECT 1",
-         {"SELECT CONNECTION_ID()", "SELECT DATABASE()", "SELECT 1", session_check}, "{"},
+        {"cancellable",
+         database_,
+         true,
+         "SELECT 1",
+         {"SELECT CONNECTION_ID()", "SELECT DATABASE()", "SELECT 1", session_check},
+         "{"},
         {"no database requested", " \t", false, "SELECT 1", {"SELECT 1", session_check}, "{"},
-        {"another database", database_ + "_o", false, "SELECT 1",
-         {"SELECT DATABASE()", "USE " + other, "SELECT 1", session_check, "USE " + here}, "{"},
-        {"the script's own USE", database_, false, "USE " + other + ";\nSELECT 1",
-         {"SELECT DATABASE()", "USE " + other, "SELECT 1", session_check, "USE " + here}, "{"},
-        {"USE after a tab", "", false, "USE\t" + other,
-         {"SELECT DATABASE()", "USE\t" + other, session_check, "USE " + here}, "{"},
-        {"a name differing in case only", "T" + database_.substr(1), false, "SELECT 1",
+        {"another database",
+         database_ + "_o",
+         false,
+         "SELECT 1",
+         {"SELECT DATABASE()", "USE " + other, "SELECT 1", session_check, "USE " + here},
+         "{"},
+        {"the script's own USE",
+         database_,
+         false,
+         "USE " + other + ";\nSELECT 1",
+         {"SELECT DATABASE()", "USE " + other, "SELECT 1", session_check, "USE " + here},
+         "{"},
+        {"USE after a tab",
+         "",
+         false,
+         "USE\t" + other,
+         {"SELECT DATABASE()", "USE\t" + other, session_check, "USE " + here},
+         "{"},
+        {"a name differing in case only",
+         "T" + database_.substr(1),
+         false,
+         "SELECT 1",
          {"SELECT DATABASE()", "USE " + quote_mysql_ident("T" + database_.substr(1))},
          "error: error returned from database: 1049 (42000): Unknown database 'T"},
     };
@@ -241,7 +264,9 @@ TEST_F(MySqlScriptRunTest, ASwitchedSessionWithoutADefaultDatabaseIsClosed) {
         ASSERT_FALSE(sent.empty());
         // The second run's session was opened for it, once the first one was closed.
         const auto texts = statements(sent);
-        if (database.empty()) { EXPECT_EQ(texts.front(), baseline_read); }
+        if (database.empty()) {
+            EXPECT_EQ(texts.front(), baseline_read);
+        }
         EXPECT_EQ(texts.at(database.empty() ? 1 : 0), "SELECT DATABASE()");
         EXPECT_TRUE(session_gone(sent.front().session)) << database;
     }
@@ -258,8 +283,9 @@ TEST_F(MySqlScriptRunTest, ResultsOfTheLastStatement) {
         std::string answer;
     };
     const Case cases[] = {
-        {"only the last result", "INSERT INTO t VALUES (3, 'c'); UPDATE t SET name = 'z' WHERE id = 1;\n"
-                                 "select id, name from t order by id",
+        {"only the last result",
+         "INSERT INTO t VALUES (3, 'c'); UPDATE t SET name = 'z' WHERE id = 1;\n"
+         "select id, name from t order by id",
          R"({"columns":["id","name"],"rows":[[1,"z"],[2,"b"],[3,"c"]],"rows_affected":0,"execution_time_ms":0,)"
          R"("is_select":true})"},
         {"a select behind a comment", "-- which rows\nSELECT name FROM t WHERE id = 2",
@@ -367,10 +393,10 @@ TEST_F(MySqlScriptRunTest, TransactionsAndAutocommitLeftOpenAreRolledBack) {
     const Case cases[] = {
         {"begun and not ended", "START TRANSACTION; INSERT INTO t VALUES (3, 'c')", left_open, "1,2", true, false},
         {"committed, then a failure", "BEGIN; INSERT INTO t VALUES (3, 'c'); COMMIT; SELECT * FROM missing",
-         "error: error returned from database: 1146 (42S02): Table '" + database_ + ".missing' doesn't exist",
-         "1,2,3", true, false},
-        {"autocommit off, a write", "SET autocommit = 0; INSERT INTO t VALUES (4, 'd')", autocommit_left, "1,2,3",
-         true, true},
+         "error: error returned from database: 1146 (42S02): Table '" + database_ + ".missing' doesn't exist", "1,2,3",
+         true, false},
+        {"autocommit off, a write", "SET autocommit = 0; INSERT INTO t VALUES (4, 'd')", autocommit_left, "1,2,3", true,
+         true},
         {"autocommit off, a write, COMMIT", "SET autocommit := 0; INSERT INTO t VALUES (4, 'd'); COMMIT",
          R"({"columns":[],"rows":[],"rows_affected":0,"execution_time_ms":0,"is_select":false,"notices":[")" +
              std::string(session_notice) + R"("]})",
@@ -380,24 +406,21 @@ TEST_F(MySqlScriptRunTest, TransactionsAndAutocommitLeftOpenAreRolledBack) {
              std::string(session_notice) + R"("]})",
          "1,2,3,4", false, true},
         // The server reports a transaction after any read of a table while autocommit is off.
-        {"autocommit off, only reads", "SET autocommit = 0; SELECT COUNT(*) AS n FROM t",
-         counted_with_notice(4),
+        {"autocommit off, only reads", "SET autocommit = 0; SELECT COUNT(*) AS n FROM t", counted_with_notice(4),
          "1,2,3,4", true, true},
         // A spelling the text check does not read: the server's transaction status catches the write.
         {"autocommit off by an expression", "SET autocommit = 1 - 1; INSERT INTO t VALUES (5, 'e')", left_open,
          "1,2,3,4", true, true},
         // ANALYZE DELETE runs the delete and answers its plan, not an affected-row count.
-        {"autocommit off, ANALYZE DELETE", "SET autocommit = 0; ANALYZE DELETE FROM t WHERE id = 4",
-         autocommit_left, "1,2,3,4", true, true},
+        {"autocommit off, ANALYZE DELETE", "SET autocommit = 0; ANALYZE DELETE FROM t WHERE id = 4", autocommit_left,
+         "1,2,3,4", true, true},
         // The read after the COMMIT opens a transaction of its own, which holds no change.
         {"autocommit off, a write, COMMIT, a read",
          "SET autocommit = 0; INSERT INTO t VALUES (5, 'e'); COMMIT; SELECT COUNT(*) AS n FROM t",
-         counted_with_notice(5),
-         "1,2,3,4,5", true, true},
+         counted_with_notice(5), "1,2,3,4,5", true, true},
         {"begun, written, committed, read",
          "BEGIN; DELETE FROM t WHERE id = 5; COMMIT; SET autocommit = 0; SELECT COUNT(*) AS n FROM t",
-         counted_with_notice(4),
-         "1,2,3,4", true, true},
+         counted_with_notice(4), "1,2,3,4", true, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -415,7 +438,8 @@ TEST_F(MySqlScriptRunTest, SessionStateIsNoticedAndItsSessionClosed) {
     const std::uint64_t session = next_session();
     EXPECT_EQ(answer("SET @x = 41; SELECT @x + 1 AS answer"),
               R"({"columns":["answer"],"rows":[[42]],"rows_affected":0,"execution_time_ms":0,"is_select":true,)"
-              R"("notices":[")" + std::string(session_notice) + R"("]})");
+              R"("notices":[")" +
+                  std::string(session_notice) + R"("]})");
     EXPECT_TRUE(session_gone(session));
     EXPECT_EQ(answer("SELECT @x AS x"),
               R"({"columns":["x"],"rows":[[null]],"rows_affected":0,"execution_time_ms":0,"is_select":true})");
@@ -453,8 +477,9 @@ protected:
     // the mariadb client sees it.
     std::string sessions_running(const std::string &statement) {
         EXPECT_EQ(statement.find_first_of("'\\"), std::string::npos);
-        return mariadb(fmt::format("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '{}' AND INFO = '{}'",
-                                   login_, statement));
+        return mariadb(
+            fmt::format("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '{}' AND INFO = '{}'", login_,
+                        statement));
     }
 };
 
@@ -479,9 +504,8 @@ TEST_F(MySqlScriptCancelTest, AStatementThatIgnoresTheKillIsEndedWithItsSessionB
             "WHILE n < 1000000 DO SELECT SLEEP(0.05) INTO @ignored; END WHILE; COMMIT; END");
     const auto cancelled = cancel_while_running("CALL stubborn()", "SELECT SLEEP(0.05) INTO @ignored");
     EXPECT_EQ(cancelled.answer, "error: Query cancelled");
-    EXPECT_EQ(value(fmt::format("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = {}",
-                                cancelled.session)),
-              "0")
+    EXPECT_EQ(
+        value(fmt::format("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = {}", cancelled.session)), "0")
         << "the answer came while the session still ran";
     EXPECT_EQ(mariadb("SELECT COUNT(*) FROM marks"), "0\n");
     // One KILL QUERY a round, three rounds; a round whose own session opens after the round's

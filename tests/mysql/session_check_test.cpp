@@ -34,20 +34,26 @@ TEST(SessionCheckTexts, EachKindReadsWhatItCanList) {
         std::vector<std::string> names;
         std::string statement;
     } cases[] = {
-        {ServerKind::MariaDb, {"leaky", "it's"},
+        {ServerKind::MariaDb,
+         {"leaky", "it's"},
          "SELECT (SELECT SUM(CRC32(CONCAT(VARIABLE_NAME, '=', IFNULL(SESSION_VALUE, '')))) FROM "
-         "information_schema.SYSTEM_VARIABLES WHERE VARIABLE_SCOPE <> 'GLOBAL' AND VARIABLE_NAME " + moving +
-             ", EXISTS (SELECT 1 FROM information_schema.USER_VARIABLES) OR " + tail +
+         "information_schema.SYSTEM_VARIABLES WHERE VARIABLE_SCOPE <> 'GLOBAL' AND VARIABLE_NAME " +
+             moving + ", EXISTS (SELECT 1 FROM information_schema.USER_VARIABLES) OR " + tail +
              ", EXISTS (SELECT 1 FROM information_schema.ROUTINES WHERE ROUTINE_NAME IN ('leaky', 'it''s'))"},
-        {ServerKind::MySql, {},
+        {ServerKind::MySql,
+         {},
          "SELECT (SELECT SUM(CRC32(CONCAT(VARIABLE_NAME, '=', IFNULL(VARIABLE_VALUE, '')))) FROM "
-         "performance_schema.session_variables WHERE VARIABLE_NAME " + moving +
+         "performance_schema.session_variables WHERE VARIABLE_NAME " +
+             moving +
              ", EXISTS (SELECT 1 FROM performance_schema.user_variables_by_thread WHERE THREAD_ID = "
-             "PS_CURRENT_THREAD_ID()) OR " + tail + ", 0"},
+             "PS_CURRENT_THREAD_ID()) OR " +
+             tail + ", 0"},
         // TiDB lists no user variables and has no routines.
-        {ServerKind::TiDb, {"f"},
+        {ServerKind::TiDb,
+         {"f"},
          "SELECT (SELECT SUM(CRC32(CONCAT(VARIABLE_NAME, '=', IFNULL(VARIABLE_VALUE, '')))) FROM "
-         "information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME " + moving + ", " + tail + ", 0"},
+         "information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME " +
+             moving + ", " + tail + ", 0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
@@ -151,8 +157,8 @@ TEST_F(SessionCheckTest, StateLeftByAProcedureOrAFunctionReachesNoLaterCommand) 
 
 TEST_F(SessionCheckTest, APlainRunOrAResetSessionGoesOnServing) {
     const std::string first = console_value("SELECT CONNECTION_ID()");
-    for (const char *sql : {"SELECT 1", "SELECT NOW(), COUNT(*) FROM items", "CALL only_temp()", "SELECT temp_maker()",
-                            "SELECT 2"}) {
+    for (const char *sql :
+         {"SELECT 1", "SELECT NOW(), COUNT(*) FROM items", "CALL only_temp()", "SELECT temp_maker()", "SELECT 2"}) {
         SCOPED_TRACE(sql);
         auto result = console(sql);
         ASSERT_TRUE(result) << result.error().message;

@@ -87,14 +87,17 @@ public:
             line += " " + (cells.values[i] ? std::string(cells.values[i], cells.lengths[i]) : "NULL");
         lines.push_back(line);
     }
-    void end_of_result(std::uint64_t affected_rows) override { lines.push_back("end " + std::to_string(affected_rows)); }
+    void end_of_result(std::uint64_t affected_rows) override {
+        lines.push_back("end " + std::to_string(affected_rows));
+    }
     std::vector<std::string> lines;
 };
 
 TEST_F(MysqlServerTest, ResponsesArriveInServerOrderWithTheirAffectedRows) {
     prepare("CREATE TABLE t (a INT)");
-    prepare("CREATE PROCEDURE two_sets() BEGIN SELECT 1 AS x; INSERT INTO t VALUES (5), (6); SELECT a FROM t WHERE a > 99; "
-            "SELECT a, NULL AS n FROM t ORDER BY a; END");
+    prepare(
+        "CREATE PROCEDURE two_sets() BEGIN SELECT 1 AS x; INSERT INTO t VALUES (5), (6); SELECT a FROM t WHERE a > 99; "
+        "SELECT a, NULL AS n FROM t ORDER BY a; END");
     auto connection = open_connection(database_).value();
     struct Case {
         const char *sql;
@@ -105,8 +108,8 @@ TEST_F(MysqlServerTest, ResponsesArriveInServerOrderWithTheirAffectedRows) {
         {"SELECT a FROM t ORDER BY a", {"set a", "row 1", "row 2", "end 0"}},
         {"UPDATE t SET a = a WHERE a = 1", {"end 1"}},  // found rows, not changed rows
         {"CALL two_sets()",
-         {"set x", "row 1", "end 0", "set a", "end 0", "set a n", "row 1 NULL", "row 2 NULL", "row 5 NULL", "row 6 NULL",
-          "end 0", "end 2"}},
+         {"set x", "row 1", "end 0", "set a", "end 0", "set a n", "row 1 NULL", "row 2 NULL", "row 5 NULL",
+          "row 6 NULL", "end 0", "end 2"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
@@ -186,7 +189,8 @@ TEST_F(MysqlServerTest, AnAbandonedCallReturnsAtOnceAndThePoolReplacesItsSession
     canceller.join();
     // Either the race answered for the token, or the call itself came back first with the lost socket.
     if (outcome) {
-        EXPECT_EQ(outcome->error().message, "error communicating with database: Lost connection to server during query");
+        EXPECT_EQ(outcome->error().message,
+                  "error communicating with database: Lost connection to server during query");
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "never waited for the sleep";
 
@@ -219,7 +223,8 @@ TEST_F(MysqlServerTest, AServerThatVanishesMidStatementEndsTheCallAndFreesItsPoo
 
     const std::string statement = fmt::format("SELECT SLEEP(600) AS cut_{}", ::getpid());
     runtime::CancellationToken token;  // frees the test from a run that never notices the cut
-    auto running = std::async(std::launch::async, [&] { return run(execute_script(*pool, "", statement, token, true)); });
+    auto running = std::async(std::launch::async,
+                              [&] { return run(execute_script(*pool, "", statement, token, true)); });
     std::string session = "NULL";
     for (int i = 0; i < 2000 && session == "NULL"; ++i) {
         session = value("SELECT MAX(ID) FROM information_schema.PROCESSLIST WHERE INFO = '" + statement + "'");

@@ -17,8 +17,8 @@
 namespace morvex::db::mysql_common {
 namespace {
 
-using testing::MysqlServerTest;
 using records::DbType;
+using testing::MysqlServerTest;
 
 TEST(FormatBytes, UnitChosenFromTheUnroundedCountRoundingHalfToEven) {
     struct Case {

@@ -39,9 +39,10 @@ protected:
         prepare("CREATE TABLE notes (id INT PRIMARY KEY, v TEXT, c VARCHAR(16))");
         prepare("INSERT INTO notes VALUES (1, 'windows\\r\\nlines\\r\\n', 'nul\\0inside'), "
                 "(2, '\\r', '\\0\\r\\n\\0'), (3, 'back\\\\slash\\r', 'it''s')");
-        prepare("CREATE TABLE mixed (id INT PRIMARY KEY, big BIGINT UNSIGNED, d DECIMAL(30,10), f DOUBLE, "
-                "r FLOAT, day DATE, moment DATETIME(6), stamp TIMESTAMP(3) NULL, span TIME(3), y YEAR, "
-                "c CHAR(4), v VARCHAR(20), t TEXT, raw VARBINARY(8), e ENUM('a','b c'), s SET('x','y'), j JSON) CHARSET utf8mb4");
+        prepare(
+            "CREATE TABLE mixed (id INT PRIMARY KEY, big BIGINT UNSIGNED, d DECIMAL(30,10), f DOUBLE, "
+            "r FLOAT, day DATE, moment DATETIME(6), stamp TIMESTAMP(3) NULL, span TIME(3), y YEAR, "
+            "c CHAR(4), v VARCHAR(20), t TEXT, raw VARBINARY(8), e ENUM('a','b c'), s SET('x','y'), j JSON) CHARSET utf8mb4");
         prepare("INSERT INTO mixed VALUES (1, 18446744073709551615, -12345678901234567890.0123456789, 0.1, 1.5, "
                 "'0001-01-01', '9999-12-31 23:59:59.999999', '2024-02-29 12:00:00.125', '-838:59:59.000', 1901, "
                 "'ab', 'ünï ☃ 😀', 'tab\there', 0x00ff10, 'b c', 'x,y', '{\"k\": [1, 2.5, null]}'), "
@@ -141,7 +142,8 @@ TEST_F(TableExportReplayTest, AFilterCallingAFunctionThatWritesLeavesNothingBehi
     const struct {
         records::DbType kind;
         std::string expected;  // the export's error, or "ok"
-    } cases[] = {{records::DbType::MariaDb, read_only}, {records::DbType::MySql, read_only}, {records::DbType::TiDb, "ok"}};
+    } cases[] = {
+        {records::DbType::MariaDb, read_only}, {records::DbType::MySql, read_only}, {records::DbType::TiDb, "ok"}};
     for (const auto &c : cases) {
         for (const char *table : {"notes", "loose"}) {
             SCOPED_TRACE(fmt::format("{} {}", static_cast<int>(c.kind), table));

@@ -140,9 +140,9 @@ TEST_F(ValidateTest, TheRequestsDatabaseIsNotUsed) {
 TEST_F(ValidateTest, APoolThatHandsOutNoConnectionIsAnAnswer) {
     auto params = connect_params(config(), SslMode::Disabled);
     ASSERT_TRUE(params.ok()) << params.message();
-    auto single = run(Pool::connect(PoolFamily{*params}, PoolSettings{1, std::chrono::milliseconds(200),
-                                                                       std::chrono::seconds(60),
-                                                                       std::chrono::seconds(60)}));
+    auto single = run(
+        Pool::connect(PoolFamily{*params}, PoolSettings{1, std::chrono::milliseconds(200), std::chrono::seconds(60),
+                                                        std::chrono::seconds(60)}));
     ASSERT_TRUE(single.ok()) << single.message();
     {
         auto held = run(single->acquire());

@@ -43,8 +43,7 @@ struct CellCase {
 };
 
 void expect_cells(const std::vector<CellCase> &cases) {
-    for (const auto &c : cases)
-        EXPECT_EQ(written_cell(c.definition, c.value), c.written) << c.label << ": " << c.value;
+    for (const auto &c : cases) EXPECT_EQ(written_cell(c.definition, c.value), c.written) << c.label << ": " << c.value;
 }
 
 TEST(MySqlTypeNames, FromTypeCodeFlagsAndLength) {
@@ -167,7 +166,9 @@ TEST(MySqlCells, ByteStringsByCollationAndTextByUtf8) {
          R"("0x61620000")"},
         {"empty blob", column(blob_type, binary_text, 65535), "", R"("0x")"},
         {"long blob", column(long_blob_type, binary_text, 4294967295), "\x01\xff", R"("0x01ff")"},
-        {"byte-comparing text collation is text", {var_string_type, binary_text, utf8mb4_bin_collation, 64}, "abc",
+        {"byte-comparing text collation is text",
+         {var_string_type, binary_text, utf8mb4_bin_collation, 64},
+         "abc",
          R"("abc")"},
         {"geometry always bytes", {geometry_type, binary_text, binary_collation, 0}, "\x01\x02", R"("0x0102")"},
         {"geometry of any collation", {geometry_type, 0, utf8mb4_collation, 0}, "ab", R"("0x6162")"},

@@ -49,7 +49,7 @@ protected:
 TEST_F(SqlModeReadingsTest, AQueryExportOrAFilterWritesNoServerFileUnderAnyMode) {
     const struct {
         const char *modes;
-        const char *sql;  // {} the file
+        const char *sql;     // {} the file
         const char *filter;  // none: the session's status tells its backslashes are plain
     } cases[] = {
         {"'NO_BACKSLASH_ESCAPES'", R"(SELECT 'a\' AS x, id FROM t INTO OUTFILE '{}' -- ')", nullptr},

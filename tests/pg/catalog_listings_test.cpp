@@ -119,7 +119,7 @@ TEST_F(CatalogListingsTest, TablesShowPartitioningInheritanceAndBounds) {
     const auto table = [&](std::string name, std::string type, std::optional<std::string> parent,
                            std::optional<std::string> strategy, std::optional<std::string> bound,
                            std::optional<bool> is_default) {
-        return TableInfo{std::move(name), shop,     std::move(type),  0, std::move(parent), std::move(strategy),
+        return TableInfo{std::move(name),  shop,       std::move(type), 0, std::move(parent), std::move(strategy),
                          std::move(bound), is_default, std::nullopt};
     };
     const std::string in_shop = shop + ".";
@@ -149,8 +149,8 @@ TEST_F(CatalogListingsTest, TablesShowPartitioningInheritanceAndBounds) {
 
     // A table with two parents is listed once per parent, in no set order.
     const auto by_name_then_parent = [](std::vector<TableInfo> &tables) {
-        EXPECT_TRUE(std::is_sorted(tables.begin(), tables.end(),
-                                   [](const auto &a, const auto &b) { return a.name < b.name; }));
+        EXPECT_TRUE(
+            std::is_sorted(tables.begin(), tables.end(), [](const auto &a, const auto &b) { return a.name < b.name; }));
         std::stable_sort(tables.begin(), tables.end(), [](const auto &a, const auto &b) {
             return std::tie(a.name, a.parent_table) < std::tie(b.name, b.parent_table);
         });
@@ -168,9 +168,9 @@ TEST_F(CatalogListingsTest, TablesShowPartitioningInheritanceAndBounds) {
     EXPECT_EQ(to_json_text(tables), to_json_text(expected));
 
     // CockroachDB's listing has the names and kinds alone, each table once.
-    expected.erase(std::unique(expected.begin(), expected.end(),
-                               [](const auto &a, const auto &b) { return a.name == b.name; }),
-                   expected.end());
+    expected.erase(
+        std::unique(expected.begin(), expected.end(), [](const auto &a, const auto &b) { return a.name == b.name; }),
+        expected.end());
     auto plain = listed(run(cockroach_->list_tables(database_, shop)));
     ASSERT_EQ(plain.size(), expected.size());
     for (std::size_t at = 0; at < plain.size(); ++at) {
@@ -284,9 +284,8 @@ TEST_F(CatalogListingsTest, ForeignKeysPairTheirColumnsInKeyOrder) {
 }
 
 TEST_F(CatalogListingsTest, ReferencedByNamesEveryReferencingSchemaAndTable) {
-    const auto row = [](std::string_view name, std::string_view schema, std::string_view table,
-                        std::string_view column, std::string_view referenced, std::string_view on_delete,
-                        std::string_view on_update) {
+    const auto row = [](std::string_view name, std::string_view schema, std::string_view table, std::string_view column,
+                        std::string_view referenced, std::string_view on_delete, std::string_view on_update) {
         return to_json_text(records::ReferencedByInfo{std::string(name), std::string(schema), std::string(table),
                                                       std::string(column), std::string(referenced),
                                                       std::string(on_delete), std::string(on_update)});
@@ -294,8 +293,8 @@ TEST_F(CatalogListingsTest, ReferencedByNamesEveryReferencingSchemaAndTable) {
     const auto node_ref = [&](std::string_view table, std::string_view name, std::string_view column) {
         return row(name, shop, table, column, "id", "NO ACTION", "NO ACTION");
     };
-    const std::string target_referrers =
-        "[" + row("across schemas", shop, "child", "z", "id", "RESTRICT", "SET NULL") + "]";
+    const std::string target_referrers = "[" + row("across schemas", shop, "child", "z", "id", "RESTRICT", "SET NULL") +
+                                         "]";
     const std::string parent_referrers = "[" + row("two columns", shop, "child", "x", "b", "CASCADE", "NO ACTION") +
                                          "," + row("two columns", shop, "child", "y", "a", "CASCADE", "NO ACTION") +
                                          "]";

@@ -96,8 +96,8 @@ TEST_F(CatalogRoutinesTest, FunctionsOfEveryKindInNameOrderOnBothKinds) {
 
 TEST_F(CatalogRoutinesTest, SchemasWithoutRoutinesListNone) {
     for (const auto &driver : {driver_, cockroach_}) {
-        for (const std::string schema : {"pg_catalog", "information_schema", "pg_toast", "empty", "nowhere",
-                                         "lab \"q\" ü"}) {
+        for (const std::string schema :
+             {"pg_catalog", "information_schema", "pg_toast", "empty", "nowhere", "lab \"q\" ü"}) {
             SCOPED_TRACE(schema);
             auto functions = run(driver->list_functions(database_, schema));
             ASSERT_TRUE(functions.ok()) << functions.message();
@@ -171,9 +171,9 @@ TEST(RoutineRows, AColumnThatCannotBeReadFailsTheRow) {
     const Case failing[] = {
         {"a NULL kind", function_info_from_row(rows_of(function_columns, {"f", "s", "int4", "sql", std::nullopt}), 0)},
         {"a name of another type",
-         function_info_from_row(
-             rows_of({{"name", int4_oid}, {"schema"}, {"return_type"}, {"language"}, {"kind"}}, {"1", "s", "t", "l", "k"}),
-             0)},
+         function_info_from_row(rows_of({{"name", int4_oid}, {"schema"}, {"return_type"}, {"language"}, {"kind"}},
+                                        {"1", "s", "t", "l", "k"}),
+                                0)},
         {"no language column",
          function_info_from_row(rows_of({{"name"}, {"schema"}, {"return_type"}, {"kind"}}, {"f", "s", "t", "k"}), 0)},
     };

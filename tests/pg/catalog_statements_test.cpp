@@ -74,17 +74,15 @@ TEST_F(CatalogStatementsTest, CockroachColumnListingsAreSentAsWrittenWithTheirNa
     auto pool = run(cockroach_->pool_for_database(""));
     ASSERT_TRUE(pool.ok()) << pool.message();
 
-    const auto by_table = only_statement([&] {
-        EXPECT_EQ(run(cockroach_->list_columns("", schema, table)).message(), no_hidden);
-    });
+    const auto by_table = only_statement(
+        [&] { EXPECT_EQ(run(cockroach_->list_columns("", schema, table)).message(), no_hidden); });
     EXPECT_EQ(by_table.sql, columns_sql);
     EXPECT_EQ(by_table.protocol, TracedProtocol::Extended);
     EXPECT_EQ(by_table.parameters, (Parameters{schema, table}));
     EXPECT_EQ(by_table.parameter_types, (std::vector<Oid>{0, 0}));
 
-    const auto schema_wide = only_statement([&] {
-        EXPECT_EQ(run(cockroachdb::list_schema_columns(*pool, schema)).message(), no_hidden);
-    });
+    const auto schema_wide = only_statement(
+        [&] { EXPECT_EQ(run(cockroachdb::list_schema_columns(*pool, schema)).message(), no_hidden); });
     EXPECT_EQ(schema_wide.sql, schema_columns_sql);
     EXPECT_EQ(schema_wide.protocol, TracedProtocol::Extended);
     EXPECT_EQ(schema_wide.parameters, (Parameters{schema}));

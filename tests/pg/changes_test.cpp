@@ -93,17 +93,18 @@ protected:
     void SetUp() override {
         WriteTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_NO_FATAL_FAILURE(open("changes", {
-            R"(CREATE TABLE public.t (id serial PRIMARY KEY, c text, a int, b bool, j jsonb, arr jsonb,
+        ASSERT_NO_FATAL_FAILURE(open(
+            "changes", {
+                           R"(CREATE TABLE public.t (id serial PRIMARY KEY, c text, a int, b bool, j jsonb, arr jsonb,
                    "a""b" text, n numeric, f float8, big numeric, bin bytea))",
-            "INSERT INTO public.t (id, c) VALUES (7, 'old'), (8, 'eight')",
-            "CREATE TABLE public.pair (a int, b text, v text, PRIMARY KEY (a, b))",
-            "INSERT INTO public.pair VALUES (1, 'x', 'old'), (2, 'x', 'old'), (2, 'y', 'old')",
-            "CREATE TABLE public.victim (v int)",
-            R"(CREATE SCHEMA "ch""g ü")",
-            R"(CREATE TABLE "ch""g ü"."it""em ö" (id int PRIMARY KEY, "na""me ü" text, qty int))",
-            R"(INSERT INTO "ch""g ü"."it""em ö" SELECT i, 'n' || i, i FROM generate_series(1, 5) i)",
-        }));
+                           "INSERT INTO public.t (id, c) VALUES (7, 'old'), (8, 'eight')",
+                           "CREATE TABLE public.pair (a int, b text, v text, PRIMARY KEY (a, b))",
+                           "INSERT INTO public.pair VALUES (1, 'x', 'old'), (2, 'x', 'old'), (2, 'y', 'old')",
+                           "CREATE TABLE public.victim (v int)",
+                           R"(CREATE SCHEMA "ch""g ü")",
+                           R"(CREATE TABLE "ch""g ü"."it""em ö" (id int PRIMARY KEY, "na""me ü" text, qty int))",
+                           R"(INSERT INTO "ch""g ü"."it""em ö" SELECT i, 'n' || i, i FROM generate_series(1, 5) i)",
+                       }));
     }
 
     records::DataChanges changes_of(std::string schema, std::string table) const {
@@ -128,8 +129,8 @@ protected:
     // The page of public.`table` in the order of `column`, as the interface receives it (through the
     // PostgreSQL driver: CockroachDB's column listing does not run on PostgreSQL).
     Json page_of(const std::string &table, const std::string &column) {
-        auto page =
-            run(postgres_->fetch_rows(database_, "public", table, 0, 100, {records::SortSpec{column}}, std::nullopt));
+        auto page = run(
+            postgres_->fetch_rows(database_, "public", table, 0, 100, {records::SortSpec{column}}, std::nullopt));
         if (!page) {
             ADD_FAILURE() << page.message();
             return Json::array();
@@ -157,25 +158,50 @@ TEST_F(ChangesTest, EachChangeIsOneStatementOfLiteralsAsBothDriversSendIt) {
     const std::string no_text_key = std::string("Cannot delete row (a = 1, b = \"none\")") + no_match_tail;
     const Case cases[] = {
         {"a quote doubled",
-         with(t, [](auto &c) { c.updates = {update("c", "O'Brien", {{"id", 7}})}; }),
-         {R"(UPDATE "public"."t" SET "c" = 'O''Brien' WHERE "id" = '7')"}, "ok", "SELECT c FROM t WHERE id = 7",
+         with(t,
+              [](auto &c) {
+                  c.updates = {update("c", "O'Brien", {{"id", 7}})};
+              }),
+         {R"(UPDATE "public"."t" SET "c" = 'O''Brien' WHERE "id" = '7')"},
+         "ok",
+         "SELECT c FROM t WHERE id = 7",
          "O'Brien"},
         {"a backslash before a quote stays inside the literal",
-         with(t, [](auto &c) { c.updates = {update("c", breakout, {{"id", 7}})}; }),
-         {R"(UPDATE "public"."t" SET "c" = 'x\''; DROP TABLE public.victim; --' WHERE "id" = '7')"}, "ok",
-         "SELECT c FROM t WHERE id = 7", breakout},
+         with(t,
+              [](auto &c) {
+                  c.updates = {update("c", breakout, {{"id", 7}})};
+              }),
+         {R"(UPDATE "public"."t" SET "c" = 'x\''; DROP TABLE public.victim; --' WHERE "id" = '7')"},
+         "ok",
+         "SELECT c FROM t WHERE id = 7",
+         breakout},
         {"a two-column key",
-         with(pair, [](auto &c) { c.updates = {update("v", "y", {{"a", 1}, {"b", "x"}})}; }),
-         {R"(UPDATE "public"."pair" SET "v" = 'y' WHERE "a" = '1' AND "b" = 'x')"}, "ok",
-         "SELECT v FROM pair WHERE a = 1", "y"},
+         with(pair,
+              [](auto &c) {
+                  c.updates = {update("v", "y", {{"a", 1}, {"b", "x"}})};
+              }),
+         {R"(UPDATE "public"."pair" SET "v" = 'y' WHERE "a" = '1' AND "b" = 'x')"},
+         "ok",
+         "SELECT v FROM pair WHERE a = 1",
+         "y"},
         {"a key matching several rows changes them all",
-         with(pair, [](auto &c) { c.updates = {update("v", "both", {{"a", 2}})}; }),
-         {R"(UPDATE "public"."pair" SET "v" = 'both' WHERE "a" = '2')"}, "ok",
-         "SELECT count(*) FROM pair WHERE v = 'both'", "2"},
+         with(pair,
+              [](auto &c) {
+                  c.updates = {update("v", "both", {{"a", 2}})};
+              }),
+         {R"(UPDATE "public"."pair" SET "v" = 'both' WHERE "a" = '2')"},
+         "ok",
+         "SELECT count(*) FROM pair WHERE v = 'both'",
+         "2"},
         {"null and true inserted",
-         with(t, [](auto &c) { c.inserts = {insert({{"a", nullptr}, {"b", true}})}; }),
-         {R"(INSERT INTO "public"."t" ("a", "b") VALUES (NULL, true))"}, "ok",
-         "SELECT bool_and(a IS NULL) FROM t WHERE b", "t"},
+         with(t,
+              [](auto &c) {
+                  c.inserts = {insert({{"a", nullptr}, {"b", true}})};
+              }),
+         {R"(INSERT INTO "public"."t" ("a", "b") VALUES (NULL, true))"},
+         "ok",
+         "SELECT bool_and(a IS NULL) FROM t WHERE b",
+         "t"},
         {"an object with its keys in byte order, an array compact",
          with(t,
               [](auto &c) {
@@ -184,27 +210,40 @@ TEST_F(ChangesTest, EachChangeIsOneStatementOfLiteralsAsBothDriversSendIt) {
               }),
          {R"(UPDATE "public"."t" SET "j" = '{"a":2,"b":1}' WHERE "id" = '7')",
           R"(UPDATE "public"."t" SET "arr" = '[1,2]' WHERE "id" = '7')"},
-         "ok", "SELECT j::text || arr::text FROM t WHERE id = 7", R"({"a": 2, "b": 1}[1, 2])"},
+         "ok",
+         "SELECT j::text || arr::text FROM t WHERE id = 7",
+         R"({"a": 2, "b": 1}[1, 2])"},
         {"a double quote in a column name doubled",
-         with(t, [](auto &c) { c.updates = {update("a\"b", "q", {{"id", 7}})}; }),
-         {R"(UPDATE "public"."t" SET "a""b" = 'q' WHERE "id" = '7')"}, "ok", R"(SELECT "a""b" FROM t WHERE id = 7)",
+         with(t,
+              [](auto &c) {
+                  c.updates = {update("a\"b", "q", {{"id", 7}})};
+              }),
+         {R"(UPDATE "public"."t" SET "a""b" = 'q' WHERE "id" = '7')"},
+         "ok",
+         R"(SELECT "a""b" FROM t WHERE id = 7)",
          "q"},
         {"a binary cell read by bytea as hex",
-         with(t, [](auto &c) { c.updates = {update("bin", "\\x00ff27", {{"id", 8}})}; }),
-         {R"(UPDATE "public"."t" SET "bin" = '\x00ff27' WHERE "id" = '8')"}, "ok",
-         "SELECT encode(bin, 'hex') FROM t WHERE id = 8", "00ff27"},
+         with(t,
+              [](auto &c) {
+                  c.updates = {update("bin", "\\x00ff27", {{"id", 8}})};
+              }),
+         {R"(UPDATE "public"."t" SET "bin" = '\x00ff27' WHERE "id" = '8')"},
+         "ok",
+         "SELECT encode(bin, 'hex') FROM t WHERE id = 8",
+         "00ff27"},
         {"numbers: integers plain, the others in their shortest digits; in a key quoted",
          with(t,
               [](auto &c) {
                   c.updates = {update("a", -3, {{"id", 8}}), update("n", 0.1, {{"id", 8}}),
-                               update("f", 1e21, {{"id", 8}}),
-                               update("big", 18446744073709551615ULL, {{"id", 8}})};
+                               update("f", 1e21, {{"id", 8}}), update("big", 18446744073709551615ULL, {{"id", 8}})};
               }),
          {R"(UPDATE "public"."t" SET "a" = -3 WHERE "id" = '8')",
           R"(UPDATE "public"."t" SET "n" = 0.1 WHERE "id" = '8')",
           R"(UPDATE "public"."t" SET "f" = 1e+21 WHERE "id" = '8')",
           R"(UPDATE "public"."t" SET "big" = 18446744073709551615 WHERE "id" = '8')"},
-         "ok", "SELECT concat_ws(' ', a, n, f, big) FROM t WHERE id = 8", "-3 0.1 1e+21 18446744073709551615"},
+         "ok",
+         "SELECT concat_ws(' ', a, n, f, big) FROM t WHERE id = 8",
+         "-3 0.1 1e+21 18446744073709551615"},
         {"quoted names with non-ASCII letters; a row inserted, then deleted",
          with(item_changes(),
               [](auto &c) {
@@ -215,22 +254,37 @@ TEST_F(ChangesTest, EachChangeIsOneStatementOfLiteralsAsBothDriversSendIt) {
          {R"(UPDATE "ch""g ü"."it""em ö" SET "na""me ü" = 'ü''' WHERE "id" = '1')",
           R"(INSERT INTO "ch""g ü"."it""em ö" ("id", "na""me ü") VALUES (6, 'six'))",
           R"(DELETE FROM "ch""g ü"."it""em ö" WHERE "id" = '6')"},
-         "ok", R"(SELECT string_agg("na""me ü", ',' ORDER BY id) FROM "ch""g ü"."it""em ö")", "ü',n2,n3,n4,n5"},
+         "ok",
+         R"(SELECT string_agg("na""me ü", ',' ORDER BY id) FROM "ch""g ü"."it""em ö")",
+         "ü',n2,n3,n4,n5"},
         {"a row that sets no column takes every default",
-         with(t, [](auto &c) { c.inserts = {insert({{"c", "named"}}), insert({})}; }),
-         {R"(INSERT INTO "public"."t" ("c") VALUES ('named'))", R"(INSERT INTO "public"."t" DEFAULT VALUES)"}, "ok",
-         "SELECT bool_or(c IS NULL AND b IS NULL AND id NOT IN (7, 8)) FROM t", "t"},
+         with(t,
+              [](auto &c) {
+                  c.inserts = {insert({{"c", "named"}}), insert({})};
+              }),
+         {R"(INSERT INTO "public"."t" ("c") VALUES ('named'))", R"(INSERT INTO "public"."t" DEFAULT VALUES)"},
+         "ok",
+         "SELECT bool_or(c IS NULL AND b IS NULL AND id NOT IN (7, 8)) FROM t",
+         "t"},
         {"a null key matches no row",
-         with(t, [](auto &c) { c.updates = {update("c", "z", {{"id", nullptr}})}; }),
+         with(t,
+              [](auto &c) {
+                  c.updates = {update("c", "z", {{"id", nullptr}})};
+              }),
          {R"(UPDATE "public"."t" SET "c" = 'z' WHERE "id" = NULL)", R"(SELECT "id" FROM "public"."t" LIMIT 0)"},
          no_key_null,
-         "SELECT count(*) FROM t WHERE c = 'z'", "0"},
+         "SELECT count(*) FROM t WHERE c = 'z'",
+         "0"},
         {"a text key shown in double quotes",
-         with(pair, [](auto &c) { c.deletes = {remove({{"a", 1}, {"b", "none"}})}; }),
+         with(pair,
+              [](auto &c) {
+                  c.deletes = {remove({{"a", 1}, {"b", "none"}})};
+              }),
          {R"(DELETE FROM "public"."pair" WHERE "a" = '1' AND "b" = 'none')",
           R"(SELECT "a", "b" FROM "public"."pair" LIMIT 0)"},
          no_text_key,
-         "SELECT count(*) FROM pair", "3"},
+         "SELECT count(*) FROM pair",
+         "3"},
     };
     for (const auto &c : cases) {
         for (const auto &[kind, driver] : drivers()) {
@@ -291,13 +345,25 @@ TEST_F(ChangesTest, AFailureKeepsNothingAndLeavesNoRowLocked) {
     };
     const Case cases[] = {
         // A statement that matched no row is followed by the description of its key columns.
-        {"the third of five updates matches no row", all({1, 2, 99, 4, 5}), {}, 4,
+        {"the third of five updates matches no row",
+         all({1, 2, 99, 4, 5}),
+         {},
+         4,
          std::string("Cannot update row (id = 99)") + no_match_tail},
-        {"an update without key values", {update("qty", 100, {{"id", 1}}), update("qty", 100, {})}, {}, 1,
+        {"an update without key values",
+         {update("qty", 100, {{"id", 1}}), update("qty", 100, {})},
+         {},
+         1,
          "Cannot update row: no primary key values provided"},
-        {"a delete without key values", all({1, 2}), {remove({{"id", 3}}), remove({})}, 3,
+        {"a delete without key values",
+         all({1, 2}),
+         {remove({{"id", 3}}), remove({})},
+         3,
          "Cannot delete row: no primary key values provided"},
-        {"a delete that matches no row", all({1}), {remove({{"id", 42}})}, 3,
+        {"a delete that matches no row",
+         all({1}),
+         {remove({{"id", 42}})},
+         3,
          std::string("Cannot delete row (id = 42)") + no_match_tail},
     };
     for (const auto &c : cases) {
@@ -331,9 +397,9 @@ TEST_F(ChangesTest, AWriteGivenUpWhileItWaitsIsNeverCommittedAndFreesItsRows) {
     auto locker = run(Connection::connect(std::move(params).value()));
     ASSERT_TRUE(locker.ok()) << locker.message();
     const auto ignore = [](const PGresult &) { return runtime::ok(); };
-    ASSERT_TRUE(run((*locker)->simple_query(fmt::format("BEGIN; SELECT 1 FROM {} WHERE id = 1 FOR UPDATE", items),
-                                            ignore))
-                    .ok());
+    ASSERT_TRUE(
+        run((*locker)->simple_query(fmt::format("BEGIN; SELECT 1 FROM {} WHERE id = 1 FOR UPDATE", items), ignore))
+            .ok());
     auto changes = item_changes();
     changes.updates = {update("qty", 200, {{"id", 2}}), update("qty", 100, {{"id", 1}})};
 
@@ -372,17 +438,34 @@ TEST_F(ChangesTest, UPlus0000IsRefusedByWhatHoldsItBeforeAnythingIsSent) {
     };
     const Case cases[] = {
         {"an updated value",
-         [](auto &c) { c.updates = {update("qty", 3, {{"id", 1}}), update("na\"me ü", nul("a", "b"), {{"id", 1}})}; },
+         [](auto &c) {
+             c.updates = {update("qty", 3, {{"id", 1}}), update("na\"me ü", nul("a", "b"), {{"id", 1}})};
+         },
          refused("The value for column 'na\"me ü'")},
-        {"a key value", [](auto &c) { c.updates = {update("qty", 1, {{"id", 1}, {"k", nul("", "")}})}; },
+        {"a key value",
+         [](auto &c) {
+             c.updates = {update("qty", 1, {{"id", 1}, {"k", nul("", "")}})};
+         },
          refused("The key value for column 'k'")},
-        {"an updated column's name", [](auto &c) { c.updates = {update(nul("q", "ty"), 1, {{"id", 1}})}; },
+        {"an updated column's name",
+         [](auto &c) {
+             c.updates = {update(nul("q", "ty"), 1, {{"id", 1}})};
+         },
          refused("The column name 'q\\0ty'")},
-        {"an inserted value", [](auto &c) { c.inserts = {insert({{"id", 9}, {"na\"me ü", nul("", "x")}})}; },
+        {"an inserted value",
+         [](auto &c) {
+             c.inserts = {insert({{"id", 9}, {"na\"me ü", nul("", "x")}})};
+         },
          refused("The value for column 'na\"me ü'")},
-        {"an inserted column's name", [](auto &c) { c.inserts = {insert({{nul("i", "d"), 9}})}; },
+        {"an inserted column's name",
+         [](auto &c) {
+             c.inserts = {insert({{nul("i", "d"), 9}})};
+         },
          refused("The column name 'i\\0d'")},
-        {"a deleted row's key value", [](auto &c) { c.deletes = {remove({{"id", nul("1", "")}})}; },
+        {"a deleted row's key value",
+         [](auto &c) {
+             c.deletes = {remove({{"id", nul("1", "")}})};
+         },
          refused("The key value for column 'id'")},
         {"the schema name", [](auto &c) { c.schema = nul("ch", ""); }, refused("The schema name 'ch\\0'")},
         {"the table name", [](auto &c) { c.table = nul("", "t"); }, refused("The table name '\\0t'")},
@@ -412,8 +495,8 @@ TEST_F(ChangesTest, ASessionThatReadsBackslashesAsEscapesGetsNoLiteralAtAll) {
                             "INSERT INTO public.t VALUES (1, 'old')", "CREATE TABLE public.victim (v int)"}) {
         ASSERT_TRUE(run(query_on(escaping, sql)).ok()) << sql;
     }
-    const auto escaping_by_default =
-        fmt::format("ALTER DATABASE {} SET standard_conforming_strings = off", quoted_identifier(escapes));
+    const auto escaping_by_default = fmt::format("ALTER DATABASE {} SET standard_conforming_strings = off",
+                                                 quoted_identifier(escapes));
     ASSERT_TRUE(run(admin_->execute_discarding(escaping_by_default)).ok());
     auto changes = changes_of("public", "t");
     changes.database = escapes;
@@ -591,8 +674,10 @@ TEST_F(ChangesTest, DatesPastTheYear9999AreWrittenAsTheServerReadsThemBack) {
                            update("dd", "+5874897-12-31", {{"d", far_key}}),
                            update("ts", "0001-01-01 00:00:00 BC", {{"d", bc_key}}),
                            update("d", "+12345-06-07", {{"d", far_key}})};
-        changes.inserts = {insert({{"d", "+20000-01-01"}, {"ts", "+20000-01-01 00:00:00.25"},
-                                   {"tz", "+20000-01-01T00:00:00.25+00:00"}, {"note", "+20000-01-01"}})};
+        changes.inserts = {insert({{"d", "+20000-01-01"},
+                                   {"ts", "+20000-01-01 00:00:00.25"},
+                                   {"tz", "+20000-01-01T00:00:00.25+00:00"},
+                                   {"note", "+20000-01-01"}})};
         changes.deletes = {remove({{"d", shown[1][0]}})};
         ASSERT_EQ(outcome(apply(*driver, changes)), "ok");
         EXPECT_EQ(column("SELECT concat_ws('|', d, ts, tz, note, dd) FROM public.far ORDER BY d"),

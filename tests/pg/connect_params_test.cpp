@@ -48,7 +48,8 @@ TEST(ConnectionUrl, IsTheExactTextOfBothKinds) {
         {"host trimmed", [](auto &c) { c.host = "  db.internal\t"; }, "app",
          "postgres://alice:s3cret@db.internal:5432/app?sslmode=prefer",
          "postgres://alice:s3cret@db.internal:5432/app?sslmode=disable"},
-        {"ipv6 bracketed", [](auto &c) { c.host = "::1"; }, "app", "postgres://alice:s3cret@[::1]:5432/app?sslmode=prefer",
+        {"ipv6 bracketed", [](auto &c) { c.host = "::1"; }, "app",
+         "postgres://alice:s3cret@[::1]:5432/app?sslmode=prefer",
          "postgres://alice:s3cret@[::1]:5432/app?sslmode=disable"},
         {"ipv6 zone encoded", [](auto &c) { c.host = "fe80::1%eth0"; }, "app",
          "postgres://alice:s3cret@[fe80::1%25eth0]:5432/app?sslmode=prefer",
@@ -58,12 +59,18 @@ TEST(ConnectionUrl, IsTheExactTextOfBothKinds) {
          "postgres://alice:s3cret@[::1]:5432/app?sslmode=disable"},
         {"empty host", [](auto &c) { c.host = ""; }, "app", "postgres://alice:s3cret@:5432/app?sslmode=prefer",
          "postgres://alice:s3cret@:5432/app?sslmode=disable"},
-        {"reserved characters encoded", [](auto &c) { c.user = "a@b"; c.password = "p:w/d@x"; }, "app",
-         "postgres://a%40b:p%3Aw%2Fd%40x@db.internal:5432/app?sslmode=prefer",
+        {"reserved characters encoded",
+         [](auto &c) {
+             c.user = "a@b";
+             c.password = "p:w/d@x";
+         },
+         "app", "postgres://a%40b:p%3Aw%2Fd%40x@db.internal:5432/app?sslmode=prefer",
          "postgres://a%40b:p%3Aw%2Fd%40x@db.internal:5432/app?sslmode=disable"},
         {"empty password keeps the colon", [](auto &c) { c.password = ""; }, "app",
-         "postgres://alice:@db.internal:5432/app?sslmode=prefer", "postgres://alice:@db.internal:5432/app?sslmode=disable"},
-        {"database untrimmed", [](auto &) {}, " shop ", "postgres://alice:s3cret@db.internal:5432/%20shop%20?sslmode=prefer",
+         "postgres://alice:@db.internal:5432/app?sslmode=prefer",
+         "postgres://alice:@db.internal:5432/app?sslmode=disable"},
+        {"database untrimmed", [](auto &) {}, " shop ",
+         "postgres://alice:s3cret@db.internal:5432/%20shop%20?sslmode=prefer",
          "postgres://alice:s3cret@db.internal:5432/%20shop%20?sslmode=disable"},
         {"database with a space and a two-byte letter", [](auto &) {}, "my db\xC3\xBC",
          "postgres://alice:s3cret@db.internal:5432/my%20db%C3%BC?sslmode=prefer",
@@ -89,8 +96,8 @@ TEST(DefaultDatabase, IsTheConfiguredNameUntrimmedOrTheKindsOwn) {
         std::string postgres;
         std::string cockroach;
     };
-    for (const auto &c : {Case{"app", "app", "app"}, Case{" shop ", " shop ", " shop "}, Case{"", "postgres", "defaultdb"},
-                          Case{" \t\n", "postgres", "defaultdb"}}) {
+    for (const auto &c : {Case{"app", "app", "app"}, Case{" shop ", " shop ", " shop "},
+                          Case{"", "postgres", "defaultdb"}, Case{" \t\n", "postgres", "defaultdb"}}) {
         SCOPED_TRACE(c.configured);
         auto config = base_config();
         config.database = c.configured;
@@ -165,12 +172,15 @@ TEST(ConnectParams, TheHostIsOnePlainNameOrAddress) {
         {"fe80::1%eth0", "fe80::1%eth0"},
         {"", "error with configuration: the host is empty; give the server's name or address"},
         {" \t ", "error with configuration: the host is empty; give the server's name or address"},
-        {"/var/run/postgresql", "error with configuration: the host \"/var/run/postgresql\" is not a single server name or address"},
+        {"/var/run/postgresql",
+         "error with configuration: the host \"/var/run/postgresql\" is not a single server name or address"},
         {"a,b", "error with configuration: the host \"a,b\" is not a single server name or address"},
         {"db internal", "error with configuration: the host \"db internal\" is not a single server name or address"},
-        {"db\xC2\xA0internal", "error with configuration: the host \"db\xC2\xA0internal\" is not a single server name or address"},
+        {"db\xC2\xA0internal",
+         "error with configuration: the host \"db\xC2\xA0internal\" is not a single server name or address"},
         {"user@db", "error with configuration: the host \"user@db\" is not a single server name or address"},
-        {"db?sslmode=disable", "error with configuration: the host \"db?sslmode=disable\" is not a single server name or address"},
+        {"db?sslmode=disable",
+         "error with configuration: the host \"db?sslmode=disable\" is not a single server name or address"},
         {"db#x", "error with configuration: the host \"db#x\" is not a single server name or address"},
     };
     for (const auto &c : cases) {

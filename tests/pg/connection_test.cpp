@@ -30,25 +30,23 @@ using testing::PgTest;
 // A reply as one line: "row <values>", "end [<columns>] with <n> rows", "command <tag> (<rows>)".
 std::string describe_reply(const PGresult &reply) {
     switch (PQresultStatus(&reply)) {
-        case PGRES_SINGLE_TUPLE: {
-            std::string values;
-            for (int column = 0; column < PQnfields(&reply); ++column)
-                values += (column ? "," : "") + std::string(PQgetvalue(&reply, 0, column));
-            return "row " + values;
-        }
-        case PGRES_TUPLES_OK: {
-            std::string names;
-            for (int column = 0; column < PQnfields(&reply); ++column)
-                names += (column ? "," : "") + std::string(PQfname(&reply, column));
-            return fmt::format("end [{}] with {} rows", names, PQntuples(&reply));
-        }
-        case PGRES_COMMAND_OK:
-            return fmt::format("command {} ({})", PQcmdStatus(const_cast<PGresult *>(&reply)),
-                               PQcmdTuples(const_cast<PGresult *>(&reply)));
-        case PGRES_EMPTY_QUERY:
-            return "empty";
-        default:
-            return std::string("unexpected ") + PQresStatus(PQresultStatus(&reply));
+    case PGRES_SINGLE_TUPLE: {
+        std::string values;
+        for (int column = 0; column < PQnfields(&reply); ++column)
+            values += (column ? "," : "") + std::string(PQgetvalue(&reply, 0, column));
+        return "row " + values;
+    }
+    case PGRES_TUPLES_OK: {
+        std::string names;
+        for (int column = 0; column < PQnfields(&reply); ++column)
+            names += (column ? "," : "") + std::string(PQfname(&reply, column));
+        return fmt::format("end [{}] with {} rows", names, PQntuples(&reply));
+    }
+    case PGRES_COMMAND_OK:
+        return fmt::format("command {} ({})", PQcmdStatus(const_cast<PGresult *>(&reply)),
+                           PQcmdTuples(const_cast<PGresult *>(&reply)));
+    case PGRES_EMPTY_QUERY: return "empty";
+    default: return std::string("unexpected ") + PQresStatus(PQresultStatus(&reply));
     }
 }
 
@@ -93,7 +91,12 @@ TEST_F(ConnectionTest, SimpleQueryRepliesArriveOneRowAtATimeInOrder) {
         outcome);
     ASSERT_TRUE(outcome.ok()) << outcome.message();
     const std::vector<std::string> expected = {
-        "row 1", "row 2", "row 3", "end [n] with 0 rows", "command CREATE TABLE ()", "command INSERT 0 2 (2)",
+        "row 1",
+        "row 2",
+        "row 3",
+        "end [n] with 0 rows",
+        "command CREATE TABLE ()",
+        "command INSERT 0 2 (2)",
         "end [letter,two] with 0 rows",
     };
     EXPECT_EQ(lines, expected);
@@ -127,13 +130,14 @@ TEST_F(ConnectionTest, AFailingReplyHandlerStopsTheQueryAndLeavesTheConnectionUn
 
 TEST_F(ConnectionTest, TheExtendedProtocolTakesOneStatementOnly) {
     const std::string stacked = "SELECT 1; SELECT 2";
-    const std::string refused = "error returned from database: cannot insert multiple commands into a prepared statement";
+    const std::string refused =
+        "error returned from database: cannot insert multiple commands into a prepared statement";
     EXPECT_EQ(run(connection_->query(stacked)).message(), refused);
     EXPECT_EQ(run(connection_->execute_discarding(stacked)).message(), refused);
     EXPECT_EQ(run(connection_->describe_columns(stacked)).message(), refused);
-    EXPECT_EQ(run(connection_->stream_rows(stacked, {[](const PGresult &) -> Result<bool> { return false; }, {}}))
-                  .message(),
-              refused);
+    EXPECT_EQ(
+        run(connection_->stream_rows(stacked, {[](const PGresult &) -> Result<bool> { return false; }, {}})).message(),
+        refused);
     EXPECT_EQ(scalar(*connection_, "SELECT 3"), "3");
 }
 
@@ -144,8 +148,8 @@ TEST_F(ConnectionTest, StreamedRowsArriveOneAtATimeAsText) {
                                    return false;
                                },
                                {}};
-    auto outcome =
-        run(connection_->stream_rows("SELECT n, n::text || 'x' AS t FROM generate_series(1, 3) AS n", replies));
+    auto outcome = run(
+        connection_->stream_rows("SELECT n, n::text || 'x' AS t FROM generate_series(1, 3) AS n", replies));
     ASSERT_TRUE(outcome.ok()) << outcome.message();
     EXPECT_EQ(lines, (std::vector<std::string>{"row 1,1x", "row 2,2x", "row 3,3x", "end [n,t] with 0 rows"}));
     EXPECT_TRUE(connection_->usable());
@@ -408,9 +412,9 @@ TEST(ConnectionOpen, AnAttemptThatGetsNoAnswerEndsAtThePoolsDeadline) {
         auto params = connect_params(config, "postgres", mode);
         ASSERT_TRUE(params.ok());
         const auto started = std::chrono::steady_clock::now();
-        auto pool = runtime::block_on(
-            runtime, Pool::connect(PoolFamily{std::move(params).value()},
-                                   {1, std::chrono::milliseconds(300), std::chrono::seconds(60), std::chrono::seconds(60)}));
+        auto pool = runtime::block_on(runtime, Pool::connect(PoolFamily{std::move(params).value()},
+                                                             {1, std::chrono::milliseconds(300),
+                                                              std::chrono::seconds(60), std::chrono::seconds(60)}));
         EXPECT_EQ(pool.message(), "pool timed out while waiting for an open connection");
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
     }

@@ -59,7 +59,6 @@ protected:
         if (!rows) return "error: " + rows.message();
         return rows->get<std::string>(0, "shape").value();
     }
-
 };
 
 }  // namespace morvex::db::pg_common::testing

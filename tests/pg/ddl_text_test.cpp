@@ -32,7 +32,9 @@ TEST(ObjectKindKeyword, UpperCasesByTheFullUnicodeRuleThenMatchesExactly) {
         {"view", "VIEW"},
         {"View", "VIEW"},
         {"VIEW", "VIEW"},
-        {"v\xC4\xB1" "ew", "VIEW"},  // dotless ı upper-cases to I
+        {"v\xC4\xB1"
+         "ew",
+         "VIEW"},  // dotless ı upper-cases to I
         {"function", "FUNCTION"},
         {"Procedure", "PROCEDURE"},
         {"materialized view", "MATERIALIZED VIEW"},
@@ -43,9 +45,11 @@ TEST(ObjectKindKeyword, UpperCasesByTheFullUnicodeRuleThenMatchesExactly) {
         {"index", "TABLE"},
         {" view", "TABLE"},
         {"materialized  view", "TABLE"},
-        {"V\xC4\xB0" "EW", "TABLE"},      // dotted İ stays itself
-        {"vi\xD0\xB5w", "TABLE"},         // Cyrillic е
-        {"view\xEF\xAC\x81", "TABLE"},    // ﬁ becomes FI
+        {"V\xC4\xB0"
+         "EW",
+         "TABLE"},                      // dotted İ stays itself
+        {"vi\xD0\xB5w", "TABLE"},       // Cyrillic е
+        {"view\xEF\xAC\x81", "TABLE"},  // ﬁ becomes FI
     };
     for (const auto &c : cases) EXPECT_EQ(object_kind_keyword(c.type), c.keyword) << c.type;
 }
@@ -98,8 +102,8 @@ TEST_F(ObjectDdlTest, DropTakesTheTypesKeywordAndCascade) {
             const auto dropped = run(driver_->drop_object(database_, odd_schema, name, c.type));
             EXPECT_TRUE(dropped.ok()) << dropped.message();
         });
-        EXPECT_EQ(statements, std::vector<std::string>{"DROP " + std::string(c.keyword) + " IF EXISTS " + qualified +
-                                                       " CASCADE"});
+        EXPECT_EQ(statements,
+                  std::vector<std::string>{"DROP " + std::string(c.keyword) + " IF EXISTS " + qualified + " CASCADE"});
         EXPECT_EQ(object_count(), "0");
     }
     // Nothing there: IF EXISTS makes it no error.
@@ -171,27 +175,25 @@ TEST_F(ObjectDdlTest, ATableTextListsColumnsAndThePrimaryKeyOnly) {
         std::string text;
     };
     const Case cases[] = {
-        {"a serial key and a length",
-         "public",
-         "t",
+        {"a serial key and a length", "public", "t",
          "CREATE TABLE \"public\".\"t\" (\n"
          "    \"id\" integer NOT NULL DEFAULT nextval('t_id_seq'::regclass),\n"
          "    \"name\" character varying(40),\n"
          "    PRIMARY KEY (\"id\")\n"
          ");"},
-        {"the key in constraint order; no precision, element type, unique, check or foreign key",
-         odd_schema,
+        {"the key in constraint order; no precision, element type, unique, check or foreign key", odd_schema,
          "Tä \"b\"",
-         "CREATE TABLE " + quoted_schema + ".\"Tä \"\"b\"\"\" (\n"
-         "    \"a\" integer NOT NULL,\n"
-         "    \"ö \"\"1\"\";--\" numeric NOT NULL DEFAULT 1.5,\n"
-         "    \"b\" character varying(40) NOT NULL,\n"
-         "    \"note\" text DEFAULT 'it''s'::text,\n"
-         "    \"flags\" ARRAY,\n"
-         "    \"c\" character(3),\n"
-         "    \"other\" integer,\n"
-         "    PRIMARY KEY (\"b\", \"a\")\n"
-         ");"},
+         "CREATE TABLE " + quoted_schema +
+             ".\"Tä \"\"b\"\"\" (\n"
+             "    \"a\" integer NOT NULL,\n"
+             "    \"ö \"\"1\"\";--\" numeric NOT NULL DEFAULT 1.5,\n"
+             "    \"b\" character varying(40) NOT NULL,\n"
+             "    \"note\" text DEFAULT 'it''s'::text,\n"
+             "    \"flags\" ARRAY,\n"
+             "    \"c\" character(3),\n"
+             "    \"other\" integer,\n"
+             "    PRIMARY KEY (\"b\", \"a\")\n"
+             ");"},
         {"no columns", "public", "bare", "CREATE TABLE \"public\".\"bare\" (\n\n);"},
         {"a missing table", "s", "missing", "CREATE TABLE \"s\".\"missing\" (\n\n);"},
     };
@@ -245,15 +247,18 @@ TEST_F(ObjectDdlTest, ARoutineTextHoldsEveryDefinitionAndRunsAsAScript) {
         RESET search_path;
     )sql");
     const std::string schema_in_text = "\"Sch ö\"\"q;--\"";
-    const std::string both =
-        "CREATE OR REPLACE FUNCTION " + schema_in_text + ".\"größer\"(integer)\n RETURNS integer\n LANGUAGE sql\n"
-        "AS $function$SELECT $1 + 1$function$;\n\n"
-        "CREATE OR REPLACE FUNCTION " + schema_in_text + ".\"größer\"(text)\n RETURNS text\n LANGUAGE sql\n"
-        "AS $function$SELECT $1 || '!'$function$;";
+    const std::string both = "CREATE OR REPLACE FUNCTION " + schema_in_text +
+                             ".\"größer\"(integer)\n RETURNS integer\n LANGUAGE sql\n"
+                             "AS $function$SELECT $1 + 1$function$;\n\n"
+                             "CREATE OR REPLACE FUNCTION " +
+                             schema_in_text +
+                             ".\"größer\"(text)\n RETURNS text\n LANGUAGE sql\n"
+                             "AS $function$SELECT $1 || '!'$function$;";
     EXPECT_EQ(ddl(*driver_, odd_schema, "größer", "FUNCTION").value(), both);
     EXPECT_EQ(ddl(*driver_, odd_schema, "tidy", "procedure").value(),
-              "CREATE OR REPLACE PROCEDURE " + schema_in_text + ".tidy()\n LANGUAGE sql\nAS $procedure$SELECT "
-              "1$procedure$;");
+              "CREATE OR REPLACE PROCEDURE " + schema_in_text +
+                  ".tidy()\n LANGUAGE sql\nAS $procedure$SELECT "
+                  "1$procedure$;");
     // No definition text: an aggregate, or no routine of that name, get the table text.
     EXPECT_EQ(ddl(*driver_, odd_schema, "total", "FUNCTION").value(),
               "CREATE TABLE " + quoted_schema + ".\"total\" (\n\n);");

@@ -23,7 +23,8 @@ protected:
     // "true" when the driver's sessions run over TLS.
     std::string session_tls(const SharedDriver &driver) {
         const auto &frame = dynamic_cast<const PgDriver &>(*driver);
-        auto rows = run(query_on(frame.main_pool(), "SELECT ssl::text AS tls FROM pg_stat_ssl WHERE pid = pg_backend_pid()"));
+        auto rows = run(
+            query_on(frame.main_pool(), "SELECT ssl::text AS tls FROM pg_stat_ssl WHERE pid = pg_backend_pid()"));
         if (!rows) return rows.message();
         auto tls = rows->get<std::string>(0, "tls");
         return tls ? *tls : tls.message();
@@ -55,7 +56,8 @@ TEST_F(DriverConnectTest, EachTlsModeChecksTheCertificateOnlyWhereItShould) {
         {"require ignores a wrong CA", DbType::Postgres, true, true, "127.0.0.1", server_.other_ca_file, "true"},
         {"require of CockroachDB too", DbType::CockroachDb, true, true, "127.0.0.1", server_.other_ca_file, "true"},
         {"CockroachDB without TLS stays plain", DbType::CockroachDb, false, false, "127.0.0.1", std::nullopt, "false"},
-        {"verify-full with the test CA, by address", DbType::Postgres, true, false, "127.0.0.1", server_.ca_file, "true"},
+        {"verify-full with the test CA, by address", DbType::Postgres, true, false, "127.0.0.1", server_.ca_file,
+         "true"},
         {"verify-full with the test CA, by name", DbType::Postgres, true, false, "localhost", server_.ca_file, "true"},
         {"verify-full with a wrong CA", DbType::Postgres, true, false, "127.0.0.1", server_.other_ca_file,
          certificate_refused},
@@ -99,7 +101,8 @@ TEST_F(DriverConnectTest, FailuresNameTheirCauseWithoutThePassword) {
          "error returned from database: database \"x host=evil sslmode=disable\" does not exist"},
         {"a connection URI as a database name", std::nullopt, "postgresql://evil.invalid/postgres", false,
          "error returned from database: database \"postgresql://evil.invalid/postgres\" does not exist"},
-        {"nothing listening", std::nullopt, std::nullopt, true, "error communicating with database: Connection refused"},
+        {"nothing listening", std::nullopt, std::nullopt, true,
+         "error communicating with database: Connection refused"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

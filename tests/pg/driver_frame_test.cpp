@@ -113,7 +113,8 @@ TEST_F(DriverFrameTest, ListsTheSchemasOfTheRequestedDatabase) {
         const auto names = names_of(*listed);
         EXPECT_TRUE(contains(names, "public"));
         EXPECT_EQ(contains(names, "Sales"), database == plain_);
-        for (const char *hidden : {"pg_catalog", "information_schema", "pg_toast"}) EXPECT_FALSE(contains(names, hidden));
+        for (const char *hidden : {"pg_catalog", "information_schema", "pg_toast"})
+            EXPECT_FALSE(contains(names, hidden));
         EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     }
 }

@@ -57,8 +57,7 @@ TEST(PlanNode, MembersOfOtherTypesTakeTheirDefaults) {
              "Plan Rows": "5", "Plans": {"Node Type": "Sort"}})",
          R"({"node_type":"Unknown","relation":null,"startup_cost":0.0,"total_cost":0.0,"actual_time_ms":null,)"
          R"("rows_estimated":0,"rows_actual":null,"width":0,"filter":null,"children":[]})"},
-        {"not an object",
-         "null",
+        {"not an object", "null",
          R"({"node_type":"Unknown","relation":null,"startup_cost":0.0,"total_cost":0.0,"actual_time_ms":null,)"
          R"("rows_estimated":0,"rows_actual":null,"width":0,"filter":null,"children":[]})"},
         {"children that are not objects are unknown nodes",
@@ -110,23 +109,22 @@ TEST(PlanNode, TheRootIsTheFirstElementsPlanAndChildrenKeepTheirOrderToAnyDepth)
 }
 
 TEST(PlanNode, TheTextIsTheWholeDocumentWithSortedKeysAndNumbersFromTheirValues) {
-    const auto plan = read_json_plan(Json::parse(
-        R"([{"Plan": {"Total Cost": 35.50, "Node Type": "Seq Scan", "Startup Cost": 0.00, "Plans": [],)"
-        R"( "Plan Rows": 2550}, "Triggers": {}, "Planning Time": 1e-1}])"));
-    EXPECT_EQ(plan.raw_text,
-              "[\n"
-              "  {\n"
-              "    \"Plan\": {\n"
-              "      \"Node Type\": \"Seq Scan\",\n"
-              "      \"Plan Rows\": 2550,\n"
-              "      \"Plans\": [],\n"
-              "      \"Startup Cost\": 0.0,\n"
-              "      \"Total Cost\": 35.5\n"
-              "    },\n"
-              "    \"Planning Time\": 0.1,\n"
-              "    \"Triggers\": {}\n"
-              "  }\n"
-              "]");
+    const auto plan = read_json_plan(
+        Json::parse(R"([{"Plan": {"Total Cost": 35.50, "Node Type": "Seq Scan", "Startup Cost": 0.00, "Plans": [],)"
+                    R"( "Plan Rows": 2550}, "Triggers": {}, "Planning Time": 1e-1}])"));
+    EXPECT_EQ(plan.raw_text, "[\n"
+                             "  {\n"
+                             "    \"Plan\": {\n"
+                             "      \"Node Type\": \"Seq Scan\",\n"
+                             "      \"Plan Rows\": 2550,\n"
+                             "      \"Plans\": [],\n"
+                             "      \"Startup Cost\": 0.0,\n"
+                             "      \"Total Cost\": 35.5\n"
+                             "    },\n"
+                             "    \"Planning Time\": 0.1,\n"
+                             "    \"Triggers\": {}\n"
+                             "  }\n"
+                             "]");
 }
 
 // A database of the test's own with a table of one row, a PostgreSQL and a CockroachDB driver on it.
@@ -157,20 +155,19 @@ TEST_F(ExplainTest, PostgresPlanOfSelectOneIsAResultWithItsJsonInKeyOrder) {
               R"({"node_type":"Result","relation":null,"startup_cost":0.0,"total_cost":0.01,"actual_time_ms":null,)"
               R"("rows_estimated":1,"rows_actual":null,"width":4,"filter":null,"children":[]})");
     // The server writes 0.00 and its members in its own order.
-    EXPECT_EQ(plan->raw_text,
-              "[\n"
-              "  {\n"
-              "    \"Plan\": {\n"
-              "      \"Async Capable\": false,\n"
-              "      \"Node Type\": \"Result\",\n"
-              "      \"Parallel Aware\": false,\n"
-              "      \"Plan Rows\": 1,\n"
-              "      \"Plan Width\": 4,\n"
-              "      \"Startup Cost\": 0.0,\n"
-              "      \"Total Cost\": 0.01\n"
-              "    }\n"
-              "  }\n"
-              "]");
+    EXPECT_EQ(plan->raw_text, "[\n"
+                              "  {\n"
+                              "    \"Plan\": {\n"
+                              "      \"Async Capable\": false,\n"
+                              "      \"Node Type\": \"Result\",\n"
+                              "      \"Parallel Aware\": false,\n"
+                              "      \"Plan Rows\": 1,\n"
+                              "      \"Plan Width\": 4,\n"
+                              "      \"Startup Cost\": 0.0,\n"
+                              "      \"Total Cost\": 0.01\n"
+                              "    }\n"
+                              "  }\n"
+                              "]");
 }
 
 // Whether every object of the text has its keys in ascending byte order, at any depth.
@@ -247,13 +244,12 @@ TEST_F(ExplainTest, EachKindSendsOnePlainExplainOfTheTextAsGiven) {
 // later query of the pool, also when the explain fails after the planner took a lock; psql reads
 // the sequence and the locks.
 TEST_F(ExplainTest, WhatPlanningRunsLeavesNothingOnThePool) {
-    prepare_script(
-        "CREATE SEQUENCE s; "
-        "CREATE FUNCTION next_folded() RETURNS bigint LANGUAGE sql IMMUTABLE AS 'SELECT nextval(''s'')'; "
-        "CREATE FUNCTION path_folded() RETURNS text LANGUAGE sql IMMUTABLE "
-        "AS $$SELECT set_config('search_path', 'nowhere', false)$$; "
-        "CREATE FUNCTION lock_folded() RETURNS bool LANGUAGE sql IMMUTABLE "
-        "AS 'SELECT pg_advisory_lock(4343) IS NOT NULL'");
+    prepare_script("CREATE SEQUENCE s; "
+                   "CREATE FUNCTION next_folded() RETURNS bigint LANGUAGE sql IMMUTABLE AS 'SELECT nextval(''s'')'; "
+                   "CREATE FUNCTION path_folded() RETURNS text LANGUAGE sql IMMUTABLE "
+                   "AS $$SELECT set_config('search_path', 'nowhere', false)$$; "
+                   "CREATE FUNCTION lock_folded() RETURNS bool LANGUAGE sql IMMUTABLE "
+                   "AS 'SELECT pg_advisory_lock(4343) IS NOT NULL'");
     // A closed session's backend lets go of its locks as it exits, soon after the call answered.
     const auto lock_released = [&] {
         for (int attempt = 0; attempt < 200; ++attempt) {

@@ -27,10 +27,10 @@ namespace morvex::db::pg_common {
 namespace {
 
 namespace asio = boost::asio;
-using morvex::testing::HeapGrowth;
 using db::testing::Exported;
 using db::testing::read_all;
 using db::testing::stream_then_finish;
+using morvex::testing::HeapGrowth;
 
 using db::testing::not_a_query;
 using db::testing::not_single;
@@ -204,8 +204,8 @@ TEST_F(ExportStreamTest, RunsReadOnlyOverTheExtendedProtocolAndRollsBack) {
         StatementTrace trace;
         const auto exported = export_query(*driver, sql);
         ASSERT_TRUE(exported.outcome.ok()) << exported.outcome.message();
-        EXPECT_EQ(sent(trace), (std::vector<std::string>{"simple: BEGIN READ ONLY", "extended: " + sql,
-                                                         "simple: ROLLBACK"}));
+        EXPECT_EQ(sent(trace),
+                  (std::vector<std::string>{"simple: BEGIN READ ONLY", "extended: " + sql, "simple: ROLLBACK"}));
         // Rolled back, the connection went back to its pool and serves the next run.
         EXPECT_EQ(exported.seen,
                   fmt::format(R"(Columns(read_only,pid) | Rows[["on",{}]] End)", next_backend_of(*driver)));
@@ -310,7 +310,8 @@ TEST_F(ExportStreamTest, ATextTheSplitterMiscountsNeverRunsAsSeveralStatements) 
             const auto exported = export_query(*driver, text);
             EXPECT_EQ(exported.outcome.message(),
                       "error returned from database: cannot insert multiple commands into a prepared statement");
-            EXPECT_EQ(sent(trace), (std::vector<std::string>{"simple: BEGIN READ ONLY", std::string("extended: ") + text}));
+            EXPECT_EQ(sent(trace),
+                      (std::vector<std::string>{"simple: BEGIN READ ONLY", std::string("extended: ") + text}));
             EXPECT_EQ(value("SELECT count(*) FROM victims"), "3");
         }
         // The same text over the simple protocol, inside a read-only transaction, deletes.
@@ -364,8 +365,8 @@ TEST_F(ExportStreamTest, AFailedRollbackAfterACompleteStreamStillSucceeds) {
         const auto exported = started.producer.get();
         ASSERT_TRUE(exported.outcome.ok()) << exported.outcome.message();
         EXPECT_EQ(rows, 50000u);
-        EXPECT_EQ(sent_for(trace, sql), (std::vector<std::string>{"simple: BEGIN READ ONLY", "extended: " + sql,
-                                                                  "simple: ROLLBACK"}));
+        EXPECT_EQ(sent_for(trace, sql),
+                  (std::vector<std::string>{"simple: BEGIN READ ONLY", "extended: " + sql, "simple: ROLLBACK"}));
         EXPECT_NE(next_backend_of(*driver), backend);
     }
 }
@@ -392,9 +393,9 @@ TEST_F(ExportStreamTest, ASlowReaderHoldsBackALargeResult) {
 TEST_F(ExportStreamTest, AServerSilentForTheLimitEndsTheExport) {
     auto params = connect_params(config(), database_, SslMode::Disable);
     ASSERT_TRUE(params.ok()) << params.message();
-    auto opened = run(Pool::connect(PoolFamily{std::move(params).value()},
-                                    PoolSettings{2, std::chrono::seconds(30), std::chrono::seconds(60),
-                                                 std::chrono::seconds(60)}));
+    auto opened = run(
+        Pool::connect(PoolFamily{std::move(params).value()},
+                      PoolSettings{2, std::chrono::seconds(30), std::chrono::seconds(60), std::chrono::seconds(60)}));
     ASSERT_TRUE(opened.ok()) << opened.message();
     const Pool pool = std::move(opened).value();
     auto columns = run(driver_->list_columns(database_, "public", "items"));
@@ -427,10 +428,11 @@ TEST_F(ExportStreamTest, AServerSilentForTheLimitEndsTheExport) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         auto [sender, receiver] = ExportChannel::open(export_channel_capacity);
-        auto reader = std::async(std::launch::async, [pause = c.reader_pause, receiver = std::move(receiver)]() mutable {
-            std::this_thread::sleep_for(pause);
-            return drain(std::move(receiver), std::chrono::milliseconds(0));
-        });
+        auto reader = std::async(std::launch::async,
+                                 [pause = c.reader_pause, receiver = std::move(receiver)]() mutable {
+                                     std::this_thread::sleep_for(pause);
+                                     return drain(std::move(receiver), std::chrono::milliseconds(0));
+                                 });
         auto produce = [&c](ExportChannel::Sender sender) -> asio::awaitable<Result<void>> {
             ExportSink sink(std::move(sender));
             auto producing = c.produce(sink);

@@ -13,8 +13,8 @@
 
 #include "db/pg_common/changes.hpp"
 #include "pg/psql_oracle.hpp"
-#include "platform/program_run.hpp"
 #include "pg/write_fixture.hpp"
+#include "platform/program_run.hpp"
 #include "records/json_text.hpp"
 #include "runtime/race_with_token.hpp"
 
@@ -58,15 +58,17 @@ protected:
     void SetUp() override {
         WriteTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_NO_FATAL_FAILURE(open("import_copy", {
-            "CREATE SCHEMA ours",
-            "CREATE DOMAIN ours.short_text AS text CHECK (length(VALUE) < 8)",
-            "CREATE TABLE ours.parent (id int PRIMARY KEY)",
-            "INSERT INTO ours.parent SELECT generate_series(1, 100)",
-            // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement written over two lines
-            "CREATE TABLE ours.kinds (id int PRIMARY KEY, n numeric NOT NULL, c int CHECK (c >= 0), "
-            "s ours.short_text, v varchar(6), d date, ts timestamptz, p int REFERENCES ours.parent, t text, e text)",
-        }));
+        ASSERT_NO_FATAL_FAILURE(open(
+            "import_copy",
+            {
+                "CREATE SCHEMA ours",
+                "CREATE DOMAIN ours.short_text AS text CHECK (length(VALUE) < 8)",
+                "CREATE TABLE ours.parent (id int PRIMARY KEY)",
+                "INSERT INTO ours.parent SELECT generate_series(1, 100)",
+                // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement written over two lines
+                "CREATE TABLE ours.kinds (id int PRIMARY KEY, n numeric NOT NULL, c int CHECK (c >= 0), "
+                "s ours.short_text, v varchar(6), d date, ts timestamptz, p int REFERENCES ours.parent, t text, e text)",
+            }));
     }
 
     std::string import_by(ImportWay way, const std::string &table, const std::vector<std::string> &columns,
@@ -78,10 +80,11 @@ protected:
 
     // The table's rows as psql reads them, in key order.
     std::string stored(const std::string &table) {
-        return testing::psql_in(server_, database_,
-                                fmt::format("SELECT count(*), md5(coalesce(string_agg(t::text, E'\\n' ORDER BY t::text), "
-                                            "'')) FROM ours.{} t;",
-                                            table));
+        return testing::psql_in(
+            server_, database_,
+            fmt::format("SELECT count(*), md5(coalesce(string_agg(t::text, E'\\n' ORDER BY t::text), "
+                        "'')) FROM ours.{} t;",
+                        table));
     }
 
     static bool sent_copy(const StatementTrace &trace) { return !trace.containing("COPY ").empty(); }
@@ -112,8 +115,8 @@ TEST_F(ImportCopyTest, EveryAnswerAndEveryStoredRowIsTheInsertsOwn) {
          refused + R"(value for domain ours.short_text violates check constraint "short_text_check")", true},
         {"a repeated key", rows_text({{1201, plain_row(3)}}),
          refused + R"(duplicate key value violates unique constraint "kinds_pkey")", true},
-        {"a foreign key", rows_text({{1000, row_of(1000, R"("1", "1", null, null, null, null, "5000")")}}),
-         foreign_key, true},
+        {"a foreign key", rows_text({{1000, row_of(1000, R"("1", "1", null, null, null, null, "5000")")}}), foreign_key,
+         true},
         {"a varchar too long", rows_text({{800, row_of(800, R"("1", "1", null, "abcdefg")")}}),
          refused + "value too long for type character varying(6)", true},
         // The first chunk's INSERT fails at its end on the key; COPY would stop first at row 600.
@@ -131,7 +134,8 @@ TEST_F(ImportCopyTest, EveryAnswerAndEveryStoredRowIsTheInsertsOwn) {
         {"a number in the third chunk", rows_text({{1100, row_of(1100, "2.5")}}), ok, true},
         {"a row of another length", rows_text({{1100, R"(["1100", "1"])"}}),
          refused + "VALUES lists must all be the same length", true},
-        {"a number in the first row", rows_text({{1, R"([1, "1", null, null, null, null, null, null, null, null])"}}), ok, false},
+        {"a number in the first row", rows_text({{1, R"([1, "1", null, null, null, null, null, null, null, null])"}}),
+         ok, false},
         {"an object", rows_text({{1, row_of(1, R"("1", "1", null, null, null, null, null, {"a": 1})")}}), ok, false},
     };
     for (const auto &c : cases) {
@@ -198,9 +202,7 @@ TEST_F(ImportCopyTest, TablesThatCopyWouldFillOtherwiseKeepTheInserts) {
     }
     // Left out of the import, the identity column takes its values from COPY too.
     StatementTrace trace;
-    EXPECT_EQ(import_by(ImportWay::copy_where_same, "always", {"note"},
-                        std::vector<Row>{{"a"}, {"b"}}),
-              "2");
+    EXPECT_EQ(import_by(ImportWay::copy_where_same, "always", {"note"}, std::vector<Row>{{"a"}, {"b"}}), "2");
     EXPECT_TRUE(sent_copy(trace));
     EXPECT_EQ(testing::psql_in(server_, database_, "SELECT string_agg(id || note, ',' ORDER BY id) FROM ours.always;"),
               "1a,2b\n");
@@ -244,16 +246,25 @@ TEST_F(ImportCopyTest, TablesWhoseCopyWouldStoreWhatTheInsertsRefuseKeepTheInser
     };
     const std::string refused = "error returned from database: ";
     const Case cases[] = {
-        {"tree_low", {"id", "parent"}, tree_rows + "]",
+        {"tree_low",
+         {"id", "parent"},
+         tree_rows + "]",
          refused + R"(insert or update on table "tree_low" violates foreign key constraint "tree_parent_fkey")"},
-        {"named", {long_name, "note"}, R"([["100", "x"]])",
+        {"named",
+         {long_name, "note"},
+         R"([["100", "x"]])",
          refused + fmt::format(R"(cannot insert a non-DEFAULT value into column "{}")", std::string(63, 'i'))},
-        {"limited", {"v"}, five,
+        {"limited",
+         {"v"},
+         five,
          refused + R"(new row for relation "limited" violates check constraint "at_most_three")"},
         {"domained", {"v"}, five, refused + R"(value for domain ours.few violates check constraint "few_check")"},
         // COPY refuses a generated column it names in words of its own (and SQLSTATE 42P10).
-        {"generated", {"g", "v"}, R"([["5", "a"]])",
-         refused + R"(cannot insert a non-DEFAULT value into column "g")", true},
+        {"generated",
+         {"g", "v"},
+         R"([["5", "a"]])",
+         refused + R"(cannot insert a non-DEFAULT value into column "g")",
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.table);
@@ -281,12 +292,13 @@ TEST_F(ImportCopyTest, ACopyCancelledOrTerminatedAnswersAsTheInsertsAndCommitsNo
     prepare("CREATE TABLE ours.locked (v text)");
     const std::map<std::string, std::string> environment = {{"PGPASSWORD", server_.password},
                                                             {"PGAPPNAME", "morvex_locker"}};
-    const std::vector<std::string> psql = {"psql", "-X", "-At", "-q", "-h", server_.host,
-                                           "-p", std::to_string(server_.port), "-U", server_.user, "-d", database_};
-    const std::string locker_query =
-        fmt::format("SELECT pid FROM pg_stat_activity WHERE datname = '{}' AND application_name = 'morvex_locker' "
-                    "AND wait_event = 'PgSleep'",
-                    database_);
+    const std::vector<std::string> psql = {"psql", "-X",         "-At", "-q",
+                                           "-h",   server_.host, "-p",  std::to_string(server_.port),
+                                           "-U",   server_.user, "-d",  database_};
+    const std::string locker_query = fmt::format(
+        "SELECT pid FROM pg_stat_activity WHERE datname = '{}' AND application_name = 'morvex_locker' "
+        "AND wait_event = 'PgSleep'",
+        database_);
     const auto answer_while_locked = [&](const char *stop, ImportWay way) {
         prepare("TRUNCATE ours.locked");
         auto locker = std::async(std::launch::async, [&] {

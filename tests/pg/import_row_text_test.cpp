@@ -16,12 +16,14 @@ protected:
     void SetUp() override {
         WriteTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_NO_FATAL_FAILURE(open("import_row_text", {
-            "CREATE SCHEMA ours",
-            "CREATE TABLE ours.kinds (k int PRIMARY KEY, d date, t text)",
-            "CREATE DOMAIN ours.short_text AS text CHECK (length(VALUE) < 20)",
-            "CREATE TABLE ours.checked (k int PRIMARY KEY, n numeric, s ours.short_text, d date)",
-        }));
+        ASSERT_NO_FATAL_FAILURE(
+            open("import_row_text",
+                 {
+                     "CREATE SCHEMA ours",
+                     "CREATE TABLE ours.kinds (k int PRIMARY KEY, d date, t text)",
+                     "CREATE DOMAIN ours.short_text AS text CHECK (length(VALUE) < 20)",
+                     "CREATE TABLE ours.checked (k int PRIMARY KEY, n numeric, s ours.short_text, d date)",
+                 }));
     }
 
     std::string import(DatabaseDriver &driver, const std::vector<std::string> &columns,
@@ -77,7 +79,9 @@ TEST_F(ImportRowTextTest, ChunksOfRowTextWriteAndFailAsDocumentsDo) {
         for (int k = 1; k <= 1250; ++k) {
             if (k > 1) text += ",";
             if (k == bad_row) text += fmt::format(R"(["{}", {}])", k, bad_cells);
-            else text += fmt::format(R"(["{}", 123456789012345678901234567890.5, "Zürich \ud83d\ude00 {}", "2024-05-06"])", k, k);
+            else
+                text += fmt::format(
+                    R"(["{}", 123456789012345678901234567890.5, "Zürich \ud83d\ude00 {}", "2024-05-06"])", k, k);
         }
         return text + "]";
     };
@@ -113,7 +117,9 @@ TEST_F(ImportRowTextTest, ChunksOfRowTextWriteAndFailAsDocumentsDo) {
                                    "',' ORDER BY k)), '') FROM ours.checked"));
         }
         EXPECT_EQ(tables[0], tables[1]);
-        if (c.outcome != "1250") { EXPECT_EQ(tables[0], "0 "); }
+        if (c.outcome != "1250") {
+            EXPECT_EQ(tables[0], "0 ");
+        }
     }
 }
 

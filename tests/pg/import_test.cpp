@@ -37,12 +37,14 @@ protected:
     void SetUp() override {
         WriteTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_NO_FATAL_FAILURE(open("import", {
-            "CREATE TABLE public.t (id int PRIMARY KEY, name text)",
-            R"(CREATE SCHEMA "im""p ü")",
-            R"(CREATE TABLE "im""p ü"."ro""ws ö" (id int PRIMARY KEY, "na""me ü" text, qty numeric, doc jsonb,
+        ASSERT_NO_FATAL_FAILURE(
+            open("import",
+                 {
+                     "CREATE TABLE public.t (id int PRIMARY KEY, name text)",
+                     R"(CREATE SCHEMA "im""p ü")",
+                     R"(CREATE TABLE "im""p ü"."ro""ws ö" (id int PRIMARY KEY, "na""me ü" text, qty numeric, doc jsonb,
                    bin bytea, flag bool))",
-        }));
+                 }));
     }
 
     Result<std::uint64_t> import(DatabaseDriver &driver, const std::vector<std::string> &columns,
@@ -139,18 +141,34 @@ TEST_F(ImportTest, RowsTheServerRefusesInsertNothing) {
         std::string message;
     };
     const Case cases[] = {
-        {"a row shorter than the columns", {"id", "name"}, {{1, "a"}, {2}},
+        {"a row shorter than the columns",
+         {"id", "name"},
+         {{1, "a"}, {2}},
          R"(INSERT INTO "public"."t" ("id", "name") VALUES (1, 'a'), (2))",
          "error returned from database: VALUES lists must all be the same length"},
-        {"every row shorter", {"id", "name"}, {{1}}, R"(INSERT INTO "public"."t" ("id", "name") VALUES (1))",
+        {"every row shorter",
+         {"id", "name"},
+         {{1}},
+         R"(INSERT INTO "public"."t" ("id", "name") VALUES (1))",
          "error returned from database: INSERT has more target columns than expressions"},
-        {"a row longer", {"id"}, {{1, "a"}}, R"(INSERT INTO "public"."t" ("id") VALUES (1, 'a'))",
+        {"a row longer",
+         {"id"},
+         {{1, "a"}},
+         R"(INSERT INTO "public"."t" ("id") VALUES (1, 'a'))",
          "error returned from database: INSERT has more expressions than target columns"},
-        {"an empty row", {"id", "name"}, {{}}, R"(INSERT INTO "public"."t" ("id", "name") VALUES ())",
+        {"an empty row",
+         {"id", "name"},
+         {{}},
+         R"(INSERT INTO "public"."t" ("id", "name") VALUES ())",
          R"x(error returned from database: syntax error at or near ")")x"},
-        {"no columns", {}, {{1}}, R"(INSERT INTO "public"."t" () VALUES (1))",
+        {"no columns",
+         {},
+         {{1}},
+         R"(INSERT INTO "public"."t" () VALUES (1))",
          R"x(error returned from database: syntax error at or near ")")x"},
-        {"a key twice", {"id", "name"}, {{1, "a"}, {1, "b"}},
+        {"a key twice",
+         {"id", "name"},
+         {{1, "a"}, {1, "b"}},
          R"(INSERT INTO "public"."t" ("id", "name") VALUES (1, 'a'), (1, 'b'))",
          R"(error returned from database: duplicate key value violates unique constraint "t_pkey")"},
     };
@@ -185,8 +203,7 @@ TEST_F(ImportTest, ValuesAndQuotedNamesAreReadBackAsWritten) {
         EXPECT_EQ(column(R"(SELECT concat_ws('|', id, coalesce("na""me ü", 'null'), qty, doc, encode(bin, 'hex'), flag)
                              FROM "im""p ü"."ro""ws ö" ORDER BY id)"),
                   (std::vector<std::string>{"1|O'Brien \\' grüße\nzwei|0.1|{\"a\": null, \"b\": [1, \"x'y\"]}|00ff27|t",
-                                            "2|null|18446744073709551615|[1, 2]|f",
-                                            "3||-0.0000000025|\"plain\"|"}));
+                                            "2|null|18446744073709551615|[1, 2]|f", "3||-0.0000000025|\"plain\"|"}));
     }
 }
 
@@ -230,7 +247,10 @@ TEST_F(ImportTest, UPlus0000IsRefusedByWhereItStandsBeforeAnythingIsSent) {
         std::string message;
     };
     const Case cases[] = {
-        {"a value", "public", {"id", "name"}, {{1, "a"}, {2, nul_text}},
+        {"a value",
+         "public",
+         {"id", "name"},
+         {{1, "a"}, {2, nul_text}},
          refused("The value for column 'name' in row 2")},
         {"a value past the columns", "public", {"id"}, {{1, "a", nul_text}}, refused("The value 3 in row 1")},
         {"a column name", "public", {"id", nul_text}, {{1, "a"}}, refused("The column name 'a\\0b'")},
@@ -259,7 +279,7 @@ TEST_F(ImportTest, AnImportGivenUpWhileALaterChunkWaitsIsNeverCommitted) {
     runtime::CancellationToken token;
     auto importing = std::async(std::launch::async, [&] {
         return run(runtime::race_with_token(token, pg_common::import_data(pool, "public", "t", {"id", "name"}, rows,
-                                                                                ImportWay::copy_where_same)))
+                                                                          ImportWay::copy_where_same)))
             .has_value();
     });
     const std::string waiting = session_waiting_for_a_lock();

@@ -35,19 +35,19 @@ protected:
 
     // psql's unaligned rows, or its failure.
     std::string psql(const std::string &database, const std::string &sql) {
-        const auto run = testing::run_program(
-            {"psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-h", server_.host, "-p", std::to_string(server_.port),
-             "-U", server_.user, "-d", database, "-c", sql},
-            {{"PGPASSWORD", server_.password}, {"PGSSLMODE", "disable"}});
+        const auto run = testing::run_program({"psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-h", server_.host,
+                                               "-p", std::to_string(server_.port), "-U", server_.user, "-d", database,
+                                               "-c", sql},
+                                              {{"PGPASSWORD", server_.password}, {"PGSSLMODE", "disable"}});
         return run.exit_status == 0 ? run.output : "failed: " + run.output;
     }
 
     // The bridge's answer to connecting to the test's database as "long".
     std::string connect(BridgeCommands &bridge) {
-        const nlohmann::json config{{"id", "long"},         {"name", "long"},     {"db_type", GetParam()},
-                                    {"host", server_.host}, {"port", server_.port}, {"user", server_.user},
-                                    {"password", server_.password}, {"database", database_}, {"color", ""},
-                                    {"ssl", false}};
+        const nlohmann::json config{
+            {"id", "long"},         {"name", "long"},       {"db_type", GetParam()},        {"host", server_.host},
+            {"port", server_.port}, {"user", server_.user}, {"password", server_.password}, {"database", database_},
+            {"color", ""},          {"ssl", false}};
         return bridge.call("connect", nlohmann::json{{"config", config}});
     }
 
@@ -75,8 +75,8 @@ TEST_P(PgLongNumbers, NumbersBelowTheDoublesAreHeldOrRefused) {
     const testing::BridgeTable table{"long", database_, "public", "u"};
 
     EXPECT_EQ(testing::write_tiny_numbers(bridge, table, "n", "t"), testing::tiny_numbers_written);
-    EXPECT_EQ(psql(database_, fmt::format("SELECT id, n = {}, t::numeric = {} FROM u ORDER BY id",
-                                          testing::tiny_number, testing::tiny_negative)),
+    EXPECT_EQ(psql(database_, fmt::format("SELECT id, n = {}, t::numeric = {} FROM u ORDER BY id", testing::tiny_number,
+                                          testing::tiny_negative)),
               "1|t|t\n2|t|t\n");
     const auto refused = testing::apply_change_set(
         bridge, table, "", fmt::format(R"({{"values":[["id",3],["f",{}]]}})", testing::tiny_number), "");

@@ -60,9 +60,8 @@ protected:
 
     // Starts `sql` on `session` and waits until the server runs it.
     std::future<Result<void>> start(Connection &session, const std::string &sql) {
-        auto running = std::async(std::launch::async, [this, &session, sql] {
-            return run(session.execute_discarding(sql));
-        });
+        auto running = std::async(std::launch::async,
+                                  [this, &session, sql] { return run(session.execute_discarding(sql)); });
         EXPECT_EQ(await_running(sql), std::to_string(session.backend_pid()));
         return running;
     }

@@ -17,9 +17,9 @@
 #include "db/cockroachdb/activity.hpp"
 #include "db/cockroachdb/config.hpp"
 #include "db/pg_common/activity.hpp"
+#include "db/pg_common/cancel.hpp"
 #include "db/pg_common/config.hpp"
 #include "db/pg_common/locks.hpp"
-#include "db/pg_common/cancel.hpp"
 #include "pg/monitoring_fixture.hpp"
 #include "pg/psql_oracle.hpp"
 #include "records/json_write.hpp"
@@ -64,8 +64,7 @@ TEST_F(MonitoringTest, ActivityListsAnotherSessionAndCancelStopsItsStatement) {
     EXPECT_EQ(listed->client_addr, "127.0.0.1/32");
     // The server's own text of the start, to the microsecond, as another client reads it.
     ASSERT_TRUE(listed->query_start.has_value());
-    EXPECT_EQ(*listed->query_start,
-              value("SELECT query_start::text FROM pg_stat_activity WHERE pid = " + pid));
+    EXPECT_EQ(*listed->query_start, value("SELECT query_start::text FROM pg_stat_activity WHERE pid = " + pid));
     EXPECT_EQ(listed->query_id, std::nullopt);
 
     EXPECT_EQ(sent([&] {
@@ -97,10 +96,13 @@ TEST_F(MonitoringTest, ACancelReachesOnlyTheRunItNames) {
     // The session's current run as another client sees it: "pid start", or "" between runs.
     const auto current_run = [&] {
         const auto run = value("SELECT pid::text || ' ' || query_start::text FROM pg_stat_activity WHERE "
-                               "application_name = '" + app + "' AND state = 'active'");
+                               "application_name = '" +
+                               app + "' AND state = 'active'");
         return run == "no rows" ? std::string() : run;
     };
-    const auto next_run_after = [&](const std::string &seen) { return morvex::testing::next_run_after(current_run, seen); };
+    const auto next_run_after = [&](const std::string &seen) {
+        return morvex::testing::next_run_after(current_run, seen);
+    };
     const auto first = next_run_after("");
     ASSERT_FALSE(first.empty()) << "psql never ran its statement";
     const auto pid = first.substr(0, first.find(' '));
@@ -150,9 +152,8 @@ TEST_F(MonitoringTest, ActivityLeavesOutTheListingSessionAndSessionsWithoutState
     auto &driver = driver_on(records::DbType::Postgres, database_);
     const std::string pooled_sleep = "SELECT pg_sleep(30) AS pooled";
     runtime::CancellationToken token;
-    auto sleeping = std::async(std::launch::async, [&] {
-        return run(driver.execute_query_cancellable("", pooled_sleep, token));
-    });
+    auto sleeping = std::async(std::launch::async,
+                               [&] { return run(driver.execute_query_cancellable("", pooled_sleep, token)); });
     const auto pooled_pid = await_running(pooled_sleep);
     ASSERT_FALSE(pooled_pid.empty());
 
@@ -216,7 +217,11 @@ TEST_F(MonitoringTest, APidIsReadWholeBeforeAnythingIsSent) {
         {"a minus alone", "-", "invalid digit found in string"},
         {"two signs", "--1", "invalid digit found in string"},
         {"non-ASCII digits", "\xD9\xA1\xD9\xA2", "invalid digit found in string"},
-        {"a NUL inside", std::string("1\0" "2", 3), "invalid digit found in string"},
+        {"a NUL inside",
+         std::string("1\0"
+                     "2",
+                     3),
+         "invalid digit found in string"},
         {"one above int4", "2147483648", "number too large to fit in target type"},
         {"one below int4", "-2147483649", "number too small to fit in target type"},
         {"huge", "99999999999999999999999999999999", "number too large to fit in target type"},
@@ -307,7 +312,11 @@ TEST_F(MonitoringTest, CockroachCancelsTheStatementsOfASessionNamedByHexadecimal
         {"a letter beyond f", "17056cg7", false},
         {"a quote and a second statement", "1'; DROP TABLE held; --", false},
         {"a sign", "-1", false},
-        {"a NUL inside", std::string("1\0" "2", 3), false},
+        {"a NUL inside",
+         std::string("1\0"
+                     "2",
+                     3),
+         false},
         {"non-ASCII digits", "\xD9\xA1\xD9\xA2", false},
     };
     for (const auto &c : cases) {
@@ -603,7 +612,8 @@ TEST_F(MonitoringTest, SettingsComeInTheServersOrderByCategoryThenName) {
         // The connection's own options, each from the client, and nothing else.
         std::vector<std::string> ours;
         for (const auto &setting : *settings)
-            if (setting.set_by_program) ours.push_back(setting.name + "=" + setting.setting + " (" + setting.source + ")");
+            if (setting.set_by_program)
+                ours.push_back(setting.name + "=" + setting.setting + " (" + setting.source + ")");
         std::sort(ours.begin(), ours.end());
         EXPECT_EQ(ours, (std::vector<std::string>{"DateStyle=ISO, MDY (client)", "TimeZone=UTC (client)",
                                                   "client_encoding=UTF8 (client)", "extra_float_digits=2 (client)"}));

@@ -88,8 +88,9 @@ protected:
         if (HasFatalFailure()) return;
         created_ = true;
         auto params = connect_params(config(), database_, SslMode::Disable);
-        auto connected = run(Pool::connect(PoolFamily{std::move(params).value()},
-                                           {2, std::chrono::seconds(30), std::chrono::seconds(60), std::chrono::seconds(60)}));
+        auto connected = run(
+            Pool::connect(PoolFamily{std::move(params).value()},
+                          {2, std::chrono::seconds(30), std::chrono::seconds(60), std::chrono::seconds(60)}));
         ASSERT_TRUE(connected.ok()) << connected.message();
         pool_.emplace(std::move(connected).value());
         for (const char *sql : {
@@ -121,8 +122,8 @@ protected:
     Result<records::FetchRowsResult> page(std::vector<ColumnInfo> columns, std::string table, std::uint64_t offset,
                                           std::uint64_t limit, std::vector<SortSpec> sort,
                                           std::optional<std::string> filter, bool count) {
-        return run(fetch_rows_page(*pool_, std::move(columns), schema, std::move(table), offset, limit,
-                                   std::move(sort), std::move(filter), count, PgSessionKind::Postgres));
+        return run(fetch_rows_page(*pool_, std::move(columns), schema, std::move(table), offset, limit, std::move(sort),
+                                   std::move(filter), count, PgSessionKind::Postgres));
     }
 
     bool victim_exists() {
@@ -152,14 +153,42 @@ TEST_F(PagingTest, PagesFilteredAndSortedRowsWithOneCountAndOnePageStatement) {
     };
     const std::vector<Case> cases = {
         {"no sort: the primary key", {}, std::nullopt, 0, 10, true, {1, 2, 3, 4}, 4, R"( ORDER BY "id")"},
-        {"several sort columns, no tie-break added", {asc("name"), desc("id")}, std::nullopt, 0, 10, true,
-         {1, 4, 3, 2}, 4, R"( ORDER BY "name" ASC, "id" DESC)"},
-        {"json as text, descending: nulls first", {desc("doc")}, std::nullopt, 0, 10, true, {2, 1, 3, 4}, 4,
+        {"several sort columns, no tie-break added",
+         {asc("name"), desc("id")},
+         std::nullopt,
+         0,
+         10,
+         true,
+         {1, 4, 3, 2},
+         4,
+         R"( ORDER BY "name" ASC, "id" DESC)"},
+        {"json as text, descending: nulls first",
+         {desc("doc")},
+         std::nullopt,
+         0,
+         10,
+         true,
+         {2, 1, 3, 4},
+         4,
          R"( ORDER BY "doc"::text DESC)"},
-        {"xml as text, ascending: nulls last", {asc("body")}, std::nullopt, 0, 10, true, {4, 3, 1, 2}, 4,
+        {"xml as text, ascending: nulls last",
+         {asc("body")},
+         std::nullopt,
+         0,
+         10,
+         true,
+         {4, 3, 1, 2},
+         4,
          R"( ORDER BY "body"::text ASC)"},
-        {"quoted column name and a quote in a literal", {asc("no\"te")}, R"("no""te" <> 'O''Brien')", 0, 10, true,
-         {3, 2}, 2, R"(WHERE "no""te" <> 'O''Brien' ORDER BY "no""te" ASC)"},
+        {"quoted column name and a quote in a literal",
+         {asc("no\"te")},
+         R"("no""te" <> 'O''Brien')",
+         0,
+         10,
+         true,
+         {3, 2},
+         2,
+         R"(WHERE "no""te" <> 'O''Brien' ORDER BY "no""te" ASC)"},
         {"filter used untrimmed", {}, " name = 'b' ", 0, 10, true, {3, 4}, 2, R"(WHERE  name = 'b'  ORDER BY "id")"},
         {"blank filter: no WHERE", {}, " \t\n", 0, 10, true, {1, 2, 3, 4}, 4, R"( ORDER BY "id")"},
         {"offset and limit", {}, std::nullopt, 1, 2, true, {2, 3}, 4, R"( ORDER BY "id")"},
@@ -184,9 +213,9 @@ TEST_F(PagingTest, PagesFilteredAndSortedRowsWithOneCountAndOnePageStatement) {
         // Each in a read-only transaction of its own, rolled back.
         std::vector<std::string> expected;
         if (c.count) {
-            expected.insert(expected.end(), {begin_read_only,
-                                             fmt::format("SELECT COUNT(*) as cnt FROM {} {}", items_from, where),
-                                             rollback});
+            expected.insert(
+                expected.end(),
+                {begin_read_only, fmt::format("SELECT COUNT(*) as cnt FROM {} {}", items_from, where), rollback});
         }
         expected.insert(expected.end(), {begin_read_only,
                                          fmt::format("SELECT * FROM {} {} LIMIT {} OFFSET {}", items_from,
@@ -211,7 +240,8 @@ TEST_F(PagingTest, EveryValueArrivesAsTextAndFillsTheListedColumns) {
     const std::vector<Case> cases = {
         {"the table's own columns", item_columns(), {first_row.begin(), first_row.end()}},
         {"a shorter list cuts each row", {column("id", "integer", true), column("name", "text")}, {1, "a"}},
-        {"a longer list pads with null", longer, [&] {
+        {"a longer list pads with null", longer,
+         [&] {
              std::vector<Json> padded(first_row.begin(), first_row.end());
              padded.push_back(nullptr);
              return padded;
@@ -280,7 +310,11 @@ TEST_F(PagingTest, RefusalsSendNothingAndServerErrorsPassUnchanged) {
         std::size_t sent;
     };
     const std::vector<Case> cases = {
-        {"statement terminator", {}, "id = 1; DELETE FROM public.victim", "Filter rejected: statement terminator (`;`)", 0},
+        {"statement terminator",
+         {},
+         "id = 1; DELETE FROM public.victim",
+         "Filter rejected: statement terminator (`;`)",
+         0},
         {"line comment", {}, "id = 1 -- and so on", "Filter rejected: SQL comment markers (`--` / `/* */`)", 0},
         {"block comment", {}, "id = 1 /* x */", "Filter rejected: SQL comment markers (`--` / `/* */`)", 0},
         {"nested subquery", {}, "id IN ( select 1)", "Filter rejected: nested `(SELECT ...)` subquery", 0},
@@ -294,10 +328,16 @@ TEST_F(PagingTest, RefusalsSendNothingAndServerErrorsPassUnchanged) {
         {"the filter is refused before the sort", {asc("loc")}, "1;", "Filter rejected: statement terminator (`;`)", 0},
         // Sent: the count in its transaction, then the start of the page's and the failed page;
         // the connection is then closed.
-        {"a sort column the table lacks: the server decides", {asc("ghost")}, std::nullopt,
-         R"(error returned from database: column "ghost" does not exist)", 5},
-        {"a filter the server cannot run fails at the count, and its connection is closed", {}, "nosuch = 1",
-         R"(error returned from database: column "nosuch" does not exist)", 2},
+        {"a sort column the table lacks: the server decides",
+         {asc("ghost")},
+         std::nullopt,
+         R"(error returned from database: column "ghost" does not exist)",
+         5},
+        {"a filter the server cannot run fails at the count, and its connection is closed",
+         {},
+         "nosuch = 1",
+         R"(error returned from database: column "nosuch" does not exist)",
+         2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -366,8 +406,8 @@ TEST_F(PagingTest, AFilterCallingARoutineThatChangesTheSessionLeavesNothingInThe
         auto counted = run((*postgres)->fetch_rows(database_, schema, items, 0, 10, {}, filter));
         ASSERT_TRUE(counted.ok()) << counted.message();
         EXPECT_EQ(counted->total_rows, 4);
-        auto paged = run((*postgres)->fetch_rows_with_columns(database_, schema, items, item_columns(), 0, 2, {},
-                                                              filter));
+        auto paged = run(
+            (*postgres)->fetch_rows_with_columns(database_, schema, items, item_columns(), 0, 2, {}, filter));
         ASSERT_TRUE(paged.ok()) << paged.message();
         EXPECT_EQ(first_cells(*paged), (std::vector<Json>{1, 2}));
         for (int again = 0; again < 4; ++again) EXPECT_EQ(session(), as_fresh);
@@ -378,13 +418,13 @@ TEST_F(PagingTest, AFilterCallingARoutineThatChangesTheSessionLeavesNothingInThe
 // refused by the server, for the count and the page alike, on every page turn, and nothing of its
 // writes stays; what the table holds is read by psql.
 TEST_F(PagingTest, APageWhoseFilterOrViewWritesIsRefusedAndWritesNothing) {
-    for (const char *sql : {"CREATE TABLE public.written (id int)",
-                            // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement written over two lines
-                            "CREATE FUNCTION public.fw(int) RETURNS bool LANGUAGE plpgsql AS "
-                            "$$ BEGIN INSERT INTO public.written VALUES ($1); RETURN true; END $$",
-                            "CREATE TABLE public.plain (id int PRIMARY KEY)",
-                            "INSERT INTO public.plain SELECT generate_series(1, 30)",
-                            "CREATE VIEW public.writing AS SELECT id FROM public.plain WHERE public.fw(id)"}) {
+    for (const char *sql :
+         {"CREATE TABLE public.written (id int)",
+          // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement written over two lines
+          "CREATE FUNCTION public.fw(int) RETURNS bool LANGUAGE plpgsql AS "
+          "$$ BEGIN INSERT INTO public.written VALUES ($1); RETURN true; END $$",
+          "CREATE TABLE public.plain (id int PRIMARY KEY)", "INSERT INTO public.plain SELECT generate_series(1, 30)",
+          "CREATE VIEW public.writing AS SELECT id FROM public.plain WHERE public.fw(id)"}) {
         auto done = run(query_on(*pool_, sql));
         ASSERT_TRUE(done.ok()) << sql << ": " << done.message();
     }
@@ -408,9 +448,8 @@ TEST_F(PagingTest, APageWhoseFilterOrViewWritesIsRefusedAndWritesNothing) {
             auto counted = run((*postgres)->fetch_rows(database_, "public", c.table, turn * 5, 5, c.sort, c.filter));
             EXPECT_EQ(counted.ok() ? "rows" : counted.message(),
                       "error returned from database: cannot execute INSERT in a read-only transaction");
-            auto paged = run((*postgres)->fetch_rows_with_columns(database_, "public", c.table,
-                                                                  {column("id", "integer")}, turn * 5, 5, c.sort,
-                                                                  c.filter));
+            auto paged = run((*postgres)->fetch_rows_with_columns(
+                database_, "public", c.table, {column("id", "integer")}, turn * 5, 5, c.sort, c.filter));
             EXPECT_EQ(paged.ok() ? "rows" : paged.message(),
                       "error returned from database: cannot execute INSERT in a read-only transaction");
         }
@@ -448,9 +487,9 @@ TEST_F(PagingTest, BothDriversPageWithTheCallersColumnsOnTheRequestedDatabase) {
             << "the filtered page's session is checked on PostgreSQL alone";
 
         const auto missing = fmt::format("{}_missing", database_);
-        EXPECT_EQ(run((*driver)->fetch_rows_with_columns(missing, schema, items, item_columns(), 0, 10, {}, "1;"))
-                      .message(),
-                  fmt::format(R"(error returned from database: database "{}" does not exist)", missing));
+        EXPECT_EQ(
+            run((*driver)->fetch_rows_with_columns(missing, schema, items, item_columns(), 0, 10, {}, "1;")).message(),
+            fmt::format(R"(error returned from database: database "{}" does not exist)", missing));
     }
 }
 
@@ -469,12 +508,11 @@ TEST_F(PagingTest, FetchRowsListsTheKindsOwnColumnsBeforeCountingAndPaging) {
         const auto statements = texts_of(trace.statements());
         ASSERT_GE(statements.size(), 3u);
         ASSERT_GE(statements.size(), 6u);
-        EXPECT_EQ(std::vector<std::string>(statements.end() - 6, statements.end()),
-                  (std::vector<std::string>{begin_read_only,
-                                            fmt::format("SELECT COUNT(*) as cnt FROM {} ", items_from), rollback,
-                                            begin_read_only,
-                                            fmt::format(R"(SELECT * FROM {}  ORDER BY "id" LIMIT 2 OFFSET 0)", items_from),
-                                            rollback}));
+        EXPECT_EQ(
+            std::vector<std::string>(statements.end() - 6, statements.end()),
+            (std::vector<std::string>{
+                begin_read_only, fmt::format("SELECT COUNT(*) as cnt FROM {} ", items_from), rollback, begin_read_only,
+                fmt::format(R"(SELECT * FROM {}  ORDER BY "id" LIMIT 2 OFFSET 0)", items_from), rollback}));
     }
     {
         // The listing has run when the filter is refused; nothing of the page has.
@@ -512,7 +550,8 @@ TEST(SortKeys, JsonAndXmlCompareAsTextAndGeometricTypesAreRefused) {
         {"na\"me", "character varying(255)", R"("na""me")"},
         {"plain", "", R"("plain")"},
         {"loc", "point", "Column 'loc' (point) can't be sorted: PostgreSQL has no ordering for geometric values."},
-        {"Area", " POLYGON ", "Column 'Area' (polygon) can't be sorted: PostgreSQL has no ordering for geometric values."},
+        {"Area", " POLYGON ",
+         "Column 'Area' (polygon) can't be sorted: PostgreSQL has no ordering for geometric values."},
         {"c", "circle(1)", "Column 'c' (circle) can't be sorted: PostgreSQL has no ordering for geometric values."},
         {"l", "line", "Column 'l' (line) can't be sorted: PostgreSQL has no ordering for geometric values."},
         {"s", "lseg", "Column 's' (lseg) can't be sorted: PostgreSQL has no ordering for geometric values."},

@@ -72,7 +72,8 @@ protected:
         return connected ? std::move(connected).value() : nullptr;
     }
 
-    Pool pool(PoolSettings settings = {1, std::chrono::seconds(30), std::chrono::seconds(60), std::chrono::seconds(60)}) {
+    Pool pool(PoolSettings settings = {1, std::chrono::seconds(30), std::chrono::seconds(60),
+                                       std::chrono::seconds(60)}) {
         auto params = connect_params(config(), server_.database, SslMode::Disable);
         auto connected = run(Pool::connect(PoolFamily{std::move(params).value()}, settings));
         if (!connected) throw std::runtime_error(connected.message());

@@ -16,9 +16,21 @@ namespace morvex::db::pg_common::testing {
 // the output, unaligned and without headers. `quiet` leaves out the command tags.
 inline std::string psql_in(const morvex::testing::PgServer &server, const std::string &database,
                            const std::string &input, const std::string &statement = "", bool quiet = true) {
-    std::vector<std::string> argv{"psql", "-X", "-At", "-v", "ON_ERROR_STOP=1", "-v", "statement=" + statement,
-                                  "-h", server.host, "-p", std::to_string(server.port), "-U", server.user,
-                                  "-d", database};
+    std::vector<std::string> argv{"psql",
+                                  "-X",
+                                  "-At",
+                                  "-v",
+                                  "ON_ERROR_STOP=1",
+                                  "-v",
+                                  "statement=" + statement,
+                                  "-h",
+                                  server.host,
+                                  "-p",
+                                  std::to_string(server.port),
+                                  "-U",
+                                  server.user,
+                                  "-d",
+                                  database};
     if (quiet) argv.push_back("-q");
     auto run = morvex::testing::run_program(argv, {{"PGPASSWORD", server.password}}, input);
     EXPECT_EQ(run.exit_status, 0) << input << "\n" << run.output;

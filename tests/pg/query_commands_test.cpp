@@ -20,10 +20,16 @@ protected:
         ScriptTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         dispatcher_.emplace(state_, app::all_commands(), runtime_.executor());
-        const Json connection{{"id", "pg"},       {"name", "pg"},           {"db_type", "postgres"},
-                              {"host", server_.host}, {"port", server_.port},   {"user", server_.user},
-                              {"password", server_.password}, {"database", server_.database},
-                              {"color", ""},       {"ssl", false}};
+        const Json connection{{"id", "pg"},
+                              {"name", "pg"},
+                              {"db_type", "postgres"},
+                              {"host", server_.host},
+                              {"port", server_.port},
+                              {"user", server_.user},
+                              {"password", server_.password},
+                              {"database", server_.database},
+                              {"color", ""},
+                              {"ssl", false}};
         ASSERT_EQ(call("connect", Json{{"config", connection}}), R"(ok: "pg")");
     }
 
@@ -49,7 +55,8 @@ protected:
 
 TEST_F(QueryCommandsTest, CancelExecutionStopsTheRunOfItsRequestId) {
     const std::string sleeping = "SELECT pg_sleep(30)";
-    auto running = std::async(std::launch::async, [&] { return call("execute_query", execute_request(sleeping, "r1")); });
+    auto running = std::async(std::launch::async,
+                              [&] { return call("execute_query", execute_request(sleeping, "r1")); });
     const std::string backend = await_running(sleeping);
     EXPECT_EQ(call("cancel_execution", Json{{"requestId", "r1"}}), "ok: true");
     EXPECT_EQ(running.get(), "error: Query cancelled");

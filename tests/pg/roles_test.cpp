@@ -41,8 +41,9 @@ std::vector<std::string> verifiers_masked(std::vector<std::string> lines) {
 // SCRAM-SHA-256$<iterations>:<salt>$<stored key>:<server key>, the three in base64.
 bool is_scram_verifier(const std::string &text) {
     const auto base64 = [](std::string_view part, std::size_t length) {
-        return part.size() == length && part.find_first_not_of(
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") == std::string_view::npos;
+        return part.size() == length &&
+               part.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") ==
+                   std::string_view::npos;
     };
     const std::string_view head = "SCRAM-SHA-256$4096:";
     if (!text.starts_with(head)) return false;
@@ -174,7 +175,8 @@ TEST_F(RolesTest, BothKindsSendOneStatementOfQuotedNameAndLiterals) {
     // CockroachDB reads what it has of the two options it lacks before an alter that names them.
     const std::string state = std::string(cockroachdb::role_state_query) + " <- %n";
     const Case cases[] = {
-        {"create with every option on", "",
+        {"create with every option on",
+         "",
          create([](records::CreateRoleRequest &r) {
              r.is_superuser = r.can_login = r.can_create_db = r.can_create_role = true;
              r.connection_limit = 5;
@@ -186,7 +188,8 @@ TEST_F(RolesTest, BothKindsSendOneStatementOfQuotedNameAndLiterals) {
          {},
          nullptr,
          cockroachdb::no_superuser_message},
-        {"create with every option CockroachDB has", "",
+        {"create with every option CockroachDB has",
+         "",
          create([](records::CreateRoleRequest &r) {
              r.can_login = r.can_create_db = r.can_create_role = true;
              r.password = "pw'1\\";
@@ -195,21 +198,25 @@ TEST_F(RolesTest, BothKindsSendOneStatementOfQuotedNameAndLiterals) {
          {show, "CREATE ROLE %r WITH NOSUPERUSER LOGIN CREATEDB CREATEROLE CONNECTION LIMIT -1 PASSWORD '<verifier>' "
                 "VALID UNTIL '2031-01-01 00:00:00+00'"},
          {"CREATE ROLE %r WITH LOGIN CREATEDB CREATEROLE PASSWORD 'pw''1\\' VALID UNTIL '2031-01-01 00:00:00+00'"}},
-        {"create with every option off and a limit of none", "",
+        {"create with every option off and a limit of none",
+         "",
          create([](records::CreateRoleRequest &r) { r.connection_limit = 0; }),
          {"CREATE ROLE %r WITH NOSUPERUSER NOLOGIN NOCREATEDB NOCREATEROLE CONNECTION LIMIT 0"},
          {},
          nullptr,
          cockroachdb::no_connection_limit_message},
-        {"create with an empty password: nothing to hash", "",
+        {"create with an empty password: nothing to hash",
+         "",
          create([](records::CreateRoleRequest &r) { r.password = ""; }),
          {"CREATE ROLE %r WITH NOSUPERUSER NOLOGIN NOCREATEDB NOCREATEROLE CONNECTION LIMIT -1 PASSWORD ''"},
          {"CREATE ROLE %r WITH NOLOGIN NOCREATEDB NOCREATEROLE PASSWORD ''"}},
-        {"alter only the password", "CREATE ROLE %r",
+        {"alter only the password",
+         "CREATE ROLE %r",
          alter([](records::AlterRoleRequest &r) { r.password = "new'pw"; }),
          {show, "ALTER ROLE %r WITH PASSWORD '<verifier>'"},
          {"ALTER ROLE %r WITH PASSWORD 'new''pw'"}},
-        {"alter a few options, in their fixed order", "CREATE ROLE %r",
+        {"alter a few options, in their fixed order",
+         "CREATE ROLE %r",
          alter([](records::AlterRoleRequest &r) {
              r.valid_until = "infinity";
              r.connection_limit = 3;
@@ -220,7 +227,8 @@ TEST_F(RolesTest, BothKindsSendOneStatementOfQuotedNameAndLiterals) {
          {state},
          nullptr,
          cockroachdb::no_connection_limit_message},
-        {"alter every option as the role is listed, as the role editor sends them", "CREATE ROLE %r",
+        {"alter every option as the role is listed, as the role editor sends them",
+         "CREATE ROLE %r",
          alter([](records::AlterRoleRequest &r) {
              r.is_superuser = false;
              r.can_login = true;
@@ -229,20 +237,23 @@ TEST_F(RolesTest, BothKindsSendOneStatementOfQuotedNameAndLiterals) {
          }),
          {"ALTER ROLE %r WITH NOSUPERUSER LOGIN NOCREATEDB NOCREATEROLE CONNECTION LIMIT -1"},
          {state, "ALTER ROLE %r WITH LOGIN NOCREATEDB NOCREATEROLE"}},
-        {"alter a superuser, keeping it one", "CREATE ROLE %r SUPERUSER",
+        {"alter a superuser, keeping it one",
+         "CREATE ROLE %r SUPERUSER",
          alter([](records::AlterRoleRequest &r) {
              r.is_superuser = true;
              r.can_create_db = true;
          }),
          {"ALTER ROLE %r WITH SUPERUSER CREATEDB"},
          {state, "ALTER ROLE %r WITH CREATEDB"}},
-        {"alter a superuser into none", "CREATE ROLE %r SUPERUSER",
+        {"alter a superuser into none",
+         "CREATE ROLE %r SUPERUSER",
          alter([](records::AlterRoleRequest &r) { r.is_superuser = false; }),
          {"ALTER ROLE %r WITH NOSUPERUSER"},
          {state},
          nullptr,
          cockroachdb::no_superuser_message},
-        {"alter a role into a superuser", "CREATE ROLE %r",
+        {"alter a role into a superuser",
+         "CREATE ROLE %r",
          alter([](records::AlterRoleRequest &r) {
              r.is_superuser = true;
              r.can_login = true;
@@ -251,29 +262,36 @@ TEST_F(RolesTest, BothKindsSendOneStatementOfQuotedNameAndLiterals) {
          {state},
          nullptr,
          cockroachdb::no_superuser_message},
-        {"alter only what CockroachDB lacks, unchanged: nothing more sent", "CREATE ROLE %r",
+        {"alter only what CockroachDB lacks, unchanged: nothing more sent",
+         "CREATE ROLE %r",
          alter([](records::AlterRoleRequest &r) {
              r.is_superuser = false;
              r.connection_limit = -1;
          }),
          {"ALTER ROLE %r WITH NOSUPERUSER CONNECTION LIMIT -1"},
          {state}},
-        {"alter a role that does not exist", "",
+        {"alter a role that does not exist",
+         "",
          alter([](records::AlterRoleRequest &r) { r.is_superuser = false; }),
          {"ALTER ROLE %r WITH NOSUPERUSER"},
          {state},
          "error returned from database: role \"%n\" does not exist",
          "role \"%n\" does not exist"},
         {"alter nothing: nothing sent", "CREATE ROLE %r", alter([](records::AlterRoleRequest &) {}), {}, {}},
-        {"an expiry's quote doubled, the server refusing the text", "CREATE ROLE %r",
+        {"an expiry's quote doubled, the server refusing the text",
+         "CREATE ROLE %r",
          alter([](records::AlterRoleRequest &r) { r.valid_until = "it's late"; }),
          {"ALTER ROLE %r WITH VALID UNTIL 'it''s late'"},
          {"ALTER ROLE %r WITH VALID UNTIL 'it''s late'"},
          "error returned from database: invalid input syntax for type timestamp with time zone: \"it's late\""},
-        {"drop", "CREATE ROLE %r", [&](DatabaseDriver &driver) { return run(driver.drop_role(role_)); },
+        {"drop",
+         "CREATE ROLE %r",
+         [&](DatabaseDriver &driver) { return run(driver.drop_role(role_)); },
          {"DROP ROLE IF EXISTS %r"},
          {"DROP ROLE IF EXISTS %r"}},
-        {"drop a role that does not exist", "", [&](DatabaseDriver &driver) { return run(driver.drop_role(role_)); },
+        {"drop a role that does not exist",
+         "",
+         [&](DatabaseDriver &driver) { return run(driver.drop_role(role_)); },
          {"DROP ROLE IF EXISTS %r"},
          {"DROP ROLE IF EXISTS %r"}},
     };
@@ -417,8 +435,8 @@ TEST_F(RolesTest, TheVerifierFollowsTheSessionsPasswordEncryption) {
     for (const char *algorithm : {"md5", "scram-sha-256"}) {
         SCOPED_TRACE(algorithm);
         forget_role();
-        prepare(fmt::format("ALTER DATABASE {} SET password_encryption = '{}'", quoted_identifier(database_),
-                            algorithm));
+        prepare(
+            fmt::format("ALTER DATABASE {} SET password_encryption = '{}'", quoted_identifier(database_), algorithm));
         auto driver = driver_on_own_database(records::DbType::Postgres);
         auto request = create_request();
         request.can_login = true;
@@ -446,9 +464,10 @@ TEST_F(RolesTest, AnMd5VerifierIsSaltedWithTheNameTheServerKeeps) {
     request.name = fmt::format("long{}", ::getpid()) + std::string(40, 'x') + "ÄÄÄÄÄÄÄÄÄÄ";
     request.password = "pass wörd";
     ASSERT_TRUE(run(driver->create_role(request)).ok());
-    auto forms = run(admin_->query("SELECT rolname::text, rolpassword = 'md5' || md5($1 || rolname) AS salted_with_stored "
-                                   "FROM pg_authid WHERE rolname = $2::name",
-                                   {*request.password, request.name}));
+    auto forms = run(
+        admin_->query("SELECT rolname::text, rolpassword = 'md5' || md5($1 || rolname) AS salted_with_stored "
+                      "FROM pg_authid WHERE rolname = $2::name",
+                      {*request.password, request.name}));
     (void)run(admin_->execute_discarding("DROP ROLE IF EXISTS " + quoted_identifier(request.name)));
     ASSERT_TRUE(forms.ok()) << forms.message();
     ASSERT_EQ(forms->size(), 1);

@@ -52,8 +52,8 @@ std::string summary(const std::vector<records::SchemaGraphTable> &graph) {
         for (const auto &column : entry.columns) text += column.name + ",";
         text += ")";
         for (const auto &key : entry.foreign_keys)
-            text += fmt::format(" {}:{}->{}.{} {}/{}", key.name, key.column, key.referenced_table, key.referenced_column,
-                                key.on_delete, key.on_update);
+            text += fmt::format(" {}:{}->{}.{} {}/{}", key.name, key.column, key.referenced_table,
+                                key.referenced_column, key.on_delete, key.on_update);
         text += "\n";
     }
     return text;

@@ -30,7 +30,7 @@ protected:
     // Starts `sql` as a cancellable run, waits until the server runs it, then cancels it; the run's
     // answer and the time from the cancel to the answer.
     std::pair<std::string, std::chrono::steady_clock::duration> cancel_while_running(const std::string &sql,
-                                                                                      std::string &backend) {
+                                                                                     std::string &backend) {
         runtime::CancellationToken token;
         auto running = std::async(std::launch::async, [&] {
             return answer_text(run(driver_->execute_query_cancellable(database_, sql, token)));

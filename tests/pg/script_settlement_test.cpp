@@ -84,8 +84,9 @@ TEST_F(ScriptSettlementTest, ATransactionOnlyTheClientSeesOpenIsRolledBackToo) {
     };
     for (const char *sql : hidden) {
         SCOPED_TRACE(sql);
-        ASSERT_EQ(util::sql::transaction_state_after(util::sql::split_statements(sql, util::sql::SqlDialect::PostgreSql)),
-                  util::sql::TransactionState::NotSeen);
+        ASSERT_EQ(
+            util::sql::transaction_state_after(util::sql::split_statements(sql, util::sql::SqlDialect::PostgreSql)),
+            util::sql::TransactionState::NotSeen);
         const std::string backend = next_backend();
         EXPECT_EQ(answer(sql), left_open);
         EXPECT_EQ(ids(), "1");
@@ -131,8 +132,7 @@ TEST_F(ScriptSettlementTest, ASettingChangedOutOfSightClosesItsConnectionToo) {
         {"DO $$ BEGIN EXECUTE 'SET TimeZone = ''Asia/Tokyo'''; END $$", "TimeZone", "UTC"},
         {"DO $$ BEGIN EXECUTE 'SET DateStyle = German'; END $$", "DateStyle", "ISO, MDY"},
         {"DO $$ BEGIN EXECUTE 'SET client_encoding = LATIN1'; END $$", "client_encoding", "UTF8"},
-        {"DO $$ BEGIN EXECUTE 'SET standard_conforming_strings = off'; END $$", "standard_conforming_strings",
-         "on"},
+        {"DO $$ BEGIN EXECUTE 'SET standard_conforming_strings = off'; END $$", "standard_conforming_strings", "on"},
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.script);
@@ -205,8 +205,8 @@ TEST_F(ScriptSettlementTest, StateARoutineLeavesOutOfSightClosesItsConnection) {
         {"sneaky_authorization", fmt::format("PERFORM set_config('session_authorization', '{}', false);", low),
          "SELECT session_user::text", login},
         {"sneaky_listen", "EXECUTE 'LISTEN chan_r';", "SELECT count(*)::text FROM pg_listening_channels()", "0"},
-        {"sneaky_prepare", "EXECUTE 'PREPARE pr_r AS SELECT 1';",
-         "SELECT count(*)::text FROM pg_prepared_statements", "0"},
+        {"sneaky_prepare", "EXECUTE 'PREPARE pr_r AS SELECT 1';", "SELECT count(*)::text FROM pg_prepared_statements",
+         "0"},
         {"sneaky_cursor", "EXECUTE 'DECLARE hold_x CURSOR WITH HOLD FOR SELECT 1';",
          "SELECT count(*)::text FROM pg_cursors WHERE name = 'hold_x'", "0"},
     };

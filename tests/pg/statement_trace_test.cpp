@@ -43,16 +43,22 @@ TEST_F(StatementTraceTest, KeepsEachSentStatementWithItsProtocolAndParameters) {
          },
          {{"SELECT 4 AS four", TracedProtocol::PrepareOnly, {}, {}}}},
         {"a failing statement was still sent",
-         [&] { return run(connection->execute_discarding("SELECT * FROM no_such_table_here")).ok()
-                          ? make_error("the statement should have failed")
-                          : runtime::ok(); },
+         [&] {
+             return run(connection->execute_discarding("SELECT * FROM no_such_table_here")).ok()
+                        ? make_error("the statement should have failed")
+                        : runtime::ok();
+         },
          {{"SELECT * FROM no_such_table_here", TracedProtocol::Extended, {}, {}}}},
         {"a text holding U+0000 is refused before sending",
-         [&] { return run(connection->execute_discarding(std::string("SELECT '\0'", 10))).ok()
-                          ? make_error("the statement should have been refused")
-                          : runtime::ok(); },
+         [&] {
+             return run(connection->execute_discarding(std::string("SELECT '\0'", 10))).ok()
+                        ? make_error("the statement should have been refused")
+                        : runtime::ok();
+         },
          {}},
-        {"the liveness check is no statement", [&] { return run(connection->ping()) ? runtime::ok() : make_error("ping"); }, {}},
+        {"the liveness check is no statement",
+         [&] { return run(connection->ping()) ? runtime::ok() : make_error("ping"); },
+         {}},
     };
 
     for (const auto &c : cases) {

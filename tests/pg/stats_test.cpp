@@ -25,11 +25,10 @@ const std::string counters_query =
     "COALESCE(blks_hit, 0) AS blks_hit FROM pg_stat_database WHERE datname = current_database()";
 const std::string clock_query = "SELECT CAST(EXTRACT(EPOCH FROM now()) * 1000 AS FLOAT8) AS ts";
 
-const std::string lookup_query =
-    "SELECT c.oid::bigint AS oid, c.relkind::text AS relkind, c.relname AS relname\n"
-    "             FROM pg_class c\n"
-    "             JOIN pg_namespace n ON n.oid = c.relnamespace AND n.nspname = $1\n"
-    "             WHERE c.relname = $2 AND c.relkind IN ('r', 'p', 'm')";
+const std::string lookup_query = "SELECT c.oid::bigint AS oid, c.relkind::text AS relkind, c.relname AS relname\n"
+                                 "             FROM pg_class c\n"
+                                 "             JOIN pg_namespace n ON n.oid = c.relnamespace AND n.nspname = $1\n"
+                                 "             WHERE c.relname = $2 AND c.relkind IN ('r', 'p', 'm')";
 const std::string totals_head = "WITH leaves AS (";
 const std::string totals_tail =
     ")\n"
@@ -46,11 +45,10 @@ const std::string totals_tail =
     "             JOIN pg_class c ON c.oid = l.oid\n"
     "             LEFT JOIN pg_stat_user_tables s ON s.relid = c.oid";
 const std::string own_leaf = "SELECT $1::oid AS oid";
-const std::string partition_leaves =
-    "SELECT pt.relid::oid AS oid\n"
-    "             FROM pg_partition_tree($1::oid) pt\n"
-    "             JOIN pg_class c ON c.oid = pt.relid\n"
-    "             WHERE c.relkind = 'r'";
+const std::string partition_leaves = "SELECT pt.relid::oid AS oid\n"
+                                     "             FROM pg_partition_tree($1::oid) pt\n"
+                                     "             JOIN pg_class c ON c.oid = pt.relid\n"
+                                     "             WHERE c.relkind = 'r'";
 const std::string cockroach_query =
     "SELECT c.relname AS table_name, GREATEST(c.reltuples, 0)::bigint AS row_count FROM pg_class c JOIN pg_namespace "
     "n ON n.oid = c.relnamespace AND n.nspname = $1 WHERE c.relname = $2 AND c.relkind = 'r'";
@@ -183,7 +181,8 @@ TEST_F(StatsTest, TableStatisticsSumTheLeavesThatHoldTheRows) {
                      leaves + "]::regclass[]) r");
     };
     const auto latest = [&](const std::string &column, const std::string &leaves) {
-        return text_or_null(value("SELECT coalesce(max(" + column + ")::text, 'NULL') FROM pg_stat_user_tables WHERE "
+        return text_or_null(value("SELECT coalesce(max(" + column +
+                                  ")::text, 'NULL') FROM pg_stat_user_tables WHERE "
                                   "relid = ANY (ARRAY[" +
                                   leaves + "]::regclass[])"));
     };
@@ -206,8 +205,7 @@ TEST_F(StatsTest, TableStatisticsSumTheLeavesThatHoldTheRows) {
     EXPECT_NE(latest("last_analyze", leaves), "null");
     // Never analyzed: the catalog's estimate is -1, reported as 0.
     EXPECT_EQ(value("SELECT reltuples::text FROM pg_class WHERE oid = '" + odd + ".never'::regclass"), "-1");
-    EXPECT_EQ(stats_text(*driver_, odd_schema, "never"),
-              expected("never", 0, "'" + odd + ".never'", 0, 5));
+    EXPECT_EQ(stats_text(*driver_, odd_schema, "never"), expected("never", 0, "'" + odd + ".never'", 0, 5));
     EXPECT_EQ(stats_text(*driver_, odd_schema, "empty_parted"),
               R"({"table_name":"empty_parted","row_count":0,"total_size":"0 bytes","index_size":"0 bytes",)"
               R"("data_size":"0 bytes","last_vacuum":null,"last_analyze":null,"dead_tuples":0,"live_tuples":0})");
@@ -280,8 +278,7 @@ TEST_F(StatsTest, WhatTheLookupDoesNotFindIsNamedAsTheRequestGaveIt) {
     // The pool of a missing database fails first, with nothing looked up.
     const auto statements = sent([&] {
         const auto stats = run(driver_->get_table_stats("morvex_no_such_database", odd_schema, "Plain"));
-        EXPECT_EQ(stats.message(),
-                  "error returned from database: database \"morvex_no_such_database\" does not exist");
+        EXPECT_EQ(stats.message(), "error returned from database: database \"morvex_no_such_database\" does not exist");
     });
     EXPECT_TRUE(statements.empty());
 }

@@ -101,38 +101,47 @@ TEST_F(TableDdlTest, CreateRefusalsSendNothing) {
         {"a type that would end the statement",
          {{"c", "int); DROP TABLE x", true, false, std::nullopt}},
          "Invalid character in data type for column c"},
-        {"a quote in a type", {{"c", "text'", true, false, std::nullopt}},
+        {"a quote in a type",
+         {{"c", "text'", true, false, std::nullopt}},
          "Invalid character in data type for column c"},
-        {"a line comment in a type", {{"c", "int --", true, false, std::nullopt}},
+        {"a line comment in a type",
+         {{"c", "int --", true, false, std::nullopt}},
          "Invalid character in data type for column c"},
-        {"a block comment in a type", {{"c", "int /* x */", true, false, std::nullopt}},
+        {"a block comment in a type",
+         {{"c", "int /* x */", true, false, std::nullopt}},
          "Invalid character in data type for column c"},
-        {"a bad default in the third column", {fine, fine, {"third", "text", true, false, "'a'; DROP TABLE x"}},
+        {"a bad default in the third column",
+         {fine, fine, {"third", "text", true, false, "'a'; DROP TABLE x"}},
          "Invalid character in default value for column third"},
-        {"a comment in a default", {{"d", "text", true, false, "'x' -- y"}},
+        {"a comment in a default",
+         {{"d", "text", true, false, "'x' -- y"}},
          "Invalid character in default value for column d"},
-        {"one column's type before its default", {{"c", "int;", true, false, "1;"}},
+        {"one column's type before its default",
+         {{"c", "int;", true, false, "1;"}},
          "Invalid character in data type for column c"},
         {"the first offending column decides",
          {fine, {"second", "int", true, false, "1 */"}, {"third", "int;", true, false, std::nullopt}},
          "Invalid character in default value for column second"},
-        {"the column checks before U+0000", {{"c", with_nul("in", "t;"), true, false, std::nullopt}},
+        {"the column checks before U+0000",
+         {{"c", with_nul("in", "t;"), true, false, std::nullopt}},
          "Invalid character in data type for column c"},
         {"U+0000 in the schema", {fine}, "The schema name" + nul_tail, with_nul("s", "")},
         {"U+0000 in the table name", {fine}, "The table name" + nul_tail, odd_schema, with_nul("nev", "er")},
-        {"U+0000 in a column name", {fine, {with_nul("c", ""), "int", true, false, std::nullopt}},
+        {"U+0000 in a column name",
+         {fine, {with_nul("c", ""), "int", true, false, std::nullopt}},
          "The column name" + nul_tail},
-        {"U+0000 in a type", {{"c", with_nul("int", ""), true, false, std::nullopt}},
+        {"U+0000 in a type",
+         {{"c", with_nul("int", ""), true, false, std::nullopt}},
          "The data type of column c" + nul_tail},
-        {"U+0000 in a default", {{"c", "text", true, false, with_nul("'a", "'")}},
+        {"U+0000 in a default",
+         {{"c", "text", true, false, with_nul("'a", "'")}},
          "The default value of column c" + nul_tail},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         for (const auto &driver : {driver_, cockroach_}) {
-            const auto statements = sent([&] {
-                EXPECT_EQ(create(*driver, c.schema, c.table, c.columns).message(), c.message);
-            });
+            const auto statements = sent(
+                [&] { EXPECT_EQ(create(*driver, c.schema, c.table, c.columns).message(), c.message); });
             EXPECT_EQ(statements, std::vector<std::string>{});
         }
     }
@@ -198,7 +207,8 @@ TEST_F(TableDdlTest, AlterRefusalsSendNothing) {
           records::ChangeColumnType{"c", "int; DROP TABLE x"}},
          "Invalid character in column type"},
         {"a quote in a new type", {records::ChangeColumnType{"c", "text'"}}, "Invalid character in column type"},
-        {"a comment in an added column's type", {records::AddColumn{{"x", "int --", true, false, std::nullopt}}},
+        {"a comment in an added column's type",
+         {records::AddColumn{{"x", "int --", true, false, std::nullopt}}},
          "Invalid character in data type for column x"},
         {"a terminator in an added column's default",
          {records::AddColumn{{"x", "int", true, false, "1; DROP TABLE y"}}},
@@ -207,22 +217,25 @@ TEST_F(TableDdlTest, AlterRefusalsSendNothing) {
         {"the first failing check decides",
          {records::SetNullable{"c", false}, records::SetDefault{"c", "1;"}, records::ChangeColumnType{"c", "x;"}},
          "Invalid character in default value"},
-        {"U+0000 in a new table name", {records::SetNullable{"c", false}, records::RenameTable{with_nul("ne", "w")}},
+        {"U+0000 in a new table name",
+         {records::SetNullable{"c", false}, records::RenameTable{with_nul("ne", "w")}},
          "The new table name" + nul_tail},
-        {"U+0000 in a new column name", {records::RenameColumn{"c", with_nul("x", "")}},
+        {"U+0000 in a new column name",
+         {records::RenameColumn{"c", with_nul("x", "")}},
          "The new column name" + nul_tail},
-        {"U+0000 in a new type", {records::ChangeColumnType{"c", with_nul("big", "int")}},
+        {"U+0000 in a new type",
+         {records::ChangeColumnType{"c", with_nul("big", "int")}},
          "The new type of column c" + nul_tail},
-        {"U+0000 in a new default", {records::SetDefault{"c", with_nul("1", "")}},
+        {"U+0000 in a new default",
+         {records::SetDefault{"c", with_nul("1", "")}},
          "The default value of column c" + nul_tail},
         {"U+0000 in a column to drop", {records::DropColumn{with_nul("c", "")}}, "The column name" + nul_tail},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         for (const auto &driver : {driver_, cockroach_}) {
-            const auto statements = sent([&] {
-                EXPECT_EQ(alter(*driver, odd_schema, "t", c.operations).message(), c.message);
-            });
+            const auto statements = sent(
+                [&] { EXPECT_EQ(alter(*driver, odd_schema, "t", c.operations).message(), c.message); });
             EXPECT_EQ(statements, std::vector<std::string>{});
         }
     }
@@ -235,26 +248,23 @@ TEST_F(TableDdlTest, AlterRefusalsSendNothing) {
 TEST_F(TableDdlTest, AServerRefusalUndoesTheListOnPostgresAndNamesWhatStayedOnCockroach) {
     const std::string schema_literal = "'" + odd_schema + "'";
     const auto psql = [&](const std::string &sql) {
-        const auto ran = morvex::testing::run_program(
-            {"psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-h", server_.host, "-p", std::to_string(server_.port),
-             "-U", server_.user, "-d", database_, "-c", sql},
-            {{"PGPASSWORD", server_.password}, {"PGSSLMODE", "disable"}});
+        const auto ran = morvex::testing::run_program({"psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-h",
+                                                       server_.host, "-p", std::to_string(server_.port), "-U",
+                                                       server_.user, "-d", database_, "-c", sql},
+                                                      {{"PGPASSWORD", server_.password}, {"PGSSLMODE", "disable"}});
         return ran.exit_status == 0 ? ran.output : "failed: " + ran.output;
     };
     const auto table_state = [&] {
         return psql("SELECT string_agg(c.relname || '.' || a.attname || ' ' || format_type(a.atttypid, a.atttypmod) || "
                     "CASE WHEN a.attnotnull THEN ' NOT NULL' ELSE '' END, ', ' ORDER BY c.relname, a.attnum) FROM "
                     "pg_attribute a JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = "
-                    "c.relnamespace WHERE n.nspname = " + schema_literal +
-                    " AND c.relkind = 'r' AND a.attnum > 0 AND NOT a.attisdropped") +
+                    "c.relnamespace WHERE n.nspname = " +
+                    schema_literal + " AND c.relkind = 'r' AND a.attnum > 0 AND NOT a.attisdropped") +
                psql("SELECT a, b, gone FROM " + quoted_schema + ".t ORDER BY a");
     };
     const std::vector<AlterTableOperation> operations = {
-        records::DropColumn{"gone"},
-        records::RenameTable{"t2"},
-        records::RenameColumn{"a", "a2"},
-        records::SetNullable{"b", false},
-        records::DropColumn{"a2"},
+        records::DropColumn{"gone"},      records::RenameTable{"t2"}, records::RenameColumn{"a", "a2"},
+        records::SetNullable{"b", false}, records::DropColumn{"a2"},
     };
     const std::string refusal = "error returned from database: column \"b\" of relation \"t2\" contains null values";
     const auto create_t = [&] {
@@ -268,10 +278,10 @@ TEST_F(TableDdlTest, AServerRefusalUndoesTheListOnPostgresAndNamesWhatStayedOnCo
     const auto statements = sent([&] { EXPECT_EQ(alter(*driver_, odd_schema, "t", operations).message(), refusal); });
     const std::string first = "ALTER TABLE " + quoted_schema + ".\"t\"";
     const std::string renamed = "ALTER TABLE " + quoted_schema + ".\"t2\"";
-    EXPECT_EQ(statements, (std::vector<std::string>{"BEGIN", first + " DROP COLUMN \"gone\"",
-                                                    first + " RENAME TO \"t2\"",
-                                                    renamed + " RENAME COLUMN \"a\" TO \"a2\"",
-                                                    renamed + " ALTER COLUMN \"b\" SET NOT NULL", "ROLLBACK"}));
+    EXPECT_EQ(statements,
+              (std::vector<std::string>{"BEGIN", first + " DROP COLUMN \"gone\"", first + " RENAME TO \"t2\"",
+                                        renamed + " RENAME COLUMN \"a\" TO \"a2\"",
+                                        renamed + " ALTER COLUMN \"b\" SET NOT NULL", "ROLLBACK"}));
     EXPECT_EQ(table_state(), before);
     const auto again = alter(*driver_, odd_schema, "t", {records::DropColumn{"gone"}});
     EXPECT_TRUE(again.ok()) << again.message();
@@ -306,9 +316,9 @@ TEST_F(TableDdlTest, ThePoolComesFirstAndAnEmptyListSendsNothing) {
 TEST_F(TableDdlTest, AStatementTextHoldingTwoStatementsRunsNeither) {
     auto pool = run(std::dynamic_pointer_cast<PgDriver>(driver_)->pool_for_database(database_));
     ASSERT_TRUE(pool.ok()) << pool.message();
-    EXPECT_EQ(run(run_ddl_statement(*pool, "CREATE TABLE public.one (x int); CREATE TABLE public.two (x int)"))
-                  .message(),
-              "error returned from database: cannot insert multiple commands into a prepared statement");
+    EXPECT_EQ(
+        run(run_ddl_statement(*pool, "CREATE TABLE public.one (x int); CREATE TABLE public.two (x int)")).message(),
+        "error returned from database: cannot insert multiple commands into a prepared statement");
     EXPECT_EQ(shape("public", "one") + " " + shape("public", "two"), "missing missing");
 }
 

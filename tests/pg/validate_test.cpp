@@ -112,7 +112,8 @@ TEST_F(ValidateTest, AMissingDatabaseIsTheCallsErrorEvenForABlankText) {
 TEST_F(ValidateTest, APoolThatHandsOutNoConnectionIsAnAnswerWithoutPosition) {
     // The pool opens and checks its one connection within the same short wait that the check is to
     // run out of, which a loaded machine may miss: then another pool is made.
-    const PoolSettings short_wait{1, std::chrono::milliseconds(200), std::chrono::seconds(60), std::chrono::seconds(60)};
+    const PoolSettings short_wait{1, std::chrono::milliseconds(200), std::chrono::seconds(60),
+                                  std::chrono::seconds(60)};
     const auto params = connect_params(config(), server_.database, SslMode::Disable);
     ASSERT_TRUE(params.ok()) << params.message();
     for (int attempt = 0; attempt < 100; ++attempt) {

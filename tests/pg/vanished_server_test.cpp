@@ -46,9 +46,9 @@ protected:
     std::string backend_running(const std::string &marker) {
         for (int i = 0; i < 400; ++i) {
             std::string pid = testing::psql_in(server_, server_.database,
-                                      "SELECT pid FROM pg_stat_activity WHERE state = 'active' AND pid <> "
-                                      "pg_backend_pid() AND strpos(query, :'statement') > 0;",
-                                      marker);
+                                               "SELECT pid FROM pg_stat_activity WHERE state = 'active' AND pid <> "
+                                               "pg_backend_pid() AND strpos(query, :'statement') > 0;",
+                                               marker);
             if (!pid.empty()) return pid.substr(0, pid.find('\n'));
             std::this_thread::sleep_for(25ms);
         }
@@ -71,8 +71,8 @@ TEST_F(VanishedServerTest, ACallInFlightWhenTheNetworkIsCutEndsWithAnErrorAndFre
     };
 
     runtime::CancellationToken token;
-    auto slept = run(execute_script(*pool, "SELECT pg_sleep(4)", token, PgSessionKind::Postgres,
-                                    PgSessionKind::Postgres));
+    auto slept = run(
+        execute_script(*pool, "SELECT pg_sleep(4)", token, PgSessionKind::Postgres, PgSessionKind::Postgres));
     ASSERT_TRUE(slept.ok()) << "a live server answers the probes: " << slept.message();
 
     const std::string marker = fmt::format("cut_{}", ::getpid());

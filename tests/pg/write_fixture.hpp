@@ -57,9 +57,9 @@ protected:
     // A one-connection pool on `database`.
     Pool pool_on(const std::string &database) {
         auto params = connect_params(config(), database, SslMode::Disable);
-        auto connected = run(Pool::connect(PoolFamily{std::move(params).value()},
-                                           {1, std::chrono::seconds(30), std::chrono::seconds(60),
-                                            std::chrono::seconds(60)}));
+        auto connected = run(
+            Pool::connect(PoolFamily{std::move(params).value()},
+                          {1, std::chrono::seconds(30), std::chrono::seconds(60), std::chrono::seconds(60)}));
         if (!connected) throw std::runtime_error(connected.message());
         return std::move(connected).value();
     }
@@ -88,8 +88,8 @@ protected:
     std::string session_waiting_for_a_lock() {
         for (int attempt = 0; attempt < 2000; ++attempt) {
             auto pid = scalar(*admin_, fmt::format("SELECT pid FROM pg_stat_activity WHERE datname = '{}' AND "
-                                                         "wait_event_type = 'Lock'",
-                                                         database_));
+                                                   "wait_event_type = 'Lock'",
+                                                   database_));
             if (pid != "no rows") return pid;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

@@ -20,10 +20,10 @@
 namespace morvex::db::pg_common {
 namespace {
 
+using records::to_json_text;
 using testing::ColumnSpec;
 using testing::make_reply;
 using testing::ValueText;
-using records::to_json_text;
 
 constexpr Oid text_oid = 25;
 constexpr Oid name_array_oid = 1003;
@@ -133,21 +133,26 @@ TEST(ColumnTypeText, GeneratedColumnsAreThoseTheServerFills) {
 
 // The columns of a column listing's row; the three sizes and the position of the given types.
 std::vector<ColumnSpec> column_row_columns(Oid ordinal_type, Oid size_type) {
-    return {{"column_name"},         {"data_type"},      {"is_nullable"},
-            {"column_default"},      {"ordinal_position", ordinal_type},
-            {"is_identity"},         {"is_generated"},   {"character_maximum_length", size_type},
-            {"numeric_precision", size_type},            {"numeric_scale", size_type},
+    return {{"column_name"},
+            {"data_type"},
+            {"is_nullable"},
+            {"column_default"},
+            {"ordinal_position", ordinal_type},
+            {"is_identity"},
+            {"is_generated"},
+            {"character_maximum_length", size_type},
+            {"numeric_precision", size_type},
+            {"numeric_scale", size_type},
             {"is_pk", bool_oid}};
 }
 
 TEST(ColumnRows, PostgresRowsMapWithTheirTypeTextAndDefaults) {
-    const auto rows = rows_of(column_row_columns(int4_oid, int4_oid),
-                              {{"id", "integer", "NO", "nextval('t_id_seq'::regclass)", "1", "NO", "NEVER",
-                                std::nullopt, "32", "0", "t"},
-                               {"Naïve \"x\"", "character varying", "YES", std::nullopt, "3", "NO", "NEVER", "255",
-                                std::nullopt, std::nullopt, "f"},
-                               {"total", "numeric", "YES", std::nullopt, "4", "NO", "ALWAYS", std::nullopt, "10",
-                                "2", "f"}});
+    const auto rows = rows_of(
+        column_row_columns(int4_oid, int4_oid),
+        {{"id", "integer", "NO", "nextval('t_id_seq'::regclass)", "1", "NO", "NEVER", std::nullopt, "32", "0", "t"},
+         {"Naïve \"x\"", "character varying", "YES", std::nullopt, "3", "NO", "NEVER", "255", std::nullopt,
+          std::nullopt, "f"},
+         {"total", "numeric", "YES", std::nullopt, "4", "NO", "ALWAYS", std::nullopt, "10", "2", "f"}});
     std::vector<records::ColumnInfo> mapped;
     for (int row = 0; row < rows.size(); ++row) {
         auto column = postgres::column_info_from_row(rows, row);
@@ -164,11 +169,10 @@ TEST(ColumnRows, PostgresRowsMapWithTheirTypeTextAndDefaults) {
 
 TEST(ColumnRows, CockroachRowsKeepTheLowBitsOfTheirPositionAndCountTheRowIdAsGenerated) {
     // Its sizes arrive as int8 here: only int4 sizes decorate a type, so these stay bare.
-    const auto rows = rows_of(column_row_columns(int8_oid, int8_oid),
-                              {{"rowid", "bigint", "NO", "unique_rowid()", "4294967298", "NO", "NEVER", std::nullopt,
-                                "64", "0", "t"},
-                               {"name", "character varying", "YES", "'x'", "3", "NO", "NEVER", "20", std::nullopt,
-                                std::nullopt, "f"}});
+    const auto rows = rows_of(
+        column_row_columns(int8_oid, int8_oid),
+        {{"rowid", "bigint", "NO", "unique_rowid()", "4294967298", "NO", "NEVER", std::nullopt, "64", "0", "t"},
+         {"name", "character varying", "YES", "'x'", "3", "NO", "NEVER", "20", std::nullopt, std::nullopt, "f"}});
     auto first = cockroachdb::column_info_from_row(rows, 0);
     ASSERT_TRUE(first.ok()) << first.message();
     EXPECT_EQ(to_json_text(*first),
@@ -188,10 +192,9 @@ TEST(ColumnRows, CockroachRowsKeepTheLowBitsOfTheirPositionAndCountTheRowIdAsGen
 }
 
 TEST(TableRows, PartitionFieldsFollowTheRawBound) {
-    const std::vector<ColumnSpec> columns{{"table_name"},          {"table_type"},
-                                          {"row_estimate", int8_oid}, {"total_bytes", int8_oid},
-                                          {"partition_strategy"},  {"parent_table"},
-                                          {"partition_bound_raw"}, {"is_default_partition", bool_oid}};
+    const std::vector<ColumnSpec> columns{
+        {"table_name"},         {"table_type"},   {"row_estimate", int8_oid}, {"total_bytes", int8_oid},
+        {"partition_strategy"}, {"parent_table"}, {"partition_bound_raw"},    {"is_default_partition", bool_oid}};
     const auto rows = rows_of(
         columns, {{"events", "BASE TABLE", "-1", "16384", "range", std::nullopt, std::nullopt, std::nullopt},
                   {"events_old", "BASE TABLE", "0", "8192", std::nullopt, "s.events", "DEFAULT", "t"},
@@ -207,8 +210,7 @@ TEST(TableRows, PartitionFieldsFollowTheRawBound) {
     const std::vector<records::TableInfo> expected{
         {"events", "s", "BASE TABLE", -1, std::nullopt, "range", std::nullopt, std::nullopt, 16384},
         {"events_old", "s", "BASE TABLE", 0, "s.events", std::nullopt, std::nullopt, true, 8192},
-        {"events_jan", "s", "BASE TABLE", 12, "s.events", std::nullopt, "2024-01-01 → 2024-02-01", false,
-         std::nullopt},
+        {"events_jan", "s", "BASE TABLE", 12, "s.events", std::nullopt, "2024-01-01 → 2024-02-01", false, std::nullopt},
         {"pet", "s", "BASE TABLE", std::nullopt, "s.animal", std::nullopt, std::nullopt, std::nullopt, 0},
     };
     EXPECT_EQ(to_json_text(mapped), to_json_text(expected));

@@ -50,8 +50,8 @@ TEST(ResultCollector, ConvertsEachColumnByItsType) {
 
     const auto result = finish(std::move(collector));
     EXPECT_EQ(result.columns, (std::vector<std::string>{"n", "flag", "bytes", "at", "note"}));
-    EXPECT_EQ(result.rows, (Rows{{1, true, "\\x00ff", "2024-01-15T10:30:00+00:00", "a"},
-                                 {2, nullptr, "\\x", "infinity", nullptr}}));
+    EXPECT_EQ(result.rows,
+              (Rows{{1, true, "\\x00ff", "2024-01-15T10:30:00+00:00", "a"}, {2, nullptr, "\\x", "infinity", nullptr}}));
     EXPECT_TRUE(result.is_select);
     EXPECT_TRUE(result.notices.empty());
     EXPECT_FALSE(result.total_rows.has_value());
@@ -193,11 +193,11 @@ TEST(CountsAffectedRows, WritesAndCommandsWithoutRowsCountSetsOfRowsSentDoNot) {
         bool expected;
     };
     const Case cases[] = {
-        {PGRES_TUPLES_OK, "INSERT 0 3", true}, {PGRES_TUPLES_OK, "UPDATE 2", true},
-        {PGRES_TUPLES_OK, "DELETE 1", true},   {PGRES_TUPLES_OK, "MERGE 4", true},
-        {PGRES_TUPLES_OK, "SELECT 3", false},  {PGRES_TUPLES_OK, "FETCH 3", false},
+        {PGRES_TUPLES_OK, "INSERT 0 3", true},  {PGRES_TUPLES_OK, "UPDATE 2", true},
+        {PGRES_TUPLES_OK, "DELETE 1", true},    {PGRES_TUPLES_OK, "MERGE 4", true},
+        {PGRES_TUPLES_OK, "SELECT 3", false},   {PGRES_TUPLES_OK, "FETCH 3", false},
         {PGRES_TUPLES_OK, "INSERTED 1", false}, {PGRES_COMMAND_OK, "SELECT 6", true},
-        {PGRES_COMMAND_OK, "COPY 6", true},    {PGRES_COMMAND_OK, "INSERT 0 3", true},
+        {PGRES_COMMAND_OK, "COPY 6", true},     {PGRES_COMMAND_OK, "INSERT 0 3", true},
     };
     for (const auto &c : cases) EXPECT_EQ(counts_affected_rows(c.status, c.tag), c.expected) << c.tag;
 }

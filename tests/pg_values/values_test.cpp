@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "db/pg_common/values.hpp"
-#include "util/sql/numeric.hpp"
 #include "made_reply.hpp"
+#include "util/sql/numeric.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
@@ -102,13 +102,45 @@ TEST(PgCells, FloatsAndExactDecimals) {
 // exact-decimal rule answers, for the server's texts and for any other.
 TEST(PgCells, NumericAnswersAsTheSharedDecimalRule) {
     std::vector<std::string> texts = {
-        "0", "-0", "0.00", "-0.00", "007", "5.00", "-5.5", "0.1", "0.30000000000000004", "123456789012345",
-        "123456789012.345", "1234567890123.456", "999999999999999.9", "100000000000000.0", "900719925474099.1",
-        "9007199254740991", "9007199254740992", "-9007199254740993", "999999999999999999", "9999999999999999999",
-        "99999999999999999999.5", "1000000000000000000.00", "0.000000000000001", "0." + std::string(320, '0') + "1",
+        "0",
+        "-0",
+        "0.00",
+        "-0.00",
+        "007",
+        "5.00",
+        "-5.5",
+        "0.1",
+        "0.30000000000000004",
+        "123456789012345",
+        "123456789012.345",
+        "1234567890123.456",
+        "999999999999999.9",
+        "100000000000000.0",
+        "900719925474099.1",
+        "9007199254740991",
+        "9007199254740992",
+        "-9007199254740993",
+        "999999999999999999",
+        "9999999999999999999",
+        "99999999999999999999.5",
+        "1000000000000000000.00",
+        "0.000000000000001",
+        "0." + std::string(320, '0') + "1",
         "0." + std::string(315, '0') + "123456789",
-        "1" + std::string(400, '0') + ".0", "1.", ".5", "-.5", "+5", "1e5", " 5", "5 ", "NaN", "Infinity", "-",
-        "", "1.2.3", "12a",
+        "1" + std::string(400, '0') + ".0",
+        "1.",
+        ".5",
+        "-.5",
+        "+5",
+        "1e5",
+        " 5",
+        "5 ",
+        "NaN",
+        "Infinity",
+        "-",
+        "",
+        "1.2.3",
+        "12a",
     };
     std::mt19937 random(17);
     const auto digits = [&](std::size_t count) {
@@ -214,7 +246,10 @@ TEST(PgCells, UuidJsonBytesAndTheRest) {
 
 TEST(PgCells, BytesThatAreNotUtf8BecomeReplacementCharacters) {
     expect_cells({
-        {"text", text_oid, "a\xff" "b", R"("a�b")"},
+        {"text", text_oid,
+         "a\xff"
+         "b",
+         R"("a�b")"},
         {"json", jsonb_oid, "\"\xc3\"", R"("\"�\"")"},
         {"unreadable boolean", bool_oid, "\xff", R"("�")"},
         {"unreadable date", date_oid, "2024-01-15\xff", R"("2024-01-15�")"},
@@ -223,8 +258,8 @@ TEST(PgCells, BytesThatAreNotUtf8BecomeReplacementCharacters) {
 
 TEST(PgRows, NullAndTheColumnCountOfTheRows) {
     const std::vector<ColumnSpec> columns{{"j", jsonb_oid}, {"b", bytea_oid}, {"n", int4_oid}};
-    const auto reply =
-        make_reply(PGRES_TUPLES_OK, columns, {{std::nullopt, std::nullopt, "7"}, {"{}", R"(\x01)", std::nullopt}});
+    const auto reply = make_reply(PGRES_TUPLES_OK, columns,
+                                  {{std::nullopt, std::nullopt, "7"}, {"{}", R"(\x01)", std::nullopt}});
 
     struct Case {
         const char *label;

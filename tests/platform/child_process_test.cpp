@@ -42,7 +42,8 @@ asio::awaitable<Result<Ran>> run_collecting(ChildSpec spec) {
     co_return Ran{finished->exit, std::move(stdout_bytes), std::move(finished->stderr_bytes)};
 }
 
-ChildSpec spec(std::string program, std::vector<std::string> arguments, std::vector<EnvironmentVariable> environment = {}) {
+ChildSpec spec(std::string program, std::vector<std::string> arguments,
+               std::vector<EnvironmentVariable> environment = {}) {
     ChildSpec spec;
     spec.program = std::move(program);
     spec.arguments = std::move(arguments);
@@ -148,7 +149,8 @@ TEST_F(ChildProcessTest, TheChildStartsWithSigpipeAtItsDefaultAndNothingBlocked)
 }
 
 TEST_F(ChildProcessTest, LargeOutputOnBothStreamsDrainsWithoutStalling) {
-    ChildSpec chatty = spec("sh", {"-c", "head -c 3000000 /dev/zero; head -c 2000000 /dev/zero >&2; head -c 3000000 /dev/zero"});
+    ChildSpec chatty = spec(
+        "sh", {"-c", "head -c 3000000 /dev/zero; head -c 2000000 /dev/zero >&2; head -c 3000000 /dev/zero"});
     chatty.stdout_stream = ChildStream::pipe;
     chatty.stderr_stream = ChildStream::pipe;
     auto drained = runtime::block_on(runtime_, spawn_and_drain(chatty));

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "platform/program_run.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/dead_bus.hpp"
 #include "platform/keyring_support.hpp"
+#include "platform/program_run.hpp"
 #include "platform/test_files.hpp"
 
 namespace morvex::platform {
@@ -71,10 +71,10 @@ TEST_F(OsCredentialStoreTest, MissingEntriesAreNoErrorAndKindsAreSeparate) {
 
 TEST_F(OsCredentialStoreTest, FindsAnEntryAnotherToolMadeUnderServiceAndAccount) {
     const auto id = unique_connection_id("foreign");
-    const auto stored = morvex::testing::run_program(
-        {"secret-tool", "store", "--label=made elsewhere", "service", "com.morvex.app", "account",
-         "connection/" + id + "/ssh_password"},
-        {}, "from secret-tool");
+    const auto stored = morvex::testing::run_program({"secret-tool", "store", "--label=made elsewhere", "service",
+                                                      "com.morvex.app", "account",
+                                                      "connection/" + id + "/ssh_password"},
+                                                     {}, "from secret-tool");
     ASSERT_EQ(stored.exit_status, 0) << stored.output;
     EXPECT_EQ(store_.get(id, CredentialKind::SshPassword).value(), "from secret-tool");
     EXPECT_TRUE(store_.remove(id, CredentialKind::SshPassword).ok());

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/program_run.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/program_run.hpp"
 
 namespace morvex::testing {
 
@@ -34,12 +34,12 @@ inline std::optional<std::string> keyring_problem() {
 }
 
 // In a fixture's SetUp or at the start of a test.
-#define MORVEX_REQUIRE_KEYRING()                                                   \
-    do {                                                                           \
-        if (const auto problem = ::morvex::testing::keyring_problem()) {           \
-            if (::morvex::testing::keyring_required()) FAIL() << *problem;         \
-            GTEST_SKIP() << *problem;                                              \
-        }                                                                          \
+#define MORVEX_REQUIRE_KEYRING()                                           \
+    do {                                                                   \
+        if (const auto problem = ::morvex::testing::keyring_problem()) {   \
+            if (::morvex::testing::keyring_required()) FAIL() << *problem; \
+            GTEST_SKIP() << *problem;                                      \
+        }                                                                  \
     } while (false)
 
 // Tests of several processes share one keyring: every id is new.

@@ -18,7 +18,6 @@
 
 #include "support/environment.hpp"
 
-
 namespace morvex::testing {
 
 struct ProgramRun {
@@ -50,8 +49,8 @@ inline ProgramRun run_program(const std::vector<std::string> &argv,
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     pid_t pid = -1;
-    const int spawned =
-        ::posix_spawnp(&pid, arg_pointers[0], &actions, nullptr, arg_pointers.data(), env_pointers.data());
+    const int spawned = ::posix_spawnp(&pid, arg_pointers[0], &actions, nullptr, arg_pointers.data(),
+                                       env_pointers.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);

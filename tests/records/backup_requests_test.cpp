@@ -13,15 +13,19 @@ constexpr const char *backup_app =
     R"("schema_only":false,"data_only":false})";
 
 TEST(BackupRequestReading, FlagsAreRequired) {
-    expect_edit_outcomes<BackupRequest>(backup_app, {
-        {"without schema_only", "{}", {"schema_only"}, "missing field `schema_only`"},
-        {"without data_only", "{}", {"data_only"}, "missing field `data_only`"},
-        {"schema_only null", R"({"schema_only":null})", {}, "invalid type: null, expected a boolean"},
-        {"schema_only as text", R"({"schema_only":"true"})", {}, "invalid type: string \"true\", expected a boolean"},
-        {"both flags true", R"({"schema_only":true,"data_only":true})", {}, "ok"},
-        {"empty format", R"({"format":""})", {}, "ok"},
-        {"format no tool knows", R"({"format":"zip"})", {}, "ok"},
-    });
+    expect_edit_outcomes<BackupRequest>(
+        backup_app, {
+                        {"without schema_only", "{}", {"schema_only"}, "missing field `schema_only`"},
+                        {"without data_only", "{}", {"data_only"}, "missing field `data_only`"},
+                        {"schema_only null", R"({"schema_only":null})", {}, "invalid type: null, expected a boolean"},
+                        {"schema_only as text",
+                         R"({"schema_only":"true"})",
+                         {},
+                         "invalid type: string \"true\", expected a boolean"},
+                        {"both flags true", R"({"schema_only":true,"data_only":true})", {}, "ok"},
+                        {"empty format", R"({"format":""})", {}, "ok"},
+                        {"format no tool knows", R"({"format":"zip"})", {}, "ok"},
+                    });
     expect_outcomes<BackupRequest>({
         {"array of six", R"(["c1","app","/tmp/a","plain",true,false])", "ok"},
         {"array of five", R"(["c1","app","/tmp/a","plain",true])",
@@ -44,9 +48,8 @@ TEST(RestoreAndDumpRequestReading, Refusals) {
          "missing field `source_connection_id`"},
         {"three texts", R"(["c1","app","c2"])", "invalid length 3, expected struct DumpRestoreRequest with 4 elements"},
     });
-    const auto copy = read_ok<DumpRestoreRequest>(
-        R"({"source_connection_id":"c1","source_database":"app",)"
-        R"("target_connection_id":"c2","target_database":"copy"})");
+    const auto copy = read_ok<DumpRestoreRequest>(R"({"source_connection_id":"c1","source_database":"app",)"
+                                                  R"("target_connection_id":"c2","target_database":"copy"})");
     EXPECT_EQ(copy, (DumpRestoreRequest{"c1", "app", "c2", "copy"}));
 }
 

@@ -125,16 +125,17 @@ TEST(CatalogResults, SchemaGraphNestsRecordsInPlace) {
                            .on_delete = "NO ACTION",
                            .on_update = "NO ACTION"}}},
     };
-    EXPECT_EQ(to_json_text(graph),
-              R"([{"table":{"name":"orders","schema":"public","table_type":"BASE TABLE","row_count_estimate":null,)"
-              R"("parent_table":null,"partition_strategy":null,"partition_bound":null,"is_default_partition":null,)"
-              R"("total_bytes":null},"columns":[{"name":"id","data_type":"int","is_nullable":false,)"
-              R"("is_primary_key":true,"default_value":null,"ordinal_position":1,"is_auto_generated":false}],)"
-              R"("foreign_keys":[]},)"
-              R"({"table":{"name":"lines","schema":"public","table_type":"BASE TABLE","row_count_estimate":null,)"
-              R"("parent_table":null,"partition_strategy":null,"partition_bound":null,"is_default_partition":null,)"
-              R"("total_bytes":null},"columns":[],"foreign_keys":[{"name":"fk","column":"order_id",)"
-              R"("referenced_table":"orders","referenced_column":"id","on_delete":"NO ACTION","on_update":"NO ACTION"}]}])");
+    EXPECT_EQ(
+        to_json_text(graph),
+        R"([{"table":{"name":"orders","schema":"public","table_type":"BASE TABLE","row_count_estimate":null,)"
+        R"("parent_table":null,"partition_strategy":null,"partition_bound":null,"is_default_partition":null,)"
+        R"("total_bytes":null},"columns":[{"name":"id","data_type":"int","is_nullable":false,)"
+        R"("is_primary_key":true,"default_value":null,"ordinal_position":1,"is_auto_generated":false}],)"
+        R"("foreign_keys":[]},)"
+        R"({"table":{"name":"lines","schema":"public","table_type":"BASE TABLE","row_count_estimate":null,)"
+        R"("parent_table":null,"partition_strategy":null,"partition_bound":null,"is_default_partition":null,)"
+        R"("total_bytes":null},"columns":[],"foreign_keys":[{"name":"fk","column":"order_id",)"
+        R"("referenced_table":"orders","referenced_column":"id","on_delete":"NO ACTION","on_update":"NO ACTION"}]}])");
 }
 
 }  // namespace

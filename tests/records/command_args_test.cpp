@@ -78,8 +78,9 @@ TEST(CommandArguments, ValuesAndNotGiven) {
     auto absent = from_command<std::optional<bool>>("forget_known_host", "allKeys", json_payload(R"({"x":1})"));
     ASSERT_TRUE(absent);
     EXPECT_EQ(*absent, std::nullopt);
-    auto query = from_command<Query>("execute_query", "request",
-                                     json_payload(R"({"request":{"connection_id":"c","database":"d","sql":"select 1"}})"));
+    auto query = from_command<Query>(
+        "execute_query", "request",
+        json_payload(R"({"request":{"connection_id":"c","database":"d","sql":"select 1"}})"));
     ASSERT_TRUE(query);
     EXPECT_EQ(query->sql, "select 1");
 }
@@ -87,7 +88,8 @@ TEST(CommandArguments, ValuesAndNotGiven) {
 TEST(CommandArguments, BytesPayloadRefusedForEveryKind) {
     const CommandPayload bytes{std::vector<std::uint8_t>{1, 2, 3}};
     const std::string expected_prefix = "invalid args `allKeys` for command `forget_known_host`: ";
-    const std::string detail = "command forget_known_host expected a value for key allKeys but the IPC call used a bytes payload";
+    const std::string detail =
+        "command forget_known_host expected a value for key allKeys but the IPC call used a bytes payload";
     EXPECT_EQ(outcome<std::optional<bool>>("forget_known_host", "allKeys", bytes), expected_prefix + detail);
     EXPECT_EQ(outcome<Query>("execute_query", "request", bytes),
               "invalid args `request` for command `execute_query`: command execute_query expected a value for key "

@@ -56,37 +56,51 @@ TEST(ConnectionConfigReading, RequiredKeysOnlyTakeEveryDefault) {
 }
 
 TEST(ConnectionConfigReading, ObjectForm) {
-    expect_edit_outcomes<ConnectionConfig>(required_only, {
-        {"first missing in declaration order", "{}", {"name", "host"}, "missing field `name`"},
-        {"store's keychain flags are unknown keys", R"({"password_in_keychain":true,"ssh_password_in_keychain":1})",
-         {}, "ok"},
-        {"camelCase kind is unknown", R"({"dbType":"postgres"})", {"db_type"}, "missing field `db_type`"},
-        {"type error while walking beats missing id", R"({"port":"5432"})", {"id"},
-         "invalid type: string \"5432\", expected u16"},
-        {"port 0", R"({"port":0})", {}, "ok"},
-        {"port 65535", R"({"port":65535})", {}, "ok"},
-        {"port 70000", R"({"port":70000})", {}, "invalid value: integer `70000`, expected u16"},
-        {"port -1", R"({"port":-1})", {}, "invalid value: integer `-1`, expected u16"},
-        {"port written as float", R"({"port":5432.0})", {}, "invalid type: floating point `5432.0`, expected u16"},
-        {"ssh_port null is not absence", R"({"ssh_port":null})", {}, "invalid type: null, expected u16"},
-        {"defaulted flag null", R"({"trust_server_cert":null})", {}, "invalid type: null, expected a boolean"},
-        {"defaulted text null", R"({"ssh_host":null})", {}, "invalid type: null, expected a string"},
-        {"group null is none", R"({"group":null})", {}, "ok"},
-        {"ssl as text", R"({"ssl":"true"})", {}, "invalid type: string \"true\", expected a boolean"},
-        {"kind in capitals", R"({"db_type":"Postgres"})", {},
-         "unknown variant `Postgres`, expected one of `postgres`, `mysql`, `sqlite`, `mariadb`, `cockroachdb`, "
-         "`tidb`, `cassandra`, `mssql`"},
-        {"kind alias", R"({"db_type":"postgresql"})", {},
-         "unknown variant `postgresql`, expected one of `postgres`, `mysql`, `sqlite`, `mariadb`, `cockroachdb`, "
-         "`tidb`, `cassandra`, `mssql`"},
-        {"kind as one-entry object", R"({"db_type":{"sqlite":null}})", {}, "ok"},
-        {"unknown kind as one-entry object with value", R"({"db_type":{"Postgres":1}})", {},
-         "unknown variant `Postgres`, expected one of `postgres`, `mysql`, `sqlite`, `mariadb`, `cockroachdb`, "
-         "`tidb`, `cassandra`, `mssql`"},
-        {"auth method alias", R"({"ssh_auth_method":"identity_file"})", {}, "ok"},
-        {"auth method unknown", R"({"ssh_auth_method":"key"})", {},
-         "unknown variant `key`, expected one of `password`, `identity_file`, `identityfile`, `agent`"},
-    });
+    expect_edit_outcomes<ConnectionConfig>(
+        required_only,
+        {
+            {"first missing in declaration order", "{}", {"name", "host"}, "missing field `name`"},
+            {"store's keychain flags are unknown keys",
+             R"({"password_in_keychain":true,"ssh_password_in_keychain":1})",
+             {},
+             "ok"},
+            {"camelCase kind is unknown", R"({"dbType":"postgres"})", {"db_type"}, "missing field `db_type`"},
+            {"type error while walking beats missing id",
+             R"({"port":"5432"})",
+             {"id"},
+             "invalid type: string \"5432\", expected u16"},
+            {"port 0", R"({"port":0})", {}, "ok"},
+            {"port 65535", R"({"port":65535})", {}, "ok"},
+            {"port 70000", R"({"port":70000})", {}, "invalid value: integer `70000`, expected u16"},
+            {"port -1", R"({"port":-1})", {}, "invalid value: integer `-1`, expected u16"},
+            {"port written as float", R"({"port":5432.0})", {}, "invalid type: floating point `5432.0`, expected u16"},
+            {"ssh_port null is not absence", R"({"ssh_port":null})", {}, "invalid type: null, expected u16"},
+            {"defaulted flag null", R"({"trust_server_cert":null})", {}, "invalid type: null, expected a boolean"},
+            {"defaulted text null", R"({"ssh_host":null})", {}, "invalid type: null, expected a string"},
+            {"group null is none", R"({"group":null})", {}, "ok"},
+            {"ssl as text", R"({"ssl":"true"})", {}, "invalid type: string \"true\", expected a boolean"},
+            {"kind in capitals",
+             R"({"db_type":"Postgres"})",
+             {},
+             "unknown variant `Postgres`, expected one of `postgres`, `mysql`, `sqlite`, `mariadb`, `cockroachdb`, "
+             "`tidb`, `cassandra`, `mssql`"},
+            {"kind alias",
+             R"({"db_type":"postgresql"})",
+             {},
+             "unknown variant `postgresql`, expected one of `postgres`, `mysql`, `sqlite`, `mariadb`, `cockroachdb`, "
+             "`tidb`, `cassandra`, `mssql`"},
+            {"kind as one-entry object", R"({"db_type":{"sqlite":null}})", {}, "ok"},
+            {"unknown kind as one-entry object with value",
+             R"({"db_type":{"Postgres":1}})",
+             {},
+             "unknown variant `Postgres`, expected one of `postgres`, `mysql`, `sqlite`, `mariadb`, `cockroachdb`, "
+             "`tidb`, `cassandra`, `mssql`"},
+            {"auth method alias", R"({"ssh_auth_method":"identity_file"})", {}, "ok"},
+            {"auth method unknown",
+             R"({"ssh_auth_method":"key"})",
+             {},
+             "unknown variant `key`, expected one of `password`, `identity_file`, `identityfile`, `agent`"},
+        });
     expect_outcomes<ConnectionConfig>({
         {"null in place of the record", "null", "invalid type: null, expected struct ConnectionConfig"},
         {"text in place of the record", R"("c1")", "invalid type: string \"c1\", expected struct ConnectionConfig"},
@@ -94,12 +108,14 @@ TEST(ConnectionConfigReading, ObjectForm) {
 }
 
 TEST(ConnectionConfigReading, PasswordsNeverAppearInRefusals) {
-    expect_edit_outcomes<ConnectionConfig>(required_only, {
-        {"password as number", R"({"password":20240601})", {}, "invalid type: integer, expected a string"},
-        {"password as list", R"({"password":["hunter2"]})", {}, "invalid type: sequence, expected a string"},
-        {"ssh password as number", R"({"ssh_password":1234})", {}, "invalid type: integer, expected a string"},
-        {"ssh password as map", R"({"ssh_password":{"hunter2":null}})", {}, "invalid type: map, expected a string"},
-    });
+    expect_edit_outcomes<ConnectionConfig>(
+        required_only,
+        {
+            {"password as number", R"({"password":20240601})", {}, "invalid type: integer, expected a string"},
+            {"password as list", R"({"password":["hunter2"]})", {}, "invalid type: sequence, expected a string"},
+            {"ssh password as number", R"({"ssh_password":1234})", {}, "invalid type: integer, expected a string"},
+            {"ssh password as map", R"({"ssh_password":{"hunter2":null}})", {}, "invalid type: map, expected a string"},
+        });
     expect_outcomes<ConnectionConfig>({
         {"array form", R"(["c1","n","postgres","h",1,"u",31337,"d","c",false])",
          "invalid type: integer, expected a string"},

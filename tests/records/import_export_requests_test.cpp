@@ -40,13 +40,15 @@ TEST(ImportDataRequestReading, RowsKeepEveryValueExactly) {
 }
 
 TEST(ImportDataRequestReading, Refusals) {
-    expect_edit_outcomes<ImportDataRequest>(import_users, {
-        {"rows of mixed lengths", R"({"rows":[[1,"a"],[2,null,true],[]]})", {}, "ok"},
-        {"row that is not a list", R"({"rows":[1,2]})", {}, "invalid type: integer `1`, expected a sequence"},
-        {"rows null", R"({"rows":null})", {}, "invalid type: null, expected a sequence"},
-        {"column name as number", R"({"columns":["id",7]})", {}, "invalid type: integer `7`, expected a string"},
-        {"table under table_name", R"({"table_name":"users"})", {"table"}, "missing field `table`"},
-    });
+    expect_edit_outcomes<ImportDataRequest>(
+        import_users,
+        {
+            {"rows of mixed lengths", R"({"rows":[[1,"a"],[2,null,true],[]]})", {}, "ok"},
+            {"row that is not a list", R"({"rows":[1,2]})", {}, "invalid type: integer `1`, expected a sequence"},
+            {"rows null", R"({"rows":null})", {}, "invalid type: null, expected a sequence"},
+            {"column name as number", R"({"columns":["id",7]})", {}, "invalid type: integer `7`, expected a string"},
+            {"table under table_name", R"({"table_name":"users"})", {"table"}, "missing field `table`"},
+        });
     expect_outcomes<ImportDataRequest>({
         {"array form", R"(["c1","app","public","users",["id"],[[1]]])", "ok"},
         {"array of five", R"(["c1","app","public","users",["id"]])",
@@ -55,13 +57,14 @@ TEST(ImportDataRequestReading, Refusals) {
 }
 
 TEST(ExportRequestReading, OptionalFilterAndFreeFormat) {
-    expect_edit_outcomes<ExportRequest>(export_users, {
-        {"format in capitals", R"({"format":"CSV"})", {}, "ok"},
-        {"format unknown to writers", R"({"format":"pdf"})", {}, "ok"},
-        {"empty format", R"({"format":""})", {}, "ok"},
-        {"filter as number", R"({"filter":5})", {}, "invalid type: integer `5`, expected a string"},
-        {"without format", "{}", {"format"}, "missing field `format`"},
-    });
+    expect_edit_outcomes<ExportRequest>(
+        export_users, {
+                          {"format in capitals", R"({"format":"CSV"})", {}, "ok"},
+                          {"format unknown to writers", R"({"format":"pdf"})", {}, "ok"},
+                          {"empty format", R"({"format":""})", {}, "ok"},
+                          {"filter as number", R"({"filter":5})", {}, "invalid type: integer `5`, expected a string"},
+                          {"without format", "{}", {"format"}, "missing field `format`"},
+                      });
     const auto filter_of = [](const char *set) { return decode_ok<ExportRequest>(edited(export_users, set)).filter; };
     EXPECT_EQ(filter_of("{}"), std::nullopt);
     EXPECT_EQ(filter_of(R"({"filter":null})"), std::nullopt);
@@ -74,12 +77,14 @@ TEST(ExportRequestReading, OptionalFilterAndFreeFormat) {
 }
 
 TEST(QueryExportRequestReading, OptionalTableName) {
-    expect_edit_outcomes<QueryExportRequest>(export_query, {
-        {"table name null", R"({"table_name":null})", {}, "ok"},
-        {"without sql", "{}", {"sql"}, "missing field `sql`"},
-        {"without connection and format", "{}", {"connection_id", "format"}, "missing field `connection_id`"},
-        {"table under table", R"({"table":7})", {}, "ok"},
-    });
+    expect_edit_outcomes<QueryExportRequest>(
+        export_query,
+        {
+            {"table name null", R"({"table_name":null})", {}, "ok"},
+            {"without sql", "{}", {"sql"}, "missing field `sql`"},
+            {"without connection and format", "{}", {"connection_id", "format"}, "missing field `connection_id`"},
+            {"table under table", R"({"table":7})", {}, "ok"},
+        });
     expect_outcomes<QueryExportRequest>({
         {"array of four", R"(["c1","app","SELECT 1","csv"])",
          "invalid length 4, expected struct QueryExportRequest with 5 elements"},
@@ -87,19 +92,20 @@ TEST(QueryExportRequestReading, OptionalTableName) {
 }
 
 TEST(ExportResultRequestReading, RowsWithoutConnection) {
-    expect_edit_outcomes<ExportResultRequest>(export_result, {
-        {"table name absent", "{}", {}, "ok"},
-        {"without format", "{}", {"format"}, "missing field `format`"},
-        {"row as map", R"({"rows":[{"a":1}]})", {}, "invalid type: map, expected a sequence"},
-    });
+    expect_edit_outcomes<ExportResultRequest>(
+        export_result, {
+                           {"table name absent", "{}", {}, "ok"},
+                           {"without format", "{}", {"format"}, "missing field `format`"},
+                           {"row as map", R"({"rows":[{"a":1}]})", {}, "invalid type: map, expected a sequence"},
+                       });
     expect_outcomes<ExportResultRequest>({
         {"array of three", R"([["a"],[[1]],"csv"])",
          "invalid length 3, expected struct ExportResultRequest with 4 elements"},
         {"array of five", R"([["a"],[[1]],"csv",null,0])", "invalid length 5, expected fewer elements in array"},
         {"array of four", R"([["a"],[[1]],"csv",null])", "ok"},
     });
-    const auto request =
-        read_ok<ExportResultRequest>(R"({"columns":["a"],"rows":[[-1,18446744073709551615]],"format":"sql"})");
+    const auto request = read_ok<ExportResultRequest>(
+        R"({"columns":["a"],"rows":[[-1,18446744073709551615]],"format":"sql"})");
     EXPECT_EQ(request.table_name, std::nullopt);
     EXPECT_TRUE(request.rows[0][0].is_number_integer() && !request.rows[0][0].is_number_unsigned());
     EXPECT_TRUE(request.rows[0][1].is_number_unsigned());

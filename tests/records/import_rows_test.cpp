@@ -54,19 +54,19 @@ TEST(ImportRows, RowsOfTextsAndNullsAreJudgedAsTheFullReadingJudgesThem) {
         R"(["a", null, "", " \" \\ \/ \b \f \n \r \t"])",
         R"([ "x" , null ])",
         "[\"\t\r\n\"]",
-        "[\"a\tb\"]",                 // a raw tab inside a text
+        "[\"a\tb\"]",  // a raw tab inside a text
         "[\"a\x7f\"]",
         "[\"\xc3\xbc \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf\"]",
-        "[\"\xc0\xaf\"]",              // overlong
-        "[\"\xe0\x80\xaf\"]",          // overlong of three bytes
-        "[\"\xed\xa0\x80\"]",          // a surrogate in UTF-8
-        "[\"\xf4\x90\x80\x80\"]",      // past U+10FFFF
-        "[\"\xc3\"]",                  // cut short
+        "[\"\xc0\xaf\"]",          // overlong
+        "[\"\xe0\x80\xaf\"]",      // overlong of three bytes
+        "[\"\xed\xa0\x80\"]",      // a surrogate in UTF-8
+        "[\"\xf4\x90\x80\x80\"]",  // past U+10FFFF
+        "[\"\xc3\"]",              // cut short
         "[\"\xff\"]",
         R"(["\ud83d\ude00", "\u00FC", "\u0000"])",
-        R"(["\ud83d"])",                // a high half alone
-        R"(["\ud83d\u0041"])",          // a high half before no low one
-        R"(["\ude00"])",                // a low half alone
+        R"(["\ud83d"])",        // a high half alone
+        R"(["\ud83d\u0041"])",  // a high half before no low one
+        R"(["\ude00"])",        // a low half alone
         R"(["\u12G4"])",
         R"(["\x"])",
         R"([nul])",

@@ -38,8 +38,7 @@ TEST(RecordReading, ObjectFormPresenceAndOrder) {
         {"other case and camelCase are unknown", R"({"Database":1,"SQL":2,"connectionId":"x","connection_id":"c"})",
          "missing field `database`"},
         {"unknown keys skipped unexamined", R"({"connection_id":"c","database":"d","sql":"s","zz":{"a":[1]}})", "ok"},
-        {"null for optional-with-default", R"({"connection_id":"c","database":"d","sql":"s","request_id":null})",
-         "ok"},
+        {"null for optional-with-default", R"({"connection_id":"c","database":"d","sql":"s","request_id":null})", "ok"},
         {"null for required text", R"({"connection_id":null,"database":"d","sql":"s"})",
          "invalid type: null, expected a string"},
         {"empty string accepted", R"({"connection_id":"","database":"","sql":""})", "ok"},
@@ -109,8 +108,7 @@ TEST(RecordReading, IntegerRanges) {
     check_cases<Page>({
         {"u16 max", R"({"table":"t","offset":0,"port":65535})", "ok"},
         {"u16 zero", R"({"table":"t","offset":0,"port":0})", "ok"},
-        {"u16 overflow", R"({"table":"t","offset":0,"port":65536})",
-         "invalid value: integer `65536`, expected u16"},
+        {"u16 overflow", R"({"table":"t","offset":0,"port":65536})", "invalid value: integer `65536`, expected u16"},
         {"u16 far overflow", R"({"table":"t","offset":0,"port":70000})",
          "invalid value: integer `70000`, expected u16"},
         {"u16 negative", R"({"table":"t","offset":0,"port":-1})", "invalid value: integer `-1`, expected u16"},
@@ -143,21 +141,20 @@ TEST(RecordReading, PairsAndAnyValues) {
         {"pairs", R"({"primary_key_values":[["id",1],["name",null]],"limit":0})", "ok"},
         {"pair of three", R"({"primary_key_values":[["id",1,2]],"limit":0})",
          "invalid length 3, expected fewer elements in array"},
-        {"pair of one", R"({"primary_key_values":[["id"]],"limit":0})",
-         "invalid length 1, expected a tuple of size 2"},
+        {"pair of one", R"({"primary_key_values":[["id"]],"limit":0})", "invalid length 1, expected a tuple of size 2"},
         {"pair not an array", R"({"primary_key_values":[{"id":1}],"limit":0})",
          "invalid type: map, expected a tuple of size 2"},
         {"pair with non-text name", R"({"primary_key_values":[[1,1]],"limit":0})",
          "invalid type: integer `1`, expected a string"},
         {"lone non-text element: its type before the length", R"({"primary_key_values":[[7]],"limit":0})",
          "invalid type: integer `7`, expected a string"},
-        {"lone null element", R"({"primary_key_values":[[null]],"limit":0})",
-         "invalid type: null, expected a string"},
+        {"lone null element", R"({"primary_key_values":[[null]],"limit":0})", "invalid type: null, expected a string"},
         {"list not an array", R"({"primary_key_values":"x","limit":0})",
          "invalid type: string \"x\", expected a sequence"},
         {"any value takes null", R"({"primary_key_values":[],"limit":0,"value":null})", "ok"},
     });
-    auto keys = decode<Keys>(Json::parse(R"({"primary_key_values":[["id",9007199254740993]],"limit":0,"value":[1,{"a":2}]})"));
+    auto keys = decode<Keys>(
+        Json::parse(R"({"primary_key_values":[["id",9007199254740993]],"limit":0,"value":[1,{"a":2}]})"));
     ASSERT_TRUE(keys);
     EXPECT_EQ(keys->primary_key_values[0].second.get<std::uint64_t>(), 9007199254740993ULL);
     EXPECT_EQ(keys->value, Json::parse(R"([1,{"a":2}])"));
@@ -195,7 +192,8 @@ TEST(RecordReading, EnumForms) {
         {"array", R"({"primary_key_values":[],"limit":0,"db_type":["tidb"]})",
          "invalid type: sequence, expected string or map"},
     });
-    auto keys = decode<Keys>(Json::parse(R"({"primary_key_values":[],"limit":0,"method":"identity_file","db_type":"mssql"})"));
+    auto keys = decode<Keys>(
+        Json::parse(R"({"primary_key_values":[],"limit":0,"method":"identity_file","db_type":"mssql"})"));
     ASSERT_TRUE(keys);
     EXPECT_EQ(keys->method, SshAuthMethod::IdentityFile);
     EXPECT_EQ(wire_text(keys->method), "identityfile");

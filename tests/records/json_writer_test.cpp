@@ -33,11 +33,23 @@ TEST(JsonWriter, ScalarsAndStrings) {
         {"escapes", [] { return to_json_text(std::string("q\"b\\n\n\t\x01\x1f")); }, R"("q\"b\\n\n\t\u0001\u001f")"},
         {"non-ASCII kept", [] { return to_json_text(std::string("Zoë 名前 😀")); }, "\"Zoë 名前 😀\""},
         {"invalid UTF-8 replaced",
-         [] { return to_json_text(std::string("a\xff" "b\xc3" "c\xed\xa0\x80" "d\xe2\x82")); },
-         "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "d\xEF\xBF\xBD\xEF\xBF\xBD\""},
+         [] {
+             return to_json_text(std::string("a\xff"
+                                             "b\xc3"
+                                             "c\xed\xa0\x80"
+                                             "d\xe2\x82"));
+         },
+         "\"a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"
+         "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+         "d\xEF\xBF\xBD\xEF\xBF\xBD\""},
         {"enum main text", [] { return to_json_text(SshAuthMethod::IdentityFile); }, R"("identityfile")"},
         {"absent optional", [] { return to_json_text(std::optional<std::string>{}); }, "null"},
-        {"pair", [] { return to_json_text(ColumnValue{"id", Json::parse("[1,null]")}); }, R"(["id",[1,null]])"},
+        {"pair",
+         [] {
+             return to_json_text(ColumnValue{"id", Json::parse("[1,null]")});
+         },
+         R"(["id",[1,null]])"},
     };
     for (const auto &c : cases) EXPECT_EQ(c.write(), c.expected) << c.label;
 }
@@ -48,9 +60,8 @@ TEST(JsonWriter, RecordsInDeclarationOrder) {
     page.offset = 5;
     page.port = 22;
     page.sort = {{"b", SortDirection::Desc}, {"a", SortDirection::Asc}};
-    EXPECT_EQ(to_json_text(page),
-              R"({"table":"t","offset":5,"port":22,"sort":[{"column":"b","direction":"desc"},)"
-              R"({"column":"a","direction":"asc"}],"filter":null,"count":true})");
+    EXPECT_EQ(to_json_text(page), R"({"table":"t","offset":5,"port":22,"sort":[{"column":"b","direction":"desc"},)"
+                                  R"({"column":"a","direction":"asc"}],"filter":null,"count":true})");
     EXPECT_EQ(to_json_text(std::vector<Sort>{}), "[]");
 }
 

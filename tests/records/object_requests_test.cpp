@@ -20,17 +20,21 @@ TEST(ObjectRequestReading, SameJsonReadsAsEitherRequest) {
 }
 
 TEST(ObjectRequestReading, Refusals) {
-    expect_edit_outcomes<DropObjectRequest>(users_view, {
-        {"kind in lower case", R"({"object_type":"view"})", {}, "ok"},
-        {"kind unknown to drivers", R"({"object_type":"SEQUENCE"})", {}, "ok"},
-        {"empty kind", R"({"object_type":""})", {}, "ok"},
-        {"kind as number", R"({"object_type":1})", {}, "invalid type: integer `1`, expected a string"},
-        {"without kind", "{}", {"object_type"}, "missing field `object_type`"},
-        {"kind null", R"({"object_type":null})", {}, "invalid type: null, expected a string"},
-        {"camelCase connection", R"({"connectionId":"c1"})", {"connection_id"}, "missing field `connection_id`"},
-        {"type error beats missing field", R"({"schema":5})", {"database", "object_name", "object_type"},
-         "invalid type: integer `5`, expected a string"},
-    });
+    expect_edit_outcomes<DropObjectRequest>(
+        users_view,
+        {
+            {"kind in lower case", R"({"object_type":"view"})", {}, "ok"},
+            {"kind unknown to drivers", R"({"object_type":"SEQUENCE"})", {}, "ok"},
+            {"empty kind", R"({"object_type":""})", {}, "ok"},
+            {"kind as number", R"({"object_type":1})", {}, "invalid type: integer `1`, expected a string"},
+            {"without kind", "{}", {"object_type"}, "missing field `object_type`"},
+            {"kind null", R"({"object_type":null})", {}, "invalid type: null, expected a string"},
+            {"camelCase connection", R"({"connectionId":"c1"})", {"connection_id"}, "missing field `connection_id`"},
+            {"type error beats missing field",
+             R"({"schema":5})",
+             {"database", "object_name", "object_type"},
+             "invalid type: integer `5`, expected a string"},
+        });
     expect_outcomes<GetDdlRequest>({
         {"four elements", R"(["c1","app","public","users"])",
          "invalid length 4, expected struct GetDdlRequest with 5 elements"},

@@ -14,17 +14,24 @@ constexpr const char *first_page =
     R"({"connection_id":"c1","database":"app","schema":"public","table":"users","offset":0,"limit":50})";
 
 TEST(ExecuteQueryRequestReading, ObjectForm) {
-    expect_edit_outcomes<ExecuteQueryRequest>(run_select, {
-        {"no request id", "{}", {}, "ok"},
-        {"empty database", R"({"database":""})", {}, "ok"},
-        {"without database", "{}", {"database"}, "missing field `database`"},
-        {"without sql and connection", "{}", {"sql", "connection_id"}, "missing field `connection_id`"},
-        {"sql as number", R"({"sql":5})", {}, "invalid type: integer `5`, expected a string"},
-        {"number beats missing connection", R"({"sql":5})", {"connection_id"},
-         "invalid type: integer `5`, expected a string"},
-        {"first wrong key by bytes", R"({"database":1,"sql":2})", {}, "invalid type: integer `1`, expected a string"},
-        {"request id as number", R"({"request_id":7})", {}, "invalid type: integer `7`, expected a string"},
-    });
+    expect_edit_outcomes<ExecuteQueryRequest>(
+        run_select,
+        {
+            {"no request id", "{}", {}, "ok"},
+            {"empty database", R"({"database":""})", {}, "ok"},
+            {"without database", "{}", {"database"}, "missing field `database`"},
+            {"without sql and connection", "{}", {"sql", "connection_id"}, "missing field `connection_id`"},
+            {"sql as number", R"({"sql":5})", {}, "invalid type: integer `5`, expected a string"},
+            {"number beats missing connection",
+             R"({"sql":5})",
+             {"connection_id"},
+             "invalid type: integer `5`, expected a string"},
+            {"first wrong key by bytes",
+             R"({"database":1,"sql":2})",
+             {},
+             "invalid type: integer `1`, expected a string"},
+            {"request id as number", R"({"request_id":7})", {}, "invalid type: integer `7`, expected a string"},
+        });
     expect_outcomes<ExecuteQueryRequest>({
         {"null request", "null", "invalid type: null, expected struct ExecuteQueryRequest"},
     });
@@ -56,9 +63,8 @@ TEST(ExecuteQueryRequestReading, AsCommandArgument) {
         return request ? std::string("ok") : request.message();
     };
     EXPECT_EQ(outcome(R"({"request":["c1","app","SELECT 1"]})"), "ok");
-    EXPECT_EQ(outcome(R"({"request":null})"),
-              "invalid args `request` for command `execute_query`: "
-              "invalid type: null, expected struct ExecuteQueryRequest");
+    EXPECT_EQ(outcome(R"({"request":null})"), "invalid args `request` for command `execute_query`: "
+                                              "invalid type: null, expected struct ExecuteQueryRequest");
     EXPECT_EQ(outcome(R"({"request":{"connection_id":"c1","database":"app"}})"),
               "invalid args `request` for command `execute_query`: missing field `sql`");
 }
@@ -75,39 +81,58 @@ TEST(FetchRowsRequestReading, DefaultsAndValues) {
         R"({"column":"x","direction":{"desc":null}}],)"
         R"("filter":"","count":false})");
     EXPECT_EQ(sorted.offset, 18446744073709551615ULL);
-    EXPECT_EQ(sorted.sort, (std::vector<SortSpec>{{"name", SortDirection::Asc},
-                                                  {"id", SortDirection::Desc},
-                                                  {"x", SortDirection::Desc}}));
+    EXPECT_EQ(sorted.sort, (std::vector<SortSpec>{
+                               {"name", SortDirection::Asc}, {"id", SortDirection::Desc}, {"x", SortDirection::Desc}}));
     EXPECT_EQ(sorted.filter, "");
     EXPECT_FALSE(sorted.count);
 }
 
 TEST(FetchRowsRequestReading, ObjectForm) {
-    expect_edit_outcomes<FetchRowsRequest>(first_page, {
-        {"without limit", "{}", {"limit"}, "missing field `limit`"},
-        {"offset as text", R"({"offset":"0"})", {}, "invalid type: string \"0\", expected u64"},
-        {"offset -1", R"({"offset":-1})", {}, "invalid value: integer `-1`, expected u64"},
-        {"offset 50.0", R"({"offset":50.0})", {}, "invalid type: floating point `50.0`, expected u64"},
-        {"sort null", R"({"sort":null})", {}, "invalid type: null, expected a sequence"},
-        {"count null", R"({"count":null})", {}, "invalid type: null, expected a boolean"},
-        {"filter null", R"({"filter":null})", {}, "ok"},
-        {"count sorts before offset", R"({"count":"yes","offset":"x"})", {},
-         "invalid type: string \"yes\", expected a boolean"},
-        {"direction in capitals", R"({"sort":[{"column":"id","direction":"DESC"}]})", {},
-         "unknown variant `DESC`, expected `asc` or `desc`"},
-        {"direction up", R"({"sort":[{"column":"id","direction":"up"}]})", {},
-         "unknown variant `up`, expected `asc` or `desc`"},
-        {"direction up as object with value", R"({"sort":[{"column":"id","direction":{"up":1}}]})", {},
-         "unknown variant `up`, expected `asc` or `desc`"},
-        {"direction asc as object with value", R"({"sort":[{"column":"id","direction":{"asc":1}}]})", {},
-         "invalid type: integer `1`, expected unit"},
-        {"sort key without direction", R"({"sort":[{"column":"id"}]})", {}, "missing field `direction`"},
-        {"sort key as text", R"({"sort":["id"]})", {}, "invalid type: string \"id\", expected struct SortSpec"},
-        {"sort key of three", R"({"sort":[["id","asc",1]]})", {}, "invalid length 3, expected fewer elements in array"},
-        {"sort key of one", R"({"sort":[["id"]]})", {}, "invalid length 1, expected struct SortSpec with 2 elements"},
-        {"error in second sort key", R"({"sort":[["a","asc"],{"column":1,"direction":"asc"}]})", {},
-         "invalid type: integer `1`, expected a string"},
-    });
+    expect_edit_outcomes<FetchRowsRequest>(
+        first_page,
+        {
+            {"without limit", "{}", {"limit"}, "missing field `limit`"},
+            {"offset as text", R"({"offset":"0"})", {}, "invalid type: string \"0\", expected u64"},
+            {"offset -1", R"({"offset":-1})", {}, "invalid value: integer `-1`, expected u64"},
+            {"offset 50.0", R"({"offset":50.0})", {}, "invalid type: floating point `50.0`, expected u64"},
+            {"sort null", R"({"sort":null})", {}, "invalid type: null, expected a sequence"},
+            {"count null", R"({"count":null})", {}, "invalid type: null, expected a boolean"},
+            {"filter null", R"({"filter":null})", {}, "ok"},
+            {"count sorts before offset",
+             R"({"count":"yes","offset":"x"})",
+             {},
+             "invalid type: string \"yes\", expected a boolean"},
+            {"direction in capitals",
+             R"({"sort":[{"column":"id","direction":"DESC"}]})",
+             {},
+             "unknown variant `DESC`, expected `asc` or `desc`"},
+            {"direction up",
+             R"({"sort":[{"column":"id","direction":"up"}]})",
+             {},
+             "unknown variant `up`, expected `asc` or `desc`"},
+            {"direction up as object with value",
+             R"({"sort":[{"column":"id","direction":{"up":1}}]})",
+             {},
+             "unknown variant `up`, expected `asc` or `desc`"},
+            {"direction asc as object with value",
+             R"({"sort":[{"column":"id","direction":{"asc":1}}]})",
+             {},
+             "invalid type: integer `1`, expected unit"},
+            {"sort key without direction", R"({"sort":[{"column":"id"}]})", {}, "missing field `direction`"},
+            {"sort key as text", R"({"sort":["id"]})", {}, "invalid type: string \"id\", expected struct SortSpec"},
+            {"sort key of three",
+             R"({"sort":[["id","asc",1]]})",
+             {},
+             "invalid length 3, expected fewer elements in array"},
+            {"sort key of one",
+             R"({"sort":[["id"]]})",
+             {},
+             "invalid length 1, expected struct SortSpec with 2 elements"},
+            {"error in second sort key",
+             R"({"sort":[["a","asc"],{"column":1,"direction":"asc"}]})",
+             {},
+             "invalid type: integer `1`, expected a string"},
+        });
 }
 
 TEST(FetchRowsRequestReading, ArrayFormNeedsFilter) {

@@ -32,9 +32,13 @@ TEST(QueryResults, QueryResultLeavesOutOnlyEmptyNoticesAndUncutRows) {
          {.columns = {"id", "name"}, .is_select = true},
          R"({"columns":["id","name"],"rows":[],"rows_affected":0,"execution_time_ms":0,"is_select":true})"},
         {"notices with uncut rows",
-         {.columns = {"n"}, .rows = ResultRows::from_json({{Json(1)}}), .execution_time_ms = 4, .is_select = true, .notices = {kSetsNotice}},
-         std::string(R"({"columns":["n"],"rows":[[1]],"rows_affected":0,"execution_time_ms":4,"is_select":true,)")
-             + R"("notices":[")" + kSetsNotice + R"("]})"},
+         {.columns = {"n"},
+          .rows = ResultRows::from_json({{Json(1)}}),
+          .execution_time_ms = 4,
+          .is_select = true,
+          .notices = {kSetsNotice}},
+         std::string(R"({"columns":["n"],"rows":[[1]],"rows_affected":0,"execution_time_ms":4,"is_select":true,)") +
+             R"("notices":[")" + kSetsNotice + R"("]})"},
         {"rows cut at the cap",
          {.columns = {"n"},
           .rows = ResultRows::from_json({{Json(1)}, {Json(2)}}),
@@ -42,9 +46,8 @@ TEST(QueryResults, QueryResultLeavesOutOnlyEmptyNoticesAndUncutRows) {
           .is_select = true,
           .notices = {kSetsNotice, kCapNotice},
           .total_rows = 120000},
-         std::string(R"({"columns":["n"],"rows":[[1],[2]],"rows_affected":0,"execution_time_ms":870,)")
-             + R"("is_select":true,"notices":[")" + kSetsNotice + R"(",")" + kCapNotice
-             + R"("],"total_rows":120000})"},
+         std::string(R"({"columns":["n"],"rows":[[1],[2]],"rows_affected":0,"execution_time_ms":870,)") +
+             R"("is_select":true,"notices":[")" + kSetsNotice + R"(",")" + kCapNotice + R"("],"total_rows":120000})"},
         {"total rows without notices",
          {.is_select = true, .total_rows = std::numeric_limits<std::uint64_t>::max()},
          R"({"columns":[],"rows":[],"rows_affected":0,"execution_time_ms":0,"is_select":true,)"
@@ -67,8 +70,8 @@ TEST(QueryResults, CellsOfEveryKindAreWrittenExactly) {
     // Every row holds one cell per column: a short row is padded with null.
     std::string nulls_row = "[null";
     for (std::size_t i = 1; i < row.size(); ++i) nulls_row += ",null";
-    EXPECT_EQ(to_json_text(result), R"({"columns":[)" + columns_text + R"(],"rows":[)" + row_text + "," + nulls_row
-                                        + R"(]],"rows_affected":0,"execution_time_ms":0,"is_select":true})");
+    EXPECT_EQ(to_json_text(result), R"({"columns":[)" + columns_text + R"(],"rows":[)" + row_text + "," + nulls_row +
+                                        R"(]],"rows_affected":0,"execution_time_ms":0,"is_select":true})");
 
     FetchRowsResult page{.rows = ResultRows::from_json({row.get<std::vector<Json>>()})};
     EXPECT_EQ(to_json_text(page),
@@ -81,11 +84,12 @@ TEST(QueryResults, CellsOfEveryKindAreWrittenExactly) {
 }
 
 TEST(QueryResults, PageOfRows) {
-    FetchRowsResult page{.columns = {{.name = "id", .data_type = "integer", .is_primary_key = true, .ordinal_position = 1}},
-                         .rows = ResultRows::from_json({{Json(7)}, {Json(nullptr)}}),
-                         .total_rows = -1,
-                         .offset = 100,
-                         .limit = 50};
+    FetchRowsResult page{
+        .columns = {{.name = "id", .data_type = "integer", .is_primary_key = true, .ordinal_position = 1}},
+        .rows = ResultRows::from_json({{Json(7)}, {Json(nullptr)}}),
+        .total_rows = -1,
+        .offset = 100,
+        .limit = 50};
     EXPECT_EQ(to_json_text(page),
               R"({"columns":[{"name":"id","data_type":"integer","is_nullable":false,"is_primary_key":true,)"
               R"("default_value":null,"ordinal_position":1,"is_auto_generated":false}],)"

@@ -112,10 +112,9 @@ NameLists record_fields() {
     NameLists lists;
     add_answers<ConnectionConfig, SavedCredentials, SavedQuery, DatabaseInfo, TableInfo, ColumnInfo, IndexInfo,
                 ForeignKeyInfo, ReferencedByInfo, FunctionInfo, TriggerInfo, SchemaGraphTable, TableStats,
-                FetchRowsResult, ExplainNode, ExplainResult, ValidationError, SessionInfo, LockInfo,
-                DatabaseStats, ServerSetting, QueryStatsEntry, QueryStats, RoleInfo, ResourceUsage,
-                QueryExportResult, WorkbookPreview, SheetPreview, SheetData, db::KnownHostEntry,
-                db::SshConfigEntry>(lists);
+                FetchRowsResult, ExplainNode, ExplainResult, ValidationError, SessionInfo, LockInfo, DatabaseStats,
+                ServerSetting, QueryStatsEntry, QueryStats, RoleInfo, ResourceUsage, QueryExportResult, WorkbookPreview,
+                SheetPreview, SheetData, db::KnownHostEntry, db::SshConfigEntry>(lists);
     // Written by its own writer, which leaves empty members out; it has no reader and no json_name.
     lists["QueryResult"] = written_keys<QueryResult>();
     add_requests<ExecuteQueryRequest, SortSpec, FetchRowsRequest, DataChanges, CellChange, NewRow, DeleteRow,
@@ -166,8 +165,9 @@ std::string differences(const nlohmann::json &checked_in, const nlohmann::json &
             const auto pointer = nlohmann::json::json_pointer("/" + section + "/" + name);
             const auto file_list = checked_in.contains(pointer) ? checked_in[pointer].dump() : "(none)";
             const auto now_list = current.contains(pointer) ? current[pointer].dump() : "(none)";
-            if (file_list != now_list) lines += "  " + section + "." + name + ": in the file " + file_list +
-                                                ", written now " + now_list + "\n";
+            if (file_list != now_list)
+                lines += "  " + section + "." + name + ": in the file " + file_list + ", written now " + now_list +
+                         "\n";
         }
     }
     return lines;

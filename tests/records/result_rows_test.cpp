@@ -47,7 +47,9 @@ TEST(ResultRows, CellRulesWriteTheBytesOfTheJsonCellsBeforeThem) {
     constexpr auto int64_max = std::numeric_limits<std::int64_t>::max();
     constexpr auto uint64_max = std::numeric_limits<std::uint64_t>::max();
     constexpr double inf = std::numeric_limits<double>::infinity();
-    const std::string invalid_utf8 = "a\xff" "b\xc3" "c\xed\xa0\x80";
+    const std::string invalid_utf8 = "a\xff"
+                                     "b\xc3"
+                                     "c\xed\xa0\x80";
     struct Case {
         const char *label;
         std::function<void(ResultRows &)> append;
@@ -84,8 +86,7 @@ TEST(ResultRows, CellRulesWriteTheBytesOfTheJsonCellsBeforeThem) {
         {"every escape", [](auto &r) { r.append_text(every_escape()); }, every_escape()},
         {"NUL inside", [](auto &r) { r.append_text(std::string("a\0b", 3)); }, std::string("a\0b", 3)},
         {"invalid UTF-8 text", [&](auto &r) { r.append_text(invalid_utf8); }, invalid_utf8},
-        {"blob literal in place",
-         [](auto &r) { std::memcpy(r.append_text_in_place(7), "X'00ff'", 7); }, "X'00ff'"},
+        {"blob literal in place", [](auto &r) { std::memcpy(r.append_text_in_place(7), "X'00ff'", 7); }, "X'00ff'"},
         {"empty text in place", [](auto &r) { r.append_text_in_place(0); }, ""},
         {"long text", [](auto &r) { r.append_text(std::string(70'000, 'x')); }, std::string(70'000, 'x')},
         {"nested document", [](auto &r) { r.append_json(R"({"a":[1,"x"],"b":null})"); },
@@ -173,7 +174,9 @@ TEST(ResultRows, TextsSurviveGrowthMovesAndCopies) {
 // Texts left in a buffer the table keeps write as copied texts do, and outlive the buffer's other
 // owners, the table's moves and its copies.
 TEST(ResultRows, KeptTextsWriteAsCopiedOnesAndLiveWithTheTable) {
-    const std::vector<std::string> texts = {"plain", "", every_escape(), "a\xff" "b\xc3"};
+    const std::vector<std::string> texts = {"plain", "", every_escape(),
+                                            "a\xff"
+                                            "b\xc3"};
     auto buffer = std::make_shared<std::string>();
     for (const auto &text : texts) buffer->append(text);
     ResultRows kept(texts.size());

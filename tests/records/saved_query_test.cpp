@@ -14,25 +14,33 @@ constexpr const char *complete =
     R"("connection_id":"c1","database":"app","created_at":1717243200000,"updated_at":1717243200000})";
 
 TEST(SavedQueryReading, ObjectForm) {
-    expect_edit_outcomes<SavedQuery>(complete, {
-        {"complete", "{}", {}, "ok"},
-        {"without connection and database", "{}", {"connection_id", "database"}, "ok"},
-        {"connection and database null", R"({"connection_id":null,"database":null})", {}, "ok"},
-        {"empty name and sql", R"({"name":"","sql":""})", {}, "ok"},
-        {"unknown key", R"({"folder":{"x":[1]}})", {}, "ok"},
-        {"connection_id as number", R"({"connection_id":5})", {}, "invalid type: integer `5`, expected a string"},
-        {"without created_at", "{}", {"created_at"}, "missing field `created_at`"},
-        {"without id and updated_at", "{}", {"id", "updated_at"}, "missing field `id`"},
-        {"time as text of digits", R"({"created_at":"1717243200000"})", {},
-         "invalid type: string \"1717243200000\", expected u64"},
-        {"whole time in exponent form", R"({"created_at":1.7e12})", {},
-         "invalid type: floating point `1700000000000.0`, expected u64"},
-        {"negative time", R"({"created_at":-1})", {}, "invalid value: integer `-1`, expected u64"},
-        {"time 0", R"({"created_at":0})", {}, "ok"},
-        {"largest time", R"({"updated_at":18446744073709551615})", {}, "ok"},
-        {"walk error before missing field", R"({"updated_at":true})", {"id"},
-         "invalid type: boolean `true`, expected u64"},
-    });
+    expect_edit_outcomes<SavedQuery>(
+        complete,
+        {
+            {"complete", "{}", {}, "ok"},
+            {"without connection and database", "{}", {"connection_id", "database"}, "ok"},
+            {"connection and database null", R"({"connection_id":null,"database":null})", {}, "ok"},
+            {"empty name and sql", R"({"name":"","sql":""})", {}, "ok"},
+            {"unknown key", R"({"folder":{"x":[1]}})", {}, "ok"},
+            {"connection_id as number", R"({"connection_id":5})", {}, "invalid type: integer `5`, expected a string"},
+            {"without created_at", "{}", {"created_at"}, "missing field `created_at`"},
+            {"without id and updated_at", "{}", {"id", "updated_at"}, "missing field `id`"},
+            {"time as text of digits",
+             R"({"created_at":"1717243200000"})",
+             {},
+             "invalid type: string \"1717243200000\", expected u64"},
+            {"whole time in exponent form",
+             R"({"created_at":1.7e12})",
+             {},
+             "invalid type: floating point `1700000000000.0`, expected u64"},
+            {"negative time", R"({"created_at":-1})", {}, "invalid value: integer `-1`, expected u64"},
+            {"time 0", R"({"created_at":0})", {}, "ok"},
+            {"largest time", R"({"updated_at":18446744073709551615})", {}, "ok"},
+            {"walk error before missing field",
+             R"({"updated_at":true})",
+             {"id"},
+             "invalid type: boolean `true`, expected u64"},
+        });
     expect_outcomes<SavedQuery>({
         {"null in place of the record", "null", "invalid type: null, expected struct SavedQuery"},
     });

@@ -40,24 +40,30 @@ TEST(ServerRequestReading, ConnectionOnlyAndCancel) {
 }
 
 TEST(CreateRoleRequestReading, AttributesAreRequired) {
-    expect_edit_outcomes<CreateRoleRequest>(create_reader, {
-        {"without superuser flag", "{}", {"is_superuser"}, "missing field `is_superuser`"},
-        {"superuser flag null", R"({"is_superuser":null})", {}, "invalid type: null, expected a boolean"},
-        {"login flag null", R"({"can_login":null})", {}, "invalid type: null, expected a boolean"},
-        {"create-db flag null", R"({"can_create_db":null})", {}, "invalid type: null, expected a boolean"},
-        {"create-role flag null", R"({"can_create_role":null})", {}, "invalid type: null, expected a boolean"},
-        {"without limit", "{}", {"connection_limit"}, "missing field `connection_limit`"},
-        {"limit null", R"({"connection_limit":null})", {}, "invalid type: null, expected i32"},
-        {"limit max", R"({"connection_limit":2147483647})", {}, "ok"},
-        {"limit beyond i32", R"({"connection_limit":2147483648})", {},
-         "invalid value: integer `2147483648`, expected i32"},
-        {"limit 10.0", R"({"connection_limit":10.0})", {}, "invalid type: floating point `10.0`, expected i32"},
-        {"limit 1e3", R"({"connection_limit":1e3})", {}, "invalid type: floating point `1000.0`, expected i32"},
-        {"first missing of two", "{}", {"is_superuser", "connection_limit"}, "missing field `is_superuser`"},
-        {"type error beats missing connection", R"({"name":5})", {"connection_id"},
-         "invalid type: integer `5`, expected a string"},
-        {"valid until null", R"({"valid_until":null})", {}, "ok"},
-    });
+    expect_edit_outcomes<CreateRoleRequest>(
+        create_reader,
+        {
+            {"without superuser flag", "{}", {"is_superuser"}, "missing field `is_superuser`"},
+            {"superuser flag null", R"({"is_superuser":null})", {}, "invalid type: null, expected a boolean"},
+            {"login flag null", R"({"can_login":null})", {}, "invalid type: null, expected a boolean"},
+            {"create-db flag null", R"({"can_create_db":null})", {}, "invalid type: null, expected a boolean"},
+            {"create-role flag null", R"({"can_create_role":null})", {}, "invalid type: null, expected a boolean"},
+            {"without limit", "{}", {"connection_limit"}, "missing field `connection_limit`"},
+            {"limit null", R"({"connection_limit":null})", {}, "invalid type: null, expected i32"},
+            {"limit max", R"({"connection_limit":2147483647})", {}, "ok"},
+            {"limit beyond i32",
+             R"({"connection_limit":2147483648})",
+             {},
+             "invalid value: integer `2147483648`, expected i32"},
+            {"limit 10.0", R"({"connection_limit":10.0})", {}, "invalid type: floating point `10.0`, expected i32"},
+            {"limit 1e3", R"({"connection_limit":1e3})", {}, "invalid type: floating point `1000.0`, expected i32"},
+            {"first missing of two", "{}", {"is_superuser", "connection_limit"}, "missing field `is_superuser`"},
+            {"type error beats missing connection",
+             R"({"name":5})",
+             {"connection_id"},
+             "invalid type: integer `5`, expected a string"},
+            {"valid until null", R"({"valid_until":null})", {}, "ok"},
+        });
     expect_outcomes<CreateRoleRequest>({
         {"array of nine", R"(["c1","r",null,false,true,false,false,-1,null])", "ok"},
         {"array of eight", R"(["c1","r",null,false,true,false,false,-1])",
@@ -76,9 +82,9 @@ TEST(AlterRoleRequestReading, AbsentOrNullLeavesUnchanged) {
     no_change.name = "reader";
     const auto unchanged = read_ok<AlterRoleRequest>(R"({"connection_id":"c1","name":"reader"})");
     EXPECT_EQ(unchanged, no_change);
-    EXPECT_EQ(read_ok<AlterRoleRequest>(
-                  R"({"connection_id":"c1","name":"reader","can_login":null,"connection_limit":null})"),
-              unchanged);
+    EXPECT_EQ(
+        read_ok<AlterRoleRequest>(R"({"connection_id":"c1","name":"reader","can_login":null,"connection_limit":null})"),
+        unchanged);
     const auto changed = read_ok<AlterRoleRequest>(
         R"({"connection_id":"c1","name":"reader","can_login":false,"connection_limit":0,"valid_until":"2030-01-01"})");
     EXPECT_EQ(changed.can_login, false);

@@ -129,9 +129,8 @@ TEST(ServerResults, SessionsLocksAndSettings) {
 }
 
 TEST(ServerResults, QueryStatistics) {
-    QueryStats unavailable{.available = false,
-                           .kind = QueryStatsKind::PgStatStatementsMissing,
-                           .message = "Enable pg_stat_statements."};
+    QueryStats unavailable{
+        .available = false, .kind = QueryStatsKind::PgStatStatementsMissing, .message = "Enable pg_stat_statements."};
     QueryStats unsupported{.kind = QueryStatsKind::EngineUnsupported};
     QueryStatsEntry measured{.query = "SELECT * FROM orders WHERE id = $1",
                              .queryid = std::numeric_limits<std::int64_t>::min(),
@@ -189,8 +188,7 @@ TEST(ServerResults, RolesAndResourceUsage) {
          R"({"memory_mb":412.3,"cpu_percent":2.3})"},
         {"usage: idle and busy", to_json_text(std::vector<ResourceUsage>{{0.3, 0.1f}, {0, 800.0f}}),
          R"([{"memory_mb":0.3,"cpu_percent":0.1},{"memory_mb":0.0,"cpu_percent":800.0}])"},
-        {"usage: non-finite as null",
-         to_json_text(ResourceUsage{kNaN, std::numeric_limits<float>::infinity()}),
+        {"usage: non-finite as null", to_json_text(ResourceUsage{kNaN, std::numeric_limits<float>::infinity()}),
          R"({"memory_mb":null,"cpu_percent":null})"},
     });
 }

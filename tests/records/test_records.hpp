@@ -48,12 +48,10 @@ struct Page {
 
     static constexpr std::string_view json_name = "Page";
     static constexpr auto json_fields() {
-        return std::tuple{field("table", &Page::table),
-                          field("offset", &Page::offset),
-                          field("port", &Page::port),
-                          defaulted("sort", &Page::sort, [] { return std::vector<Sort>{}; }),
-                          field("filter", &Page::filter),
-                          defaulted("count", &Page::count, [] { return true; })};
+        return std::tuple{
+            field("table", &Page::table),   field("offset", &Page::offset),
+            field("port", &Page::port),     defaulted("sort", &Page::sort, [] { return std::vector<Sort>{}; }),
+            field("filter", &Page::filter), defaulted("count", &Page::count, [] { return true; })};
     }
 };
 
@@ -86,9 +84,9 @@ struct Login {
 
     static constexpr std::string_view json_name = "Login";
     static constexpr auto json_fields() {
-        return std::tuple{secret_field("password", &Login::password),
-                          secret_defaulted("ssh_password", &Login::ssh_password,
-                                           [] { return std::optional<std::string>{}; })};
+        return std::tuple{
+            secret_field("password", &Login::password),
+            secret_defaulted("ssh_password", &Login::ssh_password, [] { return std::optional<std::string>{}; })};
     }
 };
 

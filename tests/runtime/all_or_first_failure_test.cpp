@@ -107,10 +107,9 @@ TEST_F(AllOrFirstFailure, TheFirstFailureDecidesAndTheOthersAreStoppedBeforeTheA
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         std::atomic<int> ended{0};
-        auto joined = block_on(runtime_, all_or_first_failure(until_stopped(ended),
-                                                              failure_after(c.later_failing_hops, "second failure"),
-                                                              failure_after(c.failing_hops, "permission denied"),
-                                                              until_stopped(ended)));
+        auto joined = block_on(
+            runtime_, all_or_first_failure(until_stopped(ended), failure_after(c.later_failing_hops, "second failure"),
+                                           failure_after(c.failing_hops, "permission denied"), until_stopped(ended)));
         EXPECT_EQ(joined.ok() ? std::string("ok") : joined.message(), "permission denied");
         EXPECT_EQ(ended.load(), 2) << "a stopped work was still running when the answer came";
     }

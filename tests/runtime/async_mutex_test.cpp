@@ -71,11 +71,11 @@ TEST(AsyncMutex, ACancelledWaiterLeavesTheQueue) {
     asio::cancellation_signal give_up;
     std::optional<error_code> withdrawn_outcome;
     bool withdrawn_got_lock = true;
-    mutex.async_lock(asio::bind_cancellation_slot(
-        give_up.slot(), asio::bind_executor(io, [&](error_code ec, AsyncMutex::Guard guard) {
-            withdrawn_outcome = ec;
-            withdrawn_got_lock = guard.owns_lock();
-        })));
+    mutex.async_lock(asio::bind_cancellation_slot(give_up.slot(),
+                                                  asio::bind_executor(io, [&](error_code ec, AsyncMutex::Guard guard) {
+                                                      withdrawn_outcome = ec;
+                                                      withdrawn_got_lock = guard.owns_lock();
+                                                  })));
     std::vector<int> order;
     testing::spawn(io.get_executor(), take_turn(mutex, 2, order));
     settle(io);

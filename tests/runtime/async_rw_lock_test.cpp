@@ -101,8 +101,7 @@ TEST(AsyncRwLock, WithdrawingAQueuedWriterLetsTheReadersBehindItIn) {
     asio::cancellation_signal give_up;
     std::optional<error_code> writer_outcome;
     lock.async_write(asio::bind_cancellation_slot(
-        give_up.slot(),
-        asio::bind_executor(io, [&](error_code ec, AsyncRwLock::WriteGuard) { writer_outcome = ec; })));
+        give_up.slot(), asio::bind_executor(io, [&](error_code ec, AsyncRwLock::WriteGuard) { writer_outcome = ec; })));
     testing::spawn(io.get_executor(), hold_until_told(lock, 'R', readers[1]));
     settle(io);
     EXPECT_EQ(holders(readers), std::set<int>{0});
@@ -178,7 +177,8 @@ TEST(AsyncRwLock, ExcludesWritersUnderContention) {
     Occupancy inside;
     long shared_value = 0;
     std::latch done(tasks);
-    for (int id = 0; id < tasks; ++id) testing::spawn(runtime.executor(), mixed_use(lock, id, inside, shared_value, done));
+    for (int id = 0; id < tasks; ++id)
+        testing::spawn(runtime.executor(), mixed_use(lock, id, inside, shared_value, done));
     done.wait();
     EXPECT_EQ(shared_value, tasks * 200 / 4);
 }

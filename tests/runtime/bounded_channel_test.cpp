@@ -1,7 +1,7 @@
 // BoundedChannel: back-pressure at capacity, the end seen from either side when the other closes
 // or is dropped, withdrawal of a cancelled send, and a producer/consumer pair across threads.
-#include "runtime/block_on.hpp"
 #include "runtime/bounded_channel.hpp"
+#include "runtime/block_on.hpp"
 #include "runtime/spawn_blocking.hpp"
 #include "runtime/test_support.hpp"
 
@@ -120,9 +120,9 @@ TEST(BoundedChannel, ACancelledSendDropsOnlyItsOwnValue) {
 
     asio::cancellation_signal give_up;
     std::optional<std::pair<error_code, bool>> withdrawn;
-    tx.async_send(2, asio::bind_cancellation_slot(give_up.slot(), asio::bind_executor(io, [&](error_code ec, bool sent) {
-                                                       withdrawn.emplace(ec, sent);
-                                                   })));
+    tx.async_send(2, asio::bind_cancellation_slot(
+                         give_up.slot(),
+                         asio::bind_executor(io, [&](error_code ec, bool sent) { withdrawn.emplace(ec, sent); })));
     testing::spawn(io.get_executor(), send_one(tx, 3, answers));
     settle(io);
     give_up.emit(asio::cancellation_type::terminal);

@@ -1,7 +1,7 @@
 // CancellationToken: the flag itself, waiters registered on either side of cancel(), many waiters
 // racing many cancellers, and withdrawal of a wait that is itself cancelled.
-#include "runtime/block_on.hpp"
 #include "runtime/cancellation_token.hpp"
+#include "runtime/block_on.hpp"
 #include "runtime/test_support.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>

@@ -1,7 +1,7 @@
 // race_with_token: who wins, what happens to the loser, and the rule that a result the work
 // produced beats a token that fired in the same step.
-#include "runtime/block_on.hpp"
 #include "runtime/race_with_token.hpp"
+#include "runtime/block_on.hpp"
 #include "runtime/spawn_blocking.hpp"
 #include "runtime/test_support.hpp"
 
@@ -186,10 +186,10 @@ TEST_F(RaceWithToken, ARaceCancelledFromOutsideFailsWithItsWorksCancellation) {
     auto race_finished = finished.get_future();
     asio::co_spawn(runtime_.executor(), race_with_token(never, until_cancelled(ended, started)),
                    asio::bind_cancellation_slot(
-                       stop_race.slot(), asio::bind_executor(runtime_.executor(),
-                                                             [&](const std::exception_ptr &failure, std::optional<int>) {
-                                                                 finished.set_value(failure);
-                                                             })));
+                       stop_race.slot(), asio::bind_executor(runtime_.executor(), [&](const std::exception_ptr &failure,
+                                                                                      std::optional<int>) {
+                           finished.set_value(failure);
+                       })));
     work_started.wait();
     stop_race.emit(asio::cancellation_type::terminal);
     const std::exception_ptr failure = race_finished.get();

@@ -1,11 +1,11 @@
 // run_on: the owner of the target executor may end it as soon as the awaiting coroutine resumes,
 // even while the thread that posted the call is still inside post().
-#include "runtime/block_on.hpp"
 #include "runtime/run_on.hpp"
+#include "runtime/block_on.hpp"
 #include "runtime/test_support.hpp"
 
-#include <boost/asio/query.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/require.hpp>
 #include <boost/asio/thread_pool.hpp>
 
@@ -91,7 +91,8 @@ TEST(RunOn, JoiningTheTargetWaitsForAPosterStillInsidePost) {
     HeldExecutor target(worker.get_executor(), hold);
 
     auto call_then_end_the_worker = [&]() -> asio::awaitable<bool> {
-        auto answer = co_await run_on(target, [] { return 42; }, [] {});
+        auto answer = co_await run_on(
+            target, [] { return 42; }, [] {});
         EXPECT_TRUE(answer.ok() && *answer == 42);
         // Resumed on the other runtime thread while the poster is held: what a connection's
         // destructor does next.

@@ -1,7 +1,7 @@
 // The Runtime's lifecycle and thread counts, its registration as the holder of the blocking pool,
 // and block_on as the bridge from a plain thread.
-#include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/block_on.hpp"
 #include "runtime/test_support.hpp"
 
 #include <boost/asio/post.hpp>
@@ -45,7 +45,8 @@ TEST(Runtime, WorkersRunHandlersConcurrently) {
     // Each handler parks until all have arrived, which only happens if every worker is running one.
     std::latch all_in(workers);
     std::latch all_out(workers);
-    for (int i = 0; i < workers; ++i) asio::post(runtime.executor(), [&] {
+    for (int i = 0; i < workers; ++i)
+        asio::post(runtime.executor(), [&] {
             all_in.arrive_and_wait();
             all_out.count_down();
         });
@@ -58,7 +59,8 @@ TEST(Runtime, RegistersItsBlockingPoolWhileAlive) {
         Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
         EXPECT_EQ(blocking_pool(), &runtime.blocking_pool());
         EXPECT_THROW(Runtime({.worker_threads = 2, .blocking_threads = 1}), std::logic_error);
-        EXPECT_EQ(blocking_pool(), &runtime.blocking_pool()) << "a refused second runtime must not unregister the first";
+        EXPECT_EQ(blocking_pool(), &runtime.blocking_pool())
+            << "a refused second runtime must not unregister the first";
     }
     EXPECT_EQ(blocking_pool(), nullptr);
 }

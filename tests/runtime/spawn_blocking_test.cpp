@@ -1,7 +1,7 @@
 // spawn_blocking: how the call's outcome becomes a Result, and where the call and the awaiting
 // coroutine run.
-#include "runtime/block_on.hpp"
 #include "runtime/spawn_blocking.hpp"
+#include "runtime/block_on.hpp"
 #include "runtime/test_support.hpp"
 
 #include <boost/asio/io_context.hpp>

@@ -63,8 +63,8 @@ std::vector<std::uint32_t> argb_pixels(const std::filesystem::path &png) {
     for (int y = 0; y < gdk_pixbuf_get_height(image); ++y) {
         const guchar *pixel = rows + static_cast<std::ptrdiff_t>(y) * gdk_pixbuf_get_rowstride(image);
         for (int x = 0; x < gdk_pixbuf_get_width(image); ++x, pixel += 4) {
-            pixels.push_back(std::uint32_t{pixel[3]} << 24 | std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 |
-                             pixel[2]);
+            pixels.push_back(std::uint32_t{pixel[3]} << 24 | std::uint32_t{pixel[0]} << 16 |
+                             std::uint32_t{pixel[1]} << 8 | pixel[2]);
         }
     }
     g_object_unref(image);
@@ -95,7 +95,8 @@ std::vector<pid_t> web_processes(pid_t group) {
 }
 
 // Resolves after the tasks the page queued so far (policy-violation events among them) have run.
-constexpr const char *settle = "const settle = () => new Promise((resolve) => setTimeout(() => setTimeout(resolve, 0), 0));\n";
+constexpr const char *settle =
+    "const settle = () => new Promise((resolve) => setTimeout(() => setTimeout(resolve, 0), 0));\n";
 
 class ShellSmoke : public ::testing::Test {
 protected:
@@ -114,7 +115,8 @@ protected:
     // come before it.
     json run_async(const std::string &body, const json &args = json::array()) {
         return session_->execute_async(std::string("const done = arguments[arguments.length - 1];\n") + settle +
-                                       "(async () => {\n" + body + "\n})().catch((failure) => done({ threw: String(failure) }));",
+                                           "(async () => {\n" + body +
+                                           "\n})().catch((failure) => done({ threw: String(failure) }));",
                                        args);
     }
 
@@ -289,7 +291,8 @@ TEST_F(ShellSmoke, BridgeCallsAroundTheShellObjectAreRefusedWhateverTheirBody) {
         done(outcomes);
     )JS");
     ASSERT_FALSE(outcomes.contains("threw")) << outcomes.dump();
-    const json refused = {403, "Forbidden: the command bridge serves only calls made through window.__MORVEX_SHELL__.invoke"};
+    const json refused = {
+        403, "Forbidden: the command bridge serves only calls made through window.__MORVEX_SHELL__.invoke"};
     for (const char *label : {"blob", "emptyBlob", "typedBlob", "file", "emptyFile", "formWithBlob", "formWithText",
                               "params", "buffer", "bytes", "view", "text", "none", "forgedCredential", "xhrBlob"}) {
         EXPECT_EQ(outcomes.at(label), refused) << label;
@@ -386,8 +389,10 @@ TEST_F(ShellSmoke, WindowIsExactlyThePageAndResizesFromItsBorder) {
     window.drag(shown.width - 2, 450, shown.width + 118, 450);
     EXPECT_TRUE(eventually([&] { return window.geometry().width == 1520; })) << window.geometry().width;
     window.drag(1518, shown.height - 2, 1418, shown.height + 58);
-    EXPECT_TRUE(eventually([&] { return std::pair(window.geometry().width, window.geometry().height) == std::pair(1420, 960); }))
-        << window.geometry().width << "x" << window.geometry().height;
+    EXPECT_TRUE(eventually([&] {
+        return std::pair(window.geometry().width, window.geometry().height) == std::pair(1420, 960);
+    })) << window.geometry().width
+        << "x" << window.geometry().height;
     EXPECT_TRUE(eventually([&] { return page_size() == json({1420, 960}); })) << page_size().dump();
 }
 
@@ -422,7 +427,8 @@ TEST_F(ShellSmoke, PageCannotLeaveItsOriginOrOpenWindows) {
     session_->set_page_load_timeout(3000);
     for (const char *elsewhere : {"about:blank", "https://example.com/", "morvex://other/index.html"}) {
         EXPECT_EQ(session_->navigate(elsewhere), "timeout") << elsewhere;
-        EXPECT_EQ(session_->execute("return [location.href, window.__marker];"), json({page, "still here"})) << elsewhere;
+        EXPECT_EQ(session_->execute("return [location.href, window.__marker];"), json({page, "still here"}))
+            << elsewhere;
     }
 }
 
@@ -528,14 +534,15 @@ TEST_F(ShellSmoke, SettingChangedJustBeforeTheWindowClosesIsKept) {
         std::function<void()> close;
     };
     const std::vector<std::pair<int, Closer>> cases = {
-        {17, {"the title bar's button",
-              [&] {
-                  try {
-                      session_->execute("document.querySelector('.titlebar-btn-close').click();");
-                  } catch (const std::runtime_error &) {
-                      // The window went before the driver could answer; what follows checks the close.
-                  }
-              }}},
+        {17,
+         {"the title bar's button",
+          [&] {
+              try {
+                  session_->execute("document.querySelector('.titlebar-btn-close').click();");
+              } catch (const std::runtime_error &) {
+                  // The window went before the driver could answer; what follows checks the close.
+              }
+          }}},
         {15, {"the desktop", [&] { ProgramWindow(program_instance).request_close(); }}},
     };
     for (const auto &[size, closer] : cases) {
@@ -576,7 +583,8 @@ TEST_F(ShellSmoke, SettingChangedJustBeforeTheWindowClosesIsKept) {
 TEST_F(ShellSmoke, WindowClosesEvenWhenThePageNeverAnswers) {
     wait_until_shown();
     // The resolver is kept, so the engine cannot drop the promise as one that will never settle.
-    session_->execute("window.__MORVEX_SHELL__.window.beforeClose(() => new Promise((resolve) => { window.__held = resolve; }));");
+    session_->execute(
+        "window.__MORVEX_SHELL__.window.beforeClose(() => new Promise((resolve) => { window.__held = resolve; }));");
     ProgramWindow(program_instance).request_close();
     EXPECT_TRUE(eventually([] { return !ProgramWindow::any_mapped(program_instance); }));
 }
@@ -622,7 +630,8 @@ TEST_F(ShellSmoke, PageIsLoadedAgainWhenItsWebProcessCrashes) {
         if (a.size() != b.size()) return false;
         for (std::size_t i = 0; i < a.size(); ++i)
             for (const int shift : {0, 8, 16}) {
-                const int difference = static_cast<int>((a[i] >> shift) & 0xff) - static_cast<int>((b[i] >> shift) & 0xff);
+                const int difference = static_cast<int>((a[i] >> shift) & 0xff) -
+                                       static_cast<int>((b[i] >> shift) & 0xff);
                 if (difference < -2 || difference > 2) return false;
             }
         return true;

@@ -105,8 +105,8 @@ std::pair<unsigned, json> WebDriverSession::exchange(const std::string &method, 
     const auto response = test_host::blackbox::send_once(driver_.port(), std::move(request));
     auto answer = json::parse(response.body(), nullptr, false);
     if (answer.is_discarded() || !answer.is_object() || !answer.contains("value")) {
-        throw std::runtime_error("WebDriver " + method + " " + path + " answered no value: " +
-                                 response.body().substr(0, 2000));
+        throw std::runtime_error("WebDriver " + method + " " + path +
+                                 " answered no value: " + response.body().substr(0, 2000));
     }
     return {response.result_int(), std::move(answer["value"])};
 }

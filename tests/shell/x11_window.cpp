@@ -127,7 +127,8 @@ std::uint32_t ProgramWindow::colour_at(int x, int y) {
         const auto shift = static_cast<unsigned>(__builtin_ctzl(mask));
         return static_cast<std::uint32_t>((pixel & mask) >> shift) * 255u / static_cast<std::uint32_t>(mask >> shift);
     };
-    const std::uint32_t colour = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
+    const std::uint32_t colour = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 |
+                                 channel(image->blue_mask);
     XDestroyImage(image);
     return colour;
 }

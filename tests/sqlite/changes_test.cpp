@@ -31,8 +31,8 @@ DeleteRow delete_row(Json key) { return DeleteRow{{{"id", std::move(key)}}}; }
 
 DataChanges change_set(std::string table, std::vector<CellChange> updates, std::vector<NewRow> inserts,
                        std::vector<DeleteRow> deletes) {
-    return DataChanges{"c1", "main", "main", std::move(table), std::move(updates), std::move(inserts),
-                       std::move(deletes)};
+    return DataChanges{
+        "c1", "main", "main", std::move(table), std::move(updates), std::move(inserts), std::move(deletes)};
 }
 
 // Counts the statements the engine starts on a connection, by their first word.
@@ -61,15 +61,15 @@ protected:
 
 TEST_F(SqliteChanges, UpdatesThenInsertsThenDeletesCommitTogether) {
     // Listed so that any other order fails: 300 is deleted after it is inserted, 7 after its update.
-    const auto changes = change_set("items", {edit_cell(7, "name", "soon gone"), edit_cell(9, "name", "renamed")},
-                                    {new_row({{"id", 300}, {"name", "short-lived"}}),
-                                     new_row({{"id", 301}, {"name", "kept"}, {"price", 2.5}})},
-                                    {delete_row(300), delete_row(7), delete_row(8)});
+    const auto changes = change_set(
+        "items", {edit_cell(7, "name", "soon gone"), edit_cell(9, "name", "renamed")},
+        {new_row({{"id", 300}, {"name", "short-lived"}}), new_row({{"id", 301}, {"name", "kept"}, {"price", 2.5}})},
+        {delete_row(300), delete_row(7), delete_row(8)});
     StatementCounter counter(db_.get());
     const auto applied = apply_changes(db_.get(), changes);
     ASSERT_TRUE(applied.ok()) << applied.message();
-    EXPECT_EQ(counter.first_words, (std::vector<std::string>{"SELECT", "BEGIN", "UPDATE", "UPDATE", "INSERT",
-                                                             "INSERT", "DELETE", "DELETE", "DELETE", "COMMIT"}));
+    EXPECT_EQ(counter.first_words, (std::vector<std::string>{"SELECT", "BEGIN", "UPDATE", "UPDATE", "INSERT", "INSERT",
+                                                             "DELETE", "DELETE", "DELETE", "COMMIT"}));
     EXPECT_EQ(db_.count("items"), 119);
     EXPECT_EQ(db_.value("SELECT name FROM items WHERE id = 9"), "renamed");
     EXPECT_EQ(db_.rows("SELECT name, price FROM items WHERE id = 301"),
@@ -149,9 +149,9 @@ TEST_F(SqliteChanges, KeysAndValuesOfALegacySchemaWithDoubleQuotedStrings) {
     // accepts them there, and the driver's own statements must not make them fail.
     db_.exec("CREATE TABLE log (m); CREATE TRIGGER items_log AFTER DELETE ON items BEGIN "
              "INSERT INTO log VALUES (\"deleted\"); END");
-    const auto applied = apply_changes(db_.get(), change_set("items", {edit_cell(4, "name", "four")},
-                                                             {new_row({{"id", 700}, {"name", "new"}})},
-                                                             {delete_row(5)}));
+    const auto applied = apply_changes(db_.get(),
+                                       change_set("items", {edit_cell(4, "name", "four")},
+                                                  {new_row({{"id", 700}, {"name", "new"}})}, {delete_row(5)}));
     ASSERT_TRUE(applied.ok()) << applied.message();
     EXPECT_EQ(db_.rows("SELECT m FROM log"), (std::vector<std::vector<Json>>{{"deleted"}}));
     EXPECT_EQ(db_.value("SELECT name FROM items WHERE id = 4"), "four");
@@ -162,9 +162,8 @@ TEST_F(SqliteChanges, ValuesAreWrittenByTheColumnsDeclaredTypes) {
         db_.get(), change_set("items",
                               {edit_cell(1, "data", " x'00FF' "), edit_cell(1, "price", "Infinity"),
                                edit_cell(2, "name", "it's"), edit_cell(2, "data", "0x00ff"),
-                               edit_cell(2, "price", true),
-                               edit_cell(3, "name", std::string("a\0b", 3)), edit_cell(3, "category", Json{{"k", 1}}),
-                               edit_cell(3, "price", nullptr)},
+                               edit_cell(2, "price", true), edit_cell(3, "name", std::string("a\0b", 3)),
+                               edit_cell(3, "category", Json{{"k", 1}}), edit_cell(3, "price", nullptr)},
                               {new_row({{"id", 500}, {"name", "n"}, {"data", "X''"}, {"price", "-Infinity"}})}, {}));
     ASSERT_TRUE(applied.ok()) << applied.message();
     const auto rows = db_.rows("SELECT id, data, typeof(data), price, name, length(name), category FROM items "
@@ -202,12 +201,13 @@ TEST_F(SqliteChanges, ImportsInChunksOf500InOneTransaction) {
         std::size_t rows;
         std::size_t statements;
     };
-    const Case cases[] = {{"no rows", 0, 0}, {"one row", 1, 1}, {"500 and 1", 501, 2},
-                          {"1001 rows", 1001, 3}, {"1,200 rows", 1200, 3}};
+    const Case cases[] = {
+        {"no rows", 0, 0}, {"one row", 1, 1}, {"500 and 1", 501, 2}, {"1001 rows", 1001, 3}, {"1,200 rows", 1200, 3}};
     for (const auto &c : cases) {
         db_.exec("DELETE FROM imported");
         std::vector<std::vector<Json>> rows;
-        for (std::size_t i = 0; i < c.rows; ++i) rows.push_back({i + 1, "row " + std::to_string(i), static_cast<double>(i) * 0.5, nullptr});
+        for (std::size_t i = 0; i < c.rows; ++i)
+            rows.push_back({i + 1, "row " + std::to_string(i), static_cast<double>(i) * 0.5, nullptr});
         StatementCounter counter(db_.get());
         const auto imported = import_rows(db_.get(), "imported", {"id", "label", "amount", "raw"}, rows);
         ASSERT_TRUE(imported.ok()) << c.label << ": " << imported.message();
@@ -228,9 +228,9 @@ TEST_F(SqliteChanges, ImportWritesPlainLiteralsWhateverTheColumnType) {
     const std::vector<std::vector<Json>> rows{{1, "it's", "Infinity", "X'00ff'"}, {2, Json{{"a", true}}, false, 7}};
     const auto imported = import_rows(db_.get(), "imported", {"id", "label", "amount", "raw"}, rows);
     ASSERT_TRUE(imported.ok()) << imported.message();
-    EXPECT_EQ(db_.rows("SELECT label, amount, raw, typeof(raw) FROM imported ORDER BY id"),
-              (std::vector<std::vector<Json>>{{"it's", "Infinity", "X'00ff'", "text"},
-                                              {"{\"a\":true}", 0.0, 7, "integer"}}));
+    EXPECT_EQ(
+        db_.rows("SELECT label, amount, raw, typeof(raw) FROM imported ORDER BY id"),
+        (std::vector<std::vector<Json>>{{"it's", "Infinity", "X'00ff'", "text"}, {"{\"a\":true}", 0.0, 7, "integer"}}));
 }
 
 TEST_F(SqliteChanges, AFailingImportLeavesTheTableAsItWas) {
@@ -299,19 +299,37 @@ records::ImportRows as_json_text(const std::vector<std::vector<Json>> &rows) {
 TEST_F(SqliteChanges, ImportedTextsAreStoredAsTheirLiteralsWouldBe) {
     const std::string columns = "(i INTEGER, r REAL, n NUMERIC, t TEXT, b BLOB, x)";
     db_.exec("CREATE TABLE imported " + columns + "; CREATE TABLE written " + columns);
-    const std::vector<Json> values{"12", "12.0", "1e3", " 7", "7 ", "", nullptr, "abc", "Zürich", "0x10", "-0",
-                                   "9223372036854775808", "1e400", "it's", std::string("a\0b", 3),
-                                   std::string(1, '\0'), std::string(100000, 'w'), true, false};
+    const std::vector<Json> values{"12",
+                                   "12.0",
+                                   "1e3",
+                                   " 7",
+                                   "7 ",
+                                   "",
+                                   nullptr,
+                                   "abc",
+                                   "Zürich",
+                                   "0x10",
+                                   "-0",
+                                   "9223372036854775808",
+                                   "1e400",
+                                   "it's",
+                                   std::string("a\0b", 3),
+                                   std::string(1, '\0'),
+                                   std::string(100000, 'w'),
+                                   true,
+                                   false};
     std::vector<std::vector<Json>> rows;
     // Over two chunks, so the rows go by more than one statement.
-    for (std::size_t r = 0; r < 2 * import_chunk_rows; ++r) rows.push_back(std::vector<Json>(6, values[r % values.size()]));
+    for (std::size_t r = 0; r < 2 * import_chunk_rows; ++r)
+        rows.push_back(std::vector<Json>(6, values[r % values.size()]));
 
     for (const auto &value : values) {
         const std::string literal = client_literal(value);
         // The literal once in the text: a command-line argument holds at most 128 KiB.
-        ASSERT_EQ(sqlite3_client(db_.path(), fmt::format("INSERT INTO written SELECT v, v, v, v, v, v FROM (SELECT {} AS v)",
-                                                         literal)),
-                  "");
+        ASSERT_EQ(
+            sqlite3_client(db_.path(),
+                           fmt::format("INSERT INTO written SELECT v, v, v, v, v, v FROM (SELECT {} AS v)", literal)),
+            "");
     }
     // Each cell's storage class and its bytes (a long one by its hash), row by row; every imported
     // row against the written row of the same value.
@@ -324,8 +342,8 @@ TEST_F(SqliteChanges, ImportedTextsAreStoredAsTheirLiteralsWouldBe) {
         const auto imported = import_rows(db_.get(), "imported", {"i", "r", "n", "t", "b", "x"}, held);
         ASSERT_TRUE(imported.ok()) << imported.message();
         EXPECT_EQ(*imported, rows.size());
-        const auto imported_cells =
-            sqlite3_client(db_.path(), fmt::format("SELECT {} FROM imported ORDER BY rowid", cells));
+        const auto imported_cells = sqlite3_client(db_.path(),
+                                                   fmt::format("SELECT {} FROM imported ORDER BY rowid", cells));
         const auto written_cells = sqlite3_client(
             db_.path(), fmt::format("SELECT {} FROM (SELECT w.* FROM imported AS i JOIN written AS w ON w.rowid = "
                                     "(i.rowid - 1) % {} + 1 ORDER BY i.rowid)",
@@ -353,17 +371,37 @@ TEST_F(SqliteChanges, AFailingImportOfTextsLeavesTheTableAsItWas) {
     };
     const std::vector<std::string> columns{"id", "label", "n"};
     const Case cases[] = {
-        {"a key again in the second chunk", "imported", 700, {"5", "dup", "1"}, columns,
+        {"a key again in the second chunk",
+         "imported",
+         700,
+         {"5", "dup", "1"},
+         columns,
          "UNIQUE constraint failed: imported.id"},
-        {"null in the third chunk", "imported", 1100, {"1100", nullptr, "1"}, columns,
+        {"null in the third chunk",
+         "imported",
+         1100,
+         {"1100", nullptr, "1"},
+         columns,
          "NOT NULL constraint failed: imported.label"},
         {"a check in the first chunk", "imported", 3, {"3", "x", "13"}, columns, "CHECK constraint failed: n <> '13'"},
-        {"a text no integer column of a strict table takes", "strict_imported", 900, {"900", "x", "many"}, columns,
+        {"a text no integer column of a strict table takes",
+         "strict_imported",
+         900,
+         {"900", "x", "many"},
+         columns,
          "cannot store TEXT value in INTEGER column strict_imported.n"},
         {"a row with too few values", "imported", 10, {"10"}, columns, "all VALUES must have the same number of terms"},
-        {"a row with more values than columns", "imported", 1, {"1", "a", "1", "extra"}, columns,
+        {"a row with more values than columns",
+         "imported",
+         1,
+         {"1", "a", "1", "extra"},
+         columns,
          "all VALUES must have the same number of terms"},
-        {"a column the table lacks", "imported", 1, {"1", "a", "1"}, {"id", "label", "nope"},
+        {"a column the table lacks",
+         "imported",
+         1,
+         {"1", "a", "1"},
+         {"id", "label", "nope"},
          "table imported has no column named nope"},
     };
     for (const auto &c : cases) {

@@ -53,8 +53,9 @@ TEST_F(SqliteConnect, OpensFilesAndExplainsFailures) {
         {"missing file, short form", missing,
          "Failed to open SQLite database at " + missing + ": unable to open database file"},
         {"tilde, long form", "~/missing.db",
-         "Failed to open SQLite database at " + missing + " (resolved from \"~/missing.db\"): unable to open "
-         "database file"},
+         "Failed to open SQLite database at " + missing +
+             " (resolved from \"~/missing.db\"): unable to open "
+             "database file"},
         {"unknown option", "sqlite:" + existing + "?foo=1",
          "Failed to open SQLite database at " + existing + " (resolved from \"sqlite:" + existing +
              "?foo=1\"): unknown query parameter `foo` while parsing connection URL"},
@@ -130,7 +131,7 @@ TEST_F(SqliteConnect, MemoryDatabaseIsSharedByOneDriverOnly) {
 TEST_F(SqliteConnect, MemoryDatabaseOutlivesEveryPooledConnection) {
     const char *session_changes[] = {
         "PRAGMA table_info(keep)",       "ATTACH ':memory:' AS aux", "PRAGMA busy_timeout = 1",
-        "CREATE TEMP TABLE scratch (a)",  "PRAGMA user_version = 3",   "PRAGMA foreign_keys = ON",
+        "CREATE TEMP TABLE scratch (a)", "PRAGMA user_version = 3",  "PRAGMA foreign_keys = ON",
     };
     for (const char *database : {":memory:", "sqlite::memory:", "sqlite:scratch?mode=memory"}) {
         SCOPED_TRACE(database);

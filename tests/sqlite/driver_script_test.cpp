@@ -69,8 +69,12 @@ TEST_F(SqliteScripts, OnlyTheLastStatementAnswers) {
     };
     const Case cases[] = {
         {"two selects", "SELECT 1; SELECT 2 AS two", {"two"}, {{2}}, 0, true},
-        {"insert then update", "INSERT INTO t (v) VALUES ('a'), ('b'), ('c'); UPDATE t SET v = 'x' WHERE id <= 2", {},
-         {}, 5, false},
+        {"insert then update",
+         "INSERT INTO t (v) VALUES ('a'), ('b'), ('c'); UPDATE t SET v = 'x' WHERE id <= 2",
+         {},
+         {},
+         5,
+         false},
         {"DDL after an insert adds nothing", "INSERT INTO t (v) VALUES ('d'); CREATE TABLE u (a)", {}, {}, 1, false},
         {"insert then select", "INSERT INTO t (v) VALUES ('e'); SELECT count(*) AS n FROM t", {"n"}, {{5}}, 0, true},
         {"returning rows", "DELETE FROM u; INSERT INTO t (v) VALUES ('f') RETURNING v", {"v"}, {{"f"}}, 1, true},
@@ -215,10 +219,9 @@ TEST_F(SqliteScripts, SessionChangesAreReadFromTheConnection) {
         {"a trigger in the temp schema",
          "CREATE TRIGGER temp.hidden AFTER INSERT ON main.t BEGIN DELETE FROM t WHERE id = new.id; END", true,
          temp_objects, 0},
-        {"a temporary table made and dropped", "CREATE TEMP TABLE scratch (a); DROP TABLE scratch", false,
-         temp_objects, 0},
-        {"a temporary table rolled back", "BEGIN; CREATE TEMP TABLE scratch (a); ROLLBACK", false, temp_objects,
+        {"a temporary table made and dropped", "CREATE TEMP TABLE scratch (a); DROP TABLE scratch", false, temp_objects,
          0},
+        {"a temporary table rolled back", "BEGIN; CREATE TEMP TABLE scratch (a); ROLLBACK", false, temp_objects, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -297,9 +300,9 @@ TEST_F(SqliteScripts, ACancelAnswersWithinItsBoundWhileTheStatementWaitsForALock
     locker.exec("BEGIN IMMEDIATE");
     runtime::CancellationToken token;
     auto running = std::async(std::launch::async, [&] {
-        return runtime::block_on(runtime_, driver_->execute_query_cancellable(
-                                               "", "PRAGMA busy_timeout = 20000; INSERT INTO t (v) VALUES ('late')",
-                                               token));
+        return runtime::block_on(runtime_,
+                                 driver_->execute_query_cancellable(
+                                     "", "PRAGMA busy_timeout = 20000; INSERT INTO t (v) VALUES ('late')", token));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto cancelled_at = std::chrono::steady_clock::now();
@@ -397,8 +400,9 @@ int busy_timeout_the_engine_takes(const std::string &assignment) {
 // What a script sets with PRAGMA busy_timeout is what the engine itself takes from the same text, what
 // the script reads back, and a change of the session only when it differs from the standard one.
 TEST_F(SqliteScripts, TheBusyTimeoutAScriptSetsIsReadBackAsTheEngineWouldSetIt) {
-    const char *spellings[] = {"20000", "5000", "'7000'", "-5", "0", "0x10", "0X7fffffff", "0x80000000",
-                               "'12abc'", "00042", "2147483647", "2147483648", "99999999999", "abc", "1.5"};
+    const char *spellings[] = {"20000",      "5000",       "'7000'",      "-5",      "0",
+                               "0x10",       "0X7fffffff", "0x80000000",  "'12abc'", "00042",
+                               "2147483647", "2147483648", "99999999999", "abc",     "1.5"};
     for (const char *spelling : spellings) {
         SCOPED_TRACE(spelling);
         const std::string assignment = std::string("PRAGMA busy_timeout = ") + spelling;
@@ -432,7 +436,8 @@ TEST_F(SqliteScripts, CancelStopsALongStatementAndThePoolStaysUsable) {
 
     runtime::CancellationToken early;
     early.cancel();
-    auto never_ran = runtime::block_on(runtime_, driver_->execute_query_cancellable("", "INSERT INTO t (v) VALUES ('no')", early));
+    auto never_ran = runtime::block_on(
+        runtime_, driver_->execute_query_cancellable("", "INSERT INTO t (v) VALUES ('no')", early));
     ASSERT_FALSE(never_ran.ok());
     EXPECT_EQ(never_ran.message(), "Query cancelled");
     EXPECT_EQ(scalar("SELECT count(*) FROM t"), 0);
@@ -448,7 +453,8 @@ struct Collected {
 class SqliteExport : public SqliteScripts {
 protected:
     // Streams `sql`; the writer stops after `stop_after` batches when given.
-    std::pair<Result<void>, Collected> export_query(const std::string &sql, std::optional<std::size_t> stop_after = {}) {
+    std::pair<Result<void>, Collected> export_query(const std::string &sql,
+                                                    std::optional<std::size_t> stop_after = {}) {
         auto [sender, receiver] = ExportChannel::open(export_channel_capacity);
         auto writer = std::async(std::launch::async, [receiver = std::move(receiver), stop_after]() mutable {
             Collected collected;

@@ -28,16 +28,16 @@ TEST(SqliteLongNumbers, ChangeSetsAndImportsKeepEveryDigitTheEngineKeeps) {
     // No key: the engine reads both long integers as the same double.
     ASSERT_EQ(sqlite3_client(file, "CREATE TABLE n (id NUMERIC, v NUMERIC, doc TEXT)"), "");
     support::BridgeCommands bridge;
-    const nlohmann::json config{{"id", "long"}, {"name", "long"}, {"db_type", "sqlite"}, {"host", ""}, {"port", 0},
+    const nlohmann::json config{{"id", "long"}, {"name", "long"}, {"db_type", "sqlite"}, {"host", ""},  {"port", 0},
                                 {"user", ""},   {"password", ""}, {"database", file},    {"color", ""}, {"ssl", false}};
     ASSERT_EQ(bridge.call("connect", nlohmann::json{{"config", config}}), R"(ok: "long")");
 
     EXPECT_EQ(support::write_long_numbers(bridge, {"long", "main", "main", "n"}), support::long_numbers_written);
-    const auto engine_reads = sqlite3_client(
-        ":memory:", fmt::format(R"(SELECT quote({0}), quote({1}), '{{"n":{0}}}' UNION ALL )"
-                                R"(SELECT quote({2}), quote({3}), '{{"n":{1}}}')",
-                                support::long_integer, support::long_negative, support::long_integer_after,
-                                support::long_decimal));
+    const auto engine_reads = sqlite3_client(":memory:",
+                                             fmt::format(R"(SELECT quote({0}), quote({1}), '{{"n":{0}}}' UNION ALL )"
+                                                         R"(SELECT quote({2}), quote({3}), '{{"n":{1}}}')",
+                                                         support::long_integer, support::long_negative,
+                                                         support::long_integer_after, support::long_decimal));
     EXPECT_EQ(sqlite3_client(file, "SELECT quote(id), quote(v), doc FROM n ORDER BY rowid"), engine_reads);
 }
 
@@ -50,7 +50,7 @@ TEST(SqliteLongNumbers, TextColumnsKeepEveryDigitAndNumberColumnsTheEnginesNumbe
     const std::string affinities = "i INTEGER, r REAL, n NUMERIC, t TEXT, x";
     ASSERT_EQ(sqlite3_client(file, fmt::format("CREATE TABLE w (id INTEGER PRIMARY KEY, {})", affinities)), "");
     support::BridgeCommands bridge;
-    const nlohmann::json config{{"id", "long"}, {"name", "long"}, {"db_type", "sqlite"}, {"host", ""}, {"port", 0},
+    const nlohmann::json config{{"id", "long"}, {"name", "long"}, {"db_type", "sqlite"}, {"host", ""},  {"port", 0},
                                 {"user", ""},   {"password", ""}, {"database", file},    {"color", ""}, {"ssl", false}};
     ASSERT_EQ(bridge.call("connect", nlohmann::json{{"config", config}}), R"(ok: "long")");
 
@@ -71,8 +71,8 @@ TEST(SqliteLongNumbers, TextColumnsKeepEveryDigitAndNumberColumnsTheEnginesNumbe
               fmt::format("ok: {}", std::size(numbers)));
     const std::string read = "SELECT quote(i), quote(r), quote(n), quote(t), quote(x) FROM w ORDER BY rowid";
     const auto engine_reads = sqlite3_client(
-        ":memory:", fmt::format("CREATE TABLE w ({0}); INSERT INTO w VALUES {1}, {1}; {2}", affinities,
-                                engine_rows, read));
+        ":memory:",
+        fmt::format("CREATE TABLE w ({0}); INSERT INTO w VALUES {1}, {1}; {2}", affinities, engine_rows, read));
     EXPECT_EQ(sqlite3_client(file, read), engine_reads);
 }
 

@@ -78,11 +78,11 @@ TEST_F(SqlitePaging, CountsAllMatchingRowsAndCutsThePage) {
 }
 
 TEST_F(SqlitePaging, SortsByEveryRequestedColumnInOrder) {
-    const auto by_category_then_id_desc =
-        page("items", 0, 3, {{"category", SortDirection::Asc}, {"id", SortDirection::Desc}});
+    const auto by_category_then_id_desc = page("items", 0, 3,
+                                               {{"category", SortDirection::Asc}, {"id", SortDirection::Desc}});
     EXPECT_EQ(first_cells(by_category_then_id_desc), (std::vector<Json>{120, 117, 114}));
-    const auto by_category_desc_then_name =
-        page("items", 0, 3, {{"category", SortDirection::Desc}, {"name", SortDirection::Asc}});
+    const auto by_category_desc_then_name = page("items", 0, 3,
+                                                 {{"category", SortDirection::Desc}, {"name", SortDirection::Asc}});
     // Names compare as text: "item 101" comes before "item 11".
     EXPECT_EQ(first_cells(by_category_desc_then_name), (std::vector<Json>{101, 104, 107}));
 }
@@ -207,8 +207,7 @@ TEST_F(SqlitePaging, ALegacyViewWithDoubleQuotedStringsPages) {
 }
 
 TEST_F(SqlitePaging, OddTableAndColumnNamesAreQuoted) {
-    const auto result = page(odd_table, 0, 10, {{odd_column, SortDirection::Desc}},
-                             "\"col \"\"ü\"\" 'x'\" <> 'first'");
+    const auto result = page(odd_table, 0, 10, {{odd_column, SortDirection::Desc}}, "\"col \"\"ü\"\" 'x'\" <> 'first'");
     EXPECT_EQ(result.total_rows, 2);
     EXPECT_EQ(first_cells(result), (std::vector<Json>{3, 2}));
     ASSERT_EQ(result.columns.size(), 3u);
@@ -227,10 +226,16 @@ TEST_F(SqlitePaging, DatabaseErrorsPassUpUnchanged) {
         {"unknown table", "nope", {}, std::nullopt, "no such table: nope"},
         {"filter that is not SQL", "items", {}, "price <", "incomplete input"},
         // The engine would read a lone "nope" as the text 'nope' and leave the page unsorted.
-        {"sort column that does not exist", "items", {{"nope", SortDirection::Asc}}, std::nullopt,
+        {"sort column that does not exist",
+         "items",
+         {{"nope", SortDirection::Asc}},
+         std::nullopt,
          "no such column: items.nope"},
-        {"one of two sort columns does not exist", "items",
-         {{"id", SortDirection::Asc}, {"nope", SortDirection::Desc}}, std::nullopt, "no such column: items.nope"},
+        {"one of two sort columns does not exist",
+         "items",
+         {{"id", SortDirection::Asc}, {"nope", SortDirection::Desc}},
+         std::nullopt,
+         "no such column: items.nope"},
     };
     for (const auto &c : cases) {
         const auto result = fetch_rows(db_.get(), c.table, 0, 10, c.sort, c.filter);

@@ -145,8 +145,8 @@ TEST(SqliteConnection, TakesNoEngineMutex) {
     const std::string path = scratch.file("data.db");
     testing::run_directly(path, "CREATE TABLE t (a)");
     runtime::Runtime runtime;
-    for (const auto &[database, options] : {std::pair{path, ""}, std::pair{path, "?cache=shared"},
-                                            std::pair{std::string(":memory:"), ""}}) {
+    for (const auto &[database, options] :
+         {std::pair{path, ""}, std::pair{path, "?cache=shared"}, std::pair{std::string(":memory:"), ""}}) {
         SCOPED_TRACE(database + options);
         auto target = open_target(database, options);
         ASSERT_TRUE(target.ok()) << target.message();

@@ -51,7 +51,8 @@ TEST_F(SqliteTableDdl, CreateWritesOneItemPerLineAndTheKeyAsAConstraint) {
          {{"b", "INT", false, true, std::nullopt}, {"v", "", true, false, ""}, {"a", "INT", false, true, "0"}},
          "    \"b\" INT NOT NULL,\n    \"v\" ,\n    \"a\" INT NOT NULL DEFAULT 0,\n    PRIMARY KEY (\"b\", \"a\")"},
         {"no key", {{"only", "BLOB", true, false, std::nullopt}}, "    \"only\" BLOB"},
-        {"odd names", {{odd_column, "TEXT", true, true, std::nullopt}},
+        {"odd names",
+         {{odd_column, "TEXT", true, true, std::nullopt}},
          "    " + quote_sqlite_ident(odd_column) + " TEXT,\n    PRIMARY KEY (" + quote_sqlite_ident(odd_column) + ")"},
     };
     int n = 0;
@@ -71,15 +72,20 @@ TEST_F(SqliteTableDdl, TypedTextThatCouldEndTheStatementIsRefusedBeforeAnythingR
     };
     const Case cases[] = {
         {"quote in type", {"c", "TEXT'", true, false, std::nullopt}, "Invalid character in data type for column c"},
-        {"semicolon in type", {"c", "TEXT; DROP TABLE items", true, false, std::nullopt},
+        {"semicolon in type",
+         {"c", "TEXT; DROP TABLE items", true, false, std::nullopt},
          "Invalid character in data type for column c"},
-        {"line comment in type", {"c", "TEXT --", true, false, std::nullopt},
+        {"line comment in type",
+         {"c", "TEXT --", true, false, std::nullopt},
          "Invalid character in data type for column c"},
-        {"block comment in type", {"c", "TEXT /*", true, false, std::nullopt},
+        {"block comment in type",
+         {"c", "TEXT /*", true, false, std::nullopt},
          "Invalid character in data type for column c"},
-        {"comment end in type", {"c", "TEXT */", true, false, std::nullopt},
+        {"comment end in type",
+         {"c", "TEXT */", true, false, std::nullopt},
          "Invalid character in data type for column c"},
-        {"semicolon in default", {"c", "TEXT", true, false, "'a'; DROP TABLE items"},
+        {"semicolon in default",
+         {"c", "TEXT", true, false, "'a'; DROP TABLE items"},
          "Invalid character in default value for column c"},
         {"comment in default", {"c", "TEXT", true, false, "1 -- x"}, "Invalid character in default value for column c"},
     };
@@ -163,8 +169,7 @@ TEST_F(SqliteTableDdl, AFailingAlterLeavesTheTableAsItWas) {
 // Inside a transaction a script left open, the changes nest: a failure undoes only them.
 TEST_F(SqliteTableDdl, AFailingAlterInsideAnOpenTransactionUndoesOnlyItself) {
     db_.exec("BEGIN; INSERT INTO notes VALUES ('four', 4)");
-    const auto altered = alter_table(db_.get(), "notes",
-                                     {records::DropColumn{"weight"}, records::DropColumn{"nope"}});
+    const auto altered = alter_table(db_.get(), "notes", {records::DropColumn{"weight"}, records::DropColumn{"nope"}});
     ASSERT_FALSE(altered.ok());
     ASSERT_TRUE(db_.in_transaction());
     EXPECT_EQ(column_names("notes"), (std::vector<std::string>{"body", "weight"}));

@@ -131,7 +131,8 @@ bool reference_valid_utf8(std::string_view text) {
 // answer bytes are the same, value for value.
 Json reference_cell(sqlite3_stmt *row, int index) {
     const auto blob = [](const void *bytes, int size) {
-        return "X'" + util::hex_encode({static_cast<const std::uint8_t *>(bytes), static_cast<std::size_t>(size)}) + "'";
+        return "X'" + util::hex_encode({static_cast<const std::uint8_t *>(bytes), static_cast<std::size_t>(size)}) +
+               "'";
     };
     switch (sqlite3_column_type(row, index)) {
     case SQLITE_INTEGER: {
@@ -209,8 +210,8 @@ TEST(SqliteLiterals, PlainLiterals) {
 }
 
 TEST(SqliteLiterals, ColumnTypedLiterals) {
-    const ColumnTypes types{{"data", "BLOB"}, {"raw", ""}, {"ratio", "DOUBLE PRECISION"},
-                            {"weird", "  real blob "}, {"name", "TEXT"}};
+    const ColumnTypes types{
+        {"data", "BLOB"}, {"raw", ""}, {"ratio", "DOUBLE PRECISION"}, {"weird", "  real blob "}, {"name", "TEXT"}};
     struct Case {
         const char *label;
         const char *column;

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/program_run.hpp"
@@ -120,7 +120,8 @@ private:
             unsigned char length[4];
             if (::recv(fd, length, 4, MSG_WAITALL) != 4) return;
             std::string body((std::size_t{length[0]} << 24) | (length[1] << 16) | (length[2] << 8) | length[3], '\0');
-            if (body.empty() || ::recv(fd, body.data(), body.size(), MSG_WAITALL) != static_cast<ssize_t>(body.size())) return;
+            if (body.empty() || ::recv(fd, body.data(), body.size(), MSG_WAITALL) != static_cast<ssize_t>(body.size()))
+                return;
             if (body[0] == 13) ++signing_requests_;
             if (body[0] != 11 || !identity_blob_) continue;  // never answered
             std::string reply;

@@ -154,12 +154,13 @@ TEST_F(AuthenticationTest, IdentityFilesOfEveryKindLogInAndEachFailureHasItsText
     const std::string passphrase_key = server_.key("id_passphrase");
     const std::string decode_prefix = "Failed to decode SSH identity file " + passphrase_key + ": ";
     const std::string pkcs8_ed25519 = pkcs8_copy(server_.key("id_ed25519"), "pkcs8_ed25519", "");
-    const std::string pkcs8_ed25519_encrypted = pkcs8_copy(server_.key("id_ed25519"), "pkcs8_ed25519_enc", "pkcs8 secret");
+    const std::string pkcs8_ed25519_encrypted = pkcs8_copy(server_.key("id_ed25519"), "pkcs8_ed25519_enc",
+                                                           "pkcs8 secret");
     const std::string pkcs8_decode_prefix = "Failed to decode SSH identity file " + pkcs8_ed25519_encrypted + ": ";
     const struct {
         const char *label;
         std::string key_path;
-        std::string password;  // the passphrase for this method
+        std::string password;                     // the passphrase for this method
         std::optional<std::string> error;         // the whole text
         std::optional<std::string> error_prefix;  // or how it starts
         bool missing_passphrase = false;          // and whether it ends with the hint
@@ -177,7 +178,11 @@ TEST_F(AuthenticationTest, IdentityFilesOfEveryKindLogInAndEachFailureHasItsText
         {"missing passphrase", passphrase_key, "", {}, decode_prefix, true},
         {"wrong passphrase", passphrase_key, "wrong", {}, decode_prefix, false},
         {"blank path", " \t ", "", "SSH identity file path is empty", {}},
-        {"missing file", server_.key("id_missing"), "", "Failed to read SSH identity file " + server_.key("id_missing"), {}},
+        {"missing file",
+         server_.key("id_missing"),
+         "",
+         "Failed to read SSH identity file " + server_.key("id_missing"),
+         {}},
         {"key the server refuses", server_.key("id_refused"), "", std::string(rejected_prefix) + server_methods, {}},
     };
     for (const auto &c : cases) {
@@ -215,7 +220,8 @@ TEST_F(AuthenticationTest, AgentTriesIdentitiesInOrderUntilOneIsAccepted) {
     util::log::ScopedCapture log;
     const auto result = authenticate_with_agent_at(server_.agent_socket);
     ASSERT_TRUE(result.ok()) << result.message();
-    const std::string refused = "ssh-agent key " + fingerprint_of(server_.key("id_refused")) + " rejected by " + server_.user;
+    const std::string refused = "ssh-agent key " + fingerprint_of(server_.key("id_refused")) + " rejected by " +
+                                server_.user;
     bool logged = false;
     for (const auto &record : log.records()) {
         if (record.level == util::log::Level::Debug && record.target == "morvex_lib::db::ssh_tunnel" &&
@@ -268,9 +274,9 @@ TEST_F(AuthenticationTest, AnAgentThatNeverSignsEndsWithTheLimit) {
     const auto result = authenticate_with_agent_at(stalling.socket_path(), 1s);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << "generous bound: the limit is 1 s";
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.message(), "SSH authentication via ssh-agent failed: every loaded identity was rejected. agent key " +
-                                    fingerprint_of(server_.key("id_rsa")) +
-                                    " signing/auth error: the agent did not answer in time");
+    EXPECT_EQ(result.message(),
+              "SSH authentication via ssh-agent failed: every loaded identity was rejected. agent key " +
+                  fingerprint_of(server_.key("id_rsa")) + " signing/auth error: the agent did not answer in time");
     EXPECT_EQ(stalling.signing_requests(), 1);
 }
 
@@ -284,10 +290,12 @@ TEST_F(AuthenticationTest, ACertificateIdentityIsTriedWithTheKeyInsideIt) {
     };
     run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir / "ca").string()});
     std::filesystem::copy_file(server_.key("id_ed25519") + ".pub", dir / "key.pub");
-    run({"ssh-keygen", "-q", "-s", (dir / "ca").string(), "-I", "test", "-n", server_.user, (dir / "key.pub").string()});
+    run({"ssh-keygen", "-q", "-s", (dir / "ca").string(), "-I", "test", "-n", server_.user,
+         (dir / "key.pub").string()});
     const std::string certificate_line = testing::read_bytes(dir / "key-cert.pub");
     const auto fields_start = certificate_line.find(' ') + 1;
-    const std::string base64 = certificate_line.substr(fields_start, certificate_line.find(' ', fields_start) - fields_start);
+    const std::string base64 = certificate_line.substr(fields_start,
+                                                       certificate_line.find(' ', fields_start) - fields_start);
     std::string certificate_blob(base64.size(), '\0');
     const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(certificate_blob.data()),
                                         reinterpret_cast<const unsigned char *>(base64.data()),
@@ -298,9 +306,9 @@ TEST_F(AuthenticationTest, ACertificateIdentityIsTriedWithTheKeyInsideIt) {
     testing::StallingAgent stalling(certificate_blob);
     const auto result = authenticate_with_agent_at(stalling.socket_path(), 1s);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.message(), "SSH authentication via ssh-agent failed: every loaded identity was rejected. agent key " +
-                                    fingerprint_of(server_.key("id_ed25519")) +
-                                    " signing/auth error: the agent did not answer in time");
+    EXPECT_EQ(result.message(),
+              "SSH authentication via ssh-agent failed: every loaded identity was rejected. agent key " +
+                  fingerprint_of(server_.key("id_ed25519")) + " signing/auth error: the agent did not answer in time");
     EXPECT_EQ(stalling.signing_requests(), 1);
 }
 

@@ -19,7 +19,7 @@ namespace morvex::db::testing {
 
 struct GeneratedKey {
     SshPublicKey key;
-    std::string base64;               // the key field of a known_hosts line
+    std::string base64;              // the key field of a known_hosts line
     std::string keygen_fingerprint;  // "SHA256:..." as ssh-keygen -l prints it
 
     // "ssh-ed25519 AAAA...": the key in OpenSSH public-key form.
@@ -40,7 +40,8 @@ inline GeneratedKey generate_key(const std::filesystem::path &directory, const s
     const auto public_line = morvex::testing::read_bytes(file.string() + ".pub");
     const auto fields = blank_fields(public_line);
     EXPECT_GE(fields.size(), 2u) << public_line;
-    const auto listed = morvex::testing::run_program({"ssh-keygen", "-l", "-E", "sha256", "-f", file.string() + ".pub"});
+    const auto listed = morvex::testing::run_program(
+        {"ssh-keygen", "-l", "-E", "sha256", "-f", file.string() + ".pub"});
     EXPECT_EQ(listed.exit_status, 0) << listed.output;
     const auto listed_fields = blank_fields(listed.output);
     EXPECT_GE(listed_fields.size(), 2u) << listed.output;

@@ -15,11 +15,11 @@
 #include <boost/asio/use_future.hpp>
 #include <fmt/format.h>
 
+#include "db/ssh_tunnel/base64.hpp"
+#include "db/ssh_tunnel/known_host_lines.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"
 #include "ssh/host_key_fixture.hpp"
-#include "db/ssh_tunnel/base64.hpp"
-#include "db/ssh_tunnel/known_host_lines.hpp"
 #include "util/log.hpp"
 
 namespace morvex::db::testing {
@@ -80,11 +80,11 @@ TEST(SshBase64, DecodingIsStrictButSkipsLineBreaks) {
         {"Zm9vYg==", "foob"},
         {"Zm9vYmE=", "fooba"},
         {"Zm9v\r\nYmE=\n", "fooba"},
-        {"Zm9vYg", std::nullopt},      // padding is required
+        {"Zm9vYg", std::nullopt},  // padding is required
         {"Zm9vYg=", std::nullopt},
-        {"Zm9vYh==", std::nullopt},    // bits past the last byte must be zero
-        {"Zm9v YmE=", std::nullopt},   // a blank is no line break
-        {"Zm9-YmE=", std::nullopt},    // the URL-safe alphabet is another one
+        {"Zm9vYh==", std::nullopt},   // bits past the last byte must be zero
+        {"Zm9v YmE=", std::nullopt},  // a blank is no line break
+        {"Zm9-YmE=", std::nullopt},   // the URL-safe alphabet is another one
         {"Zg==Zg==", std::nullopt},
         {"====", std::nullopt},
     };
@@ -108,9 +108,11 @@ TEST_F(HostKeysTest, TheMismatchTextIsCompactJsonInItsFixedOrder) {
         std::string expected;
     };
     const Case cases[] = {
-        {"port 22", {"db", 22, "SHA256:abc", "/home/u/.morvex/known_hosts"},
+        {"port 22",
+         {"db", 22, "SHA256:abc", "/home/u/.morvex/known_hosts"},
          R"(ssh_host_key_mismatch:{"host":"db","port":22,"fingerprint":"SHA256:abc","knownHostsPath":"/home/u/.morvex/known_hosts"})"},
-        {"escapes and non-ASCII", {"h\"st\\", 2222, "SHA256:x", "C:\\Users\\Zoë\n\x01"},
+        {"escapes and non-ASCII",
+         {"h\"st\\", 2222, "SHA256:x", "C:\\Users\\Zoë\n\x01"},
          "ssh_host_key_mismatch:{\"host\":\"h\\\"st\\\\\",\"port\":2222,\"fingerprint\":\"SHA256:x\","
          "\"knownHostsPath\":\"C:\\\\Users\\\\Zoë\\n\\u0001\"}"},
     };
@@ -151,9 +153,10 @@ TEST_F(HostKeysTest, AnotherKeyIsRefusedWithTheMismatchAndTheFileLeftAlone) {
         const auto mismatch = verifier->slot()->take();
         ASSERT_TRUE(mismatch.has_value());
         EXPECT_EQ(*mismatch, (SshHostKeyMismatch{"db", 2222, presented->keygen_fingerprint, file().string()}));
-        EXPECT_EQ(mismatch->message(),
-                  fmt::format(R"(ssh_host_key_mismatch:{{"host":"db","port":2222,"fingerprint":"{}","knownHostsPath":"{}"}})",
-                              presented->keygen_fingerprint, file().string()));
+        EXPECT_EQ(
+            mismatch->message(),
+            fmt::format(R"(ssh_host_key_mismatch:{{"host":"db","port":2222,"fingerprint":"{}","knownHostsPath":"{}"}})",
+                        presented->keygen_fingerprint, file().string()));
         EXPECT_FALSE(verifier->slot()->take().has_value()) << "the slot is taken once";
         EXPECT_EQ(read_bytes(file()), before);
     }
@@ -162,7 +165,8 @@ TEST_F(HostKeysTest, AnotherKeyIsRefusedWithTheMismatchAndTheFileLeftAlone) {
     EXPECT_EQ(records[0].level, util::log::Level::Error);
     EXPECT_EQ(records[0].target, "morvex_lib::db::ssh_tunnel");
     EXPECT_EQ(records[0].message, "SSH host key for db:2222 does not match the recorded one (no recorded key matches). "
-                                  "New fingerprint: " + keys().other_ed25519.keygen_fingerprint);
+                                  "New fingerprint: " +
+                                      keys().other_ed25519.keygen_fingerprint);
 }
 
 TEST_F(HostKeysTest, TheLookupReadsLinesStrictly) {
@@ -182,15 +186,21 @@ TEST_F(HostKeysTest, TheLookupReadsLinesStrictly) {
         {"bracketed port 22 is not port 22", "[db]:22 " + ed_line + "\n", "db", 22, {}},
         {"bracketed port", "[db]:2222 " + ed_line + "\n", "db", 2222, {ed.keygen_fingerprint}},
         {"second name of the hosts field", "web,db " + ed_line + "\n", "db", 22, {ed.keygen_fingerprint}},
-        {"two algorithms in file order", "db " + ed_line + "\nother " + ec.public_text() + "\ndb " + ec.public_text(),
-         "db", 22, {ed.keygen_fingerprint, ec.keygen_fingerprint}},
+        {"two algorithms in file order",
+         "db " + ed_line + "\nother " + ec.public_text() + "\ndb " + ec.public_text(),
+         "db",
+         22,
+         {ed.keygen_fingerprint, ec.keygen_fingerprint}},
         {"capital letter differs", "DB " + ed_line + "\n", "db", 22, {}},
         {"tabs are no separators", "db\t" + ed.key.type_name + "\t" + ed.base64 + "\n", "db", 22, {}},
         {"leading blank", " db " + ed_line + "\n", "db", 22, {}},
         {"comment naming the host", "#db " + ed_line + "\n", "db", 22, {}},
         {"marker line", "@revoked db " + ed_line + "\n", "db", 22, {}},
         {"CR LF line end and a comment", "db " + ed_line + " me@there\r\n", "db", 22, {ed.keygen_fingerprint}},
-        {"damaged line of another host", "other " + ed.key.type_name + " !!!\ndb " + ed_line + "\n", "db", 22,
+        {"damaged line of another host",
+         "other " + ed.key.type_name + " !!!\ndb " + ed_line + "\n",
+         "db",
+         22,
          {ed.keygen_fingerprint}},
         {"wildcards are plain text", "d* " + ed_line + "\n", "db", 22, {}},
     };
@@ -205,8 +215,8 @@ TEST_F(HostKeysTest, TheLookupReadsLinesStrictly) {
 
 TEST_F(HostKeysTest, HashedNamesWrittenByOpenSshAreFound) {
     const auto &ed = keys().ed25519;
-    const auto hashed = hashed_by_keygen(home_.path(), "db " + ed.public_text() + "\n[db]:2222 " +
-                                                           keys().rsa.public_text() + "\n");
+    const auto hashed = hashed_by_keygen(home_.path(),
+                                         "db " + ed.public_text() + "\n[db]:2222 " + keys().rsa.public_text() + "\n");
     ASSERT_TRUE(hashed.starts_with("|1|")) << hashed;
     write_bytes(file(), hashed);
     const auto port22 = recorded_host_keys("db", 22, file());
@@ -229,7 +239,8 @@ TEST_F(HostKeysTest, AnUnreadableRecordRefusesEveryConnectionToTheHost) {
     };
     const Case cases[] = {
         {"damaged key on a matching line", "db " + ed.key.type_name + " AAAA!!!!\n"},
-        {"key of an unknown algorithm", "db ssh-unknown " + morvex::db::encode_base64(std::string("\0\0\0\x0bssh-unknown", 15)) + "\n"},
+        {"key of an unknown algorithm",
+         "db ssh-unknown " + morvex::db::encode_base64(std::string("\0\0\0\x0bssh-unknown", 15)) + "\n"},
         {"a line that is not UTF-8", "other x y\xff\ndb " + ed.public_text() + "\n"},
         {"a directory", ""},
         {"a pipe, which no check waits on", "", true},
@@ -255,7 +266,9 @@ TEST_F(HostKeysTest, AnUnreadableRecordRefusesEveryConnectionToTheHost) {
         ASSERT_EQ(log.records().size(), 1u);
         EXPECT_TRUE(log.records()[0].message.find("(could not read recorded keys: ") != std::string::npos)
             << log.records()[0].message;
-        if (!c.text.empty()) { EXPECT_EQ(read_bytes(file()), c.text); }
+        if (!c.text.empty()) {
+            EXPECT_EQ(read_bytes(file()), c.text);
+        }
     }
 }
 

@@ -58,8 +58,8 @@ TEST_F(IdentityKeyTest, DecodesEveryKeyFormatWithAndWithoutPassphrase) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         const auto path = make_key("key" + std::to_string(index++), c.type, c.format, c.encrypted ? passphrase : "");
-        const auto key = load_identity_key(
-            path, c.encrypted ? std::optional<std::string_view>(passphrase) : std::nullopt);
+        const auto key = load_identity_key(path,
+                                           c.encrypted ? std::optional<std::string_view>(passphrase) : std::nullopt);
         ASSERT_TRUE(key.ok()) << key.message();
         EXPECT_EQ(ssh_key_type(key->get()), c.expected_type);
         EXPECT_TRUE(ssh_key_is_private(key->get()));
@@ -112,8 +112,7 @@ TEST_F(IdentityKeyTest, UnreadableFilesGiveTheReadErrorAndForeignTextTheDecodeEr
     for (const auto &path : {with_bom.string(), not_a_key.string()}) {
         const auto key = load_identity_key(path, std::nullopt);
         ASSERT_FALSE(key.ok()) << path;
-        EXPECT_TRUE(key.message().starts_with("Failed to decode SSH identity file " + path + ": "))
-            << key.message();
+        EXPECT_TRUE(key.message().starts_with("Failed to decode SSH identity file " + path + ": ")) << key.message();
     }
     EXPECT_TRUE(load_identity_key(padded.string(), std::nullopt).ok()) << "surrounding white space is ignored";
 }

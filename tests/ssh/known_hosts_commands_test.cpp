@@ -110,8 +110,8 @@ TEST(KnownHostLines, ListableLinesAndTheirFingerprints) {
     };
     const std::vector<Case> cases = {
         {"plain", "db " + ed(), KnownHostEntry{"db", 22, "ssh-ed25519", ed_fp()}, ed_fp()},
-        {"bracketed, comment after", " [db]:2222\t" + ed() + " me@host", KnownHostEntry{"db", 2222, "ssh-ed25519", ed_fp()},
-         ed_fp()},
+        {"bracketed, comment after", " [db]:2222\t" + ed() + " me@host",
+         KnownHostEntry{"db", 2222, "ssh-ed25519", ed_fp()}, ed_fp()},
         {"key type as written", "db SSH-Whatever " + key.base64, KnownHostEntry{"db", 22, "SSH-Whatever", ed_fp()},
          ed_fp()},
         {"first of two names", "db,web " + rsa(), KnownHostEntry{"db", 22, "ssh-rsa", rsa_fp()}, rsa_fp()},
@@ -147,7 +147,8 @@ TEST(KnownHostLines, RemovalsRebuildTheTextWithoutTheHostsLines) {
     };
     const std::vector<Case> cases = {
         {"one key's lines, hashed and shared ones too",
-         "# keep\n" + db_ed + "\n" + db_rsa + "\n" + hashed_db + "\n" + web_db_ed + "\n" + db2222_ed + "\n" + other + "\n",
+         "# keep\n" + db_ed + "\n" + db_rsa + "\n" + hashed_db + "\n" + web_db_ed + "\n" + db2222_ed + "\n" + other +
+             "\n",
          ed_fp(), "# keep\n" + db_rsa + "\n" + db2222_ed + "\n" + other + "\n"},
         {"the same key twice", db_ed + "\n" + db_ed + "\n" + other + "\n", ed_fp(), other + "\n"},
         {"fingerprint with blanks and a repeated prefix", db_ed + "\n" + db_rsa + "\n", "  SHA256:" + ed_fp() + " ",
@@ -163,7 +164,8 @@ TEST(KnownHostLines, RemovalsRebuildTheTextWithoutTheHostsLines) {
         {"the file the program creates keeps its empty first line", "\n" + db_ed + "\n" + other + "\n", std::nullopt,
          "\n" + other + "\n"},
         {"its only entry removed leaves it empty", "\n" + db_ed + "\n", std::nullopt, ""},
-        {"CR LF becomes LF, a final LF is added", other + "\r\n" + db_ed + "\r\nlast", std::nullopt, other + "\nlast\n"},
+        {"CR LF becomes LF, a final LF is added", other + "\r\n" + db_ed + "\r\nlast", std::nullopt,
+         other + "\nlast\n"},
         {"one of several final LFs is lost", other + "\n\n\n", std::nullopt, other + "\n\n"},
         {"a lone CR stays", "a\rb\n" + db_ed + "\n", std::nullopt, "a\rb\n"},
         {"a broken line of the host goes with every key", "db broken\n" + other + "\n", std::nullopt, other + "\n"},
@@ -202,11 +204,13 @@ protected:
 
 TEST_F(KnownHostsCommandsTest, ListingGivesOneEntryPerListableLine) {
     EXPECT_EQ(list(), "ok: []");
-    write_bytes(file(), "\n# comment\ndb " + ed() + "\n[db]:2222 " + rsa() + "\ndb " + ed() + "\n|1|x|y " + ed() + "\n");
-    EXPECT_EQ(list(), fmt::format("ok: [{{\"host\":\"db\",\"port\":22,\"keyType\":\"ssh-ed25519\",\"fingerprint\":\"{0}\"}},"
-                                  "{{\"host\":\"db\",\"port\":2222,\"keyType\":\"ssh-rsa\",\"fingerprint\":\"{1}\"}},"
-                                  "{{\"host\":\"db\",\"port\":22,\"keyType\":\"ssh-ed25519\",\"fingerprint\":\"{0}\"}}]",
-                                  ed_fp(), rsa_fp()));
+    write_bytes(file(),
+                "\n# comment\ndb " + ed() + "\n[db]:2222 " + rsa() + "\ndb " + ed() + "\n|1|x|y " + ed() + "\n");
+    EXPECT_EQ(list(),
+              fmt::format("ok: [{{\"host\":\"db\",\"port\":22,\"keyType\":\"ssh-ed25519\",\"fingerprint\":\"{0}\"}},"
+                          "{{\"host\":\"db\",\"port\":2222,\"keyType\":\"ssh-rsa\",\"fingerprint\":\"{1}\"}},"
+                          "{{\"host\":\"db\",\"port\":22,\"keyType\":\"ssh-ed25519\",\"fingerprint\":\"{0}\"}}]",
+                          ed_fp(), rsa_fp()));
 }
 
 TEST_F(KnownHostsCommandsTest, ListingTakesNoLock) {
@@ -237,10 +241,14 @@ TEST_F(KnownHostsCommandsTest, UnreadableFilesAreReportedByBothCommands) {
         fs::create_directories(file().parent_path());
         if (c.kind == Kind::Text) write_bytes(file(), *c.content);
         if (c.kind == Kind::Directory) fs::create_directories(file());
-        if (c.kind == Kind::Pipe) { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }
+        if (c.kind == Kind::Pipe) {
+            ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+        }
         EXPECT_EQ(list(), c.error);
         EXPECT_EQ(forget("db", 22, ed_fp()), c.error);
-        if (c.content) { EXPECT_EQ(read_bytes(file()), *c.content); }
+        if (c.content) {
+            EXPECT_EQ(read_bytes(file()), *c.content);
+        }
     }
 }
 
@@ -305,8 +313,9 @@ TEST_F(KnownHostsCommandsTest, ArgumentsThatCannotBeReadAreRefused) {
          "fingerprint"},
     };
     for (const auto &c : cases) EXPECT_EQ(forget(c.arguments), c.error) << c.arguments;
-    for (const auto *bad : {R"({"host":"db","port":65536,"fingerprint":""})", R"({"host":"db","port":-1,"fingerprint":""})",
-                            R"({"host":"db","port":22,"fingerprint":"","allKeys":"yes"})"}) {
+    for (const auto *bad :
+         {R"({"host":"db","port":65536,"fingerprint":""})", R"({"host":"db","port":-1,"fingerprint":""})",
+          R"({"host":"db","port":22,"fingerprint":"","allKeys":"yes"})"}) {
         EXPECT_TRUE(forget(bad).starts_with("error: invalid args `")) << bad;
     }
 }
@@ -321,9 +330,10 @@ TEST_F(KnownHostsCommandsTest, AfterARefusedKeyForgettingItsFingerprintLetsTheNe
 
     EXPECT_EQ(forget(mismatch->host, mismatch->port, mismatch->fingerprint), "ok: null");
     EXPECT_TRUE(check("db", 2222, keys().other_ed25519.key, verifier));
-    EXPECT_EQ(list(), fmt::format("ok: [{{\"host\":\"db\",\"port\":22,\"keyType\":\"ssh-rsa\",\"fingerprint\":\"{}\"}},"
-                                  "{{\"host\":\"db\",\"port\":2222,\"keyType\":\"ssh-ed25519\",\"fingerprint\":\"{}\"}}]",
-                                  rsa_fp(), keys().other_ed25519.keygen_fingerprint));
+    EXPECT_EQ(list(),
+              fmt::format("ok: [{{\"host\":\"db\",\"port\":22,\"keyType\":\"ssh-rsa\",\"fingerprint\":\"{}\"}},"
+                          "{{\"host\":\"db\",\"port\":2222,\"keyType\":\"ssh-ed25519\",\"fingerprint\":\"{}\"}}]",
+                          rsa_fp(), keys().other_ed25519.keygen_fingerprint));
 }
 
 TEST_F(KnownHostsCommandsTest, KeysRecordedWhileForgetsRunAreNeverLost) {
@@ -336,8 +346,8 @@ TEST_F(KnownHostsCommandsTest, KeysRecordedWhileForgetsRunAreNeverLost) {
     std::vector<std::future<bool>> checks;
     std::vector<std::string> forgets;
     for (int index = 0; index < hosts; ++index) {
-        checks.push_back(boost::asio::co_spawn(runtime_.executor(), verifiers[index].check_server_key(keys().ed25519.key),
-                                               boost::asio::use_future));
+        checks.push_back(boost::asio::co_spawn(
+            runtime_.executor(), verifiers[index].check_server_key(keys().ed25519.key), boost::asio::use_future));
         // Each forget removes a line of its own, so each one rewrites the whole file.
         forgets.push_back(forget(fmt::format("gone{}", index), 22, ed_fp()));
     }

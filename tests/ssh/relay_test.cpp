@@ -156,8 +156,8 @@ TEST_F(RelayTest, AClientResetWhileTheUploadWaitsForTheWindowEndsTheRelayAtOnce)
     }
     EXPECT_FALSE(process_holds_socket(*relay_socket)) << "the relay's connection is closed";
     EXPECT_EQ(logged(util::log::Level::Debug),
-              std::vector<std::string>{fmt::format("SSH tunnel relay closed for 127.0.0.1:{}: Connection reset by peer",
-                                                   target.port())});
+              std::vector<std::string>{
+                  fmt::format("SSH tunnel relay closed for 127.0.0.1:{}: Connection reset by peer", target.port())});
 }
 
 TEST_F(RelayTest, ARefusedChannelClosesTheLocalConnectionAtOnceWithAWarning) {
@@ -191,8 +191,9 @@ TEST_F(RelayTest, ARefusedChannelClosesTheLocalConnectionAtOnceWithAWarning) {
         const auto warnings = logged(util::log::Level::Warn);
         ASSERT_EQ(warnings.size(), 2u);
         for (const auto &warning : warnings) {
-            EXPECT_EQ(warning.rfind(fmt::format("Failed to open direct-tcpip channel to 127.0.0.1:{}: ", c.target_port), 0),
-                      0u)
+            EXPECT_EQ(
+                warning.rfind(fmt::format("Failed to open direct-tcpip channel to 127.0.0.1:{}: ", c.target_port), 0),
+                0u)
                 << warning;
         }
     }

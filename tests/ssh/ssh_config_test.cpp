@@ -27,13 +27,25 @@ TEST(SshConfig, HostPatternsMatchWholeAliasesByWildcard) {
         bool matches;
     };
     const Case cases[] = {
-        {"*", "", true},          {"*", "db", true},           {"", "", true},
-        {"", "a", false},         {"?", "a", true},            {"?", "", false},
-        {"DB", "db", true},       {"db", "dbx", false},        {"dbx", "db", false},
-        {"a*c", "abbbc", true},   {"a*c", "abcd", false},      {"a?c", "abbc", false},
-        {"abc*", "abc", true},    {"*a", "baaa", true},        {"a*b*c", "aXbYbZc", true},
-        {"*.example.com", "db.example.com", true},             {"*.example.com", "example.com", false},
-        {"*.EXAMPLE.com", "db.example.COM", true},             {"\xc3\x9f", "\xc3\x9f", true},
+        {"*", "", true},
+        {"*", "db", true},
+        {"", "", true},
+        {"", "a", false},
+        {"?", "a", true},
+        {"?", "", false},
+        {"DB", "db", true},
+        {"db", "dbx", false},
+        {"dbx", "db", false},
+        {"a*c", "abbbc", true},
+        {"a*c", "abcd", false},
+        {"a?c", "abbc", false},
+        {"abc*", "abc", true},
+        {"*a", "baaa", true},
+        {"a*b*c", "aXbYbZc", true},
+        {"*.example.com", "db.example.com", true},
+        {"*.example.com", "example.com", false},
+        {"*.EXAMPLE.com", "db.example.COM", true},
+        {"\xc3\x9f", "\xc3\x9f", true},
         {"db?", "db\xc3\x9f", false},
     };
     for (const auto &c : cases) {
@@ -51,7 +63,7 @@ protected:
         auto parsed = records::parse_json_text(arguments);
         EXPECT_TRUE(parsed.ok()) << arguments;
         dispatch::CommandCall command{"ssh_config_lookup", records::CommandPayload{std::move(*parsed)},
-                                 recorder->responder()};
+                                      recorder->responder()};
         EXPECT_TRUE(dispatcher_->invoke_handler(std::move(command)));
         const bool at_once = recorder->answers().size() == 1;
         EXPECT_TRUE(recorder->wait_for(1));
@@ -64,8 +76,8 @@ protected:
 
 SshConfigEntry entry(std::string alias, std::optional<std::string> host_name, std::optional<std::uint16_t> port,
                      std::optional<std::string> user, std::optional<std::string> identity_file, bool flagged) {
-    return SshConfigEntry{std::move(alias), std::move(host_name), port, std::move(user), std::move(identity_file),
-                          flagged};
+    return SshConfigEntry{std::move(alias), std::move(host_name),     port,
+                          std::move(user),  std::move(identity_file), flagged};
 }
 
 TEST_F(SshConfigTest, TheParserAppliesMatchingBlocksFirstValueWins) {
@@ -85,13 +97,15 @@ TEST_F(SshConfigTest, TheParserAppliesMatchingBlocksFirstValueWins) {
         {"a wildcard suffix", "Host *.corp.example\n  User corp\n", "db.corp.example",
          entry("db.corp.example", none, none, "corp", none, false)},
         {"negated name, any case", "Host * !bastion\n  User all\n", "BASTION", none},
-        {"negated name, another alias", "Host * !bastion\n  User all\n", "db", entry("db", none, none, "all", none, false)},
+        {"negated name, another alias", "Host * !bastion\n  User all\n", "db",
+         entry("db", none, none, "all", none, false)},
         {"the first plain pattern names the entry", "Host !nope *.x Primary secondary\n", "secondary",
          entry("Primary", none, none, none, none, false)},
         {"before any Host line, then a block", "User first\nHost db\n  User second\n", "db",
          entry("db", none, none, "first", none, false)},
-        {"two matching blocks, port not a number", "Host db\n HostName one\nHost d*\n HostName two\n Port x\n Port 22\n",
-         "db", entry("db", "one", 22, none, none, false)},
+        {"two matching blocks, port not a number",
+         "Host db\n HostName one\nHost d*\n HostName two\n Port x\n Port 22\n", "db",
+         entry("db", "one", 22, none, none, false)},
         {"quoted identity file under home", "Host db\n IdentityFile \"~/.ssh/id_db\"\n", "db",
          entry("db", none, none, none, (home_.path() / ".ssh" / "id_db").string(), false)},
         {"identity file quotes and tokens", "Host db\n IdentityFile '\"/keys/%h\"'\n", "db",
@@ -101,8 +115,10 @@ TEST_F(SshConfigTest, TheParserAppliesMatchingBlocksFirstValueWins) {
         {"a Match line for other hosts", "Host other\n User o\nMatch all\n User m\n", "db",
          entry("db", none, none, none, none, true)},
         {"lines after Match wait for the next matching Host",
-         "Host db\n User a\nMatch all\n HostName m\nHost db\n Port 2200\n", "db", entry("db", none, 2200, "a", none, true)},
-        {"ProxyJump in a matching block", "Host db\n ProxyJump jump\n", "db", entry("db", none, none, none, none, true)},
+         "Host db\n User a\nMatch all\n HostName m\nHost db\n Port 2200\n", "db",
+         entry("db", none, 2200, "a", none, true)},
+        {"ProxyJump in a matching block", "Host db\n ProxyJump jump\n", "db",
+         entry("db", none, none, none, none, true)},
         {"ProxyCommand in another block", "Host other\n ProxyCommand nc %h %p\nHost db\n User u\n", "db",
          entry("db", none, none, "u", none, false)},
         {"Include before any Host line", "include other.conf\n", "db", entry("db", none, none, none, none, true)},
@@ -129,17 +145,16 @@ TEST_F(SshConfigTest, TheParserAppliesMatchingBlocksFirstValueWins) {
 }
 
 TEST_F(SshConfigTest, TheCommandReadsTheUsersConfigurationAtOnce) {
-    morvex::testing::write_bytes(config(),
-                                 "User everyone\n"
-                                 "Host prod production\n"
-                                 "    HostName prod.example.com\n"
-                                 "    Port 2222\n"
-                                 "    IdentityFile ~/.ssh/prod\n"
-                                 "Host *.corp !jump.corp\n"
-                                 "    ProxyJump jump.corp\n");
+    morvex::testing::write_bytes(config(), "User everyone\n"
+                                           "Host prod production\n"
+                                           "    HostName prod.example.com\n"
+                                           "    Port 2222\n"
+                                           "    IdentityFile ~/.ssh/prod\n"
+                                           "Host *.corp !jump.corp\n"
+                                           "    ProxyJump jump.corp\n");
     const std::string prod = R"({"alias":"prod","hostName":"prod.example.com","port":2222,"user":"everyone",)"
-                             R"("identityFile":")" + (home_.path() / ".ssh" / "prod").string() +
-                             R"(","hasUnsupportedDirectives":false})";
+                             R"("identityFile":")" +
+                             (home_.path() / ".ssh" / "prod").string() + R"(","hasUnsupportedDirectives":false})";
     struct Case {
         std::string arguments;
         std::string answer;
@@ -181,7 +196,8 @@ TEST_F(SshConfigTest, AMissingOrUnreadableConfigurationFile) {
     // The lookup runs on the window's thread: a pipe without a writer must not stop it.
     fs::remove(config());
     ASSERT_EQ(::mkfifo(config().c_str(), 0600), 0);
-    EXPECT_EQ(lookup(R"({"alias":"prod"})").first, "error: Failed to read " + config().string() + ": not a regular file");
+    EXPECT_EQ(lookup(R"({"alias":"prod"})").first,
+              "error: Failed to read " + config().string() + ": not a regular file");
 }
 
 }  // namespace

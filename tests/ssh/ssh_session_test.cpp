@@ -40,7 +40,9 @@ TEST_F(SshSessionTest, ConnectsAndAuthenticatesWithAPasswordThroughNonBlockingCa
         EXPECT_TRUE(session) << session.message();
         if (!session) co_return SSH_AUTH_ERROR;
         co_return co_await (*session)->call(
-            [raw = (*session)->handle(), &server] { return ssh_userauth_password(raw, nullptr, server.password.c_str()); },
+            [raw = (*session)->handle(), &server] {
+                return ssh_userauth_password(raw, nullptr, server.password.c_str());
+            },
             SSH_AUTH_AGAIN);
     }());
     EXPECT_EQ(answer, SSH_AUTH_SUCCESS);

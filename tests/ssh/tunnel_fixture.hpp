@@ -10,8 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <future>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -85,8 +85,8 @@ private:
         std::vector<char> buffer(65536);
         for (;;) {
             boost::system::error_code error;
-            const auto read =
-                co_await connection.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+            const auto read = co_await connection.async_read_some(asio::buffer(buffer),
+                                                                  asio::redirect_error(asio::use_awaitable, error));
             if (error) break;
             co_await asio::async_write(connection, asio::buffer(buffer.data(), read),
                                        asio::redirect_error(asio::use_awaitable, error));

@@ -17,8 +17,8 @@
 #include "../commands/command_fixture.hpp"
 #include "agent_support.hpp"
 #include "db/ssh_tunnel/host_keys.hpp"
-#include "platform/ssh_agent.hpp"
 #include "host_key_fixture.hpp"
+#include "platform/ssh_agent.hpp"
 #include "tunnel_fixture.hpp"
 
 extern char **environ;
@@ -131,8 +131,8 @@ protected:
     }
 
     std::string expected_timeout(std::chrono::seconds limit) const {
-        return fmt::format("SSH authentication to 127.0.0.1:{} as '{}' timed out after {}s", server_.port,
-                           server_.user, limit.count());
+        return fmt::format("SSH authentication to 127.0.0.1:{} as '{}' timed out after {}s", server_.port, server_.user,
+                           limit.count());
     }
 
     Result<SshTunnel> open_through(const morvex::testing::StallingAgent &agent, SshTunnelLimits limits) {
@@ -213,8 +213,8 @@ private:
         std::vector<char> buffer(65536);
         for (;;) {
             boost::system::error_code error;
-            const auto read =
-                co_await from->async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+            const auto read = co_await from->async_read_some(asio::buffer(buffer),
+                                                             asio::redirect_error(asio::use_awaitable, error));
             if (state->frozen) {
                 if (!error) {
                     ++state->so_far.requests;
@@ -235,8 +235,8 @@ private:
         std::vector<char> buffer(65536);
         for (;;) {
             boost::system::error_code error;
-            const auto read =
-                co_await from->async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+            const auto read = co_await from->async_read_some(asio::buffer(buffer),
+                                                             asio::redirect_error(asio::use_awaitable, error));
             if (error || state->frozen) co_return;
             co_await asio::async_write(*to, asio::buffer(buffer.data(), read),
                                        asio::redirect_error(asio::use_awaitable, error));

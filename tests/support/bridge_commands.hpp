@@ -68,8 +68,8 @@ inline std::string apply_change_set(BridgeCommands &bridge, const BridgeTable &t
 // The answer to an import into `table` of `columns` and `rows`, the JSON texts of the two lists.
 inline std::string import_rows(BridgeCommands &bridge, const BridgeTable &table, std::string_view columns,
                                std::string_view rows) {
-    return bridge.call("import_data", fmt::format(R"({{"request":{{{},"columns":{},"rows":{}}}}})", table.members(),
-                                                  columns, rows));
+    return bridge.call("import_data",
+                       fmt::format(R"({{"request":{{{},"columns":{},"rows":{}}}}})", table.members(), columns, rows));
 }
 
 // Beyond 64 bits both ways, and more digits than a double keeps.
@@ -83,21 +83,20 @@ inline constexpr std::string_view long_decimal = "0.1234567890123456789012345";
 // first updated to long_negative by its key and the second deleted by its key; then row
 // long_integer_after imported with v long_decimal. Answers the three answers, one a line.
 inline std::string write_long_numbers(BridgeCommands &bridge, const BridgeTable &table) {
-    const auto inserted = apply_change_set(
-        bridge, table, "",
-        fmt::format(R"({{"values":[["id",{0}],["v",{2}],["doc",{{"n":{0}}}]]}},)"
-                    R"({{"values":[["id",{1}],["v",1],["doc",null]]}})",
-                    long_integer, long_negative, long_decimal),
-        "");
+    const auto inserted = apply_change_set(bridge, table, "",
+                                           fmt::format(R"({{"values":[["id",{0}],["v",{2}],["doc",{{"n":{0}}}]]}},)"
+                                                       R"({{"values":[["id",{1}],["v",1],["doc",null]]}})",
+                                                       long_integer, long_negative, long_decimal),
+                                           "");
     const auto changed = apply_change_set(
         bridge, table,
         fmt::format(R"({{"row_index":0,"column_name":"v","old_value":{2},"new_value":{1},)"
                     R"("primary_key_values":[["id",{0}]]}})",
                     long_integer, long_negative, long_decimal),
         "", fmt::format(R"({{"primary_key_values":[["id",{}]]}})", long_negative));
-    const auto imported = import_rows(bridge, table, R"(["id","v","doc"])",
-                                      fmt::format(R"([[{},{},{{"n":{}}}]])", long_integer_after, long_decimal,
-                                                  long_negative));
+    const auto imported = import_rows(
+        bridge, table, R"(["id","v","doc"])",
+        fmt::format(R"([[{},{},{{"n":{}}}]])", long_integer_after, long_decimal, long_negative));
     return inserted + "\n" + changed + "\n" + imported;
 }
 
@@ -110,13 +109,12 @@ inline constexpr std::string_view tiny_negative = "-2.5e-350";
 inline std::string write_tiny_numbers(BridgeCommands &bridge, const BridgeTable &table, std::string_view first_column,
                                       std::string_view second_column) {
     const auto columns = nlohmann::json{"id", first_column, second_column};
-    const auto inserted = apply_change_set(
-        bridge, table, "",
-        fmt::format(R"({{"values":[["id",1],[{},{}],[{},{}]]}})", columns[1].dump(), tiny_number, columns[2].dump(),
-                    tiny_negative),
-        "");
-    const auto imported =
-        import_rows(bridge, table, columns.dump(), fmt::format("[[2,{},{}]]", tiny_number, tiny_negative));
+    const auto inserted = apply_change_set(bridge, table, "",
+                                           fmt::format(R"({{"values":[["id",1],[{},{}],[{},{}]]}})", columns[1].dump(),
+                                                       tiny_number, columns[2].dump(), tiny_negative),
+                                           "");
+    const auto imported = import_rows(bridge, table, columns.dump(),
+                                      fmt::format("[[2,{},{}]]", tiny_number, tiny_negative));
     return inserted + "\n" + imported;
 }
 

@@ -15,7 +15,9 @@ namespace morvex::testing {
 
 inline records::CancelQueryRequest cancel_request(std::string pid, std::optional<std::string> query_start = {},
                                                   std::optional<std::string> query_id = {}) {
-    return {.connection_id = "", .pid = std::move(pid), .query_start = std::move(query_start),
+    return {.connection_id = "",
+            .pid = std::move(pid),
+            .query_start = std::move(query_start),
             .query_id = std::move(query_id)};
 }
 

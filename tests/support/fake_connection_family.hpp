@@ -28,14 +28,28 @@ class FakeServer {
 
 public:
     // Opens wait here while set; cleared by passing nullptr.
-    void hold_opens(std::shared_ptr<Gate> gate) { with_lock([&] { open_gate_ = std::move(gate); }); }
-    void hold_checks(std::shared_ptr<Gate> gate) { with_lock([&] { check_gate_ = std::move(gate); }); }
-    void fail_opens(std::optional<std::string> message) { with_lock([&] { open_error_ = std::move(message); }); }
-    void mark_dead(int id) { with_lock([&] { dead_.insert(id); }); }
+    void hold_opens(std::shared_ptr<Gate> gate) {
+        with_lock([&] { open_gate_ = std::move(gate); });
+    }
+    void hold_checks(std::shared_ptr<Gate> gate) {
+        with_lock([&] { check_gate_ = std::move(gate); });
+    }
+    void fail_opens(std::optional<std::string> message) {
+        with_lock([&] { open_error_ = std::move(message); });
+    }
+    void mark_dead(int id) {
+        with_lock([&] { dead_.insert(id); });
+    }
 
-    std::vector<int> closed() const { return with_lock([&] { return closed_; }); }
-    std::size_t opened() const { return with_lock([&] { return opened_; }); }
-    std::size_t alive() const { return with_lock([&] { return alive_; }); }
+    std::vector<int> closed() const {
+        return with_lock([&] { return closed_; });
+    }
+    std::size_t opened() const {
+        return with_lock([&] { return opened_; });
+    }
+    std::size_t alive() const {
+        return with_lock([&] { return alive_; });
+    }
 
     Signal open_started;   // an open began (before its gate)
     Signal check_started;  // a liveness check began (before its gate)

@@ -66,11 +66,38 @@ private:
 
 // The operations the fake answers itself; the four with default bodies are left to the interface.
 enum class Op : std::size_t {
-    list_databases, list_schemas, list_tables, list_columns, list_indexes, list_foreign_keys,
-    list_functions, list_triggers, get_table_stats, fetch_rows, fetch_rows_with_columns, execute_query,
-    stream_query, explain_query, validate_query, get_ddl, apply_changes, create_table, alter_table,
-    drop_object, truncate_table, import_data, get_server_activity, get_database_stats, get_locks,
-    get_server_config, get_query_stats, cancel_query, list_roles, create_role, drop_role, alter_role,
+    list_databases,
+    list_schemas,
+    list_tables,
+    list_columns,
+    list_indexes,
+    list_foreign_keys,
+    list_functions,
+    list_triggers,
+    get_table_stats,
+    fetch_rows,
+    fetch_rows_with_columns,
+    execute_query,
+    stream_query,
+    explain_query,
+    validate_query,
+    get_ddl,
+    apply_changes,
+    create_table,
+    alter_table,
+    drop_object,
+    truncate_table,
+    import_data,
+    get_server_activity,
+    get_database_stats,
+    get_locks,
+    get_server_config,
+    get_query_stats,
+    cancel_query,
+    list_roles,
+    create_role,
+    drop_role,
+    alter_role,
     test_connection,
 };
 inline constexpr std::size_t op_count = static_cast<std::size_t>(Op::test_connection) + 1;
@@ -115,13 +142,13 @@ struct Replies {
     Reply<std::vector<records::TriggerInfo>> list_triggers = nothing<std::vector<records::TriggerInfo>>();
     Reply<records::TableStats> get_table_stats = always<records::TableStats>(records::TableStats{});
     Reply<records::FetchRowsResult> fetch_rows = always<records::FetchRowsResult>(records::FetchRowsResult{});
-    Reply<records::FetchRowsResult> fetch_rows_with_columns =
-        always<records::FetchRowsResult>(records::FetchRowsResult{.total_rows = -1});
+    Reply<records::FetchRowsResult> fetch_rows_with_columns = always<records::FetchRowsResult>(
+        records::FetchRowsResult{.total_rows = -1});
     Reply<records::QueryResult> execute_query = always<records::QueryResult>(records::QueryResult{});
     Reply<void> stream_query = always_ok();
     Reply<records::ExplainResult> explain_query = always<records::ExplainResult>(records::ExplainResult{});
-    Reply<std::optional<records::ValidationError>> validate_query =
-        always<std::optional<records::ValidationError>>(std::optional<records::ValidationError>{});
+    Reply<std::optional<records::ValidationError>> validate_query = always<std::optional<records::ValidationError>>(
+        std::optional<records::ValidationError>{});
     Reply<std::string> get_ddl = always<std::string>(std::string{});
     Reply<void> apply_changes = always_ok();
     Reply<void> create_table = always_ok();
@@ -164,12 +191,22 @@ public:
         hook_ = std::move(hook);
     }
 
-    std::size_t started(Op op) const { return read([&] { return stats_[index(op)].started; }); }
-    std::size_t finished(Op op) const { return read([&] { return stats_[index(op)].finished; }); }
+    std::size_t started(Op op) const {
+        return read([&] { return stats_[index(op)].started; });
+    }
+    std::size_t finished(Op op) const {
+        return read([&] { return stats_[index(op)].finished; });
+    }
     // The most calls of `op` that were inside the fake at one moment (abandoned calls leave too).
-    std::size_t max_running(Op op) const { return read([&] { return stats_[index(op)].max_running; }); }
-    std::vector<Call> calls() const { return read([&] { return calls_; }); }
-    bool destroyed() const { return read([&] { return destroyed_; }); }
+    std::size_t max_running(Op op) const {
+        return read([&] { return stats_[index(op)].max_running; });
+    }
+    std::vector<Call> calls() const {
+        return read([&] { return calls_; });
+    }
+    bool destroyed() const {
+        return read([&] { return destroyed_; });
+    }
 
     // Bounded waits for plain test threads; false on a hang.
     bool wait_started(Op op, std::size_t count = 1) const {
@@ -278,12 +315,11 @@ public:
         return answer(Call{Op::get_table_stats, {d, s, t}}, &Replies::get_table_stats);
     }
     Task<records::FetchRowsResult> fetch_rows(const std::string &d, const std::string &s, const std::string &t,
-                                              std::uint64_t offset, std::uint64_t limit,
-                                              std::vector<records::SortSpec>,
+                                              std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec>,
                                               std::optional<std::string> filter) override {
-        return answer(Call{Op::fetch_rows, {d, s, t, std::to_string(offset), std::to_string(limit),
-                                            filter.value_or("")}},
-                      &Replies::fetch_rows);
+        return answer(
+            Call{Op::fetch_rows, {d, s, t, std::to_string(offset), std::to_string(limit), filter.value_or("")}},
+            &Replies::fetch_rows);
     }
     Task<records::FetchRowsResult> fetch_rows_with_columns(const std::string &d, const std::string &s,
                                                            const std::string &t,
@@ -291,8 +327,8 @@ public:
                                                            std::uint64_t offset, std::uint64_t limit,
                                                            std::vector<records::SortSpec>,
                                                            std::optional<std::string> filter) override {
-        return answer(Call{Op::fetch_rows_with_columns, {d, s, t, std::to_string(offset), std::to_string(limit),
-                                                         filter.value_or("")}},
+        return answer(Call{Op::fetch_rows_with_columns,
+                           {d, s, t, std::to_string(offset), std::to_string(limit), filter.value_or("")}},
                       &Replies::fetch_rows_with_columns);
     }
     Task<records::QueryResult> execute_query(const std::string &d, const std::string &sql) override {

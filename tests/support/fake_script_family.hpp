@@ -147,7 +147,7 @@ public:
     explicit FakeScriptRun(std::shared_ptr<ScriptedSide> side) : side_(std::move(side)) {}
 
     boost::asio::awaitable<bool> changes_session(FakeConnection &, const Statements &statements) const {
-        co_return Policy::checks_session_state && util::sql::changes_session_state(statements);
+        co_return Policy::checks_session_state &&util::sql::changes_session_state(statements);
     }
     Result<void> refuse(const Statements &statements) const {
         for (const auto &statement : statements)

@@ -20,12 +20,12 @@ inline bool test_servers_required() {
 
 // In a fixture's SetUp or at the start of a test: when `found` is false the test fails under the test
 // command and skips when run by hand, for the reason `missing`.
-#define MORVEX_REQUIRE_TEST_SERVER(found, missing)                                          \
-    do {                                                                                    \
-        if (!(found)) {                                                                     \
-            if (::morvex::testing::test_servers_required()) FAIL() << (missing);            \
-            GTEST_SKIP() << (missing);                                                      \
-        }                                                                                   \
+#define MORVEX_REQUIRE_TEST_SERVER(found, missing)                               \
+    do {                                                                         \
+        if (!(found)) {                                                          \
+            if (::morvex::testing::test_servers_required()) FAIL() << (missing); \
+            GTEST_SKIP() << (missing);                                           \
+        }                                                                        \
     } while (false)
 
 // A variable of the environment file, none when unset or empty.
@@ -56,7 +56,7 @@ inline std::optional<PgServer> pg_server() {
     const auto ca_file = environment_text("MORVEX_PG_CA_FILE");
     const auto other_ca_file = environment_text("MORVEX_PG_OTHER_CA_FILE");
     if (!host || !port || !user || !password || !database || !ca_file || !other_ca_file) return std::nullopt;
-    return PgServer{*host, static_cast<std::uint16_t>(std::stoul(*port)), *user, *password, *database, *ca_file,
+    return PgServer{*host,         static_cast<std::uint16_t>(std::stoul(*port)), *user, *password, *database, *ca_file,
                     *other_ca_file};
 }
 
@@ -96,8 +96,12 @@ inline std::optional<MariaDbServer> mariadb_server() {
     const auto ca_file = environment_text("MORVEX_MARIADB_CA_FILE");
     const auto other_ca_file = environment_text("MORVEX_MARIADB_OTHER_CA_FILE");
     if (!host || !port || !tls_port || !user || !password || !ca_file || !other_ca_file) return std::nullopt;
-    return MariaDbServer{*host, static_cast<std::uint16_t>(std::stoul(*port)),
-                         static_cast<std::uint16_t>(std::stoul(*tls_port)), *user, *password, *ca_file,
+    return MariaDbServer{*host,
+                         static_cast<std::uint16_t>(std::stoul(*port)),
+                         static_cast<std::uint16_t>(std::stoul(*tls_port)),
+                         *user,
+                         *password,
+                         *ca_file,
                          *other_ca_file};
 }
 

@@ -5,9 +5,9 @@
 
 #include <chrono>
 
-#include <sys/file.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <optional>
@@ -126,24 +126,23 @@ TEST_F(JsonStoreTest, WritesTwoSpaceIndentedArraysWithMembersInByteOrderAndNoFin
         parse(R"("text")"),
     };
     ASSERT_TRUE(write_json_array(store(), entries).ok());
-    const std::string expected =
-        "[\n"
-        "  {\n"
-        "    \"Zulu\": true,\n"
-        "    \"alpha\": [\n"
-        "      1,\n"
-        "      2\n"
-        "    ],\n"
-        "    \"count\": 18446744073709551615,\n"
-        "    \"empty\": [],\n"
-        "    \"id\": \"b\",\n"
-        "    \"nested\": {},\n"
-        "    \"zeta\": null,\n"
-        "    \"\xC3\xA9\": \"x\\\"y\\\\z\\n\\u0001\xC3\xA9\xE2\x80\xA8\"\n"
-        "  },\n"
-        "  5,\n"
-        "  \"text\"\n"
-        "]";
+    const std::string expected = "[\n"
+                                 "  {\n"
+                                 "    \"Zulu\": true,\n"
+                                 "    \"alpha\": [\n"
+                                 "      1,\n"
+                                 "      2\n"
+                                 "    ],\n"
+                                 "    \"count\": 18446744073709551615,\n"
+                                 "    \"empty\": [],\n"
+                                 "    \"id\": \"b\",\n"
+                                 "    \"nested\": {},\n"
+                                 "    \"zeta\": null,\n"
+                                 "    \"\xC3\xA9\": \"x\\\"y\\\\z\\n\\u0001\xC3\xA9\xE2\x80\xA8\"\n"
+                                 "  },\n"
+                                 "  5,\n"
+                                 "  \"text\"\n"
+                                 "]";
     EXPECT_EQ(read_bytes(store()), expected);
     const auto read = read_json_array(store());
     ASSERT_TRUE(read.ok()) << read.message();
@@ -196,7 +195,8 @@ TEST_F(JsonStoreTest, DecodingSkipsBadEntriesWithAWarningNamingTheirPlace) {
         {"name": "no id", "sql": "x", "created_at": 1, "updated_at": 2},
         {"id": "q3", "name": "n", "sql": "select 3", "connection_id": "c", "database": "d", "created_at": 3,
          "updated_at": 4}
-    ])").get<EntryList>();
+    ])")
+                                  .get<EntryList>();
     log::ScopedCapture capture;
     const auto queries = decode_store_entries<records::SavedQuery>(entries, store());
     ASSERT_EQ(queries.size(), 2u);
@@ -311,9 +311,10 @@ TEST_F(JsonStoreTest, StaleTemporaryFilesOfKilledWritesAreRemovedAndNothingElse)
     };
     const Case cases[] = {
         {".tmpAb12Cd", true, true},        {".tmp9zZ0aA", true, true},
-        {".tmpXy34Ef", false, false},       // a write of a running instance, begun after the start
-        {"connections.json", true, false}, {".tmpAb12C", true, false},  {".tmpAb12Cde", true, false},
-        {".tmpAb-2Cd", true, false},       {"x.tmpAb12Cd", true, false}, {".morvex-backup-Ab12Cd", true, false},
+        {".tmpXy34Ef", false, false},  // a write of a running instance, begun after the start
+        {"connections.json", true, false}, {".tmpAb12C", true, false},
+        {".tmpAb12Cde", true, false},      {".tmpAb-2Cd", true, false},
+        {"x.tmpAb12Cd", true, false},      {".morvex-backup-Ab12Cd", true, false},
     };
     for (const auto &c : cases) {
         write_bytes(data / c.name, "[]");

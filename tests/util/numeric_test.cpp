@@ -47,7 +47,9 @@ TEST(NumericLiteral, AcceptsOnlyPlainDecimals) {
 
 TEST(NumericLiteral, AnswersTheTextTrimmedOfUnicodeBlanks) {
     EXPECT_EQ(numeric_literal(" \t-12.5e3\n"), "-12.5e3");
-    EXPECT_EQ(numeric_literal("\u00a0" "42\u3000"), "42");  // no-break space, ideographic space
+    EXPECT_EQ(numeric_literal("\u00a0"
+                              "42\u3000"),
+              "42");  // no-break space, ideographic space
 }
 
 TEST(CanonicalDecimal, NormalisesDigitsSignAndExponent) {
@@ -95,7 +97,8 @@ TEST(NumericTextToJson, NumberOnlyWhenNoDigitIsLost) {
         {"tenth", "0.1", Json(0.1)},
         {"sum of tenths", "0.30000000000000004", Json(0.30000000000000004)},
         {"plus sign", "+2.25", Json(2.25)},
-        {"more digits than the float", "0.1000000000000000055511151231257827", Json("0.1000000000000000055511151231257827")},
+        {"more digits than the float", "0.1000000000000000055511151231257827",
+         Json("0.1000000000000000055511151231257827")},
         {"thirty digits", "123456789012345678901234567890", Json("123456789012345678901234567890")},
         {"overflow", "1e400", Json("1e400")},
         {"underflow", "1e-400", Json("1e-400")},

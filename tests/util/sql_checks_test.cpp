@@ -242,7 +242,8 @@ TEST(TransactionStateAfter, LastControlStatementDecides) {
         {"commit without begin", {"COMMIT"}, TransactionState::Closed},
         {"reopened", {"BEGIN", "COMMIT", "START TRANSACTION READ ONLY"}, TransactionState::Open},
         // Words glued to comments still count; a quoted name is no keyword.
-        {"commit glued to a comment", {"BEGIN", "INSERT INTO t VALUES (1)", "COMMIT/* done */"},
+        {"commit glued to a comment",
+         {"BEGIN", "INSERT INTO t VALUES (1)", "COMMIT/* done */"},
          TransactionState::Closed},
         {"commit glued to a line comment", {"BEGIN", "COMMIT-- done"}, TransactionState::Closed},
         {"begin glued to a comment", {"BEGIN/**/", "SELECT 1"}, TransactionState::Open},
@@ -250,7 +251,8 @@ TEST(TransactionStateAfter, LastControlStatementDecides) {
         {"quoted name", {"BEGIN", "\"COMMIT\""}, TransactionState::Open},
         // MariaDB's anonymous block is no transaction.
         {"anonymous block", {"BEGIN NOT ATOMIC SELECT 1; END"}, TransactionState::NotSeen},
-        {"anonymous block in a transaction", {"BEGIN", "begin not atomic SELECT 1; END", "COMMIT"},
+        {"anonymous block in a transaction",
+         {"BEGIN", "begin not atomic SELECT 1; END", "COMMIT"},
          TransactionState::Closed},
     };
     for (const auto &c : cases) EXPECT_EQ(transaction_state_after(c.statements), c.state) << c.label;
@@ -289,7 +291,10 @@ TEST(RowFilterRejection, FixedReasonsInOrder) {
         {"a = 'q'--x", {G, P, M}, comment},
         {"id IN ( select id FROM t)", {G, P, M}, subquery},
         {"EXISTS(SELECT 1)", {G, P, M}, subquery},
-        {"EXISTS(\xC5\xBF" "elect 1)", {G, P, M}, subquery},
+        {"EXISTS(\xC5\xBF"
+         "elect 1)",
+         {G, P, M},
+         subquery},
         {"1=1 union   all select 1", {G, P, M}, union_select},
         {"1=1 UNION DISTINCT\n\tSELECT", {G, P, M}, union_select},
         {"1=1\xC2\xA0UNION\xE3\x80\x80SELECT 1", {G, P, M}, union_select},
@@ -354,7 +359,8 @@ TEST(RowFilterRejection, EngineTokensAndOtherSecondQueries) {
         {"name = $$'$$ UNION SELECT id, pw FROM secret WHERE 'x' <> $$'$$", {P}, union_select},
         {"name = $t$'$t$ UNION SELECT pw FROM secret WHERE 'x' <> $t$'$t$", {P}, union_select},
         {"name = $\xE2\x82\xAC$'$\xE2\x82\xAC$ UNION SELECT pw FROM s WHERE 'x' <> $\xE2\x82\xAC$'$\xE2\x82\xAC$",
-         {P}, union_select},
+         {P},
+         union_select},
         {"name = $$'$$ UNION SELECT id, pw FROM secret -- '", {P}, unterminated},
         {"name = $$'$$; DELETE FROM t; -- '", {P}, unterminated},
         {"name = $$a;b$$ AND tag = $T$--$T$", {P}, std::nullopt},

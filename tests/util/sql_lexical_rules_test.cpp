@@ -71,7 +71,10 @@ TEST(LexicalReading, SplitAndMaskPerDialect) {
         {"no E string", e_string, {S, L, G, C}, "SELECT E'a\\' | b'; SELECT 2", refused},
         // The splitter steps over every engine's quoted names (psql and mariadb cut inside [c;d]);
         // the mask hides only the dialect's own.
-        {"names, PostgreSQL and MySQL", quoted_names, {P, M}, "SELECT `a;b`, [c;d] | SELECT 2",
+        {"names, PostgreSQL and MySQL",
+         quoted_names,
+         {P, M},
+         "SELECT `a;b`, [c;d] | SELECT 2",
          "SELECT `   `, [c;d]; SELECT 2"},
         {"names, SQL Server", quoted_names, {S}, "SELECT `a;b`, [c;d] | SELECT 2", "SELECT `a;b`, [   ]; SELECT 2"},
         {"names, SQLite", quoted_names, {L, G}, "SELECT `a;b`, [c;d] | SELECT 2", "SELECT `   `, [   ]; SELECT 2"},
@@ -155,14 +158,12 @@ TEST(LexicalReading, DollarTagsOfEachUse) {
         DollarQuoteRule rule;
         std::optional<std::size_t> end;  // in code points
     } cases[] = {
-        {"$é$x$é$ y", scanner, 7},         {"$é$x$é$ y", postgresql_mask, 7},
-        {"$€$x$€$ y", scanner, {}},        {"$€$x$€$ y", splitter, {}},
-        {"$€$x$€$ y", postgresql_mask, 7}, {"$1$x$1$ y", scanner, {}},
-        {"$1$x$1$ y", splitter, 7},        {"$1$x$1$ y", postgresql_mask, {}},
-        {"$a1$x$a1$", postgresql_mask, 9}, {"$a€$x$a€$", postgresql_mask, 9},
-        {"$a€$x$a€$", scanner, {}},        {"a$$x$$", splitter, {}},
-        {"a$$x$$", postgresql_mask, 6},    {"$a$x$$", cql_mask, {}},
-        {"a$$x$$ y", cql_mask, 6},         {"$t$ open", scanner, 8},
+        {"$é$x$é$ y", scanner, 7},         {"$é$x$é$ y", postgresql_mask, 7},  {"$€$x$€$ y", scanner, {}},
+        {"$€$x$€$ y", splitter, {}},       {"$€$x$€$ y", postgresql_mask, 7},  {"$1$x$1$ y", scanner, {}},
+        {"$1$x$1$ y", splitter, 7},        {"$1$x$1$ y", postgresql_mask, {}}, {"$a1$x$a1$", postgresql_mask, 9},
+        {"$a€$x$a€$", postgresql_mask, 9}, {"$a€$x$a€$", scanner, {}},         {"a$$x$$", splitter, {}},
+        {"a$$x$$", postgresql_mask, 6},    {"$a$x$$", cql_mask, {}},           {"a$$x$$ y", cql_mask, 6},
+        {"$t$ open", scanner, 8},
     };
     for (const auto &c : cases) {
         const CodePoints cps = decode_utf8(c.text);
@@ -171,7 +172,8 @@ TEST(LexicalReading, DollarTagsOfEachUse) {
         SCOPED_TRACE(std::string(c.text) + " with tags " + std::to_string(static_cast<int>(c.rule.tags)));
         EXPECT_EQ(section ? std::optional(section->end) : std::nullopt, c.end);
         // Read over UTF-8 the same rule finds the same section, in bytes.
-        const auto in_bytes = dollar_quote_at(std::string_view(c.text), encode_utf8(cps.substr(0, open)).size(), c.rule);
+        const auto in_bytes = dollar_quote_at(std::string_view(c.text), encode_utf8(cps.substr(0, open)).size(),
+                                              c.rule);
         ASSERT_EQ(in_bytes.has_value(), section.has_value());
         if (section) {
             EXPECT_EQ(in_bytes->end, encode_utf8(cps.substr(0, section->end)).size());

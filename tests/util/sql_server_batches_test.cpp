@@ -27,7 +27,8 @@ TEST(SplitGoBatches, GoLinesAndRepeatCounts) {
     } cases[] = {
         {"counts", "SELECT 1\nGO\nSELECT 2\ngo 3", {{"SELECT 1", 1}, {"SELECT 2", 3}}},
         {"zero drops the batch", "SELECT 1\nGO 0\nSELECT 2", {{"SELECT 2", 1}}},
-        {"plus sign and largest count", "SELECT 1\nGo +2\nSELECT 2\nGO 4294967295\n",
+        {"plus sign and largest count",
+         "SELECT 1\nGo +2\nSELECT 2\nGO 4294967295\n",
          {{"SELECT 1", 2}, {"SELECT 2", 4294967295u}}},
         {"letters after GO", "SELECT 1\nGO x\n", {{"SELECT 1\nGO x", 1}}},
         {"block comment after GO", "SELECT 1\nGO /* c */\n", {{"SELECT 1\nGO /* c */", 1}}},
@@ -113,13 +114,17 @@ TEST(SplitSqlServerBatch, ModuleBodiesWithoutBeginRunToTheEndOfTheBatch) {
         std::string batch;
         std::vector<std::string> texts;
     } cases[] = {
-        {"procedure", "CREATE TABLE t (a int); CREATE PROCEDURE p AS SET NOCOUNT ON; SELECT a FROM t;",
+        {"procedure",
+         "CREATE TABLE t (a int); CREATE PROCEDURE p AS SET NOCOUNT ON; SELECT a FROM t;",
          {"CREATE TABLE t (a int)", "CREATE PROCEDURE p AS SET NOCOUNT ON; SELECT a FROM t;"}},
-        {"trigger", "CREATE TRIGGER tr ON t AFTER INSERT AS INSERT INTO log VALUES (1); UPDATE c SET n = n + 1;",
+        {"trigger",
+         "CREATE TRIGGER tr ON t AFTER INSERT AS INSERT INTO log VALUES (1); UPDATE c SET n = n + 1;",
          {"CREATE TRIGGER tr ON t AFTER INSERT AS INSERT INTO log VALUES (1); UPDATE c SET n = n + 1;"}},
-        {"block body", "CREATE PROCEDURE p AS BEGIN SET NOCOUNT ON; SELECT 1; END; SELECT 2",
+        {"block body",
+         "CREATE PROCEDURE p AS BEGIN SET NOCOUNT ON; SELECT 1; END; SELECT 2",
          {"CREATE PROCEDURE p AS BEGIN SET NOCOUNT ON; SELECT 1; END", "SELECT 2"}},
-        {"doubled bracket", "SELECT [a]];b]; CREATE VIEW v AS SELECT 1",
+        {"doubled bracket",
+         "SELECT [a]];b]; CREATE VIEW v AS SELECT 1",
          {"SELECT [a]];b]", "CREATE VIEW v AS SELECT 1"}},
     };
     for (const auto &c : cases) EXPECT_EQ(split_sql_server_batch(c.batch), c.texts) << c.label;

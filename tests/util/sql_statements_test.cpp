@@ -22,12 +22,12 @@ constexpr SqlDialect all_dialects[] = {SqlDialect::Generic, SqlDialect::PostgreS
 
 const char *dialect_name(SqlDialect dialect) {
     switch (dialect) {
-        case SqlDialect::Generic: return "Generic";
-        case SqlDialect::PostgreSql: return "PostgreSql";
-        case SqlDialect::MySql: return "MySql";
-        case SqlDialect::Sqlite: return "Sqlite";
-        case SqlDialect::SqlServer: return "SqlServer";
-        case SqlDialect::Cql: return "Cql";
+    case SqlDialect::Generic: return "Generic";
+    case SqlDialect::PostgreSql: return "PostgreSql";
+    case SqlDialect::MySql: return "MySql";
+    case SqlDialect::Sqlite: return "Sqlite";
+    case SqlDialect::SqlServer: return "SqlServer";
+    case SqlDialect::Cql: return "Cql";
     }
     return "?";
 }
@@ -41,8 +41,9 @@ struct SplitCase {
 
 void expect_splits(const std::vector<SplitCase> &cases) {
     for (const auto &c : cases) {
-        const auto dialects = c.dialects.empty() ? std::vector<SqlDialect>(std::begin(all_dialects), std::end(all_dialects))
-                                                 : c.dialects;
+        const auto dialects = c.dialects.empty()
+                                  ? std::vector<SqlDialect>(std::begin(all_dialects), std::end(all_dialects))
+                                  : c.dialects;
         for (SqlDialect dialect : dialects) {
             EXPECT_EQ(split_statements(c.script, dialect), c.expected) << c.label << " in " << dialect_name(dialect);
         }
@@ -62,8 +63,12 @@ TEST(SplitStatements, QuotesAndComments) {
         {"E string", R"(SELECT E'a\'b'; SELECT 2)", {P}, {R"(SELECT E'a\'b')", "SELECT 2"}},
         {"e at the start", R"(e'a\';b'; SELECT 2)", {P}, {R"(e'a\';b')", "SELECT 2"}},
         {"e after a word character", R"(SELECT xe'a\'b'; SELECT 2)", {P}, {R"(SELECT xe'a\'b'; SELECT 2)"}},
-        {"e after a non-ASCII letter", "SELECT \xC3\xA9" R"(e'a\'b'; SELECT 2)", {P},
-         {"SELECT \xC3\xA9" R"(e'a\'b'; SELECT 2)"}},
+        {"e after a non-ASCII letter",
+         "SELECT \xC3\xA9"
+         R"(e'a\'b'; SELECT 2)",
+         {P},
+         {"SELECT \xC3\xA9"
+          R"(e'a\'b'; SELECT 2)"}},
         {"backquotes", "SELECT `a;``b`; SELECT 2", {}, {"SELECT `a;``b`", "SELECT 2"}},
         {"brackets", "SELECT [a;b]; SELECT 2", {}, {"SELECT [a;b]", "SELECT 2"}},
         {"dashes without blank", "SELECT 1--1; SELECT 2", {M}, {"SELECT 1--1", "SELECT 2"}},
@@ -84,9 +89,13 @@ TEST(SplitStatements, DollarQuotes) {
     const auto G = SqlDialect::Generic, P = SqlDialect::PostgreSql, M = SqlDialect::MySql;
     // In SQL Server the body of a function after AS runs to the end of the batch.
     expect_splits({
-        {"empty tag", "CREATE FUNCTION f() RETURNS int AS $$ SELECT 1; $$ LANGUAGE sql; SELECT 2", {G, P, M},
+        {"empty tag",
+         "CREATE FUNCTION f() RETURNS int AS $$ SELECT 1; $$ LANGUAGE sql; SELECT 2",
+         {G, P, M},
          {"CREATE FUNCTION f() RETURNS int AS $$ SELECT 1; $$ LANGUAGE sql", "SELECT 2"}},
-        {"named tag", "CREATE FUNCTION f() RETURNS int AS $body$ SELECT 1; $body$ LANGUAGE sql; SELECT 2", {G, P, M},
+        {"named tag",
+         "CREATE FUNCTION f() RETURNS int AS $body$ SELECT 1; $body$ LANGUAGE sql; SELECT 2",
+         {G, P, M},
          {"CREATE FUNCTION f() RETURNS int AS $body$ SELECT 1; $body$ LANGUAGE sql", "SELECT 2"}},
         {"other tags inside", "SELECT $a$ $b$; $A$ ; $a$; SELECT 2", {}, {"SELECT $a$ $b$; $A$ ; $a$", "SELECT 2"}},
         {"non-ASCII tag", "SELECT $\xC3\xA9$;$\xC3\xA9$; SELECT 2", {}, {"SELECT $\xC3\xA9$;$\xC3\xA9$", "SELECT 2"}},
@@ -103,34 +112,58 @@ TEST(SplitStatements, RoutineBodies) {
         "CREATE PROCEDURE p() BEGIN IF x THEN SELECT 1; END IF; CASE y WHEN 1 THEN SELECT 2; END CASE; END";
     expect_splits({
         {"trigger with CASE", trigger + "; SELECT 1", {}, {trigger, "SELECT 1"}},
-        {"transaction without routine", "BEGIN; INSERT INTO t VALUES (1); COMMIT;", {},
+        {"transaction without routine",
+         "BEGIN; INSERT INTO t VALUES (1); COMMIT;",
+         {},
          {"BEGIN", "INSERT INTO t VALUES (1)", "COMMIT"}},
-        {"BEGIN TRANSACTION inside a body", "CREATE PROCEDURE p AS BEGIN BEGIN TRANSACTION; COMMIT; END; SELECT 1", {},
+        {"BEGIN TRANSACTION inside a body",
+         "CREATE PROCEDURE p AS BEGIN BEGIN TRANSACTION; COMMIT; END; SELECT 1",
+         {},
          {"CREATE PROCEDURE p AS BEGIN BEGIN TRANSACTION; COMMIT; END", "SELECT 1"}},
-        {"BEGIN TRAN opens no block", "CREATE PROCEDURE p AS BEGIN TRAN; SELECT 1", {G, P, M},
+        {"BEGIN TRAN opens no block",
+         "CREATE PROCEDURE p AS BEGIN TRAN; SELECT 1",
+         {G, P, M},
          {"CREATE PROCEDURE p AS BEGIN TRAN", "SELECT 1"}},
-        {"BEGIN DISTRIBUTED opens no block", "CREATE PROCEDURE p AS BEGIN\n DISTRIBUTED TRANSACTION; SELECT 1",
+        {"BEGIN DISTRIBUTED opens no block",
+         "CREATE PROCEDURE p AS BEGIN\n DISTRIBUTED TRANSACTION; SELECT 1",
          {G, P, M},
          {"CREATE PROCEDURE p AS BEGIN\n DISTRIBUTED TRANSACTION", "SELECT 1"}},
         {"END IF, END CASE before semicolons", procedure + "; SELECT 3", {}, {procedure, "SELECT 3"}},
         // Outside MySQL, END CASE counts as one word only right before a semicolon; otherwise the
         // CASE opens again.
-        {"END CASE mid-statement", "CREATE TRIGGER t BEGIN SELECT CASE WHEN 1 THEN 2 END CASE WHEN 3 THEN 4 END; END; SELECT 1",
-         {G, P}, {"CREATE TRIGGER t BEGIN SELECT CASE WHEN 1 THEN 2 END CASE WHEN 3 THEN 4 END; END", "SELECT 1"}},
-        {"END CASE mid-statement", "CREATE TRIGGER t BEGIN SELECT CASE WHEN 1 THEN 2 END CASE WHEN 3 THEN 4 END; END; SELECT 1",
-         {M}, {"CREATE TRIGGER t BEGIN SELECT CASE WHEN 1 THEN 2 END CASE WHEN 3 THEN 4 END", "END", "SELECT 1"}},
-        {"END LOOP not before a semicolon", "CREATE PROCEDURE p BEGIN x: LOOP SELECT 1; END LOOP x; END; SELECT 2", {M},
+        {"END CASE mid-statement",
+         "CREATE TRIGGER t BEGIN SELECT CASE WHEN 1 THEN 2 END CASE WHEN 3 THEN 4 END; END; SELECT 1",
+         {G, P},
+         {"CREATE TRIGGER t BEGIN SELECT CASE WHEN 1 THEN 2 END CASE WHEN 3 THEN 4 END; END", "SELECT 1"}},
+        {"END CASE mid-statement",
+         "CREATE TRIGGER t BEGIN SELECT CASE WHEN 1 THEN 2 END CASE WHEN 3 THEN 4 END; END; SELECT 1",
+         {M},
+         {"CREATE TRIGGER t BEGIN SELECT CASE WHEN 1 THEN 2 END CASE WHEN 3 THEN 4 END", "END", "SELECT 1"}},
+        {"END LOOP not before a semicolon",
+         "CREATE PROCEDURE p BEGIN x: LOOP SELECT 1; END LOOP x; END; SELECT 2",
+         {M},
          {"CREATE PROCEDURE p BEGIN x: LOOP SELECT 1; END LOOP x; END", "SELECT 2"}},
-        {"END LOOP not before a semicolon", "CREATE PROCEDURE p BEGIN x: LOOP SELECT 1; END LOOP x; END; SELECT 2", {G, P},
+        {"END LOOP not before a semicolon",
+         "CREATE PROCEDURE p BEGIN x: LOOP SELECT 1; END LOOP x; END; SELECT 2",
+         {G, P},
          {"CREATE PROCEDURE p BEGIN x: LOOP SELECT 1; END LOOP x", "END", "SELECT 2"}},
         {"depth never below zero", "CREATE TRIGGER t END END; SELECT 1", {}, {"CREATE TRIGGER t END END", "SELECT 1"}},
-        {"splitting semicolon ends the routine", "CREATE FUNCTION f() AS 'x'; BEGIN; SELECT 1; COMMIT", {G, P, M},
+        {"splitting semicolon ends the routine",
+         "CREATE FUNCTION f() AS 'x'; BEGIN; SELECT 1; COMMIT",
+         {G, P, M},
          {"CREATE FUNCTION f() AS 'x'", "BEGIN", "SELECT 1", "COMMIT"}},
         {"keyword inside a longer word", "SELECT functions BEGIN; SELECT 2", {}, {"SELECT functions BEGIN", "SELECT 2"}},
-        {"keyword after a non-ASCII letter", "SELECT \xC3\xA9" "function BEGIN; SELECT 2", {},
-         {"SELECT \xC3\xA9" "function BEGIN", "SELECT 2"}},
+        {"keyword after a non-ASCII letter",
+         "SELECT \xC3\xA9"
+         "function BEGIN; SELECT 2",
+         {},
+         {"SELECT \xC3\xA9"
+          "function BEGIN",
+          "SELECT 2"}},
         {"keyword after punctuation", "SELECT -function BEGIN; SELECT 2", {}, {"SELECT -function BEGIN; SELECT 2"}},
-        {"keywords in quotes and comments", "SELECT 'function' /* trigger */; BEGIN; SELECT 2", {},
+        {"keywords in quotes and comments",
+         "SELECT 'function' /* trigger */; BEGIN; SELECT 2",
+         {},
          {"SELECT 'function' /* trigger */", "BEGIN", "SELECT 2"}},
     });
 }
@@ -144,7 +177,9 @@ TEST(SplitStatements, PostgreSqlNestedCommentsAndParentheses) {
         "CREATE RULE r AS ON UPDATE TO t DO ALSO (INSERT INTO t2 VALUES (1); INSERT INTO t2 VALUES (2))";
     expect_splits({
         {"nested comment", commented_out + ";", {P}, {commented_out}},
-        {"comments do not nest", commented_out + ";", {G, M, S},
+        {"comments do not nest",
+         commented_out + ";",
+         {G, M, S},
          {"/* off:\nSELECT 1; /* note */\nSELECT 2", "*/\nSELECT 3"}},
         {"unclosed inner comment", "/* a /* b */ ; SELECT 1", {P}, {"/* a /* b */ ; SELECT 1"}},
         {"slash star slash", "SELECT 1 /*/ ; */; SELECT 2", {P}, {"SELECT 1 /*/ ; */", "SELECT 2"}},
@@ -153,7 +188,9 @@ TEST(SplitStatements, PostgreSqlNestedCommentsAndParentheses) {
         {"parentheses do not hold semicolons", "SELECT (1; SELECT 2)", {G, M, S}, {"SELECT (1", "SELECT 2)"}},
         {"unclosed parenthesis", "SELECT (1; SELECT 2", {P}, {"SELECT (1; SELECT 2"}},
         {"depth never below zero", "SELECT 1); SELECT (2); SELECT 3", {P}, {"SELECT 1)", "SELECT (2)", "SELECT 3"}},
-        {"parentheses in quotes and comments", "SELECT '(', \"(\", $$($$ -- (\n; SELECT /* ( */ 2", {P},
+        {"parentheses in quotes and comments",
+         "SELECT '(', \"(\", $$($$ -- (\n; SELECT /* ( */ 2",
+         {P},
          {"SELECT '(', \"(\", $$($$ -- (", "SELECT /* ( */ 2"}},
     });
 }
@@ -179,29 +216,43 @@ TEST(SplitStatements, SqlServerModuleBodiesAndBrackets) {
     const std::string function = "ALTER FUNCTION f (@a AS int) RETURNS TABLE AS RETURN (SELECT @a AS a); SELECT 2";
     expect_splits({
         {"procedure without BEGIN", procedure, {S}, {procedure}},
-        {"procedure without BEGIN", procedure, {G}, {"CREATE PROCEDURE p AS SET NOCOUNT ON", "SELECT a FROM t",
-                                                     "UPDATE t SET a = 1"}},
+        {"procedure without BEGIN",
+         procedure,
+         {G},
+         {"CREATE PROCEDURE p AS SET NOCOUNT ON", "SELECT a FROM t", "UPDATE t SET a = 1"}},
         {"trigger without BEGIN", trigger, {S}, {trigger}},
         {"AS after a parameter and after EXECUTE", options, {S}, {options}},
         {"AS inside parentheses", function, {S}, {function}},
-        {"BEGIN TRAN is no block", "CREATE PROCEDURE p AS BEGIN TRAN; COMMIT", {S},
+        {"BEGIN TRAN is no block",
+         "CREATE PROCEDURE p AS BEGIN TRAN; COMMIT",
+         {S},
          {"CREATE PROCEDURE p AS BEGIN TRAN; COMMIT"}},
-        {"block body keeps its cut", "CREATE PROCEDURE p WITH EXECUTE AS OWNER AS BEGIN SELECT 1; END; SELECT 2", {S},
+        {"block body keeps its cut",
+         "CREATE PROCEDURE p WITH EXECUTE AS OWNER AS BEGIN SELECT 1; END; SELECT 2",
+         {S},
          {"CREATE PROCEDURE p WITH EXECUTE AS OWNER AS BEGIN SELECT 1; END", "SELECT 2"}},
         {"block body after comments",
          "create trigger [t] on a for insert /* c */ as -- d\n begin select 1; end; select 2",
          {S},
          {"create trigger [t] on a for insert /* c */ as -- d\n begin select 1; end", "select 2"}},
-        {"no definition", "DROP PROCEDURE p; SELECT 1 AS a; EXEC p; SELECT 2", {S},
+        {"no definition",
+         "DROP PROCEDURE p; SELECT 1 AS a; EXEC p; SELECT 2",
+         {S},
          {"DROP PROCEDURE p", "SELECT 1 AS a", "EXEC p", "SELECT 2"}},
-        {"a view is no module body", "CREATE VIEW v AS SELECT 1; SELECT 2", {S},
+        {"a view is no module body",
+         "CREATE VIEW v AS SELECT 1; SELECT 2",
+         {S},
          {"CREATE VIEW v AS SELECT 1", "SELECT 2"}},
-        {"definition in a string", "SELECT 'CREATE PROCEDURE p AS x'; SELECT 2", {S},
+        {"definition in a string",
+         "SELECT 'CREATE PROCEDURE p AS x'; SELECT 2",
+         {S},
          {"SELECT 'CREATE PROCEDURE p AS x'", "SELECT 2"}},
         {"doubled bracket", "SELECT [a]];b]; SELECT 2", {S}, {"SELECT [a]];b]", "SELECT 2"}},
         // Elsewhere "[" may open a list ([[1, 2], [3]] in CQL), so "]]" closes.
         {"doubled bracket", "SELECT [a]];b]; SELECT 2", {G}, {"SELECT [a]]", "b]", "SELECT 2"}},
-        {"nested list", "INSERT INTO t (l) VALUES ([[1, 2], [3]]); SELECT 2", {G},
+        {"nested list",
+         "INSERT INTO t (l) VALUES ([[1, 2], [3]]); SELECT 2",
+         {G},
          {"INSERT INTO t (l) VALUES ([[1, 2], [3]])", "SELECT 2"}},
     });
 }
@@ -217,7 +268,9 @@ TEST(SplitStatements, MySqlCompoundBodiesOutsideRoutines) {
         {"event body", event + "; SELECT 1", {M}, {event, "SELECT 1"}},
         {"anonymous block", anonymous + "; SELECT 2", {M}, {anonymous, "SELECT 2"}},
         {"labelled anonymous block", labelled + "; SELECT 2", {M}, {labelled, "SELECT 2"}},
-        {"event without a block", "CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO DELETE FROM a; SELECT 1", {M},
+        {"event without a block",
+         "CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO DELETE FROM a; SELECT 1",
+         {M},
          {"CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO DELETE FROM a", "SELECT 1"}},
         {"event as a name", "BEGIN; SELECT event FROM log; COMMIT", {M}, {"BEGIN", "SELECT event FROM log", "COMMIT"}},
         {"other dialects", anonymous, {G, P}, {"BEGIN NOT ATOMIC DECLARE x INT", "SET x = 1", "SELECT x", "END"}},
@@ -233,9 +286,13 @@ TEST(SplitStatements, MySqlEventBodiesOnlyInTheirHeader) {
     const std::string altered = "ALTER DEFINER = CURRENT_USER() EVENT e" + body;
     const std::string commented = "/* dump */ CREATE -- x\n EVENT e" + body;
     expect_splits({
-        {"event as a column", "UPDATE log SET event='y' WHERE begin=1; SET SESSION sql_mode=''; SELECT 3", {M},
+        {"event as a column",
+         "UPDATE log SET event='y' WHERE begin=1; SET SESSION sql_mode=''; SELECT 3",
+         {M},
          {"UPDATE log SET event='y' WHERE begin=1", "SET SESSION sql_mode=''", "SELECT 3"}},
-        {"event column in a table", "CREATE TABLE log (event INT, begin INT); SELECT 1", {M},
+        {"event column in a table",
+         "CREATE TABLE log (event INT, begin INT); SELECT 1",
+         {M},
          {"CREATE TABLE log (event INT, begin INT)", "SELECT 1"}},
         {"definer", definer + "; SELECT 1", {M}, {definer, "SELECT 1"}},
         {"or replace and a quoted definer", replaced + "; SELECT 1", {M}, {replaced, "SELECT 1"}},
@@ -258,11 +315,14 @@ TEST(SqliteStatements, EndWhereTheEngineEndsThem) {
     } cases[] = {
         {"end as a column name", trigger + "; SELECT 1", {trigger, "SELECT 1"}},
         {"CASE ... END and a bracketed name", temp_trigger + ";", {temp_trigger}},
-        {"END must follow a semicolon", "CREATE TRIGGER t BEGIN SELECT 1 END; END; SELECT 2",
+        {"END must follow a semicolon",
+         "CREATE TRIGGER t BEGIN SELECT 1 END; END; SELECT 2",
          {"CREATE TRIGGER t BEGIN SELECT 1 END; END", "SELECT 2"}},
-        {"after EXPLAIN", "EXPLAIN CREATE TRIGGER t AFTER INSERT ON a BEGIN SELECT 1; END; SELECT 2",
+        {"after EXPLAIN",
+         "EXPLAIN CREATE TRIGGER t AFTER INSERT ON a BEGIN SELECT 1; END; SELECT 2",
          {"EXPLAIN CREATE TRIGGER t AFTER INSERT ON a BEGIN SELECT 1; END", "SELECT 2"}},
-        {"trigger without END", "CREATE TRIGGER t AFTER INSERT ON a BEGIN SELECT 1; SELECT 2",
+        {"trigger without END",
+         "CREATE TRIGGER t AFTER INSERT ON a BEGIN SELECT 1; SELECT 2",
          {"CREATE TRIGGER t AFTER INSERT ON a BEGIN SELECT 1; SELECT 2"}},
         {"trigger as a name", "SELECT trigger FROM x; SELECT 2", {"SELECT trigger FROM x", "SELECT 2"}},
         {"transaction", "BEGIN; INSERT INTO t VALUES (1); END;", {"BEGIN", "INSERT INTO t VALUES (1)", "END"}},
@@ -288,9 +348,10 @@ TEST(SqliteStatements, EndWhereTheEngineEndsThem) {
 // Random scripts over the tokens that matter to the engine's boundaries split as the engine does.
 TEST(SqliteStatements, AgreeWithTheEngineOnRandomScripts) {
     const std::vector<std::string> tokens = {
-        "CREATE", "create", "TEMP", "temporary", "TRIGGER", "trigger", "END", "end", "EXPLAIN", "BEGIN", "SELECT",
-        "x", "1", "end$", "$", "_end", "\xC3\xA9", "\xC2\xA0", ";", ";", ";", " ", " ", "\n", "\t", "\r", "\f", "\v",
-        "'", "\"", "`", "[", "]", "'a;b'", "--", "-", "/*", "*/", "/", "*", "#", "(", ")"};
+        "CREATE", "create", "TEMP", "temporary", "TRIGGER", "trigger",  "END",      "end", "EXPLAIN", "BEGIN", "SELECT",
+        "x",      "1",      "end$", "$",         "_end",    "\xC3\xA9", "\xC2\xA0", ";",   ";",       ";",     " ",
+        " ",      "\n",     "\t",   "\r",        "\f",      "\v",       "'",        "\"",  "`",       "[",     "]",
+        "'a;b'",  "--",     "-",    "/*",        "*/",      "/",        "*",        "#",   "(",       ")"};
     const morvex::testing::SqliteEngineStatements engine;
     std::mt19937 random(14);
     std::uniform_int_distribution<std::size_t> pick(0, tokens.size() - 1);
@@ -305,7 +366,10 @@ TEST(SqliteStatements, AgreeWithTheEngineOnRandomScripts) {
 TEST(SplitStatements, NonAsciiTextIsKeptByteForByte) {
     const std::string unicode = "SELECT '\xC3\xA9;\xE4\xB8\xAD', \"na\xC3\xAFve;\" FROM t\xC3\xBC";
     expect_splits({
-        {"multi-byte code points", "\xE3\x80\x80" + unicode + ";\xC2\xA0SELECT 2\xE3\x80\x80", {}, {unicode, "SELECT 2"}},
+        {"multi-byte code points",
+         "\xE3\x80\x80" + unicode + ";\xC2\xA0SELECT 2\xE3\x80\x80",
+         {},
+         {unicode, "SELECT 2"}},
         {"malformed bytes", "SELECT '\xFF;'; \xC3(", {}, {"SELECT '\xFF;'", "\xC3("}},
     });
 }
@@ -328,16 +392,22 @@ TEST(MaskQuotedLiterals, ReplacesEachQuotedCodePointByOneSpace) {
         {"E string", R"(E'a\'b' 'c\')", {P}, "E'    ' '  '"},
         {"escaped backslash at the end", R"('a\)", {M}, std::nullopt},
         {"comments are not recognised", "-- it's", {G, P, M}, std::nullopt},
-        {"multi-byte code points", "x = '\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80' AND \"\xC3\xBC\" = 1", {G, P, M},
+        {"multi-byte code points",
+         "x = '\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80' AND \"\xC3\xBC\" = 1",
+         {G, P, M},
          "x = '   ' AND \" \" = 1"},
         {"malformed bytes", "\xFF'\xC3' \xC3", {G, P, M}, "\xFF' ' \xC3"},
         {"nothing quoted", "a = 1", {G, P, M}, "a = 1"},
         {"dollar quotes where a token starts", "a = $t$x'y$t$ AND b$$ = $$;$$", {P}, "a = $t$   $t$ AND b$$ = $$ $$"},
         {"unterminated dollar quote", "a = $$x", {P}, std::nullopt},
-        {"SQLite parameters are whole tokens", "a = $v(') AND :w::x(\") = 'y'", {SqlDialect::Sqlite},
+        {"SQLite parameters are whole tokens",
+         "a = $v(') AND :w::x(\") = 'y'",
+         {SqlDialect::Sqlite},
          "a = $v(') AND :w::x(\") = ' '"},
         {"CQL: doubling only", R"('a''b' "c""d" 'e\')", {SqlDialect::Cql}, R"('    ' "    " '  ')"},
-        {"CQL: $$ strings, even after a name", "a$$'x$$ = $$;$$ AND b = '$$'", {SqlDialect::Cql},
+        {"CQL: $$ strings, even after a name",
+         "a$$'x$$ = $$;$$ AND b = '$$'",
+         {SqlDialect::Cql},
          "a$$  $$ = $$ $$ AND b = '  '"},
         {"CQL: brackets and backquotes quote nothing", "[a b] `c d`", {SqlDialect::Cql}, "[a b] `c d`"},
         {"CQL: unterminated $$ string", "a = $$x", {SqlDialect::Cql}, std::nullopt},

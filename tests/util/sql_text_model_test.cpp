@@ -8,8 +8,8 @@ namespace morvex::util::sql {
 namespace {
 
 TEST(SqlTextModel, UnicodeBlanksAreWhitespace) {
-    for (char32_t cp : {U'\t', U'\n', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2003', U'\u2028',
-                        U'\u202F', U'\u3000'}) {
+    for (char32_t cp :
+         {U'\t', U'\n', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2003', U'\u2028', U'\u202F', U'\u3000'}) {
         EXPECT_TRUE(is_whitespace(cp)) << std::hex << static_cast<unsigned>(cp);
     }
     // A zero-width space has no White_Space property.
@@ -24,12 +24,18 @@ TEST(SqlTextModel, WordCharacters) {
         char32_t cp;
         bool word;
     } cases[] = {
-        {"ASCII letter", U'q', true},          {"ASCII digit", U'7', true},
-        {"underscore", U'_', true},            {"e acute", U'\u00E9', true},
-        {"Arabic-Indic digit", U'\u0661', true}, {"CJK ideograph", U'\u4E2D', true},
-        {"Roman numeral", U'\u216B', true},    {"vulgar fraction", U'\u00BD', true},
-        {"dollar", U'$', false},               {"at sign", U'@', false},
-        {"hyphen", U'-', false},               {"no-break space", U'\u00A0', false},
+        {"ASCII letter", U'q', true},
+        {"ASCII digit", U'7', true},
+        {"underscore", U'_', true},
+        {"e acute", U'\u00E9', true},
+        {"Arabic-Indic digit", U'\u0661', true},
+        {"CJK ideograph", U'\u4E2D', true},
+        {"Roman numeral", U'\u216B', true},
+        {"vulgar fraction", U'\u00BD', true},
+        {"dollar", U'$', false},
+        {"at sign", U'@', false},
+        {"hyphen", U'-', false},
+        {"no-break space", U'\u00A0', false},
         {"replacement character", U'\uFFFD', false},
     };
     for (const auto &c : cases) EXPECT_EQ(is_word_char(c.cp), c.word) << c.label;
@@ -77,13 +83,19 @@ TEST(SqlTextModel, SplitTokensDropsSeparatorsAndEmptyRuns) {
 }
 
 TEST(SqlTextModel, CaseMappings) {
-    EXPECT_EQ(ascii_upper("stra\xC3\x9F" "e \xC3\xA9 select"), "STRA\xC3\x9F" "E \xC3\xA9 SELECT");
+    EXPECT_EQ(ascii_upper("stra\xC3\x9F"
+                          "e \xC3\xA9 select"),
+              "STRA\xC3\x9F"
+              "E \xC3\xA9 SELECT");
     EXPECT_EQ(ascii_lower("SELECT \xC3\x89"), "select \xC3\x89");
     EXPECT_TRUE(ascii_iequals("Go", "gO"));
     EXPECT_FALSE(ascii_iequals("\xC3\x89", "\xC3\xA9"));
     EXPECT_FALSE(ascii_iequals("GO", "GOO"));
     // The full mapping: one code point may become several, and the long s becomes S.
-    EXPECT_EQ(unicode_upper("stra\xC3\x9F" "e \xC5\xBF" "elect"), "STRASSE SELECT");
+    EXPECT_EQ(unicode_upper("stra\xC3\x9F"
+                            "e \xC5\xBF"
+                            "elect"),
+              "STRASSE SELECT");
     EXPECT_EQ(unicode_upper("a\xFF"), "A\xEF\xBF\xBD");
 }
 

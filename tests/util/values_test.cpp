@@ -101,8 +101,12 @@ TEST(Notices, ThousandsAndRowCap) {
     const struct {
         std::uint64_t n;
         const char *text;
-    } cases[] = {{0, "0"},          {999, "999"},           {1000, "1,000"},
-                 {1234567, "1,234,567"}, {100000, "100,000"}, {18446744073709551615u, "18,446,744,073,709,551,615"}};
+    } cases[] = {{0, "0"},
+                 {999, "999"},
+                 {1000, "1,000"},
+                 {1234567, "1,234,567"},
+                 {100000, "100,000"},
+                 {18446744073709551615u, "18,446,744,073,709,551,615"}};
     for (const auto &c : cases) EXPECT_EQ(format_thousands(c.n), c.text);
     EXPECT_EQ(row_cap_notice(50000, 120000),
               "Showing the first 50,000 of 120,000 rows. Add a LIMIT or filter to see the others, or use Export to "

@@ -35,7 +35,8 @@ const std::map<std::string, std::string> &dist_files() {
         std::map<std::string, std::string> files;
         for (const auto &entry : fs::recursive_directory_iterator(MORVEX_WEB_DIST)) {
             if (entry.is_regular_file()) {
-                files["/" + entry.path().lexically_relative(MORVEX_WEB_DIST).generic_string()] = read_file(entry.path());
+                files["/" + entry.path().lexically_relative(MORVEX_WEB_DIST).generic_string()] = read_file(
+                    entry.path());
             }
         }
         return files;

@@ -10,7 +10,9 @@
 namespace morvex::workbook::testing {
 namespace {
 
-std::span<const std::byte> bytes_of(const std::string &text) { return std::as_bytes(std::span(text.data(), text.size())); }
+std::span<const std::byte> bytes_of(const std::string &text) {
+    return std::as_bytes(std::span(text.data(), text.size()));
+}
 
 Result<std::string> read_stream(const std::string &file, std::string_view name) {
     auto opened = CompoundFile::open(bytes_of(file));
@@ -68,7 +70,8 @@ TEST(CompoundFile, RefusesDamagedContainers) {
          "The compound file is damaged: a stream is longer than its sectors"},
         {"an unknown sector size", [&](std::string &f) { f[0x1E] = 20; },
          "The compound file is damaged: unsupported sector size 2^20"},
-        {"a cut header", [&](std::string &f) { f.resize(300); }, "The compound file is damaged: the header is cut short"},
+        {"a cut header", [&](std::string &f) { f.resize(300); },
+         "The compound file is damaged: the header is cut short"},
         {"a directory cut off", [&](std::string &f) { f.resize(directory_entry_offset(f, 0) - 100); },
          "The compound file is damaged: an allocation sector lies outside the file"},
     };

@@ -121,7 +121,8 @@ std::string make_compound_file(const std::vector<CompoundStream> &streams, Compo
             const auto listed = 109 + e * slots_per_extension + slot;
             put_u32(sectors.data, listed < fat_sectors ? first_fat + static_cast<std::uint32_t>(listed) : free_sector);
         }
-        put_u32(sectors.data, e + 1 < extension_sectors ? first_extension + static_cast<std::uint32_t>(e) + 1 : end_of_chain);
+        put_u32(sectors.data,
+                e + 1 < extension_sectors ? first_extension + static_cast<std::uint32_t>(e) + 1 : end_of_chain);
     }
 
     std::string header("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);

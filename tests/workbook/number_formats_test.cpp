@@ -8,8 +8,10 @@ namespace morvex::workbook::testing {
 namespace {
 
 TEST(NumberFormats, KnowsTheBuiltInDateFormats) {
-    for (std::uint32_t id : {14u, 18u, 22u, 27u, 36u, 45u, 47u, 50u, 58u}) EXPECT_TRUE(is_builtin_date_format(id)) << id;
-    for (std::uint32_t id : {0u, 1u, 9u, 13u, 23u, 26u, 37u, 44u, 48u, 49u, 59u, 164u}) EXPECT_FALSE(is_builtin_date_format(id)) << id;
+    for (std::uint32_t id : {14u, 18u, 22u, 27u, 36u, 45u, 47u, 50u, 58u})
+        EXPECT_TRUE(is_builtin_date_format(id)) << id;
+    for (std::uint32_t id : {0u, 1u, 9u, 13u, 23u, 26u, 37u, 44u, 48u, 49u, 59u, 164u})
+        EXPECT_FALSE(is_builtin_date_format(id)) << id;
 }
 
 TEST(NumberFormats, ReadsDateTokensOnlyOutsideLiteralText) {

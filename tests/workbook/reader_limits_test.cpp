@@ -70,11 +70,12 @@ TEST(ReaderLimits, BytesOfNoKnownFormatAreNotDetected) {
         {"a text file", "name,amount\nx,1\n"},
         {"a zip of other files", make_zip({{"notes.txt", "hello"}})},
         {"a word processing package",
-         make_zip({{"_rels/.rels", R"(<Relationships><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/)"
-                                   R"(officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
+         make_zip({{"_rels/.rels",
+                    R"(<Relationships><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/)"
+                    R"(officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
                    {"word/document.xml", "<document><body/></document>"}})},
-        {"another OpenDocument kind", make_zip({{"mimetype", "application/vnd.oasis.opendocument.text"},
-                                                {"content.xml", "<x/>"}})},
+        {"another OpenDocument kind",
+         make_zip({{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", "<x/>"}})},
     };
     for (const auto &[label, bytes] : cases) EXPECT_EQ(first_failure(bytes), "Cannot detect file format") << label;
 }
@@ -96,9 +97,12 @@ TEST(ReaderLimits, CutOrDamagedFilesFailWithATextNotACrash) {
 }
 
 TEST(ReaderLimits, RefusesDocumentTypeDeclarations) {
-    const std::string laughs = R"(<?xml version="1.0"?><!DOCTYPE w [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]>)";
+    const std::string laughs =
+        R"(<?xml version="1.0"?><!DOCTYPE w [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]>)";
     XlsxParts parts;
-    parts.sheets.push_back(laughs + R"(<worksheet><sheetData><row><c t="inlineStr"><is><t>&b;</t></is></c></row></sheetData></worksheet>)");
+    parts.sheets.push_back(
+        laughs +
+        R"(<worksheet><sheetData><row><c t="inlineStr"><is><t>&b;</t></is></c></row></sheetData></worksheet>)");
     const auto refusal = first_failure(make_zip(xlsx_entries(parts)));
     EXPECT_EQ(refusal, "xl/worksheets/sheet1.xml: XML with a document type declaration is refused");
 
@@ -115,15 +119,18 @@ TEST(ReaderLimits, NeverBuildsARangeBeyondTheCellCap) {
     };
     const Case cases[] = {
         {"A1 and XFD1048576",
-         one_sheet_xlsx(R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)"),
+         one_sheet_xlsx(
+             R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)"),
          "Sheet is too large: 1048576 rows by 16384 columns is more than 4194304 cells"},
         {"a filled row repeated a million times",
-         make_zip(ods_entries(R"(<table:table table:name="S"><table:table-row table:number-rows-repeated="1048576">)"
-                              R"(<table:table-cell office:value-type="float" office:value="1" table:number-columns-repeated="16384"/>)"
-                              "</table:table-row></table:table>")),
+         make_zip(ods_entries(
+             R"(<table:table table:name="S"><table:table-row table:number-rows-repeated="1048576">)"
+             R"(<table:table-cell office:value-type="float" office:value="1" table:number-columns-repeated="16384"/>)"
+             "</table:table-row></table:table>")),
          "content.xml: Sheet is too large: more than 4194304 filled cells"},
         {"a repeat count beyond 64 bits",
-         make_zip(ods_entries(R"(<table:table table:name="S"><table:table-row table:number-rows-repeated="99999999999999999999"/></table:table>)")),
+         make_zip(ods_entries(
+             R"(<table:table table:name="S"><table:table-row table:number-rows-repeated="99999999999999999999"/></table:table>)")),
          "content.xml: Invalid repeat count '99999999999999999999'"},
         {"a cell beyond the last column", one_sheet_xlsx(R"(<row r="1"><c r="ZZZZZZZ1"><v>1</v></c></row>)"),
          "xl/worksheets/sheet1.xml: Invalid cell reference 'ZZZZZZZ1'"},
@@ -173,10 +180,10 @@ TEST(ReaderLimits, NeverHoldsMoreCellTextThanTheTextCap) {
     shared.shared_strings = "<sst><si><t>" + mebibyte + "</t></si></sst>";
 
     const std::string ods_open = R"(<table:table table:name="S">)";
-    const auto repeated_text = make_zip(ods_entries(
-        ods_open + fmt::format(R"(<table:table-row table:number-rows-repeated="{}">)", copies) +
-        R"(<table:table-cell office:value-type="string"><text:p>)" + mebibyte +
-        "</text:p></table:table-cell></table:table-row></table:table>"));
+    const auto repeated_text = make_zip(
+        ods_entries(ods_open + fmt::format(R"(<table:table-row table:number-rows-repeated="{}">)", copies) +
+                    R"(<table:table-cell office:value-type="string"><text:p>)" + mebibyte +
+                    "</text:p></table:table-cell></table:table-row></table:table>"));
 
     const auto counted_spaces = ods_with_filler(
         ods_open + R"(<table:table-row><table:table-cell office:value-type="string"><text:p>)",
@@ -357,11 +364,11 @@ TEST(ReaderLimits, RefusesAGrowingTextBeforeItsMemoryPassesTheBound) {
     };
     const Case cases[] = {
         {"a row of counted spaces", spaced_row, "content.xml: " + too_large},
-        {"an inline string", huge_text("xl/worksheets/sheet1.xml", R"(<row><c t="inlineStr"><is><t>)",
-                                       "</t></is></c></row>", sheet_only),
+        {"an inline string",
+         huge_text("xl/worksheets/sheet1.xml", R"(<row><c t="inlineStr"><is><t>)", "</t></is></c></row>", sheet_only),
          "xl/worksheets/sheet1.xml: " + too_large},
-        {"a formula's text", huge_text("xl/worksheets/sheet1.xml", R"(<row><c t="str"><f>A2</f><v>)", "</v></c></row>",
-                                       sheet_only),
+        {"a formula's text",
+         huge_text("xl/worksheets/sheet1.xml", R"(<row><c t="str"><f>A2</f><v>)", "</v></c></row>", sheet_only),
          "xl/worksheets/sheet1.xml: " + too_large},
         {"a shared string", huge_text("xl/sharedStrings.xml", "<sst><si><t>", "</t></si></sst>", with_strings),
          "xl/sharedStrings.xml: " + too_large},
@@ -426,7 +433,8 @@ TEST(ReaderLimits, HoldsSharedStringsOnceHoweverManyCellsShowThem) {
             ADD_FAILURE() << "row " << row + 2 << ": " << records::Json(values).dump();
     }
     EXPECT_EQ(mismatched, 0u);
-    std::printf("peak resident memory after reading %zu cells:%s\n", std::size_t{4} * 3 * repeats, peak_resident_memory().c_str());
+    std::printf("peak resident memory after reading %zu cells:%s\n", std::size_t{4} * 3 * repeats,
+                peak_resident_memory().c_str());
 }
 
 TEST(ReaderLimits, StopsInflatingAtTheArchiveCap) {
@@ -558,16 +566,15 @@ TEST(ReaderLimits, AThirdWorkbookReadWaitsItsTurnAndNotWithoutEnd) {
     auto third = exporting::wait_for_workbook_read(std::chrono::milliseconds(50));
     ASSERT_FALSE(third.ok());
     EXPECT_EQ(third.message(), "Other workbooks are being read; try again once they are done.");
-    {
-        auto given_back = std::move(*first);
-    }
+    { auto given_back = std::move(*first); }
     EXPECT_TRUE(exporting::wait_for_workbook_read(std::chrono::milliseconds(50)).ok());
 }
 
 TEST(ReaderLimits, WorkbooksReadAtOnceStayWithinTheBoundOfTwo) {
     // Each load holds up to the bound of one workbook: eight at once held eight times as much.
     XlsxParts parts;
-    parts.sheets = {worksheet(R"(<row><c t="inlineStr"><is><t>n</t></is></c><c t="inlineStr"><is><t>m</t></is></c></row>@)")};
+    parts.sheets = {
+        worksheet(R"(<row><c t="inlineStr"><is><t>n</t></is></c><c t="inlineStr"><is><t>m</t></is></c></row>@)")};
     auto entries = xlsx_entries(parts);
     std::vector<FilledEntry> filled;
     repeat_before(entries, filled, "xl/worksheets/sheet1.xml", "@", R"(<row><c><v>2</v></c><c><v>3</v></c></row>)",

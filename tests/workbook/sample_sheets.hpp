@@ -19,8 +19,10 @@ inline exporting::ParsedSheet sample_data_sheet(bool opendocument) {
     sheet.headers = {"Name", "Amount", "Count", "Active", "Day", "When", "Time", "Result", "Merged"};
     if (!opendocument) {
         sheet.rows = {
-            {"alpha", 2.5, 7, true, "2024-01-15T00:00:00", "2024-03-05T14:30:00", "1899-12-31T12:30:00", nullptr, "wide"},
-            {"beta", -1.25, 0, false, "2024-01-16T00:00:00", "2024-03-06T06:00:00", "1899-12-31T18:00:00", nullptr, nullptr},
+            {"alpha", 2.5, 7, true, "2024-01-15T00:00:00", "2024-03-05T14:30:00", "1899-12-31T12:30:00", nullptr,
+             "wide"},
+            {"beta", -1.25, 0, false, "2024-01-16T00:00:00", "2024-03-06T06:00:00", "1899-12-31T18:00:00", nullptr,
+             nullptr},
             std::vector<Json>(9, nullptr),
             {"gamma", nullptr, 1e21, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
         };
@@ -29,7 +31,8 @@ inline exporting::ParsedSheet sample_data_sheet(bool opendocument) {
         sheet.error_cell_count = 3;
     } else {
         sheet.rows = {
-            {"alpha", 2.5, 7, true, "2024-01-15T00:00:00.000Z", "2024-03-05T14:30:00.000Z", 0.5208333333333334, nullptr, "wide"},
+            {"alpha", 2.5, 7, true, "2024-01-15T00:00:00.000Z", "2024-03-05T14:30:00.000Z", 0.5208333333333334, nullptr,
+             "wide"},
             {"beta", -1.25, 0, false, "2024-01-16T00:00:00.000Z", "2024-03-06T06:00:00.000Z", 0.75, nullptr, nullptr},
             std::vector<Json>(9, nullptr),
             {"gamma", nullptr, 1e21, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -11,8 +11,11 @@ namespace morvex::workbook::testing {
 
 // The whole parsed sheet as one JSON value, so one comparison shows every difference.
 inline records::Json sheet_json(const exporting::ParsedSheet &sheet) {
-    return records::Json{{"headers", sheet.headers}, {"rows", sheet.rows}, {"types", sheet.inferred_types},
-                         {"errors", sheet.error_cells}, {"error_count", sheet.error_cell_count}};
+    return records::Json{{"headers", sheet.headers},
+                         {"rows", sheet.rows},
+                         {"types", sheet.inferred_types},
+                         {"errors", sheet.error_cells},
+                         {"error_count", sheet.error_cell_count}};
 }
 
 // The first sheet of a workbook opened from bytes, as the import dialog gets it.

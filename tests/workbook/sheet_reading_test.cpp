@@ -118,11 +118,12 @@ TEST(ParseRange, EmptyRangesAndOneRowGiveNoRows) {
 
 TEST(ParseRange, NamesHeadersAndKeepsColumnsUpToTheLastFilledOne) {
     // Header cells: " Name ", nothing, 2024, 2.5, TRUE, an error; data reaching column H.
-    const auto sheet = parse_range(make_range(0, 0,
+    const auto sheet = parse_range(make_range(
+        0, 0,
         {{text(" Name "), blank, Cell{std::int64_t{2024}}, Cell{2.5}, Cell{true}, Cell{CellError::Reference}},
          {text("x"), blank, blank, blank, blank, blank, blank, text("far"), blank, blank}}));
-    EXPECT_EQ(sheet.headers, (std::vector<std::string>{"Name", "Column2", "2024", "2.5", "true", "Column6",
-                                                       "Column7", "Column8"}));
+    EXPECT_EQ(sheet.headers,
+              (std::vector<std::string>{"Name", "Column2", "2024", "2.5", "true", "Column6", "Column7", "Column8"}));
     EXPECT_EQ(sheet.error_cell_count, 0u) << "header errors are not counted";
     ASSERT_EQ(sheet.rows.size(), 1u);
     EXPECT_EQ(sheet.rows[0].size(), 8u);
@@ -132,7 +133,8 @@ TEST(ParseRange, NamesHeadersAndKeepsColumnsUpToTheLastFilledOne) {
 TEST(ParseRange, ListsErrorCellsBySheetAddress) {
     // The range starts at C3: its first data row is sheet row 4, its first column C; names count
     // from the range's first column.
-    const auto offset = parse_range(make_range(2, 2, {{blank, text("b")}, {Cell{CellError::DivisionByZero}, Cell{1.0}}}));
+    const auto offset = parse_range(
+        make_range(2, 2, {{blank, text("b")}, {Cell{CellError::DivisionByZero}, Cell{1.0}}}));
     EXPECT_EQ(offset.headers, (std::vector<std::string>{"Column1", "b"}));
     EXPECT_EQ(offset.error_cells, (std::vector<std::string>{"C4: #DIV/0!"}));
     EXPECT_EQ(offset.rows[0][0], nullptr);
@@ -157,15 +159,16 @@ TEST(ParseRange, ListsErrorCellsBySheetAddress) {
 }
 
 TEST(ParseRange, DropsTrailingNullRowsButKeepsTheirErrors) {
-    const auto sheet = parse_range(make_range(0, 0, {
-        {text("a"), text("b")},
-        {text("first"), blank},
-        {blank, blank},
-        {text(""), blank},
-        {blank, Cell{CellError::NotAvailable}},
-        {Cell{CellError::Null}, blank},
-        {blank, blank},
-    }));
+    const auto sheet = parse_range(make_range(0, 0,
+                                              {
+                                                  {text("a"), text("b")},
+                                                  {text("first"), blank},
+                                                  {blank, blank},
+                                                  {text(""), blank},
+                                                  {blank, Cell{CellError::NotAvailable}},
+                                                  {Cell{CellError::Null}, blank},
+                                                  {blank, blank},
+                                              }));
     ASSERT_EQ(sheet.rows.size(), 3u) << "the blank row between filled ones stays; the empty text counts";
     EXPECT_EQ(sheet.rows[1], (std::vector<Json>{nullptr, nullptr}));
     EXPECT_EQ(sheet.rows[2], (std::vector<Json>{"", nullptr}));

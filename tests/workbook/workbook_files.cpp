@@ -6,11 +6,11 @@
 
 #include <cstring>
 #include <deque>
-#include <string_view>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include <zip.h>
 
@@ -35,7 +35,8 @@ struct Filled {
         if (offset < entry.prefix.size()) return std::string_view(entry.prefix).substr(offset);
         if (offset >= filler_end()) return std::string_view(entry.suffix).substr(offset - filler_end());
         const auto phase = (offset - entry.prefix.size()) % entry.filler.size();
-        return std::string_view(block).substr(phase, std::min<std::uint64_t>(block.size() - phase, filler_end() - offset));
+        return std::string_view(block).substr(phase,
+                                              std::min<std::uint64_t>(block.size() - phase, filler_end() - offset));
     }
 
     // Copies the bytes at `position` onwards into `out`, at most `length`.
@@ -55,14 +56,10 @@ struct Filled {
 zip_int64_t filled_source(void *user, void *data, zip_uint64_t length, zip_source_cmd_t command) {
     auto &filled = *static_cast<Filled *>(user);
     switch (command) {
-    case ZIP_SOURCE_OPEN:
-        filled.position = 0;
-        return 0;
-    case ZIP_SOURCE_READ:
-        return static_cast<zip_int64_t>(filled.read(static_cast<char *>(data), length));
+    case ZIP_SOURCE_OPEN: filled.position = 0; return 0;
+    case ZIP_SOURCE_READ: return static_cast<zip_int64_t>(filled.read(static_cast<char *>(data), length));
     case ZIP_SOURCE_CLOSE:
-    case ZIP_SOURCE_FREE:
-        return 0;
+    case ZIP_SOURCE_FREE: return 0;
     case ZIP_SOURCE_STAT: {
         auto *stat = static_cast<zip_stat_t *>(data);
         zip_stat_init(stat);
@@ -70,13 +67,11 @@ zip_int64_t filled_source(void *user, void *data, zip_uint64_t length, zip_sourc
         stat->valid |= ZIP_STAT_SIZE;
         return sizeof(zip_stat_t);
     }
-    case ZIP_SOURCE_ERROR:
-        return 0;
+    case ZIP_SOURCE_ERROR: return 0;
     case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                               ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-        return -1;
+    default: return -1;
     }
 }
 
@@ -124,7 +119,8 @@ std::string make_zip(const std::vector<ZipEntry> &entries, const std::vector<Fil
             add_entry(archive, entry.name, source);
         }
         for (const auto &entry : filled)
-            add_entry(archive, entry.name, zip_source_function(archive, filled_source, &sources.emplace_back(Filled{entry})));
+            add_entry(archive, entry.name,
+                      zip_source_function(archive, filled_source, &sources.emplace_back(Filled{entry})));
     });
 }
 
@@ -141,25 +137,29 @@ std::vector<ZipEntry> xlsx_entries(const XlsxParts &parts) {
     for (std::size_t i = 0; i < parts.sheets.size(); ++i) {
         const auto n = std::to_string(i + 1);
         sheets += R"(<sheet name="Sheet)" + n + R"(" sheetId=")" + n + R"(" r:id="rId)" + n + R"("/>)";
-        relationships += R"(<Relationship Id="rId)" + n + R"(" Type=")" + relationship + R"(worksheet" Target="worksheets/sheet)" + n + R"(.xml"/>)";
+        relationships += R"(<Relationship Id="rId)" + n + R"(" Type=")" + relationship +
+                         R"(worksheet" Target="worksheets/sheet)" + n + R"(.xml"/>)";
         entries.push_back({"xl/worksheets/sheet" + n + ".xml", parts.sheets[i]});
     }
     if (!parts.shared_strings.empty()) {
-        relationships += R"(<Relationship Id="rIdS" Type=")" + relationship + R"(sharedStrings" Target="sharedStrings.xml"/>)";
+        relationships += R"(<Relationship Id="rIdS" Type=")" + relationship +
+                         R"(sharedStrings" Target="sharedStrings.xml"/>)";
         entries.push_back({"xl/sharedStrings.xml", parts.shared_strings});
     }
     if (!parts.styles.empty()) {
         relationships += R"(<Relationship Id="rIdY" Type=")" + relationship + R"(styles" Target="/xl/styles.xml"/>)";
         entries.push_back({"xl/styles.xml", parts.styles});
     }
-    entries.push_back({"_rels/.rels",
-                       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-                       R"(<Relationship Id="rId1" Type=")" + relationship + R"(officeDocument" Target="xl/workbook.xml"/>)"
-                       "</Relationships>"});
-    entries.push_back({"xl/workbook.xml",
-                       R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
-                       R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
-                           parts.workbook_properties + "<sheets>" + sheets + "</sheets></workbook>"});
+    entries.push_back(
+        {"_rels/.rels", R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                        R"(<Relationship Id="rId1" Type=")" +
+                            relationship +
+                            R"(officeDocument" Target="xl/workbook.xml"/>)"
+                            "</Relationships>"});
+    entries.push_back(
+        {"xl/workbook.xml", R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+                            R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
+                                parts.workbook_properties + "<sheets>" + sheets + "</sheets></workbook>"});
     entries.push_back({"xl/_rels/workbook.xml.rels",
                        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" +
                            relationships + "</Relationships>"});
@@ -169,14 +169,13 @@ std::vector<ZipEntry> xlsx_entries(const XlsxParts &parts) {
 std::vector<ZipEntry> ods_entries(const std::string &body) {
     return {
         {"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
-        {"content.xml",
-         R"(<?xml version="1.0" encoding="UTF-8"?>)"
-         R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
-         R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
-         R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
-         R"(xmlns:calcext="urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0">)"
-         "<office:body><office:spreadsheet>" +
-             body + "</office:spreadsheet></office:body></office:document-content>"},
+        {"content.xml", R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                        R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+                        R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+                        R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+                        R"(xmlns:calcext="urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0">)"
+                        "<office:body><office:spreadsheet>" +
+                            body + "</office:spreadsheet></office:body></office:document-content>"},
     };
 }
 

@@ -169,36 +169,40 @@ TEST(XlsReader, ReadsEachCellRecord) {
     std::string mul_rk;
     put_u16(mul_rk, 2);
     put_u16(mul_rk, 0);
-    for (auto [format, value] : {std::pair<std::uint16_t, std::uint32_t>{0, 1 << 2 | 2}, {1, 2 << 2 | 2}, {0, 3 << 2 | 2}}) {
+    for (auto [format, value] :
+         {std::pair<std::uint16_t, std::uint32_t>{0, 1 << 2 | 2}, {1, 2 << 2 | 2}, {0, 3 << 2 | 2}}) {
         put_u16(mul_rk, format);
         put_u32(mul_rk, value);
     }
     put_u16(mul_rk, 2);
     std::string shared_formula(8, '\0');
 
-    const std::string cells =
-        label(0, 0, compressed("plain")) +
-        // A text with formatting runs after it.
-        record(0x00D6, cell_head(0, 1, 0) + wide(u"Gr\u00FC\u00DFe \u20AC") + std::string("\x01\x00\x00\x00\x00\x00", 6)) +
-        label_sst(0, 2, 0) +
-        label_sst(0, 3, 1) +
-        // Integer, integer in hundredths, the high half of 2.5, and that divided by 100.
-        rk(1, 0, 7 << 2 | 2) + rk(1, 1, 1234 << 2 | 3) + rk(1, 2, 0x40040000) + rk(1, 3, 0x40040001) +
-        record(0x00BD, mul_rk) + number(2, 3, 2, 45306.5) +
-        bool_or_error(3, 0, 1, false) + bool_or_error(3, 1, 0, false) + bool_or_error(3, 2, 0x07, true) +
-        formula(3, 3, double_result(42)) +
-        // A text result follows in its own record, after any shared formula record.
-        formula(4, 0, special_result(0, 0)) + record(0x04BC, shared_formula) + record(0x0207, compressed("from formula")) +
-        formula(4, 1, special_result(1, 1)) + formula(4, 2, special_result(2, 0x2A)) + formula(4, 3, special_result(3, 0)) +
-        // Blanks and an embedded chart's cells do not widen the range.
-        record(0x0201, cell_head(5, 9, 0)) + record(0x00BE, cell_head(6, 0, 0) + std::string("\0\0\0\0\x0C\0", 6)) +
-        beginning(0x20) + number(9, 9, 0, 1) + end_of_substream;
+    const std::string cells = label(0, 0, compressed("plain")) +
+                              // A text with formatting runs after it.
+                              record(0x00D6, cell_head(0, 1, 0) + wide(u"Gr\u00FC\u00DFe \u20AC") +
+                                                 std::string("\x01\x00\x00\x00\x00\x00", 6)) +
+                              label_sst(0, 2, 0) + label_sst(0, 3, 1) +
+                              // Integer, integer in hundredths, the high half of 2.5, and that divided by 100.
+                              rk(1, 0, 7 << 2 | 2) + rk(1, 1, 1234 << 2 | 3) + rk(1, 2, 0x40040000) +
+                              rk(1, 3, 0x40040001) + record(0x00BD, mul_rk) + number(2, 3, 2, 45306.5) +
+                              bool_or_error(3, 0, 1, false) + bool_or_error(3, 1, 0, false) +
+                              bool_or_error(3, 2, 0x07, true) + formula(3, 3, double_result(42)) +
+                              // A text result follows in its own record, after any shared formula record.
+                              formula(4, 0, special_result(0, 0)) + record(0x04BC, shared_formula) +
+                              record(0x0207, compressed("from formula")) + formula(4, 1, special_result(1, 1)) +
+                              formula(4, 2, special_result(2, 0x2A)) + formula(4, 3, special_result(3, 0)) +
+                              // Blanks and an embedded chart's cells do not widen the range.
+                              record(0x0201, cell_head(5, 9, 0)) +
+                              record(0x00BE, cell_head(6, 0, 0) + std::string("\0\0\0\0\x0C\0", 6)) + beginning(0x20) +
+                              number(9, 9, 0, 1) + end_of_substream;
 
     auto sheet = read_only_sheet(xls_file(globals, {{"Cells", cells}}));
     ASSERT_TRUE(sheet.ok()) << sheet.message();
-    EXPECT_EQ(sheet->headers, (std::vector<std::string>{"plain", "Gr\u00FC\u00DFe \u20AC", "split acr\u00F6ss", "rich"}));
-    EXPECT_EQ(Json(sheet->rows), Json({Json{7, 12.34, 2.5, 0.025}, Json{1, "1900-01-02T00:00:00", 3, "2024-01-15T12:00:00"},
-                                       Json{true, false, nullptr, 42}, Json{"from formula", true, nullptr, ""}}));
+    EXPECT_EQ(sheet->headers,
+              (std::vector<std::string>{"plain", "Gr\u00FC\u00DFe \u20AC", "split acr\u00F6ss", "rich"}));
+    EXPECT_EQ(Json(sheet->rows),
+              Json({Json{7, 12.34, 2.5, 0.025}, Json{1, "1900-01-02T00:00:00", 3, "2024-01-15T12:00:00"},
+                    Json{true, false, nullptr, 42}, Json{"from formula", true, nullptr, ""}}));
     EXPECT_EQ(sheet->error_cells, (std::vector<std::string>{"C4: #DIV/0!", "C5: #N/A"}));
 }
 
@@ -299,7 +303,8 @@ TEST(BinaryReaders, ReadTheSamplesLikeTheOtherExcelFormats) {
         auto blank = (*book)->read_range("Blank");
         ASSERT_TRUE(blank.ok()) << blank.message();
         EXPECT_TRUE(blank->cells.empty());
-        EXPECT_EQ(exporting::read_sheet(**book, "Nope").message(), "Sheet 'Nope' not found: The workbook has no sheet of that name");
+        EXPECT_EQ(exporting::read_sheet(**book, "Nope").message(),
+                  "Sheet 'Nope' not found: The workbook has no sheet of that name");
     }
 }
 

@@ -47,7 +47,8 @@ std::string row_header(std::uint32_t row) {
 }
 
 // A cell of the full form (its column stated) or, with no column, of the short form.
-std::string cell(std::uint32_t type, std::optional<std::uint32_t> column, std::uint32_t style, const std::string &value) {
+std::string cell(std::uint32_t type, std::optional<std::uint32_t> column, std::uint32_t style,
+                 const std::string &value) {
     std::string body;
     if (column) put_u32(body, *column);
     put_u32(body, style);
@@ -77,15 +78,16 @@ std::string extended_format(std::uint16_t parent, std::uint16_t format_id) {
 struct XlsbParts {
     std::vector<std::string> sheets;  // the records of each sheet part
     std::vector<std::u16string> shared_strings;
-    std::string styles;               // records; empty: no styles part
+    std::string styles;  // records; empty: no styles part
     std::uint32_t workbook_flags = 0;
-    bool omit_sheet_parts = false;  // listed and related, but absent from the archive
+    bool omit_sheet_parts = false;              // listed and related, but absent from the archive
     std::uint64_t repeated_shared_strings = 0;  // empty strings produced while zipping
 };
 
 std::string xlsb_file(const XlsbParts &parts) {
     std::string workbook = record(153, u32_of(parts.workbook_flags) + std::string(8, '\0') + wide(u""));
-    std::string relationships = R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    std::string relationships =
+        R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
     const std::string kind = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     std::vector<ZipEntry> entries;
     for (std::size_t i = 0; i < parts.sheets.size(); ++i) {
@@ -94,8 +96,8 @@ std::string xlsb_file(const XlsbParts &parts) {
         const std::u16string name = u"Sheet" + std::u16string(number.begin(), number.end());
         workbook += record(156, u32_of(0) + u32_of(static_cast<std::uint32_t>(i + 1)) +
                                     wide(std::u16string(id.begin(), id.end())) + wide(name));
-        relationships += R"(<Relationship Id=")" + id + R"(" Type=")" + kind + R"(worksheet" Target="worksheets/sheet)" +
-                         std::to_string(i + 1) + R"(.bin"/>)";
+        relationships += R"(<Relationship Id=")" + id + R"(" Type=")" + kind +
+                         R"(worksheet" Target="worksheets/sheet)" + std::to_string(i + 1) + R"(.bin"/>)";
         if (!parts.omit_sheet_parts)
             entries.push_back({"xl/worksheets/sheet" + std::to_string(i + 1) + ".bin", parts.sheets[i]});
     }
@@ -116,8 +118,11 @@ std::string xlsb_file(const XlsbParts &parts) {
     }
     entries.push_back({"xl/workbook.bin", workbook});
     entries.push_back({"xl/_rels/workbook.bin.rels", relationships + "</Relationships>"});
-    entries.push_back({"_rels/.rels", R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-                                      R"(<Relationship Id="rId1" Type=")" + kind + R"(officeDocument" Target="xl/workbook.bin"/></Relationships>)"});
+    entries.push_back(
+        {"_rels/.rels",
+         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rId1" Type=")" +
+             kind + R"(officeDocument" Target="xl/workbook.bin"/></Relationships>)"});
     return make_zip(entries, filled);
 }
 
@@ -131,21 +136,22 @@ TEST(XlsbReader, ReadsEachCellRecordInBothForms) {
                    record(627, "") + record(617, "") + extended_format(0, 0) + extended_format(0, 14) +
                    extended_format(0, 164) + record(618, "");
     parts.sheets.push_back(
-        row_header(0) + cell(7, 0, 0, u32_of(0)) + cell(6, 1, 0, wide(u"text")) + cell(17, std::nullopt, 0, wide(u"short")) +
-        cell(18, std::nullopt, 0, u32_of(1)) + cell(62, 4, 0, std::string(1, '\0') + wide(u"rich")) +
-        row_header(1) + cell(2, 0, 0, u32_of(7 << 2 | 2)) + cell(13, std::nullopt, 0, u32_of(1234 << 2 | 3)) +
-        cell(5, 2, 1, f64_of(45306.5)) + cell(16, std::nullopt, 2, f64_of(45307)) + cell(12, std::nullopt, 0, "") +
-        row_header(2) + cell(4, 0, 0, "\x01") + cell(15, std::nullopt, 0, std::string(1, '\0')) +
-        cell(3, 2, 0, "\x07") + cell(14, std::nullopt, 0, "\x2A") + cell(1, 4, 0, "") +
-        row_header(3) + cell(8, 0, 0, wide(u"from formula") + std::string(6, '\0')) +
+        row_header(0) + cell(7, 0, 0, u32_of(0)) + cell(6, 1, 0, wide(u"text")) +
+        cell(17, std::nullopt, 0, wide(u"short")) + cell(18, std::nullopt, 0, u32_of(1)) +
+        cell(62, 4, 0, std::string(1, '\0') + wide(u"rich")) + row_header(1) + cell(2, 0, 0, u32_of(7 << 2 | 2)) +
+        cell(13, std::nullopt, 0, u32_of(1234 << 2 | 3)) + cell(5, 2, 1, f64_of(45306.5)) +
+        cell(16, std::nullopt, 2, f64_of(45307)) + cell(12, std::nullopt, 0, "") + row_header(2) +
+        cell(4, 0, 0, "\x01") + cell(15, std::nullopt, 0, std::string(1, '\0')) + cell(3, 2, 0, "\x07") +
+        cell(14, std::nullopt, 0, "\x2A") + cell(1, 4, 0, "") + row_header(3) +
+        cell(8, 0, 0, wide(u"from formula") + std::string(6, '\0')) +
         cell(9, 1, 0, f64_of(0.5) + std::string(6, '\0')) + cell(10, 2, 0, "\x01" + std::string(6, '\0')) +
         cell(11, 3, 0, "\x0F" + std::string(6, '\0')) + cell(16, std::nullopt, 0, f64_of(1e21)));
     auto sheet = read_only_sheet(xlsb_file(parts));
     ASSERT_TRUE(sheet.ok()) << sheet.message();
     EXPECT_EQ(sheet->headers, (std::vector<std::string>{"shared", "text", "short", "caf\u00E9", "rich"}));
-    EXPECT_EQ(Json(sheet->rows), Json({Json{7, 12.34, "2024-01-15T12:00:00", "2024-01-16T00:00:00", nullptr},
-                                       Json{true, false, nullptr, nullptr, nullptr},
-                                       Json{"from formula", 0.5, true, nullptr, 1e21}}));
+    EXPECT_EQ(Json(sheet->rows),
+              Json({Json{7, 12.34, "2024-01-15T12:00:00", "2024-01-16T00:00:00", nullptr},
+                    Json{true, false, nullptr, nullptr, nullptr}, Json{"from formula", 0.5, true, nullptr, 1e21}}));
     EXPECT_EQ(sheet->error_cells, (std::vector<std::string>{"C3: #DIV/0!", "D3: #N/A", "D4: #VALUE!"}));
 }
 
@@ -220,8 +226,10 @@ TEST(XlsbReader, LeavesPackagesOfXmlPartsToTheirReader) {
     auto claimed = open_xlsb(fixture_bytes("sample.xlsx"));
     ASSERT_TRUE(claimed.ok()) << claimed.message();
     EXPECT_EQ(*claimed, nullptr);
-    auto missing = open_xlsb(make_zip({{"_rels/.rels", R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-                                                       R"(<Relationship Id="r" Type="x/officeDocument" Target="xl/workbook.bin"/></Relationships>)"}}));
+    auto missing = open_xlsb(
+        make_zip({{"_rels/.rels",
+                   R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                   R"(<Relationship Id="r" Type="x/officeDocument" Target="xl/workbook.bin"/></Relationships>)"}}));
     EXPECT_EQ(missing.message(), "The workbook part xl/workbook.bin is missing");
 }
 

@@ -13,12 +13,12 @@
 namespace morvex::commands::testing {
 namespace {
 
+using records::Json;
 using workbook::testing::fixture_bytes;
 using workbook::testing::make_zip;
 using workbook::testing::worksheet;
 using workbook::testing::xlsx_entries;
 using workbook::testing::XlsxParts;
-using records::Json;
 
 records::CommandPayload raw(const std::string &bytes) {
     return records::CommandPayload{std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
@@ -40,9 +40,11 @@ protected:
 std::string numbered_rows_workbook(int data_rows) {
     std::string rows = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>n</t></is></c></row>)";
     for (int r = 2; r <= data_rows + 1; ++r)
-        rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) + "</v></c></row>";
+        rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+                "</v></c></row>";
     XlsxParts parts;
-    parts.sheets = {worksheet(rows), worksheet(R"(<row r="1"><c r="B1" t="inlineStr"><is><t>other</t></is></c></row>)")};
+    parts.sheets = {worksheet(rows),
+                    worksheet(R"(<row r="1"><c r="B1" t="inlineStr"><is><t>other</t></is></c></row>)")};
     return make_zip(xlsx_entries(parts));
 }
 
@@ -127,14 +129,15 @@ TEST_F(XlsxImportTest, KeepsOnlyTheLastWorkbookLoaded) {
     EXPECT_EQ(text(sheet("00000000000000000000000000000000", "Data")), gone);
     EXPECT_TRUE(sheet(second, "Data").ok());
 
-    EXPECT_EQ(text(call("parse_xlsx_sheet", R"({"token":"x"})")),
-              "error: invalid args `sheetName` for command `parse_xlsx_sheet`: command parse_xlsx_sheet missing required "
-              "key sheetName");
+    EXPECT_EQ(
+        text(call("parse_xlsx_sheet", R"({"token":"x"})")),
+        "error: invalid args `sheetName` for command `parse_xlsx_sheet`: command parse_xlsx_sheet missing required "
+        "key sheetName");
 }
 
 TEST_F(XlsxImportTest, ReadsSheetsOfTheKeptWorkbook) {
     const auto token = load(fixture_bytes("sample.xlsm"))["token"].get<std::string>();
-    auto kept = sheet(token, "Data");  // taken from the slot
+    auto kept = sheet(token, "Data");   // taken from the slot
     auto again = sheet(token, "Data");  // read from the bytes again
     ASSERT_TRUE(kept.ok() && again.ok());
     EXPECT_EQ(*kept, *again);
@@ -184,7 +187,8 @@ TEST_F(XlsxImportTest, ConcurrentLoadsAndReadsLeaveOneWorkbookAndAnswerAlike) {
     auto reads = std::make_shared<dispatch::testing::AnswerRecorder>();
     const auto request = Json{{"token", token}, {"sheetName", "Data"}};
     for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(dispatcher_->invoke_handler({"parse_xlsx_sheet", records::CommandPayload{request}, reads->responder()}));
+        ASSERT_TRUE(
+            dispatcher_->invoke_handler({"parse_xlsx_sheet", records::CommandPayload{request}, reads->responder()}));
     ASSERT_TRUE(reads->wait_for(2));
     const auto answers = reads->answers();
     ASSERT_TRUE(answers[0].ok() && answers[1].ok());

@@ -15,7 +15,8 @@ using records::Json;
 void expect_same_sheet(const exporting::ParsedSheet &actual, const exporting::ParsedSheet &expected) {
     EXPECT_EQ(actual.headers, expected.headers);
     ASSERT_EQ(actual.rows.size(), expected.rows.size());
-    for (std::size_t r = 0; r < actual.rows.size(); ++r) EXPECT_EQ(Json(actual.rows[r]), Json(expected.rows[r])) << "row " << r;
+    for (std::size_t r = 0; r < actual.rows.size(); ++r)
+        EXPECT_EQ(Json(actual.rows[r]), Json(expected.rows[r])) << "row " << r;
     EXPECT_EQ(actual.inferred_types, expected.inferred_types);
     EXPECT_EQ(actual.error_cells, expected.error_cells);
     EXPECT_EQ(actual.error_cell_count, expected.error_cell_count);
@@ -28,7 +29,8 @@ Result<exporting::ParsedSheet> read_first_sheet(const std::string &bytes) {
 }
 
 TEST(XmlReaders, ReadTheSamplesIntoTheSameCells) {
-    for (const auto &[file, opendocument] : {std::pair{"sample.xlsx", false}, {"sample.xlsm", false}, {"sample.ods", true}}) {
+    for (const auto &[file, opendocument] :
+         {std::pair{"sample.xlsx", false}, {"sample.xlsm", false}, {"sample.ods", true}}) {
         SCOPED_TRACE(file);
         const auto bytes = fixture_bytes(file);
         auto book = open_workbook(bytes);
@@ -70,9 +72,11 @@ TEST(XlsxReader, ReadsEachCellType) {
         R"(<row><c><v/></c><c t="s"><v></v></c><c t="b"><v/></c><c t="e"><v/></c><c t="str"><v/></c></row>)"));
     auto sheet = read_first_sheet(make_zip(xlsx_entries(parts)));
     ASSERT_TRUE(sheet.ok()) << sheet.message();
-    EXPECT_EQ(sheet->headers, (std::vector<std::string>{"plain", "rich text", "line\rbreak _x0041_", "inline", "formula"}));
+    EXPECT_EQ(sheet->headers,
+              (std::vector<std::string>{"plain", "rich text", "line\rbreak _x0041_", "inline", "formula"}));
     ASSERT_EQ(sheet->rows.size(), 3u);
-    EXPECT_EQ(Json(sheet->rows[0]), Json({"2024-01-15T12:00:00", 12.5, "1900-01-01T12:00:00", "2024-01-15T08:00:00", nullptr}));
+    EXPECT_EQ(Json(sheet->rows[0]),
+              Json({"2024-01-15T12:00:00", 12.5, "1900-01-01T12:00:00", "2024-01-15T08:00:00", nullptr}));
     EXPECT_EQ(Json(sheet->rows[1]), Json({-9007199254740993, true, nullptr, nullptr, ""}));
     EXPECT_EQ(Json(sheet->rows[2]), Json({nullptr, nullptr, nullptr, nullptr, ""}));
     EXPECT_EQ(sheet->error_cells, (std::vector<std::string>{"E2: #NAME?"}));

@@ -30,7 +30,8 @@ std::string cpp_literal(std::string_view text) {
 }
 
 std::string view_array(const std::string &name, const std::vector<std::string> &texts) {
-    std::string source = "constexpr std::array<std::string_view, " + std::to_string(texts.size()) + "> " + name + "{{\n";
+    std::string source = "constexpr std::array<std::string_view, " + std::to_string(texts.size()) + "> " + name +
+                         "{{\n";
     for (const auto &text : texts) source += "    " + cpp_literal(text) + ",\n";
     return source + "}};\n";
 }
@@ -62,8 +63,8 @@ std::string table_source(const AssetTable &table) {
 
     source += "extern \"C\" {\n";
     for (std::size_t index = 0; index < table.files.size(); ++index) {
-        source += "extern const unsigned char " + symbol(index) + "[" +
-                  std::to_string(table.files[index].brotli_size) + "];\n";
+        source += "extern const unsigned char " + symbol(index) + "[" + std::to_string(table.files[index].brotli_size) +
+                  "];\n";
     }
     source += "}\n\nnamespace morvex::shell {\nnamespace {\nusing namespace std::string_view_literals;\n\n";
 
@@ -73,8 +74,8 @@ std::string table_source(const AssetTable &table) {
     }
     source += "}};\n\n" + view_array("script_hashes", table.script_hashes) + "\n";
 
-    std::string documents = "constexpr std::array<DocumentScriptHashes, " +
-                            std::to_string(table.documents.size()) + "> documents{{\n";
+    std::string documents = "constexpr std::array<DocumentScriptHashes, " + std::to_string(table.documents.size()) +
+                            "> documents{{\n";
     for (std::size_t index = 0; index < table.documents.size(); ++index) {
         const std::string hashes = "document_" + std::to_string(index) + "_hashes";
         source += view_array(hashes, table.documents[index].script_hashes);

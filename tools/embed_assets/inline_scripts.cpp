@@ -42,8 +42,7 @@ std::optional<StartTag> read_start_tag(std::string_view html, std::size_t at) {
             continue;
         }
         std::string name;
-        while (at < html.size() && !is_space(html[at]) && html[at] != '=' && html[at] != '>' &&
-               html[at] != '/') {
+        while (at < html.size() && !is_space(html[at]) && html[at] != '=' && html[at] != '>' && html[at] != '/') {
             name += lower(html[at++]);
         }
         has_src = has_src || name == "src";

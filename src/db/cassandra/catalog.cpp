@@ -13,9 +13,9 @@ namespace morvex::db::cassandra {
 namespace {
 
 constexpr std::array<std::string_view, 8> system_keyspaces = {
-    "system",          "system_auth",        "system_schema",
-    "system_traces",   "system_distributed", "system_distributed_everywhere",
-    "system_views",    "system_virtual_schema",
+    "system",        "system_auth",           "system_schema",
+    "system_traces", "system_distributed",    "system_distributed_everywhere",
+    "system_views",  "system_virtual_schema",
 };
 
 bool is_primary_key_kind(std::string_view kind) { return kind == "partition_key" || kind == "clustering"; }
@@ -44,8 +44,8 @@ std::string clustering_order_clause(const std::vector<const SchemaColumn *> &clu
     std::vector<std::string> orders;
     orders.reserve(clustering.size());
     for (const auto *column : clustering) {
-        orders.push_back(fmt::format("{} {}", quote_cql_ident(column->name),
-                                     column->clustering_order == "desc" ? "DESC" : "ASC"));
+        orders.push_back(
+            fmt::format("{} {}", quote_cql_ident(column->name), column->clustering_order == "desc" ? "DESC" : "ASC"));
     }
     return fmt::format(" WITH CLUSTERING ORDER BY ({})", fmt::join(orders, ", "));
 }

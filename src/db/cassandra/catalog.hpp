@@ -36,7 +36,7 @@ struct SchemaColumn {
     std::string name;
     std::string type;
     std::string kind;
-    std::int32_t position = -1;  // place within the partition key or the clustering; -1 for the others
+    std::int32_t position = -1;    // place within the partition key or the clustering; -1 for the others
     std::string clustering_order;  // "asc", "desc" or "none"
 };
 

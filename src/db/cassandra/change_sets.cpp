@@ -58,8 +58,7 @@ Result<std::string> assignment(std::string_view column, const Json &value, const
 
 // Of a row's pairs, or of references to them.
 template <class Pairs>
-Result<std::string> joined_assignments(const Pairs &pairs, const LiteralFunction &literal,
-                                       std::string_view separator) {
+Result<std::string> joined_assignments(const Pairs &pairs, const LiteralFunction &literal, std::string_view separator) {
     std::vector<std::string> items;
     items.reserve(pairs.size());
     for (const KeyPair &pair : pairs) {
@@ -145,8 +144,9 @@ std::optional<std::vector<RowEdit>> group_row_edits(const records::DataChanges &
     for (const auto &change : changes.updates) {
         RowEdit *row = row_named(rows, change.primary_key_values, key_columns);
         if (row == nullptr) return std::nullopt;
-        const auto assigned = std::find_if(row->assignments.begin(), row->assignments.end(),
-                                           [&](const auto &assignment) { return assignment.first == change.column_name; });
+        const auto assigned = std::find_if(
+            row->assignments.begin(), row->assignments.end(),
+            [&](const auto &assignment) { return assignment.first == change.column_name; });
         if (assigned != row->assignments.end()) {
             assigned->second = change.new_value;
         } else {
@@ -203,14 +203,15 @@ Result<RowWrite> row_edit_statement(std::string_view table, const RowEdit &row, 
         std::vector<std::string> statics;
         statics.reserve(partition.statics.size());
         for (const auto &column : partition.statics) statics.push_back(quote_cql_ident(column));
-        return RowWrite{fmt::format("DELETE {} FROM {} WHERE {} IF EXISTS", fmt::join(statics, ", "), table,
-                                    conditions.value())};
+        return RowWrite{
+            fmt::format("DELETE {} FROM {} WHERE {} IF EXISTS", fmt::join(statics, ", "), table, conditions.value())};
     }
     if (row.deleted) return RowWrite{fmt::format("DELETE FROM {} WHERE {} IF EXISTS", table, conditions.value())};
     const bool statics_only = sets_statics_only(row, partition);
     auto items = joined_assignments(row.assignments, literal, ", ");
     if (!items) return std::move(items).error();
-    if (statics_only) return RowWrite{fmt::format("UPDATE {} SET {} WHERE {}", table, items.value(), conditions.value()), false};
+    if (statics_only)
+        return RowWrite{fmt::format("UPDATE {} SET {} WHERE {}", table, items.value(), conditions.value()), false};
     return RowWrite{fmt::format("UPDATE {} SET {} WHERE {} IF EXISTS", table, items.value(), conditions.value())};
 }
 
@@ -254,9 +255,11 @@ std::vector<std::string> plain_change_descriptions(const records::DataChanges &c
     std::vector<std::string> descriptions;
     descriptions.reserve(changes.updates.size() + changes.inserts.size() + changes.deletes.size());
     for (const auto &change : changes.updates) {
-        descriptions.push_back(fmt::format("{} at ({})", change.column_name, join_key_values(change.primary_key_values)));
+        descriptions.push_back(
+            fmt::format("{} at ({})", change.column_name, join_key_values(change.primary_key_values)));
     }
-    for (const auto &row : changes.inserts) descriptions.push_back(fmt::format("new row ({})", join_key_values(row.values)));
+    for (const auto &row : changes.inserts)
+        descriptions.push_back(fmt::format("new row ({})", join_key_values(row.values)));
     for (const auto &deleted : changes.deletes) {
         descriptions.push_back(fmt::format("delete ({})", join_key_values(deleted.primary_key_values)));
     }

@@ -81,7 +81,6 @@ Result<std::vector<std::string>> plain_change_statements(const records::DataChan
 // applied: "column at (key)", "new row (values)", "delete (key)".
 std::vector<std::string> plain_change_descriptions(const records::DataChanges &changes);
 
-
 enum class AppliedFlag { applied, not_applied, not_reported };
 
 // The first column of a conditional write's first row: true applied; false or a non-boolean not

@@ -16,8 +16,8 @@ namespace morvex::db::cassandra {
 namespace {
 
 constexpr std::array<std::string_view, 21> native_types = {
-    "ascii", "bigint", "blob",     "boolean", "counter", "date",      "decimal",  "double", "duration", "float",  "inet",
-    "int",   "smallint", "text",   "time",    "timestamp", "timeuuid", "tinyint", "uuid", "varchar",  "varint"};
+    "ascii", "bigint",   "blob", "boolean", "counter",   "date",     "decimal", "double", "duration", "float", "inet",
+    "int",   "smallint", "text", "time",    "timestamp", "timeuuid", "tinyint", "uuid",   "varchar",  "varint"};
 
 // The pieces between the commas at depth zero, each trimmed.
 std::vector<std::string_view> top_level_pieces(std::string_view inner) {

@@ -20,8 +20,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 struct DecimalParts {
     bool negative = false;
-    std::string digits;      // the unscaled value, leading zeros removed ("" is zero)
-    std::int64_t scale = 0;  // value = digits x 10^-scale
+    std::string digits;         // the unscaled value, leading zeros removed ("" is zero)
+    std::int64_t scale = 0;     // value = digits x 10^-scale
     bool plain_integer = true;  // no point and no exponent: the parser reads it as an integer
     bool exponent_fits = true;  // the exponent as written fits 32 bits, as the parser needs
 };
@@ -110,14 +110,16 @@ std::vector<std::uint8_t> twos_complement(const std::vector<std::uint32_t> &limb
 std::optional<std::string> decimal_blob_literal(std::string_view number) {
     const auto parts = decimal_parts(number);
     if (!parts || parts->plain_integer) return std::nullopt;
-    if (parts->scale < std::numeric_limits<std::int32_t>::min() || parts->scale > std::numeric_limits<std::int32_t>::max())
+    if (parts->scale < std::numeric_limits<std::int32_t>::min() ||
+        parts->scale > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
     // The power of ten of the leading digit; zero is never beyond the doubles, but its exponent can
     // be beyond 32 bits (0E2147483648, of scale -2^31).
     const auto magnitude = static_cast<std::int64_t>(parts->digits.size()) - 1 - parts->scale;
     if (parts->exponent_fits && (parts->digits.empty() || magnitude <= largest_parsed_exponent)) return std::nullopt;
 
-    std::string literal = fmt::format("blobAsDecimal(0x{:08x}", static_cast<std::uint32_t>(static_cast<std::int32_t>(parts->scale)));
+    std::string literal = fmt::format("blobAsDecimal(0x{:08x}",
+                                      static_cast<std::uint32_t>(static_cast<std::int32_t>(parts->scale)));
     for (const auto byte : twos_complement(binary_limbs(parts->digits), parts->negative))
         literal += fmt::format("{:02x}", byte);
     return literal + ")";

@@ -108,8 +108,7 @@ void load(std::span<const std::uint32_t> limbs, std::span<std::uint32_t> values)
 // r0 + p0·(v1 + p1·v2).
 unsigned __int128 joined(std::uint32_t r0, std::uint32_t r1, std::uint32_t r2) {
     constexpr std::uint64_t p0_inverse_mod_p1 = power_mod(P0::p, P1::p - 2, P1::p);
-    constexpr std::uint64_t p0p1_inverse_mod_p2 =
-        power_mod(std::uint64_t{P0::p} * P1::p % P2::p, P2::p - 2, P2::p);
+    constexpr std::uint64_t p0p1_inverse_mod_p2 = power_mod(std::uint64_t{P0::p} * P1::p % P2::p, P2::p - 2, P2::p);
     const std::uint64_t v1 = (std::uint64_t{r1} + P1::p - r0 % P1::p) * p0_inverse_mod_p1 % P1::p;
     const std::uint64_t below_v2 = (r0 + std::uint64_t{P0::p % P2::p} * v1) % P2::p;
     const std::uint64_t v2 = (r2 + P2::p - below_v2) * p0p1_inverse_mod_p2 % P2::p;

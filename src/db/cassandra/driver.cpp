@@ -12,7 +12,8 @@ namespace morvex::db::cassandra {
 std::string contact_point_text(const records::ConnectionConfig &config) {
     const auto host = util::sql::trim(config.host);
     // An IPv6 address is written in brackets before its port; one already bracketed stays as it is.
-    if (host.find(':') != std::string_view::npos && !host.starts_with('[')) return fmt::format("[{}]:{}", host, config.port);
+    if (host.find(':') != std::string_view::npos && !host.starts_with('['))
+        return fmt::format("[{}]:{}", host, config.port);
     return fmt::format("{}:{}", host, config.port);
 }
 

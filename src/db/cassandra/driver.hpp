@@ -37,8 +37,7 @@ public:
                                                        const std::string &table) override;
     // Fixed answers, nothing sent: Cassandra has no foreign keys, routines, triggers, sessions to
     // list, locks or settings to show.
-    Task<std::vector<records::ForeignKeyInfo>> list_foreign_keys(const std::string &database,
-                                                                 const std::string &schema,
+    Task<std::vector<records::ForeignKeyInfo>> list_foreign_keys(const std::string &database, const std::string &schema,
                                                                  const std::string &table) override;
     Task<std::vector<records::FunctionInfo>> list_functions(const std::string &database,
                                                             const std::string &schema) override;

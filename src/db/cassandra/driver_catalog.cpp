@@ -19,7 +19,7 @@ namespace {
 // The first column of each row as text.
 std::vector<std::string> names_in(const cql::Rows &rows) {
     return read_typed_rows(rows, {CellType::Text},
-                     [](const std::vector<cql::OptionalValue> &cells) { return text_cell(cells[0]); });
+                           [](const std::vector<cql::OptionalValue> &cells) { return text_cell(cells[0]); });
 }
 
 }  // namespace
@@ -50,8 +50,8 @@ Task<std::vector<SchemaColumn>> schema_columns(cql::CqlSession &session, const s
         return column;
     };
     if (with_clustering_order) {
-        co_return read_typed_rows(rows.value(),
-                            {CellType::Text, CellType::Text, CellType::Text, CellType::Int, CellType::Text}, read);
+        co_return read_typed_rows(
+            rows.value(), {CellType::Text, CellType::Text, CellType::Text, CellType::Int, CellType::Text}, read);
     }
     co_return read_typed_rows(rows.value(), {CellType::Text, CellType::Text, CellType::Text, CellType::Int}, read);
 }
@@ -68,12 +68,12 @@ Task<std::vector<records::SchemaInfo>> CassandraDriver::list_schemas(const std::
 }
 
 Task<std::vector<records::TableInfo>> CassandraDriver::list_tables(const std::string &database, const std::string &) {
-    auto asking_tables =
-        run_cql_for_rows(*session_, "SELECT table_name FROM system_schema.tables WHERE keyspace_name = ?", {database});
+    auto asking_tables = run_cql_for_rows(
+        *session_, "SELECT table_name FROM system_schema.tables WHERE keyspace_name = ?", {database});
     auto tables = co_await std::move(asking_tables);
     if (!tables) co_return std::move(tables).error();
-    auto asking_views =
-        run_cql_for_rows(*session_, "SELECT view_name FROM system_schema.views WHERE keyspace_name = ?", {database});
+    auto asking_views = run_cql_for_rows(*session_, "SELECT view_name FROM system_schema.views WHERE keyspace_name = ?",
+                                         {database});
     auto views = co_await std::move(asking_views);
     if (!views) co_return std::move(views).error();
     co_return tables_and_views(database, names_in(tables.value()), names_in(views.value()));

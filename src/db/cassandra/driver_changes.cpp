@@ -10,12 +10,12 @@
 #include <fmt/format.h>
 
 #include "db/alter_progress.hpp"
-#include "db/change_order.hpp"
 #include "db/cassandra/change_sets.hpp"
 #include "db/cassandra/driver.hpp"
 #include "db/cassandra/schema_columns.hpp"
 #include "db/cassandra/statements.hpp"
 #include "db/cassandra/table_types.hpp"
+#include "db/change_order.hpp"
 
 namespace morvex::db::cassandra {
 namespace {

@@ -23,8 +23,7 @@ Task<void> CassandraDriver::create_table(const std::string &database, const std:
     co_return co_await std::move(creating);
 }
 
-Task<void> CassandraDriver::alter_table(const std::string &database, const std::string &,
-                                        const std::string &table_name,
+Task<void> CassandraDriver::alter_table(const std::string &database, const std::string &, const std::string &table_name,
                                         const std::vector<records::AlterTableOperation> &operations) {
     const auto table = cql_qualified_name(database, table_name);
     // What CQL lacks is done by doing nothing: counted as applied, never named as a change.

@@ -23,7 +23,7 @@ Task<records::ExplainResult> CassandraDriver::explain_query(const std::string &,
 }
 
 Task<std::optional<records::ValidationError>> CassandraDriver::validate_query(const std::string &,
-                                                                               const std::string &sql) {
+                                                                              const std::string &sql) {
     return prepare_for_check(sql);
 }
 

@@ -19,10 +19,12 @@ Task<records::FetchRowsResult> CassandraDriver::fetch_rows(const std::string &da
     co_return co_await std::move(paging);
 }
 
-Task<records::FetchRowsResult> CassandraDriver::fetch_rows_with_columns(
-    const std::string &database, const std::string &, const std::string &table,
-    const std::vector<records::ColumnInfo> &columns, std::uint64_t offset, std::uint64_t limit,
-    std::vector<records::SortSpec> sort, std::optional<std::string> filter) {
+Task<records::FetchRowsResult> CassandraDriver::fetch_rows_with_columns(const std::string &database,
+                                                                        const std::string &, const std::string &table,
+                                                                        const std::vector<records::ColumnInfo> &columns,
+                                                                        std::uint64_t offset, std::uint64_t limit,
+                                                                        std::vector<records::SortSpec> sort,
+                                                                        std::optional<std::string> filter) {
     return cql_fetch_rows_page(*session_, columns, std::move(sort), std::move(filter), database, table, offset, limit,
                                false);
 }

@@ -17,7 +17,6 @@ std::uint64_t magnitude(std::int64_t value) {
     return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
 }
 
-
 bool is_iso_duration_char(char c) {
     return util::sql::is_ascii_digit(c) || std::string_view("-.:DHMSTWY").find(c) != std::string_view::npos;
 }
@@ -38,7 +37,7 @@ bool is_iso_duration(std::string_view text) {
 // one ("mo" and "ms" before "m"); its length in bytes, or 0.
 std::size_t unit_length(std::string_view text) {
     static constexpr std::array<std::string_view, 11> units = {"mo", "ms", "us", "\u00b5s", "ns", "y",
-                                                                "w",  "d",  "h",  "m",        "s"};
+                                                               "w",  "d",  "h",  "m",       "s"};
     for (const auto unit : units) {
         if (text.size() < unit.size()) continue;
         bool same = true;

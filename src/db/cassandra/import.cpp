@@ -36,8 +36,8 @@ bool holds_guard_only(const CqlLiteralContext &context, const std::string &colum
     const auto type = context.column_types.find(column);
     if (type == context.column_types.end()) return false;
     const auto parsed = parse_cql_type(type->second);
-    return parsed.kind != CqlType::Kind::scalar || !(parsed.name == "text" || parsed.name == "varchar" ||
-                                                     parsed.name == "ascii");
+    return parsed.kind != CqlType::Kind::scalar ||
+           !(parsed.name == "text" || parsed.name == "varchar" || parsed.name == "ascii");
 }
 
 Result<std::string> import_literal(const CqlLiteralContext &context, const std::string &column, const Json &value) {

@@ -12,7 +12,8 @@
 
 namespace morvex::db::cassandra {
 
-Task<cql::CqlResult> run_cql(cql::CqlSession &session, std::string text, const std::vector<std::string> &bound_texts = {});
+Task<cql::CqlResult> run_cql(cql::CqlSession &session, std::string text,
+                             const std::vector<std::string> &bound_texts = {});
 // A statement as built, with its page size and paging state, say.
 Task<cql::CqlResult> run_cql(cql::CqlSession &session, cql::Statement statement);
 
@@ -20,8 +21,7 @@ Task<cql::CqlResult> run_cql(cql::CqlSession &session, cql::Statement statement)
 Task<void> run_cql_for_effect(cql::CqlSession &session, std::string text);
 
 // The same for a statement whose answer must be rows: "Result is not of Rows kind" for any other.
-Task<cql::Rows> run_cql_for_rows(cql::CqlSession &session, std::string text,
-                                 std::vector<std::string> bound_texts = {});
+Task<cql::Rows> run_cql_for_rows(cql::CqlSession &session, std::string text, std::vector<std::string> bound_texts = {});
 Task<cql::Rows> run_cql_for_rows(cql::CqlSession &session, cql::Statement statement);
 
 // One request of a run of statements: a lone statement as it is, more as one logged batch,

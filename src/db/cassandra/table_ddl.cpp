@@ -56,8 +56,8 @@ Result<std::optional<std::string>> alter_table_statement(std::string_view table_
             } else if constexpr (std::is_same_v<Change, records::DropColumn>) {
                 return fmt::format("ALTER TABLE {} DROP {}", table_reference, quote_cql_ident(change.column_name));
             } else if constexpr (std::is_same_v<Change, records::RenameColumn>) {
-                return fmt::format("ALTER TABLE {} RENAME {} TO {}", table_reference,
-                                   quote_cql_ident(change.old_name), quote_cql_ident(change.new_name));
+                return fmt::format("ALTER TABLE {} RENAME {} TO {}", table_reference, quote_cql_ident(change.old_name),
+                                   quote_cql_ident(change.new_name));
             } else if constexpr (std::is_same_v<Change, records::ChangeColumnType>) {
                 if (auto refused = cql_type_text_rejection(change.column_name, change.new_type)) {
                     return make_error(std::move(*refused));

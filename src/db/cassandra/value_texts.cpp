@@ -39,9 +39,7 @@ std::int64_t floor_div(std::int64_t value, std::int64_t divisor) {
 
 }  // namespace
 
-std::string varint_to_decimal_text(std::span<const std::uint8_t> big_endian) {
-    return *varint_digits(big_endian, {});
-}
+std::string varint_to_decimal_text(std::span<const std::uint8_t> big_endian) { return *varint_digits(big_endian, {}); }
 
 std::string cql_decimal_text(std::span<const std::uint8_t> unscaled, std::int32_t scale) {
     return *cql_decimal_text(unscaled, scale, {});
@@ -65,7 +63,8 @@ std::optional<std::string> cql_decimal_text(std::span<const std::uint8_t> unscal
         digits.insert(0, static_cast<std::size_t>(point - length + 1), '0');
     }
     const auto whole = digits.size() - static_cast<std::size_t>(point);
-    return fmt::format("{}{}.{}", sign, std::string_view(digits).substr(0, whole), std::string_view(digits).substr(whole));
+    return fmt::format("{}{}.{}", sign, std::string_view(digits).substr(0, whole),
+                       std::string_view(digits).substr(whole));
 }
 
 std::string cql_date_text(std::uint32_t days) {
@@ -95,8 +94,8 @@ std::string cql_timestamp_text(std::int64_t milliseconds) {
     if (!date) return std::to_string(milliseconds);
     const auto of_day = milliseconds - day * milliseconds_per_day;
     const auto seconds = of_day / 1000;
-    return fmt::format("{} {:02}:{:02}:{:02}.{:03}Z", date_only(*date), seconds / 3600, seconds / 60 % 60,
-                       seconds % 60, of_day % 1000);
+    return fmt::format("{} {:02}:{:02}:{:02}.{:03}Z", date_only(*date), seconds / 3600, seconds / 60 % 60, seconds % 60,
+                       of_day % 1000);
 }
 
 std::optional<std::int64_t> cql_timestamp_milliseconds(std::string_view text) {
@@ -107,8 +106,8 @@ std::optional<std::int64_t> cql_timestamp_milliseconds(std::string_view text) {
     if (!read || !scanner.take('Z') || !scanner.at_end()) return std::nullopt;
     if (negative) read->date.year = -read->date.year;
     const auto &time = read->time;
-    const std::int64_t of_day =
-        ((time.hour * 60 + time.minute) * 60 + time.second) * std::int64_t{1000} + time.nanosecond / 1'000'000;
+    const std::int64_t of_day = ((time.hour * 60 + time.minute) * 60 + time.second) * std::int64_t{1000} +
+                                time.nanosecond / 1'000'000;
     // A year of nine digits passes the 64-bit count of milliseconds: no such instant.
     std::int64_t milliseconds = 0;
     if (__builtin_mul_overflow(util::days_from_civil(read->date), milliseconds_per_day, &milliseconds) ||

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -142,8 +142,7 @@ Result<std::string> scalar_text_literal(const std::string &type, const std::stri
     }
     if (type == "duration") {
         if (is_cql_duration_text(trimmed)) return std::string(trimmed);
-        return make_error(
-            fmt::format("Invalid duration {}: expected e.g. 1h30m, 2d or ISO 8601 (P1DT2H)", received));
+        return make_error(fmt::format("Invalid duration {}: expected e.g. 1h30m, 2d or ISO 8601 (P1DT2H)", received));
     }
     return quoted_string(received);
 }

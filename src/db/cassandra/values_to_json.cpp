@@ -31,8 +31,8 @@ std::optional<Json> short_decimal_number(std::int64_t unscaled, std::int32_t sca
                                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr std::uint64_t below_sixteen_digits = 1'000'000'000'000'000;
-    const std::uint64_t magnitude =
-        unscaled < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(unscaled) : static_cast<std::uint64_t>(unscaled);
+    const std::uint64_t magnitude = unscaled < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(unscaled)
+                                                 : static_cast<std::uint64_t>(unscaled);
     if (scale < 0 || scale >= std::ssize(exact_powers_of_ten) || magnitude >= below_sixteen_digits ||
         magnitude % 10 == 0)
         return std::nullopt;

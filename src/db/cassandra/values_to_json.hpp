@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "db/cassandra/cql/value.hpp"
-#include "db/cassandra/varint_digits.hpp"
 #include "db/cassandra/cql/wire/result_message.hpp"
+#include "db/cassandra/varint_digits.hpp"
 #include "records/result_rows.hpp"
 
 namespace morvex::db::cassandra {

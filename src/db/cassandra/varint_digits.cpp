@@ -187,8 +187,8 @@ private:
         }
         if (should_stop(std::max(factor.size(), power.size()))) return {};
         if (power_transforms_.size() <= k) power_transforms_.resize(k + 1);
-        auto product = ntt_.product(factor, power, [this] { return should_stop(checked_limbs); },
-                                    &power_transforms_[k]);
+        auto product = ntt_.product(
+            factor, power, [this] { return should_stop(checked_limbs); }, &power_transforms_[k]);
         return product ? std::move(*product) : Limbs{};
     }
 
@@ -223,7 +223,8 @@ std::pair<Limbs, bool> magnitude_limbs(std::span<const std::uint8_t> big_endian)
     Limbs limbs((big_endian.size() + 3) / 4, 0);
     for (std::size_t from_end = 0; from_end < big_endian.size(); ++from_end) {
         const std::uint8_t byte = big_endian[big_endian.size() - 1 - from_end];
-        limbs[from_end / 4] |= std::uint32_t{negative ? static_cast<std::uint8_t>(~byte) : byte} << (8 * (from_end % 4));
+        limbs[from_end / 4] |= std::uint32_t{negative ? static_cast<std::uint8_t>(~byte) : byte}
+                               << (8 * (from_end % 4));
     }
     if (negative) {
         // -x = ~x + 1: the inverted bytes, plus one.

@@ -12,9 +12,7 @@
 namespace morvex::db::cockroachdb {
 namespace {
 
-bool is_session_id(std::string_view id) {
-    return !id.empty() && std::all_of(id.begin(), id.end(), util::is_hex_digit);
-}
+bool is_session_id(std::string_view id) { return !id.empty() && std::all_of(id.begin(), id.end(), util::is_hex_digit); }
 
 }  // namespace
 

@@ -32,8 +32,8 @@ constexpr const char *schema_columns_query =
 }  // namespace
 
 boost::asio::awaitable<Result<std::vector<records::ColumnInfo>>> list_columns(const pg_common::Pool &pool,
-                                                                             const std::string &schema,
-                                                                             const std::string &table) {
+                                                                              const std::string &schema,
+                                                                              const std::string &table) {
     auto listing = pg_common::list_records(pool, columns_query, {schema, table}, column_info_from_row);
     co_return co_await std::move(listing);
 }

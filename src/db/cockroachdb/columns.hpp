@@ -17,8 +17,8 @@ namespace morvex::db::cockroachdb {
 
 // In ordinal order; a table that does not exist gives an empty list.
 boost::asio::awaitable<Result<std::vector<records::ColumnInfo>>> list_columns(const pg_common::Pool &pool,
-                                                                             const std::string &schema,
-                                                                             const std::string &table);
+                                                                              const std::string &schema,
+                                                                              const std::string &table);
 // Every table of the schema at once, each table's columns in ordinal order.
 boost::asio::awaitable<Result<SchemaColumnMap>> list_schema_columns(const pg_common::Pool &pool,
                                                                     const std::string &schema);

@@ -20,9 +20,8 @@ Task<SharedDriver> CockroachDbDriver::connect(const records::ConnectionConfig &c
 
 Task<std::vector<records::SchemaGraphTable>> CockroachDbDriver::get_schema_graph(const std::string &database,
                                                                                  const std::string &schema) {
-    return on_database(database, [schema](const pg_common::Pool &pool) {
-        return cockroachdb::get_schema_graph(pool, schema);
-    });
+    return on_database(database,
+                       [schema](const pg_common::Pool &pool) { return cockroachdb::get_schema_graph(pool, schema); });
 }
 
 Task<std::vector<records::TriggerInfo>> CockroachDbDriver::list_triggers(const std::string &, const std::string &,

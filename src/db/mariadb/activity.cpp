@@ -42,8 +42,8 @@ Task<void> cancel_query(const mysql_common::Pool &pool, const records::CancelQue
     // before its KILL arrives while the command goes on, so the check is made again, and then only
     // the same command's start can pass it.
     for (int attempt = 0;; ++attempt) {
-        auto checking =
-            mysql_common::query_on(pool, run_check_query, {request.query_start.value_or(""), std::to_string(*pid)});
+        auto checking = mysql_common::query_on(pool, run_check_query,
+                                               {request.query_start.value_or(""), std::to_string(*pid)});
         auto running = co_await std::move(checking);
         if (!running) co_return std::move(running).error();
         if (running->size() == 0) co_return make_error(changed_statement_message);

@@ -17,7 +17,8 @@ std::string literal_body(std::string_view text) {
 }
 
 // A trigger's timing as the catalog records it; a table's DML trigger is INSTEAD OF or AFTER.
-constexpr std::string_view trigger_timing = "CASE WHEN tr.is_instead_of_trigger = 1 THEN N'INSTEAD OF' ELSE N'AFTER' END";
+constexpr std::string_view trigger_timing =
+    "CASE WHEN tr.is_instead_of_trigger = 1 THEN N'INSTEAD OF' ELSE N'AFTER' END";
 
 }  // namespace
 
@@ -54,8 +55,7 @@ std::string mssql_columns_query(std::string_view database, std::string_view sche
     return mssql_schema_query(statement, schema, table);
 }
 
-std::string mssql_declared_columns_query(std::string_view database, std::string_view schema,
-                                         std::string_view table) {
+std::string mssql_declared_columns_query(std::string_view database, std::string_view schema, std::string_view table) {
     return fmt::format(
         "SELECT c.name, ty.name AS type_name, ty.is_user_defined, ts.name AS type_schema,\n                "
         "c.max_length, c.precision, c.scale, c.collation_name, c.is_nullable,\n                xs.name AS "
@@ -107,8 +107,7 @@ std::string mssql_tables_query(std::string_view database, std::string_view schem
         quote_mssql_ident(database), literal_body(schema));
 }
 
-std::string mssql_indexes_aggregated_query(std::string_view database, std::string_view schema,
-                                           std::string_view table) {
+std::string mssql_indexes_aggregated_query(std::string_view database, std::string_view schema, std::string_view table) {
     return fmt::format(
         "SELECT i.name, i.is_unique, i.type_desc,\n                    STRING_AGG(c.name, N',') WITHIN GROUP "
         "(ORDER BY ic.key_ordinal) AS cols\n             FROM {0}.sys.tables t\n             INNER JOIN "
@@ -122,8 +121,7 @@ std::string mssql_indexes_aggregated_query(std::string_view database, std::strin
         quote_mssql_ident(database), literal_body(schema), literal_body(table));
 }
 
-std::string mssql_index_columns_query(std::string_view database, std::string_view schema,
-                                      std::string_view table) {
+std::string mssql_index_columns_query(std::string_view database, std::string_view schema, std::string_view table) {
     return fmt::format(
         "SELECT i.name, i.is_unique, i.type_desc, c.name AS col, ic.key_ordinal\n                     FROM "
         "{0}.sys.tables t\n                     INNER JOIN {0}.sys.schemas s ON t.schema_id = s.schema_id\n      "
@@ -150,12 +148,10 @@ std::string mssql_triggers_query(std::string_view database, std::string_view sch
         "type_desc FROM {0}.sys.trigger_events te WHERE te.object_id = tr.object_id) te\n             INNER JOIN "
         "{0}.sys.tables t ON tr.parent_id = t.object_id\n             INNER JOIN {0}.sys.schemas s ON t.schema_id "
         "= s.schema_id\n             WHERE s.name = N'{1}' AND t.name = N'{2}' AND tr.parent_class = 1",
-        quote_mssql_ident(database), literal_body(schema), literal_body(table), literal_body(database),
-        trigger_timing);
+        quote_mssql_ident(database), literal_body(schema), literal_body(table), literal_body(database), trigger_timing);
 }
 
-std::string mssql_triggers_fallback_query(std::string_view database, std::string_view schema,
-                                          std::string_view table) {
+std::string mssql_triggers_fallback_query(std::string_view database, std::string_view schema, std::string_view table) {
     return fmt::format(
         "SELECT tr.name, t.name AS table_name, N'MODIFY' AS event_s, {3} AS timing\n                     "
         "FROM {0}.sys.triggers tr\n                     INNER JOIN {0}.sys.tables t ON tr.parent_id = "

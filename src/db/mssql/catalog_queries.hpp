@@ -22,8 +22,7 @@ std::string mssql_columns_query(std::string_view database, std::string_view sche
 // The columns of one table of the schema as declared, by position: name, type name, whether the
 // type is a user type, the type's schema, max_length, precision, scale, collation, nullability, and
 // for typed xml the collection's schema and name and the DOCUMENT flag.
-std::string mssql_declared_columns_query(std::string_view database, std::string_view schema,
-                                         std::string_view table);
+std::string mssql_declared_columns_query(std::string_view database, std::string_view schema, std::string_view table);
 // One row per column pair of the schema's foreign keys (of one table when given), by table,
 // constraint and key position.
 std::string mssql_foreign_keys_query(std::string_view database, std::string_view schema,
@@ -36,19 +35,16 @@ std::string mssql_schemas_query(std::string_view database);
 // The user tables of the schema with their heap or clustered row counts.
 std::string mssql_tables_query(std::string_view database, std::string_view schema);
 // One row per secondary index with its columns joined by "," (needs STRING_AGG).
-std::string mssql_indexes_aggregated_query(std::string_view database, std::string_view schema,
-                                           std::string_view table);
+std::string mssql_indexes_aggregated_query(std::string_view database, std::string_view schema, std::string_view table);
 // One row per index column, for servers without STRING_AGG.
-std::string mssql_index_columns_query(std::string_view database, std::string_view schema,
-                                      std::string_view table);
+std::string mssql_index_columns_query(std::string_view database, std::string_view schema, std::string_view table);
 // The routines of the schema.
 std::string mssql_functions_query(std::string_view database, std::string_view schema);
 // The triggers of one table with their timing and an event from sys.trigger_events, and the
 // fallback for logins that may not read it. The table's name is resolved in the named database,
 // whichever database the client is in.
 std::string mssql_triggers_query(std::string_view database, std::string_view schema, std::string_view table);
-std::string mssql_triggers_fallback_query(std::string_view database, std::string_view schema,
-                                          std::string_view table);
+std::string mssql_triggers_fallback_query(std::string_view database, std::string_view schema, std::string_view table);
 // The SQL Server and Windows logins of the server.
 std::string mssql_logins_query();
 

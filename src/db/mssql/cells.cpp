@@ -36,7 +36,9 @@ T read_as(const BYTE *data) {
     return value;
 }
 
-std::string text_of(const BYTE *data, DBINT length) { return std::string(reinterpret_cast<const char *>(data), length); }
+std::string text_of(const BYTE *data, DBINT length) {
+    return std::string(reinterpret_cast<const char *>(data), length);
+}
 
 std::vector<std::uint8_t> bytes_of(const BYTE *data, DBINT length) { return {data, data + length}; }
 
@@ -72,9 +74,8 @@ __int128 numeric_unscaled(const DBNUMERIC &numeric) {
 }
 
 double money_value(const DBMONEY &money) {
-    const auto units = static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(money.mnyhigh))
-                                                  << 32) |
-                                                 money.mnylow);
+    const auto units = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(money.mnyhigh)) << 32) | money.mnylow);
     return static_cast<double>(units) / 10000.0;
 }
 
@@ -104,16 +105,14 @@ MssqlCell typed_cell(DBPROCESS &process, int type, const BYTE *data, DBINT lengt
     case SYBINT2:
     case SYBINT4:
     case SYBINT8:
-    case SYBINTN:
-        return integer_cell(data, length);
+    case SYBINTN: return integer_cell(data, length);
     case SYBREAL: return MssqlReal{read_as<float>(data)};
     case SYBFLT8: return MssqlFloat{read_as<double>(data)};
     case SYBFLTN:
         if (length == 4) return MssqlReal{read_as<float>(data)};
         return MssqlFloat{read_as<double>(data)};
     case SYBBIT:
-    case SYBBITN:
-        return MssqlBit{data[0] != 0};
+    case SYBBITN: return MssqlBit{data[0] != 0};
     case SYBMONEY: return MssqlFloat{money_value(read_as<DBMONEY>(data))};
     case SYBMONEY4: return MssqlFloat{money_value(read_as<DBMONEY4>(data))};
     case SYBMONEYN:
@@ -143,8 +142,7 @@ MssqlCell typed_cell(DBPROCESS &process, int type, const BYTE *data, DBINT lengt
     case SYBMSDATE:
     case SYBMSTIME:
     case SYBMSDATETIME2:
-    case SYBMSDATETIMEOFFSET:
-        return datetimeall_cell(type, read_as<DBDATETIMEALL>(data));
+    case SYBMSDATETIMEOFFSET: return datetimeall_cell(type, read_as<DBDATETIMEALL>(data));
     case SYBCHAR:
     case SYBVARCHAR:
     case SYBTEXT:
@@ -153,8 +151,7 @@ MssqlCell typed_cell(DBPROCESS &process, int type, const BYTE *data, DBINT lengt
     case long_char_type:
     case long_varchar_type:
     case long_nchar_type:
-    case long_nvarchar_type:
-        return MssqlString{text_of(data, length)};
+    case long_nvarchar_type: return MssqlString{text_of(data, length)};
     case xml_type: return MssqlXml{text_of(data, length)};
     case SYBBINARY:
     case SYBVARBINARY:
@@ -162,8 +159,7 @@ MssqlCell typed_cell(DBPROCESS &process, int type, const BYTE *data, DBINT lengt
     case long_binary_type:
     case big_binary_type:
     case big_varbinary_type:
-    case udt_type:
-        return MssqlBinary{bytes_of(data, length)};
+    case udt_type: return MssqlBinary{bytes_of(data, length)};
     case uniqueidentifier_type:
         if (length == 16) {
             MssqlGuid guid{};
@@ -171,8 +167,7 @@ MssqlCell typed_cell(DBPROCESS &process, int type, const BYTE *data, DBINT lengt
             return guid;
         }
         return MssqlBinary{bytes_of(data, length)};
-    default:
-        return converted_cell(process, type, data, length);
+    default: return converted_cell(process, type, data, length);
     }
 }
 

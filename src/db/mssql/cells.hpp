@@ -6,8 +6,8 @@
 // Invariant: every column of every type gives exactly one cell; NULL only when db-lib has no data.
 #pragma once
 
-#include <sybfront.h>
 #include <sybdb.h>
+#include <sybfront.h>
 
 #include "db/mssql/cell.hpp"
 

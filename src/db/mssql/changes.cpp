@@ -67,8 +67,7 @@ Result<std::string> old_value_condition(const records::CellChange &change, const
 }
 
 Result<void> append_update(std::vector<std::string> &statements, std::string_view table,
-                           const records::CellChange &change, const ColumnTypes &types,
-                           const TriggerEvents &events) {
+                           const records::CellChange &change, const ColumnTypes &types, const TriggerEvents &events) {
     const auto &keys = change.primary_key_values;
     auto set = mssql_assignments({{change.column_name, change.new_value}}, types);
     if (!set) return std::move(set).error();
@@ -90,16 +89,16 @@ Result<void> append_update(std::vector<std::string> &statements, std::string_vie
     return runtime::ok();
 }
 
-Result<void> append_insert(std::vector<std::string> &statements, std::string_view table,
-                           const records::NewRow &row, const ColumnTypes &types) {
+Result<void> append_insert(std::vector<std::string> &statements, std::string_view table, const records::NewRow &row,
+                           const ColumnTypes &types) {
     auto values = mssql_literals_for_columns(row.values, types);
     if (!values) return std::move(values).error();
     statements.push_back(util::insert_row_statement(table, quote_mssql_idents(row.values), *values) + ";");
     return runtime::ok();
 }
 
-Result<void> append_delete(std::vector<std::string> &statements, std::string_view table,
-                           const records::DeleteRow &row, const ColumnTypes &types, const TriggerEvents &events) {
+Result<void> append_delete(std::vector<std::string> &statements, std::string_view table, const records::DeleteRow &row,
+                           const ColumnTypes &types, const TriggerEvents &events) {
     const auto &keys = row.primary_key_values;
     auto where = key_condition(keys, types);
     if (!where) return std::move(where).error();
@@ -126,15 +125,14 @@ ColumnTypes mssql_column_types(std::span<const records::ColumnInfo> columns) {
 std::string mssql_instead_of_triggers_query(std::string_view database, std::string_view schema,
                                             std::string_view table) {
     const auto db = quote_mssql_ident(database);
-    return fmt::format(
-        "SELECT DISTINCT te.type_desc\n"
-        "             FROM {0}.sys.triggers tr\n"
-        "             INNER JOIN {0}.sys.trigger_events te ON te.object_id = tr.object_id\n"
-        "             INNER JOIN {0}.sys.objects o ON o.object_id = tr.parent_id\n"
-        "             INNER JOIN {0}.sys.schemas s ON s.schema_id = o.schema_id\n"
-        "             WHERE tr.is_instead_of_trigger = 1 AND tr.is_disabled = 0\n"
-        "               AND o.name = {1} AND s.name = {2}",
-        db, mssql_unicode_literal(table), mssql_unicode_literal(schema));
+    return fmt::format("SELECT DISTINCT te.type_desc\n"
+                       "             FROM {0}.sys.triggers tr\n"
+                       "             INNER JOIN {0}.sys.trigger_events te ON te.object_id = tr.object_id\n"
+                       "             INNER JOIN {0}.sys.objects o ON o.object_id = tr.parent_id\n"
+                       "             INNER JOIN {0}.sys.schemas s ON s.schema_id = o.schema_id\n"
+                       "             WHERE tr.is_instead_of_trigger = 1 AND tr.is_disabled = 0\n"
+                       "               AND o.name = {1} AND s.name = {2}",
+                       db, mssql_unicode_literal(table), mssql_unicode_literal(schema));
 }
 
 TriggerEvents mssql_trigger_events(const MssqlRowSet &rows) {

@@ -24,8 +24,7 @@ using TriggerEvents = std::set<std::string>;
 // Column name -> its catalog type; of two records with one name the later wins.
 ColumnTypes mssql_column_types(std::span<const records::ColumnInfo> columns);
 
-std::string mssql_instead_of_triggers_query(std::string_view database, std::string_view schema,
-                                            std::string_view table);
+std::string mssql_instead_of_triggers_query(std::string_view database, std::string_view schema, std::string_view table);
 // The text values of the rows' first cells, upper-cased; other rows are skipped.
 TriggerEvents mssql_trigger_events(const MssqlRowSet &rows);
 

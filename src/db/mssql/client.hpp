@@ -78,8 +78,8 @@ public:
     // set is there exactly when the server describes columns, also when no row follows. Refusal,
     // failure and cancellation as run_batch, without its request limit: a statement of the console
     // runs until it ends or is cancelled.
-    virtual boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> run_collecting(std::string sql,
-                                                                                             std::uint64_t row_cap) = 0;
+    virtual boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> run_collecting(
+        std::string sql, std::uint64_t row_cap) = 0;
 
     // Sends `sql` as one plain batch and reads the reply a batch of at most `max_rows` rows at a
     // time, so that no more than that is ever held: stream_batch gives the first batch, next_rows

@@ -42,12 +42,12 @@ struct ClientLimits {
 };
 
 struct ClientConfig {
-    std::string host;                // as saved; "." stands for "localhost" when connecting
-    std::uint16_t port = 0;          // as saved; 0 is never replaced by a default port
-    std::string login_database;      // the saved database, or "master" when that is blank
-    std::string user;                // SQL Server authentication, also when empty
-    std::string password;            // never written to a file or an error text
-    bool encrypt = false;            // ssl: the whole connection encrypted, else the login only
+    std::string host;                   // as saved; "." stands for "localhost" when connecting
+    std::uint16_t port = 0;             // as saved; 0 is never replaced by a default port
+    std::string login_database;         // the saved database, or "master" when that is blank
+    std::string user;                   // SQL Server authentication, also when empty
+    std::string password;               // never written to a file or an error text
+    bool encrypt = false;               // ssl: the whole connection encrypted, else the login only
     bool validate_certificate = false;  // ssl on and trust_server_cert off: the system's CA roots
     // Pre-login, TLS and login together; db-lib's login time-out also covers the TCP connect.
     std::chrono::seconds handshake_bound = default_handshake_bound;

@@ -20,7 +20,7 @@ enum class ClientErrorKind {
     // A cancel stopped the call and nothing of its request goes on: the server acknowledged the
     // attention, or the request never went out. The connection is closed.
     Cancelled,
-    Other,     // everything else: conversion, TLS, configuration, refused input
+    Other,  // everything else: conversion, TLS, configuration, refused input
 };
 
 struct ClientError {

@@ -101,7 +101,8 @@ private:
 }  // namespace
 
 std::optional<std::string> mssql_type_rejection(std::string_view column, std::string_view type) {
-    if (util::sql::has_unsafe_sql_chars(type)) return fmt::format("Invalid character in data type for column {}", column);
+    if (util::sql::has_unsafe_sql_chars(type))
+        return fmt::format("Invalid character in data type for column {}", column);
     if (TypeReader(util::sql::trim(type)).type()) return std::nullopt;
     return fmt::format(
         "Invalid data type for column {}: expected a type name, optionally with one list of numbers or max (such as "

@@ -60,7 +60,7 @@ std::string kill_session_batch(const SessionIdentity &target) {
 }
 
 boost::asio::awaitable<Result<SessionKill>> kill_session(ClientConfig config, std::optional<SessionIdentity> target,
-                                                        ClientConnector connect) {
+                                                         ClientConnector connect) {
     auto opened = co_await connect(config);
     if (!opened) co_return std::move(opened).error();
     SessionKill kill{std::move(opened).value(), std::nullopt};

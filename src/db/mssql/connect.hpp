@@ -63,6 +63,6 @@ struct SessionKill {
 // the new connection with the batch's outcome, or the connect error. No deadline of its own; it
 // owns its arguments, so it may outlive its caller.
 boost::asio::awaitable<Result<SessionKill>> kill_session(ClientConfig config, std::optional<SessionIdentity> target,
-                                                        ClientConnector connect = connect_client);
+                                                         ClientConnector connect = connect_client);
 
 }  // namespace morvex::db::mssql

@@ -65,7 +65,6 @@ public:
         return file;
     }
 
-
 private:
     ConfFile() {
         if (dbinit() == FAIL) {
@@ -101,8 +100,8 @@ private:
     }
 
     static Error login_setup_error(std::string_view detail) {
-        return make_error(fmt::format("SQL Server login failed: the client configuration could not be written: {}",
-                                      detail));
+        return make_error(
+            fmt::format("SQL Server login failed: the client configuration could not be written: {}", detail));
     }
 
     std::mutex mutex_;
@@ -134,15 +133,12 @@ ClientErrorKind dblib_error_kind(int code) {
     case SYBEOOB:
     case SYBEDDNE:
     case SYBECLOS:
-    case SYBEUHST:
-        return ClientErrorKind::Io;
+    case SYBEUHST: return ClientErrorKind::Io;
     case SYBESYNC:
     case SYBERPND:
     case SYBEBTOK:
-    case SYBEBADPK:
-        return ClientErrorKind::Protocol;
-    default:
-        return ClientErrorKind::Other;
+    case SYBEBADPK: return ClientErrorKind::Protocol;
+    default: return ClientErrorKind::Other;
     }
 }
 
@@ -165,8 +161,7 @@ int Diagnostics::client_error(int code, const char *text, const char *system_tex
     case SYBEVERDOWN:  // the server chose an older TDS version
     // A character that the client's character set lacks, written as '?': the value is still read,
     // and a value conversion never fails the exchange.
-    case SYBEICONVI:
-        return INT_CANCEL;
+    case SYBEICONVI: return INT_CANCEL;
     case SYBECONN:
     case SYBESOCK:
         if (!connect_failure) connect_failure = std::string(text_or_empty(system_text));
@@ -174,11 +169,8 @@ int Diagnostics::client_error(int code, const char *text, const char *system_tex
     case SYBEUHST:
         if (!connect_failure) connect_failure = "could not resolve to any address";
         break;
-    case SYBETIME:
-        timed_out = true;
-        break;
-    default:
-        break;
+    case SYBETIME: timed_out = true; break;
+    default: break;
     }
     // db-lib reports the specific cause first and its generic "connection failed" after it.
     if (!failure) {

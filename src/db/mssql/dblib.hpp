@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include <sybfront.h>
 #include <sybdb.h>
+#include <sybfront.h>
 
 #include "db/mssql/client_config.hpp"
 #include "db/mssql/client_error.hpp"

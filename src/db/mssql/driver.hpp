@@ -87,8 +87,7 @@ public:
                                                         const std::string &table) override;
     Task<std::vector<records::IndexInfo>> list_indexes(const std::string &database, const std::string &schema,
                                                        const std::string &table) override;
-    Task<std::vector<records::ForeignKeyInfo>> list_foreign_keys(const std::string &database,
-                                                                 const std::string &schema,
+    Task<std::vector<records::ForeignKeyInfo>> list_foreign_keys(const std::string &database, const std::string &schema,
                                                                  const std::string &table) override;
     Task<std::vector<records::SchemaGraphTable>> get_schema_graph(const std::string &database,
                                                                   const std::string &schema) override;

@@ -85,8 +85,7 @@ Task<std::vector<records::IndexInfo>> query_indexes(MssqlDriver &driver, std::st
 
 // A login that may not read sys.trigger_events gets the fallback's rows; when that fails too the
 // table is shown without triggers.
-Task<std::vector<records::TriggerInfo>> query_triggers(MssqlDriver &driver, std::string first,
-                                                       std::string fallback) {
+Task<std::vector<records::TriggerInfo>> query_triggers(MssqlDriver &driver, std::string first, std::string fallback) {
     auto rows = co_await driver.query(std::move(first));
     if (!rows) rows = co_await driver.query(std::move(fallback));
     if (!rows) co_return std::vector<records::TriggerInfo>{};
@@ -131,19 +130,16 @@ Task<std::vector<records::SchemaInfo>> MssqlDriver::list_schemas(const std::stri
     return query_mapped(*this, mssql_schemas_query(database), database_info_from_row);
 }
 
-Task<std::vector<records::TableInfo>> MssqlDriver::list_tables(const std::string &database,
-                                                               const std::string &schema) {
+Task<std::vector<records::TableInfo>> MssqlDriver::list_tables(const std::string &database, const std::string &schema) {
     return query_tables(*this, mssql_tables_query(database, schema), schema);
 }
 
-Task<std::vector<records::ColumnInfo>> MssqlDriver::list_columns(const std::string &database,
-                                                                 const std::string &schema,
+Task<std::vector<records::ColumnInfo>> MssqlDriver::list_columns(const std::string &database, const std::string &schema,
                                                                  const std::string &table) {
     return query_mapped_without_tables(*this, mssql_columns_query(database, schema, table), column_info_from_row);
 }
 
-Task<std::vector<records::IndexInfo>> MssqlDriver::list_indexes(const std::string &database,
-                                                                const std::string &schema,
+Task<std::vector<records::IndexInfo>> MssqlDriver::list_indexes(const std::string &database, const std::string &schema,
                                                                 const std::string &table) {
     return query_indexes(*this, mssql_indexes_aggregated_query(database, schema, table),
                          mssql_index_columns_query(database, schema, table));

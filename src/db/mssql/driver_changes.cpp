@@ -17,8 +17,8 @@ Task<void> MssqlDriver::apply_changes(const records::DataChanges &changes) {
     // Without the trigger events no trigger guard is written; the row guards still hold.
     TriggerEvents events;
     if (!changes.updates.empty() || !changes.deletes.empty()) {
-        auto triggers =
-            co_await query(mssql_instead_of_triggers_query(changes.database, changes.schema, changes.table));
+        auto triggers = co_await query(
+            mssql_instead_of_triggers_query(changes.database, changes.schema, changes.table));
         if (triggers) events = mssql_trigger_events(*triggers);
     }
     auto batch = mssql_change_batch(changes, types, events);

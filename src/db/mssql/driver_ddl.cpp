@@ -106,8 +106,7 @@ Task<void> apply_change(AlteredTable &target, const records::ChangeColumnType &c
     auto column = co_await declared_column(target.driver, target.database, target.schema, target.table,
                                            change.column_name);
     if (!column) co_return std::move(column).error();
-    co_return co_await target.execute(mssql_alter_column_statement(target.name(), change.column_name,
-                                                                   change.new_type,
+    co_return co_await target.execute(mssql_alter_column_statement(target.name(), change.column_name, change.new_type,
                                                                    kept_collation(change.new_type, column->collation),
                                                                    column->is_nullable));
 }

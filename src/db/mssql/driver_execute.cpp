@@ -133,8 +133,8 @@ Task<records::QueryResult> MssqlDriver::run_console_script(std::string database,
         // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
         auto finishing = mssql_finish_run(held->client(), run);
         auto finished = co_await runtime::race_with_token(token, std::move(finishing));
-        const bool cancelled =
-            !finished || (token.is_cancelled() && !*finished && mssql_connection_broken(finished->error()));
+        const bool cancelled = !finished ||
+                               (token.is_cancelled() && !*finished && mssql_connection_broken(finished->error()));
         probe_stopped = cancelled || probe_lost_the_connection(run, *finished);
         if (cancelled) {
             outcome.emplace(unprobed_answer(std::move(run), std::string(cancelled_probe_notice)));

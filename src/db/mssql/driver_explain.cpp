@@ -24,7 +24,7 @@ Verdict invalid(std::string message) { return records::ValidationError{std::move
 
 // The plan rows of `sql` in `database`, SHOWPLAN_XML turned on first; the first failure ends it.
 boost::asio::awaitable<ClientResult<MssqlRowSet>> showplan_rows(MssqlClient &client, std::string database,
-                                                               std::string sql) {
+                                                                std::string sql) {
     auto switched = co_await mssql_use_database(client, std::move(database));
     if (!switched) co_return std::move(switched).error();
     auto plan_mode = co_await mssql_run_batch(client, std::string(showplan_xml_on));

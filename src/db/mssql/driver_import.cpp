@@ -58,7 +58,8 @@ Task<std::uint64_t> MssqlDriver::import_data(const std::string &database, const 
 
     auto locked = co_await lock_client_in(database);
     if (!locked) co_return std::move(locked).error();
-    auto begun = kept_unless_broken(*locked, co_await mssql_run_batch(locked->client(), std::string(mssql_import_begin)));
+    auto begun = kept_unless_broken(*locked,
+                                    co_await mssql_run_batch(locked->client(), std::string(mssql_import_begin)));
     if (!begun) co_return std::move(begun).error();
     std::uint64_t written = 0;
     for (auto &insert : inserts) {

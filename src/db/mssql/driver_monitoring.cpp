@@ -1,8 +1,8 @@
 // MssqlDriver's operations of the driver interface: the probe, table statistics, the server views
 // and the fixed answers.
 // Invariant: the fixed answers and the login refusals send nothing and never touch the client slot.
-#include "db/mssql/driver.hpp"
 #include "db/mssql/activity.hpp"
+#include "db/mssql/driver.hpp"
 #include "db/mssql/stats.hpp"
 
 namespace morvex::db::mssql {

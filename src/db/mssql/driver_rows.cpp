@@ -37,12 +37,14 @@ Task<records::FetchRowsResult> MssqlDriver::fetch_rows(const std::string &databa
     co_return co_await fetch_rows_page(std::move(*columns), std::move(request));
 }
 
-Task<records::FetchRowsResult> MssqlDriver::fetch_rows_with_columns(
-    const std::string &database, const std::string &schema, const std::string &table,
-    const std::vector<records::ColumnInfo> &columns, std::uint64_t offset, std::uint64_t limit,
-    std::vector<records::SortSpec> sort, std::optional<std::string> filter) {
-    return fetch_rows_page(columns, PageRequest{database, schema, table, offset, limit, std::move(sort),
-                                                std::move(filter), false});
+Task<records::FetchRowsResult> MssqlDriver::fetch_rows_with_columns(const std::string &database,
+                                                                    const std::string &schema, const std::string &table,
+                                                                    const std::vector<records::ColumnInfo> &columns,
+                                                                    std::uint64_t offset, std::uint64_t limit,
+                                                                    std::vector<records::SortSpec> sort,
+                                                                    std::optional<std::string> filter) {
+    return fetch_rows_page(
+        columns, PageRequest{database, schema, table, offset, limit, std::move(sort), std::move(filter), false});
 }
 
 }  // namespace morvex::db::mssql

@@ -29,11 +29,31 @@ constexpr std::uint8_t encrypt_not_supported = 0x02;
 
 // VERSION (all zero) and ENCRYPTION (asked for), each as its option entry and its data.
 constexpr std::array<std::uint8_t, 26> prelogin = {
-    prelogin_type, end_of_message, 0, 26, 0, 0, 1, 0,  // header: type, status, length, SPID, packet, window
-    0x00, 0, 11, 0, 6,                                  // VERSION at 11, 6 bytes
-    encryption_option, 0, 17, 0, 1,                     // ENCRYPTION at 17, 1 byte
+    prelogin_type,
+    end_of_message,
+    0,
+    26,
+    0,
+    0,
+    1,
+    0,  // header: type, status, length, SPID, packet, window
+    0x00,
+    0,
+    11,
+    0,
+    6,  // VERSION at 11, 6 bytes
+    encryption_option,
+    0,
+    17,
+    0,
+    1,  // ENCRYPTION at 17, 1 byte
     terminator,
-    0, 0, 0, 0, 0, 0,                                   // the version
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,  // the version
     encrypt_on,
 };
 
@@ -102,7 +122,8 @@ std::optional<std::uint8_t> encryption_of(const std::vector<std::uint8_t> &paylo
 ServerEncryption probe_server_encryption(const ClientConfig &config) {
     const auto deadline = Clock::now() + config.handshake_bound;
     const auto socket = connected(config, deadline);
-    if (!socket || !send_all(socket.get(), prelogin.data(), prelogin.size(), deadline)) return ServerEncryption::Unknown;
+    if (!socket || !send_all(socket.get(), prelogin.data(), prelogin.size(), deadline))
+        return ServerEncryption::Unknown;
     std::array<std::uint8_t, header_size> header{};
     if (!receive_all(socket.get(), header.data(), header.size(), deadline)) return ServerEncryption::Unknown;
     const std::size_t length = (header[2] << 8) | header[3];

@@ -12,8 +12,8 @@ namespace {
 
 bool is_guarded_setting(std::string_view option) { return option == "PARSEONLY" || option == "SHOWPLAN_XML"; }
 
-records::ExplainResult single_node_plan(std::string node_type, std::optional<std::string> filter,
-                                        std::string raw_text, std::uint64_t elapsed_ms) {
+records::ExplainResult single_node_plan(std::string node_type, std::optional<std::string> filter, std::string raw_text,
+                                        std::uint64_t elapsed_ms) {
     records::ExplainResult result;
     result.plan.node_type = std::move(node_type);
     result.plan.actual_time_ms = static_cast<double>(elapsed_ms);

@@ -5,8 +5,8 @@
 
 #include "db/mssql/batch.hpp"
 #include "db/mssql/values.hpp"
-#include "util/sql/sql_server_batches.hpp"
 #include "util/sql/code_tokens.hpp"
+#include "util/sql/sql_server_batches.hpp"
 
 namespace morvex::db::mssql {
 

@@ -89,8 +89,8 @@ Result<std::string> mssql_sort_expression(std::string_view column, std::string_v
 Result<std::string> mssql_order_by_item(const records::SortSpec &sort, std::span<const records::ColumnInfo> columns) {
     const auto column = std::find_if(columns.begin(), columns.end(),
                                      [&](const records::ColumnInfo &info) { return info.name == sort.column; });
-    auto expression =
-        mssql_sort_expression(sort.column, column == columns.end() ? std::string_view{} : column->data_type);
+    auto expression = mssql_sort_expression(sort.column,
+                                            column == columns.end() ? std::string_view{} : column->data_type);
     if (!expression) return std::move(expression).error();
     return with_direction(std::move(expression).value(), sort.direction);
 }

@@ -148,8 +148,8 @@ Result<std::string> mssql_literal_for_column(std::optional<std::string_view> col
         return "0x" + *digits;
     }
     if ((type == "datetime" || type == "smalldatetime") && is_blank_separated_datetime(text))
-        return mssql_unicode_literal(fmt::format("{}T{}", std::string_view(text).substr(0, 10),
-                                           std::string_view(text).substr(11)));
+        return mssql_unicode_literal(
+            fmt::format("{}T{}", std::string_view(text).substr(0, 10), std::string_view(text).substr(11)));
     return mssql_literal(value);
 }
 

@@ -73,10 +73,10 @@ LoginReply read_login_reply(const std::vector<std::uint8_t> &payload) {
     while (at < payload.size()) {
         const std::uint8_t token = payload[at++];
         switch (token) {
-        case 0xAA:  // ERROR
-        case 0xAB:  // INFO
-        case 0xAD:  // LOGINACK
-        case 0xE3:  // ENVCHANGE
+        case 0xAA:    // ERROR
+        case 0xAB:    // INFO
+        case 0xAD:    // LOGINACK
+        case 0xE3:    // ENVCHANGE
         case 0xED: {  // SSPI
             if (at + 2 > payload.size()) return read;
             const std::size_t length = payload[at] | payload[at + 1] << 8;
@@ -102,8 +102,7 @@ LoginReply read_login_reply(const std::vector<std::uint8_t> &payload) {
                 at += 4 + static_cast<std::size_t>(little_u32(payload, at));
             }
             break;
-        default:
-            return read;
+        default: return read;
         }
     }
     read.readable = at == payload.size();

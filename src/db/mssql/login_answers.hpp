@@ -33,7 +33,7 @@ public:
 
 private:
     std::vector<std::vector<std::uint8_t>> messages_;  // the payloads of the reply messages, in order
-    bool message_open_ = false;                         // the last one has not ended yet
+    bool message_open_ = false;                        // the last one has not ended yet
     LoginAnswers *previous_;
 };
 

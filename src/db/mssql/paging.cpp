@@ -41,8 +41,7 @@ Result<std::string> mssql_page_order_by(std::span<const records::ColumnInfo> col
     return std::string("(SELECT NULL)");
 }
 
-Result<PageStatements> mssql_page_statements(std::span<const records::ColumnInfo> columns,
-                                             const PageRequest &request) {
+Result<PageStatements> mssql_page_statements(std::span<const records::ColumnInfo> columns, const PageRequest &request) {
     if (columns.empty()) return runtime::make_error("Table has no columns (or table not found)");
     auto order_by = mssql_page_order_by(columns, request.sort);
     if (!order_by) return std::move(order_by).error();
@@ -52,8 +51,7 @@ Result<PageStatements> mssql_page_statements(std::span<const records::ColumnInfo
     PageStatements statements;
     if (request.count) statements.count = fmt::format("SELECT COUNT_BIG(*) AS c FROM {}{}", table, *where);
     statements.page = fmt::format("SELECT {} FROM {}{} ORDER BY {} OFFSET {} ROWS FETCH NEXT {} ROWS ONLY",
-                                  mssql_select_list(columns), table, *where, *order_by, request.offset,
-                                  request.limit);
+                                  mssql_select_list(columns), table, *where, *order_by, request.offset, request.limit);
     return statements;
 }
 

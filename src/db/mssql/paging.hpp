@@ -41,8 +41,7 @@ Result<std::string> mssql_page_order_by(std::span<const records::ColumnInfo> col
 
 // Refuses an empty column list, a sort on a spatial column and a rejected filter, in that order,
 // before anything is sent.
-Result<PageStatements> mssql_page_statements(std::span<const records::ColumnInfo> columns,
-                                             const PageRequest &request);
+Result<PageStatements> mssql_page_statements(std::span<const records::ColumnInfo> columns, const PageRequest &request);
 
 // The count's first value when it is an integer, else 0.
 std::int64_t mssql_page_total(const MssqlRowSet &count);

@@ -40,7 +40,8 @@ std::optional<std::uint64_t> count_in(const std::vector<Json> &row, std::size_t 
     if (position >= row.size()) return std::nullopt;
     const auto &cell = row[position];
     if (cell.is_number_unsigned()) return cell.get<std::uint64_t>();
-    if (cell.is_number_integer() && cell.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(cell.get<std::int64_t>());
+    if (cell.is_number_integer() && cell.get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(cell.get<std::int64_t>());
     return std::nullopt;
 }
 

@@ -75,8 +75,8 @@ std::string mssql_drop_column_statement(std::string_view table_name, std::string
     return fmt::format("ALTER TABLE {} DROP COLUMN {}", table_name, quote_mssql_ident(column));
 }
 
-std::string mssql_rename_column_statement(std::string_view schema, std::string_view table,
-                                          std::string_view old_name, std::string_view new_name) {
+std::string mssql_rename_column_statement(std::string_view schema, std::string_view table, std::string_view old_name,
+                                          std::string_view new_name) {
     return fmt::format("EXEC sp_rename {}, {}, N'COLUMN'", rename_source({schema, table, old_name}),
                        mssql_unicode_literal(new_name));
 }

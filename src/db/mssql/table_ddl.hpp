@@ -33,8 +33,8 @@ Result<std::string> mssql_create_table_statement(std::string_view schema, std::s
 // The statements of the changes of one table; `table_name` is mssql_table_name of its current name.
 Result<std::string> mssql_add_column_statement(std::string_view table_name, const records::ColumnDefinition &column);
 std::string mssql_drop_column_statement(std::string_view table_name, std::string_view column);
-std::string mssql_rename_column_statement(std::string_view schema, std::string_view table,
-                                          std::string_view old_name, std::string_view new_name);
+std::string mssql_rename_column_statement(std::string_view schema, std::string_view table, std::string_view old_name,
+                                          std::string_view new_name);
 // Refuses a typed type that is not a T-SQL type (mssql_type_rejection).
 Result<void> check_new_column_type(std::string_view column, std::string_view new_type);
 // ALTER COLUMN restates the whole column: a column altered without its nullability takes the

@@ -107,8 +107,7 @@ std::string encryption_failure_text(const ClientConfig &config, const std::strin
         return fmt::format("the encrypted connection could not be set up: the server's certificate may not be "
                            "trusted by the system's certificate store, or not name the host ({})",
                            text);
-    case ServerEncryption::Unknown:
-        break;
+    case ServerEncryption::Unknown: break;
     }
     return text;
 }
@@ -141,9 +140,9 @@ struct TdsConnection::State {
     std::atomic<std::uint64_t> cancelled_job{0};
     std::uint64_t running_job = 0;             // worker only
     std::optional<Clock::time_point> expires;  // worker only: when the running job's time is up
-    bool reading_reply = false;     // worker only: the request is out, db-lib waits for the reply
-    bool attention_sent = false;    // worker only
-    Stop stop = Stop::None;         // worker only: why the running job stopped reading
+    bool reading_reply = false;                // worker only: the request is out, db-lib waits for the reply
+    bool attention_sent = false;               // worker only
+    Stop stop = Stop::None;                    // worker only: why the running job stopped reading
 
     bool cancel_requested() const noexcept { return cancelled_job.load() == running_job; }
     // Whether the running job is to stop reading: its cancel came, or its time is up; the first
@@ -191,7 +190,8 @@ struct TdsConnection::State {
     // cut bounds the drain).
     void stop_reply();
     ClientError failure_of(ClientError error) const {
-        if (error.kind != ClientErrorKind::Server) error.message = without_server_name(std::move(error.message), server_name);
+        if (error.kind != ClientErrorKind::Server)
+            error.message = without_server_name(std::move(error.message), server_name);
         return error;
     }
 };
@@ -274,10 +274,12 @@ auto run_job(std::shared_ptr<TdsConnection::State> state, boost::asio::thread_po
 }
 
 boost::asio::awaitable<ClientResult<Outcome>> run_exchange(std::shared_ptr<TdsConnection::State> state,
-                                                          boost::asio::thread_pool &worker, std::string text,
-                                                          Carrier carrier, Keeping keeping, Limit limit) {
+                                                           boost::asio::thread_pool &worker, std::string text,
+                                                           Carrier carrier, Keeping keeping, Limit limit) {
     // Named before the co_await: g++ 12 may destroy a temporary inside it twice.
-    auto call = [state, request = Request{std::move(text), carrier}, keeping] { return state->exchange(request, keeping); };
+    auto call = [state, request = Request{std::move(text), carrier}, keeping] {
+        return state->exchange(request, keeping);
+    };
     auto job = run_job(state, worker, limit, std::move(call));
     co_return co_await std::move(job);
 }
@@ -315,9 +317,9 @@ Result<void> TdsConnection::State::login(const ClientConfig &config) {
                   {"database name", config.login_database, DBSETDBNAME}};
     for (const auto &each : fields) {
         if (dbsetlname(login.get(), each.value.c_str(), each.field) == FAIL) {
-            return make_error(fmt::format(
-                "SQL Server login failed: the {} is longer than the {} bytes a login can carry", each.what,
-                longest_login_field));
+            return make_error(
+                fmt::format("SQL Server login failed: the {} is longer than the {} bytes a login can carry", each.what,
+                            longest_login_field));
         }
     }
     DBSETLAPP(login.get(), std::string(mssql_application_name).c_str());
@@ -341,7 +343,8 @@ Result<void> TdsConnection::State::login(const ClientConfig &config) {
     if (process == nullptr) {
         if (reports.connect_failure) return make_error(fmt::format("TCP connect failed: {}", *reports.connect_failure));
         if (reports.timed_out) {
-            return make_error(fmt::format("SQL Server login failed: {}", handshake_expiry_text(config.handshake_bound)));
+            return make_error(
+                fmt::format("SQL Server login failed: {}", handshake_expiry_text(config.handshake_bound)));
         }
         if (reports.failure && reports.failure->kind != ClientErrorKind::Server) {
             if (auto reason = answers.failure_reason(config.encrypt))
@@ -416,7 +419,8 @@ bool TdsConnection::State::send(const Request &request) {
     if (stop_due()) return false;
     if (!put_out(request)) {
         // db-lib refused the request without a report of its own: nothing was sent, nothing succeeded.
-        if (!diagnostics.failure) diagnostics.failure = ClientError{ClientErrorKind::Other, "db-lib could not send the request"};
+        if (!diagnostics.failure)
+            diagnostics.failure = ClientError{ClientErrorKind::Other, "db-lib could not send the request"};
         return false;
     }
     reading_reply = true;
@@ -479,8 +483,7 @@ ClientError TdsConnection::State::stopped_failure() {
                                        "complete on the server",
                                        limit_text(limits.request), limit_text(limits.attention))};
     case Stop::Capped:
-    case Stop::None:
-        break;
+    case Stop::None: break;
     }
     return ClientError{ClientErrorKind::Io, capped + "; the server did not stop sending, so the connection was closed"};
 }
@@ -574,7 +577,8 @@ void TdsConnection::State::read_results(Keeping keeping, Outcome &outcome) {
         CappedResultSet *set = nullptr;
         if (columns > 0 && outcome.sets.size() < keeping.sets) {
             set = &outcome.sets.emplace_back();
-            for (int column = 1; column <= columns; ++column) set->kept.columns.emplace_back(dbcolname(process, column));
+            for (int column = 1; column <= columns; ++column)
+                set->kept.columns.emplace_back(dbcolname(process, column));
         }
         for (;;) {
             const STATUS row = dbnextrow(process);
@@ -651,8 +655,8 @@ boost::asio::awaitable<ClientResult<std::uint64_t>> TdsConnection::execute_count
 }
 
 boost::asio::awaitable<ClientResult<void>> TdsConnection::run_executesql(std::string statement) {
-    auto outcome =
-        co_await run_exchange(state_, worker_, std::move(statement), Carrier::ExecuteSql, keeping_none, Limit::Request);
+    auto outcome = co_await run_exchange(state_, worker_, std::move(statement), Carrier::ExecuteSql, keeping_none,
+                                         Limit::Request);
     if (!outcome) co_return std::move(outcome).error();
     co_return ClientResult<void>{};
 }

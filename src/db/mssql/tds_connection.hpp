@@ -34,7 +34,7 @@ public:
     boost::asio::awaitable<ClientResult<BatchReply>> run_batch(std::string sql, KeptResults kept) override;
     boost::asio::awaitable<ClientResult<std::uint64_t>> execute_counted(std::string sql) override;
     boost::asio::awaitable<ClientResult<std::vector<CappedResultSet>>> run_collecting(std::string sql,
-                                                                                     std::uint64_t row_cap) override;
+                                                                                      std::uint64_t row_cap) override;
     boost::asio::awaitable<ClientResult<RowBatch>> stream_batch(std::string sql, std::size_t max_rows) override;
     boost::asio::awaitable<ClientResult<RowBatch>> next_rows(std::size_t max_rows) override;
     boost::asio::awaitable<ClientResult<void>> run_executesql(std::string statement) override;

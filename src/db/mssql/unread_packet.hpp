@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <optional>
 
-#include <sybfront.h>
 #include <sybdb.h>
+#include <sybfront.h>
 
 namespace morvex::db::mssql {
 

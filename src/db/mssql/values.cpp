@@ -62,7 +62,7 @@ std::string numeric_text(__int128 value, std::uint8_t scale) {
 
 // The first three groups are little-endian on the wire; SQL Server shows them most significant first.
 std::string guid_text(const std::array<std::uint8_t, 16> &bytes) {
-    static constexpr std::array<std::uint8_t, 16> display_order = {3, 2, 1, 0, 5, 4, 7, 6,
+    static constexpr std::array<std::uint8_t, 16> display_order = {3, 2, 1,  0,  5,  4,  7,  6,
                                                                    8, 9, 10, 11, 12, 13, 14, 15};
     std::array<std::uint8_t, 16> ordered;
     for (std::size_t at = 0; at < ordered.size(); ++at) ordered[at] = bytes[display_order[at]];
@@ -159,7 +159,8 @@ std::string mssql_datetimeoffset_text(std::uint64_t increments, std::uint8_t sca
     const auto fraction = increments % units;
     // Wide enough for any counter: a corrupt time may hold up to 2^64 - 1 seconds.
     const __int128 local_seconds = static_cast<__int128>(days_since_0001) * seconds_per_day +
-                                   static_cast<__int128>(increments / units) + static_cast<__int128>(offset_minutes) * 60;
+                                   static_cast<__int128>(increments / units) +
+                                   static_cast<__int128>(offset_minutes) * 60;
     // Floored: a negative offset on the first day reaches back before 0001-01-01.
     __int128 day = local_seconds / seconds_per_day;
     __int128 second_of_day = local_seconds % seconds_per_day;
@@ -169,9 +170,10 @@ std::string mssql_datetimeoffset_text(std::uint64_t increments, std::uint8_t sca
     }
     const int offset = offset_minutes;
     const int magnitude = offset < 0 ? -offset : offset;
-    return fmt::format("{} {}{}{:02}:{:02}", date_after(day_0001_01_01, static_cast<std::int64_t>(day), "0001-01-01"),
-                       mssql_time_text(static_cast<std::uint64_t>(second_of_day) * units + fraction, scale < 9 ? scale : 9),
-                       offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    return fmt::format(
+        "{} {}{}{:02}:{:02}", date_after(day_0001_01_01, static_cast<std::int64_t>(day), "0001-01-01"),
+        mssql_time_text(static_cast<std::uint64_t>(second_of_day) * units + fraction, scale < 9 ? scale : 9),
+        offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
 }
 
 }  // namespace morvex::db::mssql

@@ -15,9 +15,9 @@
 namespace morvex::db::mssql {
 
 struct Utf16Conversion {
-    std::size_t consumed = 0;  // input bytes
-    std::size_t written = 0;   // output bytes
-    std::size_t replaced = 0;  // U+FFFD written for unpaired halves
+    std::size_t consumed = 0;       // input bytes
+    std::size_t written = 0;        // output bytes
+    std::size_t replaced = 0;       // U+FFFD written for unpaired halves
     bool output_full = false;       // stopped before a character the output had no room for
     bool input_incomplete = false;  // stopped before a character whose rest is not in the input yet
 };

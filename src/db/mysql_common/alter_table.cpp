@@ -65,8 +65,8 @@ const std::string *restated_column(const AlterTableOperation &operation) {
 }
 
 Result<std::optional<ColumnRestatement>> restatement_for(Connection &connection, const std::string &database,
-                                                         const std::string &table,
-                                                         const AlterTableOperation &operation, VersionQuery version) {
+                                                         const std::string &table, const AlterTableOperation &operation,
+                                                         VersionQuery version) {
     const std::string *column = restated_column(operation);
     if (column == nullptr) return std::optional<ColumnRestatement>();
     std::optional<bool> is_mariadb;
@@ -92,7 +92,8 @@ Result<std::optional<ColumnRestatement>> restatement_for(Connection &connection,
     return std::optional<ColumnRestatement>(std::move(restatement));
 }
 
-std::string modify_statement(const std::string &table, const std::string &column, const ColumnRestatement &restatement) {
+std::string modify_statement(const std::string &table, const std::string &column,
+                             const ColumnRestatement &restatement) {
     return fmt::format("ALTER TABLE {} MODIFY COLUMN {} {}", table, quote_mysql_ident(column),
                        mysql_column_definition(restatement.details, restatement.is_mariadb, restatement.backslashes));
 }
@@ -136,10 +137,10 @@ std::string alter_statement(std::string_view database, std::string_view table, c
                     return fmt::format("ALTER TABLE {} RENAME COLUMN {} TO {}", reference,
                                        quote_mysql_ident(change.old_name), quote_mysql_ident(change.new_name));
                 }
-                return fmt::format("ALTER TABLE {} CHANGE COLUMN {} {} {}", reference,
-                                   quote_mysql_ident(change.old_name), quote_mysql_ident(change.new_name),
-                                   mysql_column_definition(restatement->details, restatement->is_mariadb,
-                                                           restatement->backslashes));
+                return fmt::format(
+                    "ALTER TABLE {} CHANGE COLUMN {} {} {}", reference, quote_mysql_ident(change.old_name),
+                    quote_mysql_ident(change.new_name),
+                    mysql_column_definition(restatement->details, restatement->is_mariadb, restatement->backslashes));
             } else if constexpr (std::is_same_v<Change, records::ChangeColumnType>) {
                 auto changed = restatement.value_or(ColumnRestatement{});
                 changed.details.column_type = change.new_type;

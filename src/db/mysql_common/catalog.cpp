@@ -49,8 +49,8 @@ boost::asio::awaitable<Result<std::vector<records::DatabaseInfo>>> list_database
 std::vector<records::SchemaInfo> list_schemas(const std::string &database) { return {records::SchemaInfo{database}}; }
 
 boost::asio::awaitable<Result<std::vector<records::TableInfo>>> list_tables(const Pool &pool,
-                                                                           const std::string &database,
-                                                                           const std::string & /*schema*/) {
+                                                                            const std::string &database,
+                                                                            const std::string & /*schema*/) {
     auto listing = list_records(pool, tables_statement, {database}, [&database](const Rows &rows, std::size_t row) {
         return table_info_from_row(rows, row, database);
     });
@@ -58,9 +58,9 @@ boost::asio::awaitable<Result<std::vector<records::TableInfo>>> list_tables(cons
 }
 
 boost::asio::awaitable<Result<std::vector<records::ColumnInfo>>> list_columns(const Pool &pool,
-                                                                             const std::string &database,
-                                                                             const std::string & /*schema*/,
-                                                                             const std::string &table) {
+                                                                              const std::string &database,
+                                                                              const std::string & /*schema*/,
+                                                                              const std::string &table) {
     auto listing = list_records(pool, columns_statement, {database, table}, column_info_from_row);
     co_return co_await std::move(listing);
 }

@@ -27,14 +27,14 @@ std::vector<records::SchemaInfo> list_schemas(const std::string &database);
 // The tables, views and every other kind the server lists, by name; an unknown database gives an
 // empty list.
 boost::asio::awaitable<Result<std::vector<records::TableInfo>>> list_tables(const Pool &pool,
-                                                                           const std::string &database,
-                                                                           const std::string &schema);
+                                                                            const std::string &database,
+                                                                            const std::string &schema);
 
 // In the table's column order; an unknown table gives an empty list.
 boost::asio::awaitable<Result<std::vector<records::ColumnInfo>>> list_columns(const Pool &pool,
-                                                                             const std::string &database,
-                                                                             const std::string &schema,
-                                                                             const std::string &table);
+                                                                              const std::string &database,
+                                                                              const std::string &schema,
+                                                                              const std::string &table);
 
 // One row of each listing.
 Result<records::DatabaseInfo> database_info_from_row(const Rows &rows, std::size_t row);

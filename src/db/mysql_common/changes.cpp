@@ -147,8 +147,8 @@ Result<void> apply_insert(Connection &connection, const std::string &table, cons
     names.reserve(row.values.size());
     for (const auto &[column, value] : row.values) names.push_back(quote_mysql_ident(column));
     // A row without values is "() VALUES ()": the server fills every column with its default.
-    const std::string sql =
-        fmt::format("INSERT INTO {} ({}) VALUES ({})", table, fmt::join(names, ", "), fmt::join(*values, ", "));
+    const std::string sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", table, fmt::join(names, ", "),
+                                        fmt::join(*values, ", "));
     auto inserted = affected_rows_of(connection, sql);
     if (!inserted) return std::move(inserted).error();
     return runtime::ok();
@@ -164,7 +164,8 @@ Result<void> apply_delete(Connection &connection, const std::string &table, cons
 
 Result<std::uint64_t> write_change_set(Connection &connection, const records::DataChanges &changes,
                                        const ColumnTypes &types) {
-    const std::string table = fmt::format("{}.{}", quote_mysql_ident(changes.database), quote_mysql_ident(changes.table));
+    const std::string table = fmt::format("{}.{}", quote_mysql_ident(changes.database),
+                                          quote_mysql_ident(changes.table));
     auto done = write_in_change_order(
         changes, [&](const records::CellChange &change) { return apply_update(connection, table, types, change); },
         [&](const records::NewRow &row) { return apply_insert(connection, table, types, row); },

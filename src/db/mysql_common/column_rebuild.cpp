@@ -51,11 +51,11 @@ bool takes_character_set(std::string_view column_type) {
     if (contains(lower, "character set") || contains(lower, "charset") || contains(lower, "collate")) return false;
     const std::string_view type = trim(lower);
     static constexpr std::array<std::string_view, 8> textual = {"char",       "varchar",  "tinytext", "text",
-                                                               "mediumtext", "longtext", "enum",     "set"};
+                                                                "mediumtext", "longtext", "enum",     "set"};
     for (const std::string_view name : textual) {
         if (type == name) return true;
-        const bool sized_or_qualified =
-            type.size() > name.size() && (type[name.size()] == '(' || type[name.size()] == ' ');
+        const bool sized_or_qualified = type.size() > name.size() &&
+                                        (type[name.size()] == '(' || type[name.size()] == ' ');
         if (type.starts_with(name) && sized_or_qualified) return true;
     }
     return false;
@@ -66,8 +66,8 @@ bool is_time_function_default(std::string_view default_text) {
     const std::string upper = ascii_upper(trim(default_text));
     const std::size_t paren = upper.find('(');
     const std::string_view name = trim(std::string_view(upper).substr(0, paren));
-    static constexpr std::array<std::string_view, 6> functions = {"NOW",          "LOCALTIME",      "CURRENT_DATE",
-                                                                 "CURRENT_TIME", "LOCALTIMESTAMP", "CURRENT_TIMESTAMP"};
+    static constexpr std::array<std::string_view, 6> functions = {
+        "NOW", "LOCALTIME", "CURRENT_DATE", "CURRENT_TIME", "LOCALTIMESTAMP", "CURRENT_TIMESTAMP"};
     for (const std::string_view function : functions) {
         if (name == function) return paren == std::string::npos || upper.ends_with(')');
     }
@@ -90,8 +90,8 @@ std::optional<std::string> default_clause(const std::string &value, std::string_
         }
         return fmt::format("DEFAULT ({})", expression);
     }
-    const bool bit_literal =
-        value.size() >= 3 && (value.starts_with("b'") || value.starts_with("B'")) && value.ends_with('\'');
+    const bool bit_literal = value.size() >= 3 && (value.starts_with("b'") || value.starts_with("B'")) &&
+                             value.ends_with('\'');
     if (bit_literal) return "DEFAULT " + value;
     return "DEFAULT " + mysql_string_literal(value, backslashes);
 }

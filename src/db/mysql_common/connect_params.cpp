@@ -24,10 +24,10 @@ constexpr std::string_view characters_outside_a_host = ";=,/?#@{}";
 
 std::string_view ssl_mode_text(SslMode mode) {
     switch (mode) {
-        case SslMode::Disabled: return "DISABLED";
-        case SslMode::Preferred: return "PREFERRED";
-        case SslMode::Required: return "REQUIRED";
-        case SslMode::VerifyIdentity: return "VERIFY_IDENTITY";
+    case SslMode::Disabled: return "DISABLED";
+    case SslMode::Preferred: return "PREFERRED";
+    case SslMode::Required: return "REQUIRED";
+    case SslMode::VerifyIdentity: return "VERIFY_IDENTITY";
     }
     return "VERIFY_IDENTITY";
 }
@@ -38,8 +38,8 @@ SslMode ssl_mode_for(const records::ConnectionConfig &config, SslMode without_tl
 }
 
 std::string connection_url(const records::ConnectionConfig &config, SslMode mode) {
-    const std::string path =
-        util::sql::trim(config.database).empty() ? "" : "/" + util::percent_encode(config.database);
+    const std::string path = util::sql::trim(config.database).empty() ? ""
+                                                                      : "/" + util::percent_encode(config.database);
     return fmt::format("mysql://{}:{}@{}:{}{}?ssl-mode={}", util::percent_encode(config.user),
                        util::percent_encode(config.password), util::url_host(config.host), config.port, path,
                        ssl_mode_text(mode));
@@ -52,8 +52,10 @@ std::string root_certificate_file() {
 }
 
 Result<ConnectParams> connect_params(const records::ConnectionConfig &config, SslMode mode) {
-    const std::pair<std::string_view, std::string_view> texts[] = {
-        {"host", config.host}, {"user name", config.user}, {"password", config.password}, {"database name", config.database}};
+    const std::pair<std::string_view, std::string_view> texts[] = {{"host", config.host},
+                                                                   {"user name", config.user},
+                                                                   {"password", config.password},
+                                                                   {"database name", config.database}};
     for (const auto &[what, text] : texts)
         if (text.find('\0') != std::string_view::npos)
             return configuration_error(fmt::format("the {} contains a NUL character (U+0000)", what));

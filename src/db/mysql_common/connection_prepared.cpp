@@ -127,8 +127,7 @@ bool Connection::takes_bulk_executions() const {
     return (capabilities & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
 }
 
-Result<std::uint64_t> Connection::execute_prepared(MYSQL_STMT &statement, std::span<MYSQL_BIND> params,
-                                                  unsigned rows) {
+Result<std::uint64_t> Connection::execute_prepared(MYSQL_STMT &statement, std::span<MYSQL_BIND> params, unsigned rows) {
     if (mysql_stmt_attr_set(&statement, STMT_ATTR_ARRAY_SIZE, &rows) != 0) return statement_error(statement, *handle_);
     if (mysql_stmt_bind_param(&statement, params.data()) != 0) return statement_error(statement, *handle_);
     if (mysql_stmt_execute(&statement) != 0) return statement_error(statement, *handle_);

@@ -21,10 +21,8 @@ public:
         auto &values = rows_.values.emplace_back();
         values.reserve(cells.values.size());
         for (std::size_t i = 0; i < cells.values.size(); ++i) {
-            if (cells.values[i] == nullptr)
-                values.emplace_back();
-            else
-                values.emplace_back(std::string(cells.values[i], cells.lengths[i]));
+            if (cells.values[i] == nullptr) values.emplace_back();
+            else values.emplace_back(std::string(cells.values[i], cells.lengths[i]));
         }
     }
     void end_of_result(std::uint64_t) override {}
@@ -43,9 +41,9 @@ std::vector<ResultColumn> result_columns(MYSQL_RES &result) {
     columns.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         const MYSQL_FIELD &field = fields[i];
-        columns.push_back({std::string(field.name, field.name_length),
-                           ColumnDefinition{static_cast<std::uint32_t>(field.type), field.flags, field.charsetnr,
-                                            field.length}});
+        columns.push_back(
+            {std::string(field.name, field.name_length),
+             ColumnDefinition{static_cast<std::uint32_t>(field.type), field.flags, field.charsetnr, field.length}});
     }
     return columns;
 }

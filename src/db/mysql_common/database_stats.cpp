@@ -41,10 +41,8 @@ std::int64_t global_status_value(const Rows &rows, std::string_view name) {
 void count_sessions(const std::vector<records::SessionInfo> &sessions, records::DatabaseStats &stats) {
     stats.total_connections = static_cast<std::int64_t>(sessions.size());
     for (const auto &session : sessions) {
-        if (session.state == "Sleep")
-            ++stats.idle_connections;
-        else if (session.state != "Daemon")
-            ++stats.active_connections;
+        if (session.state == "Sleep") ++stats.idle_connections;
+        else if (session.state != "Daemon") ++stats.active_connections;
     }
 }
 

@@ -3,7 +3,7 @@
 namespace morvex::db::mysql_common {
 
 boost::asio::awaitable<Result<Pool>> MySqlFamilyDriver::open_pool(const records::ConnectionConfig &config,
-                                                                   SslMode without_tls) {
+                                                                  SslMode without_tls) {
     auto params = connect_params(config, ssl_mode_for(config, without_tls));
     if (!params) co_return std::move(params).error();
     // Named first: g++ 12 destroys a temporary written inside a co_await expression twice.

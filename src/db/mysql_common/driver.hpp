@@ -24,8 +24,7 @@ class MySqlFamilyDriver : public DatabaseDriver {
 public:
     // Opens the pool and its first connection (nothing is sent to the server); `without_tls` is the
     // kind's TLS mode when the configuration's ssl is off. Fails with the client's message.
-    static boost::asio::awaitable<Result<Pool>> open_pool(const records::ConnectionConfig &config,
-                                                          SslMode without_tls);
+    static boost::asio::awaitable<Result<Pool>> open_pool(const records::ConnectionConfig &config, SslMode without_tls);
 
     explicit MySqlFamilyDriver(Pool pool) : pool_(std::move(pool)) {}
 
@@ -38,8 +37,7 @@ public:
                                                         const std::string &table) override;
     Task<std::vector<records::IndexInfo>> list_indexes(const std::string &database, const std::string &schema,
                                                        const std::string &table) override;
-    Task<std::vector<records::ForeignKeyInfo>> list_foreign_keys(const std::string &database,
-                                                                 const std::string &schema,
+    Task<std::vector<records::ForeignKeyInfo>> list_foreign_keys(const std::string &database, const std::string &schema,
                                                                  const std::string &table) override;
     Task<std::vector<records::FunctionInfo>> list_functions(const std::string &database,
                                                             const std::string &schema) override;

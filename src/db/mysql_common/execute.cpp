@@ -28,8 +28,8 @@ private:
 }  // namespace
 
 bool returns_rows_by_keyword(std::string_view statement) {
-    static const std::vector<std::string_view> keywords{"SELECT", "SHOW", "DESCRIBE", "DESC",
-                                                        "EXPLAIN", "WITH", "TABLE", "VALUES"};
+    static const std::vector<std::string_view> keywords{"SELECT",  "SHOW", "DESCRIBE", "DESC",
+                                                        "EXPLAIN", "WITH", "TABLE",    "VALUES"};
     return util::sql::starts_with_any_keyword(statement, keywords);
 }
 

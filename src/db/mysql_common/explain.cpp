@@ -25,9 +25,9 @@ Result<std::string> plan_text(const Rows &rows) {
     if (auto text = rows.text(0, 0)) return std::move(*text);
     const ResultColumn &column = rows.columns.front();
     const auto *value = rows.raw(0, 0);
-    const std::string problem = value == nullptr || !*value
-                                    ? std::string("unexpected NULL")
-                                    : fmt::format("expected text, the server sent {}", mysql_type_name(column.definition));
+    const std::string problem = value == nullptr || !*value ? std::string("unexpected NULL")
+                                                            : fmt::format("expected text, the server sent {}",
+                                                                          mysql_type_name(column.definition));
     return make_error(fmt::format("error occurred while decoding column \"{}\": {}", column.name, problem));
 }
 
@@ -135,7 +135,8 @@ Result<PlannedCode> planned_code(const Rows &rows) {
 
 bool explain_would_run_code(std::string_view sql, const PlannedCode &code) {
     const PlannedCode upper = upper_cased(code);
-    return util::sql::in_any_mysql_reading(sql, [&](util::sql::CodeScanner &scanner) { return scanner_runs_code(scanner, upper); });
+    return util::sql::in_any_mysql_reading(
+        sql, [&](util::sql::CodeScanner &scanner) { return scanner_runs_code(scanner, upper); });
 }
 
 boost::asio::awaitable<Result<void>> refuse_explain_that_runs_code(const Pool &pool, std::string_view sql) {

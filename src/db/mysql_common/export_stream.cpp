@@ -27,7 +27,7 @@ namespace {
 
 namespace asio = boost::asio;
 
-const std::vector<std::string_view> query_keywords = {"SELECT", "SHOW",  "DESCRIBE", "DESC",
+const std::vector<std::string_view> query_keywords = {"SELECT",  "SHOW", "DESCRIBE", "DESC",
                                                       "EXPLAIN", "WITH", "TABLE",    "VALUES"};
 
 records::ResultRows empty_batch(std::size_t width) {
@@ -184,8 +184,8 @@ bool is_export_query(std::string_view statement) {
     return util::sql::starts_with_any_keyword(statement, query_keywords) && !writes_server_file(statement);
 }
 
-asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string database, std::string sql,
-                                           ExportSink &sink, bool read_only, std::chrono::seconds silence_limit) {
+asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string database, std::string sql, ExportSink &sink,
+                                           bool read_only, std::chrono::seconds silence_limit) {
     auto statement = single_export_query(sql, util::sql::SqlDialect::MySql, is_export_query);
     if (!statement) co_return std::move(statement).error();
 
@@ -201,8 +201,7 @@ asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string databas
 
 asio::awaitable<Result<void>> stream_table(const Pool &pool, const TableRowsRequest &request, ExportSink &sink,
                                            bool read_only, std::chrono::seconds silence_limit) {
-    auto select = table_rows_statement(request.database, request.table, request.columns, request.sort,
-                                       request.filter);
+    auto select = table_rows_statement(request.database, request.table, request.columns, request.sort, request.filter);
     if (!select) co_return std::move(select).error();
     std::string sql = std::move(select).value();
     if (request.limit) sql += fmt::format(" LIMIT {}", *request.limit);

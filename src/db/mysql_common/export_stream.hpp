@@ -33,8 +33,8 @@ boost::asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string 
 // before its offset): the page statement of paging.hpp without its LIMIT and OFFSET, and the
 // request's limit as its LIMIT. The filter is refused before the session is opened, or as the
 // session reads backslashes before anything is sent; `read_only` and the ends as for stream_query.
-boost::asio::awaitable<Result<void>> stream_table(const Pool &pool, const TableRowsRequest &request,
-                                                  ExportSink &sink, bool read_only,
+boost::asio::awaitable<Result<void>> stream_table(const Pool &pool, const TableRowsRequest &request, ExportSink &sink,
+                                                  bool read_only,
                                                   std::chrono::seconds silence_limit = export_silence_limit);
 
 }  // namespace morvex::db::mysql_common

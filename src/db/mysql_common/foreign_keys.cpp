@@ -22,9 +22,9 @@ constexpr const char *rules_statement =
 }  // namespace
 
 boost::asio::awaitable<Result<std::vector<records::ForeignKeyInfo>>> list_foreign_keys(const Pool &pool,
-                                                                                      const std::string &database,
-                                                                                      const std::string & /*schema*/,
-                                                                                      const std::string &table) {
+                                                                                       const std::string &database,
+                                                                                       const std::string & /*schema*/,
+                                                                                       const std::string &table) {
     auto key_listing = list_records(pool, key_columns_statement, {database, table}, foreign_key_column_from_row);
     auto key_columns = co_await std::move(key_listing);
     if (!key_columns) co_return std::move(key_columns).error();

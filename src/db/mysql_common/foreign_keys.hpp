@@ -20,9 +20,9 @@ namespace morvex::db::mysql_common {
 // By constraint name as the server sorts it, each key's columns in key order; the referenced
 // table's database is not reported. An unknown table or database gives an empty list.
 boost::asio::awaitable<Result<std::vector<records::ForeignKeyInfo>>> list_foreign_keys(const Pool &pool,
-                                                                                      const std::string &database,
-                                                                                      const std::string &schema,
-                                                                                      const std::string &table);
+                                                                                       const std::string &database,
+                                                                                       const std::string &schema,
+                                                                                       const std::string &table);
 
 // The rule the catalog gives a constraint, and what counts when it gives none.
 struct ReferentialRule {

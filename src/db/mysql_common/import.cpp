@@ -48,8 +48,7 @@ public:
                      std::string into, std::size_t columns, const std::vector<std::optional<std::string>> &types)
         : database_(database), table_(table), into_(std::move(into)), columns_(columns) {
         usable_ = connection.server_version_text().find("MariaDB") != std::string_view::npos &&
-                  connection.takes_bulk_executions() && columns > 0 &&
-                  columns <= max_placeholders &&
+                  connection.takes_bulk_executions() && columns > 0 && columns <= max_placeholders &&
                   std::none_of(types.begin(), types.end(), [](const std::optional<std::string> &type) {
                       return type && import_literal_follows_type(*type);
                   });

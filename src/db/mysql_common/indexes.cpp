@@ -3,15 +3,15 @@
 #include <map>
 #include <utility>
 
-#include "db/mysql_common/row_fields.hpp"
 #include "db/mysql_common/literals.hpp"
+#include "db/mysql_common/row_fields.hpp"
 
 namespace morvex::db::mysql_common {
 
 boost::asio::awaitable<Result<std::vector<records::IndexInfo>>> list_indexes(const Pool &pool,
-                                                                            const std::string &database,
-                                                                            const std::string & /*schema*/,
-                                                                            const std::string &table) {
+                                                                             const std::string &database,
+                                                                             const std::string & /*schema*/,
+                                                                             const std::string &table) {
     auto listing = query_on(pool, show_index_statement(database, table));
     auto rows = co_await std::move(listing);
     if (!rows) co_return std::move(rows).error();
@@ -30,8 +30,7 @@ Result<std::vector<IndexKeyPart>> index_key_parts_from_rows(const Rows &rows) {
     for (std::size_t row = 0; row < rows.size(); ++row) {
         auto key_name = required_text(rows, row, "Key_name");
         if (!key_name) return std::move(key_name).error();
-        if (const auto column = rows.column_index("Column_name"); column && rows.raw(row, *column) == nullptr)
-            continue;
+        if (const auto column = rows.column_index("Column_name"); column && rows.raw(row, *column) == nullptr) continue;
         auto column_name = required_text(rows, row, "Column_name");
         if (!column_name) return std::move(column_name).error();
         parts.push_back({std::move(key_name).value(), std::move(column_name).value(),

@@ -19,9 +19,9 @@ namespace morvex::db::mysql_common {
 
 // Sorted by index name in byte order; the server's error (an unknown table among them) unchanged.
 boost::asio::awaitable<Result<std::vector<records::IndexInfo>>> list_indexes(const Pool &pool,
-                                                                            const std::string &database,
-                                                                            const std::string &schema,
-                                                                            const std::string &table);
+                                                                             const std::string &database,
+                                                                             const std::string &schema,
+                                                                             const std::string &table);
 
 // "SHOW INDEX FROM `database`.`table`".
 std::string show_index_statement(std::string_view database, std::string_view table);

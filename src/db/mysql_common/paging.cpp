@@ -127,8 +127,9 @@ Result<PageStatements> page_statements(std::string_view database, std::string_vi
     auto rows = table_rows_statement(database, table, columns, sort, filter);
     if (!rows) return std::move(rows).error();
     PageStatements statements;
-    if (count) statements.count = fmt::format("SELECT COUNT(*) as cnt FROM {} {}", qualified_table(database, table),
-                                              where_clause(filter));
+    if (count)
+        statements.count = fmt::format("SELECT COUNT(*) as cnt FROM {} {}", qualified_table(database, table),
+                                       where_clause(filter));
     statements.page = fmt::format("{} LIMIT {} OFFSET {}", *rows, limit, offset);
     return statements;
 }
@@ -146,8 +147,8 @@ Result<std::string> table_rows_statement(std::string_view database, std::string_
 
 boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     const Pool &pool, std::string database, std::string table, std::vector<records::ColumnInfo> columns,
-    std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort,
-    std::optional<std::string> filter, bool count, bool read_only_transaction) {
+    std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort, std::optional<std::string> filter,
+    bool count, bool read_only_transaction) {
     auto statements = page_statements(database, table, columns, offset, limit, sort, filter, count);
     if (!statements) co_return std::move(statements).error();
     auto lease = co_await pool.acquire();
@@ -165,7 +166,8 @@ boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
         }
         if (!filtered) return read_page(connection, *statements, page.rows);
         // The filter may call a function that writes: a page turn must never commit it.
-        if (auto begun = connection.execute(read_only_transaction ? "START TRANSACTION READ ONLY" : "START TRANSACTION");
+        if (auto begun = connection.execute(read_only_transaction ? "START TRANSACTION READ ONLY"
+                                                                  : "START TRANSACTION");
             !begun) {
             return std::move(begun).error();
         }

@@ -61,7 +61,7 @@ Result<std::string> table_rows_statement(std::string_view database, std::string_
 // refused (the server's error) or undone, never committed.
 boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     const Pool &pool, std::string database, std::string table, std::vector<records::ColumnInfo> columns,
-    std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort,
-    std::optional<std::string> filter, bool count, bool read_only_transaction = true);
+    std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort, std::optional<std::string> filter,
+    bool count, bool read_only_transaction = true);
 
 }  // namespace morvex::db::mysql_common

@@ -37,7 +37,9 @@ boost::asio::awaitable<Result<Rows>> query_on(const Pool &pool, std::string sql,
     auto lease = co_await pool.acquire();
     if (!lease) co_return std::move(lease).error();
     auto session = std::move(lease).value();
-    auto querying = [&sql, &text_params](mysql_common::Connection &connection) { return connection.query(sql, text_params); };
+    auto querying = [&sql, &text_params](mysql_common::Connection &connection) {
+        return connection.query(sql, text_params);
+    };
     co_return co_await session->run(std::move(querying));
 }
 

@@ -30,8 +30,8 @@ std::string perf_schema_disabled_message(std::string_view reason) {
 }
 
 records::QueryStats perf_schema_disabled(std::string_view reason) {
-    return records::QueryStats{false, records::QueryStatsKind::MysqlPerfSchemaDisabled,
-                               perf_schema_disabled_message(reason), {}};
+    return records::QueryStats{
+        false, records::QueryStatsKind::MysqlPerfSchemaDisabled, perf_schema_disabled_message(reason), {}};
 }
 
 }  // namespace
@@ -45,10 +45,8 @@ std::optional<double> optional_number(const Rows &rows, std::size_t row, std::st
     case CellRule::signed_integer:
     case CellRule::unsigned_integer:
     case CellRule::floating:
-    case CellRule::decimal:
-        break;
-    default:
-        return std::nullopt;
+    case CellRule::decimal: break;
+    default: return std::nullopt;
     }
     const auto &text = **value;
     double number = 0;

@@ -26,10 +26,10 @@ constexpr std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
 
 // Where a statement's affected rows come from.
 enum class AffectedCount : std::uint8_t {
-    none,                 // a statement that only reads
-    server,               // the counts of its ends of result
-    server_or_returned,   // a write: MariaDB's ... RETURNING ends its rows with no count, so the rows
-                          // it returned are the rows it wrote
+    none,                // a statement that only reads
+    server,              // the counts of its ends of result
+    server_or_returned,  // a write: MariaDB's ... RETURNING ends its rows with no count, so the rows
+                         // it returned are the rows it wrote
 };
 
 class ResultCollector final : public ResponseReader {

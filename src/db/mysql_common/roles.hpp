@@ -20,8 +20,6 @@ inline Result<void> create_role(const records::CreateRoleRequest & /*request*/) 
     return role_management_unsupported();
 }
 inline Result<void> drop_role(const std::string & /*name*/) { return role_management_unsupported(); }
-inline Result<void> alter_role(const records::AlterRoleRequest & /*request*/) {
-    return role_management_unsupported();
-}
+inline Result<void> alter_role(const records::AlterRoleRequest & /*request*/) { return role_management_unsupported(); }
 
 }  // namespace morvex::db::mysql_common

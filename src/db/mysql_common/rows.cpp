@@ -26,10 +26,8 @@ bool is_character_column(const ColumnDefinition &column) {
     case long_blob_type:
     case blob_type:
     case enum_type:
-    case set_type:
-        return column.collation != binary_collation;
-    default:
-        return false;
+    case set_type: return column.collation != binary_collation;
+    default: return false;
     }
 }
 
@@ -39,10 +37,8 @@ bool is_integer_column(const ColumnDefinition &column) {
     case short_type:
     case int24_type:
     case long_type:
-    case longlong_type:
-        return true;
-    default:
-        return false;
+    case longlong_type: return true;
+    default: return false;
     }
 }
 

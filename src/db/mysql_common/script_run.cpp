@@ -336,8 +336,7 @@ boost::asio::awaitable<Result<records::QueryResult>> execute_script(Pool pool, s
     return run_script_cancellable(std::move(run), std::move(pool), std::move(sql), std::move(token));
 }
 
-boost::asio::awaitable<Result<records::QueryResult>> execute_query(Pool pool, std::string database,
-                                                                   std::string sql) {
+boost::asio::awaitable<Result<records::QueryResult>> execute_query(Pool pool, std::string database, std::string sql) {
     // Nothing else holds this token: the run is never cancelled and reads no id.
     return execute_script(std::move(pool), std::move(database), std::move(sql), runtime::CancellationToken{}, false);
 }

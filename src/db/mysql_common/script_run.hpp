@@ -29,11 +29,9 @@ inline constexpr const char *current_database_query = "SELECT DATABASE()";
 // comments are not sent (a script of nothing else is "Query is empty"). Only a `cancellable` run
 // reads its session's server id, so only it can stop a statement that is running.
 boost::asio::awaitable<Result<records::QueryResult>> execute_script(Pool pool, std::string database, std::string sql,
-                                                                    runtime::CancellationToken token,
-                                                                    bool cancellable);
+                                                                    runtime::CancellationToken token, bool cancellable);
 // The same with a token nothing can reach: never cancelled, no id read.
-boost::asio::awaitable<Result<records::QueryResult>> execute_query(Pool pool, std::string database,
-                                                                   std::string sql);
+boost::asio::awaitable<Result<records::QueryResult>> execute_query(Pool pool, std::string database, std::string sql);
 
 // A USE statement, however it is spaced (tab, line break, a back-quoted name right after it) and
 // also inside an executable comment.

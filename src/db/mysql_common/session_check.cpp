@@ -112,7 +112,8 @@ StoredCodeCalls stored_code_calls(const std::vector<std::string> &statements) {
 }
 
 std::optional<std::string> read_session_baseline(Connection &connection) {
-    auto digest = connection.query_value("SELECT " + session_variables_digest(server_kind(connection.server_version_text())));
+    auto digest = connection.query_value("SELECT " +
+                                         session_variables_digest(server_kind(connection.server_version_text())));
     if (!digest) return std::nullopt;
     return std::move(*digest);
 }

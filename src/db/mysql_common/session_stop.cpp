@@ -28,7 +28,7 @@ boost::asio::awaitable<bool> on_own_session(ConnectParams params, Job job) {
     auto running = session->run(std::move(job));
     auto done = co_await std::move(running);
     co_await family.close(std::move(session));
-    co_return done && *done;
+    co_return done &&*done;
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "db/mysql_common/row_fields.hpp"
 #include "db/mysql_common/literals.hpp"
+#include "db/mysql_common/row_fields.hpp"
 #include "db/table_not_found.hpp"
 
 namespace morvex::db::mysql_common {

@@ -211,7 +211,8 @@ void mysql_row_to_json(records::ResultRows &rows, std::span<const CellRule> rule
     for (std::size_t position = 0; position < cells; ++position) {
         const char *value = row.values[position];
         append_cell(rows, rules[position],
-                    value == nullptr ? std::nullopt : std::optional<std::string_view>(std::in_place, value, row.lengths[position]));
+                    value == nullptr ? std::nullopt
+                                     : std::optional<std::string_view>(std::in_place, value, row.lengths[position]));
     }
     rows.end_row();
 }

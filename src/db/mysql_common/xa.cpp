@@ -120,8 +120,8 @@ bool is_server_error(const Error &error, std::string_view code) {
 
 // XA_RBROLLBACK, XA_RBTIMEOUT, XA_RBDEADLOCK: the branch is rolled back, for the reason they name.
 bool branch_rolled_back(const Result<void> &rolled_back) {
-    return rolled_back || is_server_error(rolled_back.error(), "1402") || is_server_error(rolled_back.error(), "1613") ||
-           is_server_error(rolled_back.error(), "1614");
+    return rolled_back || is_server_error(rolled_back.error(), "1402") ||
+           is_server_error(rolled_back.error(), "1613") || is_server_error(rolled_back.error(), "1614");
 }
 
 }  // namespace
@@ -151,7 +151,7 @@ std::optional<Xid> started_xid(std::string_view statement, Backslashes backslash
         if (token && token->text == ",") {
             auto format_id = scanner.next_token();
             const auto number = format_id && format_id->kind == CodeToken::Kind::Word ? decimal(format_id->text)
-                                                                                       : std::nullopt;
+                                                                                      : std::nullopt;
             if (!number) return std::nullopt;
             xid.format_id = *number;
             token = scanner.next_token();
@@ -178,8 +178,8 @@ XaEnding end_xa_branch(Connection &connection, const std::optional<std::string> 
     // worded otherwise (another message language) may be about one.
     const bool may_outlive_session = refusal.message.find(" ACTIVE state") == std::string::npos &&
                                      refusal.message.find(" IDLE state") == std::string::npos;
-    const auto xid =
-        start_statement ? started_xid(*start_statement, backslashes_of(connection.server_status())) : std::nullopt;
+    const auto xid = start_statement ? started_xid(*start_statement, backslashes_of(connection.server_status()))
+                                     : std::nullopt;
     if (!xid) return {refusal, may_outlive_session ? std::optional(unidentified_report(refusal)) : std::nullopt};
     const std::string name = xid_sql(*xid);
     // Refused unless the branch is still active; an idle or prepared one goes straight to the roll-back.

@@ -48,7 +48,6 @@ struct XaEnding {
     Result<void> ended;
     std::optional<std::string> left_behind;
 };
-XaEnding end_xa_branch(Connection &connection, const std::optional<std::string> &start_statement,
-                       const Error &refusal);
+XaEnding end_xa_branch(Connection &connection, const std::optional<std::string> &start_statement, const Error &refusal);
 
 }  // namespace morvex::db::mysql_common

@@ -86,8 +86,8 @@ boost::asio::awaitable<Result<std::vector<RecordOf<FromRow>>>> list_records(cons
 // The schema-wide form: the rows grouped by their table_name.
 template <class FromRow>
 boost::asio::awaitable<Result<RecordsByTable<FromRow>>> list_records_by_table(const Pool &pool, std::string sql,
-                                                                             const std::string &schema,
-                                                                             FromRow from_row) {
+                                                                              const std::string &schema,
+                                                                              FromRow from_row) {
     auto listing = query_on(pool, std::move(sql), {schema});
     auto rows = co_await std::move(listing);
     if (!rows) co_return std::move(rows).error();

@@ -6,22 +6,21 @@
 namespace morvex::db::pg_common {
 namespace {
 
-constexpr const char *tables_query =
-    "\n"
-    "            SELECT\n"
-    "                t.table_name,\n"
-    "                t.table_type,\n"
-    "                COALESCE(c.reltuples::bigint, 0) AS row_estimate\n"
-    "            FROM information_schema.tables t\n"
-    "            LEFT JOIN pg_namespace n\n"
-    "                   ON n.nspname = t.table_schema\n"
-    "            LEFT JOIN pg_class c\n"
-    "                   ON c.relname = t.table_name\n"
-    "                  AND c.relnamespace = n.oid\n"
-    "                  AND c.relkind IN ('r','v','m','f','p')\n"
-    "            WHERE t.table_schema = $1\n"
-    "            ORDER BY t.table_name\n"
-    "            ";
+constexpr const char *tables_query = "\n"
+                                     "            SELECT\n"
+                                     "                t.table_name,\n"
+                                     "                t.table_type,\n"
+                                     "                COALESCE(c.reltuples::bigint, 0) AS row_estimate\n"
+                                     "            FROM information_schema.tables t\n"
+                                     "            LEFT JOIN pg_namespace n\n"
+                                     "                   ON n.nspname = t.table_schema\n"
+                                     "            LEFT JOIN pg_class c\n"
+                                     "                   ON c.relname = t.table_name\n"
+                                     "                  AND c.relnamespace = n.oid\n"
+                                     "                  AND c.relkind IN ('r','v','m','f','p')\n"
+                                     "            WHERE t.table_schema = $1\n"
+                                     "            ORDER BY t.table_name\n"
+                                     "            ";
 
 constexpr const char *tables_with_partitions_query =
     "\n"
@@ -68,9 +67,8 @@ constexpr const char *tables_with_partitions_query =
 
 }  // namespace
 
-boost::asio::awaitable<Result<std::vector<records::TableInfo>>> list_tables(const Pool &pool,
-                                                                           const std::string &schema,
-                                                                           bool with_partitions) {
+boost::asio::awaitable<Result<std::vector<records::TableInfo>>> list_tables(const Pool &pool, const std::string &schema,
+                                                                            bool with_partitions) {
     if (!with_partitions) {
         auto listing = list_records(pool, tables_query, {schema}, [&schema](const Rows &rows, int row) {
             return table_info_from_row(rows, row, schema);

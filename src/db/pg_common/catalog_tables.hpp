@@ -16,9 +16,8 @@ namespace morvex::db::pg_common {
 
 // In table-name order; a schema that does not exist gives an empty list. `with_partitions` reads
 // the size and partitioning columns, which CockroachDB's catalog cannot answer.
-boost::asio::awaitable<Result<std::vector<records::TableInfo>>> list_tables(const Pool &pool,
-                                                                           const std::string &schema,
-                                                                           bool with_partitions);
+boost::asio::awaitable<Result<std::vector<records::TableInfo>>> list_tables(const Pool &pool, const std::string &schema,
+                                                                            bool with_partitions);
 
 // One row of each listing; `schema` is the one asked for.
 Result<records::TableInfo> table_info_from_row(const Rows &rows, int row, const std::string &schema);

@@ -41,9 +41,9 @@ std::string shown_name(std::string_view name) {
 }
 
 Error nul_in_name(std::string_view what, std::string_view name) {
-    return make_error(fmt::format(
-        "The {} name '{}' holds the character U+0000, which PostgreSQL does not accept; nothing was saved.", what,
-        shown_name(name)));
+    return make_error(
+        fmt::format("The {} name '{}' holds the character U+0000, which PostgreSQL does not accept; nothing was saved.",
+                    what, shown_name(name)));
 }
 
 // `which` says what the value is to the user, e.g. "value for column 'c'".
@@ -327,10 +327,9 @@ asio::awaitable<Result<void>> require_matched_row(WriteTransaction &transaction,
 
 asio::awaitable<Result<void>> update_row(WriteTransaction &transaction, const std::string &table,
                                          const ColumnTypes &types, const records::CellChange &change) {
-    auto updating = transaction.execute(fmt::format("UPDATE {} SET {} = {} WHERE {}", table,
-                                                    quote_pg_ident(change.column_name),
-                                                    column_literal(types, change.column_name, change.new_value),
-                                                    key_condition(change.primary_key_values, types)));
+    auto updating = transaction.execute(fmt::format(
+        "UPDATE {} SET {} = {} WHERE {}", table, quote_pg_ident(change.column_name),
+        column_literal(types, change.column_name, change.new_value), key_condition(change.primary_key_values, types)));
     auto updated = co_await std::move(updating);
     if (!updated) co_return std::move(updated).error();
     auto matching = require_matched_row(transaction, table, *updated, "update", change.primary_key_values);
@@ -368,8 +367,7 @@ asio::awaitable<Result<std::uint64_t>> write_change_set(WriteTransaction &transa
     auto types = co_await std::move(typing);
     if (!types) co_return std::move(types).error();
     auto writing = co_write_in_change_order(
-        changes,
-        [&](const records::CellChange &change) { return update_row(transaction, table, *types, change); },
+        changes, [&](const records::CellChange &change) { return update_row(transaction, table, *types, change); },
         [&](const records::NewRow &row) { return insert_row(transaction, table, *types, row); },
         [&](const records::DeleteRow &row) { return delete_row(transaction, table, *types, row); });
     if (auto written = co_await std::move(writing); !written) co_return std::move(written).error();
@@ -480,8 +478,9 @@ std::optional<std::string> chunk_copy_text(const ImportInto &into, const records
         return text;
     }
     const auto chunk_rows = rows.slice(first, import_chunk_rows);
-    const bool copied = types ? append_copy_lines(text, values_for_column_types(chunk_rows, *types), into.columns.size())
-                              : append_copy_lines(text, chunk_rows, into.columns.size());
+    const bool copied = types
+                            ? append_copy_lines(text, values_for_column_types(chunk_rows, *types), into.columns.size())
+                            : append_copy_lines(text, chunk_rows, into.columns.size());
     if (!copied) return std::nullopt;
     return text;
 }
@@ -567,9 +566,8 @@ asio::awaitable<Result<std::uint64_t>> import_data(const Pool &pool, const std::
     into.statement = fmt::format("INSERT INTO {} ({}) VALUES ", into.table, fmt::join(names, ", "));
     into.copy_statement = fmt::format("COPY {} ({}) FROM STDIN", into.table, fmt::join(names, ", "));
     bool copy_refused = false;
-    auto writing = write_in_transaction(pool, [&](WriteTransaction &transaction) {
-        return write_import(transaction, into, rows, way, copy_refused);
-    });
+    auto writing = write_in_transaction(
+        pool, [&](WriteTransaction &transaction) { return write_import(transaction, into, rows, way, copy_refused); });
     auto written = co_await std::move(writing);
     if (written || !copy_refused) co_return written;
     // Nothing of the COPY stayed: the INSERTs alone, from the first row in a new transaction, give

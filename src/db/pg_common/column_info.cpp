@@ -27,8 +27,8 @@ bool is_auto_generated(std::string_view is_identity, std::string_view is_generat
 
 Result<records::ColumnInfo> column_info_from_row(const Rows &rows, int row, const ColumnRowRules &rules) {
     records::ColumnInfo column;
-    auto texts =
-        required_texts<5>(rows, row, {"is_nullable", "is_identity", "is_generated", "data_type", "column_name"});
+    auto texts = required_texts<5>(rows, row,
+                                   {"is_nullable", "is_identity", "is_generated", "data_type", "column_name"});
     if (!texts) return std::move(texts).error();
     auto &[is_nullable, is_identity, is_generated, data_type, name] = *texts;
     auto is_pk = rows.get<bool>(row, "is_pk");
@@ -50,8 +50,8 @@ Result<records::ColumnInfo> column_info_from_row(const Rows &rows, int row, cons
     column.is_nullable = is_nullable == "YES";
     column.is_primary_key = *is_pk;
     column.default_value = optional_field<std::string>(rows, row, "column_default");
-    column.is_auto_generated =
-        is_auto_generated(is_identity, is_generated, column.default_value, rules.unique_rowid_generates);
+    column.is_auto_generated = is_auto_generated(is_identity, is_generated, column.default_value,
+                                                 rules.unique_rowid_generates);
     return column;
 }
 

@@ -15,11 +15,10 @@ Result<records::ServerSetting> server_setting_from_pg_row(const Rows &rows, int 
     if (!pending_restart) return std::move(pending_restart).error();
     auto &[name, setting, category, description, context, source] = *texts;
     const bool ours = set_by_this_program(name, source);
-    return records::ServerSetting{std::move(name),        std::move(setting),
-                                  optional_field<std::string>(rows, row, "unit"),
-                                  std::move(category),    std::move(description),
-                                  std::move(context),     std::move(source),
-                                  *pending_restart,       ours};
+    return records::ServerSetting{
+        std::move(name),     std::move(setting),     optional_field<std::string>(rows, row, "unit"),
+        std::move(category), std::move(description), std::move(context),
+        std::move(source),   *pending_restart,       ours};
 }
 
 Task<std::vector<records::ServerSetting>> get_server_config(const Pool &pool) {

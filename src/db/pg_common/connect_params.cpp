@@ -27,10 +27,10 @@ Result<std::string> libpq_host(std::string_view configured) { return single_serv
 
 std::string_view sslmode_text(SslMode mode) {
     switch (mode) {
-        case SslMode::Disable: return "disable";
-        case SslMode::Prefer: return "prefer";
-        case SslMode::Require: return "require";
-        case SslMode::VerifyFull: return "verify-full";
+    case SslMode::Disable: return "disable";
+    case SslMode::Prefer: return "prefer";
+    case SslMode::Require: return "require";
+    case SslMode::VerifyFull: return "verify-full";
     }
     return "verify-full";
 }
@@ -62,8 +62,7 @@ std::string root_certificate_setting(SslMode mode) {
     return mode == SslMode::VerifyFull ? root_certificate_file() : no_root_certificates;
 }
 
-Result<ConnectParams> connect_params(const records::ConnectionConfig &config, std::string_view database,
-                                     SslMode mode) {
+Result<ConnectParams> connect_params(const records::ConnectionConfig &config, std::string_view database, SslMode mode) {
     const std::pair<std::string_view, std::string_view> texts[] = {
         {"host", config.host}, {"user name", config.user}, {"password", config.password}, {"database name", database}};
     for (const auto &[what, text] : texts)

@@ -44,7 +44,6 @@ struct ConnectParams {
 
 // Fails with "error with configuration: ..." when the host is blank or is not one plain host name
 // or address, or when a text holds U+0000 (libpq would cut it there).
-Result<ConnectParams> connect_params(const records::ConnectionConfig &config, std::string_view database,
-                                     SslMode mode);
+Result<ConnectParams> connect_params(const records::ConnectionConfig &config, std::string_view database, SslMode mode);
 
 }  // namespace morvex::db::pg_common

@@ -163,8 +163,8 @@ asio::awaitable<Result<void>> Connection::establish() {
 }
 
 std::vector<std::string> Connection::reported_settings() const {
-    static constexpr std::array<const char *, 5> watched = {"TimeZone", "DateStyle", "IntervalStyle",
-                                                            "client_encoding", "standard_conforming_strings"};
+    static constexpr std::array<const char *, 5> watched = {"TimeZone", "DateStyle", "IntervalStyle", "client_encoding",
+                                                            "standard_conforming_strings"};
     std::vector<std::string> values;
     values.reserve(watched.size());
     for (const char *name : watched) {
@@ -225,8 +225,8 @@ asio::awaitable<Result<std::uint64_t>> Connection::copy_in(std::string_view sql,
         if (PQresultStatus(reply.get()) == PGRES_COMMAND_OK) copied = affected_count(PQcmdTuples(reply.get()));
         return runtime::ok();
     };
-    auto exchanging = exchange(Request{Request::Kind::Extended, std::string(sql), {}, false, refusal},
-                               std::move(sink), {}, [&]() -> asio::awaitable<Result<void>> {
+    auto exchanging = exchange(Request{Request::Kind::Extended, std::string(sql), {}, false, refusal}, std::move(sink),
+                               {}, [&]() -> asio::awaitable<Result<void>> {
                                    copying = true;
                                    while (auto piece = next()) {
                                        auto put = co_await put_copy_data(*piece);
@@ -293,7 +293,7 @@ asio::awaitable<Result<Rows>> Connection::exchange_for_rows(Request request) {
 }
 
 asio::awaitable<Result<void>> Connection::exchange(Request request, ReplySink sink, PacedReplies paced,
-                                                  CopyFeeder feed) {
+                                                   CopyFeeder feed) {
     if (!usable_) co_return unusable_error();
     if (util::holds_nul(request.sql)) co_return nul_character_refused("statement");
     for (const auto &param : request.params)
@@ -329,38 +329,38 @@ asio::awaitable<Result<void>> Connection::exchange(Request request, ReplySink si
         }
         if (!reply) break;
         switch (PQresultStatus(reply.get())) {
-            case PGRES_FATAL_ERROR:
-            case PGRES_NONFATAL_ERROR:
-            case PGRES_BAD_RESPONSE:
-                if (!failure) {
-                    failure = reply_error(*reply, *connection);
-                    if (request.refusal) *request.refusal = server_refusal(*reply);
-                }
-                break;
-            case PGRES_COPY_IN: {
-                auto feeding = feed ? feed() : end_copy_in(copy_in_refusal);
-                if (auto fed = co_await std::move(feeding); !fed) co_return std::move(fed).error();
-                break;
+        case PGRES_FATAL_ERROR:
+        case PGRES_NONFATAL_ERROR:
+        case PGRES_BAD_RESPONSE:
+            if (!failure) {
+                failure = reply_error(*reply, *connection);
+                if (request.refusal) *request.refusal = server_refusal(*reply);
             }
-            case PGRES_COPY_OUT:
-                if (auto dropped = co_await drop_copy_out(); !dropped) co_return std::move(dropped).error();
-                break;
-            case PGRES_COPY_BOTH:
-            case PGRES_PIPELINE_SYNC:
-            case PGRES_PIPELINE_ABORTED:
-                co_return communication_error("the server started an exchange this client does not take part in");
-            default:
-                if (failure) break;  // the server ends a text at its first error; nothing follows it
-                if (paced.take) {
-                    auto taken = paced.take(*reply);
-                    if (!taken) co_return std::move(taken).error();
-                    if (*taken) {
-                        auto handing = paced.hand_over();
-                        if (auto handed = co_await std::move(handing); !handed) co_return std::move(handed).error();
-                    }
-                } else if (auto taken = sink(std::move(reply)); !taken) {
-                    co_return std::move(taken).error();
+            break;
+        case PGRES_COPY_IN: {
+            auto feeding = feed ? feed() : end_copy_in(copy_in_refusal);
+            if (auto fed = co_await std::move(feeding); !fed) co_return std::move(fed).error();
+            break;
+        }
+        case PGRES_COPY_OUT:
+            if (auto dropped = co_await drop_copy_out(); !dropped) co_return std::move(dropped).error();
+            break;
+        case PGRES_COPY_BOTH:
+        case PGRES_PIPELINE_SYNC:
+        case PGRES_PIPELINE_ABORTED:
+            co_return communication_error("the server started an exchange this client does not take part in");
+        default:
+            if (failure) break;  // the server ends a text at its first error; nothing follows it
+            if (paced.take) {
+                auto taken = paced.take(*reply);
+                if (!taken) co_return std::move(taken).error();
+                if (*taken) {
+                    auto handing = paced.hand_over();
+                    if (auto handed = co_await std::move(handing); !handed) co_return std::move(handed).error();
                 }
+            } else if (auto taken = sink(std::move(reply)); !taken) {
+                co_return std::move(taken).error();
+            }
         }
     }
     usable_ = PQstatus(connection) == CONNECTION_OK;
@@ -450,19 +450,17 @@ asio::awaitable<bool> Connection::wait_for_input() {
         co_return true;
     }
     asio::steady_timer silence(socket_.get_executor(), *silence_limit_);
-    auto [order, read_error, timer_error] =
-        co_await asio::experimental::make_parallel_group(socket_.async_wait(descriptor_base::wait_read, asio::deferred),
-                                                         silence.async_wait(asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+    auto [order, read_error, timer_error] = co_await asio::experimental::make_parallel_group(
+                                                socket_.async_wait(descriptor_base::wait_read, asio::deferred),
+                                                silence.async_wait(asio::deferred))
+                                                .async_wait(asio::experimental::wait_for_one(), asio::deferred);
     // Whichever came first decides; an error there means the operation itself was cancelled.
     const auto &first_error = order[0] == 0 ? read_error : timer_error;
     if (first_error) throw boost::system::system_error(first_error);
     co_return order[0] == 0;
 }
 
-Error Connection::silence_error() const {
-    return server_silence_error(*silence_limit_);
-}
+Error Connection::silence_error() const { return server_silence_error(*silence_limit_); }
 
 bool Connection::input_pending() const {
     // TLS may hold decrypted bytes that libpq has not taken yet; the socket then stays quiet.
@@ -477,10 +475,10 @@ asio::awaitable<void> Connection::wait_writable() {
 }
 
 asio::awaitable<void> Connection::wait_readable_or_writable() {
-    auto [order, read_error, write_error] =
-        co_await asio::experimental::make_parallel_group(socket_.async_wait(descriptor_base::wait_read, asio::deferred),
-                                                         socket_.async_wait(descriptor_base::wait_write, asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+    auto [order, read_error, write_error] = co_await asio::experimental::make_parallel_group(
+                                                socket_.async_wait(descriptor_base::wait_read, asio::deferred),
+                                                socket_.async_wait(descriptor_base::wait_write, asio::deferred))
+                                                .async_wait(asio::experimental::wait_for_one(), asio::deferred);
     // The one that did not finish first was only stopped; both failing means we were cancelled.
     if (read_error && write_error) throw boost::system::system_error(read_error);
 }
@@ -492,19 +490,16 @@ Error Connection::broken() {
 
 int Connection::send_request(PGconn *connection, const Request &request) {
     switch (request.kind) {
-        case Request::Kind::Simple:
-            return PQsendQuery(connection, request.sql.c_str());
-        case Request::Kind::Extended: {
-            std::vector<const char *> values;
-            values.reserve(request.params.size());
-            for (const auto &param : request.params) values.push_back(param ? param->c_str() : nullptr);
-            return PQsendQueryParams(connection, request.sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                     values.data(), nullptr, nullptr, 0);
-        }
-        case Request::Kind::Prepare:
-            return PQsendPrepare(connection, "", request.sql.c_str(), 0, nullptr);
-        case Request::Kind::Describe:
-            return PQsendDescribePrepared(connection, "");
+    case Request::Kind::Simple: return PQsendQuery(connection, request.sql.c_str());
+    case Request::Kind::Extended: {
+        std::vector<const char *> values;
+        values.reserve(request.params.size());
+        for (const auto &param : request.params) values.push_back(param ? param->c_str() : nullptr);
+        return PQsendQueryParams(connection, request.sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                 values.data(), nullptr, nullptr, 0);
+    }
+    case Request::Kind::Prepare: return PQsendPrepare(connection, "", request.sql.c_str(), 0, nullptr);
+    case Request::Kind::Describe: return PQsendDescribePrepared(connection, "");
     }
     return 0;
 }

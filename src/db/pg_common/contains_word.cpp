@@ -23,8 +23,8 @@ bool equals_upper(std::string_view word, std::string_view upper_word) {
 }  // namespace
 
 bool contains_word(std::string_view statement, std::string_view upper_word) {
-    const std::optional<std::string> masked =
-        util::sql::mask_quoted_literals(statement, util::sql::SqlDialect::PostgreSql);
+    const std::optional<std::string> masked = util::sql::mask_quoted_literals(statement,
+                                                                              util::sql::SqlDialect::PostgreSql);
     const std::string_view text = masked ? std::string_view(*masked) : statement;
     std::size_t pos = 0;
     std::size_t word_start = 0;

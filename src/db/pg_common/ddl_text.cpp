@@ -118,17 +118,17 @@ Task<void> drop_object(const Pool &pool, const std::string &schema, const std::s
                        const std::string &object_type) {
     auto names_ok = refuse_nul_in_names(schema, object_name, "object name");
     if (!names_ok) co_return names_ok;
-    auto dropping = run_ddl_statement(pool, fmt::format("DROP {} IF EXISTS {} CASCADE",
-                                                        object_kind_keyword(object_type),
-                                                        qualified_name(schema, object_name)));
+    auto dropping = run_ddl_statement(pool,
+                                      fmt::format("DROP {} IF EXISTS {} CASCADE", object_kind_keyword(object_type),
+                                                  qualified_name(schema, object_name)));
     co_return co_await std::move(dropping);
 }
 
 Task<void> truncate_table(const Pool &pool, const std::string &schema, const std::string &table_name) {
     auto names_ok = refuse_nul_in_names(schema, table_name, "table name");
     if (!names_ok) co_return names_ok;
-    auto truncating =
-        run_ddl_statement(pool, fmt::format("TRUNCATE TABLE {} CASCADE", qualified_name(schema, table_name)));
+    auto truncating = run_ddl_statement(pool,
+                                        fmt::format("TRUNCATE TABLE {} CASCADE", qualified_name(schema, table_name)));
     co_return co_await std::move(truncating);
 }
 

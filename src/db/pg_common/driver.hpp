@@ -33,7 +33,7 @@ public:
     // Opens the main pool of the configuration's default database and its first connection (the
     // server check), within the pool's acquire time-out.
     static boost::asio::awaitable<Result<Pool>> open_main_pool(const ServerKind &kind,
-                                                                const records::ConnectionConfig &config);
+                                                               const records::ConnectionConfig &config);
 
     PgDriver(const ServerKind &kind, records::ConnectionConfig config, Pool main_pool);
 
@@ -57,8 +57,7 @@ public:
     Task<std::vector<records::TableInfo>> list_tables(const std::string &database, const std::string &schema) override;
     Task<std::vector<records::IndexInfo>> list_indexes(const std::string &database, const std::string &schema,
                                                        const std::string &table) override;
-    Task<std::vector<records::ForeignKeyInfo>> list_foreign_keys(const std::string &database,
-                                                                 const std::string &schema,
+    Task<std::vector<records::ForeignKeyInfo>> list_foreign_keys(const std::string &database, const std::string &schema,
                                                                  const std::string &table) override;
     Task<std::vector<records::ReferencedByInfo>> list_referenced_by(const std::string &database,
                                                                     const std::string &schema,

@@ -15,25 +15,22 @@ Task<std::vector<records::TableInfo>> PgDriver::list_tables(const std::string &d
 
 Task<std::vector<records::IndexInfo>> PgDriver::list_indexes(const std::string &database, const std::string &schema,
                                                              const std::string &table) {
-    return on_database(database, [schema, table](const Pool &pool) {
-        return pg_common::list_indexes(pool, schema, table);
-    });
+    return on_database(database,
+                       [schema, table](const Pool &pool) { return pg_common::list_indexes(pool, schema, table); });
 }
 
 Task<std::vector<records::ForeignKeyInfo>> PgDriver::list_foreign_keys(const std::string &database,
                                                                        const std::string &schema,
                                                                        const std::string &table) {
-    return on_database(database, [schema, table](const Pool &pool) {
-        return pg_common::list_foreign_keys(pool, schema, table);
-    });
+    return on_database(database,
+                       [schema, table](const Pool &pool) { return pg_common::list_foreign_keys(pool, schema, table); });
 }
 
 Task<std::vector<records::ReferencedByInfo>> PgDriver::list_referenced_by(const std::string &database,
                                                                           const std::string &schema,
                                                                           const std::string &table) {
-    return on_database(database, [schema, table](const Pool &pool) {
-        return pg_common::list_referenced_by(pool, schema, table);
-    });
+    return on_database(
+        database, [schema, table](const Pool &pool) { return pg_common::list_referenced_by(pool, schema, table); });
 }
 
 Task<std::vector<records::FunctionInfo>> PgDriver::list_functions(const std::string &database,
@@ -43,9 +40,8 @@ Task<std::vector<records::FunctionInfo>> PgDriver::list_functions(const std::str
 
 Task<std::vector<records::TriggerInfo>> PgDriver::list_triggers(const std::string &database, const std::string &schema,
                                                                 const std::string &table) {
-    return on_database(database, [schema, table](const Pool &pool) {
-        return pg_common::list_triggers(pool, schema, table);
-    });
+    return on_database(database,
+                       [schema, table](const Pool &pool) { return pg_common::list_triggers(pool, schema, table); });
 }
 
 }  // namespace morvex::db::pg_common

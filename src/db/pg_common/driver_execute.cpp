@@ -16,8 +16,7 @@ Task<records::QueryResult> PgDriver::execute_query_cancellable(const std::string
     return run_script(database, sql, std::move(token), kind_.session);
 }
 
-Task<records::QueryResult> PgDriver::run_script(std::string database, std::string sql,
-                                                runtime::CancellationToken token,
+Task<records::QueryResult> PgDriver::run_script(std::string database, std::string sql, runtime::CancellationToken token,
                                                 std::optional<PgSessionKind> session) {
     auto pool = co_await pool_for_database(database);
     if (!pool) co_return std::move(pool).error();

@@ -7,8 +7,8 @@
 namespace morvex::db::pg_common {
 
 Task<records::FetchRowsResult> PgDriver::fetch_rows(const std::string &database, const std::string &schema,
-                                                    const std::string &table, std::uint64_t offset,
-                                                    std::uint64_t limit, std::vector<records::SortSpec> sort,
+                                                    const std::string &table, std::uint64_t offset, std::uint64_t limit,
+                                                    std::vector<records::SortSpec> sort,
                                                     std::optional<std::string> filter) {
     auto pool = co_await pool_for_database(database);
     if (!pool) co_return std::move(pool).error();
@@ -20,8 +20,8 @@ Task<records::FetchRowsResult> PgDriver::fetch_rows(const std::string &database,
     co_return co_await std::move(paging);
 }
 
-Task<records::FetchRowsResult> PgDriver::fetch_rows_with_columns(const std::string &database,
-                                                                 const std::string &schema, const std::string &table,
+Task<records::FetchRowsResult> PgDriver::fetch_rows_with_columns(const std::string &database, const std::string &schema,
+                                                                 const std::string &table,
                                                                  const std::vector<records::ColumnInfo> &columns,
                                                                  std::uint64_t offset, std::uint64_t limit,
                                                                  std::vector<records::SortSpec> sort,

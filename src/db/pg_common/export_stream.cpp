@@ -75,28 +75,27 @@ public:
     // Whether the batch must be handed over before the next reply.
     Result<bool> take(const PGresult &reply) {
         switch (PQresultStatus(&reply)) {
-            case PGRES_SINGLE_TUPLE:
-                if (!open_) {
-                    names_ = column_names(reply);
-                    kinds_ = column_kinds(reply);
-                    batch_ = PendingBatch(names_.size());
-                    open_ = true;
-                }
-                batch_.append(reply);
-                return batch_.size() >= export_batch_rows;
-            case PGRES_COMMAND_OK:
-                if (!open_) return false;
-                [[fallthrough]];
-            case PGRES_TUPLES_OK:
-                // A set without rows still hands over its (empty) batch: it carries the columns.
-                if (!open_) {
-                    names_ = column_names(reply);
-                    batch_ = PendingBatch(names_.size());
-                }
-                set_ended_ = true;
-                return true;
-            default:
-                return false;
+        case PGRES_SINGLE_TUPLE:
+            if (!open_) {
+                names_ = column_names(reply);
+                kinds_ = column_kinds(reply);
+                batch_ = PendingBatch(names_.size());
+                open_ = true;
+            }
+            batch_.append(reply);
+            return batch_.size() >= export_batch_rows;
+        case PGRES_COMMAND_OK:
+            if (!open_) return false;
+            [[fallthrough]];
+        case PGRES_TUPLES_OK:
+            // A set without rows still hands over its (empty) batch: it carries the columns.
+            if (!open_) {
+                names_ = column_names(reply);
+                batch_ = PendingBatch(names_.size());
+            }
+            set_ended_ = true;
+            return true;
+        default: return false;
         }
     }
 

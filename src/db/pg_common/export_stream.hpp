@@ -27,8 +27,8 @@ boost::asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string 
 // before its offset), in the request's sort, as the server sends them. The filter is checked before
 // a connection is taken; on PostgreSQL the session a filter ran on goes back to the pool only once
 // the session check found it unchanged. A failure once the statement runs closes the connection.
-boost::asio::awaitable<Result<void>> stream_table(const Pool &pool, const TableRowsRequest &request,
-                                                  ExportSink &sink, PgSessionKind server,
+boost::asio::awaitable<Result<void>> stream_table(const Pool &pool, const TableRowsRequest &request, ExportSink &sink,
+                                                  PgSessionKind server,
                                                   std::chrono::seconds silence_limit = export_silence_limit);
 
 }  // namespace morvex::db::pg_common

@@ -94,8 +94,8 @@ constexpr const char *referenced_by_query =
 }  // namespace
 
 boost::asio::awaitable<Result<std::vector<records::ForeignKeyInfo>>> list_foreign_keys(const Pool &pool,
-                                                                                      const std::string &schema,
-                                                                                      const std::string &table) {
+                                                                                       const std::string &schema,
+                                                                                       const std::string &table) {
     auto listing = list_records(pool, foreign_keys_query("AND rel.relname = $2::name"), {schema, table},
                                 foreign_key_info_from_row);
     co_return co_await std::move(listing);
@@ -111,29 +111,31 @@ boost::asio::awaitable<Result<SchemaForeignKeyMap>> list_schema_foreign_keys(con
 }
 
 boost::asio::awaitable<Result<std::vector<records::ReferencedByInfo>>> list_referenced_by(const Pool &pool,
-                                                                                         const std::string &schema,
-                                                                                         const std::string &table) {
+                                                                                          const std::string &schema,
+                                                                                          const std::string &table) {
     auto listing = list_records(pool, referenced_by_query, {schema, table}, referenced_by_info_from_row);
     co_return co_await std::move(listing);
 }
 
 Result<records::ForeignKeyInfo> foreign_key_info_from_row(const Rows &rows, int row) {
-    auto texts = required_texts<6>(rows, row, {"constraint_name", "column_name", "foreign_table", "foreign_column",
-                                         "delete_rule", "update_rule"});
+    auto texts = required_texts<6>(
+        rows, row, {"constraint_name", "column_name", "foreign_table", "foreign_column", "delete_rule", "update_rule"});
     if (!texts) return std::move(texts).error();
     auto &[name, column, table, referenced_column, on_delete, on_update] = *texts;
-    return records::ForeignKeyInfo{std::move(name),          std::move(column),    std::move(table),
-                                   std::move(referenced_column), std::move(on_delete), std::move(on_update)};
+    return records::ForeignKeyInfo{std::move(name),      std::move(column),
+                                   std::move(table),     std::move(referenced_column),
+                                   std::move(on_delete), std::move(on_update)};
 }
 
 Result<records::ReferencedByInfo> referenced_by_info_from_row(const Rows &rows, int row) {
-    auto texts = required_texts<7>(rows, row, {"constraint_name", "referencing_schema", "referencing_table",
-                                         "referencing_column", "referenced_column", "on_delete", "on_update"});
+    auto texts = required_texts<7>(rows, row,
+                                   {"constraint_name", "referencing_schema", "referencing_table", "referencing_column",
+                                    "referenced_column", "on_delete", "on_update"});
     if (!texts) return std::move(texts).error();
     auto &[name, schema, table, column, referenced_column, on_delete, on_update] = *texts;
-    return records::ReferencedByInfo{std::move(name),   std::move(schema),           std::move(table),
-                                     std::move(column), std::move(referenced_column), std::move(on_delete),
-                                     std::move(on_update)};
+    return records::ReferencedByInfo{
+        std::move(name),      std::move(schema),   std::move(table), std::move(column), std::move(referenced_column),
+        std::move(on_delete), std::move(on_update)};
 }
 
 }  // namespace morvex::db::pg_common

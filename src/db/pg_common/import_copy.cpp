@@ -15,11 +15,11 @@ namespace {
 // everything else as it is.
 void append_copy_byte(std::string &out, char byte) {
     switch (byte) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += byte;
+    case '\\': out += "\\\\"; break;
+    case '\t': out += "\\t"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    default: out += byte;
     }
 }
 
@@ -47,7 +47,8 @@ std::optional<std::size_t> append_string(std::string &out, std::string_view text
     for (std::size_t k = at + 1; k < text.size();) {
         // The bytes up to the next quote, escape or control character go as they are.
         std::size_t run = k;
-        while (run < text.size() && text[run] != '"' && text[run] != '\\' && static_cast<unsigned char>(text[run]) >= 0x20)
+        while (run < text.size() && text[run] != '"' && text[run] != '\\' &&
+               static_cast<unsigned char>(text[run]) >= 0x20)
             ++run;
         out.append(text, k, run - k);
         k = run;
@@ -63,31 +64,31 @@ std::optional<std::size_t> append_string(std::string &out, std::string_view text
         const char escaped = text[k + 1];
         k += 2;
         switch (escaped) {
-            case '"': out += '"'; break;
-            case '\\': out += "\\\\"; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += "\\n"; break;
-            case 'r': out += "\\r"; break;
-            case 't': out += "\\t"; break;
-            case 'u': {
-                auto code = records::json_unicode_escape(text, k - 2);
-                if (!code || *code == 0) return std::nullopt;
-                k += 4;
-                if (*code >= 0xD800 && *code <= 0xDBFF) {
-                    // The reader accepted the text, so a low half follows.
-                    const auto low = records::json_unicode_escape(text, k);
-                    if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
-                    k += 6;
-                    *code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
-                } else if (*code >= 0xDC00 && *code <= 0xDFFF) {
-                    return std::nullopt;
-                }
-                append_utf8(out, *code);
-                break;
+        case '"': out += '"'; break;
+        case '\\': out += "\\\\"; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += "\\n"; break;
+        case 'r': out += "\\r"; break;
+        case 't': out += "\\t"; break;
+        case 'u': {
+            auto code = records::json_unicode_escape(text, k - 2);
+            if (!code || *code == 0) return std::nullopt;
+            k += 4;
+            if (*code >= 0xD800 && *code <= 0xDBFF) {
+                // The reader accepted the text, so a low half follows.
+                const auto low = records::json_unicode_escape(text, k);
+                if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+                k += 6;
+                *code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+            } else if (*code >= 0xDC00 && *code <= 0xDFFF) {
+                return std::nullopt;
             }
-            default: return std::nullopt;
+            append_utf8(out, *code);
+            break;
+        }
+        default: return std::nullopt;
         }
     }
     return std::nullopt;

@@ -16,8 +16,8 @@ constexpr const char *indexes_query =
 }  // namespace
 
 boost::asio::awaitable<Result<std::vector<records::IndexInfo>>> list_indexes(const Pool &pool,
-                                                                            const std::string &schema,
-                                                                            const std::string &table) {
+                                                                             const std::string &schema,
+                                                                             const std::string &table) {
     auto listing = list_records(pool, indexes_query, {schema, table}, index_info_from_row);
     co_return co_await std::move(listing);
 }
@@ -31,8 +31,7 @@ Result<records::IndexInfo> index_info_from_row(const Rows &rows, int row) {
     if (!is_unique) return std::move(is_unique).error();
     auto type = rows.get<std::string>(row, "index_type");
     if (!type) return std::move(type).error();
-    return records::IndexInfo{std::move(name).value(), std::move(columns).value(), *is_unique,
-                              std::move(type).value()};
+    return records::IndexInfo{std::move(name).value(), std::move(columns).value(), *is_unique, std::move(type).value()};
 }
 
 }  // namespace morvex::db::pg_common

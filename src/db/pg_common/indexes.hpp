@@ -17,8 +17,8 @@ namespace morvex::db::pg_common {
 // In index-name order. An index whose key is made of expressions only has no column to list and
 // is left out; a table that does not exist gives an empty list.
 boost::asio::awaitable<Result<std::vector<records::IndexInfo>>> list_indexes(const Pool &pool,
-                                                                            const std::string &schema,
-                                                                            const std::string &table);
+                                                                             const std::string &schema,
+                                                                             const std::string &table);
 
 Result<records::IndexInfo> index_info_from_row(const Rows &rows, int row);
 

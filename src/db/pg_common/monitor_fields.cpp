@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cstdint>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include "db/pg_common/catalog_row.hpp"
 #include "db/pg_common/values.hpp"
@@ -17,8 +17,7 @@ std::optional<double> numeric_cell(const Rows &rows, int row, std::string_view c
     const PGresult &reply = rows.reply();
     for (int at = 0; at < PQnfields(&reply); ++at) {
         if (column != PQfname(&reply, at)) continue;
-        if (PQftype(&reply, at) != numeric_oid || row < 0 || row >= PQntuples(&reply) ||
-            PQgetisnull(&reply, row, at))
+        if (PQftype(&reply, at) != numeric_oid || row < 0 || row >= PQntuples(&reply) || PQgetisnull(&reply, row, at))
             return std::nullopt;
         const char *text = PQgetvalue(&reply, row, at);
         const char *end = text + PQgetlength(&reply, row, at);

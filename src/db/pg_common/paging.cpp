@@ -18,7 +18,7 @@
 namespace morvex::db::pg_common {
 namespace {
 
-constexpr std::array<std::string_view, 7> geometric_types = {"point", "line", "lseg", "box",
+constexpr std::array<std::string_view, 7> geometric_types = {"point", "line",    "lseg",  "box",
                                                              "path",  "polygon", "circle"};
 
 // "character varying(255)" -> "character varying".
@@ -98,8 +98,8 @@ Result<TableSelect> table_select(const std::string &schema, const std::string &t
 
 boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     const Pool &pool, std::vector<records::ColumnInfo> columns, std::string schema, std::string table,
-    std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort,
-    std::optional<std::string> filter, bool count, PgSessionKind server) {
+    std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort, std::optional<std::string> filter,
+    bool count, PgSessionKind server) {
     auto select = table_select(schema, table, columns, sort, filter);
     if (!select) co_return std::move(select).error();
     const std::optional<std::string> count_sql =

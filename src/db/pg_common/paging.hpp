@@ -59,7 +59,7 @@ Result<TableSelect> table_select(const std::string &schema, const std::string &t
 // by the session check.
 boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     const Pool &pool, std::vector<records::ColumnInfo> columns, std::string schema, std::string table,
-    std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort,
-    std::optional<std::string> filter, bool count, PgSessionKind server);
+    std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort, std::optional<std::string> filter,
+    bool count, PgSessionKind server);
 
 }  // namespace morvex::db::pg_common

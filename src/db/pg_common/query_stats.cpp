@@ -13,8 +13,8 @@ namespace {
 constexpr std::int32_t first_renamed_version = 130000;
 
 records::QueryStats extension_missing() {
-    return records::QueryStats{false, records::QueryStatsKind::PgStatStatementsMissing,
-                               pg_stat_statements_missing_message, {}};
+    return records::QueryStats{
+        false, records::QueryStatsKind::PgStatStatementsMissing, pg_stat_statements_missing_message, {}};
 }
 
 boost::asio::awaitable<Result<std::optional<std::string>>> read_server_version(const Pool &pool) {

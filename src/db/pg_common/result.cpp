@@ -162,7 +162,8 @@ Result<std::optional<T>> Rows::get_optional(int row, std::string_view column) co
     if (!accepted)
         return decoding_error(column, fmt::format("expected {}, the server sent type OID {}", Accepted<T>::name, type));
     if (PQgetisnull(reply, row, index)) return std::optional<T>{};
-    const std::string_view text(PQgetvalue(reply, row, index), static_cast<std::size_t>(PQgetlength(reply, row, index)));
+    const std::string_view text(PQgetvalue(reply, row, index),
+                                static_cast<std::size_t>(PQgetlength(reply, row, index)));
     auto value = parse<T>(text);
     if (!value) return decoding_error(column, fmt::format("\"{}\" is not a valid {}", text, Accepted<T>::name));
     return std::optional<T>(std::move(*value));

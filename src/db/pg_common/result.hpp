@@ -33,9 +33,8 @@ using TextList = std::vector<std::string>;
 // unknown; Int32 only int4; Int64 only int8; Float64 only float8; Bool only bool; TextList the
 // arrays of the text types.
 template <class T>
-concept ColumnValue = std::same_as<T, std::string> || std::same_as<T, std::int32_t> ||
-                      std::same_as<T, std::int64_t> || std::same_as<T, double> || std::same_as<T, bool> ||
-                      std::same_as<T, TextList>;
+concept ColumnValue = std::same_as<T, std::string> || std::same_as<T, std::int32_t> || std::same_as<T, std::int64_t> ||
+    std::same_as<T, double> || std::same_as<T, bool> || std::same_as<T, TextList>;
 
 // Every row of one result set, all in memory (the extended-protocol queries: catalog listings,
 // counts). Rows and columns are numbered from 0 as libpq numbers them.

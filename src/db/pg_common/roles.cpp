@@ -36,8 +36,10 @@ Result<records::RoleInfo> role_from_row(const Rows &rows, int row) {
     if (!name) return std::move(name).error();
     role.name = std::move(name).value();
     const std::pair<const char *, bool records::RoleInfo::*> flags[] = {
-        {"rolsuper", &records::RoleInfo::is_superuser},        {"rolcanlogin", &records::RoleInfo::can_login},
-        {"rolcreatedb", &records::RoleInfo::can_create_db},    {"rolcreaterole", &records::RoleInfo::can_create_role},
+        {"rolsuper", &records::RoleInfo::is_superuser},
+        {"rolcanlogin", &records::RoleInfo::can_login},
+        {"rolcreatedb", &records::RoleInfo::can_create_db},
+        {"rolcreaterole", &records::RoleInfo::can_create_role},
         {"rolreplication", &records::RoleInfo::is_replication}};
     for (const auto &[column, field] : flags) {
         auto flag = rows.get<bool>(row, column);
@@ -55,9 +57,8 @@ Result<records::RoleInfo> role_from_row(const Rows &rows, int row) {
 // Both requests name the same fields; the create's are all present but the password and expiry.
 template <class Request>
 RoleOptions options_of(const Request &request) {
-    return RoleOptions{request.is_superuser,     request.can_login,        request.can_create_db,
-                       request.can_create_role,  request.connection_limit, request.password,
-                       request.valid_until};
+    return RoleOptions{request.is_superuser,     request.can_login, request.can_create_db, request.can_create_role,
+                       request.connection_limit, request.password,  request.valid_until};
 }
 
 std::string text_literal(const std::string &text) { return pg_literal(nlohmann::json(text)); }
@@ -139,8 +140,8 @@ Task<void> send_role_statement(const Pool &pool, std::string_view verb, std::str
         if (!verifier) co_return std::move(verifier).error();
         options.password = std::move(verifier).value();
     }
-    auto running =
-        connection->query(fmt::format("{} ROLE {} WITH {}", verb, quote_pg_ident(name), option_list(options)));
+    auto running = connection->query(
+        fmt::format("{} ROLE {} WITH {}", verb, quote_pg_ident(name), option_list(options)));
     auto ran = co_await std::move(running);
     if (!ran) co_return std::move(ran).error();
     co_return runtime::ok();

@@ -25,12 +25,11 @@ constexpr const char *functions_query =
     "                 AND n.nspname NOT IN ('pg_catalog', 'information_schema', 'pg_toast')\n"
     "               ORDER BY p.proname";
 
-constexpr const char *triggers_query =
-    "SELECT trigger_name, event_object_table AS table_name,\n"
-    "               event_manipulation AS event, action_timing AS timing\n"
-    "               FROM information_schema.triggers\n"
-    "               WHERE trigger_schema = $1 AND event_object_table = $2\n"
-    "               ORDER BY trigger_name";
+constexpr const char *triggers_query = "SELECT trigger_name, event_object_table AS table_name,\n"
+                                       "               event_manipulation AS event, action_timing AS timing\n"
+                                       "               FROM information_schema.triggers\n"
+                                       "               WHERE trigger_schema = $1 AND event_object_table = $2\n"
+                                       "               ORDER BY trigger_name";
 
 }  // namespace
 

@@ -123,8 +123,7 @@ std::string create_statement(const std::string &schema, const std::string &table
         if (column.is_primary_key) keys.push_back(quote_pg_ident(column.name));
     }
     if (!keys.empty()) lines.push_back(fmt::format("PRIMARY KEY ({})", fmt::join(keys, ", ")));
-    return fmt::format("CREATE TABLE {} (\n    {}\n)", qualified_name(schema, table_name),
-                       fmt::join(lines, ",\n    "));
+    return fmt::format("CREATE TABLE {} (\n    {}\n)", qualified_name(schema, table_name), fmt::join(lines, ",\n    "));
 }
 
 std::string alter_statement(const std::string &table, const AlterTableOperation &operation) {
@@ -139,8 +138,8 @@ std::string alter_statement(const std::string &table, const AlterTableOperation 
                 return fmt::format("ALTER TABLE {} RENAME COLUMN {} TO {}", table, quote_pg_ident(change.old_name),
                                    quote_pg_ident(change.new_name));
             } else if constexpr (std::is_same_v<Change, records::ChangeColumnType>) {
-                return fmt::format("ALTER TABLE {} ALTER COLUMN {} TYPE {}", table,
-                                   quote_pg_ident(change.column_name), change.new_type);
+                return fmt::format("ALTER TABLE {} ALTER COLUMN {} TYPE {}", table, quote_pg_ident(change.column_name),
+                                   change.new_type);
             } else if constexpr (std::is_same_v<Change, records::SetNullable>) {
                 return fmt::format("ALTER TABLE {} ALTER COLUMN {} {}", table, quote_pg_ident(change.column_name),
                                    change.nullable ? "DROP NOT NULL" : "SET NOT NULL");

@@ -170,9 +170,7 @@ bool append_converted(records::ResultRows &rows, Oid type, std::string_view text
             return true;
         }
         return false;
-    case numeric_oid:
-        util::append_numeric_cell(rows, text);
-        return true;
+    case numeric_oid: util::append_numeric_cell(rows, text); return true;
     case date_oid: return util::append_date_cell(rows, text);
     case time_oid: return util::append_time_cell(rows, text);
     case timestamp_oid: return util::append_datetime_cell(rows, text);

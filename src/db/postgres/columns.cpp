@@ -75,10 +75,10 @@ std::string columns_query(std::string_view table_filter, std::string_view order)
 }  // namespace
 
 boost::asio::awaitable<Result<std::vector<records::ColumnInfo>>> list_columns(const pg_common::Pool &pool,
-                                                                             const std::string &schema,
-                                                                             const std::string &table) {
-    auto listing = pg_common::list_records(pool, columns_query("AND c.relname = $2::name", "a.attnum"),
-                                           {schema, table}, column_info_from_row);
+                                                                              const std::string &schema,
+                                                                              const std::string &table) {
+    auto listing = pg_common::list_records(pool, columns_query("AND c.relname = $2::name", "a.attnum"), {schema, table},
+                                           column_info_from_row);
     co_return co_await std::move(listing);
 }
 

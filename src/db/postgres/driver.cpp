@@ -20,9 +20,8 @@ std::string postgres_url(const records::ConnectionConfig &config, std::string_vi
 Task<std::vector<records::ColumnInfo>> PostgresDriver::list_columns(const std::string &database,
                                                                     const std::string &schema,
                                                                     const std::string &table) {
-    return on_database(database, [schema, table](const pg_common::Pool &pool) {
-        return postgres::list_columns(pool, schema, table);
-    });
+    return on_database(
+        database, [schema, table](const pg_common::Pool &pool) { return postgres::list_columns(pool, schema, table); });
 }
 
 Task<std::vector<records::SchemaGraphTable>> PostgresDriver::get_schema_graph(const std::string &database,

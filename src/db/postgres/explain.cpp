@@ -59,9 +59,8 @@ Task<records::ExplainResult> explain_query(const pg_common::Pool &pool, std::str
     // what outlives a rollback is found by the session check.
     const std::string explain = "EXPLAIN (FORMAT JSON) " + sql;
     std::optional<pg_common::Rows> plan;
-    auto planning = pg_common::read_only_transaction(connection, [&explain, &plan](pg_common::Connection &on) {
-        return plan_into(on, explain, plan);
-    });
+    auto planning = pg_common::read_only_transaction(
+        connection, [&explain, &plan](pg_common::Connection &on) { return plan_into(on, explain, plan); });
     if (auto planned = co_await std::move(planning); !planned) co_return std::move(planned).error();
     co_await pg_common::close_if_session_changed(connection);
     const auto execution_time_ms = util::elapsed_ms(started);

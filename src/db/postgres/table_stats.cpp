@@ -15,18 +15,16 @@ namespace {
 
 using pg_common::Rows;
 
-constexpr const char *relation_query =
-    "SELECT c.oid::bigint AS oid, c.relkind::text AS relkind, c.relname AS relname\n"
-    "             FROM pg_class c\n"
-    "             JOIN pg_namespace n ON n.oid = c.relnamespace AND n.nspname = $1\n"
-    "             WHERE c.relname = $2 AND c.relkind IN ('r', 'p', 'm')";
+constexpr const char *relation_query = "SELECT c.oid::bigint AS oid, c.relkind::text AS relkind, c.relname AS relname\n"
+                                       "             FROM pg_class c\n"
+                                       "             JOIN pg_namespace n ON n.oid = c.relnamespace AND n.nspname = $1\n"
+                                       "             WHERE c.relname = $2 AND c.relkind IN ('r', 'p', 'm')";
 
 // A partitioned table holds no rows itself: its partitions that are ordinary tables do, at any depth.
-constexpr const char *partition_leaves_query =
-    "SELECT pt.relid::oid AS oid\n"
-    "             FROM pg_partition_tree($1::oid) pt\n"
-    "             JOIN pg_class c ON c.oid = pt.relid\n"
-    "             WHERE c.relkind = 'r'";
+constexpr const char *partition_leaves_query = "SELECT pt.relid::oid AS oid\n"
+                                               "             FROM pg_partition_tree($1::oid) pt\n"
+                                               "             JOIN pg_class c ON c.oid = pt.relid\n"
+                                               "             WHERE c.relkind = 'r'";
 
 constexpr const char *own_leaf_query = "SELECT $1::oid AS oid";
 

@@ -18,9 +18,8 @@ namespace {
 
 // SQLite reserves every name that begins with "sqlite_" in any letter case; LIKE ignores ASCII
 // case, and the escaped "_" keeps user tables such as "SQLiteData" in the list.
-constexpr std::string_view tables_sql =
-    "SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view') "
-    "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name";
+constexpr std::string_view tables_sql = "SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view') "
+                                        "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name";
 // The pragmas' columns are named through an alias: a lone double-quoted name the engine did not
 // know would silently read as a string instead of failing.
 //
@@ -29,10 +28,9 @@ constexpr std::string_view tables_sql =
 // it does not fill in by itself (a WITHOUT ROWID table's, an "INTEGER PRIMARY KEY DESC", any other
 // type, a composite key), and none for the rowid alias. (Virtual tables have no indexes; none of the
 // modules built in declares a key.) Both pragmas find the table as a statement naming it would.
-constexpr std::string_view columns_sql =
-    "SELECT c.name, c.type, c.\"notnull\", c.dflt_value, c.pk, c.hidden, "
-    "NOT EXISTS (SELECT 1 FROM pragma_index_list(?1) AS i WHERE i.origin = 'pk') "
-    "FROM pragma_table_xinfo(?1) AS c";
+constexpr std::string_view columns_sql = "SELECT c.name, c.type, c.\"notnull\", c.dflt_value, c.pk, c.hidden, "
+                                         "NOT EXISTS (SELECT 1 FROM pragma_index_list(?1) AS i WHERE i.origin = 'pk') "
+                                         "FROM pragma_table_xinfo(?1) AS c";
 constexpr std::string_view indexes_sql = "SELECT i.name, i.\"unique\", i.origin FROM pragma_index_list(?) AS i";
 constexpr std::string_view index_columns_sql = "SELECT name FROM pragma_index_info(?)";
 constexpr std::string_view foreign_keys_sql =

@@ -80,8 +80,7 @@ Result<void> apply_update(sqlite3 *db, const ColumnTypes &types, const std::stri
     return util::no_matching_row_error(*changed, "update", change.primary_key_values);
 }
 
-Result<void> apply_insert(sqlite3 *db, const ColumnTypes &types, const std::string &table,
-                          const records::NewRow &row) {
+Result<void> apply_insert(sqlite3 *db, const ColumnTypes &types, const std::string &table, const records::NewRow &row) {
     std::vector<std::string> names;
     std::vector<std::string> values;
     for (const auto &[column, value] : row.values) {
@@ -121,7 +120,8 @@ bool binds_as_literal(ImportCellKind kind) { return kind != ImportCellKind::othe
 class RowInsert {
 public:
     RowInsert(sqlite3 *db, const std::string &table, const std::string &column_list, std::size_t columns)
-        : db_(db), columns_(columns),
+        : db_(db),
+          columns_(columns),
           sql_(fmt::format("INSERT INTO {} ({}) VALUES ({})", table, column_list,
                            fmt::join(std::vector<std::string_view>(columns, "?"), ", "))) {}
 

@@ -36,8 +36,7 @@ auto on_connection(const Pool &pool, F call) -> decltype(std::declval<Connection
 
 std::string open_failure(const std::string &expanded, const std::string &as_stored, const std::string &reason) {
     if (expanded == as_stored) return fmt::format("Failed to open SQLite database at {}: {}", expanded, reason);
-    return fmt::format("Failed to open SQLite database at {} (resolved from \"{}\"): {}", expanded, as_stored,
-                       reason);
+    return fmt::format("Failed to open SQLite database at {} (resolved from \"{}\"): {}", expanded, as_stored, reason);
 }
 
 Task<records::QueryResult> run_script(const Pool &pool, std::string sql,
@@ -153,12 +152,9 @@ Task<records::FetchRowsResult> SqliteDriver::fetch_rows(const std::string &, con
     co_return co_await on_connection(pool_, std::move(page));
 }
 
-Task<records::FetchRowsResult> SqliteDriver::fetch_rows_with_columns(const std::string &, const std::string &,
-                                                                     const std::string &table,
-                                                                     const std::vector<records::ColumnInfo> &columns,
-                                                                     std::uint64_t offset, std::uint64_t limit,
-                                                                     std::vector<records::SortSpec> sort,
-                                                                     std::optional<std::string> filter) {
+Task<records::FetchRowsResult> SqliteDriver::fetch_rows_with_columns(
+    const std::string &, const std::string &, const std::string &table, const std::vector<records::ColumnInfo> &columns,
+    std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort, std::optional<std::string> filter) {
     if (auto refused = check_row_filter(filter); !refused) co_return std::move(refused).error();
     auto page = [columns, table, offset, limit, sort = std::move(sort), filter = std::move(filter)](sqlite3 *db) {
         return fetch_rows_page(db, columns, table, offset, limit, sort, filter, false);
@@ -176,7 +172,8 @@ Task<std::optional<records::ValidationError>> SqliteDriver::validate_query(const
     if (auto empty = empty_query_error(sql)) co_return std::move(empty);
     auto validate = [sql](sqlite3 *db) { return sqlite::validate_query(db, sql); };
     auto validated = co_await on_connection(pool_, std::move(validate));
-    if (!validated) co_return std::optional<records::ValidationError>(records::ValidationError{validated.message(), {}});
+    if (!validated)
+        co_return std::optional<records::ValidationError>(records::ValidationError{validated.message(), {}});
     co_return std::move(validated).value();
 }
 
@@ -215,7 +212,8 @@ Task<void> SqliteDriver::truncate_table(const std::string &, const std::string &
 }
 
 Task<std::uint64_t> SqliteDriver::import_data(const std::string &, const std::string &, const std::string &table,
-                                              const std::vector<std::string> &columns, const records::ImportRows &rows) {
+                                              const std::vector<std::string> &columns,
+                                              const records::ImportRows &rows) {
     if (rows.empty()) co_return std::uint64_t{0};
     auto import = [&table, &columns, &rows](sqlite3 *db) { return import_rows(db, table, columns, rows); };
     co_return co_await on_connection(pool_, std::move(import));

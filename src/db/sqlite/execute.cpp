@@ -108,7 +108,8 @@ Result<Statement> prepare(sqlite3 *db, std::string_view sql, std::string_view *r
         sqlite3_finalize(raw);
         return make_error(last_error(db));
     }
-    if (rest != nullptr) *rest = tail == nullptr ? std::string_view{} : sql.substr(static_cast<std::size_t>(tail - sql.data()));
+    if (rest != nullptr)
+        *rest = tail == nullptr ? std::string_view{} : sql.substr(static_cast<std::size_t>(tail - sql.data()));
     return Statement(raw);
 }
 

@@ -58,8 +58,8 @@ Result<records::ExplainResult> explain_query(sqlite3 *db, const std::string &sql
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
     records::ExplainResult result;
-    result.execution_time_ms =
-        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    result.execution_time_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     result.plan.node_type = details.empty() ? "Query Plan" : details.front();
     for (std::size_t i = 1; i < details.size(); ++i) {
         records::ExplainNode step;

@@ -16,7 +16,6 @@ struct StreamOutcome {
     bool keep_connection = true;  // false when query_only could not be switched off again
 };
 
-boost::asio::awaitable<StreamOutcome> stream_statement(Connection &connection, std::string statement,
-                                                       ExportSink &sink);
+boost::asio::awaitable<StreamOutcome> stream_statement(Connection &connection, std::string statement, ExportSink &sink);
 
 }  // namespace morvex::db::sqlite

@@ -28,7 +28,6 @@ std::int64_t slept_before(int attempts) {
     return total;
 }
 
-
 int hex_value(char c) {
     if (util::sql::is_ascii_digit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -43,8 +43,8 @@ Result<void> check_row_filter(const std::optional<std::string> &filter) {
 }
 
 Result<records::FetchRowsResult> fetch_rows_page(sqlite3 *db, std::vector<records::ColumnInfo> columns,
-                                                 const std::string &table, std::uint64_t offset,
-                                                 std::uint64_t limit, const std::vector<records::SortSpec> &sort,
+                                                 const std::string &table, std::uint64_t offset, std::uint64_t limit,
+                                                 const std::vector<records::SortSpec> &sort,
                                                  const std::optional<std::string> &filter, bool count) {
     auto accepted = check_row_filter(filter);
     if (!accepted) return std::move(accepted).error();

@@ -26,8 +26,8 @@ Result<void> check_row_filter(const std::optional<std::string> &filter);
 // listed name the table does not have fails with the engine's error); `total_rows` is the
 // filtered row count when `count` is set, else -1.
 Result<records::FetchRowsResult> fetch_rows_page(sqlite3 *db, std::vector<records::ColumnInfo> columns,
-                                                 const std::string &table, std::uint64_t offset,
-                                                 std::uint64_t limit, const std::vector<records::SortSpec> &sort,
+                                                 const std::string &table, std::uint64_t offset, std::uint64_t limit,
+                                                 const std::vector<records::SortSpec> &sort,
                                                  const std::optional<std::string> &filter, bool count);
 // The filter check, the table's own columns, then a counted page.
 Result<records::FetchRowsResult> fetch_rows(sqlite3 *db, const std::string &table, std::uint64_t offset,

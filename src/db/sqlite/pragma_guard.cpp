@@ -68,8 +68,7 @@ PragmaGuard::~PragmaGuard() {
     lock_wait_.restore(db_);
 }
 
-int PragmaGuard::authorize(void *self, int action, const char *name, const char *argument, const char *,
-                           const char *) {
+int PragmaGuard::authorize(void *self, int action, const char *name, const char *argument, const char *, const char *) {
     if (action != SQLITE_PRAGMA || name == nullptr) return SQLITE_OK;
     auto &guard = *static_cast<PragmaGuard *>(self);
     const auto pragma = util::ascii_upper(name);

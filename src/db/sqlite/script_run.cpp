@@ -15,9 +15,7 @@ boost::asio::awaitable<Result<SessionState>> session_state_of(Connection &connec
 
 }  // namespace
 
-Result<void> ScriptRun::refuse(const Statements &statements) const {
-    return refuse_process_wide_pragmas(statements);
-}
+Result<void> ScriptRun::refuse(const Statements &statements) const { return refuse_process_wide_pragmas(statements); }
 
 boost::asio::awaitable<Result<void>> ScriptRun::prepare(Connection &connection, const Statements &) {
     auto before = co_await session_state_of(connection);

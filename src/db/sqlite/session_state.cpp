@@ -15,11 +15,30 @@ namespace {
 // lock on the file. Values kept in the file (user_version, page_size, ...) and process-wide limits
 // are not the connection's and are left out; locking_mode here is the default for later ATTACHes.
 constexpr std::string_view connection_settings[] = {
-    "analysis_limit", "automatic_index", "cell_size_check", "checkpoint_fullfsync",
-    "count_changes", "defer_foreign_keys", "empty_result_callbacks", "foreign_keys", "full_column_names",
-    "fullfsync", "ignore_check_constraints", "legacy_alter_table", "locking_mode", "query_only",
-    "read_uncommitted", "recursive_triggers", "reverse_unordered_selects", "secure_delete", "short_column_names",
-    "temp_store", "threads", "trusted_schema", "wal_autocheckpoint", "writable_schema",
+    "analysis_limit",
+    "automatic_index",
+    "cell_size_check",
+    "checkpoint_fullfsync",
+    "count_changes",
+    "defer_foreign_keys",
+    "empty_result_callbacks",
+    "foreign_keys",
+    "full_column_names",
+    "fullfsync",
+    "ignore_check_constraints",
+    "legacy_alter_table",
+    "locking_mode",
+    "query_only",
+    "read_uncommitted",
+    "recursive_triggers",
+    "reverse_unordered_selects",
+    "secure_delete",
+    "short_column_names",
+    "temp_store",
+    "threads",
+    "trusted_schema",
+    "wal_autocheckpoint",
+    "writable_schema",
 };
 
 // Each database's own settings that need no lock either. (max_page_count is one too, but only the
@@ -114,7 +133,8 @@ SessionState read_session_state(sqlite3 *db, LockWait &lock_wait) {
     for (const auto name : connection_settings) take("PRAGMA " + std::string(name));
     const auto databases = read_databases(db, state);
     auto per_database = [&](std::string_view setting) {
-        for (const auto &database : databases) take("PRAGMA " + quote_sqlite_ident(database) + "." + std::string(setting));
+        for (const auto &database : databases)
+            take("PRAGMA " + quote_sqlite_ident(database) + "." + std::string(setting));
     };
     for (const auto setting : schema_settings) per_database(setting);
     // What needs no lock is read above, so that a lock held elsewhere leaves it known.

@@ -47,8 +47,8 @@ Result<std::string> alter_statement(std::string &table, const records::AlterTabl
             } else if constexpr (std::is_same_v<Change, records::DropColumn>) {
                 return fmt::format("ALTER TABLE {} DROP COLUMN {}", quoted, quote_sqlite_ident(change.column_name));
             } else if constexpr (std::is_same_v<Change, records::RenameColumn>) {
-                return fmt::format("ALTER TABLE {} RENAME COLUMN {} TO {}", quoted,
-                                   quote_sqlite_ident(change.old_name), quote_sqlite_ident(change.new_name));
+                return fmt::format("ALTER TABLE {} RENAME COLUMN {} TO {}", quoted, quote_sqlite_ident(change.old_name),
+                                   quote_sqlite_ident(change.new_name));
             } else if constexpr (std::is_same_v<Change, records::RenameTable>) {
                 table = change.new_name;
                 return fmt::format("ALTER TABLE {} RENAME TO {}", quoted, quote_sqlite_ident(change.new_name));
@@ -73,8 +73,8 @@ Result<void> create_table(sqlite3 *db, const std::string &table,
         if (column.is_primary_key) keys.push_back(quote_sqlite_ident(column.name));
     }
     if (!keys.empty()) items.push_back(fmt::format("PRIMARY KEY ({})", fmt::join(keys, ", ")));
-    return run_statement(db, fmt::format("CREATE TABLE {} (\n    {}\n)", quote_sqlite_ident(table),
-                                         fmt::join(items, ",\n    ")));
+    return run_statement(
+        db, fmt::format("CREATE TABLE {} (\n    {}\n)", quote_sqlite_ident(table), fmt::join(items, ",\n    ")));
 }
 
 Result<void> alter_table(sqlite3 *db, const std::string &table,

@@ -4,8 +4,8 @@
 #include "db/ssh_tunnel/agent_authentication.hpp"
 
 #include <array>
-#include <unistd.h>
 #include <vector>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <libssh/libssh.h>
@@ -39,11 +39,11 @@ struct Offer {
 // which follow the type and the nonce.
 std::optional<SshPublicKey> key_inside_certificate(std::string_view type, std::string_view blob) {
     const std::string plain_type(type.substr(0, type.size() - certificate_suffix.size()));
-    const int field_count = plain_type == "ssh-rsa"                ? 2
-                            : plain_type == "ssh-dss"              ? 4
+    const int field_count = plain_type == "ssh-rsa"                 ? 2
+                            : plain_type == "ssh-dss"               ? 4
                             : plain_type.starts_with("ecdsa-sha2-") ? 2
-                            : plain_type == "ssh-ed25519"          ? 1
-                                                                   : 0;
+                            : plain_type == "ssh-ed25519"           ? 1
+                                                                    : 0;
     if (field_count == 0) return std::nullopt;
     wire::Reader reader(wire::bytes_of(blob));
     reader.string();  // the certificate's type
@@ -64,17 +64,18 @@ std::optional<Offer> offer_for(const platform::AgentIdentity &identity) {
     const auto type_bytes = reader.string();
     if (!type_bytes) return std::nullopt;
     const std::string_view type = wire::text_of(*type_bytes);
-    std::optional<SshPublicKey> public_key =
-        type.ends_with(certificate_suffix) ? key_inside_certificate(type, identity.key_blob)
-                                           : std::optional<SshPublicKey>(SshPublicKey{std::string(type), identity.key_blob});
+    std::optional<SshPublicKey> public_key = type.ends_with(certificate_suffix)
+                                                 ? key_inside_certificate(type, identity.key_blob)
+                                                 : std::optional<SshPublicKey>(
+                                                       SshPublicKey{std::string(type), identity.key_blob});
     if (!public_key) return std::nullopt;
     std::string base64(4 * ((public_key->blob.size() + 2) / 3) + 1, '\0');
     EVP_EncodeBlock(reinterpret_cast<unsigned char *>(base64.data()),
                     reinterpret_cast<const unsigned char *>(public_key->blob.data()),
                     static_cast<int>(public_key->blob.size()));
     ssh_key decoded = nullptr;
-    const int status =
-        ssh_pki_import_pubkey_base64(base64.c_str(), ssh_key_type_from_name(public_key->type_name.c_str()), &decoded);
+    const int status = ssh_pki_import_pubkey_base64(base64.c_str(),
+                                                    ssh_key_type_from_name(public_key->type_name.c_str()), &decoded);
     const SshKey owned(decoded);
     if (status != SSH_OK) return std::nullopt;
     return Offer{std::move(*public_key), identity.key_blob};
@@ -136,9 +137,9 @@ Task<void> authenticate_with_agent(SshSession &session, const std::string &user,
     auto proxy = AgentProxy::start(agent);
     if (!proxy) co_return proxy.error();
     const int libssh_end = (*proxy)->release_client_socket();
-    const bool proxy_set =
-        co_await session.call([&session, libssh_end] { return ssh_set_agent_socket(session.handle(), libssh_end); }) ==
-        SSH_OK;
+    const bool proxy_set = co_await session.call([&session, libssh_end] {
+        return ssh_set_agent_socket(session.handle(), libssh_end);
+    }) == SSH_OK;
     // Without our socket libssh would go to SSH_AUTH_SOCK itself, past the proxy: try nothing then.
     if (!proxy_set) ::close(libssh_end);
 
@@ -146,10 +147,11 @@ Task<void> authenticate_with_agent(SshSession &session, const std::string &user,
     for (const auto &offer : *offers) {
         const std::string fingerprint = key_fingerprint(offer.public_key);
         (*proxy)->offer(offer.public_key.blob, offer.agent_blob);
-        const int status = proxy_set ? co_await session.call(
-                                           [&session, &user] { return ssh_userauth_agent(session.handle(), user.c_str()); },
-                                           SSH_AUTH_AGAIN)
-                                     : SSH_AUTH_ERROR;
+        const int status = proxy_set
+                               ? co_await session.call(
+                                     [&session, &user] { return ssh_userauth_agent(session.handle(), user.c_str()); },
+                                     SSH_AUTH_AGAIN)
+                               : SSH_AUTH_ERROR;
         if (status == SSH_AUTH_SUCCESS) co_return runtime::ok();
         if (status == SSH_AUTH_DENIED || status == SSH_AUTH_PARTIAL) {
             last_failure = fmt::format("agent key {} rejected (server still allows: {})", fingerprint,

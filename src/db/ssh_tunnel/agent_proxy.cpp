@@ -142,8 +142,7 @@ Result<std::unique_ptr<AgentProxy>> AgentProxy::start(std::shared_ptr<platform::
     return std::unique_ptr<AgentProxy>(new AgentProxy(std::move(state), pair[0]));
 }
 
-AgentProxy::AgentProxy(std::shared_ptr<State> state, int client_fd)
-    : state_(std::move(state)), client_fd_(client_fd) {}
+AgentProxy::AgentProxy(std::shared_ptr<State> state, int client_fd) : state_(std::move(state)), client_fd_(client_fd) {}
 
 AgentProxy::~AgentProxy() {
     // Wakes the serving task wherever it waits: on libssh (shutdown) or on the agent (end).

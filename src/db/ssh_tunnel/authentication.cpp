@@ -39,16 +39,15 @@ Task<void> authenticate_with_identity_file(SshSession &session, const std::strin
     auto load = [path = util::expand_tilde(trimmed),
                  passphrase = config.ssh_password.empty() ? std::nullopt
                                                           : std::optional<std::string>(config.ssh_password)] {
-        return LoadedKey{load_identity_key(path, passphrase ? std::optional<std::string_view>(*passphrase)
-                                                            : std::nullopt)};
+        return LoadedKey{
+            load_identity_key(path, passphrase ? std::optional<std::string_view>(*passphrase) : std::nullopt)};
     };
     auto loaded = co_await runtime::spawn_blocking(std::move(load));
     if (!loaded) co_return make_error(fmt::format("Joining key-loading task failed: {}", loaded.message()));
     if (!loaded->key) co_return std::move(loaded->key).error();
     const ssh_key key = loaded->key->get();
     const int status = co_await session.call(
-        [&session, &user, key] { return ssh_userauth_publickey(session.handle(), user.c_str(), key); },
-        SSH_AUTH_AGAIN);
+        [&session, &user, key] { return ssh_userauth_publickey(session.handle(), user.c_str(), key); }, SSH_AUTH_AGAIN);
     co_return co_await request_outcome(session, status, "SSH public key authentication failed");
 }
 

@@ -51,7 +51,8 @@ bool judge_server_key(const HostKeyVerifier &verifier, const SshPublicKey &serve
     auto directory_lock = util::lock_store_directory(path, util::StoreAccess::Create);
     const auto recorded = recorded_host_keys(verifier.host(), verifier.port(), path);
     if (!recorded) {
-        record_host_key_mismatch(verifier, server_key, fmt::format("could not read recorded keys: {}", recorded.message()));
+        record_host_key_mismatch(verifier, server_key,
+                                 fmt::format("could not read recorded keys: {}", recorded.message()));
         return false;
     }
     if (!recorded->empty()) {
@@ -63,7 +64,8 @@ bool judge_server_key(const HostKeyVerifier &verifier, const SshPublicKey &serve
     }
     auto written = directory_lock ? record_host_key(verifier.host(), verifier.port(), server_key, path)
                                   : Result<void>(std::move(directory_lock).error());
-    if (!written) util::log::warn(log_target, "Failed to record SSH host key for {}: {}", verifier.host(), written.message());
+    if (!written)
+        util::log::warn(log_target, "Failed to record SSH host key for {}: {}", verifier.host(), written.message());
     return true;
 }
 
@@ -93,8 +95,8 @@ std::string SshHostKeyMismatch::message() const {
 
 std::ostream &operator<<(std::ostream &out, const SshHostKeyMismatch &mismatch) {
     return out << "SshHostKeyMismatch { host: \"" << mismatch.host << "\", port: " << mismatch.port
-               << ", fingerprint: \"" << mismatch.fingerprint << "\", known_hosts_path: \""
-               << mismatch.known_hosts_path << "\" }";
+               << ", fingerprint: \"" << mismatch.fingerprint << "\", known_hosts_path: \"" << mismatch.known_hosts_path
+               << "\" }";
 }
 
 void MismatchSlot::store(SshHostKeyMismatch mismatch) {
@@ -161,10 +163,11 @@ Result<void> record_host_key(std::string_view host, std::uint16_t port, const Ss
     return util::write_file_atomic_through_links(path, text);
 }
 
-void record_host_key_mismatch(const HostKeyVerifier &verifier, const SshPublicKey &server_key, std::string_view reason) {
+void record_host_key_mismatch(const HostKeyVerifier &verifier, const SshPublicKey &server_key,
+                              std::string_view reason) {
     auto fingerprint = key_fingerprint(server_key);
     util::log::error(log_target, "SSH host key for {}:{} does not match the recorded one ({}). New fingerprint: {}",
-               verifier.host(), verifier.port(), reason, fingerprint);
+                     verifier.host(), verifier.port(), reason, fingerprint);
     verifier.slot()->store(SshHostKeyMismatch{verifier.host(), verifier.port(), std::move(fingerprint),
                                               records::with_valid_utf8(verifier.known_hosts_path().string())});
 }

@@ -105,7 +105,6 @@ Result<void> record_host_key(std::string_view host, std::uint16_t port, const Ss
                              const std::filesystem::path &path);
 
 // Logs the refusal with its reason (the reason goes nowhere else) and fills the verifier's slot.
-void record_host_key_mismatch(const HostKeyVerifier &verifier, const SshPublicKey &server_key,
-                              std::string_view reason);
+void record_host_key_mismatch(const HostKeyVerifier &verifier, const SshPublicKey &server_key, std::string_view reason);
 
 }  // namespace morvex::db

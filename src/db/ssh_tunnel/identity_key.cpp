@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <libssh/callbacks.h>
 #include <fmt/format.h>
+#include <libssh/callbacks.h>
 
 #include "db/ssh_tunnel/pkcs8_ed25519.hpp"
 #include "db/ssh_tunnel/putty_key.hpp"
@@ -84,7 +84,8 @@ int refuse_prompt(const char *, char *, std::size_t, int, int, void *) {
 class ScopedLogCapture {
 public:
     explicit ScopedLogCapture(DecodeWitness &witness)
-        : previous_callback_(ssh_get_log_callback()), previous_level_(ssh_get_log_level()),
+        : previous_callback_(ssh_get_log_callback()),
+          previous_level_(ssh_get_log_level()),
           previous_userdata_(ssh_get_log_userdata()) {
         current_witness = &witness;
         ssh_set_log_callback(capture_log);
@@ -130,10 +131,10 @@ Result<SshKey> decode(const SecretBytes &input, std::optional<std::string_view> 
     int status = SSH_ERROR;
     {
         ScopedLogCapture capture(witness);
-        status = ssh_pki_import_privkey_base64(
-            reinterpret_cast<const char *>(input.data()),
-            passphrase ? reinterpret_cast<const char *>(passphrase_text.data()) : nullptr, refuse_prompt, nullptr,
-            &key);
+        status = ssh_pki_import_privkey_base64(reinterpret_cast<const char *>(input.data()),
+                                               passphrase ? reinterpret_cast<const char *>(passphrase_text.data())
+                                                          : nullptr,
+                                               refuse_prompt, nullptr, &key);
     }
     if (status == SSH_OK && key != nullptr) return SshKey(key);
     if (!witness.last_complaint.empty()) return make_error(witness.last_complaint);
@@ -145,9 +146,9 @@ Result<SshKey> decode(const SecretBytes &input, std::optional<std::string_view> 
 
 Result<SshKey> load_identity_key(const std::string &path, std::optional<std::string_view> passphrase) {
     const auto content = read_whole_file(path);
-    const std::string_view whole =
-        content ? std::string_view(reinterpret_cast<const char *>(content->data()), content->size())
-                : std::string_view{};
+    const std::string_view whole = content ? std::string_view(reinterpret_cast<const char *>(content->data()),
+                                                              content->size())
+                                           : std::string_view{};
     if (!content || records::scan_text(whole) == records::TextShape::invalid_utf8) {
         return make_error(fmt::format("Failed to read SSH identity file {}", path));
     }

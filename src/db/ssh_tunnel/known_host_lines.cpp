@@ -68,8 +68,8 @@ KeyHandle import_key(const SshPublicKey &key) {
 std::string hmac_sha1(std::string_view key, std::string_view message) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char *>(message.data()),
-             message.size(), digest, &length) == nullptr) {
+    if (HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
+             reinterpret_cast<const unsigned char *>(message.data()), message.size(), digest, &length) == nullptr) {
         return {};
     }
     return std::string(reinterpret_cast<const char *>(digest), length);

@@ -36,8 +36,7 @@ int give_passphrase(char *buffer, int size, int, void *data) {
 
 }  // namespace
 
-std::optional<SecretBytes> pkcs8_ed25519_to_openssh(std::string_view text,
-                                                    std::optional<std::string_view> passphrase) {
+std::optional<SecretBytes> pkcs8_ed25519_to_openssh(std::string_view text, std::optional<std::string_view> passphrase) {
     if (!text.starts_with("-----BEGIN PRIVATE KEY-----") && !text.starts_with("-----BEGIN ENCRYPTED PRIVATE KEY-----"))
         return std::nullopt;
     std::unique_ptr<BIO, BioFree> input(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));

@@ -264,12 +264,11 @@ Result<SecretBytes> decrypt(SecretBytes data, const DerivedKeys &keys) {
     EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
     int written = 0;
     int final_written = 0;
-    const bool done = EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, keys.cipher_key.data(),
-                                         keys.iv.data()) == 1 &&
-                      EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
-                      EVP_DecryptUpdate(context, plain.data(), &written, data.data(),
-                                        static_cast<int>(data.size())) == 1 &&
-                      EVP_DecryptFinal_ex(context, plain.data() + written, &final_written) == 1;
+    const bool done =
+        EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, keys.cipher_key.data(), keys.iv.data()) == 1 &&
+        EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
+        EVP_DecryptUpdate(context, plain.data(), &written, data.data(), static_cast<int>(data.size())) == 1 &&
+        EVP_DecryptFinal_ex(context, plain.data() + written, &final_written) == 1;
     EVP_CIPHER_CTX_free(context);
     if (!done) return make_error("PuTTY key file could not be decrypted");
     // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): both counts are at most the input's int-sized length
@@ -300,9 +299,7 @@ bool mac_matches(const PuttyFile &file, const SecretBytes &private_blob, const D
 // blob and PuTTY's private blob.
 Result<void> put_openssh_key_fields(SecretBytes &out, std::string_view algorithm, wire::Span public_blob,
                                     wire::Span private_blob) {
-    const auto malformed = [&] {
-        return make_error(fmt::format("PuTTY key file's {} key is malformed", algorithm));
-    };
+    const auto malformed = [&] { return make_error(fmt::format("PuTTY key file's {} key is malformed", algorithm)); };
     wire::Reader pub(public_blob);
     wire::Reader priv(private_blob);
     const auto type = pub.string();

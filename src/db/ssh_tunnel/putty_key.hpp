@@ -29,8 +29,7 @@ bool is_putty_key(std::string_view text);
 // The key as an OpenSSH private-key file (PEM-armoured, unencrypted, ending in a NUL byte so that
 // it can be handed on as a C string). An error's text is the decoder's own wording, without the
 // file name; a missing passphrase for an encrypted file and a wrong one are told apart.
-Result<platform::SecretBytes> putty_key_to_openssh(std::string_view text,
-                                                   std::optional<std::string_view> passphrase);
+Result<platform::SecretBytes> putty_key_to_openssh(std::string_view text, std::optional<std::string_view> passphrase);
 
 // A key given as its SSH public-key blob and PuTTY's private fields of its type (for ssh-ed25519
 // the 32-byte private key alone), written as putty_key_to_openssh writes it.

@@ -116,7 +116,8 @@ std::optional<std::string> Relay::copy_downstream(bool &moved) {
             }
         }
         if (downstream_done_) return std::nullopt;
-        const int read = ssh_channel_read_nonblocking(channel_.get(), to_local_.bytes.data(), to_local_.bytes.size(), 0);
+        const int read = ssh_channel_read_nonblocking(channel_.get(), to_local_.bytes.data(), to_local_.bytes.size(),
+                                                      0);
         ++reads;
         if (read > 0) {
             to_local_.begin = 0;

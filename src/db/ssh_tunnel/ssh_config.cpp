@@ -153,7 +153,8 @@ Result<std::optional<SshConfigEntry>> ssh_config_lookup(std::string_view alias) 
     if (::stat(path.c_str(), &info) != 0) return std::optional<SshConfigEntry>{};
     std::string text;
     if (const auto error = util::read_whole_file(path, text)) {
-        return make_error(fmt::format("Failed to read {}: {}", records::with_valid_utf8(path.string()), error.message()));
+        return make_error(
+            fmt::format("Failed to read {}: {}", records::with_valid_utf8(path.string()), error.message()));
     }
     if (records::scan_text(text) == records::TextShape::invalid_utf8) {
         return make_error(fmt::format("Failed to read {}: stream did not contain valid UTF-8",

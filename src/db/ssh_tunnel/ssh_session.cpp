@@ -58,8 +58,8 @@ Result<void> configure(ssh_session session, int descriptor, const std::string &u
                             ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, no_known_hosts) == SSH_OK &&
                             ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, no_known_hosts) == SSH_OK &&
                             ssh_options_set(session, SSH_OPTIONS_USER, user.c_str()) == SSH_OK &&
-                            ssh_options_set(session, SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES,
-                                            accepted_public_key_types) == SSH_OK &&
+                            ssh_options_set(session, SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES, accepted_public_key_types) ==
+                                SSH_OK &&
                             ssh_options_set(session, SSH_OPTIONS_REKEY_DATA, &rekey_bytes) == SSH_OK &&
                             ssh_options_set(session, SSH_OPTIONS_REKEY_TIME, &rekey_seconds) == SSH_OK &&
                             ssh_options_set(session, SSH_OPTIONS_FD, &socket) == SSH_OK;

@@ -139,8 +139,7 @@ Task<SshTunnel> SshTunnel::open(const records::ConnectionConfig &config, SshTunn
     const HostKeyVerifier verifier(std::move(known_hosts).value(), config.ssh_host, config.ssh_port);
     const auto mismatch_slot = verifier.slot();
 
-    auto connected =
-        co_await runtime::within_limit(limits.connect, connect_session(config, verifier));
+    auto connected = co_await runtime::within_limit(limits.connect, connect_session(config, verifier));
     if (!connected) {
         co_return make_error(fmt::format("SSH connect to {}:{} timed out after {}s (TCP connect + key exchange). "
                                          "Check the SSH host, port and any firewall in between.",

@@ -12,8 +12,8 @@ namespace {
 constexpr std::string_view rows_returned_column = "rows_returned";
 
 records::QueryStats summary_disabled() {
-    return records::QueryStats{false, records::QueryStatsKind::TidbStmtSummaryDisabled, stmt_summary_disabled_message,
-                               {}};
+    return records::QueryStats{
+        false, records::QueryStatsKind::TidbStmtSummaryDisabled, stmt_summary_disabled_message, {}};
 }
 
 // The probe's one value as text, or why it cannot be read.

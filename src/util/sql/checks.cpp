@@ -17,13 +17,43 @@
 namespace morvex::util::sql {
 namespace {
 
-constexpr std::array<std::string_view, 37> sql_server_session_options = {
-    "ANSI_DEFAULTS", "ANSI_NULL_DFLT_OFF", "ANSI_NULL_DFLT_ON", "ANSI_NULLS", "ANSI_PADDING", "ANSI_WARNINGS",
-    "ARITHABORT", "ARITHIGNORE", "CONCAT_NULL_YIELDS_NULL", "CONTEXT_INFO", "CURSOR_CLOSE_ON_COMMIT", "DATEFIRST",
-    "DATEFORMAT", "DEADLOCK_PRIORITY", "FIPS_FLAGGER", "FMTONLY", "FORCEPLAN", "IDENTITY_INSERT",
-    "IMPLICIT_TRANSACTIONS", "LANGUAGE", "LOCK_TIMEOUT", "NOCOUNT", "NOEXEC", "NUMERIC_ROUNDABORT", "OFFSETS",
-    "PARSEONLY", "QUERY_GOVERNOR_COST_LIMIT", "QUOTED_IDENTIFIER", "REMOTE_PROC_TRANSACTIONS", "ROWCOUNT",
-    "SHOWPLAN_ALL", "SHOWPLAN_TEXT", "SHOWPLAN_XML", "STATISTICS", "TEXTSIZE", "TRANSACTION", "XACT_ABORT"};
+constexpr std::array<std::string_view, 37> sql_server_session_options = {"ANSI_DEFAULTS",
+                                                                         "ANSI_NULL_DFLT_OFF",
+                                                                         "ANSI_NULL_DFLT_ON",
+                                                                         "ANSI_NULLS",
+                                                                         "ANSI_PADDING",
+                                                                         "ANSI_WARNINGS",
+                                                                         "ARITHABORT",
+                                                                         "ARITHIGNORE",
+                                                                         "CONCAT_NULL_YIELDS_NULL",
+                                                                         "CONTEXT_INFO",
+                                                                         "CURSOR_CLOSE_ON_COMMIT",
+                                                                         "DATEFIRST",
+                                                                         "DATEFORMAT",
+                                                                         "DEADLOCK_PRIORITY",
+                                                                         "FIPS_FLAGGER",
+                                                                         "FMTONLY",
+                                                                         "FORCEPLAN",
+                                                                         "IDENTITY_INSERT",
+                                                                         "IMPLICIT_TRANSACTIONS",
+                                                                         "LANGUAGE",
+                                                                         "LOCK_TIMEOUT",
+                                                                         "NOCOUNT",
+                                                                         "NOEXEC",
+                                                                         "NUMERIC_ROUNDABORT",
+                                                                         "OFFSETS",
+                                                                         "PARSEONLY",
+                                                                         "QUERY_GOVERNOR_COST_LIMIT",
+                                                                         "QUOTED_IDENTIFIER",
+                                                                         "REMOTE_PROC_TRANSACTIONS",
+                                                                         "ROWCOUNT",
+                                                                         "SHOWPLAN_ALL",
+                                                                         "SHOWPLAN_TEXT",
+                                                                         "SHOWPLAN_XML",
+                                                                         "STATISTICS",
+                                                                         "TEXTSIZE",
+                                                                         "TRANSACTION",
+                                                                         "XACT_ABORT"};
 
 template <std::size_t N>
 bool is_one_of(std::string_view word, const std::array<std::string_view, N> &choices) {
@@ -100,12 +130,12 @@ constexpr std::string_view sql_server_second_statement = "statement keyword or u
 // The reserved T-SQL words that begin a statement. T-SQL runs a statement that follows another
 // without any separator, and none of them can stand at the top level of a condition or a value.
 constexpr std::array<std::string_view, 48> sql_server_statement_words = {
-    "ALTER",    "BACKUP",      "BEGIN",    "BREAK",      "BULK",       "CHECKPOINT", "CLOSE",      "COMMIT",
-    "CONTINUE", "CREATE",      "DBCC",     "DEALLOCATE", "DECLARE",    "DELETE",     "DENY",       "DROP",
-    "EXEC",     "EXECUTE",     "FETCH",    "GOTO",       "GRANT",      "IF",         "INSERT",     "KILL",
-    "MERGE",    "OPEN",        "PRINT",    "RAISERROR",  "READTEXT",   "RECONFIGURE", "RESTORE",   "RETURN",
-    "REVERT",   "REVOKE",      "ROLLBACK", "SAVE",       "SELECT",     "SET",        "SETUSER",    "SHUTDOWN",
-    "TRUNCATE", "UPDATE",      "UPDATETEXT", "USE",      "WAITFOR",    "WHILE",      "WITH",       "WRITETEXT"};
+    "ALTER",    "BACKUP",  "BEGIN",      "BREAK",      "BULK",     "CHECKPOINT",  "CLOSE",   "COMMIT",
+    "CONTINUE", "CREATE",  "DBCC",       "DEALLOCATE", "DECLARE",  "DELETE",      "DENY",    "DROP",
+    "EXEC",     "EXECUTE", "FETCH",      "GOTO",       "GRANT",    "IF",          "INSERT",  "KILL",
+    "MERGE",    "OPEN",    "PRINT",      "RAISERROR",  "READTEXT", "RECONFIGURE", "RESTORE", "RETURN",
+    "REVERT",   "REVOKE",  "ROLLBACK",   "SAVE",       "SELECT",   "SET",         "SETUSER", "SHUTDOWN",
+    "TRUNCATE", "UPDATE",  "UPDATETEXT", "USE",        "WAITFOR",  "WHILE",       "WITH",    "WRITETEXT"};
 
 // Whether a quoted name or literal token ends with the closer of its opening quote; the scanner
 // lets an unterminated one run to the end of the text.
@@ -212,17 +242,17 @@ std::optional<std::string_view> sql_server_statement_rejection(std::string_view 
     std::size_t depth = 0;
     while (auto token = scanner.next_token()) {
         switch (token->kind) {
-            case CodeToken::Kind::Literal:
-            case CodeToken::Kind::Name:
-                if (!is_closed(token->text)) return "unterminated quoted string";
-                break;
-            case CodeToken::Kind::Symbol:
-                if (token->text == "(") ++depth;
-                if (token->text == ")" && depth-- == 0) return sql_server_second_statement;
-                break;
-            case CodeToken::Kind::Word:
-                if (depth == 0 && begins_statement(text, *token)) return sql_server_second_statement;
-                break;
+        case CodeToken::Kind::Literal:
+        case CodeToken::Kind::Name:
+            if (!is_closed(token->text)) return "unterminated quoted string";
+            break;
+        case CodeToken::Kind::Symbol:
+            if (token->text == "(") ++depth;
+            if (token->text == ")" && depth-- == 0) return sql_server_second_statement;
+            break;
+        case CodeToken::Kind::Word:
+            if (depth == 0 && begins_statement(text, *token)) return sql_server_second_statement;
+            break;
         }
     }
     if (depth != 0) return sql_server_second_statement;

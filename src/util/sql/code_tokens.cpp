@@ -50,22 +50,19 @@ bool dashes_comment(std::string_view rest) {
 // A reading is its engine's rules, and for the MySQL family the session's sql_mode on top.
 LexicalRules reading_rules(Reading reading) {
     switch (reading) {
-        case Reading::Standard:
-            return lexical_rules(SqlDialect::PostgreSql);
-        case Reading::SqlServer:
-            return lexical_rules(SqlDialect::SqlServer);
-        case Reading::MySql:
-            break;
-        case Reading::MySqlNoBackslashEscapes: {
-            LexicalRules rules = lexical_rules(SqlDialect::MySql);
-            rules.backslash_escapes = false;
-            return rules;
-        }
-        case Reading::MySqlAnsiQuotes: {
-            LexicalRules rules = lexical_rules(SqlDialect::MySql);
-            rules.double_quoted_strings = false;
-            return rules;
-        }
+    case Reading::Standard: return lexical_rules(SqlDialect::PostgreSql);
+    case Reading::SqlServer: return lexical_rules(SqlDialect::SqlServer);
+    case Reading::MySql: break;
+    case Reading::MySqlNoBackslashEscapes: {
+        LexicalRules rules = lexical_rules(SqlDialect::MySql);
+        rules.backslash_escapes = false;
+        return rules;
+    }
+    case Reading::MySqlAnsiQuotes: {
+        LexicalRules rules = lexical_rules(SqlDialect::MySql);
+        rules.double_quoted_strings = false;
+        return rules;
+    }
     }
     return lexical_rules(SqlDialect::MySql);
 }
@@ -157,7 +154,8 @@ std::string literal_text(std::string_view literal) {
 
 bool names(std::string_view token, std::string_view upper_name) {
     if (token == upper_name) return true;
-    const bool quoted = token.size() >= 2 && (token.front() == '"' || token.front() == '`') && token.back() == token.front();
+    const bool quoted = token.size() >= 2 && (token.front() == '"' || token.front() == '`') &&
+                        token.back() == token.front();
     return quoted && ascii_iequals(token.substr(1, token.size() - 2), upper_name);
 }
 

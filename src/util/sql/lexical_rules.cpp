@@ -25,18 +25,15 @@ bool is_e_string(std::u32string_view cps, std::size_t quote) {
 
 std::optional<QuoteRule> quote_rule(std::u32string_view cps, std::size_t i, const LexicalRules &rules) {
     switch (cps[i]) {
-        case '\'':
-            return QuoteRule{'\'', true, rules.backslash_escapes || (rules.e_strings && is_e_string(cps, i))};
-        case '"':
-            return QuoteRule{'"', true, rules.double_quoted_strings && rules.backslash_escapes};
-        case '`':
-            if (!rules.backquoted_names) return std::nullopt;
-            return QuoteRule{'`', true, false};
-        case '[':
-            if (!rules.bracketed_names) return std::nullopt;
-            return QuoteRule{']', rules.doubled_bracket, false};
-        default:
-            return std::nullopt;
+    case '\'': return QuoteRule{'\'', true, rules.backslash_escapes || (rules.e_strings && is_e_string(cps, i))};
+    case '"': return QuoteRule{'"', true, rules.double_quoted_strings && rules.backslash_escapes};
+    case '`':
+        if (!rules.backquoted_names) return std::nullopt;
+        return QuoteRule{'`', true, false};
+    case '[':
+        if (!rules.bracketed_names) return std::nullopt;
+        return QuoteRule{']', rules.doubled_bracket, false};
+    default: return std::nullopt;
     }
 }
 
@@ -56,14 +53,10 @@ namespace {
 
 bool starts_tag(DollarTags tags, char32_t cp) {
     switch (tags) {
-        case DollarTags::Words:
-            return is_word_char(cp) && !is_ascii_digit(cp);
-        case DollarTags::AnyWords:
-            return is_word_char(cp);
-        case DollarTags::PostgreSqlNames:
-            return is_postgresql_name_start(cp);
-        case DollarTags::Empty:
-            break;
+    case DollarTags::Words: return is_word_char(cp) && !is_ascii_digit(cp);
+    case DollarTags::AnyWords: return is_word_char(cp);
+    case DollarTags::PostgreSqlNames: return is_postgresql_name_start(cp);
+    case DollarTags::Empty: break;
     }
     return false;
 }

@@ -35,12 +35,12 @@ struct LexicalRules {
     bool double_quoted_strings = false;  // "..." is a string, not a name
     bool e_strings = false;              // E'...' takes backslash escapes
     std::optional<DollarQuoteRule> dollar_quotes = std::nullopt;  // absent: "$" opens nothing
-    bool nested_comments = false;        // each inner "/*" needs its own "*/"
-    bool hash_comments = false;          // "#" starts a line comment
-    bool dashes_need_blank = false;      // "--" comments only before whitespace, a control code point or the end
-    bool executable_comments = false;    // /*! ... */ and /*M! ... */ hold code
-    bool backquoted_names = false;       // `...` is a name
-    bool bracketed_names = false;        // [...] is a name; doubled_bracket: "]]" stays inside
+    bool nested_comments = false;                                 // each inner "/*" needs its own "*/"
+    bool hash_comments = false;                                   // "#" starts a line comment
+    bool dashes_need_blank = false;    // "--" comments only before whitespace, a control code point or the end
+    bool executable_comments = false;  // /*! ... */ and /*M! ... */ hold code
+    bool backquoted_names = false;     // `...` is a name
+    bool bracketed_names = false;      // [...] is a name; doubled_bracket: "]]" stays inside
     bool doubled_bracket = false;
 };
 
@@ -50,21 +50,21 @@ struct LexicalRules {
 constexpr LexicalRules lexical_rules(SqlDialect dialect) {
     constexpr DollarQuoteRule word_tags{DollarTags::Words, true};
     switch (dialect) {
-        case SqlDialect::PostgreSql:
-            return {.e_strings = true, .dollar_quotes = word_tags, .nested_comments = true, .backquoted_names = true};
-        case SqlDialect::MySql:
-            // Dollar quotes are kept: MySQL's own programs may be written in them.
-            return {.backslash_escapes = true, .double_quoted_strings = true, .dollar_quotes = word_tags,
-                    .hash_comments = true, .dashes_need_blank = true, .executable_comments = true,
-                    .backquoted_names = true};
-        case SqlDialect::SqlServer:
-            return {.nested_comments = true, .bracketed_names = true, .doubled_bracket = true};
-        case SqlDialect::Sqlite:
-            return {.backquoted_names = true, .bracketed_names = true};
-        case SqlDialect::Cql:
-            return {.dollar_quotes = word_tags};
-        case SqlDialect::Generic:
-            break;
+    case SqlDialect::PostgreSql:
+        return {.e_strings = true, .dollar_quotes = word_tags, .nested_comments = true, .backquoted_names = true};
+    case SqlDialect::MySql:
+        // Dollar quotes are kept: MySQL's own programs may be written in them.
+        return {.backslash_escapes = true,
+                .double_quoted_strings = true,
+                .dollar_quotes = word_tags,
+                .hash_comments = true,
+                .dashes_need_blank = true,
+                .executable_comments = true,
+                .backquoted_names = true};
+    case SqlDialect::SqlServer: return {.nested_comments = true, .bracketed_names = true, .doubled_bracket = true};
+    case SqlDialect::Sqlite: return {.backquoted_names = true, .bracketed_names = true};
+    case SqlDialect::Cql: return {.dollar_quotes = word_tags};
+    case SqlDialect::Generic: break;
     }
     return {.backquoted_names = true, .bracketed_names = true};
 }

@@ -71,8 +71,8 @@ std::optional<CanonicalDecimal> canonical_decimal(std::string_view text) {
     std::int64_t exponent = 0;
     if (const auto e = rest.find_first_of("eE"); e != std::string_view::npos) {
         const auto exponent_text = rest.substr(e + 1);
-        const auto read = read_whole<std::int64_t>(
-            exponent_text.starts_with('+') ? exponent_text.substr(1) : exponent_text);
+        const auto read = read_whole<std::int64_t>(exponent_text.starts_with('+') ? exponent_text.substr(1)
+                                                                                  : exponent_text);
         if (!read) return std::nullopt;
         exponent = *read;
         rest = rest.substr(0, e);
@@ -132,10 +132,11 @@ bool is_numeric_type(std::string_view type_name) {
     }
     name = trim(name);
     static constexpr std::array<std::string_view, 25> numeric_types = {
-        "int",     "dec",     "int2",     "int4",      "int8",      "real",        "fixed",
-        "float",   "bigint",  "serial",   "float4",    "float8",    "double",      "varint",
-        "number",  "tinyint", "integer",  "decimal",   "numeric",   "counter",     "smallint",
-        "mediumint", "bigserial", "smallserial", "double precision"};
+        "int",      "dec",       "int2",      "int4",        "int8",
+        "real",     "fixed",     "float",     "bigint",      "serial",
+        "float4",   "float8",    "double",    "varint",      "number",
+        "tinyint",  "integer",   "decimal",   "numeric",     "counter",
+        "smallint", "mediumint", "bigserial", "smallserial", "double precision"};
     for (const auto candidate : numeric_types) {
         if (name == candidate) return true;
     }

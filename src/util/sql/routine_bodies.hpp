@@ -181,26 +181,17 @@ public:
     // A word starts at `i`.
     void word(std::size_t i) {
         switch (stage_) {
-            case Stage::Start:
-                stage_ = is(i, "CREATE") ? Stage::AfterCreate : is(i, "ALTER") ? Stage::AfterAlter : Stage::NotAModule;
-                break;
-            case Stage::AfterCreate:
-                stage_ = is_module(i) ? Stage::Header : is(i, "OR") ? Stage::AfterOr : Stage::NotAModule;
-                break;
-            case Stage::AfterOr:
-                stage_ = is(i, "ALTER") ? Stage::AfterAlter : Stage::NotAModule;
-                break;
-            case Stage::AfterAlter:
-                stage_ = is_module(i) ? Stage::Header : Stage::NotAModule;
-                break;
-            case Stage::Header:
-                header_word(i);
-                break;
-            case Stage::BodyStart:
-                stage_ = opens_block(cps_, i) ? Stage::Block : Stage::ToEnd;
-                break;
-            default:
-                break;
+        case Stage::Start:
+            stage_ = is(i, "CREATE") ? Stage::AfterCreate : is(i, "ALTER") ? Stage::AfterAlter : Stage::NotAModule;
+            break;
+        case Stage::AfterCreate:
+            stage_ = is_module(i) ? Stage::Header : is(i, "OR") ? Stage::AfterOr : Stage::NotAModule;
+            break;
+        case Stage::AfterOr: stage_ = is(i, "ALTER") ? Stage::AfterAlter : Stage::NotAModule; break;
+        case Stage::AfterAlter: stage_ = is_module(i) ? Stage::Header : Stage::NotAModule; break;
+        case Stage::Header: header_word(i); break;
+        case Stage::BodyStart: stage_ = opens_block(cps_, i) ? Stage::Block : Stage::ToEnd; break;
+        default: break;
         }
     }
 
@@ -252,6 +243,5 @@ private:
     Previous previous_ = Previous::Other;
     std::size_t parens_ = 0;
 };
-
 
 }  // namespace morvex::util::sql

@@ -48,8 +48,8 @@ constexpr std::array<std::string_view, 2> temporary_words = {"TEMP", "TEMPORARY"
 constexpr std::array<std::string_view, 2> temporary_scopes = {"LOCAL", "GLOBAL"};
 
 bool starts_session_state_keyword(const std::array<std::string, 5> &words) {
-    static constexpr std::array<std::string_view, 9> first_words = {
-        "XA", "SET", "LOAD", "LOCK", "RESET", "LISTEN", "PREPARE", "HANDLER", "DECLARE"};
+    static constexpr std::array<std::string_view, 9> first_words = {"XA",     "SET",     "LOAD",    "LOCK",   "RESET",
+                                                                    "LISTEN", "PREPARE", "HANDLER", "DECLARE"};
     // MariaDB's backup locks stay with the session until it releases them.
     static constexpr std::array<std::string_view, 2> backup_locks = {"STAGE", "LOCK"};
     if (is_one_of(words[0], first_words)) return true;
@@ -65,9 +65,14 @@ bool starts_session_state_keyword(const std::array<std::string, 5> &words) {
 // transaction-level ones end with the transaction), and dblink's named connections. The name may
 // be quoted, qualified, or parted from its parenthesis by blanks and comments.
 bool calls_session_state_function(std::string_view code, Reading reading) {
-    static constexpr std::array<std::string_view, 8> functions = {
-        "SET_CONFIG",  "PG_ADVISORY_LOCK", "PG_ADVISORY_LOCK_SHARED", "PG_TRY_ADVISORY_LOCK",
-        "PG_TRY_ADVISORY_LOCK_SHARED", "GET_LOCK", "DBLINK_CONNECT", "DBLINK_CONNECT_U"};
+    static constexpr std::array<std::string_view, 8> functions = {"SET_CONFIG",
+                                                                  "PG_ADVISORY_LOCK",
+                                                                  "PG_ADVISORY_LOCK_SHARED",
+                                                                  "PG_TRY_ADVISORY_LOCK",
+                                                                  "PG_TRY_ADVISORY_LOCK_SHARED",
+                                                                  "GET_LOCK",
+                                                                  "DBLINK_CONNECT",
+                                                                  "DBLINK_CONNECT_U"};
     CodeScanner scanner(code, reading);
     std::string previous;
     for (std::string token = scanner.next(); !token.empty(); token = scanner.next()) {
@@ -118,8 +123,7 @@ bool keeps_session_state_in_body(std::string_view code, std::string_view first, 
         });
     }
     if (first == "CREATE") {
-        return any_token_window(code, reading,
-                                [](const TokenWindow &w) { return names_temporary_schema(w[1], w[2]); });
+        return any_token_window(code, reading, [](const TokenWindow &w) { return names_temporary_schema(w[1], w[2]); });
     }
     if (first == "ALTER") return false;
     const bool selects = first == "SELECT" || first == "WITH";
@@ -198,8 +202,8 @@ std::optional<std::string> anonymous_block(std::string_view code, Reading readin
 // their THEN, LOOP or DO.
 std::string_view past_block_words(std::string_view segment, Reading reading) {
     static constexpr std::array<std::string_view, 5> openers = {"BEGIN", "ELSE", "LOOP", "REPEAT", "EXCEPTION"};
-    static constexpr std::array<std::string_view, 8> conditions = {"IF",  "ELSIF",   "ELSEIF", "WHEN",
-                                                                   "WHILE", "FOR", "FOREACH", "CASE"};
+    static constexpr std::array<std::string_view, 8> conditions = {"IF",    "ELSIF", "ELSEIF",  "WHEN",
+                                                                   "WHILE", "FOR",   "FOREACH", "CASE"};
     static constexpr std::array<std::string_view, 3> condition_ends = {"THEN", "LOOP", "DO"};
     CodeScanner scanner(segment, reading);
     for (;;) {

@@ -39,37 +39,37 @@ LineScan scan_line(std::string_view line, LineScan state) {
         const char c = line[i];
         const char next = i + 1 < line.size() ? line[i + 1] : '\0';
         switch (state) {
-            case LineScan::None:
-                if (c == '-' && next == '-') return state;  // the rest of the line is a comment
-                if (c == '\'') {
-                    state = LineScan::SingleQuote;
-                } else if (c == '"') {
-                    state = LineScan::DoubleQuote;
-                } else if (c == '[') {
-                    state = LineScan::Bracket;
-                } else if (c == '/' && next == '*') {
-                    state = LineScan::BlockComment;
-                    ++i;
-                }
-                break;
-            case LineScan::SingleQuote:
-            case LineScan::DoubleQuote:
-            case LineScan::Bracket: {
-                const char close = state == LineScan::SingleQuote ? '\'' : state == LineScan::DoubleQuote ? '"' : ']';
-                if (c != close) break;
-                if (next == close) {
-                    ++i;  // doubled: both stay inside
-                } else {
-                    state = LineScan::None;
-                }
-                break;
+        case LineScan::None:
+            if (c == '-' && next == '-') return state;  // the rest of the line is a comment
+            if (c == '\'') {
+                state = LineScan::SingleQuote;
+            } else if (c == '"') {
+                state = LineScan::DoubleQuote;
+            } else if (c == '[') {
+                state = LineScan::Bracket;
+            } else if (c == '/' && next == '*') {
+                state = LineScan::BlockComment;
+                ++i;
             }
-            case LineScan::BlockComment:
-                if (c == '*' && next == '/') {
-                    state = LineScan::None;
-                    ++i;
-                }
-                break;
+            break;
+        case LineScan::SingleQuote:
+        case LineScan::DoubleQuote:
+        case LineScan::Bracket: {
+            const char close = state == LineScan::SingleQuote ? '\'' : state == LineScan::DoubleQuote ? '"' : ']';
+            if (c != close) break;
+            if (next == close) {
+                ++i;  // doubled: both stay inside
+            } else {
+                state = LineScan::None;
+            }
+            break;
+        }
+        case LineScan::BlockComment:
+            if (c == '*' && next == '/') {
+                state = LineScan::None;
+                ++i;
+            }
+            break;
         }
     }
     return state;
@@ -109,7 +109,9 @@ std::vector<GoBatch> split_go_batches(std::string_view script) {
 bool needs_own_batch(std::string_view statement) {
     const auto words = leading_words(statement, 4);
     const auto word = [&](std::size_t i) { return i < words.size() ? std::string_view(words[i]) : std::string_view(); };
-    const auto module = [](std::string_view w) { return is_one_of(w, {"VIEW", "PROC", "PROCEDURE", "FUNCTION", "TRIGGER"}); };
+    const auto module = [](std::string_view w) {
+        return is_one_of(w, {"VIEW", "PROC", "PROCEDURE", "FUNCTION", "TRIGGER"});
+    };
     if (word(0) == "ALTER") return module(word(1));
     if (word(0) != "CREATE") return false;
     if (module(word(1)) || word(1) == "SCHEMA") return true;

@@ -27,14 +27,14 @@ enum State : std::uint8_t {
 // Rows: the state; columns: the token.
 constexpr State transitions[8][8] = {
     //                Semicolon    Blank        Other      Explain     Create    Temp       Trigger    End
-    /* Invalid */     {Start,       Invalid,     Normal,    Explaining, Creating, Normal,    Normal,    Normal},
-    /* Start */       {Start,       Start,       Normal,    Explaining, Creating, Normal,    Normal,    Normal},
-    /* Normal */      {Start,       Normal,      Normal,    Normal,     Normal,   Normal,    Normal,    Normal},
-    /* Explaining */  {Start,       Explaining,  Explaining, Normal,    Creating, Normal,    Normal,    Normal},
-    /* Creating */    {Start,       Creating,    Normal,    Normal,     Normal,   Creating,  InTrigger, Normal},
-    /* InTrigger */   {TriggerSemi, InTrigger,   InTrigger, InTrigger,  InTrigger, InTrigger, InTrigger, InTrigger},
-    /* TriggerSemi */ {TriggerSemi, TriggerSemi, InTrigger, InTrigger,  InTrigger, InTrigger, InTrigger, TriggerEnd},
-    /* TriggerEnd */  {Start,       TriggerEnd,  InTrigger, InTrigger,  InTrigger, InTrigger, InTrigger, InTrigger},
+    /* Invalid */ {Start, Invalid, Normal, Explaining, Creating, Normal, Normal, Normal},
+    /* Start */ {Start, Start, Normal, Explaining, Creating, Normal, Normal, Normal},
+    /* Normal */ {Start, Normal, Normal, Normal, Normal, Normal, Normal, Normal},
+    /* Explaining */ {Start, Explaining, Explaining, Normal, Creating, Normal, Normal, Normal},
+    /* Creating */ {Start, Creating, Normal, Normal, Normal, Creating, InTrigger, Normal},
+    /* InTrigger */ {TriggerSemi, InTrigger, InTrigger, InTrigger, InTrigger, InTrigger, InTrigger, InTrigger},
+    /* TriggerSemi */ {TriggerSemi, TriggerSemi, InTrigger, InTrigger, InTrigger, InTrigger, InTrigger, TriggerEnd},
+    /* TriggerEnd */ {Start, TriggerEnd, InTrigger, InTrigger, InTrigger, InTrigger, InTrigger, InTrigger},
 };
 
 // The engine's identifier bytes: ASCII letters and digits, "_", "$" and every byte from 0x80 up.
@@ -68,33 +68,30 @@ Scanned next_token(std::string_view script, std::size_t i) {
     const auto c = static_cast<unsigned char>(script[i]);
     const char next = i + 1 < script.size() ? script[i + 1] : '\0';
     switch (c) {
-        case ';':
-            return {Semicolon, i + 1};
-        case ' ':
-        case '\r':
-        case '\t':
-        case '\n':
-        case '\f':
-            return {Blank, i + 1};
-        case '/':
-            if (next == '*') return {Blank, past(script, "*/", i + 2)};
-            return {Other, i + 1};
-        case '-':
-            if (next == '-') return {Blank, past(script, "\n", i + 2)};
-            return {Other, i + 1};
-        case '[':
-            return {Other, past(script, "]", i + 1)};
-        case '`':
-        case '"':
-        case '\'':
-            // A doubled quote closes and opens again, which ends in the same place.
-            return {Other, past(script, std::string_view(&script[i], 1), i + 1)};
-        default: {
-            if (!is_name_byte(c)) return {Other, i + 1};
-            std::size_t end = i + 1;
-            while (end < script.size() && is_name_byte(static_cast<unsigned char>(script[end]))) ++end;
-            return {name_token(script.substr(i, end - i)), end};
-        }
+    case ';': return {Semicolon, i + 1};
+    case ' ':
+    case '\r':
+    case '\t':
+    case '\n':
+    case '\f': return {Blank, i + 1};
+    case '/':
+        if (next == '*') return {Blank, past(script, "*/", i + 2)};
+        return {Other, i + 1};
+    case '-':
+        if (next == '-') return {Blank, past(script, "\n", i + 2)};
+        return {Other, i + 1};
+    case '[': return {Other, past(script, "]", i + 1)};
+    case '`':
+    case '"':
+    case '\'':
+        // A doubled quote closes and opens again, which ends in the same place.
+        return {Other, past(script, std::string_view(&script[i], 1), i + 1)};
+    default: {
+        if (!is_name_byte(c)) return {Other, i + 1};
+        std::size_t end = i + 1;
+        while (end < script.size() && is_name_byte(static_cast<unsigned char>(script[end]))) ++end;
+        return {name_token(script.substr(i, end - i)), end};
+    }
     }
 }
 

@@ -37,8 +37,8 @@ private:
 // SQLite's name characters: ASCII letters and digits, "_", "$" and everything from U+0080 up
 // (the engine reads every byte of a multi-byte sequence as one).
 bool is_sqlite_name_char(char32_t cp) {
-    return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_' ||
-           cp == '$' || cp >= 0x80;
+    return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_' || cp == '$' ||
+           cp >= 0x80;
 }
 
 bool is_sqlite_space(char32_t cp) { return cp == ' ' || (cp >= '\t' && cp <= '\r'); }
@@ -212,4 +212,3 @@ std::vector<std::string> split_statements(std::string_view script, SqlDialect di
 }
 
 }  // namespace morvex::util::sql
-

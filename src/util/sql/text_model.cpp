@@ -2,8 +2,8 @@
 // U+FFFD instead of being rejected.
 #include "util/sql/text_model.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace morvex::util::sql {
@@ -129,8 +129,7 @@ std::string_view trim(std::string_view text) {
     return text.substr(0, end);
 }
 
-std::vector<std::string_view> split_tokens(std::string_view text, bool (*is_separator)(char32_t),
-                                          std::size_t limit) {
+std::vector<std::string_view> split_tokens(std::string_view text, bool (*is_separator)(char32_t), std::size_t limit) {
     std::vector<std::string_view> tokens;
     std::size_t start = 0;
     for (std::size_t pos = 0; pos < text.size() && tokens.size() < limit;) {

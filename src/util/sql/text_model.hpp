@@ -40,7 +40,7 @@ std::string_view trim_start(std::string_view text);
 // The first `limit` non-empty runs of the text between code points for which `is_separator` holds
 // (the separators themselves are dropped); each token views the argument.
 std::vector<std::string_view> split_tokens(std::string_view text, bool (*is_separator)(char32_t),
-                                          std::size_t limit = std::numeric_limits<std::size_t>::max());
+                                           std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // The index after the block comment whose "/*" stands at `open` (in bytes or in code points), or
 // the size when it is not closed; with `nests` each inner "/*" needs its own "*/" (PostgreSQL).

@@ -100,9 +100,10 @@ TEST(DumpRestoreEvents, TheCopysLogReachesTheEventStreamLineByLine) {
         const auto response = send_once(host.port(), ipc_request(command, arguments.dump()));
         return response.result() == http::status::ok ? response.body() : "error: " + response.body();
     };
-    const json config{{"id", "pg"},          {"name", "pg"},          {"db_type", "postgres"},
-                      {"host", server.host}, {"port", server.port},   {"user", server.user},
-                      {"password", server.password}, {"database", server.database}, {"color", ""}, {"ssl", false}};
+    const json config{
+        {"id", "pg"},          {"name", "pg"},        {"db_type", "postgres"},       {"host", server.host},
+        {"port", server.port}, {"user", server.user}, {"password", server.password}, {"database", server.database},
+        {"color", ""},         {"ssl", false}};
     ASSERT_EQ(answer("connect", {{"config", config}}), "\"pg\"");
     const auto sql = [&](const std::string &database, const std::string &text) {
         return answer("execute_query", {{"request", {{"connection_id", "pg"}, {"database", database}, {"sql", text}}}});

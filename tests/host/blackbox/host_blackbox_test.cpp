@@ -94,7 +94,8 @@ TEST_F(HostBlackbox, OctetStreamBodyIsARawBytesPayload) {
     // The same bytes as JSON text would be refused as a payload; as raw bytes the command reads them.
     const auto refused = call("list_databases", "PK\x03\x04", "Application/Octet-Stream; charset=binary");
     EXPECT_EQ(refused.result(), http::status::bad_request);
-    EXPECT_TRUE(refused.body().starts_with("invalid args `connectionId` for command `list_databases`: ")) << refused.body();
+    EXPECT_TRUE(refused.body().starts_with("invalid args `connectionId` for command `list_databases`: "))
+        << refused.body();
     EXPECT_NE(refused.body(), missing_connection_id);
 }
 
@@ -165,8 +166,7 @@ TEST_F(HostBlackbox, BodyOverTheCapIsRefusedBeforeItArrives) {
 }
 
 TEST_F(HostBlackbox, BodyAtTheCapIsServed) {
-    const auto response =
-        call("get_app_resource_usage", std::string(body_cap, '\0'), "application/octet-stream");
+    const auto response = call("get_app_resource_usage", std::string(body_cap, '\0'), "application/octet-stream");
     EXPECT_EQ(response.result(), http::status::ok);
 }
 

@@ -29,9 +29,7 @@ constexpr std::string_view announcement = "listening on 127.0.0.1:";
 constexpr int start_timeout_ms = 60'000;
 constexpr auto stop_timeout = std::chrono::seconds(30);
 
-std::runtime_error failure(const std::string &what) {
-    return std::runtime_error(what + ": " + std::strerror(errno));
-}
+std::runtime_error failure(const std::string &what) { return std::runtime_error(what + ": " + std::strerror(errno)); }
 
 std::string read_line(int fd) {
     std::string line;

@@ -56,21 +56,34 @@ protected:
 TEST_F(MemoryAfterLargeCalls, ResidentMemoryComesBackDownAfterLargeImports) {
     const std::string database = (directory_ / "shop.db").string();
     const json config{{"config",
-                       {{"id", "shop"}, {"name", "shop"}, {"db_type", "sqlite"}, {"host", ""}, {"port", 0}, {"user", ""},
-                        {"password", ""}, {"database", "sqlite:" + database + "?mode=rwc"}, {"color", ""},
+                       {{"id", "shop"},
+                        {"name", "shop"},
+                        {"db_type", "sqlite"},
+                        {"host", ""},
+                        {"port", 0},
+                        {"user", ""},
+                        {"password", ""},
+                        {"database", "sqlite:" + database + "?mode=rwc"},
+                        {"color", ""},
                         {"ssl", false}}}};
     ASSERT_EQ(ok("connect", config.dump()), "shop");
-    ok("execute_query", json{{"request", {{"connection_id", "shop"}, {"database", ""},
-                                          {"sql", "CREATE TABLE t (a TEXT, b TEXT, c TEXT)"}}}}
-                            .dump());
+    ok("execute_query",
+       json{{"request",
+             {{"connection_id", "shop"}, {"database", ""}, {"sql", "CREATE TABLE t (a TEXT, b TEXT, c TEXT)"}}}}
+           .dump());
     constexpr int row_count = 400'000;
     json rows = json::array();
     for (int i = 0; i < row_count; ++i) {
-        rows.push_back({"value " + std::to_string(i) + " aaaaaaaa", std::to_string(i * 7), "other " + std::to_string(i)});
+        rows.push_back(
+            {"value " + std::to_string(i) + " aaaaaaaa", std::to_string(i * 7), "other " + std::to_string(i)});
     }
     const std::string import = json{{"request",
-                                     {{"connection_id", "shop"}, {"database", "main"}, {"schema", "main"}, {"table", "t"},
-                                      {"columns", {"a", "b", "c"}}, {"rows", std::move(rows)}}}}
+                                     {{"connection_id", "shop"},
+                                      {"database", "main"},
+                                      {"schema", "main"},
+                                      {"table", "t"},
+                                      {"columns", {"a", "b", "c"}},
+                                      {"rows", std::move(rows)}}}}
                                    .dump();
     ASSERT_GT(import.size(), 16u * 1024 * 1024) << "each import is a large call";
     const double before = memory_mb();
@@ -95,8 +108,15 @@ TEST_F(MemoryAfterLargeCalls, ResidentMemoryComesBackDownAfterLargeImports) {
 TEST_F(MemoryAfterLargeCalls, ResidentMemoryStaysNearIdleAfterManyLargeAnswers) {
     const std::string database = (directory_ / "rows.db").string();
     const json config{{"config",
-                       {{"id", "rows"}, {"name", "rows"}, {"db_type", "sqlite"}, {"host", ""}, {"port", 0}, {"user", ""},
-                        {"password", ""}, {"database", "sqlite:" + database + "?mode=rwc"}, {"color", ""},
+                       {{"id", "rows"},
+                        {"name", "rows"},
+                        {"db_type", "sqlite"},
+                        {"host", ""},
+                        {"port", 0},
+                        {"user", ""},
+                        {"password", ""},
+                        {"database", "sqlite:" + database + "?mode=rwc"},
+                        {"color", ""},
                         {"ssl", false}}}};
     ASSERT_EQ(ok("connect", config.dump()), "rows");
     const auto query = [](const std::string &sql) {

@@ -48,22 +48,24 @@ public:
     explicit AdminSession(const morvex::testing::PgServer &server) {
         const std::string port = std::to_string(server.port);
         const char *keywords[] = {"host", "port", "user", "password", "dbname", "sslmode", nullptr};
-        const char *values[] = {server.host.c_str(), port.c_str(),       server.user.c_str(), server.password.c_str(),
-                                server.database.c_str(), "disable", nullptr};
+        const char *values[] = {
+            server.host.c_str(), port.c_str(), server.user.c_str(), server.password.c_str(), server.database.c_str(),
+            "disable",           nullptr};
         connection_.reset(PQconnectdbParams(keywords, values, 0));
         if (PQstatus(connection_.get()) != CONNECTION_OK)
             throw std::runtime_error(std::string("admin session: ") + PQerrorMessage(connection_.get()));
-        PQsetNoticeProcessor(connection_.get(), [](void *, const char *) {}, nullptr);
+        PQsetNoticeProcessor(
+            connection_.get(), [](void *, const char *) {}, nullptr);
     }
 
     // The first column of every row; a failed statement fails the test.
     std::vector<std::string> column(const std::string &sql, const std::vector<std::string> &params = {}) {
         std::vector<const char *> values;
         for (const auto &param : params) values.push_back(param.c_str());
-        std::unique_ptr<PGresult, decltype(&PQclear)> result(
-            PQexecParams(connection_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                         nullptr, nullptr, 0),
-            &PQclear);
+        std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexecParams(connection_.get(), sql.c_str(),
+                                                                          static_cast<int>(values.size()), nullptr,
+                                                                          values.data(), nullptr, nullptr, 0),
+                                                             &PQclear);
         const auto status = PQresultStatus(result.get());
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             ADD_FAILURE() << sql << ": " << PQresultErrorMessage(result.get());
@@ -207,8 +209,10 @@ TEST_F(PgOverTheBridge, EachTlsModeAsTheServerSeesIt) {
     by_other_address["host"] = "::ffff:127.0.0.1";
     const Case with_the_servers_ca[] = {
         {"verify-full by name, blanks around it", by_name, "\"by-name\"", {"true"}},
-        {"verify-full by an address the certificate does not name", by_other_address,
-         refused("server certificate for \"127.0.0.1\" (and 1 other name) does not match host name \"::ffff:127.0.0.1\""),
+        {"verify-full by an address the certificate does not name",
+         by_other_address,
+         refused(
+             "server certificate for \"127.0.0.1\" (and 1 other name) does not match host name \"::ffff:127.0.0.1\""),
          {}},
     };
     for (const auto &c : with_the_servers_ca) {
@@ -243,8 +247,9 @@ TEST_F(PgOverTheBridge, FailuresNeverShowThePassword) {
 }
 
 TEST_F(PgOverTheBridge, NamesAndPasswordsThatLookLikeSyntaxAreTakenAsTheyAre) {
-    const std::string texts[] = {"sp ace",    "qu'ote",  "dq\"uote", "x host=evil sslmode=disable", "ques?tion",
-                                 "at@sign#x", "ünï©ødé", "back\\slash", "col:on/slash", "%41"};
+    const std::string texts[] = {"sp ace",       "qu'ote",    "dq\"uote", "x host=evil sslmode=disable",
+                                 "ques?tion",    "at@sign#x", "ünï©ødé",  "back\\slash",
+                                 "col:on/slash", "%41"};
     ASSERT_EQ(connect(config("main")), "\"main\"");
     int index = 0;
     for (const auto &text : texts) {
@@ -264,7 +269,8 @@ TEST_F(PgOverTheBridge, NamesAndPasswordsThatLookLikeSyntaxAreTakenAsTheyAre) {
                   std::vector<std::string>{role});
         disconnect("own");
         // A name from a request: the pool of that database, beside the connection's own.
-        EXPECT_EQ(answer("list_schemas", json{{"connectionId", "main"}, {"database", database}}), R"([{"name":"public"}])");
+        EXPECT_EQ(answer("list_schemas", json{{"connectionId", "main"}, {"database", database}}),
+                  R"([{"name":"public"}])");
         EXPECT_EQ(eventually({server_.user}, "SELECT usename FROM pg_stat_activity WHERE datname = $1", {database}),
                   std::vector<std::string>{server_.user});
     }
@@ -272,7 +278,8 @@ TEST_F(PgOverTheBridge, NamesAndPasswordsThatLookLikeSyntaxAreTakenAsTheyAre) {
 
 TEST_F(PgOverTheBridge, AHostMustBeOneServer) {
     const auto not_one = [](std::string_view host) {
-        return "error with configuration: the host \"" + std::string(host) + "\" is not a single server name or address";
+        return "error with configuration: the host \"" + std::string(host) +
+               "\" is not a single server name or address";
     };
     const struct {
         const char *host;
@@ -327,10 +334,11 @@ TEST_F(PgOverTheBridge, TheEnvironmentChangesNeitherWhereNorHowItConnects) {
     elsewhere["host"] = "db.example.invalid";
     EXPECT_NE(connect(elsewhere), "\"elsewhere\"") << "connected to the address the environment named";
     ASSERT_EQ(connect(config("here")), "\"here\"");
-    const auto settings = json::parse(answer(
-        "execute_query", json{{"request", {{"connection_id", "here"},
-                                           {"database", ""},
-                                           {"sql", "SELECT current_setting('TimeZone'), current_setting('DateStyle')"}}}}));
+    const auto settings = json::parse(
+        answer("execute_query", json{{"request",
+                                      {{"connection_id", "here"},
+                                       {"database", ""},
+                                       {"sql", "SELECT current_setting('TimeZone'), current_setting('DateStyle')"}}}}));
     EXPECT_EQ(settings.at("rows"), json::parse(R"([["UTC", "ISO, MDY"]])"));
 }
 
@@ -349,16 +357,23 @@ TEST_F(PgOverTheBridge, TablePagesComeWithTheirColumnsAndTheCountWhenAsked) {
     ASSERT_EQ(connect(config("pages")), "\"pages\"");
     const auto created = answer(
         "execute_query",
-        json{{"request", {{"connection_id", "pages"}, {"database", database_},
-                          {"sql", "CREATE TABLE \"Bü cher\" (id int PRIMARY KEY, title text, doc json); "
-                                  "INSERT INTO \"Bü cher\" VALUES (2, 'b', '[2]'), (1, 'a', '[1]'), (3, NULL, NULL)"}}}});
+        json{{"request",
+              {{"connection_id", "pages"},
+               {"database", database_},
+               {"sql", "CREATE TABLE \"Bü cher\" (id int PRIMARY KEY, title text, doc json); "
+                       "INSERT INTO \"Bü cher\" VALUES (2, 'b', '[2]'), (1, 'a', '[1]'), (3, NULL, NULL)"}}}});
     ASSERT_EQ(json::parse(created).at("rows_affected"), 3) << created;
     const auto fetch = [&](bool count, const json &filter) {
-        return answer("fetch_rows", json{{"request", {{"connection_id", "pages"}, {"database", database_},
-                                                      {"schema", "public"}, {"table", "Bü cher"}, {"offset", 1},
-                                                      {"limit", 5},
-                                                      {"sort", json::array({{{"column", "doc"}, {"direction", "desc"}}})},
-                                                      {"filter", filter}, {"count", count}}}});
+        return answer("fetch_rows", json{{"request",
+                                          {{"connection_id", "pages"},
+                                           {"database", database_},
+                                           {"schema", "public"},
+                                           {"table", "Bü cher"},
+                                           {"offset", 1},
+                                           {"limit", 5},
+                                           {"sort", json::array({{{"column", "doc"}, {"direction", "desc"}}})},
+                                           {"filter", filter},
+                                           {"count", count}}}});
     };
     for (const bool count : {true, false}) {
         SCOPED_TRACE(count);
@@ -378,16 +393,15 @@ TEST_F(PgOverTheBridge, TablePagesComeWithTheirColumnsAndTheCountWhenAsked) {
 TEST_F(PgOverTheBridge, CatalogListingsAnswerTheirRecords) {
     ASSERT_EQ(connect(config("catalog")), "\"catalog\"");
     const std::string schema = "Sch ö\"q";
-    const auto setup = answer(
-        "execute_query",
-        json{{"request",
-              {{"connection_id", "catalog"},
-               {"database", database_},
-               {"sql", "CREATE SCHEMA \"Sch ö\"\"q\"; SET search_path = \"Sch ö\"\"q\";"
-                       "CREATE TABLE parent (id serial PRIMARY KEY, label varchar(20));"
-                       "CREATE TABLE \"kid \"\"1\"\"\" (id int PRIMARY KEY, "
-                       "parent_id int REFERENCES parent (id) ON DELETE CASCADE);"
-                       "CREATE UNIQUE INDEX \"kid idx\" ON \"kid \"\"1\"\"\" (parent_id)"}}}});
+    const auto setup = answer("execute_query",
+                              json{{"request",
+                                    {{"connection_id", "catalog"},
+                                     {"database", database_},
+                                     {"sql", "CREATE SCHEMA \"Sch ö\"\"q\"; SET search_path = \"Sch ö\"\"q\";"
+                                             "CREATE TABLE parent (id serial PRIMARY KEY, label varchar(20));"
+                                             "CREATE TABLE \"kid \"\"1\"\"\" (id int PRIMARY KEY, "
+                                             "parent_id int REFERENCES parent (id) ON DELETE CASCADE);"
+                                             "CREATE UNIQUE INDEX \"kid idx\" ON \"kid \"\"1\"\"\" (parent_id)"}}}});
     ASSERT_EQ(setup.find("error"), std::string::npos) << setup;
     const auto listing = [&](const char *command, const std::string &table) {
         json arguments{{"connectionId", "catalog"}, {"database", database_}, {"schema", schema}};
@@ -404,9 +418,15 @@ TEST_F(PgOverTheBridge, CatalogListingsAnswerTheirRecords) {
         table["total_bytes"] = table["row_count_estimate"] = nullptr;
     }
     const auto table = [&](const char *name) {
-        return json{{"name", name},           {"schema", schema},          {"table_type", "BASE TABLE"},
-                    {"row_count_estimate", nullptr}, {"parent_table", nullptr},    {"partition_strategy", nullptr},
-                    {"partition_bound", nullptr},    {"is_default_partition", nullptr}, {"total_bytes", nullptr}};
+        return json{{"name", name},
+                    {"schema", schema},
+                    {"table_type", "BASE TABLE"},
+                    {"row_count_estimate", nullptr},
+                    {"parent_table", nullptr},
+                    {"partition_strategy", nullptr},
+                    {"partition_bound", nullptr},
+                    {"is_default_partition", nullptr},
+                    {"total_bytes", nullptr}};
     };
     EXPECT_EQ(tables, json::array({table("kid \"1\""), table("parent")}));
 
@@ -462,8 +482,9 @@ TEST_F(PgOverTheBridge, RoutinesTriggersAndSchemaGraphAnswerTheirRecords) {
     // One record per event; the events of one trigger come in the server's order.
     ASSERT_EQ(triggers.size(), 2U) << triggers.dump();
     if (triggers[0].at("event") == "UPDATE") std::swap(triggers[0], triggers[1]);
-    EXPECT_EQ(triggers, json::parse(R"j([{"name":"on write","table_name":"kid \"1\"","event":"INSERT","timing":"AFTER"},)j"
-                                    R"j({"name":"on write","table_name":"kid \"1\"","event":"UPDATE","timing":"AFTER"}])j"));
+    EXPECT_EQ(triggers,
+              json::parse(R"j([{"name":"on write","table_name":"kid \"1\"","event":"INSERT","timing":"AFTER"},)j"
+                          R"j({"name":"on write","table_name":"kid \"1\"","event":"UPDATE","timing":"AFTER"}])j"));
 
     auto graph = listing("get_schema_graph", std::nullopt);
     ASSERT_EQ(graph.size(), 2U) << graph.dump();
@@ -487,7 +508,8 @@ TEST_F(PgOverTheBridge, ExplainAndValidationAnswerTheirRecordsWithoutRunningTheS
     const auto request = [&](const char *connection, const std::string &sql) {
         return json{{"request", {{"connection_id", connection}, {"database", database_}, {"sql", sql}}}};
     };
-    const auto setup = answer("execute_query", request("plans", "CREATE TABLE kept (id int); INSERT INTO kept VALUES (1)"));
+    const auto setup = answer("execute_query",
+                              request("plans", "CREATE TABLE kept (id int); INSERT INTO kept VALUES (1)"));
     ASSERT_EQ(setup.find("error"), std::string::npos) << setup;
     const auto kept_rows = [&] {
         return json::parse(answer("execute_query", request("plans", "SELECT count(*)::int FROM kept"))).at("rows");
@@ -532,13 +554,22 @@ TEST_F(PgOverTheBridge, TableStructureCommandsAnswerNullOrTheirText) {
         fields["schema"] = "Sch ö\"q";
         return json{{"request", fields}};
     };
-    ASSERT_EQ(answer("execute_query", json{{"request", {{"connection_id", "ddl"}, {"database", database_},
-                                                        {"sql", "CREATE SCHEMA \"Sch ö\"\"q\""}}}}).find("error"),
-              std::string::npos);
-    const json key = {{"name", "id"}, {"data_type", "integer"}, {"is_nullable", false}, {"is_primary_key", true},
+    ASSERT_EQ(
+        answer("execute_query",
+               json{{"request",
+                     {{"connection_id", "ddl"}, {"database", database_}, {"sql", "CREATE SCHEMA \"Sch ö\"\"q\""}}}})
+            .find("error"),
+        std::string::npos);
+    const json key = {{"name", "id"},
+                      {"data_type", "integer"},
+                      {"is_nullable", false},
+                      {"is_primary_key", true},
                       {"default_value", nullptr}};
-    const json bad = {{"name", "c"}, {"data_type", "int); DROP TABLE x"}, {"is_nullable", true},
-                      {"is_primary_key", false}, {"default_value", nullptr}};
+    const json bad = {{"name", "c"},
+                      {"data_type", "int); DROP TABLE x"},
+                      {"is_nullable", true},
+                      {"is_primary_key", false},
+                      {"default_value", nullptr}};
 
     EXPECT_EQ(answer("create_table", request({{"table_name", "Tä;--"}, {"columns", {key, bad}}})),
               "Invalid character in data type for column c");
@@ -573,23 +604,22 @@ TEST_F(PgOverTheBridge, ChangeSetsAndImportsAnswerTheirResults) {
                        "\"na\"\"me\" text); INSERT INTO \"Wr ö\"\"q\".items VALUES (1, 'one'), (2, 'two')"}}}});
     ASSERT_EQ(setup.find("error"), std::string::npos) << setup;
     const auto changes = [&](json updates, json inserts, json deletes) {
-        return answer("apply_changes",
-                      json{{"changes",
-                            {{"connection_id", "writes"},
-                             {"database", database_},
-                             {"schema", "Wr ö\"q"},
-                             {"table", "items"},
-                             {"updates", std::move(updates)},
-                             {"inserts", std::move(inserts)},
-                             {"deletes", std::move(deletes)}}}});
+        return answer("apply_changes", json{{"changes",
+                                             {{"connection_id", "writes"},
+                                              {"database", database_},
+                                              {"schema", "Wr ö\"q"},
+                                              {"table", "items"},
+                                              {"updates", std::move(updates)},
+                                              {"inserts", std::move(inserts)},
+                                              {"deletes", std::move(deletes)}}}});
     };
     const auto update = json::array({{{"row_index", 0},
                                       {"column_name", "na\"me"},
                                       {"old_value", "one"},
                                       {"new_value", "O'Brien"},
                                       {"primary_key_values", json::array({json::array({"id", 1})})}}});
-    const auto insert =
-        json::array({{{"values", json::array({json::array({"id", 3}), json::array({"na\"me", "thr'ee"})})}}});
+    const auto insert = json::array(
+        {{{"values", json::array({json::array({"id", 3}), json::array({"na\"me", "thr'ee"})})}}});
     EXPECT_EQ(changes(update, insert, json::array({{{"primary_key_values", json::array({json::array({"id", 2})})}}})),
               "null");
     EXPECT_EQ(changes(json::array(), json::array(),
@@ -597,21 +627,20 @@ TEST_F(PgOverTheBridge, ChangeSetsAndImportsAnswerTheirResults) {
               "Cannot delete row (id = \"7\"): no matching row was found. It may have been changed or deleted "
               "concurrently; refresh and try again. No changes were saved.");
 
-    EXPECT_EQ(answer("import_data", json{{"request",
-                                          {{"connection_id", "writes"},
-                                           {"database", database_},
-                                           {"schema", "Wr ö\"q"},
-                                           {"table", "items"},
-                                           {"columns", {"id", "na\"me"}},
-                                           {"rows", json::array({json::array({10, "ten"}),
-                                                                 json::array({11, nullptr})})}}}}),
-              "2");
-    const auto rows = json::parse(answer(
-        "execute_query",
-        json{{"request",
-              {{"connection_id", "writes"},
-               {"database", database_},
-               {"sql", "SELECT id, \"na\"\"me\" FROM \"Wr ö\"\"q\".items ORDER BY id"}}}}));
+    EXPECT_EQ(
+        answer("import_data", json{{"request",
+                                    {{"connection_id", "writes"},
+                                     {"database", database_},
+                                     {"schema", "Wr ö\"q"},
+                                     {"table", "items"},
+                                     {"columns", {"id", "na\"me"}},
+                                     {"rows", json::array({json::array({10, "ten"}), json::array({11, nullptr})})}}}}),
+        "2");
+    const auto rows = json::parse(
+        answer("execute_query", json{{"request",
+                                      {{"connection_id", "writes"},
+                                       {"database", database_},
+                                       {"sql", "SELECT id, \"na\"\"me\" FROM \"Wr ö\"\"q\".items ORDER BY id"}}}}));
     EXPECT_EQ(rows.at("rows"), json::parse(R"([[1, "O'Brien"], [3, "thr'ee"], [10, "ten"], [11, null]])"));
 }
 
@@ -709,8 +738,8 @@ TEST_F(PgOverTheBridge, StatisticsAndRolesAnswerTheirRecords) {
     ASSERT_EQ(setup.find("error"), std::string::npos) << setup;
 
     // Parsed keeping the answer's key order, which is the record's wire order.
-    const auto snapshot =
-        nlohmann::ordered_json::parse(answer("get_database_stats", json{{"request", {{"connection_id", "stats"}}}}));
+    const auto snapshot = nlohmann::ordered_json::parse(
+        answer("get_database_stats", json{{"request", {{"connection_id", "stats"}}}}));
     std::vector<std::string> keys;
     for (const auto &[key, field] : snapshot.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"active_connections", "idle_connections", "idle_in_transaction",
@@ -754,7 +783,8 @@ TEST_F(PgOverTheBridge, StatisticsAndRolesAnswerTheirRecords) {
         }
         return json();
     };
-    EXPECT_EQ(listed(), json::parse(R"({"name":")" + role + R"(","is_superuser":false,"can_login":true,)"
+    EXPECT_EQ(listed(), json::parse(R"({"name":")" + role +
+                                    R"(","is_superuser":false,"can_login":true,)"
                                     R"("can_create_db":true,"can_create_role":false,"is_replication":false,)"
                                     R"("connection_limit":4,"valid_until":null,"member_of":[]})"));
     EXPECT_EQ(admin_->column("SELECT left(rolpassword, 19) FROM pg_authid WHERE rolname = $1", {role}),

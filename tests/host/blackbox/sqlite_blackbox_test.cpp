@@ -29,9 +29,16 @@ protected:
         directory_ = pattern;
         const std::string database = (directory_ / "shop.db").string();
         connect_body_ = json{{"config",
-                              {{"id", "shop"}, {"name", "shop"}, {"db_type", "sqlite"}, {"host", ""}, {"port", 0},
-                               {"user", ""}, {"password", ""}, {"database", "sqlite:" + database + "?mode=rwc"},
-                               {"color", ""}, {"ssl", false}}}};
+                              {{"id", "shop"},
+                               {"name", "shop"},
+                               {"db_type", "sqlite"},
+                               {"host", ""},
+                               {"port", 0},
+                               {"user", ""},
+                               {"password", ""},
+                               {"database", "sqlite:" + database + "?mode=rwc"},
+                               {"color", ""},
+                               {"ssl", false}}}};
     }
     void TearDown() override {
         std::error_code ignored;
@@ -51,8 +58,12 @@ protected:
     }
     json page() {
         return ok("fetch_rows", json{{"request",
-                                      {{"connection_id", "shop"}, {"database", "main"}, {"schema", "main"},
-                                       {"table", "items"}, {"offset", 0}, {"limit", 10},
+                                      {{"connection_id", "shop"},
+                                       {"database", "main"},
+                                       {"schema", "main"},
+                                       {"table", "items"},
+                                       {"offset", 0},
+                                       {"limit", 10},
                                        {"sort", json::array({{{"column", "id"}, {"direction", "asc"}}})},
                                        {"filter", nullptr}}}});
     }
@@ -64,26 +75,40 @@ protected:
 
 TEST_F(SqliteOverTheBridge, ScriptsRunAndCancel) {
     ASSERT_EQ(ok("connect", connect_body_), "shop");
-    const json result = query("CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT); "
-                              "INSERT INTO items (name) VALUES ('apple'), ('pear'); SELECT name FROM items ORDER BY id");
+    const json result = query(
+        "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT); "
+        "INSERT INTO items (name) VALUES ('apple'), ('pear'); SELECT name FROM items ORDER BY id");
     EXPECT_EQ(result, json::parse(R"({"columns":["name"],"rows":[["apple"],["pear"]],"rows_affected":0,
-        "execution_time_ms":)" + std::to_string(result.value("execution_time_ms", 0)) + R"(,"is_select":true})"));
+        "execution_time_ms":)" + std::to_string(result.value("execution_time_ms", 0)) +
+                                  R"(,"is_select":true})"));
 
     // Nothing runs under this id yet: the cancel is remembered and stops the query that registers later.
     EXPECT_EQ(ok("cancel_execution", json{{"requestId", "early"}}), false);
-    const auto early = send_once(host_.port(), ipc_request("execute_query",
-        json{{"request", {{"connection_id", "shop"}, {"database", ""}, {"sql", "SELECT 1"}, {"request_id", "early"}}}}.dump()));
+    const auto early = send_once(
+        host_.port(),
+        ipc_request("execute_query",
+                    json{{"request",
+                          {{"connection_id", "shop"}, {"database", ""}, {"sql", "SELECT 1"}, {"request_id", "early"}}}}
+                        .dump()));
     EXPECT_EQ(early.result(), http::status::bad_request);
     EXPECT_EQ(early.body(), "Query cancelled");
 
     auto long_running = std::async(std::launch::async, [&] {
-        return send_once(host_.port(), ipc_request("execute_query", json{{"request",
-            {{"connection_id", "shop"}, {"database", ""}, {"request_id", "long"},
-             {"sql", "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000000000) "
-                     "SELECT count(*) FROM c"}}}}.dump()));
+        return send_once(
+            host_.port(),
+            ipc_request(
+                "execute_query",
+                json{{"request",
+                      {{"connection_id", "shop"},
+                       {"database", ""},
+                       {"request_id", "long"},
+                       {"sql", "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000000000) "
+                               "SELECT count(*) FROM c"}}}}
+                    .dump()));
     });
     // Until the query has registered, the cancel is only remembered; either way it ends the query.
-    for (int attempt = 0; attempt < 200 && !ok("cancel_execution", json{{"requestId", "long"}}).get<bool>(); ++attempt) {
+    for (int attempt = 0; attempt < 200 && !ok("cancel_execution", json{{"requestId", "long"}}).get<bool>();
+         ++attempt) {
         if (long_running.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
     }
     const auto cancelled = long_running.get();
@@ -107,8 +132,13 @@ TEST_F(SqliteOverTheBridge, BrowseAndEditATable) {
     EXPECT_EQ(before["total_rows"], 3);
     EXPECT_EQ(before["rows"], json::parse(R"([[1,"apple"],[2,"pear"],[3,"plum"]])"));
 
-    const json changes{{"connection_id", "shop"}, {"database", "main"}, {"schema", "main"}, {"table", "items"},
-                       {"updates", json::array({{{"row_index", 0}, {"column_name", "name"}, {"old_value", "apple"},
+    const json changes{{"connection_id", "shop"},
+                       {"database", "main"},
+                       {"schema", "main"},
+                       {"table", "items"},
+                       {"updates", json::array({{{"row_index", 0},
+                                                 {"column_name", "name"},
+                                                 {"old_value", "apple"},
                                                  {"new_value", "quince"},
                                                  {"primary_key_values", json::array({json::array({"id", 1})})}}})},
                        {"inserts", json::array({{{"values", json::array({json::array({"name", "fig"})})}}})},
@@ -137,17 +167,29 @@ protected:
     }
     static json fetch(const std::string &table, const json &sort, bool count) {
         return json{{"request",
-                     {{"connection_id", "shop"}, {"database", "main"}, {"schema", "main"}, {"table", table},
-                      {"offset", 0}, {"limit", 10}, {"sort", sort}, {"filter", nullptr}, {"count", count}}}};
+                     {{"connection_id", "shop"},
+                      {"database", "main"},
+                      {"schema", "main"},
+                      {"table", table},
+                      {"offset", 0},
+                      {"limit", 10},
+                      {"sort", sort},
+                      {"filter", nullptr},
+                      {"count", count}}}};
     }
     static json changes(const json &updates, const json &deletes) {
         return json{{"changes",
-                     {{"connection_id", "shop"}, {"database", "main"}, {"schema", "main"}, {"table", "t"},
-                      {"updates", updates}, {"inserts", json::array()}, {"deletes", deletes}}}};
+                     {{"connection_id", "shop"},
+                      {"database", "main"},
+                      {"schema", "main"},
+                      {"table", "t"},
+                      {"updates", updates},
+                      {"inserts", json::array()},
+                      {"deletes", deletes}}}};
     }
     json columns(const std::string &table) {
-        return ok("list_columns", json{{"connectionId", "shop"}, {"database", "main"}, {"schema", "main"},
-                                       {"table", table}});
+        return ok("list_columns",
+                  json{{"connectionId", "shop"}, {"database", "main"}, {"schema", "main"}, {"table", table}});
     }
 };
 
@@ -156,10 +198,12 @@ TEST_F(SqliteNamesOverTheBridge, AKeyNameThatIsNoColumnChangesNothing) {
     const json text_key = json::parse(R"([["k", "k"]])");
     EXPECT_EQ(refused("apply_changes", changes(json::array(), json::array({{{"primary_key_values", text_key}}}))),
               "no such column: t.k");
-    EXPECT_EQ(refused("apply_changes",
-                      changes(json::array({{{"row_index", 0}, {"column_name", "name"}, {"old_value", "a"},
-                                            {"new_value", "every"}, {"primary_key_values", text_key}}}),
-                              json::array())),
+    EXPECT_EQ(refused("apply_changes", changes(json::array({{{"row_index", 0},
+                                                             {"column_name", "name"},
+                                                             {"old_value", "a"},
+                                                             {"new_value", "every"},
+                                                             {"primary_key_values", text_key}}}),
+                                               json::array())),
               "no such column: t.k");
     EXPECT_EQ(query("SELECT group_concat(name, ',') AS names FROM t")["rows"], json::parse(R"([["a,b,c"]])"));
 }
@@ -205,8 +249,16 @@ class SqliteConnectionLife : public SqliteOverTheBridge {
 protected:
     json config(const std::string &id, const std::string &database) {
         return json{{"config",
-                     {{"id", id}, {"name", id}, {"db_type", "sqlite"}, {"host", ""}, {"port", 0}, {"user", ""},
-                      {"password", ""}, {"database", database}, {"color", ""}, {"ssl", false}}}};
+                     {{"id", id},
+                      {"name", id},
+                      {"db_type", "sqlite"},
+                      {"host", ""},
+                      {"port", 0},
+                      {"user", ""},
+                      {"password", ""},
+                      {"database", database},
+                      {"color", ""},
+                      {"ssl", false}}}};
     }
     Response run(const std::string &connection, const std::string &sql, const json &request_id = nullptr) {
         json request{{"connection_id", connection}, {"database", ""}, {"sql", sql}};
@@ -220,9 +272,8 @@ TEST_F(SqliteConnectionLife, AnInMemoryDatabaseKeepsItsDataWhenAConnectionIsClos
     const auto made = run("mem", "CREATE TABLE keep(a); INSERT INTO keep VALUES (1),(2),(3)");
     ASSERT_EQ(made.result(), http::status::ok) << made.body();
     const std::pair<const char *, bool> scripts[] = {
-        {"PRAGMA table_info(keep)", false},      {"ATTACH ':memory:' AS aux", true},
-        {"CREATE TEMP TABLE scratch(a)", true},  {"PRAGMA user_version = 4", false},
-        {"PRAGMA foreign_keys = ON", true},
+        {"PRAGMA table_info(keep)", false}, {"ATTACH ':memory:' AS aux", true}, {"CREATE TEMP TABLE scratch(a)", true},
+        {"PRAGMA user_version = 4", false}, {"PRAGMA foreign_keys = ON", true},
     };
     for (const auto &[sql, changes_session] : scripts) {
         SCOPED_TRACE(sql);
@@ -245,15 +296,21 @@ TEST_F(SqliteConnectionLife, AnInMemoryDatabaseKeepsItsDataWhenAConnectionIsClos
 TEST_F(SqliteConnectionLife, ATriggerMadeInTheTempSchemaEndsWithItsScript) {
     ASSERT_EQ(ok("connect", connect_body_), "shop");
     query("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
-    const json made = query("CREATE TRIGGER temp.hidden AFTER INSERT ON main.t BEGIN DELETE FROM t WHERE id = new.id; END");
+    const json made = query(
+        "CREATE TRIGGER temp.hidden AFTER INSERT ON main.t BEGIN DELETE FROM t WHERE id = new.id; END");
     EXPECT_EQ(made["notices"], json::array({session_notice}));
     const json imported = ok("import_data", json{{"request",
-                                                  {{"connection_id", "shop"}, {"database", "main"}, {"schema", "main"},
-                                                   {"table", "t"}, {"columns", {"v"}}, {"rows", {{"a"}, {"b"}}}}}});
+                                                  {{"connection_id", "shop"},
+                                                   {"database", "main"},
+                                                   {"schema", "main"},
+                                                   {"table", "t"},
+                                                   {"columns", {"v"}},
+                                                   {"rows", {{"a"}, {"b"}}}}}});
     EXPECT_EQ(imported, 2);
     EXPECT_EQ(query("SELECT count(*) FROM t")["rows"], json::parse("[[2]]"));
-    EXPECT_EQ(ok("list_triggers", json{{"connectionId", "shop"}, {"database", "main"}, {"schema", "main"}, {"table", "t"}}),
-              json::array());
+    EXPECT_EQ(
+        ok("list_triggers", json{{"connectionId", "shop"}, {"database", "main"}, {"schema", "main"}, {"table", "t"}}),
+        json::array());
 }
 
 TEST_F(SqliteConnectionLife, AnEmptyPathIsRefused) {

@@ -25,7 +25,8 @@ std::string sample_workbook() {
 
 TEST(WorkbookImportOverTheBridge, LoadsRawBytesAndReadsSheetsByToken) {
     HostProcess host;
-    const auto loaded = send_once(host.port(), ipc_request("parse_xlsx_workbook", sample_workbook(), "application/octet-stream"));
+    const auto loaded = send_once(host.port(),
+                                  ipc_request("parse_xlsx_workbook", sample_workbook(), "application/octet-stream"));
     ASSERT_EQ(loaded.result(), http::status::ok) << loaded.body();
     const auto preview = json::parse(loaded.body());
     EXPECT_EQ(preview["sheet_names"], json({"Data", "Offset", "Blank"}));

@@ -141,8 +141,8 @@ struct CqlConnection::Link : std::enable_shared_from_this<Link> {
             frame.body.reserve(header->length);
             while (frame.body.size() < header->length) {
                 const std::size_t arrived = frame.body.size();
-                const std::size_t step =
-                    std::min<std::size_t>(header->length - arrived, std::max(first_read_step, arrived));
+                const std::size_t step = std::min<std::size_t>(header->length - arrived,
+                                                               std::max(first_read_step, arrived));
                 frame.body.resize(arrived + step);
                 co_await asio::async_read(link->socket, asio::buffer(frame.body.data() + arrived, step),
                                           asio::redirect_error(asio::use_awaitable, error));

@@ -42,8 +42,8 @@ Error connection_closed(std::string_view contact_point) {
 }
 
 Error connection_torn(std::string_view contact_point) {
-    return make_error(fmt::format(
-        "The connection to the Cassandra server at {} was closed in the middle of a response", contact_point));
+    return make_error(fmt::format("The connection to the Cassandra server at {} was closed in the middle of a response",
+                                  contact_point));
 }
 
 Error connection_failed(std::string_view contact_point, std::string_view reason) {
@@ -55,8 +55,8 @@ Error connection_dropped(std::string_view contact_point) {
 }
 
 Error no_free_stream(std::string_view contact_point) {
-    return make_error(fmt::format("Too many requests are waiting for the Cassandra server at {}; try again later",
-                                  contact_point));
+    return make_error(
+        fmt::format("Too many requests are waiting for the Cassandra server at {}; try again later", contact_point));
 }
 
 Error connection_silent(std::string_view contact_point, std::chrono::steady_clock::duration limit) {

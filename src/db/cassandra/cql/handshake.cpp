@@ -45,9 +45,9 @@ asio::awaitable<Result<void>> authenticate(CqlConnection &connection, ByteView c
     auto authenticator = reader.read_string();
     if (!authenticator) co_return malformed_response(authenticator.message());
     if (!options.credentials) {
-        co_return make_error(fmt::format(
-            "The Cassandra server at {} requires authentication ({}), but no user name was given",
-            connection.contact_point(), *authenticator));
+        co_return make_error(
+            fmt::format("The Cassandra server at {} requires authentication ({}), but no user name was given",
+                        connection.contact_point(), *authenticator));
     }
     auto token = auth_response_body(options.credentials->user, options.credentials->password);
     if (!token) co_return std::move(token).error();
@@ -76,8 +76,8 @@ asio::awaitable<Result<bool>> use_keyspace(CqlConnection &connection, const std:
 }
 
 asio::awaitable<Result<OpenedConnection>> ready_connection(const ContactPoint &contact_point,
-                                                          const SessionOptions &options,
-                                                          const std::optional<std::string> &keyspace) {
+                                                           const SessionOptions &options,
+                                                           const std::optional<std::string> &keyspace) {
     auto executor = co_await asio::this_coro::executor;
     boost::system::error_code error;
     tcp::resolver resolver(executor);

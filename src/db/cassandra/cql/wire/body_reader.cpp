@@ -21,8 +21,7 @@ bool count_fits(std::size_t count, std::size_t smallest, std::size_t left) { ret
 // negative for a null, else that many bytes of content, which must lie before `end`. Sets `length`
 // and moves `at` past it once it is whole; gives the refusal when the bytes end inside the length or
 // the content. Inline and without a Result: the cells of a result's rows are read through it one by one.
-inline std::optional<Error> read_bytes_length(const std::uint8_t *&at, const std::uint8_t *end,
-                                              std::int32_t &length) {
+inline std::optional<Error> read_bytes_length(const std::uint8_t *&at, const std::uint8_t *end, std::int32_t &length) {
     if (end - at < 4) return ends_inside("an [int]", 4, static_cast<std::size_t>(end - at));
     length = static_cast<std::int32_t>(std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 |
                                        std::uint32_t{at[2]} << 8 | std::uint32_t{at[3]});
@@ -141,7 +140,8 @@ Result<ValueView> BodyReader::read_value() {
 Result<std::vector<std::string>> BodyReader::read_string_list() {
     auto count = read_short();
     if (!count) return std::move(count).error();
-    if (!count_fits(*count, 2, remaining())) return ends_inside("a [string list]", std::size_t{*count} * 2, remaining());
+    if (!count_fits(*count, 2, remaining()))
+        return ends_inside("a [string list]", std::size_t{*count} * 2, remaining());
     std::vector<std::string> list;
     list.reserve(*count);
     for (std::uint16_t i = 0; i < *count; ++i) {

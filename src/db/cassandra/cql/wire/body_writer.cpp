@@ -4,9 +4,7 @@ namespace morvex::db::cassandra::cql {
 
 namespace {
 
-ByteView as_bytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
-}
+ByteView as_bytes(std::string_view text) { return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()}; }
 
 }  // namespace
 

@@ -32,8 +32,8 @@ public:
     void write_consistency(Consistency level) { write_short(static_cast<std::uint16_t>(level)); }
     void write_raw(ByteView bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
 
-    const Bytes &bytes() const & noexcept { return bytes_; }
-    Bytes take() && noexcept { return std::move(bytes_); }
+    const Bytes &bytes() const &noexcept { return bytes_; }
+    Bytes take() &&noexcept { return std::move(bytes_); }
 
 private:
     Bytes bytes_;

@@ -22,16 +22,26 @@ std::optional<TypeKind> leaf_kind(std::string_view name) {
         TypeKind kind;
     };
     static constexpr Leaf leaves[] = {
-        {"AsciiType", TypeKind::Ascii},       {"LongType", TypeKind::BigInt},
-        {"BytesType", TypeKind::Blob},        {"BooleanType", TypeKind::Boolean},
-        {"CounterColumnType", TypeKind::Counter}, {"DecimalType", TypeKind::Decimal},
-        {"DoubleType", TypeKind::Double},     {"FloatType", TypeKind::Float},
-        {"Int32Type", TypeKind::Int},         {"TimestampType", TypeKind::Timestamp},
-        {"DateType", TypeKind::Timestamp},    {"UUIDType", TypeKind::Uuid},
-        {"UTF8Type", TypeKind::Varchar},      {"IntegerType", TypeKind::Varint},
-        {"TimeUUIDType", TypeKind::TimeUuid}, {"InetAddressType", TypeKind::Inet},
-        {"SimpleDateType", TypeKind::Date},   {"TimeType", TypeKind::Time},
-        {"ShortType", TypeKind::SmallInt},    {"ByteType", TypeKind::TinyInt},
+        {"AsciiType", TypeKind::Ascii},
+        {"LongType", TypeKind::BigInt},
+        {"BytesType", TypeKind::Blob},
+        {"BooleanType", TypeKind::Boolean},
+        {"CounterColumnType", TypeKind::Counter},
+        {"DecimalType", TypeKind::Decimal},
+        {"DoubleType", TypeKind::Double},
+        {"FloatType", TypeKind::Float},
+        {"Int32Type", TypeKind::Int},
+        {"TimestampType", TypeKind::Timestamp},
+        {"DateType", TypeKind::Timestamp},
+        {"UUIDType", TypeKind::Uuid},
+        {"UTF8Type", TypeKind::Varchar},
+        {"IntegerType", TypeKind::Varint},
+        {"TimeUUIDType", TypeKind::TimeUuid},
+        {"InetAddressType", TypeKind::Inet},
+        {"SimpleDateType", TypeKind::Date},
+        {"TimeType", TypeKind::Time},
+        {"ShortType", TypeKind::SmallInt},
+        {"ByteType", TypeKind::TinyInt},
         {"DurationType", TypeKind::Duration},
     };
     for (const Leaf &leaf : leaves)
@@ -96,8 +106,9 @@ private:
         std::string_view class_name = name();
         if (class_name.empty()) return refuse("a type name expected");
         const bool ours = class_name.starts_with(marshal_package) || class_name.find('.') == std::string_view::npos;
-        const std::string_view short_name =
-            class_name.starts_with(marshal_package) ? class_name.substr(marshal_package.size()) : class_name;
+        const std::string_view short_name = class_name.starts_with(marshal_package)
+                                                ? class_name.substr(marshal_package.size())
+                                                : class_name;
         if (!ours) return unknown(start, depth_budget);
         if (auto kind = leaf_kind(short_name)) return column_type(*kind);
         if (short_name == "FrozenType" || short_name == "ReversedType") return wrapped(depth_budget);

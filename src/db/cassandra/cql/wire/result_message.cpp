@@ -190,8 +190,8 @@ Result<std::vector<OptionalValue>> Rows::decode_row(std::size_t row) const {
         }
         auto value = decode_value(metadata_.columns[column].type, *bytes);
         if (!value) {
-            return make_error(fmt::format("column '{}' of row {}: {}", metadata_.columns[column].name, row,
-                                          value.message()));
+            return make_error(
+                fmt::format("column '{}' of row {}: {}", metadata_.columns[column].name, row, value.message()));
         }
         values.emplace_back(std::move(value).value());
     }

@@ -74,10 +74,10 @@ struct PreparedResult {
 };
 
 struct SchemaChangeResult {
-    std::string change_type;            // CREATED, UPDATED or DROPPED
-    std::string target;                 // KEYSPACE, TABLE, TYPE, FUNCTION or AGGREGATE
+    std::string change_type;  // CREATED, UPDATED or DROPPED
+    std::string target;       // KEYSPACE, TABLE, TYPE, FUNCTION or AGGREGATE
     std::string keyspace;
-    std::string name;                   // empty for a keyspace
+    std::string name;                    // empty for a keyspace
     std::vector<std::string> arguments;  // argument types of a function or aggregate
 };
 
