@@ -19,7 +19,11 @@ describe('AG Grid Community only', () => {
   it('no source file names the Enterprise package', () => {
     const offenders = sourceFiles(join(webRoot, 'src'))
       .filter((path) => !path.endsWith('agGridCommunityOnly.test.ts'))
-      .filter((path) => readFileSync(path, 'utf8').split('\n').some((line) => enterpriseName.test(line)));
+      .filter((path) =>
+        readFileSync(path, 'utf8')
+          .split('\n')
+          .some((line) => enterpriseName.test(line)),
+      );
     expect(offenders).toEqual([]);
   });
 

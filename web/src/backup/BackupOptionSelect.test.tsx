@@ -17,7 +17,15 @@ function Select({ initial = 'all', disabled = false }: { initial?: string; disab
   return (
     <>
       <span id="content-heading">Content</span>
-      <BackupOptionSelect value={value} options={backupContentOptions} open={open} onOpenChange={setOpen} onChange={setValue} disabled={disabled || busy} labelledBy="content-heading" />
+      <BackupOptionSelect
+        value={value}
+        options={backupContentOptions}
+        open={open}
+        onOpenChange={setOpen}
+        onChange={setValue}
+        disabled={disabled || busy}
+        labelledBy="content-heading"
+      />
       <button type="button">elsewhere</button>
       <button type="button" onClick={() => setBusy((was) => !was)}>
         run

@@ -157,7 +157,14 @@ export function BackupRestoreDialog({ connectionId, database, onClose }: BackupR
                     clearOutcome();
                   }}
                 />
-                <button type="button" className="br-browse" title="Browse..." aria-label="Browse for the output file" disabled={busy} onClick={() => void browseOutput()}>
+                <button
+                  type="button"
+                  className="br-browse"
+                  title="Browse..."
+                  aria-label="Browse for the output file"
+                  disabled={busy}
+                  onClick={() => void browseOutput()}
+                >
                   <FolderOpen size={14} aria-hidden="true" />
                 </button>
               </div>
@@ -211,7 +218,14 @@ export function BackupRestoreDialog({ connectionId, database, onClose }: BackupR
                     clearOutcome();
                   }}
                 />
-                <button type="button" className="br-browse" title="Browse..." aria-label="Browse for the backup file" disabled={busy} onClick={() => void browseInput()}>
+                <button
+                  type="button"
+                  className="br-browse"
+                  title="Browse..."
+                  aria-label="Browse for the backup file"
+                  disabled={busy}
+                  onClick={() => void browseInput()}
+                >
                   <FolderOpen size={14} aria-hidden="true" />
                 </button>
               </div>
@@ -251,7 +265,13 @@ export function BackupRestoreDialog({ connectionId, database, onClose }: BackupR
             Cancel
           </button>
           <button type="button" className="btn-primary" onClick={start} disabled={!canStart}>
-            {busy ? <LoaderCircle className="spin" size={14} aria-hidden="true" /> : mode === 'backup' ? <Download size={14} aria-hidden="true" /> : <Upload size={14} aria-hidden="true" />}
+            {busy ? (
+              <LoaderCircle className="spin" size={14} aria-hidden="true" />
+            ) : mode === 'backup' ? (
+              <Download size={14} aria-hidden="true" />
+            ) : (
+              <Upload size={14} aria-hidden="true" />
+            )}
             {mode === 'backup' ? (busy ? 'Backing up...' : 'Start Backup') : busy ? 'Restoring...' : 'Start Restore'}
           </button>
         </div>

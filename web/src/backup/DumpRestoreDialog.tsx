@@ -125,8 +125,8 @@ export function DumpRestoreDialog({ sourceConnectionId, sourceDatabase, onClose 
               <div className="br-banner br-banner--warning" data-testid="dr-remote-warning">
                 <ShieldAlert size={14} aria-hidden="true" />
                 <span>
-                  <strong>Remote target detected.</strong> The target database is on <strong>{selected.host}</strong>, not localhost. Make sure this is
-                  not a production server.
+                  <strong>Remote target detected.</strong> The target database is on <strong>{selected.host}</strong>, not localhost. Make sure this is not a
+                  production server.
                 </span>
               </div>
             )}

@@ -20,7 +20,14 @@ describe('backup choices', () => {
 });
 
 describe('dump targets', () => {
-  const target = (connectionName: string, host: string): DumpTarget => ({ connectionId: connectionName, connectionName, database: 'app', color: '', host, port: 5432 });
+  const target = (connectionName: string, host: string): DumpTarget => ({
+    connectionId: connectionName,
+    connectionName,
+    database: 'app',
+    color: '',
+    host,
+    port: 5432,
+  });
 
   it('counts only the exact local names as local', () => {
     expect(['localhost', '127.0.0.1', '::1'].every(isLocalHost)).toBe(true);
@@ -50,7 +57,12 @@ describe('dump targets', () => {
       const listing = listings[id];
       return listing === 'refused' ? Promise.reject('permission denied') : Promise.resolve(listing);
     });
-    const connections = [connectionRecord('src'), connectionRecord('a', { name: 'A', host: 'h' }), connectionRecord('b', { name: 'B' }), connectionRecord('closed')];
+    const connections = [
+      connectionRecord('src'),
+      connectionRecord('a', { name: 'A', host: 'h' }),
+      connectionRecord('b', { name: 'B' }),
+      connectionRecord('closed'),
+    ];
     const loaded = await loadDumpTargets(connections, new Set(['src', 'a', 'b']), 'src', 'app', () => true);
     expect(loaded?.targets.map((t) => `${t.connectionId}:${t.database}`)).toEqual(['a:app']);
     expect(loaded?.errors).toEqual(['Failed to list databases for B: permission denied']);

@@ -46,7 +46,14 @@ export async function loadDumpTargets(
     if (!isCurrent()) return null;
     for (const { name } of databases) {
       if (templateDatabases.has(name) || name !== sourceDatabase || connection.id === sourceConnectionId) continue;
-      targets.push({ connectionId: connection.id, connectionName: connection.name, database: name, color: connection.color, host: connection.host, port: connection.port });
+      targets.push({
+        connectionId: connection.id,
+        connectionName: connection.name,
+        database: name,
+        color: connection.color,
+        host: connection.host,
+        port: connection.port,
+      });
     }
   }
   return { targets, errors };

@@ -106,7 +106,13 @@ export function ResultChart({ columns, rows }: ResultChartProps) {
       <div className="chart-controls">
         <div className="chart-types" role="group" aria-label="Chart type">
           {chartTypes.map((each) => (
-            <button key={each} type="button" className={`chart-type-btn${each === type ? ' active' : ''}`} aria-pressed={each === type} onClick={() => setType(each)}>
+            <button
+              key={each}
+              type="button"
+              className={`chart-type-btn${each === type ? ' active' : ''}`}
+              aria-pressed={each === type}
+              onClick={() => setType(each)}
+            >
               {typeName(each)}
             </button>
           ))}

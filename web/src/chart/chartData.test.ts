@@ -17,20 +17,54 @@ describe('numeric columns', () => {
   });
 
   it('ranks columns by numeric count, ties in result order, none-numeric left out', () => {
-    expect(numericColumnOrder(['t', 'a', 'b'], [['x', 1, 2], ['y', null, 3], ['z', 1, 'q']])).toEqual([1, 2]);
-    expect(numericColumnOrder(['t', 'a', 'b'], [['x', 1, 2], ['y', null, 3]])).toEqual([2, 1]);
+    expect(
+      numericColumnOrder(
+        ['t', 'a', 'b'],
+        [
+          ['x', 1, 2],
+          ['y', null, 3],
+          ['z', 1, 'q'],
+        ],
+      ),
+    ).toEqual([1, 2]);
+    expect(
+      numericColumnOrder(
+        ['t', 'a', 'b'],
+        [
+          ['x', 1, 2],
+          ['y', null, 3],
+        ],
+      ),
+    ).toEqual([2, 1]);
   });
 });
 
 describe('chart data', () => {
   it('draws a text-only result as one series of zeros from the second column', () => {
-    const data = chartData('bar', ['a', 'b'], [['x', 'y'], [null, 'z']], auto);
+    const data = chartData(
+      'bar',
+      ['a', 'b'],
+      [
+        ['x', 'y'],
+        [null, 'z'],
+      ],
+      auto,
+    );
     expect(data.labels).toEqual(['x', '']);
     expect(data.datasets.map((set) => [set.label, set.data])).toEqual([['b', [0, 0]]]);
   });
 
   it('gives a pie one slice per non-zero value, null labels as (empty)', () => {
-    const data = chartData('pie', ['k', 'v'], [['a', 0], [null, 3], ['c', null]], auto);
+    const data = chartData(
+      'pie',
+      ['k', 'v'],
+      [
+        ['a', 0],
+        [null, 3],
+        ['c', null],
+      ],
+      auto,
+    );
     expect([data.labels, data.datasets[0].data]).toEqual([['(empty)'], [3]]);
   });
 
@@ -45,7 +79,17 @@ describe('chart data', () => {
   });
 
   it('leaves out scatter rows where either value is not numeric', () => {
-    const data = chartData('scatter', ['x', 'y'], [[1, 2], ['a', 3], [4, null], [5, '6']], { labelColumn: 'x', valueColumns: ['y'] });
+    const data = chartData(
+      'scatter',
+      ['x', 'y'],
+      [
+        [1, 2],
+        ['a', 3],
+        [4, null],
+        [5, '6'],
+      ],
+      { labelColumn: 'x', valueColumns: ['y'] },
+    );
     expect(data.datasets[0].data).toEqual([
       { x: 1, y: 2 },
       { x: 5, y: 6 },

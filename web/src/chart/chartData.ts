@@ -68,8 +68,7 @@ export interface ChartData {
   datasets: ChartDataset[];
 }
 
-const chosenIndices = (columns: readonly string[], names: readonly string[]) =>
-  names.map((name) => columns.indexOf(name)).filter((index) => index >= 0);
+const chosenIndices = (columns: readonly string[], names: readonly string[]) => names.map((name) => columns.indexOf(name)).filter((index) => index >= 0);
 
 /** The value column when nothing usable is chosen: the most numeric one, else the second column, else the first. */
 function fallbackValue(columns: readonly string[], numeric: readonly number[]): number {

@@ -78,13 +78,7 @@ export function ConfirmDialog({ title, message, confirmLabel = 'Confirm', danger
         <button ref={cancelRef} type="button" className="btn-secondary" onClick={onCancel} disabled={busy}>
           Cancel
         </button>
-        <button
-          ref={confirmRef}
-          type="button"
-          className={danger ? 'btn-danger' : 'btn-primary'}
-          onClick={() => void confirm()}
-          disabled={busy}
-        >
+        <button ref={confirmRef} type="button" className={danger ? 'btn-danger' : 'btn-primary'} onClick={() => void confirm()} disabled={busy}>
           {busy && <LoaderCircle className="spin" size={14} aria-hidden="true" />}
           {confirmLabel}
         </button>

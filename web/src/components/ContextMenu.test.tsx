@@ -143,9 +143,7 @@ describe('ContextMenu closing', () => {
       { label: 'Rename', action: () => events.push(`action, focus on ${focused()}`) },
       { label: 'Export', children: [{ label: 'CSV', action: () => events.push('csv') }] },
     ];
-    render(
-      <ContextMenu x={10} y={10} items={menuItems} onClose={() => events.push('close')} returnFocusTo={opener} />,
-    );
+    render(<ContextMenu x={10} y={10} items={menuItems} onClose={() => events.push('close')} returnFocusTo={opener} />);
     opener.textContent = 'opener';
     await user.keyboard('{Enter}');
     expect(events).toEqual(['close', 'action, focus on opener']);

@@ -86,14 +86,7 @@ export function ContextMenu({ x, y, items, onClose, returnFocusTo, label }: Cont
           close();
         }}
       />
-      <div
-        ref={menuRef}
-        className="context-menu"
-        role="menu"
-        aria-label={label}
-        style={{ left: position.left, top: position.top }}
-        onKeyDown={onKeyDown}
-      >
+      <div ref={menuRef} className="context-menu" role="menu" aria-label={label} style={{ left: position.left, top: position.top }} onKeyDown={onKeyDown}>
         <MenuEntries items={items} choose={choose} />
       </div>
     </>,
@@ -124,14 +117,7 @@ function MenuEntries({ items, choose }: { items: MenuItem[]; choose: (item: Menu
           );
         }
         return (
-          <button
-            key={index}
-            type="button"
-            role="menuitem"
-            tabIndex={-1}
-            className={item.tone ? toneClass[item.tone] : undefined}
-            onClick={() => choose(item)}
-          >
+          <button key={index} type="button" role="menuitem" tabIndex={-1} className={item.tone ? toneClass[item.tone] : undefined} onClick={() => choose(item)}>
             {item.icon ? (
               <span className="context-menu-item-main">
                 {item.icon}

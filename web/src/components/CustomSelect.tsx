@@ -122,12 +122,7 @@ export function CustomSelect(props: CustomSelectProps) {
   };
 
   const dropdown = open && (
-    <div
-      ref={dropdownRef}
-      className={portal ? 'cs-dropdown cs-dropdown--portal' : 'cs-dropdown'}
-      style={portal ? placement : undefined}
-      onKeyDown={onKeyDown}
-    >
+    <div ref={dropdownRef} className={portal ? 'cs-dropdown cs-dropdown--portal' : 'cs-dropdown'} style={portal ? placement : undefined} onKeyDown={onKeyDown}>
       {searchable && (
         <input
           ref={searchRef}

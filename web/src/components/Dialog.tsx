@@ -1,16 +1,7 @@
 // The modal frame every dialog of the page is built on: overlay, focus trap, Escape and focus return.
 // Invariant: only the top dialog of the modal stack reacts to keys and focus; the others stay inert
 // to both until the dialogs above them close.
-import {
-  createContext,
-  useContext,
-  useEffect,
-  useRef,
-  type FormEvent,
-  type MouseEvent,
-  type ReactNode,
-  type RefObject,
-} from 'react';
+import { createContext, useContext, useEffect, useRef, type FormEvent, type MouseEvent, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { focusableElements, initialFocusTarget } from './focusable';
 import { hasDeeperModal, isTopModal, newModalToken, registerModal } from './modalStack';

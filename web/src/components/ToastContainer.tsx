@@ -29,13 +29,7 @@ function ToastItem({ toast }: { toast: Toast }) {
     >
       <Icon className="toast-icon" size={16} aria-hidden="true" />
       <div className="toast-message">{toast.message}</div>
-      <button
-        type="button"
-        className="toast-close"
-        aria-label="Dismiss notification"
-        title="Dismiss"
-        onClick={() => removeToast(toast.id)}
-      >
+      <button type="button" className="toast-close" aria-label="Dismiss notification" title="Dismiss" onClick={() => removeToast(toast.id)}>
         <X size={14} aria-hidden="true" />
       </button>
     </div>

@@ -5,10 +5,7 @@ const itemRoles = '[role="menuitem"], [role="menuitemradio"]';
 
 export function focusableMenuItems(menu: HTMLElement): HTMLElement[] {
   return Array.from(menu.querySelectorAll<HTMLElement>(itemRoles)).filter(
-    (item) =>
-      item.parentElement?.closest('[role="menu"]') === menu &&
-      !item.hasAttribute('disabled') &&
-      item.getAttribute('aria-disabled') !== 'true',
+    (item) => item.parentElement?.closest('[role="menu"]') === menu && !item.hasAttribute('disabled') && item.getAttribute('aria-disabled') !== 'true',
   );
 }
 

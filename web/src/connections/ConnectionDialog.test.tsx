@@ -9,7 +9,6 @@ import { connectionRecord } from '../../tests/fixtures/connectionRecord';
 import type { ConnectionConfig } from '../lib/records';
 import { installAnsweringBridge, type BridgeAnswer, type BridgeArgs } from '../../tests/fixtures/answeringBridge';
 
-
 const calls: { command: string; args: BridgeArgs }[] = [];
 let answers: Record<string, BridgeAnswer> = {};
 
@@ -161,9 +160,7 @@ describe('ConnectionDialog', () => {
     };
     await user.click(button('Test again'));
     expect(testStatus()).toBe('Failed');
-    expect(formError()).toBe(
-      'Database authentication failed for PostgreSQL user "bob". Check the username and password in Authentication.',
-    );
+    expect(formError()).toBe('Database authentication failed for PostgreSQL user "bob". Check the username and password in Authentication.');
     expect(saveButton().textContent).toBe('Save Anyway');
 
     await user.type(field('Host'), 'x');

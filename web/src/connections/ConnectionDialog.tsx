@@ -52,25 +52,10 @@ export function ConnectionDialog({ onClose, editConfig, duplicate }: ConnectionD
     fieldProps,
   } = useConnectionDialog({ onClose, editConfig, duplicate });
   return (
-    <Dialog
-      onClose={onClose}
-      className="dialog connection-dialog"
-      labelledBy={titleId}
-      busy={saving}
-      closeOnOverlayClick={false}
-      testId="connection-dialog"
-    >
+    <Dialog onClose={onClose} className="dialog connection-dialog" labelledBy={titleId} busy={saving} closeOnOverlayClick={false} testId="connection-dialog">
       <div className="dialog-header">
         <h2 id={titleId}>{dialogTitles[mode]}</h2>
-        <button
-          type="button"
-          className="btn-icon"
-          aria-label="Close"
-          title="Close"
-          data-dialog-close
-          disabled={saving}
-          onClick={onClose}
-        >
+        <button type="button" className="btn-icon" aria-label="Close" title="Close" data-dialog-close disabled={saving} onClick={onClose}>
           <X size={18} aria-hidden="true" />
         </button>
       </div>
@@ -95,11 +80,7 @@ export function ConnectionDialog({ onClose, editConfig, duplicate }: ConnectionD
               </div>
               {section.id === 'ssh' && (
                 <div className="connection-section-heading__action">
-                  <ToggleSwitch
-                    checked={form.ssh_enabled}
-                    ariaLabel="Use an SSH tunnel"
-                    onChange={(checked) => updateField('ssh_enabled', checked)}
-                  >
+                  <ToggleSwitch checked={form.ssh_enabled} ariaLabel="Use an SSH tunnel" onChange={(checked) => updateField('ssh_enabled', checked)}>
                     {form.ssh_enabled ? 'Enabled' : 'Disabled'}
                   </ToggleSwitch>
                 </div>
@@ -107,11 +88,7 @@ export function ConnectionDialog({ onClose, editConfig, duplicate }: ConnectionD
             </div>
             <div className="connection-section-fields">
               {section.id === 'general' && (
-                <GeneralSection
-                  {...fieldProps}
-                  onKindChange={chooseKind}
-                  onColorChange={(color) => setForm((current) => ({ ...current, color }))}
-                />
+                <GeneralSection {...fieldProps} onKindChange={chooseKind} onColorChange={(color) => setForm((current) => ({ ...current, color }))} />
               )}
               {section.id === 'authentication' && <AuthenticationSection {...fieldProps} />}
               {section.id === 'security' && <SecuritySection form={form} updateField={updateField} />}
@@ -169,21 +146,9 @@ interface SectionButtonProps {
 
 function SectionButton({ section, active, errorCount, onSelect }: SectionButtonProps) {
   const Icon = sectionIcons[section.id];
-  const classes = [
-    'connection-nav-item',
-    active && 'connection-nav-item--active',
-    errorCount > 0 && 'connection-nav-item--error',
-  ]
-    .filter(Boolean)
-    .join(' ');
+  const classes = ['connection-nav-item', active && 'connection-nav-item--active', errorCount > 0 && 'connection-nav-item--error'].filter(Boolean).join(' ');
   return (
-    <button
-      type="button"
-      className={classes}
-      aria-current={active ? 'true' : undefined}
-      data-section={section.id}
-      onClick={onSelect}
-    >
+    <button type="button" className={classes} aria-current={active ? 'true' : undefined} data-section={section.id} onClick={onSelect}>
       <Icon className="connection-nav-item__icon" size={14} aria-hidden="true" />
       <span className="connection-nav-item__text">
         <span className="connection-nav-item__label">{section.label}</span>
@@ -203,10 +168,7 @@ function TestStatusPill({ status }: { status: TestStatus }) {
   if (status === 'none') return null;
   const success = status === 'success';
   return (
-    <span
-      className={`connection-test-status connection-test-status--${success ? 'success' : 'error'}`}
-      role="status"
-    >
+    <span className={`connection-test-status connection-test-status--${success ? 'success' : 'error'}`} role="status">
       {success ? <Check size={14} aria-hidden="true" /> : <X size={14} aria-hidden="true" />}
       {success ? 'Connected' : 'Failed'}
     </span>
@@ -223,11 +185,14 @@ interface SectionProps {
 type BoundInput = Pick<SectionProps, 'form' | 'updateField' | 'touchField'>;
 
 /** A text input bound to one text field of the form; it marks the field touched when left. */
-function TextInput(props: BoundInput & Partial<FieldInputProps> & {
-  field: 'name' | 'host' | 'database' | 'user' | 'password';
-  placeholder?: string;
-  type?: 'text' | 'password';
-}) {
+function TextInput(
+  props: BoundInput &
+    Partial<FieldInputProps> & {
+      field: 'name' | 'host' | 'database' | 'user' | 'password';
+      placeholder?: string;
+      type?: 'text' | 'password';
+    },
+) {
   const { form, updateField, touchField, field, type = 'text', ...inputProps } = props;
   return (
     <input
@@ -274,10 +239,7 @@ function GeneralSection(props: SectionProps & { onKindChange(kind: DbType): void
           {(input) => (
             <div className="file-picker">
               <TextInput {...bound} {...input} field="database" placeholder="~/database.db" />
-              <BrowseButton
-                title="Select SQLite database file"
-                onChosen={(path) => updateField('database', path)}
-              />
+              <BrowseButton title="Select SQLite database file" onChosen={(path) => updateField('database', path)} />
             </div>
           )}
         </FormField>
@@ -345,9 +307,7 @@ function SecuritySection({ form, updateField }: Pick<SectionProps, 'form' | 'upd
   const labelId = useId();
   if (form.db_type === 'cassandra') {
     return (
-      <p className="connection-section-note">
-        TLS settings aren't available for Cassandra / ScyllaDB connections yet; the driver's default transport is used.
-      </p>
+      <p className="connection-section-note">TLS settings aren't available for Cassandra / ScyllaDB connections yet; the driver's default transport is used.</p>
     );
   }
   return (
@@ -365,12 +325,7 @@ function SecuritySection({ form, updateField }: Pick<SectionProps, 'form' | 'upd
         >
           SSL / TLS
         </ToggleSwitch>
-        <ToggleSwitch
-          checked={form.trust_server_cert}
-          disabled={!form.ssl}
-          nested
-          onChange={(checked) => updateField('trust_server_cert', checked)}
-        >
+        <ToggleSwitch checked={form.trust_server_cert} disabled={!form.ssl} nested onChange={(checked) => updateField('trust_server_cert', checked)}>
           Trust server certificate
         </ToggleSwitch>
       </div>

@@ -6,14 +6,7 @@ import { createPortal } from 'react-dom';
 import { Folder } from 'lucide-react';
 import { connectionStore } from '../lib/connectionStore';
 import { getZoomFactor, layoutPixelsPerRectPixel } from '../lib/zoom';
-import {
-  cutFolderName,
-  folderListPlacement,
-  folderSuggestions,
-  knownFolders,
-  maxFolderLength,
-  readStoredFolders,
-} from './connectionForm';
+import { cutFolderName, folderListPlacement, folderSuggestions, knownFolders, maxFolderLength, readStoredFolders } from './connectionForm';
 import type { FieldInputProps } from './connectionFields';
 
 export interface FolderInputProps extends Partial<FieldInputProps> {
@@ -98,14 +91,7 @@ export function FolderInput({ value, onChange, ...inputProps }: FolderInputProps
       {showing &&
         placement &&
         createPortal(
-          <ul
-            ref={listRef}
-            className="group-suggestions"
-            role="listbox"
-            aria-label="Folders"
-            data-modal-popover
-            style={{ position: 'fixed', ...placement }}
-          >
+          <ul ref={listRef} className="group-suggestions" role="listbox" aria-label="Folders" data-modal-popover style={{ position: 'fixed', ...placement }}>
             {offered.map((name) => (
               <li
                 key={name}

@@ -46,9 +46,8 @@ export function HostKeyChangedDialog() {
           <strong>
             {host}:{port}
           </strong>{' '}
-          presented a different host key than the one Morvex recorded last time. This can happen after a legitimate
-          key rotation, but it&apos;s also what an active man-in-the-middle attack looks like — only continue if you
-          recognise the new fingerprint.
+          presented a different host key than the one Morvex recorded last time. This can happen after a legitimate key rotation, but it&apos;s also what an
+          active man-in-the-middle attack looks like — only continue if you recognise the new fingerprint.
         </p>
         <dl className="host-mismatch-prompt__meta">
           <dt>Connection</dt>

@@ -12,8 +12,7 @@ const bastionRsa = { host: 'bastion.example.com', port: 2222, keyType: 'ssh-rsa'
 const bastionEd = { host: 'bastion.example.com', port: 2222, keyType: 'ssh-ed25519', fingerprint: 'SHA256:p2QAMXNIC1TJYWeIOttrVc98/R1BUFWu3/LiyKgUfQM' };
 const db = { host: '10.0.0.5', port: 22, keyType: 'ecdsa-sha2-nistp256', fingerprint: 'SHA256:9xZpQ5lVtBY0dyTvC8mE2wKfRk1sLu7nHa4jGcXbWqo' };
 
-const noHostsText =
-  'No SSH hosts have been recorded yet. They appear here the first time you connect through an SSH tunnel.';
+const noHostsText = 'No SSH hosts have been recorded yet. They appear here the first time you connect through an SSH tunnel.';
 
 /** The bridge stand-in: the host-key file, every call made, and a way to hold or fail one command. */
 const bridge = {
@@ -27,9 +26,7 @@ function answer(command: string, args: Record<string, unknown>): Promise<unknown
   if (override) return override();
   if (command === 'list_known_hosts') return Promise.resolve(bridge.file.map((entry) => ({ ...entry })));
   if (command === 'forget_known_host') {
-    bridge.file = bridge.file.filter(
-      (entry) => !(entry.host === args.host && entry.port === args.port && entry.fingerprint === args.fingerprint),
-    );
+    bridge.file = bridge.file.filter((entry) => !(entry.host === args.host && entry.port === args.port && entry.fingerprint === args.fingerprint));
     return Promise.resolve(null);
   }
   return Promise.reject(`Command ${command} not found`);

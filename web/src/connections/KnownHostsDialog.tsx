@@ -131,14 +131,7 @@ export function KnownHostsDialog({ open, onClose }: { open: boolean; onClose: ()
   }
 
   return (
-    <Dialog
-      portal
-      className="known-hosts-dialog"
-      overlayClassName="known-hosts-overlay"
-      labelledBy={titleId}
-      initialFocusRef={filterRef}
-      onClose={onClose}
-    >
+    <Dialog portal className="known-hosts-dialog" overlayClassName="known-hosts-overlay" labelledBy={titleId} initialFocusRef={filterRef} onClose={onClose}>
       <div className="known-hosts-dialog__header">
         <h2 className="known-hosts-dialog__title" id={titleId}>
           <ShieldCheck size={16} aria-hidden="true" />
@@ -158,12 +151,7 @@ export function KnownHostsDialog({ open, onClose }: { open: boolean; onClose: ()
           value={filter}
           onChange={(event) => setFilter(event.target.value)}
         />
-        <button
-          type="button"
-          className="btn-secondary known-hosts-dialog__refresh"
-          disabled={loading}
-          onClick={() => void load()}
-        >
+        <button type="button" className="btn-secondary known-hosts-dialog__refresh" disabled={loading} onClick={() => void load()}>
           <RefreshCw size={14} aria-hidden="true" />
           Refresh
         </button>
@@ -177,8 +165,8 @@ export function KnownHostsDialog({ open, onClose }: { open: boolean; onClose: ()
       <div className="known-hosts-dialog__body">{body}</div>
       <div className="known-hosts-dialog__footer">
         <p className="known-hosts-dialog__hint">
-          Forgetting an entry deletes only Morvex&apos;s record. The next SSH connection re-records the server&apos;s
-          current key under &quot;trust-on-first-use&quot;.
+          Forgetting an entry deletes only Morvex&apos;s record. The next SSH connection re-records the server&apos;s current key under
+          &quot;trust-on-first-use&quot;.
         </p>
         <button type="button" className="btn-primary" onClick={onClose}>
           Close

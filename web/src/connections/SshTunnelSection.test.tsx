@@ -76,16 +76,9 @@ const importButton = () => screen.getByRole('button', { name: 'Import config' })
 const statusLine = () => document.querySelector('.ssh-config-status');
 const lookups = () => bridge.calls.filter((call) => call.command === 'ssh_config_lookup');
 
-
 describe('SshTunnelSection import from the SSH configuration', () => {
   it.each<[string, string, (() => Promise<unknown>) | undefined, string, string]>([
-    [
-      'a backend without the lookup command',
-      'prod-bastion',
-      undefined,
-      'error',
-      'Could not read ~/.ssh/config: Command ssh_config_lookup not found',
-    ],
+    ['a backend without the lookup command', 'prod-bastion', undefined, 'error', 'Could not read ~/.ssh/config: Command ssh_config_lookup not found'],
     [
       'an unreadable configuration file',
       'prod-bastion',
@@ -203,9 +196,7 @@ describe('SshTunnelSection warnings', () => {
     expect(tls.querySelector('code')?.textContent).toBe('127.0.0.1');
     expect(tls.querySelector('em')?.textContent).toBe('Trust server certificate');
     expect(saved.querySelector('strong')?.textContent).toBe('Passphrase will be saved to disk.');
-    expect(saved.querySelector('p')?.textContent).toBe(
-      'Morvex stores connection details in plain text. Enable Ask when connecting to avoid saving it.',
-    );
+    expect(saved.querySelector('p')?.textContent).toBe('Morvex stores connection details in plain text. Enable Ask when connecting to avoid saving it.');
   });
 
   it('hides the passphrase input and the saved-passphrase note once the passphrase is asked at connect', async () => {

@@ -57,8 +57,7 @@ export function SshTunnelSection({ form, updateField, touchField, getFieldError 
     return (
       <div className="ssh-tunnel-section">
         <p className="connection-section-note">
-          Tunnel database traffic through an SSH bastion. Turn on the toggle in the heading to configure the host,
-          port and authentication.
+          Tunnel database traffic through an SSH bastion. Turn on the toggle in the heading to configure the host, port and authentication.
         </p>
       </div>
     );
@@ -125,8 +124,7 @@ export function SshTunnelSection({ form, updateField, touchField, getFieldError 
         <div className="ssh-tunnel-fields ssh-tunnel-fields--flush">
           {method === 'agent' && (
             <p className="form-field-description">
-              Morvex will offer every identity loaded in your local ssh-agent until one is accepted. No passphrase is
-              read or stored.
+              Morvex will offer every identity loaded in your local ssh-agent until one is accepted. No passphrase is read or stored.
             </p>
           )}
 
@@ -205,11 +203,7 @@ function TunnelHostRow({ host, port, hostError, portError, importStatus, onHostC
           )}
         </FormField>
         {importStatus ? (
-          <p
-            id={statusId}
-            className={`ssh-config-status ssh-config-status--${importStatus.kind}`}
-            role={importStatus.kind === 'error' ? 'alert' : 'status'}
-          >
+          <p id={statusId} className={`ssh-config-status ssh-config-status--${importStatus.kind}`} role={importStatus.kind === 'error' ? 'alert' : 'status'}>
             {importStatus.message}
           </p>
         ) : (
@@ -240,13 +234,7 @@ function IdentityFileRow({ path, error, onChange, onBlur }: IdentityFileRowProps
       <FormField label="Identity file" error={error}>
         {(input) => (
           <div className="file-picker">
-            <TextInput
-              {...input}
-              placeholder="~/.ssh/id_ed25519"
-              value={path}
-              onChange={(event) => onChange(event.target.value)}
-              onBlur={onBlur}
-            />
+            <TextInput {...input} placeholder="~/.ssh/id_ed25519" value={path} onChange={(event) => onChange(event.target.value)} onBlur={onBlur} />
             <BrowseButton title="Select SSH identity file" onChosen={onChange} />
           </div>
         )}
@@ -350,8 +338,8 @@ const warningContent: Record<TunnelWarning, { title: string; text: ReactNode }> 
     title: 'SSL hostname verification will fail.',
     text: (
       <>
-        After tunneling, the driver connects to <code>127.0.0.1</code> — the server certificate&apos;s hostname won&apos;t
-        match. Either turn on <em>Trust server certificate</em> in the Security section, or disable SSL.
+        After tunneling, the driver connects to <code>127.0.0.1</code> — the server certificate&apos;s hostname won&apos;t match. Either turn on{' '}
+        <em>Trust server certificate</em> in the Security section, or disable SSL.
       </>
     ),
   },
@@ -373,11 +361,7 @@ function TunnelWarningBox({ warning }: { warning: TunnelWarning }) {
   const { title, text } = warningContent[warning];
   const info = warning === 'savedPassphrase';
   return (
-    <div
-      className={`ssh-tunnel-warning${info ? ' ssh-tunnel-warning--info' : ''}`}
-      role={info ? 'status' : 'alert'}
-      data-warning={warning}
-    >
+    <div className={`ssh-tunnel-warning${info ? ' ssh-tunnel-warning--info' : ''}`} role={info ? 'status' : 'alert'} data-warning={warning}>
       <CircleAlert size={14} aria-hidden="true" />
       <div>
         <strong>{title}</strong>

@@ -34,8 +34,7 @@ function ask(fields: Partial<PassphrasePrompt> = {}): Answer[] {
 }
 
 const input = () => document.querySelector<HTMLInputElement>('.passphrase-prompt__input')!;
-const facts = () =>
-  Array.from(document.querySelectorAll('.passphrase-prompt__meta > *'), (element) => element.textContent);
+const facts = () => Array.from(document.querySelectorAll('.passphrase-prompt__meta > *'), (element) => element.textContent);
 
 afterEach(() => {
   cleanup();
@@ -90,7 +89,12 @@ describe('TunnelSecretPrompt', () => {
   });
 
   it.each([
-    { way: 'Continue after typing', typed: 's3cret pass', answer: async () => userEvent.click(screen.getByText('Continue')), expected: { text: 's3cret pass' } },
+    {
+      way: 'Continue after typing',
+      typed: 's3cret pass',
+      answer: async () => userEvent.click(screen.getByText('Continue')),
+      expected: { text: 's3cret pass' },
+    },
     { way: 'Enter in an empty field', typed: '', answer: async () => userEvent.keyboard('{Enter}'), expected: { text: '' } },
     { way: 'Escape', typed: 'half typed', answer: async () => userEvent.keyboard('{Escape}'), expected: { cancelled: 'Passphrase prompt cancelled' } },
     {

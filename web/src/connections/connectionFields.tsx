@@ -2,16 +2,7 @@
 // SSH tunnel section are built from.
 // Invariant: a field's label, description and error line are tied to its input for assistive
 // technology, and an input is marked invalid exactly while its error line shows.
-import {
-  cloneElement,
-  isValidElement,
-  useId,
-  useState,
-  type CSSProperties,
-  type InputHTMLAttributes,
-  type ReactElement,
-  type ReactNode,
-} from 'react';
+import { cloneElement, isValidElement, useId, useState, type CSSProperties, type InputHTMLAttributes, type ReactElement, type ReactNode } from 'react';
 import { getShell } from '../lib/shell';
 import { parsePortText } from './connectionForm';
 
@@ -57,12 +48,7 @@ export function FormField(props: FormFieldProps) {
   else control = isValidElement(children) ? cloneElement(children, inputProps) : children;
 
   return (
-    <div
-      className={classes}
-      style={style}
-      role={group ? 'group' : undefined}
-      aria-labelledby={group ? labelId : undefined}
-    >
+    <div className={classes} style={style} role={group ? 'group' : undefined} aria-labelledby={group ? labelId : undefined}>
       {group ? (
         <span className="form-label" id={labelId}>
           {label}
@@ -185,4 +171,3 @@ export function BrowseButton({ title, onChosen }: { title: string; onChosen(path
     </button>
   );
 }
-

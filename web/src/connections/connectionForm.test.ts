@@ -59,7 +59,12 @@ describe('changeDbKind', () => {
     { label: 'the same kind restores its port', from: { port: 6543 }, kind: 'postgres', expected: { port: 5432, user: 'postgres' } },
     { label: 'SQLite empties host and default user', from: { host: 'db.example' }, kind: 'sqlite', expected: { host: '', port: 0, user: '' } },
     { label: 'SQLite keeps a typed user', from: { user: 'admin' }, kind: 'sqlite', expected: { user: 'admin' } },
-    { label: 'leaving SQLite brings the loopback host back', from: { db_type: 'sqlite', host: '', port: 0, user: '' }, kind: 'tidb', expected: { host: 'localhost', port: 4000, user: 'root' } },
+    {
+      label: 'leaving SQLite brings the loopback host back',
+      from: { db_type: 'sqlite', host: '', port: 0, user: '' },
+      kind: 'tidb',
+      expected: { host: 'localhost', port: 4000, user: 'root' },
+    },
     { label: 'a typed host stays', from: { host: 'db.example' }, kind: 'cockroachdb', expected: { host: 'db.example', port: 26257, user: 'root' } },
   ])('$label', ({ from, kind, expected }) => {
     const before = form(from);
@@ -274,7 +279,11 @@ describe('folders', () => {
 
   it.each([
     { label: 'under a wide input', input: { top: 100, bottom: 138, left: 300, width: 400 }, expected: { top: 142, left: 300, width: 240, maxHeight: 180 } },
-    { label: 'narrow input near the right edge', input: { top: 100, bottom: 138, left: 900, width: 200 }, expected: { top: 142, left: 812, width: 180, maxHeight: 180 } },
+    {
+      label: 'narrow input near the right edge',
+      input: { top: 100, bottom: 138, left: 900, width: 200 },
+      expected: { top: 142, left: 812, width: 180, maxHeight: 180 },
+    },
     { label: 'near the left edge', input: { top: 100, bottom: 138, left: 2, width: 290 }, expected: { top: 142, left: 8, width: 234, maxHeight: 180 } },
     { label: 'little room below', input: { top: 600, bottom: 638, left: 100, width: 300 }, expected: { top: 642, left: 100, width: 240, maxHeight: 150 } },
     { label: 'no room below', input: { top: 740, bottom: 778, left: 100, width: 300 }, expected: { top: 782, left: 100, width: 240, maxHeight: 120 } },

@@ -33,16 +33,7 @@ export function dbKind(value: DbType): DbKind {
   return dbKinds.find((kind) => kind.value === value) ?? dbKinds[0];
 }
 
-export const connectionColors = [
-  '#89b4fa',
-  '#a6e3a1',
-  '#f9e2af',
-  '#f38ba8',
-  '#cba6f7',
-  '#89dceb',
-  '#fab387',
-  '#94e2d5',
-] as const;
+export const connectionColors = ['#89b4fa', '#a6e3a1', '#f9e2af', '#f38ba8', '#cba6f7', '#89dceb', '#fab387', '#94e2d5'] as const;
 
 export type SectionId = 'general' | 'authentication' | 'security' | 'ssh';
 

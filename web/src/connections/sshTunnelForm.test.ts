@@ -4,17 +4,11 @@ import { describe, expect, it } from 'vitest';
 import type { ConnectionConfig, SshConfigEntry } from '../lib/records';
 import { connectionRecord } from '../../tests/fixtures/connectionRecord';
 import { prodBastionBlock } from '../../tests/fixtures/sshConfigEntry';
-import {
-  looksLikeSshAlias,
-  sshConfigFailureStatus,
-  sshConfigImport,
-  tunnelWarnings,
-} from './sshTunnelForm';
+import { looksLikeSshAlias, sshConfigFailureStatus, sshConfigImport, tunnelWarnings } from './sshTunnelForm';
 
 const baseForm = connectionRecord('c1', { ssh_enabled: true, ssh_host: 'prod-bastion' });
 
 const form = (fields: Partial<ConnectionConfig>): ConnectionConfig => ({ ...baseForm, ...fields });
-
 
 describe('looksLikeSshAlias', () => {
   it.each([
@@ -106,7 +100,11 @@ describe('sshConfigImport', () => {
 describe('sshConfigFailureStatus', () => {
   it.each([
     ['a plain text', 'Command ssh_config_lookup not found', 'Could not read ~/.ssh/config: Command ssh_config_lookup not found'],
-    ['an error object', new Error('Failed to read /home/me/.ssh/config: Permission denied'), 'Could not read ~/.ssh/config: Failed to read /home/me/.ssh/config: Permission denied'],
+    [
+      'an error object',
+      new Error('Failed to read /home/me/.ssh/config: Permission denied'),
+      'Could not read ~/.ssh/config: Failed to read /home/me/.ssh/config: Permission denied',
+    ],
   ])('words %s', (_, failure, message) => {
     expect(sshConfigFailureStatus(failure)).toEqual({ kind: 'error', message });
   });
@@ -121,7 +119,11 @@ describe('tunnelWarnings', () => {
     ['a saved key passphrase', { ssh_auth_method: 'identityfile', ssh_password: 'secret' }, ['savedPassphrase']],
     ['a passphrase asked at connect', { ssh_auth_method: 'identityfile', ssh_password: 'secret', ssh_prompt_passphrase: true }, []],
     ['a saved SSH password', { ssh_auth_method: 'password', ssh_password: 'secret' }, []],
-    ['SSL and a saved passphrase together', { db_type: 'mysql', ssl: true, ssh_auth_method: 'identityfile', ssh_password: 'x' }, ['tlsHostname', 'savedPassphrase']],
+    [
+      'SSL and a saved passphrase together',
+      { db_type: 'mysql', ssl: true, ssh_auth_method: 'identityfile', ssh_password: 'x' },
+      ['tlsHostname', 'savedPassphrase'],
+    ],
   ])('%s', (_, fields, expected) => {
     expect(tunnelWarnings(form(fields))).toEqual(expected);
   });

@@ -98,10 +98,7 @@ export function sshConfigFailureStatus(failure: unknown): ImportStatus {
 
 export type TunnelWarning = 'tlsHostname' | 'cassandraPeers' | 'savedPassphrase';
 
-type WarningInputs = Pick<
-  ConnectionConfig,
-  'db_type' | 'ssl' | 'trust_server_cert' | 'ssh_auth_method' | 'ssh_prompt_passphrase' | 'ssh_password'
->;
+type WarningInputs = Pick<ConnectionConfig, 'db_type' | 'ssl' | 'trust_server_cert' | 'ssh_auth_method' | 'ssh_prompt_passphrase' | 'ssh_password'>;
 
 /** The warnings that apply to a form whose tunnel is on, in the order they are shown. */
 export function tunnelWarnings(form: WarningInputs): TunnelWarning[] {

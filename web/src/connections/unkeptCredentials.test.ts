@@ -14,11 +14,19 @@ describe('unkeptCredentialsNotice', () => {
     ['the password dropped', { password: 'pw' }, dropped, 'its password was not kept'],
     ['a disabled tunnel keeps no SSH secret', { password: 'pw', ssh_password: 'old' }, dropped, 'its password was not kept'],
     ['both dropped', { password: 'pw', ...tunnel }, dropped, 'its password and SSH password were not kept'],
-    ['the passphrase dropped', { ...tunnel, ssh_auth_method: 'identityfile' as const }, { ...kept, ssh_password_in_keychain: false }, 'its key passphrase was not kept'],
+    [
+      'the passphrase dropped',
+      { ...tunnel, ssh_auth_method: 'identityfile' as const },
+      { ...kept, ssh_password_in_keychain: false },
+      'its key passphrase was not kept',
+    ],
   ])('%s', (_case, fields, saved, expected) => {
     const pronoun = expected?.includes(' and ') ? 'them' : 'it';
     const notice = unkeptCredentialsNotice(connectionRecord('c1', { name: 'Shop', ...fields }), saved);
     if (expected === null) expect(notice).toBeNull();
-    else expect(notice).toBe(`Saved "Shop", but no credential store answered, so ${expected}. Type ${pronoun} again in the connection's settings before connecting.`);
+    else
+      expect(notice).toBe(
+        `Saved "Shop", but no credential store answered, so ${expected}. Type ${pronoun} again in the connection's settings before connecting.`,
+      );
   });
 });

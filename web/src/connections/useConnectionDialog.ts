@@ -68,10 +68,7 @@ export function useConnectionDialog({ onClose, editConfig, duplicate }: Connecti
     },
     [clearOutcome],
   );
-  const touchField = useCallback(
-    (field: Field) => setTouched((current) => (current.has(field) ? current : new Set(current).add(field))),
-    [],
-  );
+  const touchField = useCallback((field: Field) => setTouched((current) => (current.has(field) ? current : new Set(current).add(field))), []);
   const getFieldError = (field: Field) => (submitted || touched.has(field) ? errors[field] : undefined);
 
   const chooseKind = (kind: DbType) => {

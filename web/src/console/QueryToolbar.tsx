@@ -59,14 +59,7 @@ export function QueryToolbar(props: QueryToolbarProps) {
       </button>
       <span className="query-hint">Ctrl+Enter to run</span>
       <span className="query-toolbar-spacer" />
-      <button
-        type="button"
-        className="btn-ghost"
-        data-testid="save-query-btn"
-        title={save.title}
-        disabled={save.disabled}
-        onClick={props.onSave}
-      >
+      <button type="button" className="btn-ghost" data-testid="save-query-btn" title={save.title} disabled={save.disabled} onClick={props.onSave}>
         <BookmarkPlus size={iconSize} aria-hidden="true" />
         {save.label}
       </button>

@@ -32,12 +32,7 @@ export function consoleKeyAction(event: KeyPress, consoleRoot: Element, requestR
 }
 
 /** While `active`, runs the console's key actions from the document and keeps their default from happening. */
-export function useConsoleKeys(
-  consoleRoot: RefObject<Element>,
-  active: boolean,
-  requestRunning: boolean,
-  actions: Record<ConsoleKeyAction, () => void>,
-): void {
+export function useConsoleKeys(consoleRoot: RefObject<Element>, active: boolean, requestRunning: boolean, actions: Record<ConsoleKeyAction, () => void>): void {
   const latest = useRef({ requestRunning, actions });
   latest.current = { requestRunning, actions };
   useEffect(() => {

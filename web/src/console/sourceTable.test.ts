@@ -62,10 +62,14 @@ describe('resolveSourceTable', () => {
 
   it('finds a pg_ table when the schema is written, and on kinds without that catalog', () => {
     const withNotes = [...catalog, { schema: 'public', name: 'pg_notes' }];
-    expect(resolveSourceTable(detectSingleTableSelect('SELECT * FROM public.pg_notes', 'postgres')!, withNotes, 'postgres').sourceTable)
-      .toEqual({ schema: 'public', table: 'pg_notes' });
-    expect(resolveSourceTable(detectSingleTableSelect('SELECT * FROM pg_notes', 'sqlite')!, withNotes, 'sqlite').sourceTable)
-      .toEqual({ schema: 'public', table: 'pg_notes' });
+    expect(resolveSourceTable(detectSingleTableSelect('SELECT * FROM public.pg_notes', 'postgres')!, withNotes, 'postgres').sourceTable).toEqual({
+      schema: 'public',
+      table: 'pg_notes',
+    });
+    expect(resolveSourceTable(detectSingleTableSelect('SELECT * FROM pg_notes', 'sqlite')!, withNotes, 'sqlite').sourceTable).toEqual({
+      schema: 'public',
+      table: 'pg_notes',
+    });
   });
 
   it('names no table when the list is empty', () => {

@@ -54,11 +54,7 @@ function mayReadSystemCatalog(selected: SelectedTable, kind: DbType | undefined)
   return name.startsWith('pg_');
 }
 
-export function resolveSourceTable(
-  selected: SelectedTable,
-  tables: readonly CompletionTable[],
-  kind: DbType | undefined,
-): SourceTableResolution {
+export function resolveSourceTable(selected: SelectedTable, tables: readonly CompletionTable[], kind: DbType | undefined): SourceTableResolution {
   if (mayReadSystemCatalog(selected, kind)) {
     return { sourceTable: null, note: `Read-only: ${selected.table} may be a system catalog table` };
   }

@@ -38,9 +38,7 @@ export function useQueryValidation(editorRef: MutableRefObject<CodeEditor | null
           if (checked !== sequence.current || !current) return;
           const marker = validationMarker(current, answer);
           if (!marker) return;
-          monaco.editor.setModelMarkers(current, validationOwner, [
-            { severity: monaco.MarkerSeverity.Error, message: marker.message, ...marker.range },
-          ]);
+          monaco.editor.setModelMarkers(current, validationOwner, [{ severity: monaco.MarkerSeverity.Error, message: marker.message, ...marker.range }]);
         },
         () => {}, // a check that fails says nothing about the text
       );

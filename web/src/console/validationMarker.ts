@@ -5,10 +5,7 @@
 import type { editor, IRange } from 'monaco-editor/esm/vs/editor/editor.api';
 import type { ValidationError } from '../lib/records';
 
-type MarkerModel = Pick<
-  editor.ITextModel,
-  'getValue' | 'getPositionAt' | 'getWordAtPosition' | 'getLineMaxColumn' | 'getLineCount'
->;
+type MarkerModel = Pick<editor.ITextModel, 'getValue' | 'getPositionAt' | 'getWordAtPosition' | 'getLineMaxColumn' | 'getLineCount'>;
 
 export interface ValidationMarker {
   message: string;

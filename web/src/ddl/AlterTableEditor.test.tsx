@@ -108,7 +108,7 @@ describe('the alter-table editor', () => {
     expect(sentOperations()).toHaveLength(1);
   });
 
-  it('after an applied table rename, moves what was not applied to the renamed table\'s draft and shows the prose alone', async () => {
+  it("after an applied table rename, moves what was not applied to the renamed table's draft and shows the prose alone", async () => {
     answers.alter_table = () => {
       throw 'alter_partially_applied:{"applied":1}\nColumn qty not found. The changes before the failing one were applied: rename the table to `orders2`; the failing one and the later ones were not.';
     };
@@ -121,7 +121,13 @@ describe('the alter-table editor', () => {
     );
     expect(onSaved).not.toHaveBeenCalled();
     expect(alterDraftStore.getState().drafts).toEqual({
-      'c1:shop:public:orders2': { tableNameLocal: 'orders2', operations: [{ op: 'drop_column', column_name: 'qty' }], pendingNewColumns: [], showPreview: false, columnFilter: '' },
+      'c1:shop:public:orders2': {
+        tableNameLocal: 'orders2',
+        operations: [{ op: 'drop_column', column_name: 'qty' }],
+        pendingNewColumns: [],
+        showPreview: false,
+        columnFilter: '',
+      },
     });
   });
 

@@ -111,7 +111,14 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
     <CustomSelect className="ate-select" searchable portal ariaLabel={label} value={value} options={typeOptions(types, value)} onChange={onChange} />
   );
   const nullableBox = (label: string, checked: boolean, onChange: (nullable: boolean) => void, disabled = false) => (
-    <input type="checkbox" className="ate-check" aria-label={label} checked={checked} disabled={disabled} onChange={(event) => onChange(event.target.checked)} />
+    <input
+      type="checkbox"
+      className="ate-check"
+      aria-label={label}
+      checked={checked}
+      disabled={disabled}
+      onChange={(event) => onChange(event.target.checked)}
+    />
   );
   const shown = columns.filter((column) => matchesColumnFilter(column.name, draft.columnFilter));
 

@@ -35,15 +35,7 @@ afterEach(() => {
 function open(kind: DbType) {
   connectionStore.setState({ connections: [connectionRecord('c1', { db_type: kind })] });
   const closed: string[] = [];
-  render(
-    <CreateTableDialog
-      connectionId="c1"
-      database="shop"
-      schema="public"
-      onClose={() => closed.push('close')}
-      onCreated={() => closed.push('created')}
-    />,
-  );
+  render(<CreateTableDialog connectionId="c1" database="shop" schema="public" onClose={() => closed.push('close')} onCreated={() => closed.push('created')} />);
   const dialog = screen.getByRole('dialog', { name: 'Create Table' });
   const field = (name: string) => within(dialog).getByRole('textbox', { name }) as HTMLInputElement;
   const button = (name: string) => within(dialog).getByRole('button', { name }) as HTMLButtonElement;
@@ -98,7 +90,13 @@ describe('refusals', () => {
     type('Column 2 name', 'ID');
     const message = within(dialog).getByText('Duplicate column name: id, ID');
     expect(message.getAttribute('role')).toBeNull();
-    expect([1, 2].map((n) => within(dialog).getByRole('textbox', { name: `Column ${n} name` }).getAttribute('aria-invalid'))).toEqual(['true', 'true']);
+    expect(
+      [1, 2].map((n) =>
+        within(dialog)
+          .getByRole('textbox', { name: `Column ${n} name` })
+          .getAttribute('aria-invalid'),
+      ),
+    ).toEqual(['true', 'true']);
     expect(button('Create Table').disabled).toBe(true);
   });
 

@@ -187,12 +187,7 @@ export function CreateTableDialog({ connectionId, database, schema, onClose, onC
       </div>
       <div className="dialog-footer">
         <div className="dialog-footer-left">
-          <button
-            type="button"
-            className={previewShown ? 'btn-ghost active-filter' : 'btn-ghost'}
-            aria-pressed={previewShown}
-            onClick={togglePreview}
-          >
+          <button type="button" className={previewShown ? 'btn-ghost active-filter' : 'btn-ghost'} aria-pressed={previewShown} onClick={togglePreview}>
             {previewShown ? <EyeOff size={14} aria-hidden="true" /> : <Eye size={14} aria-hidden="true" />}
             {previewShown ? 'Hide SQL' : 'Preview SQL'}
           </button>
@@ -201,12 +196,7 @@ export function CreateTableDialog({ connectionId, database, schema, onClose, onC
           <button type="button" className="btn-secondary" onClick={onClose} disabled={creating}>
             Cancel
           </button>
-          <button
-            type="button"
-            className="btn-primary"
-            onClick={() => void create()}
-            disabled={creating || rowsError !== null}
-          >
+          <button type="button" className="btn-primary" onClick={() => void create()} disabled={creating || rowsError !== null}>
             {creating && <LoaderCircle className="spin" size={14} aria-hidden="true" />}
             Create Table
           </button>

@@ -35,7 +35,11 @@ function useCopiedFlag() {
 
 export function DDLViewer({ connectionId, database, schema, objectName, objectType }: DDLViewerProps) {
   const fontSize = settingsStore((state) => state.settings.editorFontSize);
-  const { value: ddl, loading, error } = useCommandAnswer(
+  const {
+    value: ddl,
+    loading,
+    error,
+  } = useCommandAnswer(
     () => api.getDdl({ connection_id: connectionId, database, schema, object_name: objectName, object_type: objectType }),
     [connectionId, database, schema, objectName, objectType],
   );

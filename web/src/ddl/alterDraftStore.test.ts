@@ -32,7 +32,14 @@ describe('the alter-table draft store', () => {
     ];
     for (const [parts, key] of cases) expect(draftKey(...parts)).toBe(key);
     // Tables that differ only in where a colon stands, or in an escape typed as a name, keep apart.
-    const tables: [string, string][] = [['a:b', 'c'], ['a', 'b:c'], ['a%3Ab', 'c'], ['a', 'b%3Ac'], ['a', 'b'], ['a:', 'b']];
+    const tables: [string, string][] = [
+      ['a:b', 'c'],
+      ['a', 'b:c'],
+      ['a%3Ab', 'c'],
+      ['a', 'b%3Ac'],
+      ['a', 'b'],
+      ['a:', 'b'],
+    ];
     const keys = new Set(tables.map(([schema, table]) => draftKey('c1', 'shop', schema, table)));
     expect(keys.size).toBe(tables.length);
   });
@@ -97,7 +104,12 @@ describe('the alter-table draft store', () => {
   });
 
   it('keeps working when the storage refuses writes', () => {
-    const store = createAlterDraftStore({ getItem: () => null, setItem: () => { throw new Error('quota'); } });
+    const store = createAlterDraftStore({
+      getItem: () => null,
+      setItem: () => {
+        throw new Error('quota');
+      },
+    });
     store.getState().setDraft('k', { columnFilter: 'x' });
     expect(() => vi.advanceTimersByTime(500)).not.toThrow();
     expect(store.getState().getDraft('k')?.columnFilter).toBe('x');

@@ -3,7 +3,8 @@ import { describe, expect, it } from 'vitest';
 import { readAlterFailure } from './alterFailure';
 
 describe('reading a failed alter', () => {
-  const prose = "error returned from database: 1265 (01000): Data truncated for column 'v' at row 1. The changes before the failing one were applied: rename column `w` to `w2`; the failing one and the later ones were not.";
+  const prose =
+    "error returned from database: 1265 (01000): Data truncated for column 'v' at row 1. The changes before the failing one were applied: rename column `w` to `w2`; the failing one and the later ones were not.";
 
   it.each<[string, string, number, string]>([
     ['a partly applied alter', `alter_partially_applied:{"applied":1}\n${prose}`, 1, prose],

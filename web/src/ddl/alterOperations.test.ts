@@ -65,9 +65,24 @@ describe('recording changes of an existing column', () => {
   it.each<[string, (operations: AlterTableOperation[]) => AlterTableOperation[], number, boolean]>([
     ['renaming back to the stored name', (ops) => recordRename(recordRename(ops, qty, 'x'), qty, 'qty'), 0, false],
     ['an empty name', (ops) => recordRename(recordRename(ops, qty, 'x'), qty, '  '), 0, false],
-    ['toggling nullable twice', (ops) => recordChange(recordChange(ops, qty, { op: 'set_nullable', nullable: false }), qty, { op: 'set_nullable', nullable: true }), 1, false],
-    ['a default typed and then cleared', (ops) => recordChange(recordChange(ops, qty, { op: 'set_default', default_value: '1' }), qty, { op: 'set_default', default_value: null }), 1, false],
-    ['a type chosen twice', (ops) => recordChange(recordChange(ops, qty, { op: 'change_type', new_type: 'text' }), qty, { op: 'change_type', new_type: 'bigint' }), 1, true],
+    [
+      'toggling nullable twice',
+      (ops) => recordChange(recordChange(ops, qty, { op: 'set_nullable', nullable: false }), qty, { op: 'set_nullable', nullable: true }),
+      1,
+      false,
+    ],
+    [
+      'a default typed and then cleared',
+      (ops) => recordChange(recordChange(ops, qty, { op: 'set_default', default_value: '1' }), qty, { op: 'set_default', default_value: null }),
+      1,
+      false,
+    ],
+    [
+      'a type chosen twice',
+      (ops) => recordChange(recordChange(ops, qty, { op: 'change_type', new_type: 'text' }), qty, { op: 'change_type', new_type: 'bigint' }),
+      1,
+      true,
+    ],
     ['a drop undone', (ops) => toggleDrop(toggleDrop(ops, qty), qty), 0, false],
   ])('%s', (_case, edit, count, changed) => {
     const operations = edit([]);
@@ -83,7 +98,13 @@ describe('recording changes of an existing column', () => {
 });
 
 describe('the list one apply sends', () => {
-  const pending = (name: string, fields: Partial<PendingColumn> = {}): PendingColumn => ({ name, data_type: 'text', is_nullable: true, default_value: '', ...fields });
+  const pending = (name: string, fields: Partial<PendingColumn> = {}): PendingColumn => ({
+    name,
+    data_type: 'text',
+    is_nullable: true,
+    default_value: '',
+    ...fields,
+  });
 
   it('puts the table rename first and the column renames next, adds only named new columns, trimmed', () => {
     const operations: AlterTableOperation[] = [
@@ -112,18 +133,30 @@ describe('the work left after a partial apply', () => {
     pendingNewColumns,
   });
   const [w, v, a, x] = ['w', 'v', 'a', 'x'].map((name) => column(name));
-  const afterEdits = (...edits: ((operations: AlterTableOperation[]) => AlterTableOperation[])[]) => edits.reduce((operations, edit) => edit(operations), [] as AlterTableOperation[]);
+  const afterEdits = (...edits: ((operations: AlterTableOperation[]) => AlterTableOperation[])[]) =>
+    edits.reduce((operations, edit) => edit(operations), [] as AlterTableOperation[]);
 
   it.each<{ label: string; before: AlterWork; applied: number; after: AlterWork; reloaded?: (left: AlterTableOperation[]) => void }>([
     {
       label: 'a rename applied leaves it, the failing change and a new column stay',
-      before: work([{ op: 'rename_column', old_name: 'w', new_name: 'w2' }, { op: 'set_nullable', column_name: 'v', nullable: false }], [pending('extra2')]),
+      before: work(
+        [
+          { op: 'rename_column', old_name: 'w', new_name: 'w2' },
+          { op: 'set_nullable', column_name: 'v', nullable: false },
+        ],
+        [pending('extra2')],
+      ),
       applied: 1,
       after: work([{ op: 'set_nullable', column_name: 'v', nullable: false }], [pending('extra2')]),
     },
     {
       label: 'a change recorded before the applied rename addresses the renamed column, and follows a further rename',
-      before: work(afterEdits((ops) => recordChange(ops, w, { op: 'set_default', default_value: '0' }), (ops) => recordRename(ops, w, 'w2'))),
+      before: work(
+        afterEdits(
+          (ops) => recordChange(ops, w, { op: 'set_default', default_value: '0' }),
+          (ops) => recordRename(ops, w, 'w2'),
+        ),
+      ),
       applied: 1,
       after: work([{ op: 'set_default', column_name: 'w2', default_value: '0' }]),
       reloaded: (left) => {
@@ -138,16 +171,34 @@ describe('the work left after a partial apply', () => {
     },
     {
       label: 'a drop of a column renamed by the applied rename still drops it',
-      before: work(afterEdits((ops) => toggleDrop(ops, w), (ops) => recordRename(ops, w, 'gone'), (ops) => recordRename(ops, v, 'v2'))),
+      before: work(
+        afterEdits(
+          (ops) => toggleDrop(ops, w),
+          (ops) => recordRename(ops, w, 'gone'),
+          (ops) => recordRename(ops, v, 'v2'),
+        ),
+      ),
       applied: 1,
-      after: work([{ op: 'drop_column', column_name: 'gone' }, { op: 'rename_column', old_name: 'v', new_name: 'v2' }]),
+      after: work([
+        { op: 'drop_column', column_name: 'gone' },
+        { op: 'rename_column', old_name: 'v', new_name: 'v2' },
+      ]),
       reloaded: (left) => expect(isDropped(left, column('gone'))).toBe(true),
     },
     {
       label: 'a rename into the name the applied rename freed keeps its changes apart from the renamed column',
-      before: work(afterEdits((ops) => recordRename(ops, x, 'y'), (ops) => recordRename(ops, a, 'x'), (ops) => recordChange(ops, a, { op: 'set_nullable', nullable: false }))),
+      before: work(
+        afterEdits(
+          (ops) => recordRename(ops, x, 'y'),
+          (ops) => recordRename(ops, a, 'x'),
+          (ops) => recordChange(ops, a, { op: 'set_nullable', nullable: false }),
+        ),
+      ),
       applied: 1,
-      after: work([{ op: 'rename_column', old_name: 'a', new_name: 'x' }, { op: 'set_nullable', column_name: 'x', nullable: false }]),
+      after: work([
+        { op: 'rename_column', old_name: 'a', new_name: 'x' },
+        { op: 'set_nullable', column_name: 'x', nullable: false },
+      ]),
       reloaded: (left) => {
         expect(effectiveColumnState(left, a)).toMatchObject({ name: 'x', nullable: false });
         expect(isChanged(left, column('y'))).toBe(false);
@@ -185,9 +236,15 @@ describe('the work left after a partial apply', () => {
       { op: 'rename_column', old_name: 'w', new_name: 'w2' },
       { op: 'set_default', column_name: 'v', default_value: '1' },
     ];
-    const edited = work([{ op: 'rename_column', old_name: 'w', new_name: 'w2' }, { op: 'set_default', column_name: 'v', default_value: '2' }]);
+    const edited = work([
+      { op: 'rename_column', old_name: 'w', new_name: 'w2' },
+      { op: 'set_default', column_name: 'v', default_value: '2' },
+    ]);
     expect(withoutApplied(edited, sent)).toEqual(work([{ op: 'set_default', column_name: 'v', default_value: '2' }]));
-    const twice = work([{ op: 'drop_column', column_name: 'v' }, { op: 'drop_column', column_name: 'v' }]);
+    const twice = work([
+      { op: 'drop_column', column_name: 'v' },
+      { op: 'drop_column', column_name: 'v' },
+    ]);
     expect(withoutApplied(twice, [{ op: 'drop_column', column_name: 'v' }])).toEqual(work([{ op: 'drop_column', column_name: 'v' }]));
   });
 });

@@ -17,7 +17,9 @@ export interface EffectiveColumn {
 }
 
 function renameOf(operations: readonly AlterTableOperation[], storedName: string) {
-  return operations.find((operation): operation is Extract<AlterTableOperation, { op: 'rename_column' }> => operation.op === 'rename_column' && operation.old_name === storedName);
+  return operations.find(
+    (operation): operation is Extract<AlterTableOperation, { op: 'rename_column' }> => operation.op === 'rename_column' && operation.old_name === storedName,
+  );
 }
 
 /** The column's name once its rename (if any) is applied. */
@@ -93,10 +95,7 @@ export function recordRename(operations: readonly AlterTableOperation[], column:
 export function recordChange(
   operations: readonly AlterTableOperation[],
   column: ColumnInfo,
-  change:
-    | { op: 'change_type'; new_type: string }
-    | { op: 'set_nullable'; nullable: boolean }
-    | { op: 'set_default'; default_value: string | null },
+  change: { op: 'change_type'; new_type: string } | { op: 'set_nullable'; nullable: boolean } | { op: 'set_default'; default_value: string | null },
 ): AlterTableOperation[] {
   const column_name = currentName(operations, column.name);
   const operation = { ...change, column_name } as AlterTableOperation;

@@ -127,7 +127,13 @@ describe('the ALTER TABLE preview', () => {
 
   it('writes markup in a name as plain quoted text', () => {
     const name = '<img src=x onerror=alert(1)>';
-    const sql = buildAlterTableSql({ kind: 'postgres', schema: 'public', tableName: 't', operations: [{ op: 'drop_column', column_name: name }], pendingColumns: [] });
+    const sql = buildAlterTableSql({
+      kind: 'postgres',
+      schema: 'public',
+      tableName: 't',
+      operations: [{ op: 'drop_column', column_name: name }],
+      pendingColumns: [],
+    });
     expect(sql).toBe(`ALTER TABLE "public"."t" DROP COLUMN "${name}";`);
   });
 });

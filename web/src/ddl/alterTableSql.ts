@@ -40,13 +40,9 @@ function operationClause(kind: DbType | undefined, operation: AlterTableOperatio
     case 'drop_column':
       return operation.column_name ? `DROP COLUMN ${quote(operation.column_name)}` : null;
     case 'rename_column':
-      return operation.old_name && operation.new_name
-        ? `RENAME COLUMN ${quote(operation.old_name)} TO ${quote(operation.new_name)}`
-        : null;
+      return operation.old_name && operation.new_name ? `RENAME COLUMN ${quote(operation.old_name)} TO ${quote(operation.new_name)}` : null;
     case 'change_type':
-      return operation.column_name && operation.new_type
-        ? `ALTER COLUMN ${quote(operation.column_name)} TYPE ${operation.new_type}`
-        : null;
+      return operation.column_name && operation.new_type ? `ALTER COLUMN ${quote(operation.column_name)} TYPE ${operation.new_type}` : null;
     case 'set_nullable':
       return operation.column_name && typeof operation.nullable === 'boolean'
         ? `ALTER COLUMN ${quote(operation.column_name)} ${operation.nullable ? 'DROP NOT NULL' : 'SET NOT NULL'}`
@@ -70,9 +66,7 @@ export function buildAlterTableSql({ kind, schema, tableName, newTableName, oper
   }
   const clauses = [
     ...operations.map((operation) => operationClause(kind, operation)),
-    ...pendingColumns
-      .filter((column) => column.name.trim() !== '')
-      .map((column) => addColumnText(kind, { ...column, name: column.name.trim() })),
+    ...pendingColumns.filter((column) => column.name.trim() !== '').map((column) => addColumnText(kind, { ...column, name: column.name.trim() })),
   ];
   for (const clause of clauses) if (clause !== null) statements.push(`ALTER TABLE ${table} ${clause};`);
   return statements.length > 0 ? statements.join('\n') : '-- No changes';

@@ -2,13 +2,7 @@
 // and the columns the request carries.
 import { describe, expect, it } from 'vitest';
 import type { DbType } from '../lib/records';
-import {
-  columnError,
-  findDuplicateColumnNames,
-  initialColumnRows,
-  requestColumns,
-  unnamedRows,
-} from './createTableRows';
+import { columnError, findDuplicateColumnNames, initialColumnRows, requestColumns, unnamedRows } from './createTableRows';
 import type { CreateTableColumn } from './createTableSql';
 
 const row = (name: string, fields: Partial<CreateTableColumn> = {}): CreateTableColumn => ({
@@ -64,11 +58,7 @@ describe('the checks of the rows (PostgreSQL, default type text)', () => {
 
 describe('requestColumns', () => {
   it('sends the named rows trimmed, in row order, an empty default as none and a typed one as typed', () => {
-    const rows = [
-      row(' id ', { data_type: 'serial', is_nullable: false, is_primary_key: true }),
-      row(''),
-      row('note', { default_value: " 'a b' " }),
-    ];
+    const rows = [row(' id ', { data_type: 'serial', is_nullable: false, is_primary_key: true }), row(''), row('note', { default_value: " 'a b' " })];
     expect(requestColumns(rows)).toEqual([
       { name: 'id', data_type: 'serial', is_nullable: false, is_primary_key: true, default_value: null },
       { name: 'note', data_type: 'text', is_nullable: true, is_primary_key: false, default_value: " 'a b' " },

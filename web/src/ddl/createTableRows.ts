@@ -11,19 +11,11 @@ export function newColumnRow(kind: DbType | undefined): CreateTableColumn {
 
 /** A proposed id key, then one empty row. */
 export function initialColumnRows(kind: DbType | undefined): CreateTableColumn[] {
-  return [
-    { name: 'id', data_type: autoIdColumnType(kind), is_nullable: false, is_primary_key: true, default_value: '' },
-    newColumnRow(kind),
-  ];
+  return [{ name: 'id', data_type: autoIdColumnType(kind), is_nullable: false, is_primary_key: true, default_value: '' }, newColumnRow(kind)];
 }
 
 function isBlankRow(kind: DbType | undefined, row: CreateTableColumn): boolean {
-  return (
-    row.name.trim() === '' &&
-    row.data_type === defaultColumnType(kind) &&
-    row.default_value.trim() === '' &&
-    !row.is_primary_key
-  );
+  return row.name.trim() === '' && row.data_type === defaultColumnType(kind) && row.default_value.trim() === '' && !row.is_primary_key;
 }
 
 export interface DuplicateNames {

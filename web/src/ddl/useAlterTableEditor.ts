@@ -51,9 +51,22 @@ export interface CellEdit {
   text: string;
 }
 
-type EditorPlace = Pick<AlterTableEditorProps, 'connectionId' | 'database' | 'schema' | 'tableName' | 'initialColumns' | 'onSaved' | 'onDiscard' | 'onTableRenamed' | 'onStateChange'>;
+type EditorPlace = Pick<
+  AlterTableEditorProps,
+  'connectionId' | 'database' | 'schema' | 'tableName' | 'initialColumns' | 'onSaved' | 'onDiscard' | 'onTableRenamed' | 'onStateChange'
+>;
 
-export function useAlterTableEditor({ connectionId, database, schema, tableName, initialColumns, onSaved, onDiscard, onTableRenamed, onStateChange }: EditorPlace) {
+export function useAlterTableEditor({
+  connectionId,
+  database,
+  schema,
+  tableName,
+  initialColumns,
+  onSaved,
+  onDiscard,
+  onTableRenamed,
+  onStateChange,
+}: EditorPlace) {
   const kind = useDbType(connectionId);
   const key = draftKey(connectionId, database, schema, tableName);
   const draft = alterDraftStore((state) => state.drafts[key]) ?? emptyDraft;

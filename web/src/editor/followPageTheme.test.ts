@@ -17,9 +17,7 @@ describe('followPageTheme', () => {
     applyTheme(findTheme('dark'));
     const defined: string[] = [];
     const shown: string[] = [];
-    const stop = followPageTheme({ editor: { defineTheme: (name) => defined.push(name) } }, (name) =>
-      shown.push(name),
-    );
+    const stop = followPageTheme({ editor: { defineTheme: (name) => defined.push(name) } }, (name) => shown.push(name));
     expect(shown).toEqual(['morvex-dark-1']);
 
     applyTheme(findTheme('solarized-light'));

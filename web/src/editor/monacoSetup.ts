@@ -17,8 +17,7 @@ self.MonacoEnvironment = {
 // click and key press, cancelling the one before. Those are expected and handled here; every other
 // rejection still reaches the window as unhandled. The editor's cancellation error is an Error
 // named and worded "Canceled".
-const isEditorCancellation = (reason: unknown) =>
-  reason instanceof Error && reason.name === 'Canceled' && reason.message === 'Canceled';
+const isEditorCancellation = (reason: unknown) => reason instanceof Error && reason.name === 'Canceled' && reason.message === 'Canceled';
 window.addEventListener('unhandledrejection', (event) => {
   if (isEditorCancellation(event.reason)) event.preventDefault();
 });

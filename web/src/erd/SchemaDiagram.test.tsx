@@ -14,7 +14,13 @@ let SchemaDiagram: typeof import('./SchemaDiagram').SchemaDiagram;
 beforeAll(async () => {
   installAnsweringBridge(calls, () => answers);
   // jsdom lays nothing out: the canvas measures 0 by 0 whatever is observed.
-  vi.stubGlobal('ResizeObserver', class { observe() {} disconnect() {} });
+  vi.stubGlobal(
+    'ResizeObserver',
+    class {
+      observe() {}
+      disconnect() {}
+    },
+  );
   ({ SchemaDiagram } = await import('./SchemaDiagram'));
 });
 afterEach(() => {

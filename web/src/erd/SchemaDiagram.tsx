@@ -60,7 +60,21 @@ const rowRoom = columnTypeEnd - columnNameX - rowGapUnits;
 type PressTable = (index: number, event: ReactMouseEvent) => void;
 
 /** A text cut to its room; when it was cut, the whole text is its tooltip. */
-function FittedText({ text, shown, className, x, y, anchorEnd = false }: { text: string; shown: string; className: string; x: number; y: number; anchorEnd?: boolean }) {
+function FittedText({
+  text,
+  shown,
+  className,
+  x,
+  y,
+  anchorEnd = false,
+}: {
+  text: string;
+  shown: string;
+  className: string;
+  x: number;
+  y: number;
+  anchorEnd?: boolean;
+}) {
   const drawn = (
     <text className={className} x={x} y={y} textAnchor={anchorEnd ? 'end' : undefined}>
       {shown}
@@ -81,7 +95,14 @@ function ColumnRow({ column, at, marker, measures }: { column: ColumnInfo; at: n
     <g className="erd-column" transform={`translate(0, ${headerHeight + rowHeight * at})`}>
       {marker && <rect className={marker} x={6} y={3} width={12} height={12} rx={2} />}
       <FittedText text={column.name} shown={ellipsize(column.name, room.name, measures.columnName)} className="erd-column-name" x={columnNameX} y={15} />
-      <FittedText text={column.data_type} shown={ellipsize(column.data_type, room.type, measures.columnType)} className="erd-column-type" x={columnTypeEnd} y={15} anchorEnd />
+      <FittedText
+        text={column.data_type}
+        shown={ellipsize(column.data_type, room.type, measures.columnType)}
+        className="erd-column-type"
+        x={columnTypeEnd}
+        y={15}
+        anchorEnd
+      />
     </g>
   );
 }
@@ -136,7 +157,15 @@ const TablesLayer = memo(function TablesLayer({ tables, filter, detail, measures
   return (
     <g className="erd-tables">
       {tables.map((table, index) => (
-        <TableBox key={table.name} table={table} index={index} dimmed={!matchesFilter(table.name, filter)} detailed={detailed(table)} measures={measures} onPress={onPress} />
+        <TableBox
+          key={table.name}
+          table={table}
+          index={index}
+          dimmed={!matchesFilter(table.name, filter)}
+          detailed={detailed(table)}
+          measures={measures}
+          onPress={onPress}
+        />
       ))}
     </g>
   );
@@ -203,10 +232,7 @@ function followMouse(start: ReactMouseEvent, move: (dx: number, dy: number) => v
 }
 
 export function SchemaDiagram({ connectionId, database, schema }: SchemaDiagramProps) {
-  const { value: graph, loading, error, reload } = useCommandAnswer(
-    () => api.getSchemaGraph(connectionId, database, schema),
-    [connectionId, database, schema],
-  );
+  const { value: graph, loading, error, reload } = useCommandAnswer(() => api.getSchemaGraph(connectionId, database, schema), [connectionId, database, schema]);
   const [tables, setTables] = useState<PlacedTable[]>([]);
   const [view, setView] = useState<View>({ zoom: 1, pan: { x: 0, y: 0 } });
   const [filter, setFilter] = useState('');
@@ -241,9 +267,7 @@ export function SchemaDiagram({ connectionId, database, schema }: SchemaDiagramP
       event.preventDefault();
       const { x, y } = tablesRef.current[index];
       const zoom = zoomRef.current;
-      begin(event, 'drag', (dx, dy) =>
-        setTables((now) => now.map((table, at) => (at === index ? { ...table, x: x + dx / zoom, y: y + dy / zoom } : table))),
-      );
+      begin(event, 'drag', (dx, dy) => setTables((now) => now.map((table, at) => (at === index ? { ...table, x: x + dx / zoom, y: y + dy / zoom } : table))));
     },
     [begin],
   );

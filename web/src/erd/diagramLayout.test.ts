@@ -2,7 +2,18 @@
 import { describe, expect, it } from 'vitest';
 import { columnInfo } from '../../tests/fixtures/catalogRecords';
 import type { ForeignKeyInfo, SchemaGraphTable } from '../lib/records';
-import { canvasSize, clampZoom, detailRegion, fitToView, layoutSchemaGraph, lowestZoom, onScreen, reachesInto, relationLines, tableHeight } from './diagramLayout';
+import {
+  canvasSize,
+  clampZoom,
+  detailRegion,
+  fitToView,
+  layoutSchemaGraph,
+  lowestZoom,
+  onScreen,
+  reachesInto,
+  relationLines,
+  tableHeight,
+} from './diagramLayout';
 
 const foreignKey = (column: string, referenced_table: string, referenced_column: string): ForeignKeyInfo => ({
   name: `${column}_fk`,
@@ -21,12 +32,24 @@ const graphTable = (name: string, columns: string[], foreign_keys: ForeignKeyInf
 
 describe('layout', () => {
   it('lays 10 tables out in 4 columns and 3 rows, each row 100 below the tallest table of the one before', () => {
-    const graph = Array.from({ length: 10 }, (_, at) => graphTable(`t${at}`, Array.from({ length: at === 1 ? 5 : 2 }, (_, c) => `c${c}`)));
+    const graph = Array.from({ length: 10 }, (_, at) =>
+      graphTable(
+        `t${at}`,
+        Array.from({ length: at === 1 ? 5 : 2 }, (_, c) => `c${c}`),
+      ),
+    );
     const placed = layoutSchemaGraph(graph);
     expect(placed.map(({ x, y }) => [x, y])).toEqual([
-      [24, 24], [364, 24], [704, 24], [1044, 24],
-      [24, 254], [364, 254], [704, 254], [1044, 254],
-      [24, 424], [364, 424],
+      [24, 24],
+      [364, 24],
+      [704, 24],
+      [1044, 24],
+      [24, 254],
+      [364, 254],
+      [704, 254],
+      [1044, 254],
+      [24, 424],
+      [364, 424],
     ]);
     // The last row ends at 424 + 70 + 24 = 518, under the 600 of the smallest canvas.
     expect(canvasSize(placed)).toEqual({ width: 1044 + 240 + 24, height: 600 });
@@ -88,20 +111,21 @@ describe('the region drawn in full', () => {
 describe('relationship lines', () => {
   const graph = [
     graphTable('customers', ['id', 'name']),
-    graphTable('orders', ['id', 'customer_id', 'parent_id'], [
-      foreignKey('customer_id', 'customers', 'id'),
-      foreignKey('parent_id', 'orders', 'id'),
-      foreignKey('customer_id', 'elsewhere', 'id'),
-      foreignKey('customer_id', 'customers', 'missing'),
-    ]),
+    graphTable(
+      'orders',
+      ['id', 'customer_id', 'parent_id'],
+      [
+        foreignKey('customer_id', 'customers', 'id'),
+        foreignKey('parent_id', 'orders', 'id'),
+        foreignKey('customer_id', 'elsewhere', 'id'),
+        foreignKey('customer_id', 'customers', 'missing'),
+      ],
+    ),
   ];
   const placed = layoutSchemaGraph(graph);
 
   it('draws one curve per key whose table and columns are on the diagram, a self-reference from the right edge back to the left', () => {
-    expect(relationLines(placed, '').map((line) => line.path)).toEqual([
-      'M 604 84 C 314 84, 314 64, 24 64',
-      'M 604 104 C 484 104, 484 64, 364 64',
-    ]);
+    expect(relationLines(placed, '').map((line) => line.path)).toEqual(['M 604 84 C 314 84, 314 64, 24 64', 'M 604 104 C 484 104, 484 64, 364 64']);
   });
 
   it('finds a target named with its schema, and none named with another schema', () => {

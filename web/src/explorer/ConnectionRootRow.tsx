@@ -51,12 +51,7 @@ export function sshTarget(config: Pick<ConnectionConfig, 'ssh_user' | 'ssh_host'
 function SshBadge({ config, open }: { config: ConnectionConfig; open: boolean }) {
   const tooltip = `${open ? 'Tunneled' : 'Will tunnel'} through ${sshTarget(config)}`;
   return (
-    <span
-      className={open ? 'tree-conn-ssh-badge' : 'tree-conn-ssh-badge tree-conn-ssh-badge--idle'}
-      role="img"
-      aria-label="SSH tunnel"
-      title={tooltip}
-    >
+    <span className={open ? 'tree-conn-ssh-badge' : 'tree-conn-ssh-badge tree-conn-ssh-badge--idle'} role="img" aria-label="SSH tunnel" title={tooltip}>
       <Shield size={11} aria-hidden="true" />
     </span>
   );
@@ -73,15 +68,36 @@ export function ConnectionRootRow({ config, open, connecting, level, posinset, s
   const renderActions = (tabIndex: number) => (
     <div className="tree-conn-actions">
       {open ? (
-        <button type="button" className="btn-icon" title="Disconnect" aria-label={`Disconnect ${label}`} tabIndex={tabIndex} onClick={keepFromRow(() => actions.disconnect(config))}>
+        <button
+          type="button"
+          className="btn-icon"
+          title="Disconnect"
+          aria-label={`Disconnect ${label}`}
+          tabIndex={tabIndex}
+          onClick={keepFromRow(() => actions.disconnect(config))}
+        >
           <PowerOff size={13} aria-hidden="true" />
         </button>
       ) : (
-        <button type="button" className="btn-icon" title="Connect" aria-label={`Connect ${label}`} tabIndex={tabIndex} onClick={keepFromRow(() => actions.connect(config))}>
+        <button
+          type="button"
+          className="btn-icon"
+          title="Connect"
+          aria-label={`Connect ${label}`}
+          tabIndex={tabIndex}
+          onClick={keepFromRow(() => actions.connect(config))}
+        >
           <Power size={13} aria-hidden="true" />
         </button>
       )}
-      <button type="button" className="btn-icon" title="Edit" aria-label={`Edit ${label}`} tabIndex={tabIndex} onClick={keepFromRow(() => actions.edit(config))}>
+      <button
+        type="button"
+        className="btn-icon"
+        title="Edit"
+        aria-label={`Edit ${label}`}
+        tabIndex={tabIndex}
+        onClick={keepFromRow(() => actions.edit(config))}
+      >
         <Pencil size={13} aria-hidden="true" />
       </button>
       <button

@@ -123,9 +123,7 @@ describe('connecting from the tree', () => {
     show([shop]);
     fireEvent.doubleClick(row('Shop'));
     await settle();
-    expect(toasts()).toEqual([
-      ['error', 'Couldn\'t connect to "Shop". Failed to open SQLite database at /data/shop.db: unable to open database file'],
-    ]);
+    expect(toasts()).toEqual([['error', 'Couldn\'t connect to "Shop". Failed to open SQLite database at /data/shop.db: unable to open database file']]);
     expect(row('Shop').getAttribute('aria-expanded')).toBeNull();
     expect(screen.getByRole('button', { name: 'Connect Shop' })).toBeTruthy();
   });
@@ -290,7 +288,15 @@ describe('folders', () => {
 
   it.each([
     ['Escape', (input: HTMLElement) => fireEvent.keyDown(input, { key: 'Escape' }), [], 'Prod folder'],
-    ['leaving the input', (input: HTMLElement) => fireEvent.blur(input), [['a', 'Live'], ['b', 'Live']], null],
+    [
+      'leaving the input',
+      (input: HTMLElement) => fireEvent.blur(input),
+      [
+        ['a', 'Live'],
+        ['b', 'Live'],
+      ],
+      null,
+    ],
   ])('renames on F2, ended by %s', async (_case, end, saved, focused) => {
     show([grouped('a', 'Prod'), grouped('b', 'prod')]);
     const header = row('Prod folder');
@@ -310,7 +316,10 @@ describe('folders', () => {
     fireEvent.contextMenu(row('Prod folder'));
     fireEvent.click(within(screen.getByRole('menu', { name: 'Prod folder actions' })).getByRole('menuitem', { name: 'Delete Folder' }));
     await settle();
-    expect(saves()).toEqual([['a', null], ['b', null]]);
+    expect(saves()).toEqual([
+      ['a', null],
+      ['b', null],
+    ]);
     expect(rows()).toEqual(['Zeta folder', 'C', 'A', 'B']);
 
     fireEvent.contextMenu(row('A'));

@@ -38,13 +38,7 @@ import { ExplorerFilterBox } from './ExplorerFilterBox';
 import { ExplorerHeader, ExplorerLoadingState, takeEarlyNewFolder } from './ExplorerFrame';
 import { FolderRow } from './FolderRow';
 import { NewFolderRow } from './NewFolderRow';
-import {
-  nodeMenuOpeners,
-  TreeContext,
-  useExplorerTree,
-  type ExplorerHandlers,
-  type MenuPosition,
-} from './TreeContext';
+import { nodeMenuOpeners, TreeContext, useExplorerTree, type ExplorerHandlers, type MenuPosition } from './TreeContext';
 import { useConnectionFolders } from './useConnectionFolders';
 import { useExplorerRefresh } from './useExplorerRefresh';
 import { useFolderDrag } from './useFolderDrag';
@@ -97,8 +91,7 @@ function ExplorerSidebarView({ onAddConnection, onCreateTable, onAlterTable, onI
   const [menu, setMenu] = useState<OpenMenu | null>(null);
   const [pendingConfirm, setPendingConfirm] = useState<PendingConfirm | null>(null);
 
-  const savedRecord = (connectionId: string) =>
-    connectionStore.getState().connections.find((config) => config.id === connectionId);
+  const savedRecord = (connectionId: string) => connectionStore.getState().connections.find((config) => config.id === connectionId);
 
   const connectFromTree = async (config: ConnectionConfig, expand: boolean) => {
     // One attempt at a time; a request meanwhile is dropped.
@@ -255,9 +248,7 @@ function ExplorerSidebarView({ onAddConnection, onCreateTable, onAlterTable, onI
                 onCancelRename={folders.cancelRename}
                 onOpenMenu={({ folder, x, y, returnFocusTo }) => setMenu({ x, y, target: { folder }, returnFocusTo })}
               >
-                {folder.connections.length > 0
-                  ? folder.connections.map((config, at) => connectionRow(config, 2, at + 1, folder.connections.length))
-                  : null}
+                {folder.connections.length > 0 ? folder.connections.map((config, at) => connectionRow(config, 2, at + 1, folder.connections.length)) : null}
               </FolderRow>
             ))}
             {folders.index.ungrouped.map((config, at) => connectionRow(config, 1, folderCount + at + 1, topLevelCount))}
@@ -280,10 +271,7 @@ function ExplorerSidebarView({ onAddConnection, onCreateTable, onAlterTable, onI
   return (
     <div className="explorer-sidebar">
       <ExplorerHeader onAddConnection={onAddConnection} onNewFolder={folders.openNewFolder} />
-      <div
-        className={drag.isHighlighted(null) ? 'sidebar-content sidebar-drop-active' : 'sidebar-content'}
-        {...drag.outsideTarget}
-      >
+      <div className={drag.isHighlighted(null) ? 'sidebar-content sidebar-drop-active' : 'sidebar-content'} {...drag.outsideTarget}>
         {content}
       </div>
       {menu && (
@@ -316,12 +304,9 @@ function ExplorerSidebarView({ onAddConnection, onCreateTable, onAlterTable, onI
           onCancel={() => setPendingConfirm(null)}
         />
       )}
-      {edited && (
-        <ConnectionDialog editConfig={edited.config} duplicate={edited.duplicate} onClose={() => setEdited(null)} />
-      )}
+      {edited && <ConnectionDialog editConfig={edited.config} duplicate={edited.duplicate} onClose={() => setEdited(null)} />}
     </div>
   );
 }
 
 export const ExplorerSidebar = memo(ExplorerSidebarView);
-

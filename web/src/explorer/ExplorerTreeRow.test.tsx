@@ -42,13 +42,15 @@ describe('what rows show', () => {
   it('lays out the open tree in document order, with levels, positions and open states', () => {
     const sample = sampleTree();
     harness.renderTree(sample.top, sample.state);
-    const rows = screen.getAllByRole('treeitem').map((row) => [
-      row.getAttribute('aria-label'),
-      row.getAttribute('aria-level'),
-      `${row.getAttribute('aria-posinset')}/${row.getAttribute('aria-setsize')}`,
-      row.getAttribute('aria-expanded'),
-      row.style.paddingLeft,
-    ]);
+    const rows = screen
+      .getAllByRole('treeitem')
+      .map((row) => [
+        row.getAttribute('aria-label'),
+        row.getAttribute('aria-level'),
+        `${row.getAttribute('aria-posinset')}/${row.getAttribute('aria-setsize')}`,
+        row.getAttribute('aria-expanded'),
+        row.style.paddingLeft,
+      ]);
     expect(rows).toEqual([
       ['Warehouse', '1', '1/2', 'true', '6px'],
       ['shop', '2', '1/2', 'true', '18px'],
@@ -67,11 +69,13 @@ describe('what rows show', () => {
   it('marks each row with its id, and its kind with an icon class; leaves get a spacer, closed connections neither', () => {
     const sample = sampleTree();
     harness.renderTree(sample.top, sample.state);
-    const kinds = screen.getAllByRole('treeitem').map((row) => [
-      row.getAttribute('data-tree-id'),
-      row.querySelector('.tree-icon')?.className.replace('tree-icon ', '') ?? null,
-      row.querySelector('.tree-chevron') ? 'chevron' : row.querySelector('.tree-chevron-spacer') ? 'spacer' : 'none',
-    ]);
+    const kinds = screen
+      .getAllByRole('treeitem')
+      .map((row) => [
+        row.getAttribute('data-tree-id'),
+        row.querySelector('.tree-icon')?.className.replace('tree-icon ', '') ?? null,
+        row.querySelector('.tree-chevron') ? 'chevron' : row.querySelector('.tree-chevron-spacer') ? 'spacer' : 'none',
+      ]);
     expect(kinds).toEqual([
       [sample.warehouse.id, 'icon-connection', 'chevron'],
       [sample.shop.id, 'icon-database', 'chevron'],
@@ -87,14 +91,12 @@ describe('what rows show', () => {
     ]);
   });
 
-  it('shows a partitioned table\'s strategy chip, warnings, group count and default partition', async () => {
+  it("shows a partitioned table's strategy chip, warnings, group count and default partition", async () => {
     const sample = sampleTree();
     const { ops } = harness.renderTree(sample.top, sample.state);
     const events = item('events range');
     expect(within(events).getByRole('button', { name: 'range' }).title).toBe('Open Partitions view');
-    expect(within(events).getByRole('img').getAttribute('aria-label')).toBe(
-      'Default partition has rows — likely a bound mismatch',
-    );
+    expect(within(events).getByRole('img').getAttribute('aria-label')).toBe('Default partition has rows — likely a bound mismatch');
     await act(() => ops.expandNode(sample.events));
     // The group shows its count only once it was expanded and so has an entry of its own.
     expect(names()).toContain('Partitions');
@@ -111,9 +113,7 @@ describe('what rows show', () => {
     const sample = sampleTree();
     sample.state.childrenMap = new Map(sample.state.childrenMap).set(sample.tables.id, [skewed]);
     harness.renderTree(sample.top, sample.state);
-    expect(within(item('orders')).getByRole('img', { name: 'Partition sizes are skewed' }).title).toBe(
-      'Partition sizes are skewed',
-    );
+    expect(within(item('orders')).getByRole('img', { name: 'Partition sizes are skewed' }).title).toBe('Partition sizes are skewed');
   });
 
   it('spins the icon of a loading node and shows nothing beneath it until its children come', async () => {
@@ -179,30 +179,38 @@ describe('what rows show', () => {
   it.each([
     [200, 200, false],
     [201, 17, true],
-  ])('mounts a list of %i children as %i rows (windowed: %s) in a scrolling sidebar', (count, mounted, windowed) => {
-    const sample = sampleTree();
-    sample.state.childrenMap = new Map(sample.state.childrenMap).set(sample.tables.id, tableNodes(count));
-    harness.renderTree(sample.top, sample.state, { scrolls: true });
-    const tables = rowElements().filter((row) => /^t\d+$/.test(row.getAttribute('aria-label') ?? ''));
-    expect(tables).toHaveLength(mounted);
-    expect(tables.every((row) => row.getAttribute('aria-setsize') === String(count))).toBe(true);
-    const gap = document.querySelector('[data-tree-gap]');
-    expect(gap !== null).toBe(windowed);
-    if (gap) {
-      expect(gap.getAttribute('data-gap-first')).toBe(objectNodeId('pg', 'shop', 'public', 't17'));
-      expect(gap.getAttribute('data-gap-last')).toBe(objectNodeId('pg', 'shop', 'public', `t${count - 1}`));
-      expect(gap.getAttribute('aria-hidden')).toBe('true');
-      expect((gap as HTMLElement).style.height).toBe(`${(count - 17) * 37 - 1}px`);
-    }
-  }, longListTimeoutMs);
+  ])(
+    'mounts a list of %i children as %i rows (windowed: %s) in a scrolling sidebar',
+    (count, mounted, windowed) => {
+      const sample = sampleTree();
+      sample.state.childrenMap = new Map(sample.state.childrenMap).set(sample.tables.id, tableNodes(count));
+      harness.renderTree(sample.top, sample.state, { scrolls: true });
+      const tables = rowElements().filter((row) => /^t\d+$/.test(row.getAttribute('aria-label') ?? ''));
+      expect(tables).toHaveLength(mounted);
+      expect(tables.every((row) => row.getAttribute('aria-setsize') === String(count))).toBe(true);
+      const gap = document.querySelector('[data-tree-gap]');
+      expect(gap !== null).toBe(windowed);
+      if (gap) {
+        expect(gap.getAttribute('data-gap-first')).toBe(objectNodeId('pg', 'shop', 'public', 't17'));
+        expect(gap.getAttribute('data-gap-last')).toBe(objectNodeId('pg', 'shop', 'public', `t${count - 1}`));
+        expect(gap.getAttribute('aria-hidden')).toBe('true');
+        expect((gap as HTMLElement).style.height).toBe(`${(count - 17) * 37 - 1}px`);
+      }
+    },
+    longListTimeoutMs,
+  );
 
-  it('mounts every item of a long list when nothing scrolls', () => {
-    const sample = sampleTree();
-    sample.state.childrenMap = new Map(sample.state.childrenMap).set(sample.tables.id, tableNodes(201));
-    harness.renderTree(sample.top, sample.state);
-    expect(document.querySelector('[data-tree-gap]')).toBeNull();
-    expect(names().filter((name) => /^t\d+$/.test(name ?? ''))).toHaveLength(201);
-  }, longListTimeoutMs);
+  it(
+    'mounts every item of a long list when nothing scrolls',
+    () => {
+      const sample = sampleTree();
+      sample.state.childrenMap = new Map(sample.state.childrenMap).set(sample.tables.id, tableNodes(201));
+      harness.renderTree(sample.top, sample.state);
+      expect(document.querySelector('[data-tree-gap]')).toBeNull();
+      expect(names().filter((name) => /^t\d+$/.test(name ?? ''))).toHaveLength(201);
+    },
+    longListTimeoutMs,
+  );
 
   it('keeps the focused row of a long list mounted with its neighbours, at its real position', () => {
     const sample = sampleTree();
@@ -211,11 +219,11 @@ describe('what rows show', () => {
     harness.renderTree(sample.top, sample.state, { scrolls: true });
     expect(item('t300').getAttribute('aria-posinset')).toBe('301');
     expect(item('t300').tabIndex).toBe(0);
-    expect(names().filter((name) => /^t\d+$/.test(name ?? '')).slice(-3)).toEqual([
-      't299',
-      't300',
-      't301',
-    ]);
+    expect(
+      names()
+        .filter((name) => /^t\d+$/.test(name ?? ''))
+        .slice(-3),
+    ).toEqual(['t299', 't300', 't301']);
     expect(document.querySelectorAll('[data-tree-gap]')).toHaveLength(2);
   });
 
@@ -236,7 +244,11 @@ describe('what rows show', () => {
     sample.state.focusedId = group.preloadedChildren![0].id;
     harness.renderTree(sample.top, sample.state, { scrolls: true });
     expect(item('t300_eu').tabIndex).toBe(0);
-    expect(names().filter((name) => /^t\d+/.test(name ?? '')).slice(-4)).toEqual(['t299', 't300 list', 't300_eu', 't301']);
+    expect(
+      names()
+        .filter((name) => /^t\d+/.test(name ?? ''))
+        .slice(-4),
+    ).toEqual(['t299', 't300 list', 't300_eu', 't301']);
   });
 });
 
@@ -285,34 +297,37 @@ describe('filter', () => {
 });
 
 type Sample = ReturnType<typeof sampleTree>;
-type Gesture = [
-  string,
-  (sample: Sample) => HTMLElement,
-  'click' | 'dblclick',
-  (sample: Sample) => [keyof ExplorerHandlers, unknown[]][],
-];
+type Gesture = [string, (sample: Sample) => HTMLElement, 'click' | 'dblclick', (sample: Sample) => [keyof ExplorerHandlers, unknown[]][]];
 
 describe('mouse', () => {
   it.each<Gesture>([
     ['a click on a table opens it', () => item('orders'), 'click', (s) => [['handleDoubleClick', [s.orders]]]],
     ['a click on a partitioned table opens it, not expands it', () => item('events range'), 'click', (s) => [['handleDoubleClick', [s.events]]]],
     ['its chevron only expands it', () => item('events range').querySelector<HTMLElement>('.tree-chevron')!, 'click', (s) => [['toggleExpand', [s.events]]]],
-    ['its strategy chip only opens the partitions view', () => within(item('events range')).getByRole('button', { name: 'range' }), 'click', (s) => [['handleOpenPartitions', [s.events]]]],
+    [
+      'its strategy chip only opens the partitions view',
+      () => within(item('events range')).getByRole('button', { name: 'range' }),
+      'click',
+      (s) => [['handleOpenPartitions', [s.events]]],
+    ],
     ['a click on a folder toggles it', () => item('Tables'), 'click', (s) => [['toggleExpand', [s.tables]]]],
     ['a click on a closed connection does nothing', () => item('Offline'), 'click', () => []],
     ['a double click on a closed connection connects it', () => item('Offline'), 'dblclick', (s) => [['handleDoubleClick', [s.offline]]]],
     ['a double click on a table adds nothing to its clicks', () => item('orders'), 'dblclick', () => []],
     ['a double click on a database is handed on', () => item('shop'), 'dblclick', (s) => [['handleDoubleClick', [s.shop]]]],
-    ['New Query opens a query on the database, without toggling it', () => within(item('shop')).getByRole('button', { name: 'New query on shop' }), 'click', () => [['handleOpenQueryTab', ['pg', '#ff8800', 'shop']]]],
+    [
+      'New Query opens a query on the database, without toggling it',
+      () => within(item('shop')).getByRole('button', { name: 'New query on shop' }),
+      'click',
+      () => [['handleOpenQueryTab', ['pg', '#ff8800', 'shop']]],
+    ],
   ])('%s', (_case, target, gesture, expected) => {
     const sample = sampleTree();
     const { handlers } = harness.renderTree(sample.top, sample.state);
     const element = target(sample);
     if (gesture === 'click') fireEvent.click(element);
     else fireEvent.doubleClick(element);
-    const made = Object.entries(handlers).flatMap(([name, fn]) =>
-      fn.mock.calls.map((args: unknown[]) => [name, args] as [string, unknown[]]),
-    );
+    const made = Object.entries(handlers).flatMap(([name, fn]) => fn.mock.calls.map((args: unknown[]) => [name, args] as [string, unknown[]]));
     expect(made).toEqual(expected(sample));
   });
 
@@ -342,9 +357,9 @@ describe('redrawing', () => {
 
   it('refuses to draw a row outside a tree', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    expect(() =>
-      render(<ExplorerTreeRow node={sampleTree().orders} depth={0} level={1} posinset={1} setsize={1} />),
-    ).toThrow('Tree rows must render inside TreeContext');
+    expect(() => render(<ExplorerTreeRow node={sampleTree().orders} depth={0} level={1} posinset={1} setsize={1} />)).toThrow(
+      'Tree rows must render inside TreeContext',
+    );
     vi.restoreAllMocks();
   });
 });

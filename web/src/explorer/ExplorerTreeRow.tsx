@@ -129,14 +129,7 @@ function TreeChildren({ node, slice, depth, level }: { node: ExplorerNode; slice
     return <VirtualTreeChildren items={shownChildren} depth={depth} level={level} />;
   }
   return shownChildren.map((child, index) => (
-    <ExplorerTreeRow
-      key={child.id}
-      node={child}
-      depth={depth}
-      level={level}
-      posinset={index + 1}
-      setsize={shownChildren.length}
-    />
+    <ExplorerTreeRow key={child.id} node={child} depth={depth} level={level} posinset={index + 1} setsize={shownChildren.length} />
   ));
 }
 
@@ -179,12 +172,7 @@ export const ExplorerTreeRow = memo(function ExplorerTreeRow({
   const strategy = partitioned ? node.partitionStrategy : null;
   const defaultPartition = node.type === 'table' && node.isDefaultPartition === true;
   const warning = node.hasDefaultPartitionRows ? defaultRowsWarning : node.hasSkewWarning ? skewWarning : null;
-  const accessibleName = [
-    node.label,
-    strategy,
-    defaultPartition ? 'default' : null,
-    slice.partitionCount > 0 ? String(slice.partitionCount) : null,
-  ]
+  const accessibleName = [node.label, strategy, defaultPartition ? 'default' : null, slice.partitionCount > 0 ? String(slice.partitionCount) : null]
     .filter((part) => part)
     .join(' ');
   // Buttons inside the row do their own thing and never activate it.
@@ -226,9 +214,7 @@ export const ExplorerTreeRow = memo(function ExplorerTreeRow({
         ) : (
           !closedConnection && <span className="tree-chevron-spacer" />
         )}
-        <span className={`tree-icon ${kind.className}`}>
-          {icon ?? (slice.loading ? <LoaderCircle size={15} className="spin" /> : kind.icon(open))}
-        </span>
+        <span className={`tree-icon ${kind.className}`}>{icon ?? (slice.loading ? <LoaderCircle size={15} className="spin" /> : kind.icon(open))}</span>
         <span className={labelClassName ? `tree-label ${labelClassName}` : 'tree-label'} title={node.label}>
           {node.label}
         </span>
@@ -262,9 +248,7 @@ export const ExplorerTreeRow = memo(function ExplorerTreeRow({
             title="New Query"
             aria-label={`New query on ${node.label}`}
             tabIndex={tabIndex}
-            onClick={own(() =>
-              handlers.current.handleOpenQueryTab(node.connectionId, node.connectionColor, node.database ?? node.label),
-            )}
+            onClick={own(() => handlers.current.handleOpenQueryTab(node.connectionId, node.connectionColor, node.database ?? node.label))}
           >
             <Terminal size={12} />
           </button>

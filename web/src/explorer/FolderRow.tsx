@@ -43,7 +43,13 @@ export function focusFolderHeader(name: string): void {
   });
 }
 
-function RenameInput({ rename, onText, onCommit, onCancel, header }: {
+function RenameInput({
+  rename,
+  onText,
+  onCommit,
+  onCancel,
+  header,
+}: {
   rename: FolderRename;
   onText(text: string): void;
   onCommit(): Promise<string | null>;

@@ -4,17 +4,7 @@
 // roving tab stop and give the tree element its keyboard.
 // Invariant: a mounted row is registered under its id after each of its renders, and a row removes
 // only its own registration, so a row that remounts under the same id is never dropped.
-import {
-  createContext,
-  useContext,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  type KeyboardEvent,
-  type MouseEvent,
-  type RefObject,
-} from 'react';
+import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent, type RefObject } from 'react';
 import type { ExplorerNode } from './explorerNode';
 import type { ExplorerTreeStore } from './explorerTreeStore';
 import { ensureTabStop, handleTreeKeyDown } from './treeKeyboard';

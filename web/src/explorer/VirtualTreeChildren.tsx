@@ -9,15 +9,7 @@ import { useStore } from 'zustand';
 import type { ExplorerNode } from './explorerNode';
 import { ExplorerTreeRow } from './ExplorerTreeRow';
 import { useTreeContext } from './TreeContext';
-import {
-  defaultItemHeight,
-  initialWindowSize,
-  itemStarts,
-  listSegments,
-  mountedRanges,
-  visibleWindow,
-  type IndexRange,
-} from './virtualWindow';
+import { defaultItemHeight, initialWindowSize, itemStarts, listSegments, mountedRanges, visibleWindow, type IndexRange } from './virtualWindow';
 
 export interface VirtualTreeChildrenProps {
   items: readonly ExplorerNode[];
@@ -41,7 +33,7 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
  * ancestors are exactly its prefixes that end before a ":", since names never hold one.
  */
 function indexHolding(indexById: ReadonlyMap<string, number>, id: string | null): number {
-  for (let candidate = id; candidate !== null; ) {
+  for (let candidate = id; candidate !== null;) {
     const index = indexById.get(candidate);
     if (index !== undefined) return index;
     const cut = candidate.lastIndexOf(':');
@@ -75,9 +67,7 @@ export function VirtualTreeChildren({ items, depth, level }: VirtualTreeChildren
     [items, measured],
   );
   const segments = listSegments(mountedRanges(band, focusedIndex, items.length), starts);
-  const mountedIds = segments.flatMap((segment) =>
-    segment.kind === 'rows' ? items.slice(segment.start, segment.end).map((item) => item.id) : [],
-  );
+  const mountedIds = segments.flatMap((segment) => (segment.kind === 'rows' ? items.slice(segment.start, segment.end).map((item) => item.id) : []));
 
   const latest = useRef({ starts, mountedIds });
   latest.current = { starts, mountedIds };
@@ -162,14 +152,7 @@ export function VirtualTreeChildren({ items, depth, level }: VirtualTreeChildren
           : items
               .slice(segment.start, segment.end)
               .map((item, offset) => (
-                <ExplorerTreeRow
-                  key={item.id}
-                  node={item}
-                  depth={depth}
-                  level={level}
-                  posinset={segment.start + offset + 1}
-                  setsize={items.length}
-                />
+                <ExplorerTreeRow key={item.id} node={item} depth={depth} level={level} posinset={segment.start + offset + 1} setsize={items.length} />
               )),
       )}
     </div>

@@ -54,11 +54,47 @@ const shape = (index: ReturnType<typeof buildFolderIndex>) => ({
 
 describe('the folder index', () => {
   it.each([
-    ['spellings of one name form one folder, named by the first met', [], [['a', 'Prod'], ['b', 'prod '], ['c', ' PROD']], [['Prod', ['a', 'b', 'c']]]],
-    ['a stored empty folder is met first and names the folder', ['prod'], [['a', 'Prod'], ['b', ' PROD']], [['prod', ['a', 'b']]]],
+    [
+      'spellings of one name form one folder, named by the first met',
+      [],
+      [
+        ['a', 'Prod'],
+        ['b', 'prod '],
+        ['c', ' PROD'],
+      ],
+      [['Prod', ['a', 'b', 'c']]],
+    ],
+    [
+      'a stored empty folder is met first and names the folder',
+      ['prod'],
+      [
+        ['a', 'Prod'],
+        ['b', ' PROD'],
+      ],
+      [['prod', ['a', 'b']]],
+    ],
     ['stored names without connections are folders of their own', ['Staging', 'staging'], [['a', null]], [['Staging', []]]],
-    ['folders sort by locale, not by character code', [], [['a', 'Zeta'], ['b', 'beta']], [['beta', ['b']], ['Zeta', ['a']]]],
-    ['a blank group is no folder', [], [['a', '  '], ['b', null]], []],
+    [
+      'folders sort by locale, not by character code',
+      [],
+      [
+        ['a', 'Zeta'],
+        ['b', 'beta'],
+      ],
+      [
+        ['beta', ['b']],
+        ['Zeta', ['a']],
+      ],
+    ],
+    [
+      'a blank group is no folder',
+      [],
+      [
+        ['a', '  '],
+        ['b', null],
+      ],
+      [],
+    ],
   ])('%s', (_case, stored, groups, folders) => {
     const connections = (groups as [string, string | null][]).map(([id, group]) => member(id, group));
     const index = buildFolderIndex(stored as string[], connections);
@@ -93,9 +129,15 @@ describe('renaming a folder', () => {
   it('saves each of its connections with the new name in store order, a change of case included', async () => {
     const w = world([member('a', 'Prod'), member('x', 'Other'), member('b', ' PROD ')], ['Prod']);
     expect(await renameFolder(w.env, w.index(), 'Prod', ' prod ')).toEqual({ outcome: 'renamed', name: 'prod' });
-    expect(w.saved).toEqual([{ id: 'a', group: 'prod' }, { id: 'b', group: 'prod' }]);
+    expect(w.saved).toEqual([
+      { id: 'a', group: 'prod' },
+      { id: 'b', group: 'prod' },
+    ]);
     expect(w.empty()).toEqual([]);
-    expect(shape(w.index()).folders).toEqual([['Other', ['x']], ['prod', ['a', 'b']]]);
+    expect(shape(w.index()).folders).toEqual([
+      ['Other', ['x']],
+      ['prod', ['a', 'b']],
+    ]);
   });
 
   it.each([
@@ -120,7 +162,10 @@ describe('renaming a folder', () => {
     await renameFolder(w.env, w.index(), 'Prod', 'Live');
     expect(w.saved).toEqual([{ id: 'a', group: 'Live' }]);
     expect(w.errors).toEqual(['Couldn\'t rename folder "Prod": disk full while saving b']);
-    expect(shape(w.index()).folders).toEqual([['Live', ['a']], ['Prod', ['b', 'c']]]);
+    expect(shape(w.index()).folders).toEqual([
+      ['Live', ['a']],
+      ['Prod', ['b', 'c']],
+    ]);
   });
 });
 
@@ -128,7 +173,11 @@ describe('deleting a folder', () => {
   it('saves its connections without a group, in store order, and forgets the name', async () => {
     const w = world([member('a', 'Prod'), member('b', 'prod'), member('x', 'Other'), member('c', 'PROD')], ['PROD', 'Other']);
     expect(await deleteFolder(w.env, 'Prod')).toBe(true);
-    expect(w.saved).toEqual([{ id: 'a', group: null }, { id: 'b', group: null }, { id: 'c', group: null }]);
+    expect(w.saved).toEqual([
+      { id: 'a', group: null },
+      { id: 'b', group: null },
+      { id: 'c', group: null },
+    ]);
     expect(w.empty()).toEqual(['Other']);
     expect(shape(w.index())).toEqual({ folders: [['Other', ['x']]], ungrouped: ['a', 'b', 'c'] });
   });
@@ -149,7 +198,11 @@ describe('moving a connection', () => {
     ['a failed save still keeps the left folder', [member('a', 'Staging')], 'a', 'Prod', ['a'], ['Staging']],
   ])('%s', async (_case, connections, id, target, failing, empty) => {
     const w = world(connections, [], failing);
-    await moveToFolder(w.env, connections.find((config) => config.id === id)!, target);
+    await moveToFolder(
+      w.env,
+      connections.find((config) => config.id === id)!,
+      target,
+    );
     expect(w.empty()).toEqual(empty);
     if (failing.length > 0) {
       expect(w.errors).toEqual([`Couldn't move "Connection a": disk full while saving a`]);

@@ -95,10 +95,7 @@ export function loadEmptyFolders(storage: Pick<Storage, 'getItem'> | undefined =
   return new Set(readStoredFolders(storage));
 }
 
-export function storeEmptyFolders(
-  names: ReadonlySet<string>,
-  storage: Pick<Storage, 'setItem'> | undefined = globalThis.localStorage,
-): void {
+export function storeEmptyFolders(names: ReadonlySet<string>, storage: Pick<Storage, 'setItem'> | undefined = globalThis.localStorage): void {
   try {
     storage?.setItem(emptyFoldersStorageKey, JSON.stringify([...names]));
   } catch {

@@ -78,7 +78,15 @@ describe('tabs opened from the explorer', () => {
 
   it('opens one DDL tab per table, view and function, and one diagram tab per schema', () => {
     const fn: ExplorerNode = { ...object('table'), id: 'c1:app:public:@fn:orders', type: 'function' };
-    const schema: ExplorerNode = { id: 'c1:app:public', label: 'public', type: 'schema', connectionId: 'c1', connectionColor: '#a6e3a1', database: 'app', schema: 'public' };
+    const schema: ExplorerNode = {
+      id: 'c1:app:public',
+      label: 'public',
+      type: 'schema',
+      connectionId: 'c1',
+      connectionColor: '#a6e3a1',
+      database: 'app',
+      schema: 'public',
+    };
     actions.openDdlTab(object('table'));
     actions.openDdlTab(object('view', { tableName: 'recent' }));
     actions.openDdlTab(fn);
@@ -125,11 +133,7 @@ describe('tabs opened from the explorer', () => {
       ['Query - app', 'query', 'app', ''],
       ['Query 2 - app', 'query', 'app', ''],
     ]);
-    expect(open.map((tab) => tab.id)).toEqual([
-      '@query:c1:app:orders:1700000000000',
-      '@query:c1:app:1700000000000',
-      '@query:c1:app:1700000000001',
-    ]);
+    expect(open.map((tab) => tab.id)).toEqual(['@query:c1:app:orders:1700000000000', '@query:c1:app:1700000000000', '@query:c1:app:1700000000001']);
   });
 
   it('opens a new activity or statistics tab each time, one roles tab, and one activity tab per connect', async () => {
@@ -162,7 +166,15 @@ describe('tabs opened from the explorer', () => {
 describe('dropping', () => {
   it.each([
     ['a table', object('table'), 'TABLE', 'table', 'c1:app:public:@tables', 'table-group', 'Tables'],
-    ['a partition', object('table', { id: 'c1:app:public:m:@partitions:m_2024', tableName: 'm_2024' }), 'TABLE', 'table', 'c1:app:public:@tables', 'table-group', 'Tables'],
+    [
+      'a partition',
+      object('table', { id: 'c1:app:public:m:@partitions:m_2024', tableName: 'm_2024' }),
+      'TABLE',
+      'table',
+      'c1:app:public:@tables',
+      'table-group',
+      'Tables',
+    ],
     ['a view', object('view', { tableName: 'recent' }), 'VIEW', 'view', 'c1:app:public:@views', 'view-group', 'Views'],
   ])('%s asks, drops through the backend, toasts and reloads its folder', async (_case, node, objectType, kind, folderId, folderType, folderLabel) => {
     answers = { drop_object: () => null };
@@ -212,9 +224,7 @@ describe('truncating', () => {
       'Are you sure you want to truncate table "public.orders"? All data will be permanently deleted.',
     ]);
     await confirm.action();
-    expect(calls).toEqual([
-      { command: 'truncate_table', args: { request: { connection_id: 'c1', database: 'app', schema: 'public', table_name: 'orders' } } },
-    ]);
+    expect(calls).toEqual([{ command: 'truncate_table', args: { request: { connection_id: 'c1', database: 'app', schema: 'public', table_name: 'orders' } } }]);
     expect(toasts()).toEqual([['success', 'Truncated public.orders']]);
 
     answers = {
@@ -242,7 +252,9 @@ describe('truncating', () => {
       list_referenced_by: (args) => (args.table === 'orders' ? [referencedBy('public', 'items'), referencedBy('audit', 'log')] : []),
     };
     const confirm = (await actions.truncateConfirmation(object('table'), 'cockroachdb'))!;
-    expect(confirm.message).toBe(`${question} It also empties every table that inherits from it or refers to it, directly or through another: "items", "audit.log".`);
+    expect(confirm.message).toBe(
+      `${question} It also empties every table that inherits from it or refers to it, directly or through another: "items", "audit.log".`,
+    );
     expect(calls.map(({ command, args }) => [command, args])).toEqual([
       ['list_referenced_by', { connectionId: 'c1', database: 'app', schema: 'public', table: 'orders' }],
       ['list_referenced_by', { connectionId: 'c1', database: 'app', schema: 'public', table: 'items' }],

@@ -179,9 +179,7 @@ const catalogSchemas = new Set(['pg_catalog', 'information_schema']);
 async function inheritanceChildren(kind: DbType | undefined, connectionId: string, database: string): Promise<ChildListing> {
   if (kind !== 'postgres') return () => [];
   const schemas = await api.listSchemas(connectionId, database);
-  const listings = await Promise.all(
-    schemas.filter(({ name }) => !catalogSchemas.has(name)).map(({ name }) => api.listTables(connectionId, database, name)),
-  );
+  const listings = await Promise.all(schemas.filter(({ name }) => !catalogSchemas.has(name)).map(({ name }) => api.listTables(connectionId, database, name)));
   return childrenAmong(listings.flat());
 }
 

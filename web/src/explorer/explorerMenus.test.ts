@@ -9,8 +9,7 @@ import { folderMenuItems, nodeMenuItems, type NodeMenuActions } from './explorer
 
 type Shape = string | [string, Shape[]];
 
-const shape = (items: MenuItem[]): Shape[] =>
-  items.map((item) => (item.children ? [item.label, shape(item.children)] : item.label));
+const shape = (items: MenuItem[]): Shape[] => items.map((item) => (item.children ? [item.label, shape(item.children)] : item.label));
 
 function recorder() {
   const calls: [string, ...unknown[]][] = [];
@@ -145,7 +144,8 @@ describe('node menus', () => {
       ['moveToFolder', saved, 'A'],
       ['moveToFolder', saved, null],
     ]);
-    for (const label of ['Open Table', 'Query', 'View Schema', 'View DDL', 'Drop Table', 'Alter Table', 'Import Data', 'Truncate Table']) choose(tableMenu.items, label);
+    for (const label of ['Open Table', 'Query', 'View Schema', 'View DDL', 'Drop Table', 'Alter Table', 'Import Data', 'Truncate Table'])
+      choose(tableMenu.items, label);
     expect(tableMenu.calls.map(([name, target]) => [name, target === table])).toEqual([
       ['openTable', true],
       ['queryTable', true],

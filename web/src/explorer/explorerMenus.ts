@@ -73,11 +73,7 @@ function connectionItems(node: ExplorerNode, context: NodeMenuContext, actions: 
         { label: 'Manage Roles', action: () => actions.manageRoles(node) },
       ]
     : [{ label: 'Connect', action: () => config && actions.connect(config) }];
-  return [
-    ...first,
-    ...(config ? recordItems(config, context.folders, actions) : []),
-    { label: 'Refresh', action: () => actions.refresh(node) },
-  ];
+  return [...first, ...(config ? recordItems(config, context.folders, actions) : []), { label: 'Refresh', action: () => actions.refresh(node) }];
 }
 
 /** The context menu of one tree node. */

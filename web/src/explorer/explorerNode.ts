@@ -5,16 +5,7 @@
 import { folderNodeId, type FolderKind } from './nodeIds';
 
 export type ExplorerNodeType =
-  | 'connection'
-  | 'database'
-  | 'schema'
-  | 'table-group'
-  | 'view-group'
-  | 'function-group'
-  | 'partition-group'
-  | 'table'
-  | 'view'
-  | 'function';
+  'connection' | 'database' | 'schema' | 'table-group' | 'view-group' | 'function-group' | 'partition-group' | 'table' | 'view' | 'function';
 
 export interface ExplorerNode {
   id: string;
@@ -77,10 +68,7 @@ export function isPartitionedTable(node: ExplorerNode): boolean {
  * cached children. A partition group's own list is cached when it is first opened (from its
  * preloaded partitions), so a group that was never opened has none yet.
  */
-export function shownChildrenList(
-  node: ExplorerNode,
-  childrenMap: ReadonlyMap<string, readonly ExplorerNode[]>,
-): readonly ExplorerNode[] | undefined {
+export function shownChildrenList(node: ExplorerNode, childrenMap: ReadonlyMap<string, readonly ExplorerNode[]>): readonly ExplorerNode[] | undefined {
   return isPartitionedTable(node) ? node.preloadedChildren : childrenMap.get(node.id);
 }
 

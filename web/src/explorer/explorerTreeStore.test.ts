@@ -7,16 +7,7 @@ import { installAnsweringBridge, type BridgeAnswer, type BridgeArgs } from '../.
 import { connectionRecord, sqliteConnectionRecord } from '../../tests/fixtures/connectionRecord';
 import type { ExplorerNode } from './explorerNode';
 import type { TableInfo } from '../lib/records';
-import {
-  connectionNodeId,
-  databaseNodeId,
-  folderNodeId,
-  functionNodeId,
-  objectNodeId,
-  partitionGroupNodeId,
-  partitionNodeId,
-  schemaNodeId,
-} from './nodeIds';
+import { connectionNodeId, databaseNodeId, folderNodeId, functionNodeId, objectNodeId, partitionGroupNodeId, partitionNodeId, schemaNodeId } from './nodeIds';
 
 type StoreModule = typeof import('./explorerTreeStore');
 let createExplorerTreeStore: StoreModule['createExplorerTreeStore'];
@@ -45,8 +36,7 @@ let failures: Map<string, string>;
 /** Calls that wait for the test to let them go, by "command place". */
 let held: Map<string, Promise<void>>;
 
-const placeOf = (args: BridgeArgs) =>
-  [args.connectionId, args.database, args.schema].filter((part) => part !== undefined).join('/');
+const placeOf = (args: BridgeArgs) => [args.connectionId, args.database, args.schema].filter((part) => part !== undefined).join('/');
 
 function answering(command: string, list: (place: string) => unknown[] | undefined): BridgeAnswer {
   return async (args) => {
@@ -159,7 +149,10 @@ const folderNode = (database: string, schema: string, kind: 'tables' | 'views' |
 
 /** The children a node holds in the cache, as "type label" texts. */
 const cachedChildren = (store: ReturnType<typeof setUp>['store'], id: string) =>
-  store.getState().childrenMap.get(id)?.map((child) => `${child.type} ${child.label}`);
+  store
+    .getState()
+    .childrenMap.get(id)
+    ?.map((child) => `${child.type} ${child.label}`);
 
 /** Opens the connection's shop database down to the public folders, as a user would. */
 async function openShop(ops: ReturnType<typeof setUp>['ops']) {
@@ -174,11 +167,26 @@ describe('children by kind', () => {
   it.each<[string, () => ExplorerNode, string[], string[]]>([
     ['a connection: its databases without the templates, in order', connectionNode, ['database shop', 'database archive'], ['list_databases pg']],
     ['a database: its schemas without the system ones', () => databaseNode('shop'), ['schema public', 'schema sales'], ['list_schemas pg/shop']],
-    ['a database with one schema: that schema\'s folders', () => databaseNode('archive'), ['table-group Tables', 'view-group Views', 'function-group Functions'], ['list_schemas pg/archive']],
-    ['a schema: its three folders, without a backend call', () => schemaNode('shop', 'public'), ['table-group Tables', 'view-group Views', 'function-group Functions'], []],
+    [
+      "a database with one schema: that schema's folders",
+      () => databaseNode('archive'),
+      ['table-group Tables', 'view-group Views', 'function-group Functions'],
+      ['list_schemas pg/archive'],
+    ],
+    [
+      'a schema: its three folders, without a backend call',
+      () => schemaNode('shop', 'public'),
+      ['table-group Tables', 'view-group Views', 'function-group Functions'],
+      [],
+    ],
     ['a Tables folder: only base tables', () => folderNode('shop', 'public', 'tables'), ['table orders', 'table users'], ['list_tables pg/shop/public']],
     ['a Views folder: only views', () => folderNode('shop', 'public', 'views'), ['view order_totals'], ['list_tables pg/shop/public']],
-    ['a Functions folder: name, parentheses and return type', () => folderNode('shop', 'public', 'functions'), ['function total() → numeric'], ['list_functions pg/shop/public']],
+    [
+      'a Functions folder: name, parentheses and return type',
+      () => folderNode('shop', 'public', 'functions'),
+      ['function total() → numeric'],
+      ['list_functions pg/shop/public'],
+    ],
   ])('%s', async (_case, node, children, backendCalls) => {
     const { store, ops } = setUp();
     await ops.loadChildren(node());
@@ -194,7 +202,11 @@ describe('children by kind', () => {
       ['schema app', 'schema pg_tempest'],
     ],
     ['no schemas at all: no children', [], []],
-    ['only public besides system schemas: the folders, without a schema row', ['pg_catalog', 'public'], ['table-group Tables', 'view-group Views', 'function-group Functions']],
+    [
+      'only public besides system schemas: the folders, without a schema row',
+      ['pg_catalog', 'public'],
+      ['table-group Tables', 'view-group Views', 'function-group Functions'],
+    ],
   ])('schemas: %s', async (_case, schemas, children) => {
     catalog.schemas['pg/shop'] = schemas;
     const { store, ops } = setUp();
@@ -205,7 +217,12 @@ describe('children by kind', () => {
   it('puts the folders of the only schema at the ids a schema row would give them', async () => {
     const { store, ops } = setUp();
     await ops.loadChildren(databaseNode('archive'));
-    expect(store.getState().childrenMap.get(databaseNode('archive').id)?.map((child) => child.id)).toEqual([
+    expect(
+      store
+        .getState()
+        .childrenMap.get(databaseNode('archive').id)
+        ?.map((child) => child.id),
+    ).toEqual([
       folderNodeId('pg', 'archive', 'public', 'tables'),
       folderNodeId('pg', 'archive', 'public', 'views'),
       folderNodeId('pg', 'archive', 'public', 'functions'),
@@ -248,11 +265,8 @@ describe('children by kind', () => {
     ]);
   });
 
-  it('takes a partitioned table\'s and a partition group\'s children from what came with them', async () => {
-    catalog.tables['pg/shop/public'] = [
-      table('events', { partition_strategy: 'range' }),
-      table('ev_1', { parent_table: 'public.events' }),
-    ];
+  it("takes a partitioned table's and a partition group's children from what came with them", async () => {
+    catalog.tables['pg/shop/public'] = [table('events', { partition_strategy: 'range' }), table('ev_1', { parent_table: 'public.events' })];
     const { store, ops } = setUp();
     await ops.loadChildren(folderNode('shop', 'public', 'tables'));
     const [events] = store.getState().childrenMap.get(folderNode('shop', 'public', 'tables').id)!;
@@ -343,7 +357,7 @@ describe('loading', () => {
     expect(notified).not.toHaveBeenCalled();
   });
 
-  it('opens the only database of a connection and loads it 50 ms after the connection\'s list', async () => {
+  it("opens the only database of a connection and loads it 50 ms after the connection's list", async () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });
     const lite = sqliteConnectionRecord('lite', 'Notes');
     catalog.databases.lite = ['main'];
@@ -379,35 +393,20 @@ describe('refresh', () => {
     // The version change the explorer raised itself refreshes nothing more.
     await Promise.resolve();
     const walk = calls.slice(fetchesBefore).map((call) => `${call.command} ${placeOf(call.args)}`);
-    expect(walk).toEqual([
-      'list_databases pg',
-      'list_schemas pg/shop',
-      'list_tables pg/shop/public',
-      'list_tables pg/shop/public',
-    ]);
+    expect(walk).toEqual(['list_databases pg', 'list_schemas pg/shop', 'list_tables pg/shop/public', 'list_tables pg/shop/public']);
     stopWatching();
   });
 
   it.each<[string, (c: Catalog) => void, boolean, boolean]>([
     ['nothing changed: every list keeps its object', () => {}, false, false],
     [
-      'a function\'s return type changed: the list is replaced, the structure is not',
+      "a function's return type changed: the list is replaced, the structure is not",
       (c) => (c.functions['pg/shop/public'][0].return_type = 'bigint'),
       true,
       false,
     ],
-    [
-      'a table appeared: replaced and structural',
-      (c) => c.tables['pg/shop/public'].push(table('zebra')),
-      true,
-      true,
-    ],
-    [
-      'a view became a table: structural (kind and table type count)',
-      (c) => (c.tables['pg/shop/public'][1] = table('order_totals')),
-      true,
-      true,
-    ],
+    ['a table appeared: replaced and structural', (c) => c.tables['pg/shop/public'].push(table('zebra')), true, true],
+    ['a view became a table: structural (kind and table type count)', (c) => (c.tables['pg/shop/public'][1] = table('order_totals')), true, true],
   ])('%s', async (_case, edit, replaced, structural) => {
     const { store, ops } = setUp();
     await openShop(ops);
@@ -517,10 +516,11 @@ describe('refresh', () => {
     expect(state().expanded.has(events.id)).toBe(true);
     expect(state().expanded.has(eventsGroup)).toBe(true);
     expect(cachedChildren(store, eventsGroup)).toEqual(['table ev_1', 'table ev_2']);
-    expect(state().childrenMap.get(eventsGroup)!.map((node) => node.id)).toEqual([
-      partitionNodeId(eventsGroup, 'ev_1'),
-      partitionNodeId(eventsGroup, 'ev_2'),
-    ]);
+    expect(
+      state()
+        .childrenMap.get(eventsGroup)!
+        .map((node) => node.id),
+    ).toEqual([partitionNodeId(eventsGroup, 'ev_1'), partitionNodeId(eventsGroup, 'ev_2')]);
     expect(state().expanded.has(logs.id)).toBe(true);
 
     // Many polls later it is still open; a partitioned table that vanished is dropped.

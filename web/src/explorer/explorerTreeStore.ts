@@ -17,14 +17,7 @@ import { fetchChildren } from './treeChildren';
 export type { ExplorerNode, ExplorerNodeType } from './explorerNode';
 export { childrenSignature, isObjectNode, isPartitionedTable } from './explorerNode';
 export type { ExplorerFilter, NodeMatcher, TypeSwitches } from './filterMatcher';
-export {
-  filterApplyDelay,
-  filterFromInput,
-  filterMatcher,
-  filterTextDelayMs,
-  inactiveFilter,
-  isAutoExpanded,
-} from './filterMatcher';
+export { filterApplyDelay, filterFromInput, filterMatcher, filterTextDelayMs, inactiveFilter, isAutoExpanded } from './filterMatcher';
 export { buildTableNode, groupPartitions, hasPartitionSkew } from './partitions';
 export { fetchChildren } from './treeChildren';
 
@@ -197,9 +190,7 @@ export function createExplorerOperations(store: ExplorerTreeStore): ExplorerOper
     }
     if (!firstFailure) {
       // Gone, or inside a part of the subtree that is collapsed: dropped, to be loaded afresh.
-      const stale = [...store.getState().childrenMap.keys()].filter(
-        (id) => isInSubtree(id, root.id) && !visited.has(id),
-      );
+      const stale = [...store.getState().childrenMap.keys()].filter((id) => isInSubtree(id, root.id) && !visited.has(id));
       update(store, (state) => ({
         childrenMap: withoutEntries(state.childrenMap, stale),
         expanded: withoutIds(state.expanded, stale),
@@ -208,9 +199,7 @@ export function createExplorerOperations(store: ExplorerTreeStore): ExplorerOper
     if (!silent) {
       update(store, (state) => ({ loadingNodes: withoutIds(state.loadingNodes, [root.id]) }));
       if (firstFailure) {
-        toastStore
-          .getState()
-          .addToast(`Couldn't refresh "${root.label}": ${errorText(firstFailure.error)}`, 'error');
+        toastStore.getState().addToast(`Couldn't refresh "${root.label}": ${errorText(firstFailure.error)}`, 'error');
       }
     }
     return structureChanged;

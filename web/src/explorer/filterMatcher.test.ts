@@ -2,14 +2,7 @@
 // it opens, its cache, and how the filter box turns into an applied filter.
 import { describe, expect, it } from 'vitest';
 import { schemaFolders, type ExplorerNode } from './explorerNode';
-import {
-  filterApplyDelay,
-  filterFromInput,
-  filterMatcher,
-  inactiveFilter,
-  isAutoExpanded,
-  type ExplorerFilter,
-} from './filterMatcher';
+import { filterApplyDelay, filterFromInput, filterMatcher, inactiveFilter, isAutoExpanded, type ExplorerFilter } from './filterMatcher';
 import { groupPartitions } from './partitions';
 
 const place = { connectionId: 'c1', database: 'shop', schema: 'public' };
@@ -46,12 +39,30 @@ const childrenMap: ReadonlyMap<string, ExplorerNode[]> = new Map([
 ]);
 
 const filter = (q: string, switches: Partial<ExplorerFilter> = {}): ExplorerFilter => ({
-  active: true, q, tables: true, views: true, functions: true, ...switches,
+  active: true,
+  q,
+  tables: true,
+  views: true,
+  functions: true,
+  ...switches,
 });
 
 const everyNode = [
-  connection, shop, archive, publicSchema, otherSchema, tablesFolder, viewsFolder, functionsFolder,
-  orders, events, eventPartitions, ev2024, users, orderView, orderTotal,
+  connection,
+  shop,
+  archive,
+  publicSchema,
+  otherSchema,
+  tablesFolder,
+  viewsFolder,
+  functionsFolder,
+  orders,
+  events,
+  eventPartitions,
+  ev2024,
+  users,
+  orderView,
+  orderTotal,
 ];
 const shownLabels = (applied: ExplorerFilter, map = childrenMap) => {
   const shown = filterMatcher(map, applied);
@@ -66,11 +77,7 @@ describe('filterMatcher', () => {
       ['Local shop', 'shop', 'public', 'Tables', 'Views', 'Functions', 'orders', 'order_view', 'order_total() → numeric'],
     ],
     ['a container never matches by its own label', filter('shop'), []],
-    [
-      'preloaded partitions count as children',
-      filter('ev_2'),
-      ['Local shop', 'shop', 'public', 'Tables', 'events', 'Partitions', 'ev_2024'],
-    ],
+    ['preloaded partitions count as children', filter('ev_2'), ['Local shop', 'shop', 'public', 'Tables', 'events', 'Partitions', 'ev_2024']],
     ['text matching is by lower case (the filter text already is)', filter('users'), ['Local shop', 'shop', 'public', 'Tables', 'users']],
     [
       'tables off and no text: tables and their folder hide, nothing else',

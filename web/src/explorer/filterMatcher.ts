@@ -63,10 +63,7 @@ function switchedOff(node: ExplorerNode, filter: ExplorerFilter): boolean {
 }
 
 /** The children the filter looks at: preloaded ones first, else the loaded ones. */
-export function knownChildren(
-  node: ExplorerNode,
-  childrenMap: ReadonlyMap<string, readonly ExplorerNode[]>,
-): readonly ExplorerNode[] | undefined {
+export function knownChildren(node: ExplorerNode, childrenMap: ReadonlyMap<string, readonly ExplorerNode[]>): readonly ExplorerNode[] | undefined {
   return node.preloadedChildren ?? childrenMap.get(node.id);
 }
 
@@ -97,10 +94,7 @@ function buildMatcher(childrenMap: ReadonlyMap<string, readonly ExplorerNode[]>,
 const matchers = new WeakMap<object, WeakMap<ExplorerFilter, NodeMatcher>>();
 
 /** Whether an active filter shows a node; the same function (and cache) for the same pair. */
-export function filterMatcher(
-  childrenMap: ReadonlyMap<string, readonly ExplorerNode[]>,
-  filter: ExplorerFilter,
-): NodeMatcher {
+export function filterMatcher(childrenMap: ReadonlyMap<string, readonly ExplorerNode[]>, filter: ExplorerFilter): NodeMatcher {
   let byFilter = matchers.get(childrenMap);
   if (!byFilter) {
     byFilter = new WeakMap();
@@ -119,11 +113,7 @@ export function filterMatcher(
  * would show holds children the filter accepts, unless its own label holds the filter text (then
  * it keeps its own state). Leaves and folder rows of connections never ask.
  */
-export function isAutoExpanded(
-  node: ExplorerNode,
-  childrenMap: ReadonlyMap<string, readonly ExplorerNode[]>,
-  filter: ExplorerFilter,
-): boolean {
+export function isAutoExpanded(node: ExplorerNode, childrenMap: ReadonlyMap<string, readonly ExplorerNode[]>, filter: ExplorerFilter): boolean {
   if (!filter.active) return false;
   if (filter.q !== '' && node.label.toLowerCase().includes(filter.q)) return false;
   return shownChildrenList(node, childrenMap)?.some(filterMatcher(childrenMap, filter)) ?? false;

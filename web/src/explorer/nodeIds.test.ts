@@ -20,8 +20,26 @@ import {
 
 // Names chosen to meet the fixed segments and each other once written.
 const trickyNames = [
-  'tables', 'views', 'functions', 'partitions', 'fn', 'error', 'empty', 'group',
-  '@tables', '@fn', 'a:b', 'a%3Ab', 'a%253Ab', 'a@b', 'a%40b', '%', ':', '@', '', 'x:@tables',
+  'tables',
+  'views',
+  'functions',
+  'partitions',
+  'fn',
+  'error',
+  'empty',
+  'group',
+  '@tables',
+  '@fn',
+  'a:b',
+  'a%3Ab',
+  'a%253Ab',
+  'a@b',
+  'a%40b',
+  '%',
+  ':',
+  '@',
+  '',
+  'x:@tables',
 ];
 
 function everyId(): [string, string][] {

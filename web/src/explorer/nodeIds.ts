@@ -38,13 +38,7 @@ export function objectNodeId(connectionId: string, database: string, schema: str
  * A function; `overload` numbers the functions that share a name in one schema (1 for the first),
  * since the listing gives no argument types to tell them apart.
  */
-export function functionNodeId(
-  connectionId: string,
-  database: string,
-  schema: string,
-  name: string,
-  overload = 1,
-): string {
+export function functionNodeId(connectionId: string, database: string, schema: string, name: string, overload = 1): string {
   const segment = overload > 1 ? `${escapeSegment(name)}@${overload}` : escapeSegment(name);
   return join(schemaNodeId(connectionId, database, schema), '@fn', segment);
 }

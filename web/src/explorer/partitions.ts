@@ -7,7 +7,6 @@ import type { TableInfo } from '../lib/records';
 import type { ExplorerNode, SchemaPlace } from './explorerNode';
 import { objectNodeId, partitionGroupNodeId, partitionNodeId } from './nodeIds';
 
-
 const skewRatio = 5;
 const minimumSizedPartitions = 3;
 
@@ -56,9 +55,7 @@ export function buildTableNode(
     partitionStrategy: entry.partition_strategy ?? null,
     isDefaultPartition: entry.is_default_partition ?? false,
     hasSkewWarning: partitioned && hasPartitionSkew(partitions),
-    hasDefaultPartitionRows:
-      partitioned &&
-      partitions.some((partition) => partition.is_default_partition && (partition.row_count_estimate ?? 0) > 0),
+    hasDefaultPartitionRows: partitioned && partitions.some((partition) => partition.is_default_partition && (partition.row_count_estimate ?? 0) > 0),
   };
   if (!partitioned) return node;
   const groupId = partitionGroupNodeId(id);
@@ -73,9 +70,7 @@ export function buildTableNode(
       database: place.database,
       schema: place.schema,
       tableName: entry.name,
-      preloadedChildren: partitions.map((partition) =>
-        buildTableNode(partition, partitionNodeId(groupId, partition.name), byParent, place, path),
-      ),
+      preloadedChildren: partitions.map((partition) => buildTableNode(partition, partitionNodeId(groupId, partition.name), byParent, place, path)),
     },
   ];
   return node;
@@ -89,9 +84,7 @@ export function buildTableNode(
  * it for, since its id is its name.
  */
 export function groupPartitions(tables: readonly TableInfo[], place: SchemaPlace): ExplorerNode[] {
-  const partitionedParents = new Set(
-    tables.filter((entry) => entry.partition_strategy).map((entry) => `${place.schema}.${entry.name}`),
-  );
+  const partitionedParents = new Set(tables.filter((entry) => entry.partition_strategy).map((entry) => `${place.schema}.${entry.name}`));
   const byParent = new Map<string, TableInfo[]>();
   const topLevel = new Map<string, TableInfo>();
   for (const entry of tables) {

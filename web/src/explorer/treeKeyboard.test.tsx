@@ -147,7 +147,7 @@ describe('expanding, activating and menus', () => {
     expect(handlers.openContextMenuFor).toHaveBeenCalledWith(sample.users, item('users'));
   });
 
-  it('leaves keys with Ctrl, Alt or Meta, and keys on a row\'s buttons, to others', async () => {
+  it("leaves keys with Ctrl, Alt or Meta, and keys on a row's buttons, to others", async () => {
     const { handlers } = renderSample();
     expect(await press('shop', '{Control>}{ArrowDown}{/Control}')).toBe(false);
     expect(await press('shop', '{Alt>}{ArrowLeft}{/Alt}')).toBe(false);
@@ -166,7 +166,12 @@ describe('expanding, activating and menus', () => {
     const { TreeContext, useExplorerTree, useTreeRow } = treeContext;
     function FolderLikeRow() {
       const { rowProps } = useTreeRow(folderRowId('Prod'), {
-        expandable: true, expanded: true, toggle: () => {}, activate: () => {}, openMenu: () => {}, rename,
+        expandable: true,
+        expanded: true,
+        toggle: () => {},
+        activate: () => {},
+        openMenu: () => {},
+        rename,
       });
       return <div role="treeitem" aria-level={1} aria-label="Prod folder" {...rowProps} />;
     }
@@ -194,7 +199,7 @@ describe('expanding, activating and menus', () => {
 describe('the roving tab stop', () => {
   const tabStops = () => screen.getAllByRole('treeitem').filter((row) => row.tabIndex === 0);
 
-  it('starts on the first row and follows the focus, with the row\'s buttons', async () => {
+  it("starts on the first row and follows the focus, with the row's buttons", async () => {
     const { store } = renderSample();
     expect(tabStops().map((row) => row.getAttribute('aria-label'))).toEqual(['Warehouse']);
     const newQuery = within(item('shop')).getByRole('button', { name: 'New query on shop' });
@@ -205,7 +210,7 @@ describe('the roving tab stop', () => {
     expect(newQuery.tabIndex).toBe(0);
   });
 
-  it('keeps the focus where it was when a row\'s own button takes it', async () => {
+  it("keeps the focus where it was when a row's own button takes it", async () => {
     const { store } = renderSample();
     act(() => item('users').focus());
     act(() => within(item('shop')).getByRole('button', { name: 'New query on shop' }).focus());
@@ -318,7 +323,11 @@ describe('where menus open', () => {
     row.getBoundingClientRect = () => ({ left: 40, bottom: 100, width: 600 }) as DOMRect;
     const node = sampleTree().orders;
     const event = {
-      clientX: 300, clientY: 80, currentTarget: row, preventDefault: vi.fn(), stopPropagation: vi.fn(),
+      clientX: 300,
+      clientY: 80,
+      currentTarget: row,
+      preventDefault: vi.fn(),
+      stopPropagation: vi.fn(),
     } as unknown as React.MouseEvent;
     handleContextMenu(event, node);
     expect(event.preventDefault).toHaveBeenCalled();

@@ -104,10 +104,16 @@ export function handleTreeKeyDown(
         act(() => handle.toggle());
       } else if (handle.expandable) {
         act(() =>
-          moveFocus(tree, row, key, (candidates, current) => {
-            const next = candidates[current + 1];
-            return next && (isGap(next) || levelOf(next) === levelOf(row) + 1) ? next : undefined;
-          }, store),
+          moveFocus(
+            tree,
+            row,
+            key,
+            (candidates, current) => {
+              const next = candidates[current + 1];
+              return next && (isGap(next) || levelOf(next) === levelOf(row) + 1) ? next : undefined;
+            },
+            store,
+          ),
         );
       } else if (isSavedConnectionRow(id)) {
         act(() => handle.activate());

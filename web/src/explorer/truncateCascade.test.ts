@@ -39,7 +39,11 @@ describe('the tables a truncate also empties', () => {
     ],
     ['a self-reference', { 'public.a': ['public.a', 'public.b'], 'public.b': ['public.b'] }, ['public.b']],
     ['a cycle back to the truncated table', { 'public.a': ['public.b'], 'public.b': ['public.c'], 'public.c': ['public.a'] }, ['public.b', 'public.c']],
-    ['a table reached twice, and by two column pairs', { 'public.a': ['public.b', 'public.c', 'public.c'], 'public.b': ['public.c'] }, ['public.b', 'public.c']],
+    [
+      'a table reached twice, and by two column pairs',
+      { 'public.a': ['public.b', 'public.c', 'public.c'], 'public.b': ['public.c'] },
+      ['public.b', 'public.c'],
+    ],
     ['the same name in two schemas', { 'public.a': ['public.t', 'other.t'] }, ['public.t', 'other.t']],
   ])('%s', async (_case, graph: Record<string, string[]>, expected) => {
     const { list, asked } = listing(graph);
@@ -51,7 +55,10 @@ describe('the tables a truncate also empties', () => {
   it('takes the inheriting tables of every level first, then walks the references of all of them', async () => {
     const { list, asked } = listing({ 'public.c1': ['public.r'], 'public.g': ['public.a'], 'public.r': ['public.s'] });
     const children: Record<string, TableRef[]> = {
-      'public.a': [{ schema: 'public', table: 'c1' }, { schema: 'public', table: 'c2' }],
+      'public.a': [
+        { schema: 'public', table: 'c1' },
+        { schema: 'public', table: 'c2' },
+      ],
       'public.c2': [{ schema: 'public', table: 'g' }],
       // Children of a table reached by a reference are not emptied: a cascade truncates that table only.
       'public.r': [{ schema: 'public', table: 'r_child' }],
@@ -76,7 +83,12 @@ describe('the question before a truncate', () => {
     ['no table refers to it', { tables: [] }, alone],
     [
       'tables of its own schema and of another',
-      { tables: [{ schema: 'public', table: 'b' }, { schema: 'audit', table: 'c' }] },
+      {
+        tables: [
+          { schema: 'public', table: 'b' },
+          { schema: 'audit', table: 'c' },
+        ],
+      },
       `${alone} It also empties every table that inherits from it or refers to it, directly or through another: "b", "audit.c".`,
     ],
     [

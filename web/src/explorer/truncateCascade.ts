@@ -36,11 +36,7 @@ export function childrenAmong(tables: readonly TableInfo[]): ChildListing {
  * to one of those, directly or through other such tables; nearest first and in the listings' order
  * within a level. Rejects with the first listing that fails.
  */
-export async function cascadedTables(
-  start: TableRef,
-  listReferencedBy: ReferencedByListing,
-  childrenOf: ChildListing = () => [],
-): Promise<TableRef[]> {
+export async function cascadedTables(start: TableRef, listReferencedBy: ReferencedByListing, childrenOf: ChildListing = () => []): Promise<TableRef[]> {
   const seen = new Set([refKey(start)]);
   const unseen = (ref: TableRef) => {
     const key = refKey(ref);
@@ -49,7 +45,7 @@ export async function cascadedTables(
     return true;
   };
   const descendants: TableRef[] = [];
-  for (let generation = [start]; generation.length > 0; ) {
+  for (let generation = [start]; generation.length > 0;) {
     generation = generation.flatMap(childrenOf).filter(unseen);
     descendants.push(...generation);
   }

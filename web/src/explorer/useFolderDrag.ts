@@ -14,10 +14,7 @@ interface Highlight {
 const outsideFolders: Highlight = { folder: null };
 const highlights = (current: Highlight | null, folder: string | null) => current !== null && current.folder === folder;
 
-type Handlers = Pick<
-  HTMLAttributes<HTMLElement>,
-  'onDragEnter' | 'onDragOver' | 'onDragLeave' | 'onDrop'
->;
+type Handlers = Pick<HTMLAttributes<HTMLElement>, 'onDragEnter' | 'onDragOver' | 'onDragLeave' | 'onDrop'>;
 
 export interface FolderDrag {
   draggedId: string | null;
@@ -33,10 +30,7 @@ export interface FolderDrag {
 
 const folderBlockSelector = '.connection-group';
 
-export function useFolderDrag(
-  connections: readonly ConnectionConfig[],
-  move: (config: ConnectionConfig, folder: string | null) => unknown,
-): FolderDrag {
+export function useFolderDrag(connections: readonly ConnectionConfig[], move: (config: ConnectionConfig, folder: string | null) => unknown): FolderDrag {
   const [draggedId, setDraggedId] = useState<string | null>(null);
   const [highlight, setHighlight] = useState<Highlight | null>(null);
   const counters = useRef(new Map<string, number>());

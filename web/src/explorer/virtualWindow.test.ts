@@ -31,14 +31,50 @@ describe('mountedRanges', () => {
   it.each<[string, IndexRange, number, number, IndexRange[]]>([
     ['no focused item in the list', window, -1, 1000, [{ start: 0, end: 17 }]],
     ['a focused item well inside adds nothing', window, 8, 1000, [{ start: 0, end: 17 }]],
-    ['a focused item far below adds it and its neighbours', window, 500, 1000, [{ start: 0, end: 17 }, { start: 499, end: 502 }]],
-    ['the window\'s last items are not well inside: merged', window, 15, 1000, [{ start: 0, end: 17 }]],
+    [
+      'a focused item far below adds it and its neighbours',
+      window,
+      500,
+      1000,
+      [
+        { start: 0, end: 17 },
+        { start: 499, end: 502 },
+      ],
+    ],
+    ["the window's last items are not well inside: merged", window, 15, 1000, [{ start: 0, end: 17 }]],
     ['just past the window: overlapping, merged', window, 17, 1000, [{ start: 0, end: 19 }]],
     ['touching ranges merge', window, 18, 1000, [{ start: 0, end: 20 }]],
-    ['one item apart: two ranges', window, 19, 1000, [{ start: 0, end: 17 }, { start: 18, end: 21 }]],
-    ['above the window', { start: 400, end: 450 }, 3, 1000, [{ start: 2, end: 5 }, { start: 400, end: 450 }]],
-    ['the last item: cut at the end', window, 999, 1000, [{ start: 0, end: 17 }, { start: 998, end: 1000 }]],
-    ['the window\'s first item: cut at 0', { start: 0, end: 17 }, 0, 1000, [{ start: 0, end: 17 }]],
+    [
+      'one item apart: two ranges',
+      window,
+      19,
+      1000,
+      [
+        { start: 0, end: 17 },
+        { start: 18, end: 21 },
+      ],
+    ],
+    [
+      'above the window',
+      { start: 400, end: 450 },
+      3,
+      1000,
+      [
+        { start: 2, end: 5 },
+        { start: 400, end: 450 },
+      ],
+    ],
+    [
+      'the last item: cut at the end',
+      window,
+      999,
+      1000,
+      [
+        { start: 0, end: 17 },
+        { start: 998, end: 1000 },
+      ],
+    ],
+    ["the window's first item: cut at 0", { start: 0, end: 17 }, 0, 1000, [{ start: 0, end: 17 }]],
     ['a window placed for a longer list is cut', { start: 0, end: 40 }, -1, 12, [{ start: 0, end: 12 }]],
     ['an empty window still mounts the focused item', { start: 0, end: 0 }, 700, 1000, [{ start: 699, end: 702 }]],
   ])('%s', (_case, shown, focused, count, expected) => {
@@ -48,7 +84,15 @@ describe('mountedRanges', () => {
 
 describe('listSegments', () => {
   it('puts spacers of the hidden heights less 1 px around and between the mounted rows', () => {
-    expect(listSegments([{ start: 0, end: 17 }, { start: 499, end: 502 }], rows(1000))).toEqual([
+    expect(
+      listSegments(
+        [
+          { start: 0, end: 17 },
+          { start: 499, end: 502 },
+        ],
+        rows(1000),
+      ),
+    ).toEqual([
       { kind: 'rows', start: 0, end: 17 },
       { kind: 'gap', start: 17, end: 499, height: 482 * 37 - 1 },
       { kind: 'rows', start: 499, end: 502 },
@@ -60,7 +104,14 @@ describe('listSegments', () => {
     ['nothing mounted', [], 10],
     ['the middle mounted', [{ start: 3, end: 5 }], 10],
     ['everything mounted', [{ start: 0, end: 10 }], 10],
-    ['two ranges', [{ start: 0, end: 2 }, { start: 6, end: 8 }], 10],
+    [
+      'two ranges',
+      [
+        { start: 0, end: 2 },
+        { start: 6, end: 8 },
+      ],
+      10,
+    ],
   ])('covers every item exactly once: %s', (_case, ranges, count) => {
     const covered = listSegments(ranges, rows(count)).flatMap((segment) =>
       Array.from({ length: segment.end - segment.start }, (_, offset) => segment.start + offset),

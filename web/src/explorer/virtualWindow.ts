@@ -73,9 +73,7 @@ export function mountedRanges(window: IndexRange, focusedIndex: number, count: n
   return merged;
 }
 
-export type ListSegment =
-  | { kind: 'rows'; start: number; end: number }
-  | { kind: 'gap'; start: number; end: number; height: number };
+export type ListSegment = { kind: 'rows'; start: number; end: number } | { kind: 'gap'; start: number; end: number; height: number };
 
 /** Rows and the spacers between and around them; a spacer's height is what it hides, less 1 px. */
 export function listSegments(ranges: readonly IndexRange[], starts: readonly number[]): ListSegment[] {

@@ -66,8 +66,7 @@ function dataColumn(column: ColumnInfo, colIdx: number, foreignKey: ForeignKeyIn
     headerComponentParams: headerParams,
     minWidth: 80,
     valueGetter: ({ data }) => (data ? cellText(data[id] as never) : null),
-    valueFormatter: ({ value, data }: ValueFormatterParams<DataGridRow, string | null>) =>
-      placeholderOf(data) ?? (value == null ? 'NULL' : value),
+    valueFormatter: ({ value, data }: ValueFormatterParams<DataGridRow, string | null>) => placeholderOf(data) ?? (value == null ? 'NULL' : value),
     cellRendererSelector: nullCellRenderer,
     cellClassRules,
     editable: ({ data }) => data !== undefined && rules.current.isCellEditable(data.__rowIdx, colIdx),

@@ -5,12 +5,18 @@ import { describe, expect, it } from 'vitest';
 import { resultColumnDefs, resultDefaultColumn, rowNumberColumnId as resultNumberId, type ResultRulesRef } from '../console/results/resultColumns';
 import { buildColumnDefs, defaultColumnDef, rowNumberColumnId as gridNumberId, type RulesRef } from './gridColumns';
 
-const gridRules = (selected: number) => ({ current: { selectedKeys: new Set(Array.from({ length: selected }, (_, index) => `k${index}`)) } }) as unknown as RulesRef;
+const gridRules = (selected: number) =>
+  ({ current: { selectedKeys: new Set(Array.from({ length: selected }, (_, index) => `k${index}`)) } }) as unknown as RulesRef;
 const resultRules = (selected: number) => ({ current: { hasRowSelection: selected > 0 } }) as unknown as ResultRulesRef;
 
 const grids: [name: string, colId: string, numberColumn: (width: number) => ColDef, defaults: (selected: number) => ColDef][] = [
   ['data grid', gridNumberId, (width) => buildColumnDefs([], new Map(), gridRules(0), width)[0], (selected) => defaultColumnDef(gridRules(selected))],
-  ['result grid', resultNumberId, (width) => resultColumnDefs([], [], new Map(), false, resultRules(0), width)[0], (selected) => resultDefaultColumn(resultRules(selected))],
+  [
+    'result grid',
+    resultNumberId,
+    (width) => resultColumnDefs([], [], new Map(), false, resultRules(0), width)[0],
+    (selected) => resultDefaultColumn(resultRules(selected)),
+  ],
 ];
 
 const keyDown = (key: string, editing = false) => ({ editing, event: { key } }) as unknown as SuppressKeyboardEventParams;

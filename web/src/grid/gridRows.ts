@@ -36,4 +36,3 @@ export function splitGridRows(rows: readonly ShownRow[]): { body: DataGridRow[];
   for (const row of rows) (row.inserted ? pinned : body).push(toGridRow(row));
   return { body, pinned };
 }
-

@@ -43,7 +43,9 @@ export function useDataGrid({ tabId, connectionId, database, schema, table, isAc
   const [selectedKeys, setSelectedKeys] = useState<ReadonlySet<string>>(noSelection);
   const [refreshSeconds, setRefreshSeconds] = useState(defaultRefreshSeconds);
   // Read at once, so the first drawing already has the stored layout.
-  const [columnSettings, setColumnSettings] = useState<ColumnSettings>(() => loadColumnSettings(connectionId, database, schema, table) ?? defaultColumnSettings);
+  const [columnSettings, setColumnSettings] = useState<ColumnSettings>(
+    () => loadColumnSettings(connectionId, database, schema, table) ?? defaultColumnSettings,
+  );
   // The statement the open Explain panel explains, fixed when it opened; null while closed.
   const [explainSql, setExplainSql] = useState<string | null>(null);
 
@@ -53,7 +55,10 @@ export function useDataGrid({ tabId, connectionId, database, schema, table, isAc
   // The change set is made after the loader, which asks it about pending edits when answers arrive.
   const changeSetRef = useRef<ChangeSetApi | null>(null);
 
-  const loader = usePageLoader({ connectionId, database, schema, table, page, sort, filter: appliedFilter }, () => changeSetRef.current?.pendingRef.current ?? false);
+  const loader = usePageLoader(
+    { connectionId, database, schema, table, page, sort, filter: appliedFilter },
+    () => changeSetRef.current?.pendingRef.current ?? false,
+  );
   const { result, loading, loadError, busy, setBusy, load } = loader;
   const columns = result?.columns ?? null;
   const changeSet = useChangeSet({
@@ -108,11 +113,7 @@ export function useDataGrid({ tabId, connectionId, database, schema, table, isAc
   }, [structureVersion, pending, load]);
 
   // A tick stands aside while any load of this grid runs, also the one at a schedule's start.
-  usePolling(
-    () => (loader.running() > 0 ? undefined : load(true)),
-    refreshSeconds * 1000,
-    refreshSeconds > 0 && !pending && isActive && connected,
-  );
+  usePolling(() => (loader.running() > 0 ? undefined : load(true)), refreshSeconds * 1000, refreshSeconds > 0 && !pending && isActive && connected);
 
   const rules = useRef<GridCellRules>(null as unknown as GridCellRules);
   rules.current = {

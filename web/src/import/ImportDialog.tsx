@@ -231,12 +231,7 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
               <button type="button" className="btn-secondary" onClick={onClose} disabled={importing}>
                 Cancel
               </button>
-              <button
-                type="button"
-                className="btn-primary"
-                onClick={() => void startImport()}
-                disabled={!parsed || importing || duplicates.length > 0}
-              >
+              <button type="button" className="btn-primary" onClick={() => void startImport()} disabled={!parsed || importing || duplicates.length > 0}>
                 {importing && <LoaderCircle className="spin" size={14} aria-hidden="true" />}
                 Import
               </button>

@@ -1,5 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { autoMap, CsvScanner, detectDelimiter, duplicateTargets, parseCsv, parseCsvInPieces, readFilePieces, toImportValue, unbalancedQuoteMessage, uniqueHeaders } from './csv';
+import {
+  autoMap,
+  CsvScanner,
+  detectDelimiter,
+  duplicateTargets,
+  parseCsv,
+  parseCsvInPieces,
+  readFilePieces,
+  toImportValue,
+  unbalancedQuoteMessage,
+  uniqueHeaders,
+} from './csv';
 import { importRequestText, nothingMappedText, sizeRefusal, csvImportLimitBytes, excelImportLimitBytes, errorCellsWarning } from './importRules';
 
 /** The request the import call would carry, read back from its text; a refusal as it is. */
@@ -10,8 +21,25 @@ async function sentRequest(...args: Parameters<typeof importRequestText>): Promi
 
 describe('parseCsv', () => {
   it.each<[string, string, string, string[][]]>([
-    ['a BOM, CRLF and a quoted delimiter, doubled quote and line break', '\uFEFFid,note\r\n1,"a,b ""q""\r\nnext"\r\n2,plain\r\n', ',', [['id', 'note'], ['1', 'a,b "q"\r\nnext'], ['2', 'plain']]],
-    ['trimmed unquoted fields, quoted spaces kept', ' a ; b ;c \n" x ";y;z', ';', [['a', 'b', 'c'], [' x ', 'y', 'z']]],
+    [
+      'a BOM, CRLF and a quoted delimiter, doubled quote and line break',
+      '\uFEFFid,note\r\n1,"a,b ""q""\r\nnext"\r\n2,plain\r\n',
+      ',',
+      [
+        ['id', 'note'],
+        ['1', 'a,b "q"\r\nnext'],
+        ['2', 'plain'],
+      ],
+    ],
+    [
+      'trimmed unquoted fields, quoted spaces kept',
+      ' a ; b ;c \n" x ";y;z',
+      ';',
+      [
+        ['a', 'b', 'c'],
+        [' x ', 'y', 'z'],
+      ],
+    ],
     ['blank lines skipped, an empty quoted line kept', 'a\n\n   \n""\nb', ',', [['a'], [''], ['b']]],
     ['text after a closing quote, blanks dropped', '"ab" c,d', ',', [['abc', 'd']]],
     ['spaces before an opening quote discarded', '  "x",y', ',', [['x', 'y']]],
@@ -71,7 +99,12 @@ describe('headers and mapping', () => {
   });
 
   it('maps by name ignoring case and finds duplicated targets', () => {
-    expect(autoMap(['ID', 'other'], ['id', 'name'])).toEqual(new Map([['ID', 'id'], ['other', '']]));
+    expect(autoMap(['ID', 'other'], ['id', 'name'])).toEqual(
+      new Map([
+        ['ID', 'id'],
+        ['other', ''],
+      ]),
+    );
     expect(duplicateTargets(new Map(Object.entries({ a: 'x', b: 'x', c: '', d: 'y' })), ['a', 'b', 'c', 'd'])).toEqual(['x']);
   });
 
@@ -80,8 +113,16 @@ describe('headers and mapping', () => {
     const mapping = autoMap(headers, ['id', 'name', 'toString']);
     expect(headers.map((header) => mapping.get(header))).toEqual(['id', '', '', 'toString', '', 'name']);
     expect(duplicateTargets(mapping, headers)).toEqual([]);
-    expect(await sentRequest(target, headers, [['1', 'p', 'c', 't', 'h', 'Ann']], mapping)).toEqual({ ...target, columns: ['id', 'toString', 'name'], rows: [['1', 't', 'Ann']] });
-    const clashing = new Map([['__proto__', 'toString'], ['constructor', 'toString'], ['toString', '']]);
+    expect(await sentRequest(target, headers, [['1', 'p', 'c', 't', 'h', 'Ann']], mapping)).toEqual({
+      ...target,
+      columns: ['id', 'toString', 'name'],
+      rows: [['1', 't', 'Ann']],
+    });
+    const clashing = new Map([
+      ['__proto__', 'toString'],
+      ['constructor', 'toString'],
+      ['toString', ''],
+    ]);
     expect(duplicateTargets(clashing, ['__proto__', 'constructor', 'toString'])).toEqual(['toString']);
   });
 
@@ -90,7 +131,10 @@ describe('headers and mapping', () => {
     expect(await sentRequest(target, ['a', 'b', 'c'], [['1', 'null', 'x'], ['2']], new Map(Object.entries({ a: 'id', b: '', c: 'name' })))).toEqual({
       ...target,
       columns: ['id', 'name'],
-      rows: [['1', 'x'], ['2', null]],
+      rows: [
+        ['1', 'x'],
+        ['2', null],
+      ],
     });
     expect(await sentRequest(target, ['a'], [['1']], new Map([['a', '']]))).toBe(nothingMappedText);
   });

@@ -57,28 +57,58 @@ describe('the size of the import request', () => {
 
   it.each<[string, typeof target, string[], unknown[][], Map<string, string>]>([
     ['rows shorter and longer than the header', target, ['a', 'b', 'c'], [['1'], [], ['x', 'y', 'z', 'extra']], mapAll(['a', 'b', 'c'])],
-    ['escapes and characters of every width', target, ['a', 'b', 'c', 'd', 'e'], [['say "hi" \\', '\u0001\n', 'Zoë €', '😀', '\ud800']], mapAll(['a', 'b', 'c', 'd', 'e'])],
+    [
+      'escapes and characters of every width',
+      target,
+      ['a', 'b', 'c', 'd', 'e'],
+      [['say "hi" \\', '\u0001\n', 'Zoë €', '😀', '\ud800']],
+      mapAll(['a', 'b', 'c', 'd', 'e']),
+    ],
     ['texts sent as null', target, ['a', 'b', 'c', 'd'], [['', 'NULL', 'null ', 'x']], mapAll(['a', 'b', 'c', 'd'])],
     /* eslint-disable no-loss-of-precision -- a workbook number beyond 2^53, sent as the double it reads as */
-    ['workbook numbers and booleans', target, ['a', 'b', 'c', 'd'], [[1.5, true, false, -0], [12345678901234567890, null, 0, 1e-7]], mapAll(['a', 'b', 'c', 'd'])],
+    [
+      'workbook numbers and booleans',
+      target,
+      ['a', 'b', 'c', 'd'],
+      [
+        [1.5, true, false, -0],
+        [12345678901234567890, null, 0, 1e-7],
+      ],
+      mapAll(['a', 'b', 'c', 'd']),
+    ],
     /* eslint-enable no-loss-of-precision */
-    ['a skipped column between mapped ones', target, ['a', 'skipped', 'b'], [['1', 'dropped', '2'], ['3']], new Map([['a', 'a'], ['skipped', ''], ['b', 'b']])],
+    [
+      'a skipped column between mapped ones',
+      target,
+      ['a', 'skipped', 'b'],
+      [['1', 'dropped', '2'], ['3']],
+      new Map([
+        ['a', 'a'],
+        ['skipped', ''],
+        ['b', 'b'],
+      ]),
+    ],
     ['names beyond ASCII', { ...target, table: 'tåble', schema: 'sché"ma' }, ['ñame'], [['ü']], mapAll(['ñame'])],
-  ])('%s: sent as the engine writes the request, up to its exact size, refused one character or byte under it', async (_case, where, headers, rows, mapping) => {
-    const sent = await importRequestText(where, headers, rows, mapping, unlimited);
-    if (typeof sent === 'string') throw new Error(sent);
-    const pairs = headers.flatMap((header, index) => (mapping.get(header) ? [[index, mapping.get(header)!] as const] : []));
-    const request = { ...where, columns: pairs.map(([, column]) => column), rows: rows.map((row) => pairs.map(([index]) => toImportValue(row[index]))) };
-    const text = JSON.stringify({ request });
-    expect(new TextDecoder().decode(sent)).toBe(text);
-    const bytes = sent.length;
-    expect(bytes).toBe(utf8Length(text));
-    expect(await importRequestText(where, headers, rows, mapping, { bodyBytes: bytes, holdsText: (length: number) => length <= text.length })).toEqual(sent);
-    expect(await importRequestText(where, headers, rows, mapping, { bodyBytes: bytes - 1, holdsText: () => true })).toMatch(/MB, more than the .* MB one import can carry\./);
-    expect(await importRequestText(where, headers, rows, mapping, { bodyBytes: bytes, holdsText: (length: number) => length < text.length })).toContain(
-      `its rows take ${text.length.toLocaleString()} characters, more than the page can hold in one text.`,
-    );
-  });
+  ])(
+    '%s: sent as the engine writes the request, up to its exact size, refused one character or byte under it',
+    async (_case, where, headers, rows, mapping) => {
+      const sent = await importRequestText(where, headers, rows, mapping, unlimited);
+      if (typeof sent === 'string') throw new Error(sent);
+      const pairs = headers.flatMap((header, index) => (mapping.get(header) ? [[index, mapping.get(header)!] as const] : []));
+      const request = { ...where, columns: pairs.map(([, column]) => column), rows: rows.map((row) => pairs.map(([index]) => toImportValue(row[index]))) };
+      const text = JSON.stringify({ request });
+      expect(new TextDecoder().decode(sent)).toBe(text);
+      const bytes = sent.length;
+      expect(bytes).toBe(utf8Length(text));
+      expect(await importRequestText(where, headers, rows, mapping, { bodyBytes: bytes, holdsText: (length: number) => length <= text.length })).toEqual(sent);
+      expect(await importRequestText(where, headers, rows, mapping, { bodyBytes: bytes - 1, holdsText: () => true })).toMatch(
+        /MB, more than the .* MB one import can carry\./,
+      );
+      expect(await importRequestText(where, headers, rows, mapping, { bodyBytes: bytes, holdsText: (length: number) => length < text.length })).toContain(
+        `its rows take ${text.length.toLocaleString()} characters, more than the page can hold in one text.`,
+      );
+    },
+  );
 
   it('writes the rows of many pieces as one text', async () => {
     const headers = ['a', 'b'];
@@ -98,15 +128,23 @@ describe('the size of the import request', () => {
     return typeof sent === 'string' ? sent : 'sent';
   };
 
-  it('refuses short rows that the header widens past what the engine makes', async () => {
-    expect(await ragged(6_000_000, ['1'])).toBe(
-      'The file is too large to import: written out, its rows take 606,000,211 characters, more than the page can hold in one text. Nothing was imported; map fewer columns or split the file.',
-    );
-  }, millionsOfRowsMs);
+  it(
+    'refuses short rows that the header widens past what the engine makes',
+    async () => {
+      expect(await ragged(6_000_000, ['1'])).toBe(
+        'The file is too large to import: written out, its rows take 606,000,211 characters, more than the page can hold in one text. Nothing was imported; map fewer columns or split the file.',
+      );
+    },
+    millionsOfRowsMs,
+  );
 
-  it('refuses a request larger than the backend takes', async () => {
-    expect(await ragged(7_000_000, [])).toBe(
-      'The file is too large to import: written out, its rows take 680.9 MB, more than the 616 MB one import can carry. Nothing was imported; map fewer columns or split the file.',
-    );
-  }, millionsOfRowsMs);
+  it(
+    'refuses a request larger than the backend takes',
+    async () => {
+      expect(await ragged(7_000_000, [])).toBe(
+        'The file is too large to import: written out, its rows take 680.9 MB, more than the 616 MB one import can carry. Nothing was imported; map fewer columns or split the file.',
+      );
+    },
+    millionsOfRowsMs,
+  );
 });

@@ -6,7 +6,17 @@ import { useEffect, useRef, useState } from 'react';
 import { api } from '../lib/api';
 import { errorText } from '../lib/connectionErrors';
 import type { ColumnInfo, WorkbookPreview } from '../lib/records';
-import { autoMap, detectDelimiter, duplicateTargets, parseCsvInPieces, readFilePieces, uniqueHeaders, type ColumnMapping, type Delimiter, type TextPieces } from './csv';
+import {
+  autoMap,
+  detectDelimiter,
+  duplicateTargets,
+  parseCsvInPieces,
+  readFilePieces,
+  uniqueHeaders,
+  type ColumnMapping,
+  type Delimiter,
+  type TextPieces,
+} from './csv';
 import { fileKindOf, importRequestText, sizeRefusal, unsupportedFileText, type FileKind } from './importRules';
 
 export interface ImportTarget {
@@ -92,7 +102,14 @@ export function useImportDialog({ connectionId, database, schema, tableName, onI
   useEffect(() => {
     const current = parsedRef.current;
     if (!current) return;
-    setMapping((existing) => ([...existing.values()].some((target) => target !== '') ? existing : autoMap(current.headers, tableColumns.map((column) => column.name))));
+    setMapping((existing) =>
+      [...existing.values()].some((target) => target !== '')
+        ? existing
+        : autoMap(
+            current.headers,
+            tableColumns.map((column) => column.name),
+          ),
+    );
   }, [tableColumns]);
 
   const showParsed = (table: ParsedTable) => {

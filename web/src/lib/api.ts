@@ -106,10 +106,8 @@ export const api = {
   deleteConnection: (connectionId: string) => invokeCommand<null>('delete_connection', { connectionId }),
   loadConnections: () => invokeCommand<ConnectionConfig[]>('load_connections', {}),
   listDatabases: (connectionId: string) => invokeCommand<DatabaseInfo[]>('list_databases', { connectionId }),
-  listSchemas: (connectionId: string, database: string) =>
-    invokeCommand<SchemaInfo[]>('list_schemas', { connectionId, database }),
-  listTables: (connectionId: string, database: string, schema: string) =>
-    invokeCommand<TableInfo[]>('list_tables', { connectionId, database, schema }),
+  listSchemas: (connectionId: string, database: string) => invokeCommand<SchemaInfo[]>('list_schemas', { connectionId, database }),
+  listTables: (connectionId: string, database: string, schema: string) => invokeCommand<TableInfo[]>('list_tables', { connectionId, database, schema }),
   listColumns: (connectionId: string, database: string, schema: string, table: string) =>
     invokeCommand<ColumnInfo[]>('list_columns', { connectionId, database, schema, table }),
   fetchRows: (request: FetchRowsRequest) => invokeCommand<FetchRowsResult>('fetch_rows', { request }),
@@ -139,15 +137,13 @@ export const api = {
   /** Answers the export as text. */
   exportTableData: (request: ExportRequest) => invokeCommand<string>('export_table_data', { request }),
   /** Answers a warning about the finished file, or null. */
-  exportTableToFile: (request: ExportRequest, filePath: string) =>
-    invokeCommand<string | null>('export_table_to_file', { request, filePath }),
+  exportTableToFile: (request: ExportRequest, filePath: string) => invokeCommand<string | null>('export_table_to_file', { request, filePath }),
   /** Answers the export as text. */
   exportQueryResult: (request: ExportResultRequest) => invokeCommand<string>('export_query_result', { request }),
   /** Answers a warning about the finished file, or null. */
   exportQueryResultToFile: (request: ExportResultRequest, filePath: string) =>
     invokeCommand<string | null>('export_query_result_to_file', { request, filePath }),
-  exportQueryToFile: (request: QueryExportRequest, filePath: string) =>
-    invokeCommand<QueryExportResult>('export_query_to_file', { request, filePath }),
+  exportQueryToFile: (request: QueryExportRequest, filePath: string) => invokeCommand<QueryExportResult>('export_query_to_file', { request, filePath }),
   alterTable: (request: AlterTableRequest) => invokeCommand<null>('alter_table', { request }),
   listFunctions: (connectionId: string, database: string, schema: string) =>
     invokeCommand<FunctionInfo[]>('list_functions', { connectionId, database, schema }),
@@ -161,8 +157,7 @@ export const api = {
    */
   importData: (requestText: Uint8Array) => invokeWrittenCommand<number>('import_data', requestText),
   parseXlsxWorkbook: (bytes: Uint8Array) => invokeCommand<WorkbookPreview>('parse_xlsx_workbook', bytes),
-  parseXlsxSheet: (token: string, sheetName: string) =>
-    invokeCommand<SheetData>('parse_xlsx_sheet', { token, sheetName }),
+  parseXlsxSheet: (token: string, sheetName: string) => invokeCommand<SheetData>('parse_xlsx_sheet', { token, sheetName }),
   loadSavedQueries: () => invokeCommand<SavedQuery[]>('load_saved_queries', {}),
   saveQuery: (query: SavedQuery) => invokeCommand<null>('save_query', { query }),
   deleteSavedQuery: (queryId: string) => invokeCommand<null>('delete_saved_query', { queryId }),
@@ -179,8 +174,7 @@ export const api = {
   getAppResourceUsage: () => invokeCommand<ResourceUsage>('get_app_resource_usage', {}),
   listKnownHosts: () => invokeCommand<KnownHostEntry[]>('list_known_hosts', {}),
   // `allKeys` is never sent: after a mismatch the new key's fingerprint already removes every old key.
-  forgetKnownHost: (host: string, port: number, fingerprint: string) =>
-    invokeCommand<null>('forget_known_host', { host, port, fingerprint }),
+  forgetKnownHost: (host: string, port: number, fingerprint: string) => invokeCommand<null>('forget_known_host', { host, port, fingerprint }),
   /** Answers null when no Host block applies to the alias. */
   sshConfigLookup: (alias: string) => invokeCommand<SshConfigEntry | null>('ssh_config_lookup', { alias }),
 };

@@ -7,8 +7,7 @@ import type { ConnectionConfig } from './records';
 type Wording = Pick<ConnectionConfig, 'db_type' | 'user' | 'ssh_host'>;
 const postgres: Wording = { db_type: 'postgres', user: 'bob', ssh_host: '' };
 const mysql: Wording = { db_type: 'mysql', user: 'root', ssh_host: '' };
-const mismatch =
-  'ssh_host_key_mismatch:{"host":"db.example","port":22,"fingerprint":"SHA256:abc","knownHostsPath":"/h/known_hosts"}';
+const mismatch = 'ssh_host_key_mismatch:{"host":"db.example","port":22,"fingerprint":"SHA256:abc","knownHostsPath":"/h/known_hosts"}';
 
 describe('dbKindLabel', () => {
   it.each<[unknown, string]>([
@@ -60,12 +59,7 @@ describe('rewordConnectionError', () => {
       { ...postgres, ssh_host: 'bastion.example' },
       `SSH tunnel failed for bastion.example: ${mismatch}`,
     ],
-    [
-      'a tunnel failure without an SSH host',
-      '  Pageant AGENT is not running  ',
-      postgres,
-      'SSH tunnel failed: Pageant AGENT is not running',
-    ],
+    ['a tunnel failure without an SSH host', '  Pageant AGENT is not running  ', postgres, 'SSH tunnel failed: Pageant AGENT is not running'],
     [
       'tunnel words match inside longer words, before the credential rule',
       'sshd refused the authentication',

@@ -54,10 +54,7 @@ export function rewordConnectionError(error: unknown, config: Reworded): string 
   return text === '' ? 'Connection failed.' : text;
 }
 
-export function connectErrorMessage(
-  error: unknown,
-  config: Reworded & Pick<ConnectionConfig, 'name' | 'database'>,
-): string {
+export function connectErrorMessage(error: unknown, config: Reworded & Pick<ConnectionConfig, 'name' | 'database'>): string {
   const label = config.name || config.database || 'connection';
   return `Couldn't connect to "${label}". ${rewordConnectionError(error, config)}`;
 }

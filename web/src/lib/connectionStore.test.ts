@@ -7,7 +7,6 @@ import { connectionRecord } from '../../tests/fixtures/connectionRecord';
 import type { ConnectionConfig } from './records';
 import { installAnsweringBridge, type BridgeAnswer, type BridgeArgs } from '../../tests/fixtures/answeringBridge';
 
-
 const calls: { command: string; args: BridgeArgs }[] = [];
 let answers: Record<string, BridgeAnswer> = {};
 
@@ -38,7 +37,11 @@ beforeEach(() => {
 
 const state = () => connectionStore.getState();
 const sent = (command: string) => calls.filter((call) => call.command === command).map((call) => call.args);
-const rejection = (promise: Promise<unknown>) => promise.then(() => expect.fail('expected a failure'), (e: unknown) => e);
+const rejection = (promise: Promise<unknown>) =>
+  promise.then(
+    () => expect.fail('expected a failure'),
+    (e: unknown) => e,
+  );
 
 const record = connectionRecord;
 
@@ -49,8 +52,7 @@ function withoutField(config: ConnectionConfig, field: keyof ConnectionConfig): 
 }
 
 const mismatchText = (fingerprint: string) =>
-  'ssh_host_key_mismatch:' +
-  JSON.stringify({ host: 'db.example', port: 2222, fingerprint, knownHostsPath: '/home/u/.morvex/known_hosts' });
+  'ssh_host_key_mismatch:' + JSON.stringify({ host: 'db.example', port: 2222, fingerprint, knownHostsPath: '/home/u/.morvex/known_hosts' });
 const mismatch = mismatchText('SHA256:new');
 const secondMismatch = mismatchText('SHA256:newer');
 
@@ -154,9 +156,7 @@ describe('withHostKeyRetry', () => {
     }
     questions.stop();
     expect(made).toBe(callCount);
-    expect(sent('forget_known_host')).toEqual(
-      Array(forgets).fill({ host: 'db.example', port: 2222, fingerprint: 'SHA256:new' }),
-    );
+    expect(sent('forget_known_host')).toEqual(Array(forgets).fill({ host: 'db.example', port: 2222, fingerprint: 'SHA256:new' }));
     expect(questions.asked).toHaveLength(questionsExpected);
     for (const asked of questions.asked) {
       expect(asked).toEqual({

@@ -208,10 +208,7 @@ export function resolveTunnelCredential(config: ConnectionConfig): Promise<Conne
   const method = config.ssh_auth_method ?? 'password';
   if (!config.ssh_enabled || method === 'agent' || !config.ssh_prompt_passphrase) return Promise.resolve(config);
   return new Promise((resolve, reject) => {
-    const clear = () =>
-      connectionStore.setState((state) =>
-        state.pendingPassphrasePrompt === prompt ? { pendingPassphrasePrompt: null } : {},
-      );
+    const clear = () => connectionStore.setState((state) => (state.pendingPassphrasePrompt === prompt ? { pendingPassphrasePrompt: null } : {}));
     const answers = {
       connectionName: config.name,
       resolve: (text: string) => {
@@ -248,9 +245,7 @@ function askAboutHostKey(connectionName: string, info: HostKeyMismatch): Promise
       connectionName,
       info,
       resolve: (accepted) => {
-        connectionStore.setState((state) =>
-          state.pendingHostKeyMismatch === question ? { pendingHostKeyMismatch: null } : {},
-        );
+        connectionStore.setState((state) => (state.pendingHostKeyMismatch === question ? { pendingHostKeyMismatch: null } : {}));
         resolve(accepted);
       },
     };

@@ -75,23 +75,44 @@ describe('shouldSuppressGridKey', () => {
 describe('uniqueColumnNames', () => {
   it.each<[string[], string[]]>([
     [[], []],
-    [['a', 'b'], ['a', 'b']],
-    [['id', 'id', 'id_2'], ['id', 'id_3', 'id_2']],
-    [['x', 'x', 'x'], ['x', 'x_2', 'x_3']],
-    [['x', 'x_2', 'x', 'x_3', 'x'], ['x', 'x_2', 'x_4', 'x_3', 'x_5']],
+    [
+      ['a', 'b'],
+      ['a', 'b'],
+    ],
+    [
+      ['id', 'id', 'id_2'],
+      ['id', 'id_3', 'id_2'],
+    ],
+    [
+      ['x', 'x', 'x'],
+      ['x', 'x_2', 'x_3'],
+    ],
+    [
+      ['x', 'x_2', 'x', 'x_3', 'x'],
+      ['x', 'x_2', 'x_4', 'x_3', 'x_5'],
+    ],
   ])('%j', (names, expected) => {
     expect(uniqueColumnNames(names)).toEqual(expected);
   });
 
   it('rowToObject keeps every value of repeated names, including one named __proto__', () => {
     const row = rowToObject(['id', 'id', '__proto__'], [1, 2, 'p']);
-    expect(Object.entries(row)).toEqual([['id', 1], ['id_2', 2], ['__proto__', 'p']]);
+    expect(Object.entries(row)).toEqual([
+      ['id', 1],
+      ['id_2', 2],
+      ['__proto__', 'p'],
+    ]);
   });
 });
 
 it('newRowValues sends only the touched columns, an absent value as null', () => {
   const row = { values: [1, 'x', undefined as unknown as CellValue, null], touched: [false, true, true, false] };
-  expect(newRowValues(row, ['id', 'name', 'note', 'created'])).toEqual({ values: [['name', 'x'], ['note', null]] });
+  expect(newRowValues(row, ['id', 'name', 'note', 'created'])).toEqual({
+    values: [
+      ['name', 'x'],
+      ['note', null],
+    ],
+  });
 });
 
 describe('nullCellRenderer', () => {

@@ -27,16 +27,17 @@ export function keepLineEndings(before: CellValue | undefined, edited: string): 
   return edited;
 }
 
-const longTextTypes: ReadonlySet<string> = new Set([
-  'text', 'tinytext', 'mediumtext', 'longtext', 'ntext', 'citext', 'clob', 'nclob', 'xml',
-]);
+const longTextTypes: ReadonlySet<string> = new Set(['text', 'tinytext', 'mediumtext', 'longtext', 'ntext', 'citext', 'clob', 'nclob', 'xml']);
 
 const oneLineLimit = 80;
 
 /** Whether a cell is edited in the pop-up multi-line editor rather than in place on one line. */
 export function needsLargeEditor(declaredType: string | null | undefined, value: CellValue | undefined): boolean {
   if (valueCategory(declaredType) === 'json') return true;
-  const bareType = (declaredType ?? '').toLowerCase().replace(/\(.*?\)/g, '').trim();
+  const bareType = (declaredType ?? '')
+    .toLowerCase()
+    .replace(/\(.*?\)/g, '')
+    .trim();
   if (longTextTypes.has(bareType)) return true;
   if (typeof value === 'object' && value !== null) return true;
   return typeof value === 'string' && (/[\r\n]/.test(value) || value.length > oneLineLimit);
@@ -92,9 +93,7 @@ export function newRowValues(row: { values: readonly CellValue[]; touched: reado
 }
 
 /** The pill for an absent value; a new row's placeholder ("auto", "default") keeps the default renderer. */
-export function nullCellRenderer(
-  params: Pick<ICellRendererParams, 'value' | 'valueFormatted'>,
-): CellRendererSelectorResult | undefined {
+export function nullCellRenderer(params: Pick<ICellRendererParams, 'value' | 'valueFormatted'>): CellRendererSelectorResult | undefined {
   const shown = params.valueFormatted;
   if (params.value == null && (shown == null || shown === '' || shown === 'NULL')) return { component: NullCellPill };
   return undefined;

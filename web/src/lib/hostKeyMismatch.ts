@@ -41,9 +41,6 @@ export function parseHostKeyMismatch(error: unknown): HostKeyMismatch | null {
   if (typeof record !== 'object' || record === null) return null;
   const fields = record as Record<string, unknown>;
   const wellFormed =
-    typeof fields.host === 'string' &&
-    typeof fields.port === 'number' &&
-    typeof fields.fingerprint === 'string' &&
-    typeof fields.knownHostsPath === 'string';
+    typeof fields.host === 'string' && typeof fields.port === 'number' && typeof fields.fingerprint === 'string' && typeof fields.knownHostsPath === 'string';
   return wellFormed ? (fields as HostKeyMismatch) : null;
 }

@@ -99,7 +99,11 @@ describe('standInComponent', () => {
 
   it('renders the component at once in an instance mounted after the chunk came', async () => {
     const chunk = heldChunk();
-    const WithStandIn = standInComponent(chunk.load, (loaded) => loaded.Counter, () => <span>waiting</span>);
+    const WithStandIn = standInComponent(
+      chunk.load,
+      (loaded) => loaded.Counter,
+      () => <span>waiting</span>,
+    );
     chunk.arrive();
     const first = render(<WithStandIn label="one" />);
     await screen.findByRole('button', { name: 'one 0' });

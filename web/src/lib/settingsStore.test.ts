@@ -16,11 +16,7 @@ describe('loadSettings', () => {
       JSON.stringify({ uiFontSize: '15', editorFontSize: 20, uiFontFamily: ' Inter ', editorFontFamily: null }),
       { uiFontSize: 13, editorFontSize: 20, uiFontFamily: ' Inter ', editorFontFamily: null },
     ],
-    [
-      'sizes out of range and fractional',
-      JSON.stringify({ uiFontSize: 40, editorFontSize: 10.6 }),
-      { ...defaultSettings, uiFontSize: 18, editorFontSize: 11 },
-    ],
+    ['sizes out of range and fractional', JSON.stringify({ uiFontSize: 40, editorFontSize: 10.6 }), { ...defaultSettings, uiFontSize: 18, editorFontSize: 11 }],
     ['a family that is not text', JSON.stringify({ uiFontFamily: 5 }), defaultSettings],
   ])('%s', (_label, stored, expected) => {
     expect(loadSettings(storageWith(stored))).toEqual(expected);

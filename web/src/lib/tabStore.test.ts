@@ -2,16 +2,7 @@
 // The open-tab list: opening, closing, ordering, dirty marks, the debounced session write and loading.
 import { renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-  createTabStore,
-  loadOpenTabs,
-  numberQueryTitle,
-  openTabsStorageKey,
-  tabStore,
-  useTabDirty,
-  type DirtySource,
-  type Tab,
-} from './tabStore';
+import { createTabStore, loadOpenTabs, numberQueryTitle, openTabsStorageKey, tabStore, useTabDirty, type DirtySource, type Tab } from './tabStore';
 
 /** A storage that records every write, seeded with the given session value. */
 function memoryStorage(stored?: string) {
@@ -88,8 +79,7 @@ describe('openTab', () => {
 
   it('a foreign-key jump to an open table sets the new filter even with the same sub-view', () => {
     const { store } = storeWith([]);
-    const jump = (nonce: number) =>
-      store.getState().openTab(tab('c1:db:public:users', { subTab: 'data', initialFilter: { column: 'id', value: 7, nonce } }));
+    const jump = (nonce: number) => store.getState().openTab(tab('c1:db:public:users', { subTab: 'data', initialFilter: { column: 'id', value: 7, nonce } }));
     jump(1);
     jump(2);
     expect(store.getState().tabs).toHaveLength(1);
@@ -98,7 +88,11 @@ describe('openTab', () => {
 
   it('numbers the titles of new query tabs and leaves other types alone', () => {
     const { store } = storeWith([]);
-    for (const [id, type] of [['q1', 'query'], ['q2', 'query'], ['d1', 'ddl']]) {
+    for (const [id, type] of [
+      ['q1', 'query'],
+      ['q2', 'query'],
+      ['d1', 'ddl'],
+    ]) {
       store.getState().openTab(tab(id, { type, title: 'Query - shop' }));
     }
     expect(store.getState().tabs.map((open) => open.title)).toEqual(['Query - shop', 'Query 2 - shop', 'Query - shop']);

@@ -70,4 +70,3 @@ export const toastStore = create<ToastState>()((set, get) => {
     },
   };
 });
-

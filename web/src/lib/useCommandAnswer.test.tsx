@@ -34,7 +34,11 @@ describe('useCommandAnswer', () => {
 });
 
 /** A read's outcome, caught at once so that a rejection is never left unhandled. */
-const settled = (read: Promise<string>) => read.then((value) => ({ value }), (failure: unknown) => ({ failure }));
+const settled = (read: Promise<string>) =>
+  read.then(
+    (value) => ({ value }),
+    (failure: unknown) => ({ failure }),
+  );
 
 describe('useCommandAnswer refresh', () => {
   it('reads only when asked on demand, keeps the value through a failure, and lets a later read win', async () => {

@@ -11,12 +11,7 @@ export interface PollingOptions {
   immediate?: boolean;
 }
 
-export function usePolling(
-  callback: () => unknown,
-  interval: number,
-  enabled = true,
-  options: PollingOptions = {},
-): void {
+export function usePolling(callback: () => unknown, interval: number, enabled = true, options: PollingOptions = {}): void {
   const latest = useRef(callback);
   latest.current = callback;
   const immediate = options.immediate ?? true;

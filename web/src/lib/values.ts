@@ -4,18 +4,7 @@
 // texts from typing to saving; nothing here rounds a value the user typed.
 import type { CellValue, ColumnInfo } from './records';
 
-export type ValueCategory =
-  | 'integer'
-  | 'exact'
-  | 'float'
-  | 'boolean'
-  | 'json'
-  | 'uuid'
-  | 'date'
-  | 'time'
-  | 'timestamp'
-  | 'inet'
-  | 'text';
+export type ValueCategory = 'integer' | 'exact' | 'float' | 'boolean' | 'json' | 'uuid' | 'date' | 'time' | 'timestamp' | 'inet' | 'text';
 
 export type ParseOutcome = { ok: true; value: CellValue } | { ok: false; error: string };
 
@@ -25,8 +14,25 @@ const namedCategories: [ValueCategory, ReadonlySet<string>][] = [
   [
     'integer',
     new Set([
-      'int', 'int1', 'int2', 'int3', 'int4', 'int8', 'integer', 'smallint', 'bigint', 'tinyint', 'mediumint',
-      'serial', 'serial2', 'serial4', 'serial8', 'smallserial', 'bigserial', 'varint', 'counter',
+      'int',
+      'int1',
+      'int2',
+      'int3',
+      'int4',
+      'int8',
+      'integer',
+      'smallint',
+      'bigint',
+      'tinyint',
+      'mediumint',
+      'serial',
+      'serial2',
+      'serial4',
+      'serial8',
+      'smallserial',
+      'bigserial',
+      'varint',
+      'counter',
     ]),
   ],
   ['exact', new Set(['numeric', 'decimal', 'dec', 'fixed'])],

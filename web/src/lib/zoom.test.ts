@@ -1,16 +1,7 @@
 // @vitest-environment jsdom
 // The zoom's pure parts: default, clamping, storage, the keys and the wheel, and the applied factor.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import {
-  applyZoom,
-  clampZoom,
-  defaultZoom,
-  getZoomFactor,
-  readStoredZoom,
-  zoomChangeForKey,
-  zoomChangeForWheel,
-  zoomTarget,
-} from './zoom';
+import { applyZoom, clampZoom, defaultZoom, getZoomFactor, readStoredZoom, zoomChangeForKey, zoomChangeForWheel, zoomTarget } from './zoom';
 
 afterEach(() => {
   vi.restoreAllMocks();

@@ -15,8 +15,7 @@ export function defaultZoom(): number {
   return onWindows ? 100 : 110;
 }
 
-export const isChromium: boolean =
-  typeof navigator !== 'undefined' && /Chrome|Edg/.test(navigator.userAgent ?? '');
+export const isChromium: boolean = typeof navigator !== 'undefined' && /Chrome|Edg/.test(navigator.userAgent ?? '');
 
 /**
  * The element that carries the zoom: the body in Chromium, whose viewport units the style sheet then

@@ -29,11 +29,9 @@ const fromRates = (rates: StatsRates[], label: string, color: string, field: key
 export function DatabaseOverviewPanel({ connectionId, paused }: { connectionId: string; paused: boolean }) {
   // The polled reads come one at a time, so each answer extends the history the previous one left.
   const shown = useRef(emptyHistory);
-  const answer = useCommandAnswer(
-    async () => appendSample(shown.current, await api.getDatabaseStats({ connection_id: connectionId })),
-    [connectionId],
-    { onDemand: true },
-  );
+  const answer = useCommandAnswer(async () => appendSample(shown.current, await api.getDatabaseStats({ connection_id: connectionId })), [connectionId], {
+    onDemand: true,
+  });
   const { loading, error } = answer;
   shown.current = answer.value ?? emptyHistory;
   usePanelPolling(answer.refresh, activityIntervalMs, !paused);

@@ -94,7 +94,14 @@ export function ServerConfigPanel({ connectionId }: { connectionId: string }) {
             const open = searching || expanded.has(category);
             return (
               <section key={category} className="config-category">
-                <div className="config-category-header" role="button" tabIndex={0} aria-expanded={open} onClick={() => toggle(category)} onKeyDown={(event) => (event.key === 'Enter' || event.key === ' ') && toggle(category)}>
+                <div
+                  className="config-category-header"
+                  role="button"
+                  tabIndex={0}
+                  aria-expanded={open}
+                  onClick={() => toggle(category)}
+                  onKeyDown={(event) => (event.key === 'Enter' || event.key === ' ') && toggle(category)}
+                >
                   {open ? <ChevronDown size={14} aria-hidden="true" /> : <ChevronRight size={14} aria-hidden="true" />}
                   <span className="config-category-name">{category}</span>
                   <span className="config-category-count">{entries.length}</span>

@@ -14,15 +14,7 @@ import type { SessionInfo } from '../lib/records';
 import { ignoreShownFailure, useCommandAnswer } from '../lib/useCommandAnswer';
 import { filterSessions } from './activityLists';
 import { excerpt, formatDuration, isRunning, stateClass } from './activityText';
-import {
-  cancelConfirmationText,
-  cancelRequest,
-  chooseStatement,
-  namesRun,
-  statementChangedText,
-  stillRunsChosen,
-  type ChosenStatement,
-} from './cancelTarget';
+import { cancelConfirmationText, cancelRequest, chooseStatement, namesRun, statementChangedText, stillRunsChosen, type ChosenStatement } from './cancelTarget';
 import { CountChip, PanelEmpty, PanelError, PanelLoading, PanelSearch } from './PanelFrame';
 import { usePanelPolling } from './usePanelPolling';
 

@@ -22,8 +22,7 @@ export function filterLocks(locks: LockInfo[], filter: string): LockInfo[] {
   if (needle === null) return locks;
   return locks.filter(
     (lock) =>
-      String(lock.pid).includes(needle) ||
-      [lock.locktype, lock.relation, lock.mode, lock.user, lock.query].some((text) => text.toLowerCase().includes(needle)),
+      String(lock.pid).includes(needle) || [lock.locktype, lock.relation, lock.mode, lock.user, lock.query].some((text) => text.toLowerCase().includes(needle)),
   );
 }
 

@@ -35,7 +35,13 @@ describe('the configuration groups', () => {
   });
 
   it.each<[string, unknown]>([
-    ['MEMORY', [['Resource Usage', ['work_mem']], ['Logging', ['log_min_duration']]]],
+    [
+      'MEMORY',
+      [
+        ['Resource Usage', ['work_mem']],
+        ['Logging', ['log_min_duration']],
+      ],
+    ],
     ['16384', [['Resource Usage', ['shared_buffers']]]],
     ['autovac', [['Autovacuum', ['autovacuum']]]],
     ['nothing like it', []],

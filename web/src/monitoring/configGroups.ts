@@ -23,9 +23,7 @@ export function isModified(setting: ServerSetting): boolean {
 export function groupSettings(settings: ServerSetting[], search: string): SettingGroup[] {
   const needle = search.toLowerCase();
   const visible = isSearching(search)
-    ? settings.filter((setting) =>
-        [setting.name, setting.category, setting.description, setting.setting].some((text) => text.toLowerCase().includes(needle)),
-      )
+    ? settings.filter((setting) => [setting.name, setting.category, setting.description, setting.setting].some((text) => text.toLowerCase().includes(needle)))
     : settings;
   const groups = new Map<string, ServerSetting[]>();
   for (const setting of visible) {

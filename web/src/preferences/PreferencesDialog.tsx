@@ -4,12 +4,7 @@ import { useId, useMemo, useState, type ChangeEvent } from 'react';
 import { FileCode, RotateCcw, Type, X } from 'lucide-react';
 import { Dialog } from '../components/Dialog';
 import { CustomSelect } from '../components/CustomSelect';
-import {
-  editorFontSizeLimits,
-  settingsStore,
-  uiFontSizeLimits,
-  type FontSettings,
-} from '../lib/settingsStore';
+import { editorFontSizeLimits, settingsStore, uiFontSizeLimits, type FontSettings } from '../lib/settingsStore';
 import { availableCandidates, editorFontCandidates, uiFontCandidates, type FontCandidate } from '../lib/fontCandidates';
 import '../connections/sectionedDialog.css';
 import './PreferencesDialog.css';
@@ -50,10 +45,7 @@ export function PreferencesDialog({ onClose }: { onClose: () => void }) {
   const [active, setActive] = useState<SectionId>('interface');
   const settings = settingsStore((state) => state.settings);
   const store = settingsStore.getState();
-  const candidates = useMemo(
-    () => ({ interface: availableCandidates(uiFontCandidates), editor: availableCandidates(editorFontCandidates) }),
-    [],
-  );
+  const candidates = useMemo(() => ({ interface: availableCandidates(uiFontCandidates), editor: availableCandidates(editorFontCandidates) }), []);
   const section = sections.find((entry) => entry.id === active) ?? sections[0];
   const setFamily = active === 'interface' ? store.setUiFontFamily : store.setEditorFontFamily;
   const setSize = active === 'interface' ? store.setUiFontSize : store.setEditorFontSize;
@@ -98,10 +90,7 @@ export function PreferencesDialog({ onClose }: { onClose: () => void }) {
               <FontFamilyField value={settings[section.familyKey]} candidates={candidates[section.id]} onChange={setFamily} />
               <FontSizeField value={settings[section.sizeKey]} limits={section.limits} onChange={setSize} />
             </div>
-            <div
-              className={`preferences-preview preferences-preview--${section.id}`}
-              data-testid={section.previewTestId}
-            >
+            <div className={`preferences-preview preferences-preview--${section.id}`} data-testid={section.previewTestId}>
               {section.preview}
             </div>
           </section>

@@ -57,10 +57,14 @@ export function RoleFormDialog({ editing, form, error, saving, onChange, onSubmi
         <input type="text" value={form.name} placeholder="role_name" disabled={editing} onChange={(event) => set({ name: event.target.value })} />
       </label>
       <label className="role-form-field">
-        <span>
-          Password {editing && <span className="role-form-hint">(leave blank to keep current)</span>}
-        </span>
-        <input type="password" value={form.password} placeholder="••••••••" autoComplete="new-password" onChange={(event) => set({ password: event.target.value })} />
+        <span>Password {editing && <span className="role-form-hint">(leave blank to keep current)</span>}</span>
+        <input
+          type="password"
+          value={form.password}
+          placeholder="••••••••"
+          autoComplete="new-password"
+          onChange={(event) => set({ password: event.target.value })}
+        />
       </label>
       <div className="role-form-flags">
         {flags.map(([flag, label]) => (

@@ -70,7 +70,17 @@ describe('RolesView', () => {
     fireEvent.click(form.getByRole('button', { name: 'Create' }));
     await waitFor(() => expect(document.querySelector('.role-form')).toBeNull());
     expect(sent('create_role')).toEqual([
-      { connection_id: 'c1', name: 'app', password: null, is_superuser: false, can_login: false, can_create_db: false, can_create_role: false, connection_limit: -1, valid_until: null },
+      {
+        connection_id: 'c1',
+        name: 'app',
+        password: null,
+        is_superuser: false,
+        can_login: false,
+        can_create_db: false,
+        can_create_role: false,
+        connection_limit: -1,
+        valid_until: null,
+      },
     ]);
   });
 

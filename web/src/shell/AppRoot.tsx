@@ -90,10 +90,7 @@ export function AppRoot() {
     [],
   );
   const [backupTarget, setBackupTarget] = useState<DatabaseTarget | null>(null);
-  const openBackupRestore = useCallback(
-    (connectionId: string, _connectionColor: string, database: string) => setBackupTarget({ connectionId, database }),
-    [],
-  );
+  const openBackupRestore = useCallback((connectionId: string, _connectionColor: string, database: string) => setBackupTarget({ connectionId, database }), []);
   const [dumpSource, setDumpSource] = useState<DatabaseTarget | null>(null);
   const openDumpRestore = useCallback((connectionId: string, database: string) => setDumpSource({ connectionId, database }), []);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
@@ -146,11 +143,7 @@ export function AppRoot() {
         </div>
         <div className="sidebar-resize-handle" onMouseDown={startResize} />
         <div className="main-content">
-          {hasTabs ? (
-            <TabArea />
-          ) : (
-            <WelcomeScreen onNewConnection={openConnectionDialog} />
-          )}
+          {hasTabs ? <TabArea /> : <WelcomeScreen onNewConnection={openConnectionDialog} />}
           <StatusBar
             zoom={zoom}
             zoomIndicatorVisible={indicatorVisible}
@@ -204,15 +197,11 @@ export function AppRoot() {
           onClose={() => setImportTarget(null)}
           onImported={() =>
             // Open views of the table reload their rows; the dialog stays to show the count.
-            connectionStore
-              .getState()
-              .invalidateTableData(importTarget.connectionId, importTarget.database, importTarget.schema, importTarget.tableName)
+            connectionStore.getState().invalidateTableData(importTarget.connectionId, importTarget.database, importTarget.schema, importTarget.tableName)
           }
         />
       )}
-      {backupTarget && (
-        <BackupRestoreDialog connectionId={backupTarget.connectionId} database={backupTarget.database} onClose={() => setBackupTarget(null)} />
-      )}
+      {backupTarget && <BackupRestoreDialog connectionId={backupTarget.connectionId} database={backupTarget.database} onClose={() => setBackupTarget(null)} />}
       {dumpSource && (
         <DumpRestoreDialog sourceConnectionId={dumpSource.connectionId} sourceDatabase={dumpSource.database} onClose={() => setDumpSource(null)} />
       )}

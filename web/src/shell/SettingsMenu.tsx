@@ -44,13 +44,7 @@ export function SettingsMenu({ open, onOpenChange, onOpenPreferences, onOpenKnow
           <SlidersHorizontal size={13} aria-hidden="true" />
           <span className="theme-picker-name">Preferences</span>
         </button>
-        <button
-          type="button"
-          role="menuitem"
-          tabIndex={-1}
-          className="theme-picker-item"
-          onClick={() => choose(onOpenKnownHosts)}
-        >
+        <button type="button" role="menuitem" tabIndex={-1} className="theme-picker-item" onClick={() => choose(onOpenKnownHosts)}>
           <ShieldCheck size={13} aria-hidden="true" />
           <span className="theme-picker-name">SSH known hosts</span>
         </button>

@@ -6,7 +6,9 @@ import { getShell } from '../lib/shell';
 
 export function ShowWindowOnLayout(): null {
   useLayoutEffect(() => {
-    getShell()?.window.show().catch(() => {});
+    getShell()
+      ?.window.show()
+      .catch(() => {});
   }, []);
   return null;
 }

@@ -61,8 +61,17 @@ describe('theme picker', () => {
     expect(themeButton().getAttribute('aria-expanded')).toBe('true');
     const items = screen.getAllByRole('menuitemradio');
     expect(items.map((item) => item.textContent)).toEqual([
-      'Default Dark', 'Dracula', 'Nord', 'Monokai', 'One Dark', 'Catppuccin Mocha', 'GitHub Dark', 'Solarized Dark',
-      'Default Light', 'GitHub Light', 'Solarized Light',
+      'Default Dark',
+      'Dracula',
+      'Nord',
+      'Monokai',
+      'One Dark',
+      'Catppuccin Mocha',
+      'GitHub Dark',
+      'Solarized Dark',
+      'Default Light',
+      'GitHub Light',
+      'Solarized Light',
     ]);
     expect(screen.getByRole('group', { name: 'Light' }).contains(document.activeElement)).toBe(true);
     expect(focusedText()).toBe('GitHub Light');
@@ -150,7 +159,9 @@ describe('settings menu', () => {
     fireEvent.click(screen.getByRole('menuitem', { name: item }));
     expect(menu('Settings')).toBeNull();
     const dialog = await screen.findByRole('dialog', { name: new RegExp(dialogName) });
-    fireEvent.click([...dialog.querySelectorAll('button')].find((candidate) => candidate.textContent === closeName || candidate.getAttribute('aria-label') === closeName)!);
+    fireEvent.click(
+      [...dialog.querySelectorAll('button')].find((candidate) => candidate.textContent === closeName || candidate.getAttribute('aria-label') === closeName)!,
+    );
     expect(screen.queryByRole('dialog', { name: new RegExp(dialogName) })).toBeNull();
     expect(document.activeElement).toBe(gear());
   });

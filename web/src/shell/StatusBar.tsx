@@ -32,21 +32,10 @@ export function StatusBar(props: StatusBarProps) {
       </div>
       <div className="statusbar-right">
         {props.zoomIndicatorVisible && <ZoomIndicator zoom={props.zoom} onReset={props.onResetZoom} />}
-        <button
-          type="button"
-          className="btn-icon"
-          title="Keyboard Shortcuts (Ctrl+?)"
-          aria-label="Keyboard shortcuts"
-          onClick={props.onShowShortcuts}
-        >
+        <button type="button" className="btn-icon" title="Keyboard Shortcuts (Ctrl+?)" aria-label="Keyboard shortcuts" onClick={props.onShowShortcuts}>
           <Keyboard size={14} aria-hidden="true" />
         </button>
-        <ThemePicker
-          themeId={props.themeId}
-          onThemeChange={props.onThemeChange}
-          open={props.themePickerOpen}
-          onOpenChange={props.onThemePickerOpenChange}
-        />
+        <ThemePicker themeId={props.themeId} onThemeChange={props.onThemeChange} open={props.themePickerOpen} onOpenChange={props.onThemePickerOpenChange} />
         <SettingsMenu
           open={props.settingsMenuOpen}
           onOpenChange={props.onSettingsMenuOpenChange}

@@ -153,9 +153,7 @@ describe('the tab menu', () => {
     await user.click(screen.getByRole('menuitem', { name: 'Close Others' }));
     expect(screen.queryByRole('menu')).toBeNull();
     expect(screen.getAllByRole('alertdialog')).toHaveLength(1);
-    expect(
-      screen.getByText('These tabs have unsaved changes: public.users, Query 2 - shop. Close them and discard the changes?'),
-    ).toBeTruthy();
+    expect(screen.getByText('These tabs have unsaved changes: public.users, Query 2 - shop. Close them and discard the changes?')).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(openIds()).toEqual(['a', 'b', 'c', 'd']);
 
@@ -227,7 +225,7 @@ describe('keys on a focused tab', () => {
     expect(active()).toBe('b');
   });
 
-  it('keys on the close button are not the tab\'s', () => {
+  it("keys on the close button are not the tab's", () => {
     showTabs([tab('a'), tab('b')], 'a');
     const close = screen.getByRole('button', { name: 'Close a' });
     expect(fireEvent.keyDown(close, { key: 'ArrowRight' })).toBe(true);

@@ -50,9 +50,7 @@ function tabTooltip(tab: Tab, dirty: boolean): string {
 
 /** The Ctrl+W (Cmd+W) press that closes the active tab; Shift, Alt and auto-repeat leave it alone. */
 function isCloseTabKey(event: globalThis.KeyboardEvent): boolean {
-  return (
-    (event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey && !event.repeat && event.key.toLowerCase() === 'w'
-  );
+  return (event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey && !event.repeat && event.key.toLowerCase() === 'w';
 }
 
 /**
@@ -87,10 +85,7 @@ export function TabBar() {
     else setPending({ titles, action });
   }, []);
 
-  const closeWithConsent = useCallback(
-    (id: string) => confirmDiscard([id], () => tabStore.getState().closeTab(id)),
-    [confirmDiscard],
-  );
+  const closeWithConsent = useCallback((id: string) => confirmDiscard([id], () => tabStore.getState().closeTab(id)), [confirmDiscard]);
 
   useEffect(() => {
     const onKeyDown = (event: globalThis.KeyboardEvent) => {
@@ -161,7 +156,11 @@ export function TabBar() {
       { label: 'Close', action: () => closeWithConsent(tabId) },
       {
         label: 'Close Others',
-        action: () => confirmDiscard(openIds().filter((id) => id !== tabId), () => tabStore.getState().closeOtherTabs(tabId)),
+        action: () =>
+          confirmDiscard(
+            openIds().filter((id) => id !== tabId),
+            () => tabStore.getState().closeOtherTabs(tabId),
+          ),
       },
       { label: 'Close All', action: () => confirmDiscard(openIds(), () => tabStore.getState().closeAllTabs()) },
     ];
@@ -238,14 +237,7 @@ export function TabBar() {
         })}
       </div>
       {menu && menuTabOpen && (
-        <ContextMenu
-          x={menu.x}
-          y={menu.y}
-          items={menuItems(menu.tabId)}
-          onClose={() => setMenu(null)}
-          returnFocusTo={menu.returnFocusTo}
-          label="Tab actions"
-        />
+        <ContextMenu x={menu.x} y={menu.y} items={menuItems(menu.tabId)} onClose={() => setMenu(null)} returnFocusTo={menu.returnFocusTo} label="Tab actions" />
       )}
       {pending && (
         <ConfirmDialog

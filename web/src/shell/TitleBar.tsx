@@ -112,14 +112,7 @@ export function TitleBar() {
       </div>
       <div className="titlebar-controls">
         {buttons.map(({ className, label, icon, action }) => (
-          <button
-            key={className}
-            type="button"
-            className={`titlebar-btn ${className}`}
-            aria-label={label}
-            title={label}
-            onClick={action}
-          >
+          <button key={className} type="button" className={`titlebar-btn ${className}`} aria-label={label} title={label} onClick={action}>
             {icon}
           </button>
         ))}

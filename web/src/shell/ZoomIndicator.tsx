@@ -3,13 +3,7 @@
 
 export function ZoomIndicator({ zoom, onReset }: { zoom: number; onReset: () => void }) {
   return (
-    <button
-      type="button"
-      className="zoom-indicator"
-      title="Reset Zoom (Ctrl+0)"
-      aria-label={`Zoom ${zoom}%. Reset zoom`}
-      onClick={onReset}
-    >
+    <button type="button" className="zoom-indicator" title="Reset Zoom (Ctrl+0)" aria-label={`Zoom ${zoom}%. Reset zoom`} onClick={onReset}>
       {zoom}%
     </button>
   );

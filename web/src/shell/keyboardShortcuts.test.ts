@@ -44,8 +44,18 @@ afterEach(() => {
 
 describe('openNewQueryTab', () => {
   it.each([
-    ['the active tab’s open connection, with the tab’s database and colour', ['c1', 'c2'], tableTab('c2', 'reports', '#abcdef'), { connectionId: 'c2', database: 'reports', color: '#abcdef' }],
-    ['the first open saved connection when the active tab’s is closed', ['c3', 'c2'], tableTab('c1', 'reports', '#abcdef'), { connectionId: 'c2', database: 'crm', color: '#222222' }],
+    [
+      'the active tab’s open connection, with the tab’s database and colour',
+      ['c1', 'c2'],
+      tableTab('c2', 'reports', '#abcdef'),
+      { connectionId: 'c2', database: 'reports', color: '#abcdef' },
+    ],
+    [
+      'the first open saved connection when the active tab’s is closed',
+      ['c3', 'c2'],
+      tableTab('c1', 'reports', '#abcdef'),
+      { connectionId: 'c2', database: 'crm', color: '#222222' },
+    ],
     ['the first open saved connection without tabs', ['c3'], undefined, { connectionId: 'c3', database: 'logs', color: '#333333' }],
     ['nothing when no connection is open', [], tableTab('c1', 'reports', '#abcdef'), null],
   ])('uses %s', (_, open, activeTab, expected) => {

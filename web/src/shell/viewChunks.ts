@@ -6,7 +6,10 @@ import { loadDialogChunks } from './dialogChunks';
 import { lazyComponent } from '../lib/lazyComponent';
 import { defineEditorThemes } from '../lib/themes';
 
-export const TabArea = lazyComponent(() => import('./TabArea'), (chunk) => chunk.TabArea);
+export const TabArea = lazyComponent(
+  () => import('./TabArea'),
+  (chunk) => chunk.TabArea,
+);
 
 export const loadQueryConsole = () => import('../console/QueryConsole');
 export const loadDDLViewer = () => import('../ddl/DDLViewer');

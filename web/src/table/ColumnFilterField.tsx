@@ -31,9 +31,7 @@ export function FilterField({ value, onChange, placeholder, label, clearLabel, t
 }
 
 export function ColumnFilterField({ value, onChange }: { value: string; onChange: (text: string) => void }) {
-  return (
-    <FilterField value={value} onChange={onChange} placeholder="Search columns..." label="Filter columns by name" clearLabel="Clear column filter" />
-  );
+  return <FilterField value={value} onChange={onChange} placeholder="Search columns..." label="Filter columns by name" clearLabel="Clear column filter" />;
 }
 
 /** Whether a column's name holds the trimmed filter, without regard to case. */

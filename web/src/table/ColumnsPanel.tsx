@@ -68,11 +68,7 @@ export function ColumnsPanel({ columns, foreignKeys, onEdit }: ColumnsPanelProps
           Edit
         </button>
       </div>
-      <InspectorTable
-        headers={headers}
-        emptyText={columns.length === 0 ? 'No columns' : `No columns match “${filter}”`}
-        rows={rows}
-      />
+      <InspectorTable headers={headers} emptyText={columns.length === 0 ? 'No columns' : `No columns match “${filter}”`} rows={rows} />
     </>
   );
 }

@@ -23,11 +23,7 @@ export function ForeignKeysPanel({ foreignKeys, onOpenTable }: ForeignKeysPanelP
       <td className="tv-name">{key.name}</td>
       <td className="tv-type">{key.column}</td>
       <td>
-        <TableLink
-          text={`${key.referenced_table}.${key.referenced_column}`}
-          title="Open target table"
-          onOpen={() => onOpenTable(key.referenced_table)}
-        />
+        <TableLink text={`${key.referenced_table}.${key.referenced_column}`} title="Open target table" onOpen={() => onOpenTable(key.referenced_table)} />
       </td>
       <td>{key.on_delete}</td>
       <td>{key.on_update}</td>

@@ -124,9 +124,7 @@ export function StructureInspector(props: StructureInspectorProps) {
     constraints: () => <ConstraintsPanel constraints={constraints} />,
     indexes: () => <IndexesPanel indexes={indexes} />,
     fks: () => <ForeignKeysPanel foreignKeys={foreignKeys} onOpenTable={(target) => openRelatedTable(place, schema, target)} />,
-    refs: () => (
-      <ReferencedByPanel references={references} onOpenTable={(targetSchema, target) => openRelatedTable(place, targetSchema, target)} />
-    ),
+    refs: () => <ReferencedByPanel references={references} onOpenTable={(targetSchema, target) => openRelatedTable(place, targetSchema, target)} />,
     triggers: () => <TriggersPanel triggers={triggers} />,
     partitions: () => <PartitionsPanel connectionId={connectionId} connectionColor={connectionColor} database={database} schema={schema} parent={table} />,
     stats: () => <TableStatsView connectionId={connectionId} database={database} schema={schema} table={table} embedded />,

@@ -31,9 +31,11 @@ const catalog: Record<string, BridgeAnswer> = {
   list_tables: () => [{ name: 'orders', schema: 'public', table_type: 'BASE TABLE' }],
 };
 
-const failing = (text: string): BridgeAnswer => () => {
-  throw text;
-};
+const failing =
+  (text: string): BridgeAnswer =>
+  () => {
+    throw text;
+  };
 
 const shownTrigger = 'touchAFTERUPDATEorders';
 
@@ -48,20 +50,15 @@ describe('TableView loading its structure', () => {
     ['list_tables', null, shownTrigger, null],
   ])('with %s failing: banner %j, triggers %j, type pill %j', async (command, bannerText, triggerRow, pill) => {
     answers = { ...catalog, [command]: failing('listing refused') };
-    render(
-      <TableView
-        tabId="t1"
-        connectionId="c1"
-        connectionColor="#fff"
-        database="shop"
-        schema="public"
-        table="orders"
-        initialSubTab="schema:triggers"
-      />,
-    );
+    render(<TableView tabId="t1" connectionId="c1" connectionColor="#fff" database="shop" schema="public" table="orders" initialSubTab="schema:triggers" />);
     const triggers = await screen.findByRole('tabpanel', { name: 'Triggers' });
     expect(screen.queryByRole('alert')?.textContent ?? null).toBe(bannerText);
-    expect(within(triggers).getAllByRole('row').slice(1).map((row) => row.textContent)).toEqual([triggerRow]);
+    expect(
+      within(triggers)
+        .getAllByRole('row')
+        .slice(1)
+        .map((row) => row.textContent),
+    ).toEqual([triggerRow]);
     expect(document.querySelector('.tv-pill')?.textContent ?? null).toBe(pill);
     expect(calls.map((call) => call.command).sort()).toEqual(Object.keys(catalog).sort());
   });

@@ -5,7 +5,6 @@ import type { ColumnInfo, ForeignKeyInfo, IndexInfo } from '../lib/records';
 import { columnInfo } from '../../tests/fixtures/catalogRecords';
 import { deriveConstraints, type ConstraintRow } from './constraints';
 
-
 const key = (name: string) => columnInfo(name, { is_primary_key: true, is_nullable: false });
 const required = (name: string) => columnInfo(name, { is_nullable: false });
 const index = (name: string, columns: string[], is_unique = true): IndexInfo => ({ name, columns, is_unique, index_type: 'btree' });

@@ -19,7 +19,7 @@ const held: TableStructure = {
 const answer = (change: Partial<TableStructure> = {}): TableStructure => ({ ...structuredClone(held), ...change });
 
 const loadedState: StructureState = { structure: held, structureVersion: 4, loading: false, error: null };
-const failedState: StructureState = { ...loadedState, error: 'Connection \'c1\' not found' };
+const failedState: StructureState = { ...loadedState, error: "Connection 'c1' not found" };
 
 describe('reduceStructure', () => {
   it('keeps the very same state when a reload brings the same structure, so nothing renders again', () => {

@@ -66,9 +66,7 @@ export function reduceStructure(state: StructureState, event: StructureEvent): S
       const next: StructureState = {
         structure: unchanged ? held : event.structure,
         structureVersion:
-          held !== null && !unchanged && structureSignature(held) !== structureSignature(event.structure)
-            ? state.structureVersion + 1
-            : state.structureVersion,
+          held !== null && !unchanged && structureSignature(held) !== structureSignature(event.structure) ? state.structureVersion + 1 : state.structureVersion,
         loading: event.visible ? false : state.loading,
         error: null,
       };

@@ -9,13 +9,7 @@ import { api } from '../lib/api';
 import { errorText } from '../lib/connectionErrors';
 import { connectionStore, tableDataKey } from '../lib/connectionStore';
 import { schemaRefreshIntervalMs, usePolling } from '../lib/usePolling';
-import {
-  initialStructureState,
-  reduceStructure,
-  type StructureState,
-  type TablePlace,
-  type TableStructure,
-} from './structure';
+import { initialStructureState, reduceStructure, type StructureState, type TablePlace, type TableStructure } from './structure';
 
 /**
  * The six listings at once. Columns, indexes and foreign keys are required: a failure of any fails

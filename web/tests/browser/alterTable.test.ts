@@ -33,7 +33,10 @@ async function openFolders(page: Page, names: string[]) {
 
 async function openAlterDialog(page: Page, table: string): Promise<Locator> {
   await row(page, table).click({ button: 'right' });
-  await page.getByRole('menu', { name: `${table} actions` }).getByRole('menuitem', { name: 'Alter Table', exact: true }).click();
+  await page
+    .getByRole('menu', { name: `${table} actions` })
+    .getByRole('menuitem', { name: 'Alter Table', exact: true })
+    .click();
   const dialog = alterDialog(page);
   await dialog.getByRole('table', { name: 'Columns' }).waitFor();
   return dialog;
@@ -41,9 +44,11 @@ async function openAlterDialog(page: Page, table: string): Promise<Locator> {
 
 /** The editor's column rows as they read: the name cell's text (with its badge) by stored name. */
 function rowStates(editor: Locator): Promise<Record<string, string>> {
-  return editor.locator('[data-column]').evaluateAll((rows) =>
-    Object.fromEntries(rows.map((element) => [element.getAttribute('data-column'), element.querySelector('.ate-name')?.textContent ?? ''])),
-  );
+  return editor
+    .locator('[data-column]')
+    .evaluateAll((rows) =>
+      Object.fromEntries(rows.map((element) => [element.getAttribute('data-column'), element.querySelector('.ate-name')?.textContent ?? ''])),
+    );
 }
 
 const pendingBadge = (editor: Locator) => editor.locator('.ate-count').nth(2);
@@ -262,14 +267,7 @@ describe.runIf(pg !== null || pgRequired)('on PostgreSQL', () => {
     await dialog.getByRole('button', { name: 'Apply Changes' }).click();
     await dialog.waitFor({ state: 'detached' });
     expect(columnsOf("order''s list")).toBe(
-      [
-        'id integer NO -',
-        'title character varying NO -',
-        'amount bigint NO 5',
-        'note text NO -',
-        'price numeric YES -',
-        'added integer YES 7',
-      ].join(','),
+      ['id integer NO -', 'title character varying NO -', 'amount bigint NO 5', 'note text NO -', 'price numeric YES -', 'added integer YES 7'].join(','),
     );
     expect(psql(database, `SELECT title, amount, added FROM "order's list"`)).toBe('pen|3|7');
     await row(page, "order's list").waitFor();
@@ -342,13 +340,27 @@ describe.runIf(maria !== null || mariadbRequired)('on MariaDB', () => {
 
   it('sends a type changed before a rename under the new name, from the inline editor', async () => {
     const { page } = world;
-    const config = connectionRecord('maria', { name: 'Maria', db_type: 'mariadb', host: maria!.host, port: maria!.port, user: maria!.user, password: maria!.password, database });
+    const config = connectionRecord('maria', {
+      name: 'Maria',
+      db_type: 'mariadb',
+      host: maria!.host,
+      port: maria!.port,
+      user: maria!.user,
+      password: maria!.password,
+      database,
+    });
     await world.suite.invoke('save_connection', { config });
     await startPage(page);
     page.setDefaultTimeout(10_000);
     await page.evaluate((record) => window.__morvexStores!.connectionStore.getState().connectTo(record), config);
     await openTabs(page, [
-      tabRecord(tableStructureTabId('maria', database, database, 'stock'), 'stock', { connectionId: 'maria', database, schema: database, table: 'stock', subTab: 'schema' }),
+      tabRecord(tableStructureTabId('maria', database, database, 'stock'), 'stock', {
+        connectionId: 'maria',
+        database,
+        schema: database,
+        table: 'stock',
+        subTab: 'schema',
+      }),
     ]);
     await page.getByTestId('schema-edit-btn').click();
     const inline = page.locator('.ate-inline');
@@ -380,7 +392,15 @@ describe.runIf(maria !== null || mariadbRequired)('on MariaDB', () => {
            FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '${database}' AND TABLE_NAME = '${table}'`,
         );
       mariadb(`CREATE TABLE ${database}.${table} (id INT PRIMARY KEY, w INT, v INT); INSERT INTO ${database}.${table} VALUES (1, 2, NULL);`);
-      const config = connectionRecord('maria', { name: 'Maria', db_type: 'mariadb', host: maria!.host, port: maria!.port, user: maria!.user, password: maria!.password, database });
+      const config = connectionRecord('maria', {
+        name: 'Maria',
+        db_type: 'mariadb',
+        host: maria!.host,
+        port: maria!.port,
+        user: maria!.user,
+        password: maria!.password,
+        database,
+      });
       await world.suite.invoke('save_connection', { config });
       await startPage(page);
       page.setDefaultTimeout(10_000);
@@ -391,7 +411,13 @@ describe.runIf(maria !== null || mariadbRequired)('on MariaDB', () => {
         editor = await openAlterDialog(page, table);
       } else {
         await openTabs(page, [
-          tabRecord(tableStructureTabId('maria', database, database, table), table, { connectionId: 'maria', database, schema: database, table, subTab: 'schema' }),
+          tabRecord(tableStructureTabId('maria', database, database, table), table, {
+            connectionId: 'maria',
+            database,
+            schema: database,
+            table,
+            subTab: 'schema',
+          }),
         ]);
         await page.getByTestId('schema-edit-btn').click();
         editor = page.locator('.ate-inline');
@@ -431,7 +457,15 @@ describe.runIf(maria !== null || mariadbRequired)('on MariaDB', () => {
          FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '${database}' AND TABLE_NAME = '${table}'`,
       );
     mariadb(`CREATE TABLE ${database}.moving (id INT PRIMARY KEY, v INT); INSERT INTO ${database}.moving VALUES (1, NULL);`);
-    const config = connectionRecord('maria', { name: 'Maria', db_type: 'mariadb', host: maria!.host, port: maria!.port, user: maria!.user, password: maria!.password, database });
+    const config = connectionRecord('maria', {
+      name: 'Maria',
+      db_type: 'mariadb',
+      host: maria!.host,
+      port: maria!.port,
+      user: maria!.user,
+      password: maria!.password,
+      database,
+    });
     await world.suite.invoke('save_connection', { config });
     await startPage(page);
     page.setDefaultTimeout(10_000);
@@ -464,7 +498,15 @@ describe.runIf(maria !== null || mariadbRequired)('on MariaDB', () => {
 
   it('shows no default as a dash and the string NULL as its quoted literal', async () => {
     const { page } = world;
-    const config = connectionRecord('maria', { name: 'Maria', db_type: 'mariadb', host: maria!.host, port: maria!.port, user: maria!.user, password: maria!.password, database });
+    const config = connectionRecord('maria', {
+      name: 'Maria',
+      db_type: 'mariadb',
+      host: maria!.host,
+      port: maria!.port,
+      user: maria!.user,
+      password: maria!.password,
+      database,
+    });
     await world.suite.invoke('save_connection', { config });
     await startPage(page);
     await page.evaluate((record) => window.__morvexStores!.connectionStore.getState().connectTo(record), config);
@@ -476,14 +518,22 @@ describe.runIf(maria !== null || mariadbRequired)('on MariaDB', () => {
       ),
     ).toBe("id -,maybe NULL,word 'NULL',required -");
     await openTabs(page, [
-      tabRecord(tableStructureTabId('maria', database, database, 'blanks'), 'blanks', { connectionId: 'maria', database, schema: database, table: 'blanks', subTab: 'schema' }),
+      tabRecord(tableStructureTabId('maria', database, database, 'blanks'), 'blanks', {
+        connectionId: 'maria',
+        database,
+        schema: database,
+        table: 'blanks',
+        subTab: 'schema',
+      }),
     ]);
     await page.getByTestId('schema-edit-btn').click();
     const inline = page.locator('.ate-inline');
     await inline.locator('[data-column="required"]').waitFor();
     const defaults = await inline
       .locator('[data-column]')
-      .evaluateAll((rows) => Object.fromEntries(rows.map((element) => [element.getAttribute('data-column'), element.querySelector('.ate-default')?.textContent ?? ''])));
+      .evaluateAll((rows) =>
+        Object.fromEntries(rows.map((element) => [element.getAttribute('data-column'), element.querySelector('.ate-default')?.textContent ?? ''])),
+      );
     expect(defaults).toEqual({ id: '—', maybe: '—', word: "'NULL'", required: '—' });
   });
 });

@@ -47,10 +47,7 @@ describe('start-up', () => {
     };
     await world.suite.invoke('save_connection', { config: saved });
     expect(existsSync(join(world.suite.home, '.morvex', 'connections.json'))).toBe(true);
-    const loadedNames = () =>
-      world.page.evaluate(() =>
-        window.__morvexStores!.connectionStore.getState().connections.map((connection) => connection.name),
-      );
+    const loadedNames = () => world.page.evaluate(() => window.__morvexStores!.connectionStore.getState().connections.map((connection) => connection.name));
     await start();
     await expect.poll(loadedNames).toEqual(['Local file']);
 
@@ -69,7 +66,18 @@ describe('the explorer before its code is there', () => {
     let release = () => {};
     const held = new Promise<void>((resolve) => (release = resolve));
     // The new folder row stands above the saved connections, so there is one.
-    const saved = { id: 'c-early', name: 'Early file', db_type: 'sqlite', host: '', port: 0, user: '', password: '', database: '/tmp/none.db', color: '#89b4fa', ssl: false };
+    const saved = {
+      id: 'c-early',
+      name: 'Early file',
+      db_type: 'sqlite',
+      host: '',
+      port: 0,
+      user: '',
+      password: '',
+      database: '/tmp/none.db',
+      color: '#89b4fa',
+      ssl: false,
+    };
     await world.suite.invoke('save_connection', { config: saved });
     await start();
     await page.route(explorerChunk, async (route) => {
@@ -106,9 +114,7 @@ describe('title bar', () => {
     await maximizeButton().click();
     await expect.poll(maximizeLabel).toBe('Maximize');
     await world.page.getByRole('button', { name: 'Close' }).click();
-    await expect
-      .poll(windowActions)
-      .toEqual(['window.show', 'window.minimize', 'window.toggleMaximize', 'window.toggleMaximize', 'window.close']);
+    await expect.poll(windowActions).toEqual(['window.show', 'window.minimize', 'window.toggleMaximize', 'window.toggleMaximize', 'window.close']);
   });
 
   it('follows a maximize by other means once the window reports a resize', async () => {
@@ -138,9 +144,7 @@ describe('title bar', () => {
     await gesture(() => world.page.getByRole('button', { name: 'Minimize' }).click(), 'window.minimize');
     // A double press is a press (a drag) and the double click (maximize), sent as two requests.
     await world.page.mouse.dblclick(bar.x + bar.width / 2, bar.y + bar.height / 2);
-    await expect
-      .poll(async () => (await windowActions()).slice(expected.length).sort())
-      .toEqual(['window.startDragging', 'window.toggleMaximize']);
+    await expect.poll(async () => (await windowActions()).slice(expected.length).sort()).toEqual(['window.startDragging', 'window.toggleMaximize']);
     await expect.poll(maximizeLabel).toBe('Restore');
   });
 
@@ -155,8 +159,7 @@ describe('title bar', () => {
 });
 
 describe('sidebar', () => {
-  const sidebarWidth = () =>
-    world.page.evaluate(() => Math.round(document.querySelector('.sidebar')!.getBoundingClientRect().width));
+  const sidebarWidth = () => world.page.evaluate(() => Math.round(document.querySelector('.sidebar')!.getBoundingClientRect().width));
   const storedWidth = () => world.page.evaluate(() => localStorage.getItem('morvex-sidebar-width'));
 
   async function dragHandleTo(x: number) {
@@ -194,9 +197,7 @@ describe('sidebar', () => {
     await start({ 'morvex-zoom': zoom });
     await dragHandleTo(x);
     expect([await storedWidth(), await handleCentre()]).toEqual([String(width), centre]);
-    expect(await world.page.evaluate(() => (document.querySelector('.sidebar') as HTMLElement).style.width)).toBe(
-      `${width}px`,
-    );
+    expect(await world.page.evaluate(() => (document.querySelector('.sidebar') as HTMLElement).style.width)).toBe(`${width}px`);
   });
 
   it('writes only the sidebar while dragging and commits once, on release', async () => {
@@ -328,7 +329,10 @@ describe('open tabs under odd storage, closing menus and uneven drags', () => {
 
   it('a reload with open tabs draws the tab bar in the same frame as the rest of the layout', async () => {
     await world.page.goto('/');
-    await world.page.evaluate((stored) => sessionStorage.setItem('morvex-open-tabs', stored), JSON.stringify({ tabs: [restorable('a', 'A')], activeTabId: 'a' }));
+    await world.page.evaluate(
+      (stored) => sessionStorage.setItem('morvex-open-tabs', stored),
+      JSON.stringify({ tabs: [restorable('a', 'A')], activeTabId: 'a' }),
+    );
     // Notes, when the layout first appears, whether the tab bar came with it.
     await world.page.addInitScript(() => {
       new MutationObserver((_, observer) => {
@@ -388,8 +392,7 @@ describe('open tabs under odd storage, closing menus and uneven drags', () => {
         if (state.tabs !== before.tabs) seen.orders.push(state.tabs.map((tab) => tab.id).join(','));
       });
     });
-    const seen = () =>
-      world.page.evaluate(() => (window as unknown as { dragSeen: { dragOvers: number; orders: string[] } }).dragSeen);
+    const seen = () => world.page.evaluate(() => (window as unknown as { dragSeen: { dragOvers: number; orders: string[] } }).dragSeen);
     const y = narrow.y + narrow.height / 2;
     // Each pointer position is held for several drag-over events, as a resting pointer gets them; the
     // pointer trembles by a pixel, since only a movement makes the test's drag send another one.
@@ -435,13 +438,10 @@ describe('connection dialog from the welcome screen', () => {
   /** Every field and group label of the dialog's visible section: text, case and size. */
   const labelStyles = () =>
     world.page.evaluate(() =>
-      Array.from(
-        document.querySelectorAll('.connection-dialog label:not(.security-toggle), .connection-dialog .form-label'),
-        (label) => {
-          const style = getComputedStyle(label);
-          return `${label.textContent}: ${style.textTransform} ${style.fontSize}`;
-        },
-      ),
+      Array.from(document.querySelectorAll('.connection-dialog label:not(.security-toggle), .connection-dialog .form-label'), (label) => {
+        const style = getComputedStyle(label);
+        return `${label.textContent}: ${style.textTransform} ${style.fontSize}`;
+      }),
     );
 
   it('draws every label in its own case, group labels included', async () => {

@@ -35,7 +35,10 @@ async function startConnected(page: Page, configs: ConnectionConfig[]): Promise<
 
 async function databaseMenuItem(page: Page, database: string, item: string): Promise<void> {
   await row(page, database).click({ button: 'right' });
-  await page.getByRole('menu', { name: `${database} actions` }).getByRole('menuitem', { name: item, exact: true }).click();
+  await page
+    .getByRole('menu', { name: `${database} actions` })
+    .getByRole('menuitem', { name: item, exact: true })
+    .click();
 }
 
 async function chooseOption(page: Page, dialog: Locator, list: string, option: string): Promise<void> {
@@ -110,12 +113,35 @@ describe.runIf(pg !== null || pgRequired)('backing up and restoring a PostgreSQL
     const dialog = page.getByRole('dialog', { name: 'Backup & Restore' });
     await dialog.getByRole('textbox', { name: 'Output file path' }).fill(join(scratch.path, 'held.sql'));
     // pg_dump waits for the table while another session holds it.
-    const holder = spawn('psql', ['-X', '-h', pg!.host, '-p', String(pg!.port), '-U', pg!.user, '-d', database, '-c', 'BEGIN; LOCK TABLE items IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(4); COMMIT;'], {
-      env: { ...process.env, PGPASSWORD: pg!.password },
-      stdio: 'ignore',
-    });
+    const holder = spawn(
+      'psql',
+      [
+        '-X',
+        '-h',
+        pg!.host,
+        '-p',
+        String(pg!.port),
+        '-U',
+        pg!.user,
+        '-d',
+        database,
+        '-c',
+        'BEGIN; LOCK TABLE items IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(4); COMMIT;',
+      ],
+      {
+        env: { ...process.env, PGPASSWORD: pg!.password },
+        stdio: 'ignore',
+      },
+    );
     const held = new Promise((resolve) => holder.once('close', resolve));
-    await expect.poll(() => psql(database, "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = 'items' AND l.mode = 'AccessExclusiveLock' AND l.granted")).toBe('1');
+    await expect
+      .poll(() =>
+        psql(
+          database,
+          "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = 'items' AND l.mode = 'AccessExclusiveLock' AND l.granted",
+        ),
+      )
+      .toBe('1');
     await dialog.getByRole('button', { name: 'Start Backup' }).click();
     await dialog.getByRole('button', { name: 'Backing up...' }).waitFor();
     for (const list of ['Format', 'Content']) {
@@ -133,7 +159,11 @@ describe.runIf(pg !== null || pgRequired)('backing up and restoring a PostgreSQL
 describe('backing up and restoring an SQLite file', () => {
   it('copies the file out and back', async () => {
     const { page } = world;
-    const file = writeSqliteFile(scratch.path, 'shop.db', "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO items VALUES (1, 'one'), (2, 'two');");
+    const file = writeSqliteFile(
+      scratch.path,
+      'shop.db',
+      "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO items VALUES (1, 'one'), (2, 'two');",
+    );
     const config = sqliteConnectionRecord('shop', 'Shop', { database: file });
     await world.suite.invoke('save_connection', { config });
     await startPage(page);
@@ -176,7 +206,9 @@ describe('backing up and restoring an SQLite file', () => {
     expect(await list.evaluate((element) => getComputedStyle(element).zIndex)).toBe('1100');
     // The last option lies over the dialog's footer, and the pointer finds the option there.
     const last = (await list.getByRole('option').last().boundingBox())!;
-    expect(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.textContent, { x: last.x + last.width / 2, y: last.y + last.height / 2 })).toBe('Directory (folder)');
+    expect(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.textContent, { x: last.x + last.width / 2, y: last.y + last.height / 2 })).toBe(
+      'Directory (folder)',
+    );
 
     await content.click();
     expect([await format.getAttribute('aria-expanded'), await content.getAttribute('aria-expanded')]).toEqual(['false', 'true']);
@@ -192,7 +224,12 @@ describe('backing up and restoring an SQLite file', () => {
 });
 
 const pg2 = process.env.MORVEX_PG2_HOST
-  ? { host: process.env.MORVEX_PG2_HOST, port: Number(process.env.MORVEX_PG2_PORT), user: process.env.MORVEX_PG2_USER ?? '', password: process.env.MORVEX_PG2_PASSWORD ?? '' }
+  ? {
+      host: process.env.MORVEX_PG2_HOST,
+      port: Number(process.env.MORVEX_PG2_PORT),
+      user: process.env.MORVEX_PG2_USER ?? '',
+      password: process.env.MORVEX_PG2_PASSWORD ?? '',
+    }
   : null;
 
 function psql2(on: string, sql: string): string {
@@ -294,7 +331,9 @@ describe.runIf((pg !== null && pg2 !== null) || pgRequired)('a copy that pg_rest
     await outcome.waitFor({ timeout: 120_000 });
     expect(await outcome.getAttribute('role')).toBe('alert');
     expect(await outcome.textContent()).toMatch(
-      new RegExp(`^Restore finished with errorsDumped '${database}' and restored to '${database}', but pg_restore ignored [1-9]\\d* error\\(s\\) — check the logs$`),
+      new RegExp(
+        `^Restore finished with errorsDumped '${database}' and restored to '${database}', but pg_restore ignored [1-9]\\d* error\\(s\\) — check the logs$`,
+      ),
     );
     expect(await dialog.getByRole('status').count()).toBe(0);
     expect(psql2(database, 'SELECT id, name FROM items ORDER BY id, name')).toBe('1|new\n1|old\n2|new two');

@@ -32,8 +32,7 @@ function backendFailure(command: string, args: Record<string, unknown>): Promise
 }
 
 const savedInBackend = () => world.suite.invoke('load_connections') as Promise<ConnectionConfig[]>;
-const savedInPage = (page: Page) =>
-  page.evaluate(() => window.__morvexStores!.connectionStore.getState().connections);
+const savedInPage = (page: Page) => page.evaluate(() => window.__morvexStores!.connectionStore.getState().connections);
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 
 /** The element's text, or null when it is not there now. */
@@ -406,8 +405,7 @@ describe('validation', () => {
 describe('changing the database kind', () => {
   /** What the form shows for the kind: the General fields, the user, the sections and the transport. */
   async function kindState(dialog: ConnectionDialogDriver) {
-    const value = async (label: string) =>
-      (await dialog.field(label).count()) === 0 ? null : dialog.field(label).inputValue();
+    const value = async (label: string) => ((await dialog.field(label).count()) === 0 ? null : dialog.field(label).inputValue());
     const sections = await dialog.root.locator('.connection-nav-item__label').allTextContents();
     const state = {
       kind: await dialog.root.locator('.db-dropdown-value').textContent(),
@@ -422,11 +420,9 @@ describe('changing the database kind', () => {
       await dialog.openSection('authentication');
       state.user = await value('Username');
       await dialog.openSection('security');
-      state.security = await dialog.root.locator('.connection-section-card').evaluate((card) =>
-        ['.connection-section-heading p', '.connection-section-fields']
-          .map((part) => card.querySelector(part)!.textContent)
-          .join(': '),
-      );
+      state.security = await dialog.root
+        .locator('.connection-section-card')
+        .evaluate((card) => ['.connection-section-heading p', '.connection-section-fields'].map((part) => card.querySelector(part)!.textContent).join(': '));
       await dialog.openSection('general');
     }
     return state;
@@ -436,7 +432,7 @@ describe('changing the database kind', () => {
   const tls = 'TLS and certificates: Transport securitySSL / TLSTrust server certificate';
   const at = (host: string | null, port: string | null, user: string | null) => ({ host, port, user });
 
-  it('puts in the kind\'s port always, its user only over a default one, and shows the sections the kind has', async () => {
+  it("puts in the kind's port always, its user only over a default one, and shows the sections the kind has", async () => {
     const { page } = world;
     const port = await closedPort();
     await startPage(page);
@@ -461,11 +457,7 @@ describe('changing the database kind', () => {
       ['MySQL', async () => {}, { kind: 'MySQL', ...at('127.0.0.1', '3306', 'root'), database: 'Database (optional)' }],
       ['PostgreSQL', async () => {}, { kind: 'PostgreSQL', ...at('127.0.0.1', '5432', 'postgres') }],
       ['PostgreSQL', (d) => d.fill('Port', '6543'), at('127.0.0.1', '5432', 'postgres')],
-      [
-        'MySQL',
-        (d) => d.fillUser('admin'),
-        at('127.0.0.1', '3306', 'admin'),
-      ],
+      ['MySQL', (d) => d.fillUser('admin'), at('127.0.0.1', '3306', 'admin')],
       [
         'Cassandra / ScyllaDB',
         async () => {},
@@ -473,15 +465,10 @@ describe('changing the database kind', () => {
           ...at('127.0.0.1', '9042', 'admin'),
           database: 'Keyspace (optional)',
           sections: servers,
-          security:
-            "Driver-managed transport: TLS settings aren't available for Cassandra / ScyllaDB connections yet; the driver's default transport is used.",
+          security: "Driver-managed transport: TLS settings aren't available for Cassandra / ScyllaDB connections yet; the driver's default transport is used.",
         },
       ],
-      [
-        'Microsoft SQL Server',
-        (d) => d.fillUser(''),
-        { ...at('127.0.0.1', '1433', 'sa'), database: 'Database (optional)', security: tls },
-      ],
+      ['Microsoft SQL Server', (d) => d.fillUser(''), { ...at('127.0.0.1', '1433', 'sa'), database: 'Database (optional)', security: tls }],
       ['SQLite', async () => {}, { ...at(null, null, null), database: 'Database File Path', sections: 'General', security: null }],
       ['TiDB', async () => {}, { ...at('localhost', '4000', 'root'), sections: servers, security: tls }],
       ['CockroachDB', (d) => d.fill('Host', 'db.internal'), at('db.internal', '26257', 'root')],
@@ -567,11 +554,11 @@ describe('the SSH tunnel section', () => {
       kind: 'ssh-config-status ssh-config-status--error',
     });
     expect(sent).toEqual([{ command: 'ssh_config_lookup', args: { alias: 'bastion' } }]);
-    expect([
-      await dialog.field('Tunnel host').inputValue(),
-      await dialog.field('Port').inputValue(),
-      await dialog.field('SSH username').inputValue(),
-    ]).toEqual(['bastion', '22', '']);
+    expect([await dialog.field('Tunnel host').inputValue(), await dialog.field('Port').inputValue(), await dialog.field('SSH username').inputValue()]).toEqual([
+      'bastion',
+      '22',
+      '',
+    ]);
 
     // The status lives as long as the section: back on it, the alias hint shows instead.
     await dialog.openSection('general');
@@ -626,8 +613,6 @@ describe('the SSH tunnel section', () => {
     // The password was for that test only: the saved record asks again.
     await dialog.button('Save Anyway').click();
     await dialog.root.waitFor({ state: 'detached' });
-    expect(await savedInBackend()).toEqual([
-      expect.objectContaining({ ssh_password: '', ssh_prompt_passphrase: true, ssh_host: 'bastion.example' }),
-    ]);
+    expect(await savedInBackend()).toEqual([expect.objectContaining({ ssh_password: '', ssh_prompt_passphrase: true, ssh_host: 'bastion.example' })]);
   });
 });

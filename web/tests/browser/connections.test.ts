@@ -47,9 +47,10 @@ function connectionState(page: Page) {
 function pageQuery(page: Page, connectionId: string, sql: string): Promise<unknown> {
   return page.evaluate(
     ({ connectionId, sql }) =>
-      window
-        .__MORVEX_SHELL__!.invoke('execute_query', { request: { connection_id: connectionId, database: '', sql } })
-        .then((result) => (result as { rows: unknown[] }).rows, (failure: unknown) => String(failure)),
+      window.__MORVEX_SHELL__!.invoke('execute_query', { request: { connection_id: connectionId, database: '', sql } }).then(
+        (result) => (result as { rows: unknown[] }).rows,
+        (failure: unknown) => String(failure),
+      ),
     { connectionId, sql },
   );
 }
@@ -134,7 +135,7 @@ describe('a failed connect', () => {
         }),
       () => 'error communicating with database: Connection refused',
     ],
-  ])('to %s fails with the backend\'s words, leaves nothing open and is shown as such', async (_case, makeConfig, backendText) => {
+  ])("to %s fails with the backend's words, leaves nothing open and is shown as such", async (_case, makeConfig, backendText) => {
     const { page } = world;
     const config = await makeConfig();
     await startPage(page);
@@ -211,9 +212,7 @@ describe('the SSH password question', () => {
     // Nobody listens on the tunnel's port, so the connect fails at once with the tunnel's own text.
     const refusal = `SSH connect to 127.0.0.1:${tunnelled.ssh_port} failed`;
     expect(await connectOutcome()).toBe(`text: ${refusal}`);
-    expect(sent).toEqual([
-      { command: 'connect', args: { config: { ...tunnelled, ssh_password: 's3cret', ssh_prompt_passphrase: false } } },
-    ]);
+    expect(sent).toEqual([{ command: 'connect', args: { config: { ...tunnelled, ssh_password: 's3cret', ssh_prompt_passphrase: false } } }]);
     expect(rewordConnectionError(refusal, tunnelled)).toBe(`SSH tunnel failed for 127.0.0.1: ${refusal}`);
     const stored = await page.evaluate(() => window.__morvexStores!.connectionStore.getState().connections[0]);
     expect(stored).toMatchObject({ ssh_password: '', ssh_prompt_passphrase: true });

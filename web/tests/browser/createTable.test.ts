@@ -28,7 +28,10 @@ const createDialog = (page: Page) => page.getByRole('dialog', { name: 'Create Ta
 
 async function openCreateDialog(page: Page, rowName: string): Promise<Locator> {
   await row(page, rowName).click({ button: 'right' });
-  await page.getByRole('menu', { name: `${rowName} actions` }).getByRole('menuitem', { name: 'Create Table', exact: true }).click();
+  await page
+    .getByRole('menu', { name: `${rowName} actions` })
+    .getByRole('menuitem', { name: 'Create Table', exact: true })
+    .click();
   return createDialog(page);
 }
 
@@ -123,9 +126,13 @@ describe('creating a SQLite table', () => {
       .toBe(true);
 
     await createAndSeeListed(page, dialog, awkwardName);
-    const info = execFileSync('sqlite3', ['-separator', '|', file, `SELECT name, type, "notnull", dflt_value, pk FROM pragma_table_info('${awkwardName.replaceAll("'", "''")}')`], {
-      encoding: 'utf8',
-    });
+    const info = execFileSync(
+      'sqlite3',
+      ['-separator', '|', file, `SELECT name, type, "notnull", dflt_value, pk FROM pragma_table_info('${awkwardName.replaceAll("'", "''")}')`],
+      {
+        encoding: 'utf8',
+      },
+    );
     expect(info.trim().split('\n')).toEqual([
       'id|INTEGER|1||1',
       "label|TEXT|1|'n/a'|0",
@@ -247,7 +254,15 @@ describe.runIf(maria !== null || mariadbRequired)('creating a MariaDB table', ()
     { name: 'photo', type: 'BLOB' },
   ];
   const server = (): ConnectionConfig =>
-    connectionRecord('maria', { name: 'Bakery', db_type: 'mariadb', host: maria!.host, port: maria!.port, user: maria!.user, password: maria!.password, database });
+    connectionRecord('maria', {
+      name: 'Bakery',
+      db_type: 'mariadb',
+      host: maria!.host,
+      port: maria!.port,
+      user: maria!.user,
+      password: maria!.password,
+      database,
+    });
 
   beforeAll(() => {
     if (!maria) throw new Error('no MariaDB test server: start one with scripts/test-servers.sh start and source the env file it writes');

@@ -28,7 +28,9 @@ async function savedItems(): Promise<{ config: ConnectionConfig; file: string }>
 }
 
 function sqlite(file: string, sql: string): string[] {
-  return execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).split('\n').filter((line) => line !== '');
+  return execFileSync('sqlite3', [file, sql], { encoding: 'utf8' })
+    .split('\n')
+    .filter((line) => line !== '');
 }
 
 /** Every `fetch_rows` request the page sends, in order. */
@@ -71,9 +73,13 @@ async function expectSummary(page: Page, text: string, pages: string) {
 
 /** Picks an auto-refresh interval from the toolbar's menu. */
 async function chooseInterval(page: Page, label: string) {
-  await grid(page).getByRole('button', { name: /^Auto-refresh interval/ }).click();
+  await grid(page)
+    .getByRole('button', { name: /^Auto-refresh interval/ })
+    .click();
   await page.getByRole('menuitemradio', { name: label, exact: true }).click();
-  await grid(page).getByRole('button', { name: `Auto-refresh interval: ${label}` }).waitFor();
+  await grid(page)
+    .getByRole('button', { name: `Auto-refresh interval: ${label}` })
+    .waitFor();
 }
 
 const button = (page: Page, name: string) => grid(page).getByRole('button', { name, exact: true });
@@ -156,10 +162,12 @@ describe('sorting on the server', () => {
     expect(sent.at(-1)).toMatchObject({ offset: 0, count: true, sort: [{ column: 'grp', direction: 'asc' }] });
 
     await header(page, 'c1').click({ modifiers: ['Shift'] });
-    await expect.poll(() => sent.at(-1)?.sort).toEqual([
-      { column: 'grp', direction: 'asc' },
-      { column: 'name', direction: 'asc' },
-    ]);
+    await expect
+      .poll(() => sent.at(-1)?.sort)
+      .toEqual([
+        { column: 'grp', direction: 'asc' },
+        { column: 'name', direction: 'asc' },
+      ]);
     await expect.poll(() => columnTexts(page, 'c0')).toEqual(sqlite(file, 'SELECT id FROM items ORDER BY grp, name LIMIT 50'));
     await expect(header(page, 'c1').locator('.grid-header-sort-priority').getAttribute('title')).resolves.toBe('Sort priority 2');
     expect(await header(page, 'c2').locator('.grid-header-sort-priority').count()).toBe(0);
@@ -240,7 +248,6 @@ describe('filtering on the server', () => {
   });
 });
 
-
 describe('a filter handed to the tab by a foreign-key jump', () => {
   it('is applied as one condition row each time it arrives, also with the same value again', async () => {
     const { page } = world;
@@ -305,8 +312,12 @@ describe('selecting rows', () => {
 describe('text from the database', () => {
   it('shows markup in names and values as the characters they are', async () => {
     const { page } = world;
-    const file = writeSqliteFile(scratch.path, 'markup.db', `CREATE TABLE items (id INTEGER PRIMARY KEY, "<b>tag</b>" TEXT);
-INSERT INTO items VALUES (1, '<img src=x onerror="document.title=1">'), (2, '&amp; <i>x</i>');`);
+    const file = writeSqliteFile(
+      scratch.path,
+      'markup.db',
+      `CREATE TABLE items (id INTEGER PRIMARY KEY, "<b>tag</b>" TEXT);
+INSERT INTO items VALUES (1, '<img src=x onerror="document.title=1">'), (2, '&amp; <i>x</i>');`,
+    );
     const config = sqliteConnectionRecord('markup', 'Markup', { database: file });
     await world.suite.invoke('save_connection', { config });
     await openItemsTab(page, config);

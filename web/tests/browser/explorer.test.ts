@@ -9,14 +9,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { ConnectionConfig } from '../../src/lib/records';
 import { connectionRecord, sqliteConnectionRecord } from '../fixtures/connectionRecord';
-import {
-  numberedTable,
-  numberedTablesScript,
-  shopScript,
-  shopTables,
-  shopViews,
-  writeSqliteFile,
-} from '../fixtures/explorerCatalog';
+import { numberedTable, numberedTablesScript, shopScript, shopTables, shopViews, writeSqliteFile } from '../fixtures/explorerCatalog';
 import { writeMeasurement } from './artifacts';
 import { useBrowserSuite } from './harness';
 import { pgRequired, pgServer as pg, psql } from './pgServer';
@@ -56,7 +49,10 @@ async function savedGroups(): Promise<Record<string, string | null>> {
 
 async function menuChoice(page: Page, rowName: string, choice: string) {
   await row(page, rowName).click({ button: 'right' });
-  await page.getByRole('menu', { name: `${rowName} actions` }).getByRole('menuitem', { name: choice, exact: true }).click();
+  await page
+    .getByRole('menu', { name: `${rowName} actions` })
+    .getByRole('menuitem', { name: choice, exact: true })
+    .click();
 }
 
 /** Connects Shop from the tree and opens its folders of tables and, if asked, of views. */
@@ -89,9 +85,7 @@ describe('a saved SQLite connection in the tree', () => {
     expect(await page.evaluate(() => [...window.__morvexStores!.connectionStore.getState().activeConnections])).toEqual(['shop']);
 
     for (const folder of ['Tables', 'Views', 'Functions']) await row(page, folder).click();
-    await expect
-      .poll(() => shownRows(page))
-      .toEqual(['Shop', 'main', 'Tables', ...shopTables, 'Views', ...shopViews, 'Functions', '(empty)', 'Spare']);
+    await expect.poll(() => shownRows(page)).toEqual(['Shop', 'main', 'Tables', ...shopTables, 'Views', ...shopViews, 'Functions', '(empty)', 'Spare']);
 
     await row(page, 'orders').click();
     // The connect opened the connection's activity tab first.
@@ -190,9 +184,13 @@ describe('a schema of 5,000 tables', () => {
     await page.evaluate((lastId) => {
       const timing = new Promise<number>((resolve) => {
         let start: number | null = null;
-        window.addEventListener('keydown', (event) => {
-          if (event.key === 'End') start = performance.now();
-        }, { capture: true });
+        window.addEventListener(
+          'keydown',
+          (event) => {
+            if (event.key === 'End') start = performance.now();
+          },
+          { capture: true },
+        );
         const watch = () => {
           const last = document.querySelector(`[data-tree-id="${lastId}"]`);
           if (start !== null && last && document.activeElement === last) {
@@ -341,9 +339,7 @@ describe('destructive actions', () => {
     await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('orders');
 
     await menuChoice(page, 'orders', 'Truncate Table');
-    expect(await truncate.locator('p').textContent()).toBe(
-      'Are you sure you want to truncate table "main.orders"? All data will be permanently deleted.',
-    );
+    expect(await truncate.locator('p').textContent()).toBe('Are you sure you want to truncate table "main.orders"? All data will be permanently deleted.');
     await truncate.getByRole('button', { name: 'Truncate Table' }).click();
     await truncate.waitFor({ state: 'detached' });
     await page.getByText('Truncated main.orders').waitFor();
@@ -351,9 +347,7 @@ describe('destructive actions', () => {
 
     await menuChoice(page, 'order_items', 'Drop Table');
     const drop = question(page, 'Drop TABLE');
-    expect(await drop.locator('p').textContent()).toBe(
-      'Are you sure you want to drop table "main.order_items"? This action cannot be undone.',
-    );
+    expect(await drop.locator('p').textContent()).toBe('Are you sure you want to drop table "main.order_items"? This action cannot be undone.');
     await drop.getByRole('button', { name: 'Cancel' }).click();
     await drop.waitFor({ state: 'detached' });
     const objects = () => backendQuery('shop', "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY name");
@@ -368,9 +362,7 @@ describe('destructive actions', () => {
     await page.getByText('Dropped view main.customer_names').waitFor();
 
     expect(await objects()).toEqual([['big_orders'], ['customers'], ['orders'], ['products']]);
-    await expect
-      .poll(() => shownRows(page))
-      .toEqual(['Shop', 'main', 'Tables', 'customers', 'orders', 'products', 'Views', 'big_orders', 'Functions']);
+    await expect.poll(() => shownRows(page)).toEqual(['Shop', 'main', 'Tables', 'customers', 'orders', 'products', 'Views', 'big_orders', 'Functions']);
     expect([await expanded(page, 'Tables'), await expanded(page, 'Views')]).toEqual(['true', 'true']);
   });
 
@@ -461,15 +453,16 @@ describe.runIf(pg !== null || pgRequired)('truncating a PostgreSQL table that ot
 
     // A table nothing refers to keeps the one-table question.
     await menuChoice(page, 'd', 'Truncate Table');
-    expect(await truncate.locator('p').textContent()).toBe(
-      'Are you sure you want to truncate table "public.d"? All data will be permanently deleted.',
-    );
+    expect(await truncate.locator('p').textContent()).toBe('Are you sure you want to truncate table "public.d"? All data will be permanently deleted.');
     await truncate.getByRole('button', { name: 'Cancel' }).click();
     await truncate.waitFor({ state: 'detached' });
 
     // Without ONLY the truncate also empties the children and partitions, and what refers to them.
     const counts = () =>
-      psql(database, `SELECT ${['parent_t', 'child_t', 'ref_child', 'part_t', 'audit.part_1', 'ref_part_1', 'ref_part', 'd'].map((t) => `(SELECT count(*) FROM ONLY ${t})`).join(', ')}`);
+      psql(
+        database,
+        `SELECT ${['parent_t', 'child_t', 'ref_child', 'part_t', 'audit.part_1', 'ref_part_1', 'ref_part', 'd'].map((t) => `(SELECT count(*) FROM ONLY ${t})`).join(', ')}`,
+      );
     expect(counts()).toBe('1|1|1|0|1|1|1|1');
     for (const [table, others, emptied] of [
       ['parent_t', '"child_t", "ref_child"', '0|0|0|0|1|1|1|1'],

@@ -33,8 +33,7 @@ async function openShop(page: Page, script = shopScript, name = 'Shop'): Promise
   return config;
 }
 
-const tableTab = (table: string) =>
-  tabRecord(tableTabId('shop', 'main', 'main', table), `main.${table}`, { connectionId: 'shop', table });
+const tableTab = (table: string) => tabRecord(tableTabId('shop', 'main', 'main', table), `main.${table}`, { connectionId: 'shop', table });
 const shownPane = (page: Page) => page.locator('.tab-pane:not([style*="none"])');
 
 /** Opens a console on connection `connectionId`'s main database and runs `sql` there. */
@@ -78,11 +77,14 @@ describe('a view that throws', () => {
 
 /** Whether a click at the middle of `name`'s button would reach the button and not what covers it. */
 function reachable(page: Page, name: string): Promise<boolean> {
-  return page.getByRole('toolbar', { name: 'Query' }).getByRole('button', { name, exact: true }).evaluate((button) => {
-    const box = button.getBoundingClientRect();
-    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
-    return hit !== null && button.contains(hit);
-  });
+  return page
+    .getByRole('toolbar', { name: 'Query' })
+    .getByRole('button', { name, exact: true })
+    .evaluate((button) => {
+      const box = button.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return hit !== null && button.contains(hit);
+    });
 }
 
 describe('the console side panels', () => {
@@ -121,31 +123,33 @@ describe('a narrow window', () => {
     await page.evaluate((saved) => window.__morvexStores!.connectionStore.getState().connectTo(saved), config);
     await openTabs(page, [tableTab('a_table_with_a_name_long_enough_to_need_cutting')]);
     await shownPane(page).locator('.tv-pill').waitFor({ state: 'attached' });
-    const header = await shownPane(page).locator('.tv-header').evaluate((head) => {
-      const box = (element: Element) => element.getBoundingClientRect();
-      const title = box(head.querySelector('.tv-title')!);
-      const actions = box(head.querySelector('.tv-actions')!);
-      const line = head.querySelector<HTMLElement>('.tv-name-line')!;
-      const first = document.createRange();
-      first.setStart(line.querySelector('.tv-schema-name')!.firstChild!, 0);
-      first.setEnd(line.querySelector('.tv-schema-name')!.firstChild!, 1);
-      const shown = (element: Element) => getComputedStyle(element).display !== 'none';
-      return {
-        // One character and the ellipsis at least, whole inside the title, left of the buttons.
-        nameShowsCharacterAndEllipsis: line.clientWidth >= 2 * first.getBoundingClientRect().width - 0.5,
-        nameCut: [getComputedStyle(line).textOverflow, line.scrollWidth > line.clientWidth],
-        nameInside: box(line).right <= title.right + 0.5 && box(line).right <= actions.left,
-        pillsInside: Array.from(head.querySelectorAll('.tv-pill'))
-          .filter(shown)
-          .every((pill) => box(pill).right <= title.right + 0.5 && box(pill).right <= actions.left),
-        // Every button whole in the window, and a click at its middle reaches it.
-        buttonsReachable: Array.from(head.querySelectorAll('.tv-actions button')).map((button) => {
-          const { left, right, top, bottom } = box(button);
-          const hit = document.elementFromPoint((left + right) / 2, (top + bottom) / 2);
-          return right <= window.innerWidth && left >= title.right && hit !== null && button.contains(hit);
-        }),
-      };
-    });
+    const header = await shownPane(page)
+      .locator('.tv-header')
+      .evaluate((head) => {
+        const box = (element: Element) => element.getBoundingClientRect();
+        const title = box(head.querySelector('.tv-title')!);
+        const actions = box(head.querySelector('.tv-actions')!);
+        const line = head.querySelector<HTMLElement>('.tv-name-line')!;
+        const first = document.createRange();
+        first.setStart(line.querySelector('.tv-schema-name')!.firstChild!, 0);
+        first.setEnd(line.querySelector('.tv-schema-name')!.firstChild!, 1);
+        const shown = (element: Element) => getComputedStyle(element).display !== 'none';
+        return {
+          // One character and the ellipsis at least, whole inside the title, left of the buttons.
+          nameShowsCharacterAndEllipsis: line.clientWidth >= 2 * first.getBoundingClientRect().width - 0.5,
+          nameCut: [getComputedStyle(line).textOverflow, line.scrollWidth > line.clientWidth],
+          nameInside: box(line).right <= title.right + 0.5 && box(line).right <= actions.left,
+          pillsInside: Array.from(head.querySelectorAll('.tv-pill'))
+            .filter(shown)
+            .every((pill) => box(pill).right <= title.right + 0.5 && box(pill).right <= actions.left),
+          // Every button whole in the window, and a click at its middle reaches it.
+          buttonsReachable: Array.from(head.querySelectorAll('.tv-actions button')).map((button) => {
+            const { left, right, top, bottom } = box(button);
+            const hit = document.elementFromPoint((left + right) / 2, (top + bottom) / 2);
+            return right <= window.innerWidth && left >= title.right && hit !== null && button.contains(hit);
+          }),
+        };
+      });
     expect(header).toEqual({
       nameShowsCharacterAndEllipsis: true,
       nameCut: ['ellipsis', true],
@@ -154,7 +158,13 @@ describe('a narrow window', () => {
       buttonsReachable: [true, true, true],
     });
     for (const name of ['Query', 'Data', 'Schema']) {
-      expect(await shownPane(page).locator('.tv-actions').getByRole(name === 'Query' ? 'button' : 'tab', { name, exact: true }).count(), name).toBe(1);
+      expect(
+        await shownPane(page)
+          .locator('.tv-actions')
+          .getByRole(name === 'Query' ? 'button' : 'tab', { name, exact: true })
+          .count(),
+        name,
+      ).toBe(1);
     }
   });
 
@@ -206,13 +216,14 @@ describe('the large text editor', () => {
 
 /** The shown row-number cells: their text and whether the text fits the cell. */
 function rowNumbers(page: Page, colId: string): Promise<{ text: string; fits: boolean }[]> {
-  return shownPane(page).evaluate((pane, id) =>
-    Array.from(pane.querySelectorAll<HTMLElement>(`.ag-row[row-index] [col-id="${id}"]`))
-      .sort((a, b) => Number(a.closest('.ag-row')!.getAttribute('row-index')) - Number(b.closest('.ag-row')!.getAttribute('row-index')))
-      .map((cell) => {
-        const inner = cell.querySelector<HTMLElement>('.ag-cell-value') ?? cell;
-        return { text: cell.textContent ?? '', fits: inner.scrollWidth <= inner.clientWidth && cell.scrollWidth <= cell.clientWidth };
-      }),
+  return shownPane(page).evaluate(
+    (pane, id) =>
+      Array.from(pane.querySelectorAll<HTMLElement>(`.ag-row[row-index] [col-id="${id}"]`))
+        .sort((a, b) => Number(a.closest('.ag-row')!.getAttribute('row-index')) - Number(b.closest('.ag-row')!.getAttribute('row-index')))
+        .map((cell) => {
+          const inner = cell.querySelector<HTMLElement>('.ag-cell-value') ?? cell;
+          return { text: cell.textContent ?? '', fits: inner.scrollWidth <= inner.clientWidth && cell.scrollWidth <= cell.clientWidth };
+        }),
     colId,
   );
 }
@@ -264,9 +275,11 @@ describe('a save that no credential store answers', () => {
     await fill('Password', 'pw-secret');
     await dialog.getByRole('button', { name: 'Save', exact: true }).click();
     await dialog.waitFor({ state: 'detached' });
-    await expect.poll(() => page.locator('.toast-message').allTextContents()).toEqual([
-      `Saved "Orders", but no credential store answered, so its password was not kept. Type it again in the connection's settings before connecting.`,
-    ]);
+    await expect
+      .poll(() => page.locator('.toast-message').allTextContents())
+      .toEqual([
+        `Saved "Orders", but no credential store answered, so its password was not kept. Type it again in the connection's settings before connecting.`,
+      ]);
     const [stored] = JSON.parse(readFileSync(join(world.suite.home, '.morvex', 'connections.json'), 'utf8')) as Record<string, unknown>[];
     expect([stored.name, stored.password, stored.password_in_keychain]).toEqual(['Orders', '', false]);
   });
@@ -286,7 +299,12 @@ describe('a folder change that no credential store answers', () => {
     const tree = page.getByRole('tree', { name: 'Connections' });
     const row = (name: string) => tree.getByRole('treeitem', { name, exact: true });
     const toasts = () => page.locator('.toast-message').allTextContents();
-    const stored = () => (JSON.parse(readFileSync(connectionsFile(), 'utf8')) as Record<string, unknown>[]).map((entry) => [entry.group, entry.password, entry.password_in_keychain]);
+    const stored = () =>
+      (JSON.parse(readFileSync(connectionsFile(), 'utf8')) as Record<string, unknown>[]).map((entry) => [
+        entry.group,
+        entry.password,
+        entry.password_in_keychain,
+      ]);
 
     await row('Team folder').focus();
     await page.keyboard.press('F2');

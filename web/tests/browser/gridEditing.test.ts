@@ -73,7 +73,7 @@ describe('editing cells', () => {
   it('saves typed values, read back from the file by another client, and the page shows them after the reload', async () => {
     const { page } = world;
     await openTable(page, 'items');
-    await typeInto(page, cell(page, '[1]', column.name), "O'Brien \"quoted\"");
+    await typeInto(page, cell(page, '[1]', column.name), 'O\'Brien "quoted"');
     await typeInto(page, cell(page, '[1]', column.qty), ' 12 ');
     await typeInto(page, cell(page, '[2]', column.note), 'second');
     await expect.poll(() => cell(page, '[1]', column.name).getAttribute('class')).toContain('cell-modified');
@@ -81,10 +81,10 @@ describe('editing cells', () => {
     expect(await tabStoreState(page)).toMatchObject({ dirtyTabs: { [tableTabId('shop', 'main', 'main', 'items')]: ['grid'] } });
 
     await save(page);
-    expect(sqlite("SELECT name, qty, typeof(qty), note FROM items WHERE id IN (1, 2) ORDER BY id")).toBe(
-      "O'Brien \"quoted\"|12|integer|\nitem 2|20|integer|second",
+    expect(sqlite('SELECT name, qty, typeof(qty), note FROM items WHERE id IN (1, 2) ORDER BY id')).toBe(
+      'O\'Brien "quoted"|12|integer|\nitem 2|20|integer|second',
     );
-    await expect.poll(() => cell(page, '[1]', column.name).textContent()).toBe("O'Brien \"quoted\"");
+    await expect.poll(() => cell(page, '[1]', column.name).textContent()).toBe('O\'Brien "quoted"');
     await expect.poll(() => cell(page, '[1]', column.name).getAttribute('class')).not.toContain('cell-modified');
     expect(await tabStoreState(page)).toMatchObject({ dirtyTabs: {} });
   });
@@ -154,7 +154,7 @@ describe('new and deleted rows', () => {
     await page.getByRole('status').filter({ hasText: 'Generated test row with random data' }).waitFor();
     await expect.poll(() => cell(page, '__ins_1', column.id).textContent()).toBe('auto');
     await save(page);
-    expect(sqlite("SELECT typeof(name), typeof(qty), typeof(note) FROM items WHERE id = 121")).toBe('text|integer|text');
+    expect(sqlite('SELECT typeof(name), typeof(qty), typeof(note) FROM items WHERE id = 121')).toBe('text|integer|text');
   });
 });
 
@@ -272,7 +272,9 @@ describe('a table without a primary key', () => {
     const badge = page.locator('.grid-readonly-badge');
     expect(await badge.textContent()).toBe(' Read-only: no primary key');
     expect(await badge.getAttribute('title')).toBe("Read-only: table has no primary key, so rows can't be addressed for updates or deletes");
-    const buttons = await grid(page).getByRole('button').evaluateAll((found) => found.map((button) => button.getAttribute('aria-label') ?? button.textContent));
+    const buttons = await grid(page)
+      .getByRole('button')
+      .evaluateAll((found) => found.map((button) => button.getAttribute('aria-label') ?? button.textContent));
     expect(buttons).not.toContain('Add Row');
     expect(buttons).not.toContain('Test Data');
 
@@ -282,7 +284,11 @@ describe('a table without a primary key', () => {
     expect(await page.locator('.ag-cell-inline-editing').count()).toBe(0);
     await message.click({ modifiers: ['Control'] });
     await message.press('Delete');
-    expect(await grid(page).getByRole('button', { name: /^Delete/ }).count()).toBe(0);
+    expect(
+      await grid(page)
+        .getByRole('button', { name: /^Delete/ })
+        .count(),
+    ).toBe(0);
     expect(await saveButton(page).count()).toBe(0);
     expect(sqlite('SELECT count(*) FROM log')).toBe('2');
   });

@@ -77,7 +77,11 @@ describe('the JSON viewer in the grid', () => {
     await viewer(page).getByRole('button', { name: 'Apply 1 edit' }).click();
     await expect.poll(() => cell(page, 0, 'c2').textContent()).toBe('second');
     expect(await cell(page, 0, 'c2').getAttribute('class')).toContain('cell-modified');
-    expect(await activeGrid(page).getByRole('button', { name: /^Save 1 change/ }).count()).toBe(1);
+    expect(
+      await activeGrid(page)
+        .getByRole('button', { name: /^Save 1 change/ })
+        .count(),
+    ).toBe(1);
     expect(await page.evaluate(() => window.__morvexStores!.tabStore.getState().dirtyTabs)).toEqual({
       [tableTabId('shop', 'main', 'main', 'orders')]: ['grid'],
     });
@@ -102,7 +106,12 @@ describe('the in-page search', () => {
     const marked = () =>
       activeGrid(page)
         .locator('.cell-search-match')
-        .evaluateAll((cells) => cells.map((element) => `${element.closest('.ag-row')?.getAttribute('row-index')}:${element.getAttribute('col-id')}:${element.classList.contains('cell-search-current')}`));
+        .evaluateAll((cells) =>
+          cells.map(
+            (element) =>
+              `${element.closest('.ag-row')?.getAttribute('row-index')}:${element.getAttribute('col-id')}:${element.classList.contains('cell-search-current')}`,
+          ),
+        );
     await expect.poll(marked).toEqual(['1:c2:true', '2:c1:false']);
     await page.keyboard.press('Enter');
     await expect.poll(() => searchCount(page)).toBe('2 / 2');
@@ -131,14 +140,9 @@ describe('the cell menu', () => {
     await expect.poll(() => page.getByRole('menu').count()).toBe(0);
 
     await cell(page, 0, 'c1').click({ button: 'right' });
-    await expect.poll(menuLabels).toEqual([
-      'View as JSON',
-      'Copy row as JSON',
-      'Copy as INSERT',
-      'Set customer_id to NULL',
-      'Delete row',
-      'Jump to customers.id = 3',
-    ]);
+    await expect
+      .poll(menuLabels)
+      .toEqual(['View as JSON', 'Copy row as JSON', 'Copy as INSERT', 'Set customer_id to NULL', 'Delete row', 'Jump to customers.id = 3']);
     await page.getByRole('menuitem', { name: 'Jump to customers.id = 3' }).click();
     await expect.poll(() => tabBar(page)).toEqual({ titles: ['main.orders', 'main.customers'], active: 'main.customers' });
     await expect.poll(() => columnTexts(page, 'c1')).toEqual(["o'neil"]);

@@ -95,7 +95,11 @@ describe('the column organizer', () => {
     // Searching lists matching names only, keys included, and offers no dragging.
     await organizer(page).getByRole('textbox', { name: 'Search columns' }).fill('I');
     expect(await organizer(page).locator('.column-organizer-count').textContent()).toBe('3 matches');
-    expect(await organizer(page).locator('.column-organizer-item').evaluateAll((items) => items.map((item) => item.getAttribute('data-column')))).toEqual(['id', markup, 'city']);
+    expect(
+      await organizer(page)
+        .locator('.column-organizer-item')
+        .evaluateAll((items) => items.map((item) => item.getAttribute('data-column'))),
+    ).toEqual(['id', markup, 'city']);
     await page.mouse.click(5, 990);
     await organizer(page).waitFor({ state: 'detached' });
 
@@ -182,7 +186,7 @@ describe('exporting a filtered table', () => {
       { defaultPath: 'people.json', filters: [{ name: 'JSON', extensions: ['json'] }] },
       { defaultPath: 'people.xlsx', filters: [{ name: 'Excel', extensions: ['xlsx'] }] },
     ]);
-    expect(execFileSync('sqlite3', [file, "SELECT name FROM people WHERE id = 1"], { encoding: 'utf8' }).trim()).toBe('Ann');
+    expect(execFileSync('sqlite3', [file, 'SELECT name FROM people WHERE id = 1'], { encoding: 'utf8' }).trim()).toBe('Ann');
   });
 });
 
@@ -223,7 +227,11 @@ describe('exporting a console result', () => {
 
     const rows = readCsv(path);
     expect(rows.length).toBe(60_001);
-    expect([rows[0], rows[1], rows[60_000]]).toEqual([['x', 'label'], ['1', 'row 1'], ['60000', 'row 60000']]);
+    expect([rows[0], rows[1], rows[60_000]]).toEqual([
+      ['x', 'label'],
+      ['1', 'row 1'],
+      ['60000', 'row 60000'],
+    ]);
     expect(sent.find((call) => call.command === 'export_query_to_file')?.args).toEqual({
       request: { connection_id: 'lite', database: 'main', sql, format: 'csv', table_name: null },
       filePath: path,
@@ -260,15 +268,18 @@ describe('exporting a console result', () => {
  * half only when asked, away from the legend's colour boxes at the top.
  */
 function pixelsOf(page: Page, rgb: [number, number, number], lowerHalf = false): Promise<number> {
-  return page.locator('.chart-canvas canvas').evaluate((canvas: HTMLCanvasElement, [r, g, b, lower]) => {
-    const top = lower ? Math.floor(canvas.height / 2) : 0;
-    const data = canvas.getContext('2d')!.getImageData(0, top, canvas.width, canvas.height - top).data;
-    let count = 0;
-    for (let at = 0; at < data.length; at += 4) {
-      if (Math.abs(data[at] - r) < 6 && Math.abs(data[at + 1] - g) < 6 && Math.abs(data[at + 2] - b) < 6 && data[at + 3] > 100) count += 1;
-    }
-    return count;
-  }, [...rgb, lowerHalf ? 1 : 0]);
+  return page.locator('.chart-canvas canvas').evaluate(
+    (canvas: HTMLCanvasElement, [r, g, b, lower]) => {
+      const top = lower ? Math.floor(canvas.height / 2) : 0;
+      const data = canvas.getContext('2d')!.getImageData(0, top, canvas.width, canvas.height - top).data;
+      let count = 0;
+      for (let at = 0; at < data.length; at += 4) {
+        if (Math.abs(data[at] - r) < 6 && Math.abs(data[at + 1] - g) < 6 && Math.abs(data[at + 2] - b) < 6 && data[at + 3] > 100) count += 1;
+      }
+      return count;
+    },
+    [...rgb, lowerHalf ? 1 : 0],
+  );
 }
 
 describe('the result chart', () => {
@@ -338,10 +349,26 @@ describe('the result chart', () => {
       });
     };
     const cases = [
-      { type: 'Bar', colour: [0x6d, 0x9e, 0xff], note: 'Showing 1,000 of 50,000 rows, sampled evenly (first and last included); a bar chart draws at most 1,000 bars.' },
-      { type: 'Line', colour: [0x6d, 0x9e, 0xff], note: 'Showing 5,000 of 50,000 rows, sampled evenly (first and last included); a line chart draws at most 5,000 points.' },
-      { type: 'Pie', colour: [0x34, 0xd3, 0x99], note: 'Showing 720 of 50,000 rows, sampled evenly (first and last included); a pie chart draws at most 720 slices.' },
-      { type: 'Scatter', colour: [0x6d, 0x9e, 0xff], note: 'Showing 5,000 of 50,000 rows, sampled evenly (first and last included); a scatter chart draws at most 5,000 points.' },
+      {
+        type: 'Bar',
+        colour: [0x6d, 0x9e, 0xff],
+        note: 'Showing 1,000 of 50,000 rows, sampled evenly (first and last included); a bar chart draws at most 1,000 bars.',
+      },
+      {
+        type: 'Line',
+        colour: [0x6d, 0x9e, 0xff],
+        note: 'Showing 5,000 of 50,000 rows, sampled evenly (first and last included); a line chart draws at most 5,000 points.',
+      },
+      {
+        type: 'Pie',
+        colour: [0x34, 0xd3, 0x99],
+        note: 'Showing 720 of 50,000 rows, sampled evenly (first and last included); a pie chart draws at most 720 slices.',
+      },
+      {
+        type: 'Scatter',
+        colour: [0x6d, 0x9e, 0xff],
+        note: 'Showing 5,000 of 50,000 rows, sampled evenly (first and last included); a scatter chart draws at most 5,000 points.',
+      },
     ] as const;
     for (const { type, colour, note } of cases) {
       if (type === 'Bar') await resultsArea(page).getByRole('button', { name: 'Chart' }).click();

@@ -14,14 +14,7 @@ import { installStoresHook } from './storesHook';
 import { installTestShell } from './testShell';
 
 const chromiumPath = '/usr/bin/chromium';
-const chromiumArgs = [
-  '--no-sandbox',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--disable-quic',
-];
+const chromiumArgs = ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'];
 // The host of the ASan build that `./dev test` makes; another build is named by MORVEX_TEST_HOST.
 const defaultHostPath = resolve(__dirname, '../../../build-test/tests/host/morvex-test-host');
 
@@ -67,9 +60,7 @@ function startHost(home: string): Promise<{ host: ChildProcess; port: number }> 
 }
 
 function ended(child: ChildProcess): Promise<void> {
-  return child.exitCode !== null || child.signalCode !== null
-    ? Promise.resolve()
-    : new Promise((done) => child.once('exit', () => done()));
+  return child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((done) => child.once('exit', () => done()));
 }
 
 export async function startBrowserSuite(): Promise<BrowserSuite> {

@@ -36,7 +36,10 @@ async function openImport(page: Page, script: string, table: string): Promise<{ 
   await row(page, 'Shop').dblclick();
   await row(page, 'Tables').click();
   await row(page, table).click({ button: 'right' });
-  await page.getByRole('menu', { name: `${table} actions` }).getByRole('menuitem', { name: 'Import Data', exact: true }).click();
+  await page
+    .getByRole('menu', { name: `${table} actions` })
+    .getByRole('menuitem', { name: 'Import Data', exact: true })
+    .click();
   const dialog = page.getByRole('dialog', { name: 'Import Data' });
   await dialog.waitFor();
   return { dialog, file };
@@ -205,7 +208,8 @@ describe('importing a CSV file into SQLite', () => {
 
   it('imports a 90 MB file of awkward cells without freezing the page for long, every row as written', async () => {
     const { page } = world;
-    const awkwardTable = 'CREATE TABLE awkward (id INTEGER, said TEXT, lines TEXT, name TEXT, maybe TEXT, pair TEXT, padded TEXT, kept TEXT, n INTEGER, flag TEXT);';
+    const awkwardTable =
+      'CREATE TABLE awkward (id INTEGER, said TEXT, lines TEXT, name TEXT, maybe TEXT, pair TEXT, padded TEXT, kept TEXT, n INTEGER, flag TEXT);';
     const { dialog, file } = await openImport(page, awkwardTable, 'awkward');
     const path = join(scratch.path, 'awkward.csv');
     const { rows, expected } = writeAwkwardCsv(path, 90 * megabyte);
@@ -225,11 +229,10 @@ describe('importing a CSV file into SQLite', () => {
     // request built in one task took 2 s.
     expect(longest).toBeLessThan(1000);
 
-    const stored = execFileSync(
-      'sqlite3',
-      ['-separator', '\x1f', '-newline', '\x1e', '-nullvalue', '<NULL>', file, 'SELECT * FROM awkward ORDER BY id'],
-      { encoding: 'utf8', maxBuffer: 1 << 30 },
-    ).split('\x1e');
+    const stored = execFileSync('sqlite3', ['-separator', '\x1f', '-newline', '\x1e', '-nullvalue', '<NULL>', file, 'SELECT * FROM awkward ORDER BY id'], {
+      encoding: 'utf8',
+      maxBuffer: 1 << 30,
+    }).split('\x1e');
     expect(stored.pop()).toBe('');
     const wanted = expected.split('\x1e');
     expect(stored.length).toBe(wanted.length);

@@ -47,13 +47,7 @@ describe('dialog', () => {
 
   it('starts on the first field and keeps Tab and Shift+Tab inside, wrapping at both ends', async () => {
     expect(await focused()).toBe('kit-name');
-    expect(await pressAll(['Tab', 'Tab', 'Tab', 'Tab', 'Tab'])).toEqual([
-      'Error details',
-      'Copy error',
-      'Open inner',
-      'Save',
-      'kit-name',
-    ]);
+    expect(await pressAll(['Tab', 'Tab', 'Tab', 'Tab', 'Tab'])).toEqual(['Error details', 'Copy error', 'Open inner', 'Save', 'kit-name']);
     expect(await pressAll(['Shift+Tab', 'Shift+Tab'])).toEqual(['Save', 'Open inner']);
   });
 
@@ -205,13 +199,10 @@ describe('theme chosen at run time', () => {
       const root = document.documentElement;
       return {
         group: root.dataset.theme,
-        backgrounds: [root, document.body, document.getElementById('root')!].map(
-          (element) => getComputedStyle(element).backgroundColor,
-        ),
+        backgrounds: [root, document.body, document.getElementById('root')!].map((element) => getComputedStyle(element).backgroundColor),
       };
     });
-  const rgb = (hex: string) =>
-    `rgb(${[1, 3, 5].map((at) => Number.parseInt(hex.slice(at, at + 2), 16)).join(', ')})`;
+  const rgb = (hex: string) => `rgb(${[1, 3, 5].map((at) => Number.parseInt(hex.slice(at, at + 2), 16)).join(', ')})`;
 
   it("paints each theme's own background behind the views, switching between the groups both ways", async () => {
     await bench.open(world.page, { 'morvex-theme': 'solarized-light' });
@@ -304,7 +295,6 @@ describe('text from the database', () => {
     expect(injected).toEqual({ images: 0, scripts: 0, ran: false });
   });
 });
-
 
 describe('screenshots of the kit', () => {
   it.each(['dark', 'solarized-light'])('in %s: a dialog, a context menu and toasts', async (theme) => {

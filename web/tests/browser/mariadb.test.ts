@@ -13,7 +13,6 @@ import { openTabs, startPage, tabRecord } from './pageStores';
 
 const world = useBrowserSuite({ width: 1400, height: 900 });
 
-
 const database = `morvex_page_${randomBytes(6).toString('hex')}`;
 // Row n has id n, name "item n" and qty 10 n; the procedure answers two result sets.
 const shopScript = `
@@ -23,7 +22,15 @@ CREATE PROCEDURE two_sets() BEGIN SELECT 1 AS first_set; SELECT name, qty FROM i
 `;
 
 const server = (id: string, name: string): ConnectionConfig =>
-  connectionRecord(id, { name: `MariaDB ${id}`, db_type: 'mariadb', host: maria!.host, port: maria!.port, user: maria!.user, password: maria!.password, database: name });
+  connectionRecord(id, {
+    name: `MariaDB ${id}`,
+    db_type: 'mariadb',
+    host: maria!.host,
+    port: maria!.port,
+    user: maria!.user,
+    password: maria!.password,
+    database: name,
+  });
 
 const connect = (config: ConnectionConfig) => world.suite.invoke('connect', { config });
 const backendQuery = (connectionId: string, sql: string) =>
@@ -93,13 +100,13 @@ describe.runIf(maria !== null || required)('a MariaDB connection', () => {
     await expect.poll(() => summary(page).textContent()).toBe('120 rows · Showing 1 - 50');
     expect(await cell(page, '[2]', 'c1').textContent()).toBe('item 2');
 
-    await typeInto(page, cell(page, '[2]', 'c1'), "O'Brien \\ \"q\"");
+    await typeInto(page, cell(page, '[2]', 'c1'), 'O\'Brien \\ "q"');
     await typeInto(page, cell(page, '[2]', 'c2'), '25');
     await saveButton(page).click();
     await saveButton(page).waitFor({ state: 'detached' });
     const stored = await backendQuery('maria-setup', 'SELECT name, qty FROM items WHERE id = 2');
-    expect(stored.rows).toEqual([["O'Brien \\ \"q\"", 25]]);
-    await expect.poll(() => cell(page, '[2]', 'c1').textContent()).toBe("O'Brien \\ \"q\"");
+    expect(stored.rows).toEqual([['O\'Brien \\ "q"', 25]]);
+    await expect.poll(() => cell(page, '[2]', 'c1').textContent()).toBe('O\'Brien \\ "q"');
   });
 
   it('runs, stops and shows the last of several result sets in the console', async () => {

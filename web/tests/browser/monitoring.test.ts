@@ -37,7 +37,10 @@ const pane = (page: Page) => page.locator('.tab-pane[style*="flex"]');
 
 async function menuChoice(page: Page, rowName: string, choice: string) {
   await row(page, rowName).click({ button: 'right' });
-  await page.getByRole('menu', { name: `${rowName} actions` }).getByRole('menuitem', { name: choice, exact: true }).click();
+  await page
+    .getByRole('menu', { name: `${rowName} actions` })
+    .getByRole('menuitem', { name: choice, exact: true })
+    .click();
 }
 
 /** Saves the connection, starts the page and connects from the tree's row button. */
@@ -88,7 +91,10 @@ function psqlBeside(sql: string, { script = false } = {}): Beside {
 
 /** The pids of this suite's side sessions whose statement contains `marker`. */
 function sidePids(marker: string): string[] {
-  const rows = psql(database, `SELECT pid FROM pg_stat_activity WHERE application_name = '${appName}' AND query LIKE '%${marker}%' AND state = 'active' ORDER BY pid`);
+  const rows = psql(
+    database,
+    `SELECT pid FROM pg_stat_activity WHERE application_name = '${appName}' AND query LIKE '%${marker}%' AND state = 'active' ORDER BY pid`,
+  );
   return rows === '' ? [] : rows.split('\n');
 }
 
@@ -101,7 +107,9 @@ async function confirmInALaterRun(page: Page, pid: string, statement: string, cu
   await subTab(page, 'Sessions');
   const sessionRow = pane(page).locator('tr', { has: page.locator('td', { hasText: new RegExp(`^${pid}$`) }) });
   await expect.poll(() => sessionRow.locator('.activity-query').textContent()).toBe(statement);
-  await pane(page).getByRole('button', { name: `Cancel query on PID ${pid}` }).click();
+  await pane(page)
+    .getByRole('button', { name: `Cancel query on PID ${pid}` })
+    .click();
   const dialog = page.getByTestId('confirm-dialog');
   // The run the dialog names was listed before this read, so it started no later than this one.
   const shown = currentRun();
@@ -151,7 +159,9 @@ describe.runIf(pg !== null || pgRequired)('monitoring a PostgreSQL server', () =
     expect(await page.evaluate(() => (window as { __xss?: unknown }).__xss)).toBeUndefined();
     expect(await pane(page).locator('img').count()).toBe(0);
 
-    await pane(page).getByRole('button', { name: `Cancel query on PID ${pid}` }).click();
+    await pane(page)
+      .getByRole('button', { name: `Cancel query on PID ${pid}` })
+      .click();
     const dialog = page.getByTestId('confirm-dialog');
     expect(await dialog.locator('p').textContent()).toBe(
       `Cancel query on PID ${pid}? This will terminate the running query. Statement: SELECT pg_sleep(60) /* ${marker} ${xss} */`,
@@ -163,10 +173,16 @@ describe.runIf(pg !== null || pgRequired)('monitoring a PostgreSQL server', () =
     const { output } = await sleeper.ended;
     expect(output).toContain('canceling statement due to user request');
     expect(sidePids(marker)).toEqual([]);
-    await expect.poll(() => pane(page).getByRole('button', { name: `Cancel query on PID ${pid}` }).count()).toBe(0);
+    await expect
+      .poll(() =>
+        pane(page)
+          .getByRole('button', { name: `Cancel query on PID ${pid}` })
+          .count(),
+      )
+      .toBe(0);
   });
 
-  it("cancels nothing once the session has moved on from the statement the confirmation names", async () => {
+  it('cancels nothing once the session has moved on from the statement the confirmation names', async () => {
     const { page } = world;
     await connectFromTree(page, config());
     const first = `first_${suffix}`;
@@ -179,7 +195,9 @@ describe.runIf(pg !== null || pgRequired)('monitoring a PostgreSQL server', () =
     await subTab(page, 'Sessions');
     const sessionRow = pane(page).locator('tr', { has: page.locator('td', { hasText: new RegExp(`^${pid}$`) }) });
     await expect.poll(() => sessionRow.locator('.activity-query').textContent()).toContain(first);
-    await pane(page).getByRole('button', { name: `Cancel query on PID ${pid}` }).click();
+    await pane(page)
+      .getByRole('button', { name: `Cancel query on PID ${pid}` })
+      .click();
     const dialog = page.getByTestId('confirm-dialog');
     expect(await dialog.locator('p').textContent()).toBe(
       `Cancel query on PID ${pid}? This will terminate the running query. Statement: SELECT pg_sleep(6) /* ${first} */;`,
@@ -194,7 +212,9 @@ describe.runIf(pg !== null || pgRequired)('monitoring a PostgreSQL server', () =
     await dialog.getByRole('button', { name: 'Cancel', exact: true }).click();
     await dialog.waitFor({ state: 'detached' });
     // A second look at the session's new statement, and it cancels.
-    await pane(page).getByRole('button', { name: `Cancel query on PID ${pid}` }).click();
+    await pane(page)
+      .getByRole('button', { name: `Cancel query on PID ${pid}` })
+      .click();
     expect(await dialog.locator('p').textContent()).toContain(`Statement: SELECT pg_sleep(60) /* ${second} */;`);
     await dialog.getByRole('button', { name: 'Cancel Query' }).click();
     await dialog.waitFor({ state: 'detached' });
@@ -235,9 +255,7 @@ describe.runIf(pg !== null || pgRequired)('monitoring a PostgreSQL server', () =
     await pane(page).getByRole('textbox', { name: 'Filter locks' }).fill('mon_locked');
     const rows = pane(page).locator('.info-table tbody tr', { has: page.locator('td.lock-relation', { hasText: /^mon_locked$/ }) });
     await expect.poll(() => rows.count()).toBe(2);
-    const shown = await rows.evaluateAll((elements) =>
-      elements.map((element) => [...element.querySelectorAll('td')].map((cell) => cell.textContent)),
-    );
+    const shown = await rows.evaluateAll((elements) => elements.map((element) => [...element.querySelectorAll('td')].map((cell) => cell.textContent)));
     expect(shown.map((cells) => [cells[0], cells[2], cells[3], cells[4]])).toEqual([
       [sidePids(waiter)[0], 'mon_locked', 'AccessShareLock', 'Waiting'],
       [sidePids(holder)[0], 'mon_locked', 'AccessExclusiveLock', 'Granted'],
@@ -250,7 +268,9 @@ describe.runIf(pg !== null || pgRequired)('monitoring a PostgreSQL server', () =
     const { page } = world;
     await connectFromTree(page, config());
     const legendValue = (label: string) =>
-      pane(page).locator('.chart-legend-item', { has: page.locator('.chart-legend-label', { hasText: new RegExp(`^${label}$`) }) }).locator('.chart-legend-value');
+      pane(page)
+        .locator('.chart-legend-item', { has: page.locator('.chart-legend-label', { hasText: new RegExp(`^${label}$`) }) })
+        .locator('.chart-legend-value');
     const perSecond = async (label: string) => {
       const text = (await legendValue(label).textContent()) ?? '';
       const match = /^([\d.]+)(K|M)? \/s$/.exec(text);
@@ -405,7 +425,9 @@ describe.runIf(pg !== null || pgRequired)('monitoring a PostgreSQL server', () =
     await form.getByRole('button', { name: 'Create', exact: true }).click();
     await form.waitFor({ state: 'detached' });
     await view.getByRole('button', { name: `Edit role ${role}` }).waitFor();
-    expect(psql(database, `SELECT rolcanlogin, rolconnlimit, rolsuper, rolcreatedb, rolpassword LIKE 'SCRAM-SHA-256$%' FROM pg_authid WHERE rolname = '${role}'`)).toBe('t|5|f|f|t');
+    expect(
+      psql(database, `SELECT rolcanlogin, rolconnlimit, rolsuper, rolcreatedb, rolpassword LIKE 'SCRAM-SHA-256$%' FROM pg_authid WHERE rolname = '${role}'`),
+    ).toBe('t|5|f|f|t');
     const verifier = psql(database, `SELECT rolpassword FROM pg_authid WHERE rolname = '${role}'`);
     const roleRow = view.locator('tr', { has: page.locator('td.role-name', { hasText: new RegExp(`^${role}$`) }) });
     expect(await roleRow.locator('td.role-limit').textContent()).toBe('5');
@@ -501,7 +523,15 @@ describe.runIf(pg !== null || pgRequired)('monitoring a PostgreSQL server', () =
 
 describe.runIf(maria !== null || mariadbRequired)('monitoring a MariaDB server', () => {
   const config = () =>
-    connectionRecord('mariamon', { name: 'Maria Monitor', db_type: 'mariadb', host: maria!.host, port: maria!.port, user: maria!.user, password: maria!.password, database: '' });
+    connectionRecord('mariamon', {
+      name: 'Maria Monitor',
+      db_type: 'mariadb',
+      host: maria!.host,
+      port: maria!.port,
+      user: maria!.user,
+      password: maria!.password,
+      database: '',
+    });
 
   it('cancels a sleeping statement from the session list and has no roles', async () => {
     const { page } = world;
@@ -521,7 +551,9 @@ describe.runIf(maria !== null || mariadbRequired)('monitoring a MariaDB server',
     await subTab(page, 'Sessions');
     const sessionRow = pane(page).locator('tr', { has: page.locator('td', { hasText: new RegExp(`^${pid}$`) }) });
     await expect.poll(() => sessionRow.locator('.activity-state').textContent()).toBe('Query');
-    await pane(page).getByRole('button', { name: `Cancel query on PID ${pid}` }).click();
+    await pane(page)
+      .getByRole('button', { name: `Cancel query on PID ${pid}` })
+      .click();
     await page.getByTestId('confirm-dialog').getByRole('button', { name: 'Cancel Query' }).click();
     await page.getByTestId('confirm-dialog').waitFor({ state: 'detached' });
     const { output } = await sleeper.ended;
@@ -550,7 +582,9 @@ describe.runIf(maria !== null || mariadbRequired)('monitoring a MariaDB server',
       await subTab(page, 'Sessions');
       const sessionRow = pane(page).locator('tr', { has: page.locator('td', { hasText: new RegExp(`^${pid}$`) }) });
       await expect.poll(() => sessionRow.locator('.activity-query').textContent()).toBe(first);
-      await pane(page).getByRole('button', { name: `Cancel query on PID ${pid}` }).click();
+      await pane(page)
+        .getByRole('button', { name: `Cancel query on PID ${pid}` })
+        .click();
       const dialog = page.getByTestId('confirm-dialog');
       expect(await dialog.locator('p').textContent()).toBe(`Cancel query on PID ${pid}? This will terminate the running query. Statement: ${first}`);
       await expect.poll(() => running(second), { timeout: 15_000 }).toBe(pid);
@@ -568,7 +602,12 @@ describe.runIf(maria !== null || mariadbRequired)('monitoring a MariaDB server',
     }
     // The first statement's answer (0) comes before the second's interruption.
     const { output } = await sleeper.ended;
-    expect(output.split('\n').filter((line) => line !== '').sort()).toEqual(['0', 'ERROR 1317 (70100) at line 1: Query execution was interrupted']);
+    expect(
+      output
+        .split('\n')
+        .filter((line) => line !== '')
+        .sort(),
+    ).toEqual(['0', 'ERROR 1317 (70100) at line 1: Query execution was interrupted']);
   });
   it('cancels nothing once the session runs the same statement again, also a run started moments later', async () => {
     const { page } = world;

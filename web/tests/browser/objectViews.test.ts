@@ -38,7 +38,10 @@ const shownPane = (page: Page) => page.locator('.tab-pane:not([style*="none"])')
 
 async function menuChoice(page: Page, rowName: string, choice: string) {
   await treeRow(page, rowName).click({ button: 'right' });
-  await page.getByRole('menu', { name: `${rowName} actions` }).getByRole('menuitem', { name: choice, exact: true }).click();
+  await page
+    .getByRole('menu', { name: `${rowName} actions` })
+    .getByRole('menuitem', { name: choice, exact: true })
+    .click();
 }
 
 /** The shown editor's lines as text (the editor draws spaces as no-break spaces). */
@@ -78,18 +81,29 @@ async function expectDdlTab(page: Page, request: { connection_id: string; databa
 /** The cards of the shown statistics view: label and value. */
 function statCards(page: Page): Promise<[string, string][]> {
   return shownPane(page).evaluate((pane) =>
-    Array.from(pane.querySelectorAll('.ts-card'), (card) => [card.querySelector('.ts-card-label')!.textContent ?? '', card.querySelector('.ts-card-value')!.textContent ?? ''] as [string, string]),
+    Array.from(
+      pane.querySelectorAll('.ts-card'),
+      (card) => [card.querySelector('.ts-card-label')!.textContent ?? '', card.querySelector('.ts-card-value')!.textContent ?? ''] as [string, string],
+    ),
   );
 }
 
 function storageBars(page: Page): Promise<[string, string][]> {
   return shownPane(page).evaluate((pane) =>
-    Array.from(pane.querySelectorAll('.ts-bar'), (bar) => [bar.querySelector('.ts-bar-label')!.textContent ?? '', bar.querySelector('.ts-bar-value')!.textContent ?? ''] as [string, string]),
+    Array.from(
+      pane.querySelectorAll('.ts-bar'),
+      (bar) => [bar.querySelector('.ts-bar-label')!.textContent ?? '', bar.querySelector('.ts-bar-value')!.textContent ?? ''] as [string, string],
+    ),
   );
 }
 
 const scriptsLoaded = (page: Page) =>
-  page.evaluate(() => performance.getEntriesByType('resource').map((entry) => entry.name.split('/').pop() ?? '').filter((name) => name.endsWith('.js')));
+  page.evaluate(() =>
+    performance
+      .getEntriesByType('resource')
+      .map((entry) => entry.name.split('/').pop() ?? '')
+      .filter((name) => name.endsWith('.js')),
+  );
 
 describe('a SQLite database', () => {
   async function openShop(): Promise<ConnectionConfig> {
@@ -128,7 +142,12 @@ describe('a SQLite database', () => {
     // The oracle: what the file itself records.
     expect(ddl).toBe(execFileSync('sqlite3', [config.database, "SELECT sql FROM sqlite_master WHERE name = 'orders'"], { encoding: 'utf8' }).trim());
     // The editor takes the editor font size of the preferences.
-    expect(await shownPane(page).locator('.view-line').first().evaluate((line) => getComputedStyle(line).fontSize)).toBe('18px');
+    expect(
+      await shownPane(page)
+        .locator('.view-line')
+        .first()
+        .evaluate((line) => getComputedStyle(line).fontSize),
+    ).toBe('18px');
     const viewerChunks = (await scriptsLoaded(page)).filter((name) => name.startsWith('DDLViewer'));
     expect(viewerChunks).toHaveLength(1);
     expect(await (await fetch(`${world.suite.origin}/assets/${viewerChunks[0]}`)).text()).toContain('Loading DDL...');
@@ -136,7 +155,14 @@ describe('a SQLite database', () => {
     await treeRow(page, 'Views').click();
     await menuChoice(page, 'big_orders', 'View DDL');
     await expectDdlTab(page, { connection_id: 'shop', database: 'main', schema: 'main', object_name: 'big_orders', object_type: 'VIEW' });
-    expect(await page.evaluate(() => window.__morvexStores!.tabStore.getState().tabs.filter(({ type }) => type === 'ddl').map(({ id, objectType }) => [id, objectType]))).toEqual([
+    expect(
+      await page.evaluate(() =>
+        window
+          .__morvexStores!.tabStore.getState()
+          .tabs.filter(({ type }) => type === 'ddl')
+          .map(({ id, objectType }) => [id, objectType]),
+      ),
+    ).toEqual([
       [ddlTabId('shop', 'main', 'main', 'orders'), 'TABLE'],
       [ddlTabId('shop', 'main', 'main', 'big_orders'), 'VIEW'],
     ]);
@@ -144,10 +170,18 @@ describe('a SQLite database', () => {
     // The file has no functions: the backend's failure is shown as it came, without toolbar.
     const failure = await world.suite
       .invoke('get_ddl', { request: { connection_id: 'shop', database: 'main', schema: 'main', object_name: 'nothing', object_type: 'FUNCTION' } })
-      .then(() => null, (text: string) => text);
+      .then(
+        () => null,
+        (text: string) => text,
+      );
     expect(failure).not.toBeNull();
     await openTabs(page, [
-      tabRecord(functionDdlTabId('shop', 'main', 'main', 'nothing'), 'DDL: nothing()', { type: 'ddl', connectionId: 'shop', table: 'nothing', objectType: 'FUNCTION' }),
+      tabRecord(functionDdlTabId('shop', 'main', 'main', 'nothing'), 'DDL: nothing()', {
+        type: 'ddl',
+        connectionId: 'shop',
+        table: 'nothing',
+        objectType: 'FUNCTION',
+      }),
     ]);
     await expect.poll(() => shownPane(page).getByRole('alert').textContent()).toBe(failure);
     expect(await shownPane(page).locator('.ddl-viewer-toolbar').count()).toBe(0);
@@ -198,19 +232,22 @@ describe('a SQLite database', () => {
       await shownPane(page).getByPlaceholder(placeholder).blur();
       return [atRest, focused];
     };
-    const oneFrame = (placeholder: string) => Array(2).fill({
-      placeholder,
-      roundFrame: true,
-      inputBorders: ['0px', '0px', '0px', '0px'],
-      inputBackground: 'rgba(0, 0, 0, 0)',
-      inputShadow: 'none',
-      inputInside: true,
-      iconInside: true,
-    });
+    const oneFrame = (placeholder: string) =>
+      Array(2).fill({
+        placeholder,
+        roundFrame: true,
+        inputBorders: ['0px', '0px', '0px', '0px'],
+        inputBackground: 'rgba(0, 0, 0, 0)',
+        inputShadow: 'none',
+        inputInside: true,
+        iconInside: true,
+      });
 
     await openTabs(page, [tabRecord(erdTabId('shop', 'main', 'main'), 'ERD: main', { type: 'erd', connectionId: 'shop' })]);
     const fields = [await drawn('Filter tables…')];
-    await openTabs(page, [tabRecord(tableStructureTabId('shop', 'main', 'main', 'orders'), 'orders', { connectionId: 'shop', table: 'orders', subTab: 'schema' })]);
+    await openTabs(page, [
+      tabRecord(tableStructureTabId('shop', 'main', 'main', 'orders'), 'orders', { connectionId: 'shop', table: 'orders', subTab: 'schema' }),
+    ]);
     fields.push(await drawn('Search columns...'));
     await page.getByTestId('schema-edit-btn').click();
     await page.locator('.ate-inline').waitFor();
@@ -230,10 +267,14 @@ describe('a SQLite database', () => {
     await startPage(page);
     const stats = (await world.suite.invoke('get_table_stats', { connectionId: 'shop', database: 'main', schema: 'main', table: 'orders' })) as TableStats;
     const count = execFileSync('sqlite3', [config.database, 'SELECT count(*) FROM orders'], { encoding: 'utf8' }).trim();
-    const fileBytes = execFileSync('sqlite3', [config.database, 'SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()'], { encoding: 'utf8' }).trim();
+    const fileBytes = execFileSync('sqlite3', [config.database, 'SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()'], {
+      encoding: 'utf8',
+    }).trim();
     expect(parseSizeText(stats.total_size)).toBeCloseTo(Number(fileBytes), -2);
 
-    await openTabs(page, [tabRecord(tableStructureTabId('shop', 'main', 'main', 'orders'), 'orders', { connectionId: 'shop', table: 'orders', subTab: 'schema:stats' })]);
+    await openTabs(page, [
+      tabRecord(tableStructureTabId('shop', 'main', 'main', 'orders'), 'orders', { connectionId: 'shop', table: 'orders', subTab: 'schema:stats' }),
+    ]);
     await shownPane(page).locator('.ts-card').first().waitFor();
     const cards = [
       ['Row Count', Number(count).toLocaleString('en-US')],
@@ -303,7 +344,8 @@ describe.runIf(pg !== null || pgRequired)('a PostgreSQL database', () => {
     await page.evaluate((record) => window.__morvexStores!.connectionStore.getState().connectTo(record), config());
   }
 
-  const tab = (id: string, title: string, fields: Parameters<typeof tabRecord>[2]) => tabRecord(id, title, { connectionId: 'pg', database, schema: 'public', ...fields });
+  const tab = (id: string, title: string, fields: Parameters<typeof tabRecord>[2]) =>
+    tabRecord(id, title, { connectionId: 'pg', database, schema: 'public', ...fields });
 
   it('shows the DDL of a table from the explorer, and of a view and a function, as the backend writes them', async () => {
     const { page } = world;
@@ -315,7 +357,9 @@ describe.runIf(pg !== null || pgRequired)('a PostgreSQL database', () => {
     expect(table).toContain('CREATE TABLE');
     expect(table).toContain('customers');
 
-    await openTabs(page, [tab(ddlTabId('pg', database, 'public', 'customer_names'), 'DDL: customer_names', { type: 'ddl', table: 'customer_names', objectType: 'VIEW' })]);
+    await openTabs(page, [
+      tab(ddlTabId('pg', database, 'public', 'customer_names'), 'DDL: customer_names', { type: 'ddl', table: 'customer_names', objectType: 'VIEW' }),
+    ]);
     const view = await expectDdlTab(page, { connection_id: 'pg', database, schema: 'public', object_name: 'customer_names', object_type: 'VIEW' });
     expect(view).toContain(psql(database, "SELECT pg_get_viewdef('public.customer_names'::regclass, true)").replace(/;$/, ''));
 
@@ -418,17 +462,18 @@ describe.runIf(pg !== null || pgRequired)('a PostgreSQL database', () => {
    */
   function diagram(page: Page) {
     return shownPane(page).evaluate((pane) => {
-      const whole = (text: Element | null) => (text?.parentElement?.classList.contains('erd-cut') ? text.parentElement.querySelector('title') : text)?.textContent;
+      const whole = (text: Element | null) =>
+        (text?.parentElement?.classList.contains('erd-cut') ? text.parentElement.querySelector('title') : text)?.textContent;
       return {
-      tables: Array.from(pane.querySelectorAll('.erd-table'), (table) => ({
-        name: whole(table.querySelector('.erd-table-name')),
-        at: table.getAttribute('transform'),
-        opacity: table.getAttribute('opacity'),
-        columns: Array.from(table.querySelectorAll('.erd-column-name'), whole),
-      })),
-      lines: Array.from(pane.querySelectorAll('.erd-line'), (line) => line.getAttribute('d')),
-      zoom: pane.querySelector('.erd-zoom-value')?.textContent,
-      images: pane.querySelectorAll('img, foreignObject').length,
+        tables: Array.from(pane.querySelectorAll('.erd-table'), (table) => ({
+          name: whole(table.querySelector('.erd-table-name')),
+          at: table.getAttribute('transform'),
+          opacity: table.getAttribute('opacity'),
+          columns: Array.from(table.querySelectorAll('.erd-column-name'), whole),
+        })),
+        lines: Array.from(pane.querySelectorAll('.erd-line'), (line) => line.getAttribute('d')),
+        zoom: pane.querySelector('.erd-zoom-value')?.textContent,
+        images: pane.querySelectorAll('img, foreignObject').length,
       };
     });
   }
@@ -450,7 +495,10 @@ describe.runIf(pg !== null || pgRequired)('a PostgreSQL database', () => {
     ]);
     expect(drawn.images).toBe(0);
     expect(await page.evaluate(() => (window as { __xss?: unknown }).__xss)).toBeUndefined();
-    const keys = psql(database, "SELECT count(*) FROM pg_constraint c JOIN pg_namespace n ON n.oid = c.connamespace WHERE n.nspname = 'erd' AND c.contype = 'f'");
+    const keys = psql(
+      database,
+      "SELECT count(*) FROM pg_constraint c JOIN pg_namespace n ON n.oid = c.connamespace WHERE n.nspname = 'erd' AND c.contype = 'f'",
+    );
     expect(String(drawn.lines.length)).toBe(keys);
     // employees.manager_id → employees.id: from the right edge back to its own left edge.
     expect(drawn.lines).toContain('M 264 254 C 144 254, 144 234, 24 234');
@@ -479,11 +527,20 @@ describe.runIf(pg !== null || pgRequired)('a PostgreSQL database', () => {
     // canvas; on screen, that canvas as a view box shown whole and centred in the element.
     await shownPane(page).getByRole('button', { name: 'Fit diagram to view' }).click();
     const zoom = Math.min((800 * 0.8) / (580 + 48), (600 * 0.8) / (260 + 48), 8);
-    const element = await shownPane(page).locator('.erd-svg').evaluate((svg) => ({ width: svg.clientWidth, height: svg.clientHeight }));
+    const element = await shownPane(page)
+      .locator('.erd-svg')
+      .evaluate((svg) => ({ width: svg.clientWidth, height: svg.clientHeight }));
     const whole = Math.min(element.width / 800, element.height / 600);
     expect((await diagram(page)).zoom).toBe(`${Math.round(whole * zoom * 100)}%`);
-    const fitted = (await shownPane(page).locator('.erd-viewport').getAttribute('transform'))!.match(/^translate\((.+), (.+)\) scale\((.+)\)$/)!.slice(1).map(Number);
-    const expected = [(element.width - whole * 800) / 2 + whole * (400 - zoom * 314), (element.height - whole * 600) / 2 + whole * (300 - zoom * 154), whole * zoom];
+    const fitted = (await shownPane(page).locator('.erd-viewport').getAttribute('transform'))!
+      .match(/^translate\((.+), (.+)\) scale\((.+)\)$/)!
+      .slice(1)
+      .map(Number);
+    const expected = [
+      (element.width - whole * 800) / 2 + whole * (400 - zoom * 314),
+      (element.height - whole * 600) / 2 + whole * (300 - zoom * 154),
+      whole * zoom,
+    ];
     fitted.forEach((value, at) => expect(value).toBeCloseTo(expected[at], 6));
     await shownPane(page).getByRole('button', { name: 'Hide relationship lines' }).click();
     expect((await diagram(page)).lines).toEqual([]);
@@ -491,7 +548,11 @@ describe.runIf(pg !== null || pgRequired)('a PostgreSQL database', () => {
   });
 
   /** The on-screen rectangle of a table's box. */
-  const boxOf = (page: Page, name: string) => shownPane(page).locator(`.erd-table[data-table="${name}"] .erd-table-box`).boundingBox().then((box) => box!);
+  const boxOf = (page: Page, name: string) =>
+    shownPane(page)
+      .locator(`.erd-table[data-table="${name}"] .erd-table-box`)
+      .boundingBox()
+      .then((box) => box!);
 
   /** Presses at `from`, moves by `by` in six steps and releases. */
   async function dragBy(page: Page, from: { x: number; y: number }, by: { x: number; y: number }) {
@@ -579,18 +640,31 @@ describe.runIf(pg !== null || pgRequired)('a PostgreSQL database', () => {
       nameTitle: name.parentElement!.querySelector(':scope > title')?.textContent,
       nameRight: name.getBoundingClientRect().right,
     }));
-    const columnRow = await long.locator('.erd-column').nth(1).evaluate((row) => {
-      const name = row.querySelector('.erd-column-name')!;
-      const type = row.querySelector('.erd-column-type')!;
-      const title = (text: Element) => (text.parentElement!.classList.contains('erd-cut') ? text.parentElement!.querySelector('title')!.textContent : null);
-      return { name: name.textContent, nameTitle: title(name), type: type.textContent, typeTitle: title(type), nameRight: name.getBoundingClientRect().right, typeLeft: type.getBoundingClientRect().left, typeRight: type.getBoundingClientRect().right };
-    });
+    const columnRow = await long
+      .locator('.erd-column')
+      .nth(1)
+      .evaluate((row) => {
+        const name = row.querySelector('.erd-column-name')!;
+        const type = row.querySelector('.erd-column-type')!;
+        const title = (text: Element) => (text.parentElement!.classList.contains('erd-cut') ? text.parentElement!.querySelector('title')!.textContent : null);
+        return {
+          name: name.textContent,
+          nameTitle: title(name),
+          type: type.textContent,
+          typeTitle: title(type),
+          nameRight: name.getBoundingClientRect().right,
+          typeLeft: type.getBoundingClientRect().left,
+          typeRight: type.getBoundingClientRect().right,
+        };
+      });
     const box = await boxOf(page, longTable);
     expect(texts.name).toMatch(/^customer_account_.*…$/);
     expect(texts.nameTitle).toBe(longTable);
     expect(texts.nameRight).toBeLessThanOrEqual(box.x + box.width - 8 * pagePixel);
     expect(columnRow.nameTitle ?? columnRow.name).toBe(longColumn);
-    expect(columnRow.typeTitle ?? columnRow.type).toBe(psql(database, `SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = 'many.${longTable}'::regclass AND attname = '${longColumn}'`));
+    expect(columnRow.typeTitle ?? columnRow.type).toBe(
+      psql(database, `SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = 'many.${longTable}'::regclass AND attname = '${longColumn}'`),
+    );
     expect(`${columnRow.name}${columnRow.type}`).toContain('…');
     expect(columnRow.typeLeft - columnRow.nameRight).toBeGreaterThanOrEqual(4 * pagePixel);
     expect(columnRow.typeRight).toBeLessThanOrEqual(box.x + box.width - 8 * pagePixel);
@@ -612,9 +686,14 @@ describe.runIf(pg !== null || pgRequired)('a PostgreSQL database', () => {
     await page.waitForFunction(() => window.__morvexStores!.connectionStore.getState().activeConnections.has('pg'));
     await openTabs(page, [tab(erdTabId('pg', database, 'wide'), 'ERD: wide', { type: 'erd', schema: 'wide' })]);
     await page.waitForFunction((count) => document.querySelectorAll('.erd-table').length === count, tables, { timeout: 60_000 });
-    const drawnAt = await page.evaluate(() => new Promise<number>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now())))));
+    const drawnAt = await page.evaluate(
+      () => new Promise<number>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now())))),
+    );
     const answer = await page.evaluate(() => {
-      const entry = performance.getEntriesByType('resource').filter((item) => item.name.includes('get_schema_graph')).pop() as PerformanceResourceTiming;
+      const entry = performance
+        .getEntriesByType('resource')
+        .filter((item) => item.name.includes('get_schema_graph'))
+        .pop() as PerformanceResourceTiming;
       return { requestStart: entry.requestStart, responseEnd: entry.responseEnd, bytes: entry.encodedBodySize };
     });
     expect(await shownPane(page).locator('.erd-line').count()).toBe(tables - 1);
@@ -651,7 +730,10 @@ describe.runIf(pg !== null || pgRequired)('a PostgreSQL database', () => {
       state.__framing = false;
       return state.__frames;
     });
-    const intervals = frames.slice(1).map((time, at) => time - frames[at]).sort((a, b) => a - b);
+    const intervals = frames
+      .slice(1)
+      .map((time, at) => time - frames[at])
+      .sort((a, b) => a - b);
     expect(await shownPane(page).locator('.erd-viewport').getAttribute('transform')).toMatch(/^translate\(360, 240\) scale\(1\)$/);
     writeMeasurement('schema-diagram-1000-tables.json', {
       tables,

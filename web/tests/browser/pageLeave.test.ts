@@ -74,7 +74,13 @@ const cases: Case[] = [
     async edit(page) {
       await page.evaluate(() => {
         window.__morvexStores!.tabStore.getState().openTab({
-          id: 'q1', type: 'query', title: 'Query - main', connectionId: 'shop', connectionColor: '#89b4fa', database: 'main', schema: '',
+          id: 'q1',
+          type: 'query',
+          title: 'Query - main',
+          connectionId: 'shop',
+          connectionColor: '#89b4fa',
+          database: 'main',
+          schema: '',
         });
       });
       await editorLines(page).waitFor();

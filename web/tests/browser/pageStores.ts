@@ -40,7 +40,10 @@ export async function openTabs(page: Page, tabs: Tab[], activeId?: string): Prom
     },
     { tabs, activeId },
   );
-  await page.locator('.tab-bar .tab').nth(tabs.length - 1).waitFor();
+  await page
+    .locator('.tab-bar .tab')
+    .nth(tabs.length - 1)
+    .waitFor();
 }
 
 /** What the tab bar shows: the titles in order and the active tab's title. */

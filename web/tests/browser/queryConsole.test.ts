@@ -20,8 +20,7 @@ const shopScript = "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT); INSE
 // Never ends by itself: only a cancel stops it.
 const endlessStatement = 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) FROM c';
 
-const queryTab = (id: string, title = 'Query - main') =>
-  tabRecord(id, title, { type: 'query', connectionId: 'lite', database: 'main', schema: '' });
+const queryTab = (id: string, title = 'Query - main') => tabRecord(id, title, { type: 'query', connectionId: 'lite', database: 'main', schema: '' });
 
 /** The page with a connection to a new SQLite file and a query tab `q1` on it, its editor ready. */
 async function openConsole(page: Page): Promise<SentCommand[]> {
@@ -239,7 +238,7 @@ describe('stopping', () => {
     expect(await page.getByTestId('query-history-item').allInnerTexts()).toEqual([expect.stringMatching(/^SELECT name FROM items\n/)]);
   });
 
-  it('closing the tab during a run cancels it and forgets the tab\'s text', async () => {
+  it("closing the tab during a run cancels it and forgets the tab's text", async () => {
     const { page } = world;
     const sent = await openConsole(page);
     await setText(page, endlessStatement);
@@ -248,9 +247,7 @@ describe('stopping', () => {
     await page.getByTestId('stop-query-btn').waitFor();
     const requestId = (executions(sent)[0].args as { request: { request_id: string } }).request.request_id;
     await page.evaluate(() => window.__morvexStores!.tabStore.getState().closeTab('q1'));
-    await expect.poll(() => sent.filter((call) => call.command === 'cancel_execution')).toEqual([
-      { command: 'cancel_execution', args: { requestId } },
-    ]);
+    await expect.poll(() => sent.filter((call) => call.command === 'cancel_execution')).toEqual([{ command: 'cancel_execution', args: { requestId } }]);
     expect(await storedText(page)).toBeNull();
   });
 });

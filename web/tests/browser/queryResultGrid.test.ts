@@ -71,8 +71,7 @@ function run(page: Page, sql: string, note?: string) {
   return page.evaluate(({ sql, note }) => window.__resultBench!.run('shop', sql, { note }), { sql, note });
 }
 
-const cell = (page: Page, rowIdx: number, colIdx: number): Locator =>
-  page.locator(`.result-grid-body .ag-row[row-id="${rowIdx}"] [col-id="c${colIdx}"]`);
+const cell = (page: Page, rowIdx: number, colIdx: number): Locator => page.locator(`.result-grid-body .ag-row[row-id="${rowIdx}"] [col-id="c${colIdx}"]`);
 const badge = (page: Page) => page.locator('.result-updatable-badge');
 const toasts = (page: Page) => page.locator('.toast').allTextContents();
 
@@ -130,16 +129,25 @@ describe('an editable result', () => {
         schema: 'main',
         table: 'items',
         updates: [{ row_index: 0, column_name: 'name', old_value: 'Widget', new_value: 'Widget v2', primary_key_values: [['id', 1]] }],
-        inserts: [{ values: [['name', 'Gadget'], ['qty', 5]] }],
+        inserts: [
+          {
+            values: [
+              ['name', 'Gadget'],
+              ['qty', 5],
+            ],
+          },
+        ],
         deletes: [{ primary_key_values: [['id', 3]] }],
       },
     });
     expect(sqlite(file, 'SELECT id, name, qty, note FROM items ORDER BY id')).toBe('1|Widget v2|3|<b>bold</b>\n2|Bolt|10|\n4|Gadget|5|');
-    await expect.poll(() => shownRows(page)).toEqual([
-      ['1', 'Widget v2', '3', '<b>bold</b>'],
-      ['2', 'Bolt', '10', 'NULL'],
-      ['4', 'Gadget', '5', 'NULL'],
-    ]);
+    await expect
+      .poll(() => shownRows(page))
+      .toEqual([
+        ['1', 'Widget v2', '3', '<b>bold</b>'],
+        ['2', 'Bolt', '10', 'NULL'],
+        ['4', 'Gadget', '5', 'NULL'],
+      ]);
     expect(await toasts(page)).toContain('Saved 3 changes');
     expect(await dirty()).toEqual([]);
   });
@@ -181,8 +189,11 @@ describe('edits of key columns and of sorted rows', () => {
     await run(page, 'SELECT id, name FROM items ORDER BY id');
     await expect.poll(() => badge(page).getAttribute('title')).toBe('Editable: main.items (PK: id)');
     // Another program rebuilds the table: the key is now "code", and ids repeat.
-    sqlite(file, `DROP TABLE items; CREATE TABLE items (id INTEGER, name TEXT, code TEXT PRIMARY KEY);
-      INSERT INTO items VALUES (1, 'Widget', 'w'), (1, 'Bolt', 'b');`);
+    sqlite(
+      file,
+      `DROP TABLE items; CREATE TABLE items (id INTEGER, name TEXT, code TEXT PRIMARY KEY);
+      INSERT INTO items VALUES (1, 'Widget', 'w'), (1, 'Bolt', 'b');`,
+    );
     await run(page, 'SELECT id, name FROM items ORDER BY id');
     await expect.poll(() => badge(page).getAttribute('title')).toBe('Read-only: primary key column (code) not in result');
     await cell(page, 0, 1).dblclick();
@@ -196,7 +207,13 @@ describe('edits of key columns and of sorted rows', () => {
     const nameHeader = page.locator('.result-header-name', { hasText: 'name' });
     await nameHeader.click();
     await nameHeader.click();
-    await expect.poll(() => shownRows(page)).toEqual([['1', 'Widget'], ['3', 'Nut'], ['2', 'Bolt']]);
+    await expect
+      .poll(() => shownRows(page))
+      .toEqual([
+        ['1', 'Widget'],
+        ['3', 'Nut'],
+        ['2', 'Bolt'],
+      ]);
     const shown = (position: number) => page.locator(`.result-grid-body .ag-row[row-index="${position}"] [col-id="c1"]`);
     await shown(0).click();
     await shown(1).click({ modifiers: ['Shift'] });
@@ -225,11 +242,13 @@ describe('in the query console', () => {
     await page.getByRole('button', { name: 'Delete 1 row' }).click();
     const sent = recordCommands(page);
     await page.locator('.result-save-btn').click();
-    await expect.poll(() => shownRows(page)).toEqual([
-      ['2', 'Bolt', '12'],
-      ['3', 'Nut', '7'],
-      ['4', 'Washer', 'NULL'],
-    ]);
+    await expect
+      .poll(() => shownRows(page))
+      .toEqual([
+        ['2', 'Bolt', '12'],
+        ['3', 'Nut', '7'],
+        ['4', 'Washer', 'NULL'],
+      ]);
     const calls = sent.filter(({ command }) => command === 'apply_changes' || command === 'execute_query');
     expect(calls.map(({ command }) => command)).toEqual(['apply_changes', 'execute_query']);
     expect((calls[1].args as { request: { sql: string } }).request.sql).toBe(sql);
@@ -284,11 +303,13 @@ describe('the cell menu, the keys and the JSON viewer', () => {
     await page.getByRole('button', { name: 'Discard' }).click();
     expect(await page.locator('.result-save-btn').count()).toBe(0);
     // The grid draws the rows it is given in a frame of its own, after the toolbar's.
-    await expect.poll(() => shownRows(page)).toEqual([
-      ['1', 'Widget', '1', 'a'],
-      ['2', 'Bolt', 'NULL', 'b'],
-      ['3', 'Nut', '1', 'c'],
-    ]);
+    await expect
+      .poll(() => shownRows(page))
+      .toEqual([
+        ['1', 'Widget', '1', 'a'],
+        ['2', 'Bolt', 'NULL', 'b'],
+        ['3', 'Nut', '1', 'c'],
+      ]);
   });
 
   it('jumps along a foreign key to the referenced table, filtered on the value', async () => {
@@ -297,14 +318,27 @@ describe('the cell menu, the keys and the JSON viewer', () => {
     await run(page, 'SELECT * FROM items');
     await page.locator('.result-header-fk').waitFor();
     await cell(page, 1, 1).click({ button: 'right' });
-    expect(await page.getByRole('menu', { name: 'Row actions' }).getByText(/^Jump to/).count()).toBe(0);
+    expect(
+      await page
+        .getByRole('menu', { name: 'Row actions' })
+        .getByText(/^Jump to/)
+        .count(),
+    ).toBe(0);
     await page.keyboard.press('Escape');
     await cell(page, 2, 1).click({ button: 'right' });
     await menuItem(page, 'Jump to owners.id = 1').click();
     const opened = await page.evaluate(() => {
       const { tabs, activeTabId } = window.__morvexStores!.tabStore.getState();
       const tab = tabs.find((candidate) => candidate.id === activeTabId);
-      return tab && { type: tab.type, title: tab.title, table: tab.table, subTab: tab.subTab, filter: tab.initialFilter && [tab.initialFilter.column, tab.initialFilter.value] };
+      return (
+        tab && {
+          type: tab.type,
+          title: tab.title,
+          table: tab.table,
+          subTab: tab.subTab,
+          filter: tab.initialFilter && [tab.initialFilter.column, tab.initialFilter.value],
+        }
+      );
     });
     expect(opened).toEqual({ type: 'table', title: 'main.owners', table: 'owners', subTab: 'data', filter: ['id', 1] });
     expect(await toasts(page)).toContain('Opened owners — filter by id = 1');
@@ -406,7 +440,13 @@ describe('search', () => {
     const nameHeader = page.locator('.result-header-name', { hasText: 'name' });
     await nameHeader.click();
     await nameHeader.click();
-    await expect.poll(() => shownRows(page)).toEqual([['1', 'Widget'], ['3', 'Nut'], ['2', 'Bolt']]);
+    await expect
+      .poll(() => shownRows(page))
+      .toEqual([
+        ['1', 'Widget'],
+        ['3', 'Nut'],
+        ['2', 'Bolt'],
+      ]);
     await cell(page, 0, 1).click();
     await page.keyboard.press('Control+f');
     const field = page.getByPlaceholder('Search results...');
@@ -463,7 +503,9 @@ function drawnRowNumbers(page: Page): Promise<number[]> {
 
 /** How many rows the console's grid holds, from the height of its rows (32 px each). */
 function gridRowCount(page: Page): Promise<number> {
-  return page.$eval('.result-grid-body .ag-grid-scrolling-container', (container) => Math.round(parseFloat((container as HTMLElement).style.height || '0') / 32));
+  return page.$eval('.result-grid-body .ag-grid-scrolling-container', (container) =>
+    Math.round(parseFloat((container as HTMLElement).style.height || '0') / 32),
+  );
 }
 
 describe('50,000 rows', () => {
@@ -539,7 +581,12 @@ describe('50,000 rows', () => {
     await expect.poll(holdsEveryRow).toBe(true);
     await viewport.evaluate((element) => (element.scrollTop = element.scrollHeight));
     await expect.poll(async () => (await drawnRowNumbers(page)).at(-1)).toBe(rows);
-    expect(await grid.locator(`.ag-row[row-index="${rows - 1}"] [col-id="c0"]`).first().textContent()).toBe(String(rows));
+    expect(
+      await grid
+        .locator(`.ag-row[row-index="${rows - 1}"] [col-id="c0"]`)
+        .first()
+        .textContent(),
+    ).toBe(String(rows));
 
     // Scrolled far down, a new result keeps the same place in view.
     await viewport.evaluate((element) => (element.scrollTop = 30_000 * 32));

@@ -51,7 +51,14 @@ describe('saving queries', () => {
     expect(changed).toEqual({ ...loaded, sql: 'SELECT 1' });
     const [updated, second] = stored();
     expect(second.id).toBe(other.id);
-    expect(updated).toMatchObject({ id: loaded.id, name: 'Monthly totals', sql: 'SELECT 1', connection_id: 'archive', database: 'old', created_at: loaded.created_at });
+    expect(updated).toMatchObject({
+      id: loaded.id,
+      name: 'Monthly totals',
+      sql: 'SELECT 1',
+      connection_id: 'archive',
+      database: 'old',
+      created_at: loaded.created_at,
+    });
     expect(updated.updated_at).toBeGreaterThanOrEqual(updated.created_at);
   });
 
@@ -68,7 +75,7 @@ describe('saving queries', () => {
     expect(await store.load()).toEqual([]);
   });
 
-  it('fails with the store\'s text when its file cannot be read, and leaves the file alone', async () => {
+  it("fails with the store's text when its file cannot be read, and leaves the file alone", async () => {
     writeFileSync(storeFile(), '{ not json');
     const failure = await saveNewQuery('Lost', 'SELECT 1', shop, store).catch((error: unknown) => error);
     expect(failure).toMatch(/saved_queries\.json could not be parsed/);
@@ -87,8 +94,7 @@ describe('completion over a real catalog', () => {
     await world.suite.invoke('connect', { config: sqliteConnectionRecord('shop', 'Shop', { database: file }) });
     const catalog: CompletionCatalog = {
       listSchemas: (connectionId, database) => world.suite.invoke('list_schemas', { connectionId, database }),
-      listTables: (connectionId, database, schema) =>
-        world.suite.invoke('list_tables', { connectionId, database, schema }) as Promise<TableInfo[]>,
+      listTables: (connectionId, database, schema) => world.suite.invoke('list_tables', { connectionId, database, schema }) as Promise<TableInfo[]>,
       listColumns: (connectionId, database, schema, table) =>
         world.suite.invoke('list_columns', { connectionId, database, schema, table }) as Promise<ColumnInfo[]>,
     };
@@ -138,8 +144,7 @@ describe('on the query bench', () => {
 
   const saveButton = () => page.getByTestId('save-query-btn');
   const editorText = () => page.evaluate(() => window.__queryBench!.text());
-  const tabTitle = () =>
-    page.evaluate(() => window.__morvexStores!.tabStore.getState().tabs.find((tab) => tab.id === 'bench-tab')?.title);
+  const tabTitle = () => page.evaluate(() => window.__morvexStores!.tabStore.getState().tabs.find((tab) => tab.id === 'bench-tab')?.title);
   const toast = (text: string) => page.locator('.toast-message', { hasText: text }).waitFor();
   /** Replaces the editor's text by typing it, as a user would. */
   async function typeText(text: string) {
@@ -202,9 +207,7 @@ describe('on the query bench', () => {
     await page.getByRole('button', { name: 'Saved' }).click();
     await items.nth(1).locator('.saved-query-load').click();
     const question = page.getByRole('alertdialog', { name: 'Replace unsaved SQL?' });
-    expect(await question.locator('p').textContent()).toBe(
-      'Loading the saved query "Short" replaces the SQL in the editor, which hasn\'t been saved.',
-    );
+    expect(await question.locator('p').textContent()).toBe('Loading the saved query "Short" replaces the SQL in the editor, which hasn\'t been saved.');
     await question.getByRole('button', { name: 'Cancel' }).click();
     expect(await editorText()).toBe('DELETE FROM orders');
     await page.getByRole('button', { name: 'Saved' }).click();
@@ -220,7 +223,7 @@ describe('on the query bench', () => {
     expect(await editorText()).toBe('SELECT 2');
   });
 
-  it('shows the store\'s text when its file cannot be read, in the panel and for a save', async () => {
+  it("shows the store's text when its file cannot be read, in the panel and for a save", async () => {
     writeFileSync(storeFile(), '[{');
     await page.getByRole('button', { name: 'Saved' }).click();
     const panelError = page.locator('.saved-queries-error');
@@ -248,7 +251,11 @@ describe('on the query bench', () => {
     await items.nth(2).getByTitle('Pin').click();
     const rows = () =>
       items.evaluateAll((all) =>
-        all.map((item) => [item.className, item.querySelector('.query-history-sql')!.textContent, item.querySelector('.query-history-meta span:last-child')!.textContent]),
+        all.map((item) => [
+          item.className,
+          item.querySelector('.query-history-sql')!.textContent,
+          item.querySelector('.query-history-meta span:last-child')!.textContent,
+        ]),
       );
     expect(await rows()).toEqual([
       ['query-history-item error pinned', 'SELECT <b>oops</b>', 'Failed'],

@@ -47,9 +47,7 @@ describe('browser harness', () => {
     const line = 'quote " backslash \\ newline \n </script>';
     await world.suite.control('/test/events/dump-restore-log', line);
     await world.page.waitForFunction(() => (window as unknown as { received: unknown[] }).received.length > 0);
-    expect(await world.page.evaluate(() => (window as unknown as { received: unknown[] }).received)).toEqual([
-      { event: 'dump-restore-log', payload: line },
-    ]);
+    expect(await world.page.evaluate(() => (window as unknown as { received: unknown[] }).received)).toEqual([{ event: 'dump-restore-log', payload: line }]);
   });
 
   it('answers file dialogs from the script and records every shell call', async () => {
@@ -70,9 +68,7 @@ describe('browser harness', () => {
       maximized: true,
     });
     const calls = (await world.suite.control('/test/shell-calls')) as { operation: string }[];
-    expect(calls.map((call) => call.operation)).toEqual(
-      expect.arrayContaining(['dialog.save', 'dialog.open', 'dialog.open', 'window.toggleMaximize']),
-    );
+    expect(calls.map((call) => call.operation)).toEqual(expect.arrayContaining(['dialog.save', 'dialog.open', 'dialog.open', 'window.toggleMaximize']));
     expect(calls.find((call) => call.operation === 'dialog.save')).toEqual({
       operation: 'dialog.save',
       args: { title: 'Save backup', defaultPath: 'backup.sql' },

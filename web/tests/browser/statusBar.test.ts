@@ -31,10 +31,7 @@ function watchUsageCalls(page: Page) {
   return counts;
 }
 
-const readings = () =>
-  world.page.evaluate(() =>
-    Array.from(document.querySelectorAll('.statusbar-resource'), (item) => item.textContent ?? ''),
-  );
+const readings = () => world.page.evaluate(() => Array.from(document.querySelectorAll('.statusbar-resource'), (item) => item.textContent ?? ''));
 
 /**
  * Stands in for the window being minimized and shown again: headless chromium keeps every page
@@ -176,10 +173,12 @@ describe('keyboard shortcuts', () => {
       await openTabs(world.page, [tabRecord('table:orders', 'orders', { connectionId: 'c-file', connectionColor: '#5b8bc5' })]);
       await world.page.keyboard.press('Control+n');
       await world.page.keyboard.press('Control+n');
-      await expect.poll(() => tabBar(world.page)).toEqual({
-        titles: [`Query - ${file}`, 'orders', 'Query - main', 'Query 2 - main'],
-        active: 'Query 2 - main',
-      });
+      await expect
+        .poll(() => tabBar(world.page))
+        .toEqual({
+          titles: [`Query - ${file}`, 'orders', 'Query - main', 'Query 2 - main'],
+          active: 'Query 2 - main',
+        });
       const opened = await world.page.evaluate(() =>
         window.__morvexStores!.tabStore.getState().tabs.map(({ id, type, connectionId, connectionColor, database, schema }) => ({
           id,

@@ -162,11 +162,11 @@ describe('a SQLite table in its tab', () => {
       ['FOREIGN KEY', 'fk_0', '(customer_id) REFERENCES customers(id)'],
       ['NOT NULL', '1 column', 'customer_id'],
     ]);
-    expect(await panel(page, 'Constraints').locator('.tv-badge').evaluateAll((badges) => badges.map((badge) => badge.className))).toEqual([
-      'tv-badge tv-badge-c tv-badge-c-primary-key',
-      'tv-badge tv-badge-c tv-badge-c-foreign-key',
-      'tv-badge tv-badge-c tv-badge-c-not-null',
-    ]);
+    expect(
+      await panel(page, 'Constraints')
+        .locator('.tv-badge')
+        .evaluateAll((badges) => badges.map((badge) => badge.className)),
+    ).toEqual(['tv-badge tv-badge-c tv-badge-c-primary-key', 'tv-badge tv-badge-c tv-badge-c-foreign-key', 'tv-badge tv-badge-c tv-badge-c-not-null']);
     await sectionTab(page, 'Columns').click();
     expect(await filter.inputValue()).toBe(' zz ');
     await page.getByRole('button', { name: 'Clear column filter' }).click();
@@ -229,7 +229,10 @@ describe('a SQLite table in its tab', () => {
         await dataPanel(page).waitFor();
       } else {
         await panel(page, section).waitFor();
-        expect((await strip(page)).filter(([, , current]) => current).map(([label]) => label), subTab).toEqual([section]);
+        expect(
+          (await strip(page)).filter(([, , current]) => current).map(([label]) => label),
+          subTab,
+        ).toEqual([section]);
       }
     }
 
@@ -410,10 +413,9 @@ describe.runIf(pg !== null || pgRequired)('a PostgreSQL table that others refere
       table: 'events',
     });
     await openTabs(page, [customers, events]);
-    await expect.poll(() => page.locator('.tab-pane:not([style*="none"]) .tv-pill').allTextContents()).toEqual([
-      listed.find((table) => table.name === 'events')!.table_type,
-      'range',
-    ]);
+    await expect
+      .poll(() => page.locator('.tab-pane:not([style*="none"]) .tv-pill').allTextContents())
+      .toEqual([listed.find((table) => table.name === 'events')!.table_type, 'range']);
     expect(await page.locator('.tab-pane:not([style*="none"]) .tv-pill').nth(1).getAttribute('class')).toBe('tv-pill tv-pill-range');
   });
 });

@@ -15,11 +15,17 @@ const discardQuestion = (page: Page) => page.getByRole('alertdialog', { name: 'D
 // views load lazily, so the marks wait until every open tab's view is there.
 async function markDirty(page: Page, ids: string[]) {
   const open = await page.evaluate(() => window.__morvexStores!.tabStore.getState().tabs.length);
-  await page.locator('.tab-pane .table-view').nth(open - 1).waitFor({ state: 'attached' });
+  await page
+    .locator('.tab-pane .table-view')
+    .nth(open - 1)
+    .waitFor({ state: 'attached' });
   await page.evaluate((ids) => {
     for (const id of ids) window.__morvexStores!.tabStore.getState().setTabDirty(id, 'grid', true);
   }, ids);
-  await page.locator('.tab.dirty').nth(ids.length - 1).waitFor();
+  await page
+    .locator('.tab.dirty')
+    .nth(ids.length - 1)
+    .waitFor();
 }
 
 async function menuChoice(page: Page, title: string, choice: string) {
@@ -27,12 +33,7 @@ async function menuChoice(page: Page, title: string, choice: string) {
   await page.getByRole('menu', { name: 'Tab actions' }).getByRole('menuitem', { name: choice, exact: true }).click();
 }
 
-const fourTabs = [
-  tabRecord('a', 'main.alpha'),
-  tabRecord('b', 'main.bravo'),
-  tabRecord('c', 'main.delta'),
-  tabRecord('d', 'main.gamma'),
-];
+const fourTabs = [tabRecord('a', 'main.alpha'), tabRecord('b', 'main.bravo'), tabRecord('c', 'main.delta'), tabRecord('d', 'main.gamma')];
 
 const center = (box: { x: number; y: number; width: number; height: number }) => ({
   x: box.x + box.width / 2,
@@ -94,9 +95,7 @@ describe('dragging a tab', () => {
     await page.mouse.up();
     expect((await tabBar(page)).titles).toEqual(reordered);
     expect((await tabStoreState(page)).ids).toEqual(['b', 'c', 'a', 'd']);
-    await expect
-      .poll(async () => ((await storedOpenTabs(page)) as { tabs: { id: string }[] }).tabs.map((tab) => tab.id))
-      .toEqual(['b', 'c', 'a', 'd']);
+    await expect.poll(async () => ((await storedOpenTabs(page)) as { tabs: { id: string }[] }).tabs.map((tab) => tab.id)).toEqual(['b', 'c', 'a', 'd']);
   });
 });
 
@@ -136,9 +135,7 @@ describe('closing tabs', () => {
 
     await menuChoice(page, 'main.alpha', 'Close Others');
     const question = discardQuestion(page);
-    expect(await question.locator('p').textContent()).toBe(
-      'These tabs have unsaved changes: main.bravo, main.gamma. Close them and discard the changes?',
-    );
+    expect(await question.locator('p').textContent()).toBe('These tabs have unsaved changes: main.bravo, main.gamma. Close them and discard the changes?');
     await question.getByRole('button', { name: 'Cancel' }).click();
     await question.waitFor({ state: 'detached' });
     expect((await tabBar(page)).titles).toEqual(['main.alpha', 'main.bravo', 'main.delta', 'main.gamma']);
@@ -220,11 +217,7 @@ describe('tab content', () => {
   it("keeps a hidden tab's view alive: the query console's editor is the same element after a switch away and back", async () => {
     const { page } = world;
     await startPage(page);
-    await openTabs(
-      page,
-      [tabRecord('query:c1:main:1', 'Query - main', { type: 'query', schema: '' }), tabRecord('t1', 'main.items')],
-      'query:c1:main:1',
-    );
+    await openTabs(page, [tabRecord('query:c1:main:1', 'Query - main', { type: 'query', schema: '' }), tabRecord('t1', 'main.items')], 'query:c1:main:1');
     const editor = page.getByRole('tabpanel', { name: 'Query - main' }).locator('.monaco-editor');
     await editor.waitFor();
     await editor.evaluate((element) => {

@@ -5,8 +5,7 @@
 
 export function installTestShell(): void {
   if (Object.prototype.hasOwnProperty.call(window, '__MORVEX_SHELL__')) return;
-  const plainText = (failure: unknown) =>
-    failure && typeof (failure as Error).message === 'string' ? (failure as Error).message : String(failure);
+  const plainText = (failure: unknown) => (failure && typeof (failure as Error).message === 'string' ? (failure as Error).message : String(failure));
 
   const post = async (path: string, init: RequestInit) => {
     let response: Response;

@@ -39,9 +39,7 @@ describe('theme at start', () => {
     await start(stored === undefined ? {} : { 'morvex-theme': stored });
     expect(await rootLook()).toEqual({ dataTheme: group, colorScheme: group, bgPrimary, accent, border, stored: kept });
     // Native controls follow the scheme too (their own colours, scroll bars, pickers).
-    const controlScheme = await world.page.evaluate(
-      () => getComputedStyle(document.body.appendChild(document.createElement('input'))).colorScheme,
-    );
+    const controlScheme = await world.page.evaluate(() => getComputedStyle(document.body.appendChild(document.createElement('input'))).colorScheme);
     expect(controlScheme).toBe(group);
   });
 
@@ -52,9 +50,7 @@ describe('theme at start', () => {
   ])('once started, %s shows its own background behind the views', async (stored, background) => {
     await start({ 'morvex-theme': stored });
     const painted = await world.page.evaluate(() =>
-      [document.documentElement, document.body, document.getElementById('root')!].map(
-        (element) => getComputedStyle(element).backgroundColor,
-      ),
+      [document.documentElement, document.body, document.getElementById('root')!].map((element) => getComputedStyle(element).backgroundColor),
     );
     expect(painted).toEqual([background, background, background]);
   });
@@ -114,9 +110,7 @@ describe('zoom', () => {
   ])('from %s%%, %j ends at %s%%, stored, the browser zoom untouched', async (from, keys, expected) => {
     await start({ 'morvex-zoom': from });
     for (const key of keys) await world.page.keyboard.press(key);
-    await expect
-      .poll(zoomState)
-      .toMatchObject({ zoom: `${expected}%`, stored: expected, devicePixelRatio: 1, viewportScale: 1 });
+    await expect.poll(zoomState).toMatchObject({ zoom: `${expected}%`, stored: expected, devicePixelRatio: 1, viewportScale: 1 });
   });
 
   it('zooms with Ctrl+wheel instead of the browser, and scrolls without Ctrl', async () => {

@@ -126,12 +126,7 @@ describe('detectSingleTableSelect: each kind reads comments, literals and quoted
   it.each<[string, string, (DbType | undefined)[], string]>([
     // `#` comments only in the MySQL family.
     ['# hides the rest of the line', 'SELECT a FROM t WHERE f # 1 = 0 UNION SELECT a FROM u', mysqlFamily, 't'],
-    [
-      '# hides parentheses that would shelter a UNION',
-      'SELECT a FROM t WHERE b = 1 # (\nUNION SELECT a FROM u WHERE c = 2 # )',
-      beyondMysqlFamily,
-      't',
-    ],
+    ['# hides parentheses that would shelter a UNION', 'SELECT a FROM t WHERE b = 1 # (\nUNION SELECT a FROM u WHERE c = 2 # )', beyondMysqlFamily, 't'],
     // `--` in the MySQL family only before a blank or the end.
     ['-- without a blank', 'SELECT a FROM t WHERE b = 5--1 UNION SELECT a FROM u', beyondMysqlFamily, 't'],
     ['-- before a tab', 'SELECT a FROM t WHERE b = 5--\tUNION SELECT a FROM u', everyKind, 't'],
@@ -150,12 +145,7 @@ describe('detectSingleTableSelect: each kind reads comments, literals and quoted
     ['a double-quoted literal', 'SELECT a FROM t WHERE b = "x""y" ORDER BY a', knownKinds, 't'],
     ['a backslash in a double-quoted literal', 'SELECT a FROM t WHERE b = "x\\"', beyondMysqlFamily, 't'],
     // Nested block comments in the PostgreSQL family and SQL Server.
-    [
-      'a comment nested in a comment',
-      'SELECT a FROM t /* outer /* inner */ UNION SELECT a FROM u */',
-      [...postgresFamily, 'mssql'],
-      't',
-    ],
+    ['a comment nested in a comment', 'SELECT a FROM t /* outer /* inner */ UNION SELECT a FROM u */', [...postgresFamily, 'mssql'], 't'],
     [
       'a comment closed by the first */ where comments do not nest',
       'SELECT a FROM t /* /* */ UNION SELECT a FROM u -- */\n',
@@ -166,25 +156,15 @@ describe('detectSingleTableSelect: each kind reads comments, literals and quoted
     // Dollar quotes and E'' strings in the PostgreSQL family.
     ['a dollar-quoted literal', 'SELECT a FROM t WHERE b = $$ UNION SELECT a FROM u $$', postgresFamily, 't'],
     ['a tagged dollar quote', "SELECT a FROM t WHERE b = $x$ it's $ $$ $x$", postgresFamily, 't'],
-    [
-      'a quote inside a dollar quote',
-      "SELECT a FROM t WHERE b = $x$ ' $x$ UNION SELECT a FROM u WHERE c = '",
-      ['mysql', 'mariadb', 'tidb', 'mssql'],
-      't',
-    ],
+    ['a quote inside a dollar quote', "SELECT a FROM t WHERE b = $x$ ' $x$ UNION SELECT a FROM u WHERE c = '", ['mysql', 'mariadb', 'tidb', 'mssql'], 't'],
     ['an unclosed dollar quote', 'SELECT a FROM t WHERE b = $x$ text $y$', ['mysql', 'mariadb', 'tidb', 'mssql'], 't'],
     ['a positional parameter', 'SELECT a FROM t WHERE id = $1', [...postgresFamily, ...mysqlFamily, 'mssql'], 't'],
     ["an escaped quote in E''", "SELECT a FROM t WHERE b = E'it\\'s'", postgresFamily, 't'],
     // Where a backslash is a plain character the whole rest is one literal.
-    [
-      "an E'' literal that ends before a UNION",
-      "SELECT a FROM t WHERE b = e'\\'' UNION SELECT a FROM u WHERE c = '",
-      ['sqlite', 'mssql', 'cassandra'],
-      't',
-    ],
+    ["an E'' literal that ends before a UNION", "SELECT a FROM t WHERE b = e'\\'' UNION SELECT a FROM u WHERE c = '", ['sqlite', 'mssql', 'cassandra'], 't'],
     // A backslash in an ordinary literal: an escape or not by a server setting.
     ['a backslash in a literal', "SELECT a FROM t WHERE b = 'C:\\dir'", ['sqlite', 'mssql', 'cassandra'], 't'],
-    ["a word ending in e before a literal", "SELECT a FROM t WHERE b = type'x\\' UNION SELECT a FROM u WHERE c = '", [], 't'],
+    ['a word ending in e before a literal', "SELECT a FROM t WHERE b = type'x\\' UNION SELECT a FROM u WHERE c = '", [], 't'],
     ['a backslash before a quote', "SELECT a FROM t WHERE b = 'x\\' UNION SELECT a FROM u WHERE c = '", [], 't'],
     // Square brackets name things in SQL Server and SQLite; back quotes in the MySQL family and SQLite.
     ['bracketed names', 'SELECT [Order] FROM [My Table]', ['sqlite', 'mssql'], 'My Table'],

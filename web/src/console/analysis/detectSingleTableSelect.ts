@@ -18,28 +18,89 @@ export interface SelectedTable {
 
 // Words that are never a bare name.
 const reservedWords = new Set([
-  'SELECT', 'FROM', 'WHERE', 'GROUP', 'HAVING', 'ORDER', 'LIMIT', 'OFFSET', 'FETCH', 'FOR', 'UNION',
-  'INTERSECT', 'EXCEPT', 'JOIN', 'INNER', 'LEFT', 'RIGHT', 'FULL', 'CROSS', 'NATURAL', 'OUTER', 'ON',
-  'USING', 'AS', 'DISTINCT', 'ALL', 'TOP', 'ONLY', 'LATERAL', 'INTO', 'WINDOW', 'VALUES', 'TABLESAMPLE',
-  'WITH', 'AND', 'OR', 'NOT', 'NULL', 'CASE', 'WHEN', 'THEN', 'ELSE', 'END', 'IS', 'IN', 'LIKE',
-  'BETWEEN', 'EXISTS', 'ANY', 'SOME', 'OVER', 'PARTITION', 'QUALIFY', 'STRAIGHT_JOIN', 'SQL_CALC_FOUND_ROWS',
+  'SELECT',
+  'FROM',
+  'WHERE',
+  'GROUP',
+  'HAVING',
+  'ORDER',
+  'LIMIT',
+  'OFFSET',
+  'FETCH',
+  'FOR',
+  'UNION',
+  'INTERSECT',
+  'EXCEPT',
+  'JOIN',
+  'INNER',
+  'LEFT',
+  'RIGHT',
+  'FULL',
+  'CROSS',
+  'NATURAL',
+  'OUTER',
+  'ON',
+  'USING',
+  'AS',
+  'DISTINCT',
+  'ALL',
+  'TOP',
+  'ONLY',
+  'LATERAL',
+  'INTO',
+  'WINDOW',
+  'VALUES',
+  'TABLESAMPLE',
+  'WITH',
+  'AND',
+  'OR',
+  'NOT',
+  'NULL',
+  'CASE',
+  'WHEN',
+  'THEN',
+  'ELSE',
+  'END',
+  'IS',
+  'IN',
+  'LIKE',
+  'BETWEEN',
+  'EXISTS',
+  'ANY',
+  'SOME',
+  'OVER',
+  'PARTITION',
+  'QUALIFY',
+  'STRAIGHT_JOIN',
+  'SQL_CALC_FOUND_ROWS',
 ]);
 
 // Bare words that servers read as a value even when the table has a column of that name: such a
 // column would show the value on every row, under the column's name.
 const valueWords = new Set([
-  'TRUE', 'FALSE', 'CURRENT_DATE', 'CURRENT_TIME', 'CURRENT_TIMESTAMP', 'LOCALTIME', 'LOCALTIMESTAMP',
-  'CURRENT_USER', 'CURRENT_ROLE', 'SESSION_USER', 'SYSTEM_USER', 'CURRENT_CATALOG', 'CURRENT_SCHEMA',
-  'UTC_DATE', 'UTC_TIME', 'UTC_TIMESTAMP',
+  'TRUE',
+  'FALSE',
+  'CURRENT_DATE',
+  'CURRENT_TIME',
+  'CURRENT_TIMESTAMP',
+  'LOCALTIME',
+  'LOCALTIMESTAMP',
+  'CURRENT_USER',
+  'CURRENT_ROLE',
+  'SESSION_USER',
+  'SYSTEM_USER',
+  'CURRENT_CATALOG',
+  'CURRENT_SCHEMA',
+  'UTC_DATE',
+  'UTC_TIME',
+  'UTC_TIMESTAMP',
 ]);
 
 const clauseStarters = new Set(['WHERE', 'ORDER', 'LIMIT', 'OFFSET', 'FETCH', 'FOR']);
 
 // Words that, outside parentheses, make the rows something other than rows of the table; PROCEDURE
 // (MariaDB's result analyser) replaces them with a report.
-const refusedAtTopLevel = new Set([
-  'GROUP', 'HAVING', 'UNION', 'INTERSECT', 'EXCEPT', 'JOIN', 'WINDOW', 'INTO', 'QUALIFY', 'FROM', 'PROCEDURE',
-]);
+const refusedAtTopLevel = new Set(['GROUP', 'HAVING', 'UNION', 'INTERSECT', 'EXCEPT', 'JOIN', 'WINDOW', 'INTO', 'QUALIFY', 'FROM', 'PROCEDURE']);
 
 // FOR at the top level may only lock rows; FOR SYSTEM_TIME reads old versions of them and FOR XML
 // or FOR JSON fold them into one value.
@@ -205,8 +266,7 @@ export function detectSingleTableSelect(sql: string, kind: DbType | undefined): 
 
   const tableName = table.text;
   const aliasName = alias?.text;
-  const qualifierMatches = (qualifier: string) =>
-    sameIgnoringCase(qualifier, tableName) || (aliasName !== undefined && sameIgnoringCase(qualifier, aliasName));
+  const qualifierMatches = (qualifier: string) => sameIgnoringCase(qualifier, tableName) || (aliasName !== undefined && sameIgnoringCase(qualifier, aliasName));
   if (!qualifiers.every(qualifierMatches)) return null;
   if (!onlyPlainClausesFollow(reader.remaining())) return null;
 

@@ -46,9 +46,7 @@ export async function queryCompletionItems(
   }
 
   const named = tablesNamedIn(textBefore);
-  const columnLists = await Promise.all(
-    named.map((table) => context.loadColumnsForTable(table, schemaOfTable(tables, table))),
-  );
+  const columnLists = await Promise.all(named.map((table) => context.loadColumnsForTable(table, schemaOfTable(tables, table))));
   const items: languages.CompletionItem[] = [];
   const seenColumns = new Set<string>();
   named.forEach((table, position) => {

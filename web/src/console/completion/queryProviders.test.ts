@@ -41,7 +41,13 @@ function modelWithCursor(text: string) {
 }
 
 const column = (name: string, data_type: string): ColumnInfo => ({
-  name, data_type, is_nullable: true, is_primary_key: false, default_value: null, ordinal_position: 0, is_auto_generated: false,
+  name,
+  data_type,
+  is_nullable: true,
+  is_primary_key: false,
+  default_value: null,
+  ordinal_position: 0,
+  is_auto_generated: false,
 });
 const table = (name: string, schema: string): TableInfo => ({ name, schema, table_type: 'BASE TABLE' });
 
@@ -59,12 +65,16 @@ function scriptedCatalog() {
     'public.orders': [column('id', 'bigint'), column('user_id', 'integer'), column('total', 'numeric(10,2)')],
     'sales.regions': [column('code', 'char(2)')],
   };
-  const answer = <T,>(call: string, value: T | undefined) => {
+  const answer = <T>(call: string, value: T | undefined) => {
     calls.push(call);
     return failing.has(call) || value === undefined ? Promise.reject(`cannot list ${call}`) : Promise.resolve(value);
   };
   const catalog: CompletionCatalog = {
-    listSchemas: (_id, database) => answer(`schemas ${database}`, schemas.map((name) => ({ name }))),
+    listSchemas: (_id, database) =>
+      answer(
+        `schemas ${database}`,
+        schemas.map((name) => ({ name })),
+      ),
     listTables: (_id, _db, schema) => answer(`tables ${schema}`, tables[schema]),
     listColumns: (_id, _db, schema, name) => answer(`columns ${schema}.${name}`, columns[`${schema}.${name}`]),
   };
@@ -109,7 +119,7 @@ describe('completion items', () => {
     expect(items.every((item) => item.kind === monaco.languages.CompletionItemKind.Field)).toBe(true);
   });
 
-  it('offers the named tables\' columns once (first mention wins), then every table once, then the keywords', async () => {
+  it("offers the named tables' columns once (first mention wins), then every table once, then the keywords", async () => {
     const { complete } = consoleWith(scriptedCatalog().catalog);
     const items = byGroup(await complete('select * from orders o JOIN\n  users ON o.user_id = users.id where |'));
     const { Field, Struct, Keyword } = monaco.languages.CompletionItemKind;
@@ -151,10 +161,7 @@ describe('catalog caches', () => {
     const { complete } = consoleWith(catalog);
     await Promise.all([complete('SELECT users.|'), complete('SELECT * FROM users WHERE |')]);
     await complete('SELECT users.|');
-    expect(calls.filter((call) => call === 'schemas shop' || call === 'columns public.users')).toEqual([
-      'schemas shop',
-      'columns public.users',
-    ]);
+    expect(calls.filter((call) => call === 'schemas shop' || call === 'columns public.users')).toEqual(['schemas shop', 'columns public.users']);
     expect(calls.filter((call) => call.startsWith('tables'))).toEqual(['tables public', 'tables sales', 'tables broken']);
   });
 
@@ -172,7 +179,10 @@ describe('catalog caches', () => {
     schemas.splice(0, schemas.length, 'public');
     await complete('SELECT |');
     expect(calls.filter((call) => call === 'schemas shop')).toHaveLength(2);
-    expect(context.getTables()).toEqual([{ name: 'orders', schema: 'public' }, { name: 'users', schema: 'public' }]);
+    expect(context.getTables()).toEqual([
+      { name: 'orders', schema: 'public' },
+      { name: 'users', schema: 'public' },
+    ]);
   });
 
   it('skips a schema or table whose listing fails, and asks for those columns again later', async () => {

@@ -46,11 +46,7 @@ function textBefore(model: editor.ITextModel, position: Position): string {
   return model.getValueInRange({ startLineNumber: 1, startColumn: 1, endLineNumber: position.lineNumber, endColumn: position.column });
 }
 
-export async function provideQueryCompletions(
-  library: EditorLibrary,
-  model: editor.ITextModel,
-  position: Position,
-): Promise<languages.CompletionList> {
+export async function provideQueryCompletions(library: EditorLibrary, model: editor.ITextModel, position: Position): Promise<languages.CompletionList> {
   const context = stateOf(library).contexts.get(model.uri.toString());
   if (!context) return { suggestions: [] };
   const word = model.getWordUntilPosition(position);
@@ -64,11 +60,7 @@ export async function provideQueryCompletions(
   return { suggestions };
 }
 
-export function provideHistoryInlineCompletion(
-  library: EditorLibrary,
-  model: editor.ITextModel,
-  position: Position,
-): languages.InlineCompletions {
+export function provideHistoryInlineCompletion(library: EditorLibrary, model: editor.ITextModel, position: Position): languages.InlineCompletions {
   const context = stateOf(library).contexts.get(model.uri.toString());
   if (!context?.suggestionsEnabled()) return { items: [] };
   const rest = historySuggestion(context.getHistory(), textBefore(model, position));

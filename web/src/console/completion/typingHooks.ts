@@ -16,7 +16,10 @@ export function installTypingHooks(target: editor.ICodeEditor): IDisposable {
     if (event.changes.length === 1 && only.text === ' ' && only.rangeLength === 0) {
       // The space went in at `column`; at the line's start there is nothing before it ("").
       const { startLineNumber: line, startColumn: column } = only.range;
-      const before = target.getModel()?.getLineContent(line).charAt(column - 2);
+      const before = target
+        .getModel()
+        ?.getLineContent(line)
+        .charAt(column - 2);
       if (before === ' ') target.trigger('keyboard', 'hideSuggestWidget', {});
       else suggest();
       return;

@@ -33,10 +33,7 @@ export function SavedQueriesPanel({ onSelectQuery, onClose, store = savedQuerySt
 
   const remove = (id: string) => {
     store.remove(id).then(
-      () =>
-        setListing((now) =>
-          now.state === 'loaded' ? { state: 'loaded', queries: now.queries.filter((query) => query.id !== id) } : now,
-        ),
+      () => setListing((now) => (now.state === 'loaded' ? { state: 'loaded', queries: now.queries.filter((query) => query.id !== id) } : now)),
       (error: unknown) => setListing({ state: 'failed', error: errorText(error) }),
     );
   };
@@ -60,9 +57,7 @@ export function SavedQueriesPanel({ onSelectQuery, onClose, store = savedQuerySt
           {listing.error}
         </div>
       )}
-      {listing.state === 'loaded' && listing.queries.length === 0 && (
-        <div className="query-side-panel-empty">No saved queries yet</div>
-      )}
+      {listing.state === 'loaded' && listing.queries.length === 0 && <div className="query-side-panel-empty">No saved queries yet</div>}
       {listing.state === 'loaded' && listing.queries.length > 0 && (
         <ul className="query-side-panel-list">
           {listing.queries.map((query) => (

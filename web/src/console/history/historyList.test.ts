@@ -2,14 +2,7 @@
 // the limit of unpinned entries, pinned ones never dropped and listed first; and the guard that asks
 // before a load throws away text that exists nowhere else.
 import { describe, expect, it } from 'vitest';
-import {
-  addHistoryEntry,
-  historyLimit,
-  newHistoryId,
-  orderHistoryForDisplay,
-  toggleHistoryPin,
-  type HistoryEntry,
-} from './historyList';
+import { addHistoryEntry, historyLimit, newHistoryId, orderHistoryForDisplay, toggleHistoryPin, type HistoryEntry } from './historyList';
 import { isQueryTextDirty, needsReplaceConfirmation } from './replaceGuard';
 
 function entry(sql: string, fields: Partial<HistoryEntry> = {}): HistoryEntry {
@@ -44,7 +37,7 @@ describe('addHistoryEntry', () => {
     // Newest first: q{n-1} … q0, the pinned ones scattered between them.
     const list: HistoryEntry[] = [];
     for (let i = unpinned - 1; i >= 0; i -= 1) list.push(entry(`q${i}`));
-    for (let i = 0; i < pinned; i += 1) list.splice(i * 7 % (list.length + 1), 0, entry(`p${i}`, { pinned: true }));
+    for (let i = 0; i < pinned; i += 1) list.splice((i * 7) % (list.length + 1), 0, entry(`p${i}`, { pinned: true }));
     const next = addHistoryEntry(list, run('new'));
     expect(next[0].sql).toBe('new');
     expect(next.filter((item) => item.pinned)).toHaveLength(pinned);

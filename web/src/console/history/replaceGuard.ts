@@ -17,12 +17,7 @@ export function isQueryTextDirty(text: string, loadedSql: string | null): boolea
   return trimmed !== '' && trimmed !== defaultQueryText;
 }
 
-export function needsReplaceConfirmation(
-  currentText: string,
-  loadedSql: string | null,
-  newText: string,
-  history: readonly HistoryEntry[],
-): boolean {
+export function needsReplaceConfirmation(currentText: string, loadedSql: string | null, newText: string, history: readonly HistoryEntry[]): boolean {
   if (currentText === newText || !isQueryTextDirty(currentText, loadedSql)) return false;
   const current = currentText.trim();
   return !history.some((entry) => entry.sql.trim() === current);

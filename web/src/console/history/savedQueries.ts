@@ -30,12 +30,7 @@ export function loadedQueryOf(query: SavedQuery): LoadedQuery {
 }
 
 /** Stores the text under a trimmed, non-empty name and a new id; the text is kept exactly as typed. */
-export async function saveNewQuery(
-  name: string,
-  sql: string,
-  place: QueryPlace,
-  store: SavedQueryStore,
-): Promise<LoadedQuery> {
+export async function saveNewQuery(name: string, sql: string, place: QueryPlace, store: SavedQueryStore): Promise<LoadedQuery> {
   const trimmed = name.trim();
   if (trimmed === '') throw new Error('A saved query needs a name');
   const now = Date.now();
@@ -53,12 +48,7 @@ export async function saveNewQuery(
 }
 
 /** Stores the text over the loaded query; answers the loaded query with its new baseline. */
-export async function saveLoadedQueryChanges(
-  loaded: LoadedQuery,
-  sql: string,
-  place: QueryPlace,
-  store: SavedQueryStore,
-): Promise<LoadedQuery> {
+export async function saveLoadedQueryChanges(loaded: LoadedQuery, sql: string, place: QueryPlace, store: SavedQueryStore): Promise<LoadedQuery> {
   await store.save({
     id: loaded.id,
     name: loaded.name,

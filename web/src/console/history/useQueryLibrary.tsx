@@ -12,14 +12,7 @@ import { addHistoryEntry, toggleHistoryPin, type HistoryEntry, type HistoryRun }
 import { QueryHistoryPanel } from './QueryHistoryPanel';
 import { needsReplaceConfirmation } from './replaceGuard';
 import { SavedQueriesPanel } from './SavedQueriesPanel';
-import {
-  loadedQueryOf,
-  saveLoadedQueryChanges,
-  saveNewQuery,
-  savedQueryDescription,
-  type LoadedQuery,
-  type SavedQueryStore,
-} from './savedQueries';
+import { loadedQueryOf, saveLoadedQueryChanges, saveNewQuery, savedQueryDescription, type LoadedQuery, type SavedQueryStore } from './savedQueries';
 import { SaveQueryDialog } from './SaveQueryDialog';
 import { savedQueryStore } from './savedQueryStore';
 

@@ -121,7 +121,15 @@ export function QueryResultGrid({
         selectedCount={selection.rows.size}
         pendingCount={count}
         onAddRow={() => change((current) => withAddedRow(current, names.length))}
-        onTestData={() => change((current) => withAddedRow(current, names.length, names.map((name) => sampleValueForColumn(name))))}
+        onTestData={() =>
+          change((current) =>
+            withAddedRow(
+              current,
+              names.length,
+              names.map((name) => sampleValueForColumn(name)),
+            ),
+          )
+        }
         onDeleteSelected={deleteSelected}
         onDiscard={() => {
           change(() => noEdits);

@@ -35,7 +35,13 @@ export function ResultToolbar(props: ResultToolbarProps) {
           <button type="button" className="toolbar-button toolbar-button--large" title="Add empty row" disabled={saving} onClick={props.onAddRow}>
             <Plus size={14} aria-hidden="true" /> Add Row
           </button>
-          <button type="button" className="toolbar-button toolbar-button--large" title="Generate a row with random test data" disabled={saving} onClick={props.onTestData}>
+          <button
+            type="button"
+            className="toolbar-button toolbar-button--large"
+            title="Generate a row with random test data"
+            disabled={saving}
+            onClick={props.onTestData}
+          >
             <Shuffle size={14} aria-hidden="true" /> Test Data
           </button>
           {selectedCount > 0 && (
@@ -61,7 +67,13 @@ export function ResultToolbar(props: ResultToolbarProps) {
           <button type="button" className="toolbar-button toolbar-button--large btn-discard" disabled={saving} onClick={props.onDiscard}>
             <Undo2 size={14} aria-hidden="true" /> Discard
           </button>
-          <button type="button" className="toolbar-button toolbar-button--large result-save-btn" title="Save changes to database" disabled={saving} onClick={props.onSave}>
+          <button
+            type="button"
+            className="toolbar-button toolbar-button--large result-save-btn"
+            title="Save changes to database"
+            disabled={saving}
+            onClick={props.onSave}
+          >
             {saving ? (
               <>
                 <LoaderCircle className="spin" size={14} aria-hidden="true" /> Saving...

@@ -42,13 +42,7 @@ export function rowNumberText(row: ResultGridRow, displayIndex: number | null): 
 
 const raw = (row: ResultGridRow | undefined, colIdx: number): CellValue | undefined => row?.values[colIdx];
 
-function dataColumn(
-  name: string,
-  colIdx: number,
-  column: ColumnInfo,
-  header: ResultColumnHeaderParams | null,
-  rules: ResultRulesRef,
-): ColDef<ResultGridRow> {
+function dataColumn(name: string, colIdx: number, column: ColumnInfo, header: ResultColumnHeaderParams | null, rules: ResultRulesRef): ColDef<ResultGridRow> {
   const id = columnId(colIdx);
   const numeric = isNumericType(column.data_type);
   const cellClassRules: CellClassRules<ResultGridRow> = {

@@ -3,16 +3,8 @@ import { describe, expect, it } from 'vitest';
 import { column } from '../../grid/viewer/columnFixture';
 import { resultColumnInfo, resultEditability } from './resultEditability';
 
-const users = [
-  column('id', 'integer', { is_primary_key: true, is_nullable: false }),
-  column('name', 'varchar(40)'),
-  column('email', 'text'),
-];
-const twoKeys = [
-  column('a', 'integer', { is_primary_key: true }),
-  column('b', 'integer', { is_primary_key: true }),
-  column('note', 'text'),
-];
+const users = [column('id', 'integer', { is_primary_key: true, is_nullable: false }), column('name', 'varchar(40)'), column('email', 'text')];
+const twoKeys = [column('a', 'integer', { is_primary_key: true }), column('b', 'integer', { is_primary_key: true }), column('note', 'text')];
 const noKey = [column('x', 'integer'), column('y', 'text')];
 const place = { schema: 'main', table: 'users' };
 
@@ -28,7 +20,15 @@ describe('resultEditability', () => {
     ['a table without a key', ['x', 'y'], noKey, place, null, false, 'Read-only: table has no primary key'],
     ['columns not loaded (yet, or failed)', ['id'], [], place, null, false, 'Read-only: table has no primary key'],
     ['no source table', ['id'], [], null, null, false, 'Read-only: complex query or non-SELECT'],
-    ['no source table, with the reason it was not resolved', ['id'], [], null, 'Read-only: "users" is in several schemas', false, 'Read-only: "users" is in several schemas'],
+    [
+      'no source table, with the reason it was not resolved',
+      ['id'],
+      [],
+      null,
+      'Read-only: "users" is in several schemas',
+      false,
+      'Read-only: "users" is in several schemas',
+    ],
   ])('%s', (_case, names, tableColumns, sourceTable, note, editable, title) => {
     const outcome = resultEditability(names, tableColumns, sourceTable, note);
     expect([outcome.editable, outcome.badgeTitle]).toEqual([editable, title]);

@@ -61,11 +61,45 @@ describe('pendingCount and buildResultChanges', () => {
       schema: 'main',
       table: 't',
       updates: [
-        { row_index: 0, column_name: 'name', old_value: 'ann', new_value: 'anne', primary_key_values: [['a', 1], ['b', 10]] },
-        { row_index: 0, column_name: 'meta', old_value: { k: 1 }, new_value: null, primary_key_values: [['a', 1], ['b', 10]] },
+        {
+          row_index: 0,
+          column_name: 'name',
+          old_value: 'ann',
+          new_value: 'anne',
+          primary_key_values: [
+            ['a', 1],
+            ['b', 10],
+          ],
+        },
+        {
+          row_index: 0,
+          column_name: 'meta',
+          old_value: { k: 1 },
+          new_value: null,
+          primary_key_values: [
+            ['a', 1],
+            ['b', 10],
+          ],
+        },
       ],
-      inserts: [{ values: [['name', 'dee']] }, { values: [['name', 'eve'], ['b', 50], ['a', 5]] }],
-      deletes: [{ primary_key_values: [['a', 2], ['b', 20]] }],
+      inserts: [
+        { values: [['name', 'dee']] },
+        {
+          values: [
+            ['name', 'eve'],
+            ['b', 50],
+            ['a', 5],
+          ],
+        },
+      ],
+      deletes: [
+        {
+          primary_key_values: [
+            ['a', 2],
+            ['b', 20],
+          ],
+        },
+      ],
     });
   });
 
@@ -73,11 +107,36 @@ describe('pendingCount and buildResultChanges', () => {
     let edits = edit(noEdits, 1, 2, 9);
     edits = edit(edits, 1, 0, 'bobby');
     edits = edit(edits, 1, 1, 99);
-    const sent = buildResultChanges(target, rows, edits).updates.map(({ column_name, new_value, primary_key_values }) => [column_name, new_value, primary_key_values]);
+    const sent = buildResultChanges(target, rows, edits).updates.map(({ column_name, new_value, primary_key_values }) => [
+      column_name,
+      new_value,
+      primary_key_values,
+    ]);
     expect(sent).toEqual([
-      ['name', 'bobby', [['a', 2], ['b', 20]]],
-      ['b', 99, [['a', 2], ['b', 20]]],
-      ['a', 9, [['a', 2], ['b', 99]]],
+      [
+        'name',
+        'bobby',
+        [
+          ['a', 2],
+          ['b', 20],
+        ],
+      ],
+      [
+        'b',
+        99,
+        [
+          ['a', 2],
+          ['b', 20],
+        ],
+      ],
+      [
+        'a',
+        9,
+        [
+          ['a', 2],
+          ['b', 99],
+        ],
+      ],
     ]);
   });
 

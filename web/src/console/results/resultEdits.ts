@@ -105,10 +105,9 @@ export interface ChangeTarget {
  */
 export function buildResultChanges(target: ChangeTarget, rows: readonly (readonly CellValue[])[], edits: ResultEdits): DataChanges {
   const { columns, keyColumns } = target;
-  const keyValues = (rowIdx: number) =>
-    keyColumns.map((name): [string, CellValue] => [name, rows[rowIdx][columns.indexOf(name)] ?? null]);
+  const keyValues = (rowIdx: number) => keyColumns.map((name): [string, CellValue] => [name, rows[rowIdx][columns.indexOf(name)] ?? null]);
   const updates: CellChange[] = [];
-  const byIndex = <T,>(entries: Iterable<[number, T]>) => [...entries].sort((a, b) => a[0] - b[0]);
+  const byIndex = <T>(entries: Iterable<[number, T]>) => [...entries].sort((a, b) => a[0] - b[0]);
   for (const [rowIdx, rowEdits] of byIndex(edits.cellEdits)) {
     if (edits.deleted.has(rowIdx)) continue;
     // Each update is a statement of its own that finds the row by its key: the other cells go

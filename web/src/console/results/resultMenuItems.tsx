@@ -97,7 +97,14 @@ export function resultMenuItems(row: ResultMenuRow, context: ResultMenuContext):
     { label: 'Copy row as JSON', action: () => copyQuietly(JSON.stringify(rowToObject(names, row.values), null, 2)) },
   ];
   if (place) {
-    const shown = { key: String(row.rowIdx), index: row.rowIdx, values: row.values, inserted: row.inserted, deleted: row.deleted, touched: row.touched ? [...row.touched] : undefined };
+    const shown = {
+      key: String(row.rowIdx),
+      index: row.rowIdx,
+      values: row.values,
+      inserted: row.inserted,
+      deleted: row.deleted,
+      touched: row.touched ? [...row.touched] : undefined,
+    };
     items.push({
       label: 'Copy as INSERT',
       action: () => copyQuietly(insertStatementForRow(place.kind, place.schema, place.table, context.columnInfo, shown)),

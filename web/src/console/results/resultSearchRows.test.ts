@@ -17,9 +17,7 @@ edits = withAddedRow(edits, 3, ['new alpha', null, null]);
 edits = withDeleted(edits, [2]);
 
 const found = (text: string, shownOrder: number[] | null = null) =>
-  searchMatches(resultSearchRows(fetchedSearchTexts(rows), rows, edits, shownOrder), [0, 1, 2], text).map(
-    ({ rowIndex, colId }) => `${rowIndex}:${colId}`,
-  );
+  searchMatches(resultSearchRows(fetchedSearchTexts(rows), rows, edits, shownOrder), [0, 1, 2], text).map(({ rowIndex, colId }) => `${rowIndex}:${colId}`);
 
 describe('resultSearchRows with the grid matcher', () => {
   it.each([

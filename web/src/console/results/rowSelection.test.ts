@@ -20,9 +20,35 @@ const sortedSpan: ShownSpan = (from, to) => {
 describe('clickedSelection', () => {
   it.each<[string, [number, ClickModifiers][], number[], number | null]>([
     ['a plain click only moves the anchor', [[4, plain]], [], 4],
-    ['Ctrl toggles rows in and out', [[2, ctrl], [5, ctrl], [2, ctrl]], [5], 2],
-    ['Shift adds the span down from the anchor', [[2, plain], [5, shift]], [2, 3, 4, 5], 2],
-    ['Shift adds the span up from the anchor, keeping the selection', [[9, ctrl], [6, plain], [4, shift]], [4, 5, 6, 9], 6],
+    [
+      'Ctrl toggles rows in and out',
+      [
+        [2, ctrl],
+        [5, ctrl],
+        [2, ctrl],
+      ],
+      [5],
+      2,
+    ],
+    [
+      'Shift adds the span down from the anchor',
+      [
+        [2, plain],
+        [5, shift],
+      ],
+      [2, 3, 4, 5],
+      2,
+    ],
+    [
+      'Shift adds the span up from the anchor, keeping the selection',
+      [
+        [9, ctrl],
+        [6, plain],
+        [4, shift],
+      ],
+      [4, 5, 6, 9],
+      6,
+    ],
     ['Shift without an anchor only sets it', [[3, shift]], [], 3],
   ])('%s', (_case, steps, selected, anchor) => {
     const selection = clicks(steps);
@@ -30,8 +56,22 @@ describe('clickedSelection', () => {
   });
 
   it.each<[string, [number, ClickModifiers][], number[]]>([
-    ['down the shown order', [[0, plain], [1, shift]], [0, 1, 3]],
-    ['up the shown order', [[2, plain], [3, shift]], [1, 2, 3]],
+    [
+      'down the shown order',
+      [
+        [0, plain],
+        [1, shift],
+      ],
+      [0, 1, 3],
+    ],
+    [
+      'up the shown order',
+      [
+        [2, plain],
+        [3, shift],
+      ],
+      [1, 2, 3],
+    ],
   ])('on sorted rows, Shift adds the rows shown between the clicks: %s', (_case, steps, selected) => {
     expect([...clicks(steps, sortedSpan).rows].sort((a, b) => a - b)).toEqual(selected);
   });

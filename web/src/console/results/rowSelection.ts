@@ -24,12 +24,7 @@ export function indexSpan(from: number, to: number): number[] {
   return Array.from({ length: high - low + 1 }, (_, offset) => low + offset);
 }
 
-export function clickedSelection(
-  selection: RowSelection,
-  rowIdx: number,
-  { toggle, extend }: ClickModifiers,
-  shownSpan: ShownSpan = indexSpan,
-): RowSelection {
+export function clickedSelection(selection: RowSelection, rowIdx: number, { toggle, extend }: ClickModifiers, shownSpan: ShownSpan = indexSpan): RowSelection {
   if (toggle) {
     const rows = new Set(selection.rows);
     if (!rows.delete(rowIdx)) rows.add(rowIdx);

@@ -55,7 +55,17 @@ function shownRowsBetween(grid: GridApi<ResultGridRow>, from: number, to: number
   return rowIndices;
 }
 
-export function useQueryResultGrid({ result, connectionId, database, sourceTable, sourceTableNote, onReExecute, tabId, isActive }: Required<Pick<QueryResultGridProps, 'result' | 'connectionId' | 'database' | 'tabId' | 'isActive'>> & Pick<QueryResultGridProps, 'sourceTable' | 'sourceTableNote' | 'onReExecute'>) {
+export function useQueryResultGrid({
+  result,
+  connectionId,
+  database,
+  sourceTable,
+  sourceTableNote,
+  onReExecute,
+  tabId,
+  isActive,
+}: Required<Pick<QueryResultGridProps, 'result' | 'connectionId' | 'database' | 'tabId' | 'isActive'>> &
+  Pick<QueryResultGridProps, 'sourceTable' | 'sourceTableNote' | 'onReExecute'>) {
   const kind = useDbType(connectionId);
   const connectionColor = connectionStore((state) => state.connections.find((connection) => connection.id === connectionId)?.color ?? '');
   const fontSize = settingsStore((state) => state.settings.editorFontSize);
@@ -147,10 +157,7 @@ export function useQueryResultGrid({ result, connectionId, database, sourceTable
     });
     setShownOrder(order);
   }, []);
-  const searchRows = useMemo(
-    () => (fetchedTexts ? resultSearchRows(fetchedTexts, rows, edits, shownOrder) : []),
-    [fetchedTexts, rows, edits, shownOrder],
-  );
+  const searchRows = useMemo(() => (fetchedTexts ? resultSearchRows(fetchedTexts, rows, edits, shownOrder) : []), [fetchedTexts, rows, edits, shownOrder]);
   const allColumns = useMemo(() => names.map((_, colIdx) => colIdx), [names]);
   const search = useGridSearch({ rows: searchRows, visibleColumns: allColumns });
   useEffect(() => setSearching(search.text !== ''), [search.text]);

@@ -37,9 +37,15 @@ const page: PageRows = {
 const place = { connection_id: 'c1', database: 'main', schema: '', table: 'orders' };
 
 type Step = (set: ChangeSet) => ChangeSet;
-const set = (row: number, col: number, value: CellValue): Step => (changes) => setCellValue(page, changes, row, col, value);
+const set =
+  (row: number, col: number, value: CellValue): Step =>
+  (changes) =>
+    setCellValue(page, changes, row, col, value);
 const addRow: Step = (changes) => withNewRow(page, changes);
-const toggle = (row: number): Step => (changes) => toggledDelete(page, changes, row);
+const toggle =
+  (row: number): Step =>
+  (changes) =>
+    toggledDelete(page, changes, row);
 const run = (...steps: Step[]) => steps.reduce((changes, step) => step(changes), emptyChangeSet);
 const send = (...steps: Step[]) => buildDataChanges(place, columns, run(...steps));
 
@@ -78,7 +84,10 @@ describe('recording cell edits', () => {
   ])('compares with the fetched value by JSON text: %s', (_case, row, value, count) => {
     const documents: PageRows = {
       columns: [column('id', 'integer', { is_primary_key: true }), column('doc', 'jsonb')],
-      fetchedRows: [[1, { tags: ['a', 'b'] }], [2, 1]],
+      fetchedRows: [
+        [1, { tags: ['a', 'b'] }],
+        [2, 1],
+      ],
     };
     expect(changeCount(setCellValue(documents, emptyChangeSet, row, 1, value))).toBe(count);
   });
@@ -86,14 +95,35 @@ describe('recording cell edits', () => {
   it('keeps the fetched value as old value and the first place in order when a cell is edited twice', () => {
     const { updates } = send(set(0, 2, 11), set(1, 3, 'x'), set(0, 2, 12));
     expect(updates).toEqual([
-      { row_index: 0, column_name: 'qty', old_value: 10, new_value: 12, primary_key_values: [['region', 'eu'], ['id', 1]] },
-      { row_index: 1, column_name: 'note', old_value: null, new_value: 'x', primary_key_values: [['region', 'us'], ['id', 2]] },
+      {
+        row_index: 0,
+        column_name: 'qty',
+        old_value: 10,
+        new_value: 12,
+        primary_key_values: [
+          ['region', 'eu'],
+          ['id', 1],
+        ],
+      },
+      {
+        row_index: 1,
+        column_name: 'note',
+        old_value: null,
+        new_value: 'x',
+        primary_key_values: [
+          ['region', 'us'],
+          ['id', 2],
+        ],
+      },
     ]);
   });
 
   it('addresses an edited key column by its fetched values, and the row keeps its key', () => {
     const changes = run(set(0, 1, 7));
-    expect(buildDataChanges(place, columns, changes).updates[0].primary_key_values).toEqual([['region', 'eu'], ['id', 1]]);
+    expect(buildDataChanges(place, columns, changes).updates[0].primary_key_values).toEqual([
+      ['region', 'eu'],
+      ['id', 1],
+    ]);
     expect(shownRowsOf(page, changes)[0]).toMatchObject({ key: '["eu",1]', values: ['eu', 7, 10, 'first'] });
   });
 });
@@ -107,11 +137,113 @@ describe('a row whose key column is edited', () => {
     };
   };
   it.each([
-    ['a later update of the row names the new key', [set(0, 1, 7), set(0, 3, 'x')], [['id', [['region', 'eu'], ['id', 1]]], ['note', [['region', 'eu'], ['id', 7]]]], []],
-    ['an earlier update of the row keeps the fetched key', [set(0, 3, 'x'), set(0, 1, 7)], [['note', [['region', 'eu'], ['id', 1]]], ['id', [['region', 'eu'], ['id', 1]]]], []],
-    ['both key columns edited: the second names the first new value', [set(0, 0, 'ap'), set(0, 1, 7), set(0, 2, 5)], [['region', [['region', 'eu'], ['id', 1]]], ['id', [['region', 'ap'], ['id', 1]]], ['qty', [['region', 'ap'], ['id', 7]]]], []],
-    ['the deletion names the new key, other rows keep theirs', [set(0, 1, 7), toggle(0), toggle(1)], [['id', [['region', 'eu'], ['id', 1]]]], [[['region', 'eu'], ['id', 7]], [['region', 'us'], ['id', 2]]]],
-    ['a key typed back to its fetched value moves nothing', [set(0, 1, 7), set(0, 1, 1), set(0, 3, 'x')], [['note', [['region', 'eu'], ['id', 1]]]], []],
+    [
+      'a later update of the row names the new key',
+      [set(0, 1, 7), set(0, 3, 'x')],
+      [
+        [
+          'id',
+          [
+            ['region', 'eu'],
+            ['id', 1],
+          ],
+        ],
+        [
+          'note',
+          [
+            ['region', 'eu'],
+            ['id', 7],
+          ],
+        ],
+      ],
+      [],
+    ],
+    [
+      'an earlier update of the row keeps the fetched key',
+      [set(0, 3, 'x'), set(0, 1, 7)],
+      [
+        [
+          'note',
+          [
+            ['region', 'eu'],
+            ['id', 1],
+          ],
+        ],
+        [
+          'id',
+          [
+            ['region', 'eu'],
+            ['id', 1],
+          ],
+        ],
+      ],
+      [],
+    ],
+    [
+      'both key columns edited: the second names the first new value',
+      [set(0, 0, 'ap'), set(0, 1, 7), set(0, 2, 5)],
+      [
+        [
+          'region',
+          [
+            ['region', 'eu'],
+            ['id', 1],
+          ],
+        ],
+        [
+          'id',
+          [
+            ['region', 'ap'],
+            ['id', 1],
+          ],
+        ],
+        [
+          'qty',
+          [
+            ['region', 'ap'],
+            ['id', 7],
+          ],
+        ],
+      ],
+      [],
+    ],
+    [
+      'the deletion names the new key, other rows keep theirs',
+      [set(0, 1, 7), toggle(0), toggle(1)],
+      [
+        [
+          'id',
+          [
+            ['region', 'eu'],
+            ['id', 1],
+          ],
+        ],
+      ],
+      [
+        [
+          ['region', 'eu'],
+          ['id', 7],
+        ],
+        [
+          ['region', 'us'],
+          ['id', 2],
+        ],
+      ],
+    ],
+    [
+      'a key typed back to its fetched value moves nothing',
+      [set(0, 1, 7), set(0, 1, 1), set(0, 3, 'x')],
+      [
+        [
+          'note',
+          [
+            ['region', 'eu'],
+            ['id', 1],
+          ],
+        ],
+      ],
+      [],
+    ],
   ])('%s', (_case, steps, updates, deletes) => {
     expect(keysSent(...steps)).toEqual({ updates, deletes });
   });
@@ -120,7 +252,15 @@ describe('a row whose key column is edited', () => {
 describe('new rows and deletions', () => {
   it('sends an untouched new row with an empty values list, and a touched one with its set columns only', () => {
     const { inserts } = send(addRow, addRow, set(3, 3, null), set(3, 2, 5));
-    expect(inserts).toEqual([{ values: [] }, { values: [['qty', 5], ['note', null]] }]);
+    expect(inserts).toEqual([
+      { values: [] },
+      {
+        values: [
+          ['qty', 5],
+          ['note', null],
+        ],
+      },
+    ]);
   });
 
   it('shows new rows after the fetched rows with ids from one counter that survives a save', () => {
@@ -132,13 +272,24 @@ describe('new rows and deletions', () => {
   it('sends a row that is both edited and marked for deletion in updates and in deletes', () => {
     const changes = send(set(1, 2, 21), toggle(1));
     expect(changes.updates.map((update) => update.row_index)).toEqual([1]);
-    expect(changes.deletes).toEqual([{ primary_key_values: [['region', 'us'], ['id', 2]] }]);
+    expect(changes.deletes).toEqual([
+      {
+        primary_key_values: [
+          ['region', 'us'],
+          ['id', 2],
+        ],
+      },
+    ]);
   });
 
   it('gives rows whose key holds NULL keys of their own that address nothing, so they are never marked', () => {
     const nullKeys: PageRows = {
       columns: [column('code', 'text', { is_primary_key: true }), column('label', 'text')],
-      fetchedRows: [[null, 'a'], [null, 'b'], ['x', 'c']],
+      fetchedRows: [
+        [null, 'a'],
+        [null, 'b'],
+        ['x', 'c'],
+      ],
     };
     expect(shownRowsOf(nullKeys, emptyChangeSet).map((row) => row.key)).toEqual(['__nopk_0', '__nopk_1', '["x"]']);
     expect(changeCount(toggledDelete(nullKeys, emptyChangeSet, 0))).toBe(0);
@@ -151,7 +302,14 @@ describe('new rows and deletions', () => {
   it('never marks the keys of new rows or of rows without a key, and leaves out keys that do not fit', () => {
     const marked = withDeletedKeys(emptyChangeSet, ['__ins_1', '__nopk_0', '["us",2]', '["us"]', 'not json']);
     expect([...marked.deletedKeys]).toEqual(['["us",2]', '["us"]', 'not json']);
-    expect(buildDataChanges(place, columns, marked).deletes).toEqual([{ primary_key_values: [['region', 'us'], ['id', 2]] }]);
+    expect(buildDataChanges(place, columns, marked).deletes).toEqual([
+      {
+        primary_key_values: [
+          ['region', 'us'],
+          ['id', 2],
+        ],
+      },
+    ]);
   });
 });
 

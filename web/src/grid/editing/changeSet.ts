@@ -70,17 +70,15 @@ export function shownRowsOf(page: PageRows, set: ChangeSet): ShownRow[] {
     });
     return { key, index, values, inserted: false, deleted: set.deletedKeys.has(key) };
   });
-  const inserted = set.inserts.map(
-    (row, position): ShownRow => ({
-      key: insertedRowKey(row.tempId),
-      index: fetched.length + position,
-      values: row.values,
-      inserted: true,
-      deleted: false,
-      touched: row.touched,
-      tempId: row.tempId,
-    }),
-  );
+  const inserted = set.inserts.map((row, position): ShownRow => ({
+    key: insertedRowKey(row.tempId),
+    index: fetched.length + position,
+    values: row.values,
+    inserted: true,
+    deleted: false,
+    touched: row.touched,
+    tempId: row.tempId,
+  }));
   return [...fetched, ...inserted];
 }
 

@@ -20,17 +20,34 @@ const cases: [string, ColumnInfo, (value: CellValue) => boolean][] = [
   ['smallserial', column('s', 'smallserial'), wholeNumberUpTo(29999)],
   ['int(11) unsigned', column('i', 'int(11) unsigned'), wholeNumberUpTo(9999)],
   ['bigserial', column('i', 'bigserial'), wholeNumberUpTo(9999)],
-  ['numeric(10,2)', column('f', 'numeric(10,2)'), (value) => typeof value === 'number' && value >= 0 && value <= 100 && Number.isInteger(Math.round(value * 100))],
+  [
+    'numeric(10,2)',
+    column('f', 'numeric(10,2)'),
+    (value) => typeof value === 'number' && value >= 0 && value <= 100 && Number.isInteger(Math.round(value * 100)),
+  ],
   ['real', column('f', 'real'), (value) => typeof value === 'number' && value >= 0 && value <= 100],
   ['bool', column('b', 'bool'), (value) => typeof value === 'boolean'],
-  ['timestamp with time zone', column('t', 'timestamp with time zone'), (value) => matches(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/)(value) && Date.parse(value as string) >= yearBefore && Date.parse(value as string) <= now.getTime()],
+  [
+    'timestamp with time zone',
+    column('t', 'timestamp with time zone'),
+    (value) =>
+      matches(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/)(value) && Date.parse(value as string) >= yearBefore && Date.parse(value as string) <= now.getTime(),
+  ],
   ['date', column('d', 'date'), matches(/^\d{4}-\d\d-\d\d$/)],
   ['time', column('t', 'time'), matches(/^([01]\d|2[0-3]):[0-5]\d:[0-5]\d$/)],
   ['uuid', column('u', 'uuid'), matches(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/)],
   ['jsonb', column('j', 'jsonb'), (value) => matches(/^\{"key":"value_\d{1,2}"\}$/)(value)],
   ['text', column('c', 'text'), matches(/^[a-z]+_\d{1,3}$/)],
-  ['varchar(3): a short word, no room for a number', column('c', 'varchar(3)'), (value) => typeof value === 'string' && value.length <= 3 && /^[a-z]+(_\d?)?$/.test(value)],
-  ['character varying(12): word, underscore, at most 4 digits', column('c', 'character varying(12)'), (value) => matches(/^[a-z]+_\d{1,4}$/)(value) && (value as string).length <= 12],
+  [
+    'varchar(3): a short word, no room for a number',
+    column('c', 'varchar(3)'),
+    (value) => typeof value === 'string' && value.length <= 3 && /^[a-z]+(_\d?)?$/.test(value),
+  ],
+  [
+    'character varying(12): word, underscore, at most 4 digits',
+    column('c', 'character varying(12)'),
+    (value) => matches(/^[a-z]+_\d{1,4}$/)(value) && (value as string).length <= 12,
+  ],
   ['char(1): one random letter', column('c', 'char(1)'), matches(/^[a-z]$/)],
   ['an unknown nullable type', column('g', 'geometry'), isNull],
   // Types whose names hold "int" but take no whole number.
@@ -53,7 +70,11 @@ const sources: [string, () => RandomSource][] = [
 
 describe('test data', () => {
   it.each(sources)('gives every type a value of its shape with %s, touched exactly when not null', (_label, source) => {
-    const { values, touched } = testRowValues(cases.map(([, info]) => info), source(), now);
+    const { values, touched } = testRowValues(
+      cases.map(([, info]) => info),
+      source(),
+      now,
+    );
     cases.forEach(([label, , fits], position) => {
       expect(fits(values[position]), `${label}: ${JSON.stringify(values[position])}`).toBe(true);
       expect(touched[position], label).toBe(values[position] !== null);

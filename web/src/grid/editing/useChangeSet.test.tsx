@@ -40,8 +40,12 @@ function Grid({ columns, selected = new Set<string>(), onAction = () => {} }: { 
   return (
     <div>
       <EditToolbar changeSet={changeSet} selectedKeys={selected} onRowsAdded={() => {}} onSelectionCleared={() => {}} />
-      <button type="button" onClick={() => changeSet.setCell(0, 2, 'edited')}>edit</button>
-      <button type="button" onClick={() => changeSet.guard(onAction)}>next page</button>
+      <button type="button" onClick={() => changeSet.setCell(0, 2, 'edited')}>
+        edit
+      </button>
+      <button type="button" onClick={() => changeSet.guard(onAction)}>
+        next page
+      </button>
       <output data-testid="note">{String(changeSet.shownRows[0]?.values[2])}</output>
       {changeSet.guardDialog}
     </div>
@@ -87,7 +91,9 @@ describe('the unsaved-changes guard', () => {
 describe('the toolbar', () => {
   it('shows the read-only badge and no editing button for a table without a key', () => {
     render(<Grid columns={keyed.map((info) => ({ ...info, is_primary_key: false }))} selected={new Set(['__nopk_0'])} />);
-    expect(screen.getByTitle("Read-only: table has no primary key, so rows can't be addressed for updates or deletes").textContent).toBe(' Read-only: no primary key');
+    expect(screen.getByTitle("Read-only: table has no primary key, so rows can't be addressed for updates or deletes").textContent).toBe(
+      ' Read-only: no primary key',
+    );
     expect(screen.queryByRole('button', { name: /Add Row|Test Data|Delete/ })).toBeNull();
   });
 
@@ -109,7 +115,9 @@ describe('the toolbar', () => {
 describe('cells and menu items', () => {
   const hook = (columns: ColumnInfo[] | null) => renderHook(() => useGrid(columns)).result;
   const labels = (changeSet: ChangeSetApi, rowIdx: number, colIdx: number, selected: string[] = []) =>
-    editingMenuItems(changeSet, { rowIdx, colIdx, columns: keyed, selectedKeys: new Set(selected), clearSelection: () => {}, closeViewer: () => {} }).map((item) => item.label);
+    editingMenuItems(changeSet, { rowIdx, colIdx, columns: keyed, selectedKeys: new Set(selected), clearSelection: () => {}, closeViewer: () => {} }).map(
+      (item) => item.label,
+    );
 
   it('refuses a bad integer with a toast naming the column and records nothing', () => {
     const changeSet = hook(keyed);

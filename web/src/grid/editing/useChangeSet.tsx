@@ -213,8 +213,6 @@ export function useChangeSet(options: ChangeSetOptions): ChangeSetApi {
     changeCount: changeCount(changeSet),
     saving,
     saveError,
-    guardDialog: waitingAction ? (
-      <UnsavedChangesDialog onConfirm={() => confirmGuard(waitingAction)} onCancel={() => setWaitingAction(null)} />
-    ) : null,
+    guardDialog: waitingAction ? <UnsavedChangesDialog onConfirm={() => confirmGuard(waitingAction)} onCancel={() => setWaitingAction(null)} /> : null,
   };
 }

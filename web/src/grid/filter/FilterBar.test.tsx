@@ -24,16 +24,7 @@ function renderBar(dbType: DbType = 'postgres', initial: FilterCondition[] | nul
   function Host() {
     const [conditions, setConditions] = useState<FilterCondition[] | null>(initial);
     shown = conditions;
-    return (
-      <FilterBar
-        columns={columns}
-        conditions={conditions}
-        onConditionsChange={setConditions}
-        onApply={onApply}
-        onClose={onClose}
-        dbType={dbType}
-      />
-    );
+    return <FilterBar columns={columns} conditions={conditions} onConditionsChange={setConditions} onApply={onApply} onClose={onClose} dbType={dbType} />;
   }
   render(<Host />);
   return { onApply, onClose, rows: () => shown, user: userEvent.setup() };

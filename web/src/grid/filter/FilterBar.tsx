@@ -6,14 +6,7 @@ import type { KeyboardEvent } from 'react';
 import { CustomSelect, type SelectOption } from '../../components/CustomSelect';
 import type { DialectKind } from '../../lib/dialect';
 import type { ColumnInfo } from '../../lib/records';
-import {
-  blankFilterCondition,
-  buildFilterCondition,
-  defaultFilterConditions,
-  filterOperators,
-  takesValue,
-  type FilterCondition,
-} from './filterCondition';
+import { blankFilterCondition, buildFilterCondition, defaultFilterConditions, filterOperators, takesValue, type FilterCondition } from './filterCondition';
 import './FilterBar.css';
 
 export interface FilterBarProps {
@@ -41,8 +34,7 @@ export function FilterBar({ columns, conditions, onConditionsChange, onApply, on
   const columnOptions: SelectOption[] = columns.map((column) => ({ value: column.name, label: column.name }));
 
   const apply = () => onApply(buildFilterCondition(rows, columns, dbType));
-  const update = (id: string, change: Partial<FilterCondition>) =>
-    onConditionsChange(rows.map((row) => (row.id === id ? { ...row, ...change } : row)));
+  const update = (id: string, change: Partial<FilterCondition>) => onConditionsChange(rows.map((row) => (row.id === id ? { ...row, ...change } : row)));
   const add = () => onConditionsChange([...rows, blankFilterCondition(columns, freshId(rows))]);
   const remove = (id: string) => onConditionsChange(rows.filter((row) => row.id !== id));
   const clear = () => {
@@ -99,13 +91,7 @@ export function FilterBar({ columns, conditions, onConditionsChange, onApply, on
               />
             )}
             {rows.length > 1 && (
-              <button
-                type="button"
-                className="btn-icon filter-remove"
-                title="Remove condition"
-                aria-label="Remove condition"
-                onClick={() => remove(row.id)}
-              >
+              <button type="button" className="btn-icon filter-remove" title="Remove condition" aria-label="Remove condition" onClick={() => remove(row.id)}>
                 <X size={14} aria-hidden="true" />
               </button>
             )}

@@ -70,7 +70,7 @@ describe('buildFilterCondition', () => {
       rows(['id', '=', '1'], ['id', '=', '2', 'OR'], ['id', '=', '3', 'AND'], ['id', '=', '4', 'OR']),
       '(("id" = 1 OR "id" = 2) AND "id" = 3) OR "id" = 4',
     ],
-    ['the first row\'s join is unused', 'postgres', rows(['id', '=', '1', 'OR'], ['id', '=', '2', 'AND']), '"id" = 1 AND "id" = 2'],
+    ["the first row's join is unused", 'postgres', rows(['id', '=', '1', 'OR'], ['id', '=', '2', 'AND']), '"id" = 1 AND "id" = 2'],
     [
       'a dropped blank row lets the next row join the previous kept one',
       'postgres',

@@ -62,11 +62,7 @@ function conditionText(row: FilterCondition, columns: readonly ColumnInfo[], kin
  * The condition text of the rows, or null when no row is complete. Rows join strictly from the left:
  * A AND B OR C is (A AND B) OR C, never AND before OR, so the result reads as the rows are listed.
  */
-export function buildFilterCondition(
-  rows: readonly FilterCondition[],
-  columns: readonly ColumnInfo[],
-  kind: DialectKind,
-): string | null {
+export function buildFilterCondition(rows: readonly FilterCondition[], columns: readonly ColumnInfo[], kind: DialectKind): string | null {
   const kept = rows.filter((row) => row.column !== '' && (!takesValue(row.operator) || row.value.trim() !== ''));
   if (kept.length === 0) return null;
   let text = conditionText(kept[0], columns, kind);

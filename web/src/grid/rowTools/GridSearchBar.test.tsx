@@ -21,11 +21,7 @@ const shown = (index: number, values: CellValue[], inserted = false): ShownRow =
   deleted: false,
 });
 
-const page = [
-  shown(0, [1, 'Ada', null, 'hidden ada']),
-  shown(1, [2, 'Bob', { city: 'Adana' }, null]),
-  shown(2, [null, 'NULLABLE', 3.5, 'x'], true),
-];
+const page = [shown(0, [1, 'Ada', null, 'hidden ada']), shown(1, [2, 'Bob', { city: 'Adana' }, null]), shown(2, [null, 'NULLABLE', 3.5, 'x'], true)];
 const visible = [0, 1, 2];
 
 let search: GridSearch;

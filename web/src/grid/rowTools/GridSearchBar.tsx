@@ -67,15 +67,7 @@ export function GridSearchBar(props: GridSearchBarProps) {
         </span>
       )}
       {moveButtons.map(({ title, label, Icon, move }) => (
-        <button
-          key={label}
-          type="button"
-          className="btn-icon"
-          title={title}
-          aria-label={label}
-          disabled={noMatches}
-          onClick={props[move]}
-        >
+        <button key={label} type="button" className="btn-icon" title={title} aria-label={label} disabled={noMatches} onClick={props[move]}>
           <Icon size={15} aria-hidden="true" />
         </button>
       ))}

@@ -35,16 +35,10 @@ describe('insertStatementForRow', () => {
     ],
     [
       'mysql',
-      "INSERT INTO `public`.`users` (`id`, `na\"me``]`, `active`, `meta`, `note`) VALUES (1, 'O''Brien \\\\ x', 1, '{\"a\":[1,\"b\"],\"n\":null}', NULL);",
+      'INSERT INTO `public`.`users` (`id`, `na"me``]`, `active`, `meta`, `note`) VALUES (1, \'O\'\'Brien \\\\ x\', 1, \'{"a":[1,"b"],"n":null}\', NULL);',
     ],
-    [
-      'sqlite',
-      `INSERT INTO "users" ("id", "na""me\`]", "active", "meta", "note") VALUES (1, 'O''Brien \\ x', TRUE, '{"a":[1,"b"],"n":null}', NULL);`,
-    ],
-    [
-      'mssql',
-      `INSERT INTO [public].[users] ([id], [na"me\`]]], [active], [meta], [note]) VALUES (1, N'O''Brien \\ x', 1, N'{"a":[1,"b"],"n":null}', NULL);`,
-    ],
+    ['sqlite', `INSERT INTO "users" ("id", "na""me\`]", "active", "meta", "note") VALUES (1, 'O''Brien \\ x', TRUE, '{"a":[1,"b"],"n":null}', NULL);`],
+    ['mssql', `INSERT INTO [public].[users] ([id], [na"me\`]]], [active], [meta], [note]) VALUES (1, N'O''Brien \\ x', 1, N'{"a":[1,"b"],"n":null}', NULL);`],
     [
       'cassandra',
       `INSERT INTO "public"."users" ("id", "na""me\`]", "active", "meta", "note") VALUES (1, 'O''Brien \\ x', true, '{"a":[1,"b"],"n":null}', NULL);`,
@@ -94,10 +88,6 @@ describe('insertStatementsForRows', () => {
       inserted(3, [null, 'd', null, null, null], [false, true, false, false, false]),
     ];
     const statements = insertStatementsForRows('sqlite', 'main', 't', columns, rows);
-    expect(statements.map((statement) => /VALUES \((.*)\);$/.exec(statement)?.[1])).toEqual([
-      "1, 'a', TRUE, NULL, NULL",
-      "3, 'c', TRUE, NULL, NULL",
-      "'d'",
-    ]);
+    expect(statements.map((statement) => /VALUES \((.*)\);$/.exec(statement)?.[1])).toEqual(["1, 'a', TRUE, NULL, NULL", "3, 'c', TRUE, NULL, NULL", "'d'"]);
   });
 });

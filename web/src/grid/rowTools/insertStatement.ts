@@ -13,13 +13,7 @@ function sqlValue(kind: DbType | undefined, value: CellValue | undefined): strin
   return stringLiteral(kind, value);
 }
 
-export function insertStatementForRow(
-  kind: DbType | undefined,
-  schema: string,
-  table: string,
-  columns: readonly ColumnInfo[],
-  row: ShownRow,
-): string {
+export function insertStatementForRow(kind: DbType | undefined, schema: string, table: string, columns: readonly ColumnInfo[], row: ShownRow): string {
   const target = qualifiedTableName(kind, schema, table);
   const included = columns.map((_, colIdx) => colIdx).filter((colIdx) => !row.inserted || row.touched?.[colIdx] === true);
   if (included.length === 0) {
@@ -38,7 +32,5 @@ export function insertStatementsForRows(
   columns: readonly ColumnInfo[],
   rows: readonly ShownRow[],
 ): string[] {
-  return rows
-    .filter((row) => row.inserted || !row.deleted)
-    .map((row) => insertStatementForRow(kind, schema, table, columns, row));
+  return rows.filter((row) => row.inserted || !row.deleted).map((row) => insertStatementForRow(kind, schema, table, columns, row));
 }

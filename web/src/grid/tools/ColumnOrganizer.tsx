@@ -6,14 +6,7 @@ import { useEffect, useRef, useState, type DragEvent } from 'react';
 import type { ColumnInfo } from '../../lib/records';
 import { FilterField } from '../../table/ColumnFilterField';
 import { useDropdownPlace } from './dropdownPlace';
-import {
-  defaultColumnSettings,
-  movedColumn,
-  organizerOrder,
-  withAllHidden,
-  withColumnHidden,
-  type ColumnSettings,
-} from './columnSettings';
+import { defaultColumnSettings, movedColumn, organizerOrder, withAllHidden, withColumnHidden, type ColumnSettings } from './columnSettings';
 import { autoScrollStep } from './autoScroll';
 import './gridTools.css';
 
@@ -129,7 +122,13 @@ export function ColumnOrganizer({ columns, settings, onChange, foreignKeyColumns
             >
               {allHidden ? 'Show All' : 'Hide All'}
             </button>
-            <button type="button" className="column-organizer-action" title="Reset to default" aria-label="Reset to default" onClick={() => onChange(defaultColumnSettings)}>
+            <button
+              type="button"
+              className="column-organizer-action"
+              title="Reset to default"
+              aria-label="Reset to default"
+              onClick={() => onChange(defaultColumnSettings)}
+            >
               <RotateCcw size={13} aria-hidden="true" />
             </button>
           </div>

@@ -58,12 +58,7 @@ export interface LastExecuted {
  * A result the backend cut short is exported by running its statement again on the backend, which
  * streams every row (and refuses a statement that writes); a complete result is written as shown.
  */
-export async function exportQueryResult(
-  connectionId: string,
-  result: QueryResult,
-  lastExecuted: LastExecuted | null,
-  format: ExportFormat,
-): Promise<void> {
+export async function exportQueryResult(connectionId: string, result: QueryResult, lastExecuted: LastExecuted | null, format: ExportFormat): Promise<void> {
   const label = formatLabel(format);
   try {
     const path = await askPath('query_result', format);

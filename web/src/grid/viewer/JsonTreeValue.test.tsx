@@ -34,11 +34,7 @@ describe('JsonTreeValue objects and arrays', () => {
   it('draws a text holding an object as a tree, not as a quoted text', () => {
     const container = drawn('{"name": "Ada", "tags": ["a", "b"], "none": null}');
     expect(container.querySelector('.json-string')?.textContent).toBe('"Ada"');
-    expect([...container.querySelectorAll('.json-key')].map((key) => key.textContent)).toEqual([
-      '"name"',
-      '"tags"',
-      '"none"',
-    ]);
+    expect([...container.querySelectorAll('.json-key')].map((key) => key.textContent)).toEqual(['"name"', '"tags"', '"none"']);
     expect(container.textContent).toBe('{"name": "Ada","tags": ["a","b"],"none": null}');
   });
 

@@ -89,13 +89,7 @@ function JsonContainer({ value, depth }: { value: Container; depth: number }) {
 
   const Chevron = open ? ChevronDown : ChevronRight;
   const toggle = (
-    <button
-      type="button"
-      className="json-toggle"
-      aria-expanded={open}
-      aria-label={open ? 'Collapse' : 'Expand'}
-      onClick={() => setOpen(!open)}
-    >
+    <button type="button" className="json-toggle" aria-expanded={open} aria-label={open ? 'Collapse' : 'Expand'} onClick={() => setOpen(!open)}>
       <Chevron size={12} aria-hidden="true" />
     </button>
   );

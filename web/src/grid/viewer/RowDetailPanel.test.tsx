@@ -8,7 +8,6 @@ import type { CellValue } from '../../lib/records';
 import { RowDetailPanel, type RowDetailPanelProps } from './RowDetailPanel';
 import { column } from './columnFixture';
 
-
 const columns = [
   column('id', 'integer', { is_primary_key: true, is_nullable: false }),
   column('name', 'varchar(3)'),

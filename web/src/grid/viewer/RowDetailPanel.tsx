@@ -55,12 +55,7 @@ export function RowDetailPanel({ columns, row, rowIndex, rowKey, onClose, onCell
   // are held by column index, so a changed column list (a column dropped before them) ends them too.
   const columnsText = JSON.stringify(columns);
   const [shownFor, setShownFor] = useState({ rowIndex, rowKey, readOnly, columnsText });
-  if (
-    shownFor.rowIndex !== rowIndex ||
-    shownFor.rowKey !== rowKey ||
-    shownFor.readOnly !== readOnly ||
-    shownFor.columnsText !== columnsText
-  ) {
+  if (shownFor.rowIndex !== rowIndex || shownFor.rowKey !== rowKey || shownFor.readOnly !== readOnly || shownFor.columnsText !== columnsText) {
     setShownFor({ rowIndex, rowKey, readOnly, columnsText });
     setPending(noEdits);
     setEditor(null);
@@ -180,23 +175,11 @@ export function RowDetailPanel({ columns, row, rowIndex, rowKey, onClose, onCell
             </button>
           )}
           {(editCount > 0 || fieldError !== null) && (
-            <button
-              type="button"
-              className="row-detail-discard"
-              title="Discard all changes"
-              aria-label="Discard all changes"
-              onClick={discard}
-            >
+            <button type="button" className="row-detail-discard" title="Discard all changes" aria-label="Discard all changes" onClick={discard}>
               <X size={14} aria-hidden="true" />
             </button>
           )}
-          <button
-            type="button"
-            className="btn-icon"
-            title="Copy as JSON"
-            aria-label="Copy as JSON"
-            onClick={() => void copyAsJson()}
-          >
+          <button type="button" className="btn-icon" title="Copy as JSON" aria-label="Copy as JSON" onClick={() => void copyAsJson()}>
             {copied ? <Check size={15} aria-hidden="true" /> : <Copy size={15} aria-hidden="true" />}
           </button>
           <button type="button" className="btn-icon" title="Close" aria-label="Close JSON viewer" onClick={onClose}>
@@ -223,9 +206,7 @@ export function RowDetailPanel({ columns, row, rowIndex, rowKey, onClose, onCell
           if (isKey) classes.push('json-field--key');
           return (
             <div key={colIdx} className={classes.join(' ')} data-column={column.name}>
-              <span className="json-key">
-                "{highlightTerms(column.name, words)}"
-              </span>
+              <span className="json-key">"{highlightTerms(column.name, words)}"</span>
               <span className="json-punct">: </span>
               {editor?.colIdx === colIdx ? (
                 <FieldEditor

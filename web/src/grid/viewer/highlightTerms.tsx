@@ -5,7 +5,10 @@ import type { ReactNode } from 'react';
 
 /** The filter text as the viewer uses it: lower-cased and split at white space. */
 export function filterWords(filter: string): string[] {
-  return filter.toLowerCase().split(/\s+/).filter((word) => word !== '');
+  return filter
+    .toLowerCase()
+    .split(/\s+/)
+    .filter((word) => word !== '');
 }
 
 // Lower-casing can change a text's length (İ becomes two code units), so every code unit of the

@@ -4,7 +4,6 @@ import { parseViewerInput } from './parseViewerInput';
 import { viewerTypeClass } from './viewerTypeClass';
 import { column } from './columnFixture';
 
-
 describe('viewerTypeClass', () => {
   it.each([
     ['INTEGER', 'integer'],
@@ -62,18 +61,8 @@ describe('parseViewerInput', () => {
     ['numeric keeps 12.50 exact', 'numeric(10,2)', '12.50', { ok: true, value: '12.50' }],
     ['boolean given yes', 'boolean', 'yes', { ok: true, value: true }],
     // UUIDs in any case, trimmed; other forms refused.
-    [
-      'uuid in upper case with blanks',
-      'uuid',
-      '  A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11 ',
-      { ok: true, value: 'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11' },
-    ],
-    [
-      'uuid without hyphens',
-      'uuid',
-      'a0eebc999c0b4ef8bb6d6bb9bd380a11',
-      { ok: false, error: 'Invalid UUID (expected xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx)' },
-    ],
+    ['uuid in upper case with blanks', 'uuid', '  A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11 ', { ok: true, value: 'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11' }],
+    ['uuid without hyphens', 'uuid', 'a0eebc999c0b4ef8bb6d6bb9bd380a11', { ok: false, error: 'Invalid UUID (expected xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx)' }],
     // JSON keeps the text as typed; the word null is JSON, not NULL.
     ['json given an opening brace', 'jsonb', '{', { ok: false, error: 'Invalid JSON syntax' }],
     ['json given an object with blanks', 'json', ' {"a": 1} ', { ok: true, value: ' {"a": 1} ' }],

@@ -49,9 +49,7 @@ export function parseViewerInput(text: string, column: ColumnInfo): ParseOutcome
       }
       return { ok: true, value: text };
     case 'uuid':
-      return uuidPattern.test(trimmed)
-        ? { ok: true, value: trimmed }
-        : refuse('Invalid UUID (expected xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx)');
+      return uuidPattern.test(trimmed) ? { ok: true, value: trimmed } : refuse('Invalid UUID (expected xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx)');
     case 'date':
     case 'timestamp':
       return { ok: true, value: trimmed };

@@ -2,39 +2,12 @@
 // its input goes through. Invariant: the rules are tried in order and the first that fits wins, so
 // "character varying" is varchar before the word "character" makes it char.
 
-export type ViewerTypeClass =
-  | 'integer'
-  | 'number'
-  | 'boolean'
-  | 'json'
-  | 'uuid'
-  | 'date'
-  | 'timestamp'
-  | 'time'
-  | 'inet'
-  | 'varchar'
-  | 'char'
-  | 'text';
+export type ViewerTypeClass = 'integer' | 'number' | 'boolean' | 'json' | 'uuid' | 'date' | 'timestamp' | 'time' | 'inet' | 'varchar' | 'char' | 'text';
 
 const startsWithAny = (prefixes: string[]) => (type: string) => prefixes.some((prefix) => type.startsWith(prefix));
 
 const rules: [ViewerTypeClass, (type: string) => boolean][] = [
-  [
-    'integer',
-    startsWithAny([
-      'smallint',
-      'integer',
-      'int2',
-      'int4',
-      'int8',
-      'bigint',
-      'smallserial',
-      'serial',
-      'bigserial',
-      'tinyint',
-      'mediumint',
-    ]),
-  ],
+  ['integer', startsWithAny(['smallint', 'integer', 'int2', 'int4', 'int8', 'bigint', 'smallserial', 'serial', 'bigserial', 'tinyint', 'mediumint'])],
   ['number', startsWithAny(['real', 'double', 'float', 'numeric', 'decimal', 'money'])],
   ['boolean', startsWithAny(['bool'])],
   ['json', startsWithAny(['json'])],

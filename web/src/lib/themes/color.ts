@@ -26,7 +26,9 @@ function colorProbe(): HTMLElement {
 }
 
 function hexByte(value: number): string {
-  return Math.min(255, Math.max(0, Math.round(value))).toString(16).padStart(2, '0');
+  return Math.min(255, Math.max(0, Math.round(value)))
+    .toString(16)
+    .padStart(2, '0');
 }
 
 export function toHexColor(value: string, fallback = neutralGrey): string {

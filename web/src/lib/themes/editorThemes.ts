@@ -77,18 +77,8 @@ export function editorThemeColors(light: boolean): Record<string, string> {
       surface,
     ),
     ...each(['editorWidget.border', 'editorSuggestWidget.border', 'editorHoverWidget.border'], border),
-    ...each(
-      [
-        'editorSuggestWidget.highlightForeground',
-        'editorSuggestWidget.focusHighlightForeground',
-        'list.highlightForeground',
-      ],
-      accent,
-    ),
-    ...each(
-      ['editorSuggestWidget.selectedBackground', 'list.focusBackground'],
-      colorOf('--accent-muted', 'rgba(99,152,255,0.14)'),
-    ),
+    ...each(['editorSuggestWidget.highlightForeground', 'editorSuggestWidget.focusHighlightForeground', 'list.highlightForeground'], accent),
+    ...each(['editorSuggestWidget.selectedBackground', 'list.focusBackground'], colorOf('--accent-muted', 'rgba(99,152,255,0.14)')),
     'list.hoverBackground': colorOf('--bg-hover', light ? 'rgba(0,0,0,0.04)' : 'rgba(255,255,255,0.07)'),
   };
 }

@@ -35,12 +35,9 @@ describe('themes', () => {
     for (const theme of themes) expect(Object.keys(theme.properties).sort()).toEqual(names);
   });
 
-  it.each(themes.map((theme) => [theme.id, theme.group]))(
-    'names %s so the boot script starts it %s',
-    (id, group) => {
-      expect(bootScriptLightRule.test(id) ? 'light' : 'dark').toBe(group);
-    },
-  );
+  it.each(themes.map((theme) => [theme.id, theme.group]))('names %s so the boot script starts it %s', (id, group) => {
+    expect(bootScriptLightRule.test(id) ? 'light' : 'dark').toBe(group);
+  });
 
   it.each([
     ['github-light', '--border', 'rgba(0, 0, 0, 0.13)'],

@@ -56,8 +56,7 @@ function Warnings({ defaultWithRows, skewedLargest }: { defaultWithRows: Partiti
         <div className="pp-warning">
           <AlertTriangle size={14} aria-hidden="true" />
           <span>
-            Default partition <code>{defaultWithRows.name}</code> holds <b>{defaultWithRows.rows.toLocaleString()}</b> rows. Likely a
-            missing explicit bound.
+            Default partition <code>{defaultWithRows.name}</code> holds <b>{defaultWithRows.rows.toLocaleString()}</b> rows. Likely a missing explicit bound.
           </span>
         </div>
       )}
@@ -134,7 +133,12 @@ function PartitionsTable(props: PartitionsPanelProps & { listing: TableInfo[] })
           <thead>
             <tr>
               {columns.map(({ key, label, width, numeric }) => (
-                <th key={key} style={{ width }} className={numeric ? 'pp-number' : undefined} aria-sort={sort.key === key ? (sort.direction === 'asc' ? 'ascending' : 'descending') : undefined}>
+                <th
+                  key={key}
+                  style={{ width }}
+                  className={numeric ? 'pp-number' : undefined}
+                  aria-sort={sort.key === key ? (sort.direction === 'asc' ? 'ascending' : 'descending') : undefined}
+                >
                   <button type="button" className="pp-sort" onClick={() => setSort((current) => nextSort(current, key))}>
                     {label}
                     <SortIcon active={sort.key === key} direction={sort.direction} />

@@ -2,16 +2,7 @@
 // number formats.
 import { describe, expect, it } from 'vitest';
 import type { TableInfo } from '../../lib/records';
-import {
-  filterPartitions,
-  formatPartitionBytes,
-  formatRowEstimate,
-  formatShare,
-  nextSort,
-  partitionRows,
-  sortPartitions,
-  summarise,
-} from './partitionRows';
+import { filterPartitions, formatPartitionBytes, formatRowEstimate, formatShare, nextSort, partitionRows, sortPartitions, summarise } from './partitionRows';
 
 const mb = 1024 ** 2;
 
@@ -22,7 +13,7 @@ describe('partition rows', () => {
   it('lists the direct partitions with shares of the bytes; a partition with partitions of its own is sub-partitioned', () => {
     const listing = [
       table('events', { partition_strategy: 'range' }),
-      part('e1', { total_bytes: 30, row_count_estimate: 3, partition_bound: "FOR VALUES FROM (1) TO (10)" }),
+      part('e1', { total_bytes: 30, row_count_estimate: 3, partition_bound: 'FOR VALUES FROM (1) TO (10)' }),
       part('e2', { total_bytes: 10, partition_strategy: 'list' }),
       table('e2a', { parent_table: 'public.e2', total_bytes: 10 }),
       table('other', { parent_table: 'other.events', total_bytes: 1000 }),
@@ -45,7 +36,11 @@ describe('partition rows', () => {
     ['two only: never skewed', [1, 100], null],
     ['three where the largest is under five times the median', [10, 10, 49], null],
   ])('skew: %s', (_case, sizes, largest) => {
-    const rows = partitionRows(sizes.map((size, at) => part('abcd'[at], { total_bytes: size * mb })), 'public', 'events');
+    const rows = partitionRows(
+      sizes.map((size, at) => part('abcd'[at], { total_bytes: size * mb })),
+      'public',
+      'events',
+    );
     const summary = summarise(rows);
     expect(summary.skewed ? summary.largest?.name : null).toBe(largest);
   });
@@ -74,7 +69,7 @@ describe('filtering and sorting', () => {
   const names = (list: typeof rows) => list.map((row) => row.name);
 
   it('matches the trimmed, lower-cased filter in the name or the bound', () => {
-    expect(names(filterPartitions(rows, '  (\'Y '))).toEqual(['a_2023']);
+    expect(names(filterPartitions(rows, "  ('Y "))).toEqual(['a_2023']);
     expect(names(filterPartitions(rows, '202'))).toEqual(['b_2024', 'a_2023', 'c_2025']);
     expect(names(filterPartitions(rows, 'zzz'))).toEqual([]);
   });

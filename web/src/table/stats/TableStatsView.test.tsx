@@ -35,18 +35,41 @@ async function show(answer: TableStats, embedded = false) {
   await screen.findByRole('img', { name: 'Tuple health' });
 }
 
-const arcs = () => Array.from(document.querySelectorAll('.ts-ring-live, .ts-ring-dead'), (arc) => [arc.getAttribute('class'), arc.getAttribute('stroke-dasharray')]);
+const arcs = () =>
+  Array.from(document.querySelectorAll('.ts-ring-live, .ts-ring-dead'), (arc) => [arc.getAttribute('class'), arc.getAttribute('stroke-dasharray')]);
 const bars = () => Array.from(document.querySelectorAll('.ts-bar'), (bar) => bar.textContent);
 
 describe('the table statistics view', () => {
   it.each([
     ['a dead share of 0.4 percent draws no dead arc', 996, 4, [['ts-ring-live', `${99.6 * 3.016} 301.6`]]],
-    ['a dead share of 0.6 percent draws one after the live arc', 994, 6, [['ts-ring-live', `${99.4 * 3.016} 301.6`], ['ts-ring-dead', `${0.6 * 3.016} 301.6`]]],
+    [
+      'a dead share of 0.6 percent draws one after the live arc',
+      994,
+      6,
+      [
+        ['ts-ring-live', `${99.4 * 3.016} 301.6`],
+        ['ts-ring-dead', `${0.6 * 3.016} 301.6`],
+      ],
+    ],
     ['no tuple counts draw an empty ring', null, null, []],
   ])('%s', async (_case, live, dead, expected) => {
     await show(stats({ live_tuples: live, dead_tuples: dead }));
-    const drawn = arcs().map(([name, dash]) => [name, dash!.split(' ').map((part) => Number(Number(part).toFixed(6))).join(' ')]);
-    expect(drawn).toEqual(expected.map(([name, dash]) => [name, dash.split(' ').map((part) => Number(Number(part).toFixed(6))).join(' ')]));
+    const drawn = arcs().map(([name, dash]) => [
+      name,
+      dash!
+        .split(' ')
+        .map((part) => Number(Number(part).toFixed(6)))
+        .join(' '),
+    ]);
+    expect(drawn).toEqual(
+      expected.map(([name, dash]) => [
+        name,
+        dash
+          .split(' ')
+          .map((part) => Number(Number(part).toFixed(6)))
+          .join(' '),
+      ]),
+    );
   });
 
   it('shows the toolbar only as a tab, and sizes a driver does not know as empty bars', async () => {

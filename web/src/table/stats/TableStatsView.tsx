@@ -130,10 +130,11 @@ function LoadedStats({ stats }: { stats: TableStats }) {
 }
 
 export function TableStatsView({ connectionId, database, schema, table, embedded = false }: TableStatsViewProps) {
-  const { value: stats, loading, error } = useCommandAnswer(
-    () => api.getTableStats(connectionId, database, schema, table),
-    [connectionId, database, schema, table],
-  );
+  const {
+    value: stats,
+    loading,
+    error,
+  } = useCommandAnswer(() => api.getTableStats(connectionId, database, schema, table), [connectionId, database, schema, table]);
   if (loading) return <ViewLoading text="Loading statistics..." />;
   if (error !== null || stats === null) return <ViewError text={error ?? ''} />;
   return (

@@ -40,8 +40,14 @@ describe('size texts', () => {
 
 describe('tuple health', () => {
   it.each([
-    [{ live_tuples: 996, dead_tuples: 4 }, { live: 996, dead: 4, tuples: 1000, liveShare: 99.6, deadShare: 0.4 }],
-    [{ live_tuples: null, dead_tuples: null }, { live: 0, dead: 0, tuples: 0, liveShare: 100, deadShare: 0 }],
+    [
+      { live_tuples: 996, dead_tuples: 4 },
+      { live: 996, dead: 4, tuples: 1000, liveShare: 99.6, deadShare: 0.4 },
+    ],
+    [
+      { live_tuples: null, dead_tuples: null },
+      { live: 0, dead: 0, tuples: 0, liveShare: 100, deadShare: 0 },
+    ],
   ])('of %j', (stats, health) => {
     const got = tupleHealth(stats);
     expect({ ...got, liveShare: Number(got.liveShare.toFixed(6)), deadShare: Number(got.deadShare.toFixed(6)) }).toEqual(health);
@@ -68,7 +74,9 @@ describe('how long ago', () => {
   });
 
   it('shows 45 days ago as the short date, a text that is no date as it came, and nothing for none', () => {
-    expect(formatRelativeTime(before(45 * 86_400_000), now)).toBe(new Date(now - 45 * 86_400_000).toLocaleDateString(undefined, { month: 'short', day: 'numeric' }));
+    expect(formatRelativeTime(before(45 * 86_400_000), now)).toBe(
+      new Date(now - 45 * 86_400_000).toLocaleDateString(undefined, { month: 'short', day: 'numeric' }),
+    );
     expect(formatRelativeTime('yesterday', now)).toBe('yesterday');
     expect(formatRelativeTime(null, now)).toBeNull();
     expect(formatRelativeTime('', now)).toBeNull();

@@ -190,7 +190,12 @@ it(`shows a ${rows.toLocaleString('en')} × 10 result's first rows after Ctrl+En
   const names = Object.keys(parts[0]) as (keyof (typeof parts)[0])[];
   const lines = [
     `${rows} rows × 10 columns, answer ${(measured[0].answerBytes / 1e6).toFixed(1)} MB, ${runs} runs (ms after Ctrl+Enter; median, then each run)`,
-    ...names.map((name) => `  ${name.padEnd(22)} ${median(parts.map((part) => part[name])).toFixed(0).padStart(5)}   ${parts.map((part) => part[name].toFixed(0)).join(' ')}`),
+    ...names.map(
+      (name) =>
+        `  ${name.padEnd(22)} ${median(parts.map((part) => part[name]))
+          .toFixed(0)
+          .padStart(5)}   ${parts.map((part) => part[name].toFixed(0)).join(' ')}`,
+    ),
     `  in the page (received → painted): ${median(parts.map((part) => part.painted - part.received)).toFixed(0)} ms`,
   ];
   console.log(lines.join('\n'));

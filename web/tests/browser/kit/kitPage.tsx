@@ -52,7 +52,13 @@ function menuItems(): MenuItem[] {
     { label: 'Copy', action: record('Copy') },
     { label: 'Rename', action: record('Rename') },
     { label: '---' },
-    { label: 'Export', children: [{ label: 'CSV', action: record('CSV') }, { label: 'JSON', action: record('JSON') }] },
+    {
+      label: 'Export',
+      children: [
+        { label: 'CSV', action: record('CSV') },
+        { label: 'JSON', action: record('JSON') },
+      ],
+    },
     { label: 'Delete', action: record('Delete') },
   ];
 }
@@ -99,9 +105,10 @@ function TextDialog({ text, onClose }: { text: string; onClose: () => void }) {
   );
 }
 
-const fruit = ['Apple', 'Banana', 'Cherry', 'Damson', 'Elderberry', 'Fig', 'Grape', 'Hazelnut', 'Kiwi', 'Lemon'].map(
-  (label) => ({ value: label.toLowerCase(), label }),
-);
+const fruit = ['Apple', 'Banana', 'Cherry', 'Damson', 'Elderberry', 'Fig', 'Grape', 'Hazelnut', 'Kiwi', 'Lemon'].map((label) => ({
+  value: label.toLowerCase(),
+  label,
+}));
 
 function KitBench() {
   const [, chooseTheme] = useThemeChoice();
@@ -110,9 +117,7 @@ function KitBench() {
   useInterfaceZoom();
   const [dialogText, setDialogText] = useState<string | null>(null);
   const [confirm, setConfirm] = useState<{ message: string; danger: boolean } | null>(null);
-  const [connectionDialog, setConnectionDialog] = useState<{ editConfig?: ConnectionConfig; duplicate?: boolean } | null>(
-    null,
-  );
+  const [connectionDialog, setConnectionDialog] = useState<{ editConfig?: ConnectionConfig; duplicate?: boolean } | null>(null);
   const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
   const surfaceRef = useRef<HTMLButtonElement>(null);
 
@@ -177,14 +182,7 @@ function KitBench() {
         />
       )}
       {menuAt && (
-        <ContextMenu
-          x={menuAt.x}
-          y={menuAt.y}
-          items={menuItems()}
-          label="Table actions"
-          returnFocusTo={surfaceRef.current}
-          onClose={() => setMenuAt(null)}
-        />
+        <ContextMenu x={menuAt.x} y={menuAt.y} items={menuItems()} label="Table actions" returnFocusTo={surfaceRef.current} onClose={() => setMenuAt(null)} />
       )}
       {connectionDialog && (
         <ConnectionDialog

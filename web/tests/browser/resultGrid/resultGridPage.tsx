@@ -86,9 +86,12 @@ function ResultBench() {
 
   // The bench is ready once the saved connections (and so their database kinds) are known.
   useEffect(() => {
-    void connectionStore.getState().loadConnections().then(() => {
-      window.__resultBench = controls;
-    });
+    void connectionStore
+      .getState()
+      .loadConnections()
+      .then(() => {
+        window.__resultBench = controls;
+      });
   }, []);
 
   const reExecute = async () => {
