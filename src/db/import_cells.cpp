@@ -9,18 +9,6 @@
 namespace morvex::db {
 namespace {
 
-unsigned hex_digit(char c) {
-    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-    return static_cast<unsigned>(c - 'A' + 10);
-}
-
-unsigned hex4(std::string_view text, std::size_t at) {
-    unsigned unit = 0;
-    for (std::size_t i = at; i < at + 4; ++i) unit = unit * 16 + hex_digit(text[i]);
-    return unit;
-}
-
 // Decodes the escapes of the string whose body starts at `at` into `out`; answers the byte after
 // its closing quote. The text is valid JSON: every escape is whole, and a \u of a high surrogate
 // is followed by the \u of a low one.
@@ -42,10 +30,10 @@ std::size_t decode_string(std::string_view row, std::size_t at, std::string &out
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
         case 'u': {
-            unsigned code_point = hex4(row, at);
+            unsigned code_point = *records::json_unicode_escape(row, at - 2);
             at += 4;
             if (code_point >= 0xD800 && code_point <= 0xDBFF) {
-                const unsigned low = hex4(row, at + 2);
+                const unsigned low = *records::json_unicode_escape(row, at);
                 at += 6;
                 code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
             }

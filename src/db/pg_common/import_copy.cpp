@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "records/json_scan.hpp"
+#include "util/sql/text_model.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
@@ -23,21 +24,12 @@ void append_copy_byte(std::string &out, char byte) {
     }
 }
 
-void append_utf8(std::string &out, unsigned code) {
+// A decoded character: an ASCII one as a COPY byte (it may be a separator or the escape).
+void append_copy_character(std::string &out, char32_t code) {
     if (code < 0x80) {
         append_copy_byte(out, static_cast<char>(code));
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
+        util::sql::append_utf8(out, code);
     }
 }
 
@@ -85,7 +77,7 @@ std::optional<std::size_t> append_string(std::string &out, std::string_view text
             } else if (*code >= 0xDC00 && *code <= 0xDFFF) {
                 return std::nullopt;
             }
-            append_utf8(out, *code);
+            append_copy_character(out, *code);
             break;
         }
         default: return std::nullopt;
