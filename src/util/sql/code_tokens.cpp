@@ -12,12 +12,6 @@
 namespace morvex::util::sql {
 namespace {
 
-// An E string: the quote follows an "E" or "e" that begins the text or follows a non-word code point.
-bool is_e_string(std::string_view text, std::size_t quote) {
-    if (quote == 0 || (text[quote - 1] != 'E' && text[quote - 1] != 'e')) return false;
-    return quote == 1 || !is_word_char(code_point_before(text, quote - 1));
-}
-
 // The byte after the quote that closes the one at `open` (a doubled quote stays inside), or the end.
 std::size_t quoted_end(std::string_view text, std::size_t open, bool escapes) {
     const char quote = text[open];

@@ -18,10 +18,19 @@ std::size_t executable_comment_opening(std::string_view rest) {
     return length;
 }
 
-bool is_e_string(std::u32string_view cps, std::size_t quote) {
-    if (quote == 0 || (cps[quote - 1] != 'E' && cps[quote - 1] != 'e')) return false;
-    return quote == 1 || !is_word_char(cps[quote - 2]);
+namespace {
+
+// Either form of the text: code_point_before reads the code point that precedes the "E".
+template <class Text>
+bool opens_e_string(Text text, std::size_t quote) {
+    if (quote == 0 || (text[quote - 1] != 'E' && text[quote - 1] != 'e')) return false;
+    return quote == 1 || !is_word_char(code_point_before(text, quote - 1));
 }
+
+}  // namespace
+
+bool is_e_string(std::u32string_view cps, std::size_t quote) { return opens_e_string(cps, quote); }
+bool is_e_string(std::string_view utf8, std::size_t quote) { return opens_e_string(utf8, quote); }
 
 std::optional<QuoteRule> quote_rule(std::u32string_view cps, std::size_t i, const LexicalRules &rules) {
     switch (cps[i]) {

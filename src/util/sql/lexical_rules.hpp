@@ -125,7 +125,9 @@ struct QuoteRule {
 };
 
 // An E string: the quote follows "E" or "e" that begins the text or follows a non-word code point.
+// In code points, or in UTF-8 bytes where `quote` is a byte offset.
 bool is_e_string(std::u32string_view cps, std::size_t quote);
+bool is_e_string(std::string_view utf8, std::size_t quote);
 
 // The quoting rule of a string or quoted name opened at `i` under `rules`, if one opens there.
 std::optional<QuoteRule> quote_rule(std::u32string_view cps, std::size_t i, const LexicalRules &rules);
