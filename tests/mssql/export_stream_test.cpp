@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,8 +189,12 @@ TEST_F(MssqlExportStream, RunsWhileTheSharedClientIsBusy) {
     auto console = std::async(std::launch::async, [&] {
         return run(driver_->execute_query_cancellable("", "WAITFOR DELAY '01:00:00'", token));
     });
-    while (run([&]() -> boost::asio::awaitable<std::size_t> { co_return script_->sent.size(); }()) == 0)
-        std::this_thread::sleep_for(5ms);
+    // The log is written on the runtime's threads while the console run goes on.
+    const auto nothing_sent = [&] {
+        std::lock_guard lock(script_->log_mutex);
+        return script_->sent.empty();
+    };
+    while (nothing_sent()) std::this_thread::sleep_for(5ms);
     auto exported = export_query("", "SELECT n FROM t");
     EXPECT_TRUE(exported.outcome) << exported.outcome.message();
     EXPECT_EQ(exported.seen, "Columns(n) | Rows[[1]] End");

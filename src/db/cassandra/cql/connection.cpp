@@ -80,7 +80,7 @@ struct CqlConnection::Link : std::enable_shared_from_this<Link> {
         socket.close(ignored);
         for (auto &[stream, waiter] : waiting) {
             if (waiter->abandoned) continue;
-            waiter->outcome = reason;
+            waiter->outcome = *ended;
             waiter->wake.cancel();
         }
         waiting.clear();
