@@ -22,81 +22,61 @@ export interface DumpRestoreDialogProps {
 export function DumpRestoreDialog({ sourceConnectionId, sourceDatabase, onClose }: DumpRestoreDialogProps) {
   const titleId = useId();
   const restoreToId = useId();
-  const {
-    source,
-    targets,
-    selectedKey,
-    setSelectedKey,
-    loadingTargets,
-    listErrors,
-    phase,
-    setPhase,
-    resultText,
-    errorMessage,
-    filter,
-    setFilter,
-    logLines,
-    logsOpen,
-    setLogsOpen,
-    logEndRef,
-    selected,
-    remoteTarget,
-    shown,
-    sourceName,
-    startCopy,
-    goBack,
-    running,
-    choosing,
-  } = useDumpRestoreDialog({ sourceConnectionId, sourceDatabase });
+  const dialog = useDumpRestoreDialog({ sourceConnectionId, sourceDatabase });
   return (
-    <Dialog onClose={onClose} className="dialog dr-dialog" labelledBy={titleId} busy={running} closeOnOverlayClick={false}>
+    <Dialog onClose={onClose} className="dialog dr-dialog" labelledBy={titleId} busy={dialog.running} closeOnOverlayClick={false}>
       <div className="dialog-header">
         <h2 id={titleId}>Dump &amp; Restore</h2>
-        <button type="button" className="btn-icon" aria-label="Close" title="Close" onClick={onClose} disabled={running}>
+        <button type="button" className="btn-icon" aria-label="Close" title="Close" onClick={onClose} disabled={dialog.running}>
           <X size={18} aria-hidden="true" />
         </button>
       </div>
       <div className="dialog-body br-body">
-        {choosing && (
+        {dialog.choosing && (
           <>
             <div className="form-group">
               <span className="form-label">Source database</span>
-              <SourceLine connection={source} database={sourceDatabase} />
+              <SourceLine connection={dialog.source} database={sourceDatabase} />
             </div>
             <div className="form-group">
               <span className="form-label" id={restoreToId}>
                 Restore to
               </span>
-              {loadingTargets ? (
+              {dialog.loadingTargets ? (
                 <div className="dr-placeholder">
                   <LoaderCircle className="spin" size={14} aria-hidden="true" /> Loading databases…
                 </div>
-              ) : targets.length === 0 ? (
+              ) : dialog.targets.length === 0 ? (
                 <div className="dr-placeholder">No other connected databases available.</div>
               ) : (
                 <>
-                  {targets.length > targetFilterThreshold && (
+                  {dialog.targets.length > targetFilterThreshold && (
                     <div className="dr-filter">
                       <Search size={14} aria-hidden="true" />
-                      <input value={filter} placeholder="Filter databases…" aria-label="Filter databases" onChange={(event) => setFilter(event.target.value)} />
+                      <input
+                        value={dialog.filter}
+                        placeholder="Filter databases…"
+                        aria-label="Filter databases"
+                        onChange={(event) => dialog.setFilter(event.target.value)}
+                      />
                     </div>
                   )}
                   <div className="dr-targets" role="group" aria-labelledby={restoreToId}>
-                    {shown.length === 0 ? (
+                    {dialog.shown.length === 0 ? (
                       <div className="dr-empty">No matching databases</div>
                     ) : (
-                      shown.map((target) => {
+                      dialog.shown.map((target) => {
                         const key = targetKey(target);
                         return (
                           <button
                             type="button"
                             key={key}
-                            className={key === selectedKey ? 'dr-target dr-target--selected' : 'dr-target'}
-                            aria-pressed={key === selectedKey}
-                            disabled={phase === 'confirm'}
+                            className={key === dialog.selectedKey ? 'dr-target dr-target--selected' : 'dr-target'}
+                            aria-pressed={key === dialog.selectedKey}
+                            disabled={dialog.phase === 'confirm'}
                             onClick={() => {
-                              setSelectedKey(key);
-                              setPhase('select');
+                              dialog.setSelectedKey(key);
+                              dialog.setPhase('select');
                             }}
                           >
                             <span className="br-dot" style={{ background: target.color || fallbackConnectionColor }} />
@@ -111,98 +91,98 @@ export function DumpRestoreDialog({ sourceConnectionId, sourceDatabase, onClose 
                 </>
               )}
             </div>
-            {listErrors.length > 0 && (
+            {dialog.listErrors.length > 0 && (
               <div className="br-banner br-banner--warning">
                 <AlertTriangle size={14} aria-hidden="true" />
                 <div>
-                  {listErrors.map((line) => (
+                  {dialog.listErrors.map((line) => (
                     <div key={line}>{line}</div>
                   ))}
                 </div>
               </div>
             )}
-            {remoteTarget && selected && (
+            {dialog.remoteTarget && dialog.selected && (
               <div className="br-banner br-banner--warning" data-testid="dr-remote-warning">
                 <ShieldAlert size={14} aria-hidden="true" />
                 <span>
-                  <strong>Remote target detected.</strong> The target database is on <strong>{selected.host}</strong>, not localhost. Make sure this is not a
-                  production server.
+                  <strong>Remote target detected.</strong> The target database is on <strong>{dialog.selected.host}</strong>, not localhost. Make sure this is
+                  not a production server.
                 </span>
               </div>
             )}
-            {phase === 'confirm' && selected && (
+            {dialog.phase === 'confirm' && dialog.selected && (
               <div className="br-banner br-banner--danger">
                 <AlertTriangle size={14} aria-hidden="true" />
                 <span>
-                  <strong>This will overwrite all data</strong> in <strong>{`${selected.connectionName} / ${selected.database}`}</strong> with a dump from{' '}
-                  <strong>{`${sourceName} / ${sourceDatabase}`}</strong>. This cannot be undone.
+                  <strong>This will overwrite all data</strong> in <strong>{`${dialog.selected.connectionName} / ${dialog.selected.database}`}</strong> with a
+                  dump from <strong>{`${dialog.sourceName} / ${sourceDatabase}`}</strong>. This cannot be undone.
                 </span>
               </div>
             )}
           </>
         )}
-        {running && selected && (
+        {dialog.running && dialog.selected && (
           <div className="br-banner br-banner--info">
             <LoaderCircle className="spin" size={14} aria-hidden="true" />
             <div>
               <strong>Dumping and restoring…</strong>
-              <div>{`${sourceName} / ${sourceDatabase} → ${selected.connectionName} / ${selected.database}`}</div>
+              <div>{`${dialog.sourceName} / ${sourceDatabase} → ${dialog.selected.connectionName} / ${dialog.selected.database}`}</div>
             </div>
           </div>
         )}
-        {phase === 'done' &&
-          resultText !== null &&
-          (copyIgnoredErrors(resultText) ? (
-            <WarningBanner title="Restore finished with errors" text={resultText} />
+        {dialog.phase === 'done' &&
+          dialog.resultText !== null &&
+          (copyIgnoredErrors(dialog.resultText) ? (
+            <WarningBanner title="Restore finished with errors" text={dialog.resultText} />
           ) : (
-            <SuccessBanner title="Restore complete" text={resultText} />
+            <SuccessBanner title="Restore complete" text={dialog.resultText} />
           ))}
-        {phase === 'done' && errorMessage !== null && <ErrorBanner title="Restore failed" text={errorMessage} />}
-        {(running || phase === 'done') && logLines.length > 0 && (
+        {dialog.phase === 'done' && dialog.errorMessage !== null && <ErrorBanner title="Restore failed" text={dialog.errorMessage} />}
+        {(dialog.running || dialog.phase === 'done') && dialog.logLines.length > 0 && (
           <div className="dr-logs">
-            <button type="button" className="dr-logs-toggle" aria-expanded={logsOpen} onClick={() => setLogsOpen((open) => !open)}>
-              Logs {logsOpen ? <ChevronUp size={14} aria-hidden="true" /> : <ChevronDown size={14} aria-hidden="true" />}
+            <button type="button" className="dr-logs-toggle" aria-expanded={dialog.logsOpen} onClick={() => dialog.setLogsOpen((open) => !open)}>
+              Logs {dialog.logsOpen ? <ChevronUp size={14} aria-hidden="true" /> : <ChevronDown size={14} aria-hidden="true" />}
             </button>
-            {logsOpen && (
+            {dialog.logsOpen && (
               <div className="dr-log-body" data-testid="dr-log">
-                {logLines.map((line, index) => (
+                {dialog.logLines.map((line, index) => (
                   // Lines repeat and never move: the position is the identity.
                   <div className="dr-log-line" key={index}>
                     {line}
                   </div>
                 ))}
-                <div ref={logEndRef} />
+                <div ref={dialog.logEndRef} />
               </div>
             )}
           </div>
         )}
       </div>
       <div className="dialog-footer">
-        {phase === 'select' && (
+        {dialog.phase === 'select' && (
           <div className="dialog-footer-right">
             <button type="button" className="btn-secondary" onClick={onClose}>
               Cancel
             </button>
-            <button type="button" className="btn-primary" disabled={!selected || loadingTargets} onClick={() => setPhase('confirm')}>
+            <button type="button" className="btn-primary" disabled={!dialog.selected || dialog.loadingTargets} onClick={() => dialog.setPhase('confirm')}>
               Next
             </button>
           </div>
         )}
-        {phase === 'confirm' && (
+        {dialog.phase === 'confirm' && (
           <div className="dialog-footer-right">
-            <button type="button" className="btn-secondary" onClick={goBack}>
+            <button type="button" className="btn-secondary" onClick={dialog.goBack}>
               Back
             </button>
-            <button type="button" className="btn-danger dr-danger" onClick={() => void startCopy()}>
+            <button type="button" className="btn-danger dr-danger" onClick={() => void dialog.startCopy()}>
               Overwrite &amp; Restore
             </button>
           </div>
         )}
-        {running && <span className="dr-running-hint">Please wait…</span>}
-        {phase === 'done' && (
+        {dialog.running && <span className="dr-running-hint">Please wait…</span>}
+        {dialog.phase === 'done' && (
           <div className="dialog-footer-right">
-            {errorMessage !== null && (
-              <button type="button" className="btn-secondary" onClick={goBack}>
+            {dialog.errorMessage !== null && (
+              <button type="button" className="btn-secondary" onClick={dialog.goBack}>
                 Try Again
               </button>
             )}

@@ -30,75 +30,70 @@ const sectionIcons: Record<SectionId, typeof Database> = {
 
 export function ConnectionDialog({ onClose, editConfig, duplicate }: ConnectionDialogProps) {
   const titleId = useId();
-  const {
-    mode,
-    form,
-    setForm,
-    testStatus,
-    formError,
-    saving,
-    testing,
-    submitted,
-    setActiveSection,
-    contentRef,
-    errors,
-    sections,
-    section,
-    updateField,
-    chooseKind,
-    test,
-    save,
-    saveLabel,
-    fieldProps,
-  } = useConnectionDialog({ onClose, editConfig, duplicate });
+  const dialog = useConnectionDialog({ onClose, editConfig, duplicate });
   return (
-    <Dialog onClose={onClose} className="dialog connection-dialog" labelledBy={titleId} busy={saving} closeOnOverlayClick={false} testId="connection-dialog">
+    <Dialog
+      onClose={onClose}
+      className="dialog connection-dialog"
+      labelledBy={titleId}
+      busy={dialog.saving}
+      closeOnOverlayClick={false}
+      testId="connection-dialog"
+    >
       <div className="dialog-header">
-        <h2 id={titleId}>{dialogTitles[mode]}</h2>
-        <button type="button" className="btn-icon" aria-label="Close" title="Close" data-dialog-close disabled={saving} onClick={onClose}>
+        <h2 id={titleId}>{dialogTitles[dialog.mode]}</h2>
+        <button type="button" className="btn-icon" aria-label="Close" title="Close" data-dialog-close disabled={dialog.saving} onClick={onClose}>
           <X size={18} aria-hidden="true" />
         </button>
       </div>
       <div className="connection-dialog-body">
         <nav className="connection-dialog-nav" aria-label="Connection settings sections">
-          {sections.map((entry) => (
+          {dialog.sections.map((entry) => (
             <SectionButton
               key={entry.id}
               section={entry}
-              active={entry.id === section.id}
-              errorCount={submitted ? sectionErrorCount(errors, entry.id) : 0}
-              onSelect={() => setActiveSection(entry.id)}
+              active={entry.id === dialog.section.id}
+              errorCount={dialog.submitted ? sectionErrorCount(dialog.errors, entry.id) : 0}
+              onSelect={() => dialog.setActiveSection(entry.id)}
             />
           ))}
         </nav>
-        <div className="connection-dialog-content" ref={contentRef}>
-          <section className="connection-section-card" data-section={section.id}>
+        <div className="connection-dialog-content" ref={dialog.contentRef}>
+          <section className="connection-section-card" data-section={dialog.section.id}>
             <div className="connection-section-heading">
               <div className="connection-section-heading__text">
-                <h3>{section.label}</h3>
-                <p>{section.description}</p>
+                <h3>{dialog.section.label}</h3>
+                <p>{dialog.section.description}</p>
               </div>
-              {section.id === 'ssh' && (
+              {dialog.section.id === 'ssh' && (
                 <div className="connection-section-heading__action">
-                  <ToggleSwitch checked={form.ssh_enabled} ariaLabel="Use an SSH tunnel" onChange={(checked) => updateField('ssh_enabled', checked)}>
-                    {form.ssh_enabled ? 'Enabled' : 'Disabled'}
+                  <ToggleSwitch
+                    checked={dialog.form.ssh_enabled}
+                    ariaLabel="Use an SSH tunnel"
+                    onChange={(checked) => dialog.updateField('ssh_enabled', checked)}
+                  >
+                    {dialog.form.ssh_enabled ? 'Enabled' : 'Disabled'}
                   </ToggleSwitch>
                 </div>
               )}
             </div>
             <div className="connection-section-fields">
-              {section.id === 'general' && (
-                <GeneralSection {...fieldProps} onKindChange={chooseKind} onColorChange={(color) => setForm((current) => ({ ...current, color }))} />
+              {dialog.section.id === 'general' && (
+                <GeneralSection
+                  {...dialog.fieldProps}
+                  onKindChange={dialog.chooseKind}
+                  onColorChange={(color) => dialog.setForm((current) => ({ ...current, color }))}
+                />
               )}
-              {section.id === 'authentication' && <AuthenticationSection {...fieldProps} />}
-              {section.id === 'security' && <SecuritySection form={form} updateField={updateField} />}
-              {section.id === 'ssh' && <SshTunnelSection {...fieldProps} />}
+              {dialog.section.id === 'authentication' && <AuthenticationSection {...dialog.fieldProps} />}
+              {dialog.section.id === 'security' && <SecuritySection form={dialog.form} updateField={dialog.updateField} />}
+              {dialog.section.id === 'ssh' && <SshTunnelSection {...dialog.fieldProps} />}
             </div>
           </section>
-          {formError && (
+          {dialog.formError && (
             <div className="error-box connection-form-error" role="alert">
               <CircleAlert size={16} aria-hidden="true" />
-              <span>{formError}</span>
+              <span>{dialog.formError}</span>
             </div>
           )}
         </div>
@@ -107,29 +102,29 @@ export function ConnectionDialog({ onClose, editConfig, duplicate }: ConnectionD
         <div className="dialog-footer-left">
           <button
             type="button"
-            className={testing ? 'btn-secondary btn-test-conn btn-test-conn--testing' : 'btn-secondary btn-test-conn'}
-            disabled={testing || saving}
-            onClick={() => void test()}
+            className={dialog.testing ? 'btn-secondary btn-test-conn btn-test-conn--testing' : 'btn-secondary btn-test-conn'}
+            disabled={dialog.testing || dialog.saving}
+            onClick={() => void dialog.test()}
           >
-            {testing ? (
+            {dialog.testing ? (
               <>
                 <Loader2 className="spin" size={14} aria-hidden="true" /> Testing…
               </>
-            ) : testStatus === 'none' ? (
+            ) : dialog.testStatus === 'none' ? (
               'Test Connection'
             ) : (
               'Test again'
             )}
           </button>
-          <TestStatusPill status={testStatus} />
+          <TestStatusPill status={dialog.testStatus} />
         </div>
         <div className="dialog-footer-right">
           <button type="button" className="btn-secondary" onClick={onClose}>
             Cancel
           </button>
-          <button type="button" className="btn-primary" disabled={saving} onClick={() => void save()}>
-            {saving && <Loader2 className="spin" size={14} aria-hidden="true" />}
-            {saveLabel}
+          <button type="button" className="btn-primary" disabled={dialog.saving} onClick={() => void dialog.save()}>
+            {dialog.saving && <Loader2 className="spin" size={14} aria-hidden="true" />}
+            {dialog.saveLabel}
           </button>
         </div>
       </div>

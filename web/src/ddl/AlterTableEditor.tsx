@@ -41,36 +41,12 @@ function scrollingAncestor(element: HTMLElement | null): HTMLElement | null {
 
 export function AlterTableEditor(props: AlterTableEditorProps) {
   const { database, schema, tableName, variant } = props;
-  const {
-    kind,
-    draft,
-    update,
-    columns,
-    loading,
-    loadError,
-    busy,
-    error,
-    cellEdit,
-    cellEditRef,
-    setCellEdit,
-    typedName,
-    operations,
-    pendingNewColumns,
-    newTableName,
-    dirty,
-    modified,
-    pendingCount,
-    apply,
-    discard,
-    setPending,
-    addColumn,
-    commitCell,
-  } = useAlterTableEditor(props);
+  const editor = useAlterTableEditor(props);
   const fieldId = useId();
   const previewRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    if (!draft.showPreview) return undefined;
+    if (!editor.draft.showPreview) return undefined;
     const frame = requestAnimationFrame(() => {
       const preview = previewRef.current;
       const container = scrollingAncestor(preview);
@@ -79,17 +55,17 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
       container.scrollTo({ top: container.scrollTop + offset - 16, behavior: 'smooth' });
     });
     return () => cancelAnimationFrame(frame);
-  }, [draft.showPreview]);
+  }, [editor.draft.showPreview]);
 
   const cellKeys = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === 'Enter') {
       event.preventDefault();
-      commitCell();
+      editor.commitCell();
     } else if (event.key === 'Escape') {
       // Ends the field only; the dialog around it stays open.
       event.preventDefault();
       event.stopPropagation();
-      setCellEdit(null);
+      editor.setCellEdit(null);
     }
   };
   const cellInput = (label: string, placeholder?: string) => (
@@ -99,14 +75,14 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
       autoFocus
       aria-label={label}
       placeholder={placeholder}
-      value={cellEdit?.text ?? ''}
-      onChange={(event) => cellEditRef.current && setCellEdit({ ...cellEditRef.current, text: event.target.value })}
-      onBlur={commitCell}
+      value={editor.cellEdit?.text ?? ''}
+      onChange={(event) => editor.cellEditRef.current && editor.setCellEdit({ ...editor.cellEditRef.current, text: event.target.value })}
+      onBlur={editor.commitCell}
       onKeyDown={cellKeys}
     />
   );
 
-  const types = typeListFor(kind);
+  const types = typeListFor(editor.kind);
   const typeSelect = (label: string, value: string, onChange: (type: string) => void) => (
     <CustomSelect className="ate-select" searchable portal ariaLabel={label} value={value} options={typeOptions(types, value)} onChange={onChange} />
   );
@@ -120,13 +96,13 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
       onChange={(event) => onChange(event.target.checked)}
     />
   );
-  const shown = columns.filter((column) => matchesColumnFilter(column.name, draft.columnFilter));
+  const shown = editor.columns.filter((column) => matchesColumnFilter(column.name, editor.draft.columnFilter));
 
   const existingRow = (column: ColumnInfo) => {
-    const state = effectiveColumnState(operations, column);
-    const dropped = isDropped(operations, column);
-    const changed = isChanged(operations, column);
-    const editing = cellEdit?.column === column.name ? cellEdit.field : null;
+    const state = effectiveColumnState(editor.operations, column);
+    const dropped = isDropped(editor.operations, column);
+    const changed = isChanged(editor.operations, column);
+    const editing = editor.cellEdit?.column === column.name ? editor.cellEdit.field : null;
     const rowClass = dropped ? 'ate-row ate-row-dropped' : changed ? 'ate-row ate-row-changed' : 'ate-row';
     return (
       <div key={column.name} className={rowClass} role="row" data-column={column.name}>
@@ -137,7 +113,7 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
             <span
               className="ate-editable ate-name-text"
               title="Double-click to rename column"
-              onDoubleClick={() => setCellEdit({ column: column.name, field: 'name', text: state.name })}
+              onDoubleClick={() => editor.setCellEdit({ column: column.name, field: 'name', text: state.name })}
             >
               {state.name}
             </span>
@@ -149,7 +125,7 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
             <span className="ate-muted">{state.type}</span>
           ) : (
             typeSelect(`Type of ${state.name}`, state.type, (type) =>
-              update({ operations: recordChange(operations, column, { op: 'change_type', new_type: type }) }),
+              editor.update({ operations: recordChange(editor.operations, column, { op: 'change_type', new_type: type }) }),
             )
           )}
         </div>
@@ -157,7 +133,7 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
           {nullableBox(
             `${state.name} nullable`,
             state.nullable,
-            (nullable) => update({ operations: recordChange(operations, column, { op: 'set_nullable', nullable }) }),
+            (nullable) => editor.update({ operations: recordChange(editor.operations, column, { op: 'set_nullable', nullable }) }),
             dropped,
           )}
         </div>
@@ -171,7 +147,7 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
             <span
               className="ate-editable ate-default"
               title={state.default_value !== null ? `${state.default_value} — double-click to edit` : 'Double-click to edit default value'}
-              onDoubleClick={() => setCellEdit({ column: column.name, field: 'default', text: state.default_value ?? '' })}
+              onDoubleClick={() => editor.setCellEdit({ column: column.name, field: 'default', text: state.default_value ?? '' })}
             >
               {state.default_value ?? '—'}
             </span>
@@ -183,7 +159,7 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
             className="btn-icon ate-row-button"
             title={dropped ? 'Undo drop' : 'Drop column'}
             aria-label={dropped ? `Undo drop of column ${column.name}` : `Drop column ${column.name}`}
-            onClick={() => update({ operations: toggleDrop(operations, column) })}
+            onClick={() => editor.update({ operations: toggleDrop(editor.operations, column) })}
           >
             <X size={14} aria-hidden="true" />
           </button>
@@ -202,17 +178,17 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
     return (
       <div key={index} className="ate-row ate-row-new" role="row">
         <div className="ate-cell" role="cell">
-          {pendingText('column_name', `New column ${number} name`, column.name, (name) => setPending(index, { name }))}
+          {pendingText('column_name', `New column ${number} name`, column.name, (name) => editor.setPending(index, { name }))}
         </div>
         <div className="ate-cell" role="cell">
-          {typeSelect(`${title} type`, column.data_type, (type) => setPending(index, { data_type: type }))}
+          {typeSelect(`${title} type`, column.data_type, (type) => editor.setPending(index, { data_type: type }))}
         </div>
         <div className="ate-cell ate-center" role="cell">
-          {nullableBox(`${title} nullable`, column.is_nullable, (nullable) => setPending(index, { is_nullable: nullable }))}
+          {nullableBox(`${title} nullable`, column.is_nullable, (nullable) => editor.setPending(index, { is_nullable: nullable }))}
         </div>
         <div className="ate-cell" role="cell" />
         <div className="ate-cell" role="cell">
-          {pendingText('default', `${title} default value`, column.default_value, (text) => setPending(index, { default_value: text }))}
+          {pendingText('default', `${title} default value`, column.default_value, (text) => editor.setPending(index, { default_value: text }))}
         </div>
         <div className="ate-cell ate-center" role="cell">
           <button
@@ -220,7 +196,7 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
             className="btn-icon ate-row-button"
             title="Remove this new column"
             aria-label={`Remove new column ${column.name.trim() || number}`}
-            onClick={() => update({ pendingNewColumns: pendingNewColumns.filter((_, at) => at !== index) })}
+            onClick={() => editor.update({ pendingNewColumns: editor.pendingNewColumns.filter((_, at) => at !== index) })}
           >
             <X size={14} aria-hidden="true" />
           </button>
@@ -232,22 +208,22 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
   const previewToggle = (
     <button
       type="button"
-      className={draft.showPreview ? 'btn-ghost ate-preview-toggle active' : 'btn-ghost ate-preview-toggle'}
-      aria-pressed={draft.showPreview}
-      onClick={() => update({ showPreview: !draft.showPreview })}
+      className={editor.draft.showPreview ? 'btn-ghost ate-preview-toggle active' : 'btn-ghost ate-preview-toggle'}
+      aria-pressed={editor.draft.showPreview}
+      onClick={() => editor.update({ showPreview: !editor.draft.showPreview })}
     >
-      {draft.showPreview ? <EyeOff size={14} aria-hidden="true" /> : <Eye size={14} aria-hidden="true" />}
-      {draft.showPreview ? 'Hide SQL' : 'Preview SQL'}
+      {editor.draft.showPreview ? <EyeOff size={14} aria-hidden="true" /> : <Eye size={14} aria-hidden="true" />}
+      {editor.draft.showPreview ? 'Hide SQL' : 'Preview SQL'}
     </button>
   );
   const applyButton = (
-    <button type="button" className="btn-primary" disabled={busy || !dirty} onClick={() => void apply()}>
-      {busy && <LoaderCircle size={14} className="spin" aria-hidden="true" />}
+    <button type="button" className="btn-primary" disabled={editor.busy || !editor.dirty} onClick={() => void editor.apply()}>
+      {editor.busy && <LoaderCircle size={14} className="spin" aria-hidden="true" />}
       Apply Changes
     </button>
   );
 
-  if (loading) {
+  if (editor.loading) {
     return (
       <div className="ate-loading" role="status">
         <LoaderCircle size={16} className="spin" aria-hidden="true" />
@@ -279,24 +255,24 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
                   id={`${fieldId}-table`}
                   type="text"
                   placeholder="table_name"
-                  value={typedName}
-                  onChange={(event) => update({ tableNameLocal: event.target.value === '' ? tableName : event.target.value })}
+                  value={editor.typedName}
+                  onChange={(event) => editor.update({ tableNameLocal: event.target.value === '' ? tableName : event.target.value })}
                 />
               </div>
             </div>
           </>
         )}
         <div className="ate-toolbar">
-          <ColumnFilterField value={draft.columnFilter} onChange={(columnFilter) => update({ columnFilter })} />
-          <button type="button" className="btn-secondary" title="Add a new column to this table" onClick={addColumn}>
+          <ColumnFilterField value={editor.draft.columnFilter} onChange={(columnFilter) => editor.update({ columnFilter })} />
+          <button type="button" className="btn-secondary" title="Add a new column to this table" onClick={editor.addColumn}>
             <Plus size={14} aria-hidden="true" />
             Add Column
           </button>
           <div className="ate-counts">
-            <span className="ate-count">{columns.length} existing columns</span>
-            <span className="ate-count">{modified} modified</span>
-            <span className={pendingCount > 0 ? 'ate-count ate-count-pending' : 'ate-count'}>
-              {pendingCount} pending {pendingCount === 1 ? 'change' : 'changes'}
+            <span className="ate-count">{editor.columns.length} existing columns</span>
+            <span className="ate-count">{editor.modified} modified</span>
+            <span className={editor.pendingCount > 0 ? 'ate-count ate-count-pending' : 'ate-count'}>
+              {editor.pendingCount} pending {editor.pendingCount === 1 ? 'change' : 'changes'}
             </span>
           </div>
         </div>
@@ -308,29 +284,29 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
               </div>
             ))}
           </div>
-          {pendingNewColumns.map(pendingRow)}
+          {editor.pendingNewColumns.map(pendingRow)}
           {shown.map(existingRow)}
-          {columns.length > 0 && shown.length === 0 && <div className="ate-empty">No columns match “{draft.columnFilter}”</div>}
+          {editor.columns.length > 0 && shown.length === 0 && <div className="ate-empty">No columns match “{editor.draft.columnFilter}”</div>}
         </div>
-        {draft.showPreview && (
+        {editor.draft.showPreview && (
           <div className="ate-preview" ref={previewRef}>
             <div className="ate-preview-label">Generated SQL</div>
             {/* Sent order: every rename first, as the backend receives them. */}
             <pre className="sql-preview-box ate-preview-sql">
               {buildAlterTableSql({
-                kind,
+                kind: editor.kind,
                 schema,
                 tableName,
-                newTableName,
-                operations: orderAlterOperations(operations),
-                pendingColumns: pendingNewColumns,
+                newTableName: editor.newTableName,
+                operations: orderAlterOperations(editor.operations),
+                pendingColumns: editor.pendingNewColumns,
               })}
             </pre>
           </div>
         )}
-        {(error ?? loadError) !== null && (
+        {(editor.error ?? editor.loadError) !== null && (
           <div className="ate-error" role="alert">
-            {error ?? loadError}
+            {editor.error ?? editor.loadError}
           </div>
         )}
       </div>
@@ -338,7 +314,7 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
         <div className="dialog-footer">
           <div className="dialog-footer-left">{previewToggle}</div>
           <div className="dialog-footer-right">
-            <button type="button" className="btn-secondary" onClick={discard}>
+            <button type="button" className="btn-secondary" onClick={editor.discard}>
               Cancel
             </button>
             {applyButton}
@@ -348,7 +324,7 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
         <div className="ate-inline-bar">
           {previewToggle}
           <div className="ate-inline-actions">
-            <button type="button" className="btn-secondary" onClick={discard}>
+            <button type="button" className="btn-secondary" onClick={editor.discard}>
               Discard
             </button>
             {applyButton}

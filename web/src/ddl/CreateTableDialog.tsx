@@ -23,40 +23,15 @@ export function CreateTableDialog({ connectionId, database, schema, onClose, onC
   const titleId = useId();
   const columnsLabelId = useId();
   const columnErrorId = useId();
-  const {
-    kind,
-    tableName,
-    setTableName,
-    entries,
-    rows,
-    previewShown,
-    creating,
-    error,
-    attempted,
-    tableNameRef,
-    previewRef,
-    constraints,
-    types,
-    trimmedName,
-    dirty,
-    duplicates,
-    unnamed,
-    rowsError,
-    tableNameMissing,
-    changeRow,
-    removeRow,
-    addRow,
-    togglePreview,
-    create,
-  } = useCreateTableDialog({ connectionId, database, schema, onClose, onCreated });
+  const dialog = useCreateTableDialog({ connectionId, database, schema, onClose, onCreated });
   return (
     <Dialog
       onClose={onClose}
       className="dialog create-table-dialog"
       labelledBy={titleId}
-      busy={creating}
-      closeOnOverlayClick={!dirty}
-      initialFocusRef={tableNameRef}
+      busy={dialog.creating}
+      closeOnOverlayClick={!dialog.dirty}
+      initialFocusRef={dialog.tableNameRef}
     >
       <div className="dialog-header">
         <h2 id={titleId}>Create Table</h2>
@@ -70,15 +45,15 @@ export function CreateTableDialog({ connectionId, database, schema, onClose, onC
             <label htmlFor={`${titleId}-schema`}>Schema</label>
             <input id={`${titleId}-schema`} value={`${database}.${schema}`} disabled />
           </div>
-          <div className={tableNameMissing ? 'form-group form-group--error' : 'form-group'}>
+          <div className={dialog.tableNameMissing ? 'form-group form-group--error' : 'form-group'}>
             <label htmlFor={`${titleId}-name`}>Table Name</label>
             <input
               id={`${titleId}-name`}
-              ref={tableNameRef}
-              value={tableName}
+              ref={dialog.tableNameRef}
+              value={dialog.tableName}
               placeholder="my_table"
-              aria-invalid={tableNameMissing || undefined}
-              onChange={(event) => setTableName(event.target.value)}
+              aria-invalid={dialog.tableNameMissing || undefined}
+              onChange={(event) => dialog.setTableName(event.target.value)}
             />
           </div>
         </div>
@@ -87,22 +62,22 @@ export function CreateTableDialog({ connectionId, database, schema, onClose, onC
             Columns
           </span>
           <div
-            className={constraints ? 'ct-columns' : 'ct-columns ct-columns--bare'}
+            className={dialog.constraints ? 'ct-columns' : 'ct-columns ct-columns--bare'}
             role="group"
             aria-labelledby={columnsLabelId}
-            aria-describedby={rowsError !== null ? columnErrorId : undefined}
+            aria-describedby={dialog.rowsError !== null ? columnErrorId : undefined}
           >
             <div className="ct-row ct-header" aria-hidden="true">
               <span>Name</span>
               <span>Type</span>
-              {constraints && <span>Nullable</span>}
+              {dialog.constraints && <span>Nullable</span>}
               <span>PK</span>
-              {constraints && <span>Default</span>}
+              {dialog.constraints && <span>Default</span>}
               <span />
             </div>
-            {entries.map(({ key, row }, index) => {
+            {dialog.entries.map(({ key, row }, index) => {
               const label = row.name.trim() || `column ${index + 1}`;
-              const invalid = duplicates.rows.has(index) || unnamed.includes(index);
+              const invalid = dialog.duplicates.rows.has(index) || dialog.unnamed.includes(index);
               return (
                 <div className="ct-row" key={key}>
                   <input
@@ -111,27 +86,27 @@ export function CreateTableDialog({ connectionId, database, schema, onClose, onC
                     placeholder="column_name"
                     aria-label={`Column ${index + 1} name`}
                     aria-invalid={invalid || undefined}
-                    onChange={(event) => changeRow(index, { name: event.target.value })}
+                    onChange={(event) => dialog.changeRow(index, { name: event.target.value })}
                   />
                   <select
                     className="ct-input"
                     value={row.data_type}
                     aria-label={`Type of ${label}`}
-                    onChange={(event) => changeRow(index, { data_type: event.target.value })}
+                    onChange={(event) => dialog.changeRow(index, { data_type: event.target.value })}
                   >
-                    {typeOptions(types, row.data_type).map((option) => (
+                    {typeOptions(dialog.types, row.data_type).map((option) => (
                       <option key={option.value} value={option.value}>
                         {option.label}
                       </option>
                     ))}
                   </select>
-                  {constraints && (
+                  {dialog.constraints && (
                     <input
                       type="checkbox"
                       className="ct-check"
                       checked={row.is_nullable}
                       aria-label={`${label} nullable`}
-                      onChange={(event) => changeRow(index, { is_nullable: event.target.checked })}
+                      onChange={(event) => dialog.changeRow(index, { is_nullable: event.target.checked })}
                     />
                   )}
                   <input
@@ -139,15 +114,15 @@ export function CreateTableDialog({ connectionId, database, schema, onClose, onC
                     className="ct-check"
                     checked={row.is_primary_key}
                     aria-label={`${label} primary key`}
-                    onChange={(event) => changeRow(index, { is_primary_key: event.target.checked })}
+                    onChange={(event) => dialog.changeRow(index, { is_primary_key: event.target.checked })}
                   />
-                  {constraints && (
+                  {dialog.constraints && (
                     <input
                       className="ct-input"
                       value={row.default_value}
                       placeholder="default"
                       aria-label={`${label} default value`}
-                      onChange={(event) => changeRow(index, { default_value: event.target.value })}
+                      onChange={(event) => dialog.changeRow(index, { default_value: event.target.value })}
                     />
                   )}
                   <button
@@ -155,49 +130,54 @@ export function CreateTableDialog({ connectionId, database, schema, onClose, onC
                     className="btn-icon ct-remove"
                     aria-label={`Remove column ${label}`}
                     title={`Remove column ${label}`}
-                    disabled={rows.length === 1}
-                    onClick={() => removeRow(index)}
+                    disabled={dialog.rows.length === 1}
+                    onClick={() => dialog.removeRow(index)}
                   >
                     <Trash2 size={14} aria-hidden="true" />
                   </button>
                 </div>
               );
             })}
-            <button type="button" className="ct-add" onClick={addRow}>
+            <button type="button" className="ct-add" onClick={dialog.addRow}>
               <Plus size={14} aria-hidden="true" />
               Add Column
             </button>
           </div>
-          {rowsError !== null && (
-            <div id={columnErrorId} className="ct-column-error" role={attempted ? 'alert' : undefined}>
-              {rowsError}
+          {dialog.rowsError !== null && (
+            <div id={columnErrorId} className="ct-column-error" role={dialog.attempted ? 'alert' : undefined}>
+              {dialog.rowsError}
             </div>
           )}
         </div>
-        {previewShown && (
-          <pre ref={previewRef} className="sql-preview-box ct-preview" aria-label="CREATE TABLE preview">
-            {buildCreateTableSql(kind, database, schema, trimmedName, namedRows(rows))}
+        {dialog.previewShown && (
+          <pre ref={dialog.previewRef} className="sql-preview-box ct-preview" aria-label="CREATE TABLE preview">
+            {buildCreateTableSql(dialog.kind, database, schema, dialog.trimmedName, namedRows(dialog.rows))}
           </pre>
         )}
-        {error !== null && (
+        {dialog.error !== null && (
           <div className="error-box ct-error" role="alert">
-            {error}
+            {dialog.error}
           </div>
         )}
       </div>
       <div className="dialog-footer">
         <div className="dialog-footer-left">
-          <button type="button" className={previewShown ? 'btn-ghost active-filter' : 'btn-ghost'} aria-pressed={previewShown} onClick={togglePreview}>
-            {previewShown ? <EyeOff size={14} aria-hidden="true" /> : <Eye size={14} aria-hidden="true" />}
-            {previewShown ? 'Hide SQL' : 'Preview SQL'}
+          <button
+            type="button"
+            className={dialog.previewShown ? 'btn-ghost active-filter' : 'btn-ghost'}
+            aria-pressed={dialog.previewShown}
+            onClick={dialog.togglePreview}
+          >
+            {dialog.previewShown ? <EyeOff size={14} aria-hidden="true" /> : <Eye size={14} aria-hidden="true" />}
+            {dialog.previewShown ? 'Hide SQL' : 'Preview SQL'}
           </button>
         </div>
         <div className="dialog-footer-right">
-          <button type="button" className="btn-secondary" onClick={onClose} disabled={creating}>
+          <button type="button" className="btn-secondary" onClick={onClose} disabled={dialog.creating}>
             Cancel
           </button>
-          <button type="button" className="btn-primary" onClick={() => void create()} disabled={creating || rowsError !== null}>
-            {creating && <LoaderCircle className="spin" size={14} aria-hidden="true" />}
+          <button type="button" className="btn-primary" onClick={() => void dialog.create()} disabled={dialog.creating || dialog.rowsError !== null}>
+            {dialog.creating && <LoaderCircle className="spin" size={14} aria-hidden="true" />}
             Create Table
           </button>
         </div>

@@ -46,62 +46,14 @@ export interface DataGridProps {
 const rowSelection = { mode: 'multiRow', checkboxes: false, headerCheckbox: false, enableClickSelection: false } as const;
 
 export function DataGrid({ tabId, connectionId, database, schema, table, hideTitle = false, isActive = true, structureVersion = 0 }: DataGridProps) {
-  const {
-    dbType,
-    connectionColor,
-    page,
-    sort,
-    appliedFilter,
-    filterConditions,
-    setFilterConditions,
-    filterBarOpen,
-    setFilterBarOpen,
-    detailRow,
-    setDetailRow,
-    contextMenu,
-    setContextMenu,
-    selectedKeys,
-    refreshSeconds,
-    setRefreshSeconds,
-    columnSettings,
-    explainSql,
-    setExplainSql,
-    gridHost,
-    loader,
-    result,
-    loading,
-    loadError,
-    busy,
-    load,
-    changeSet,
-    readOnly,
-    body,
-    pinned,
-    changeColumnSettings,
-    search,
-    foreignKeys,
-    columnDefs,
-    foreignKeyColumns,
-    defaultColDef,
-    rowClasses,
-    onSortChanged,
-    onCellClicked,
-    onSelectionChanged,
-    clearSelection,
-    onCellKeyDown,
-    scrollToTop,
-    revealMatch,
-    onCellContextMenu,
-    applyFilter,
-    goToPage,
-    refreshNow,
-    onGridReady,
-  } = useDataGrid({ tabId, connectionId, database, schema, table, isActive, structureVersion });
-  if (!result) return <GridLoadState error={loading ? null : loadError} onRetry={() => void load(false)} />;
+  const grid = useDataGrid({ tabId, connectionId, database, schema, table, isActive, structureVersion });
+  // Read by the markup's callbacks too, where only a local keeps its narrowed type.
+  const { result, contextMenu } = grid;
+  if (!result) return <GridLoadState error={grid.loading ? null : grid.loadError} onRetry={() => void grid.load(false)} />;
 
-  const detailShown = detailRow === null ? undefined : changeSet.shownRows[detailRow];
-  const menuRow = contextMenu ? changeSet.shownRows[contextMenu.rowIdx] : undefined;
-  const bannerText = changeSet.saveError ?? loadError;
+  const detailShown = grid.detailRow === null ? undefined : grid.changeSet.shownRows[grid.detailRow];
+  const menuRow = contextMenu ? grid.changeSet.shownRows[contextMenu.rowIdx] : undefined;
+  const bannerText = grid.changeSet.saveError ?? grid.loadError;
   return (
     <div className="data-grid-container">
       <GridToolbar
@@ -109,12 +61,12 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
         schema={schema}
         table={table}
         hideTitle={hideTitle}
-        filterApplied={appliedFilter !== null}
-        filterBarOpen={filterBarOpen}
-        onToggleFilter={() => setFilterBarOpen((open) => !open)}
-        onRefresh={refreshNow}
-        refreshSeconds={refreshSeconds}
-        onRefreshSecondsChange={setRefreshSeconds}
+        filterApplied={grid.appliedFilter !== null}
+        filterBarOpen={grid.filterBarOpen}
+        onToggleFilter={() => grid.setFilterBarOpen((open) => !open)}
+        onRefresh={grid.refreshNow}
+        refreshSeconds={grid.refreshSeconds}
+        onRefreshSecondsChange={grid.setRefreshSeconds}
         trailing={
           <>
             <button
@@ -122,21 +74,30 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
               className="toolbar-button"
               title="Copy all rows as INSERT statements"
               aria-label="Copy as SQL"
-              onClick={() => void copyRowsAsSql(dbType, schema, table, result.columns, changeSet.shownRows)}
+              onClick={() => void copyRowsAsSql(grid.dbType, schema, table, result.columns, grid.changeSet.shownRows)}
             >
               <Copy size={14} aria-hidden="true" />
               <span className="grid-toolbar-label">Copy as SQL</span>
             </button>
-            <EditToolbar changeSet={changeSet} selectedKeys={selectedKeys} onRowsAdded={scrollToTop} onSelectionCleared={clearSelection} />
-            <ColumnOrganizer columns={result.columns} settings={columnSettings} onChange={changeColumnSettings} foreignKeyColumns={foreignKeyColumns} />
-            <ExportMenu onExport={(format) => void exportTable({ connectionId, database, schema, table, filter: appliedFilter }, format)} />
+            <EditToolbar changeSet={grid.changeSet} selectedKeys={grid.selectedKeys} onRowsAdded={grid.scrollToTop} onSelectionCleared={grid.clearSelection} />
+            <ColumnOrganizer
+              columns={result.columns}
+              settings={grid.columnSettings}
+              onChange={grid.changeColumnSettings}
+              foreignKeyColumns={grid.foreignKeyColumns}
+            />
+            <ExportMenu onExport={(format) => void exportTable({ connectionId, database, schema, table, filter: grid.appliedFilter }, format)} />
             <button
               type="button"
-              className={`toolbar-button${explainSql !== null ? ' active-filter' : ''}`}
+              className={`toolbar-button${grid.explainSql !== null ? ' active-filter' : ''}`}
               title="Explain current query"
               aria-label="Explain"
-              aria-pressed={explainSql !== null}
-              onClick={() => setExplainSql((open) => (open !== null ? null : gridQueryText(dbType, { schema, table, filter: appliedFilter, sort, page })))}
+              aria-pressed={grid.explainSql !== null}
+              onClick={() =>
+                grid.setExplainSql((open) =>
+                  open !== null ? null : gridQueryText(grid.dbType, { schema, table, filter: grid.appliedFilter, sort: grid.sort, page: grid.page }),
+                )
+              }
             >
               <Zap size={14} aria-hidden="true" />
               <span className="grid-toolbar-label">Explain</span>
@@ -144,45 +105,45 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
           </>
         }
       />
-      {filterBarOpen && (
+      {grid.filterBarOpen && (
         <FilterBar
           columns={result.columns}
-          conditions={filterConditions}
-          onConditionsChange={setFilterConditions}
-          onApply={applyFilter}
-          onClose={() => setFilterBarOpen(false)}
-          dbType={dbType}
+          conditions={grid.filterConditions}
+          onConditionsChange={grid.setFilterConditions}
+          onApply={grid.applyFilter}
+          onClose={() => grid.setFilterBarOpen(false)}
+          dbType={grid.dbType}
         />
       )}
       {bannerText && (
         <GridErrorBanner
           text={bannerText}
           onDismiss={() => {
-            changeSet.clearSaveError();
-            loader.clearLoadError();
+            grid.changeSet.clearSaveError();
+            grid.loader.clearLoadError();
           }}
         />
       )}
-      {search.open && <GridSearchBar {...search} onReveal={revealMatch} />}
-      <div className={`grid-body${loading ? ' grid-body-loading' : ''}`} ref={gridHost}>
-        {(busy || loading) && <div className="grid-progress" aria-hidden="true" />}
+      {grid.search.open && <GridSearchBar {...grid.search} onReveal={grid.revealMatch} />}
+      <div className={`grid-body${grid.loading ? ' grid-body-loading' : ''}`} ref={grid.gridHost}>
+        {(grid.busy || grid.loading) && <div className="grid-progress" aria-hidden="true" />}
         <AgGridReact<DataGridRow>
           theme={dataGridTheme}
-          rowData={body}
-          pinnedTopRowData={pinned}
-          columnDefs={columnDefs}
-          defaultColDef={defaultColDef}
-          rowClassRules={rowClasses}
+          rowData={grid.body}
+          pinnedTopRowData={grid.pinned}
+          columnDefs={grid.columnDefs}
+          defaultColDef={grid.defaultColDef}
+          rowClassRules={grid.rowClasses}
           getRowId={({ data }) => data.__pkKey}
           rowSelection={rowSelection}
           {...sharedGridOptions}
           ensureDomOrder
-          onGridReady={onGridReady}
-          onSortChanged={onSortChanged}
-          onCellClicked={onCellClicked}
-          onSelectionChanged={onSelectionChanged}
-          onCellKeyDown={onCellKeyDown}
-          onCellContextMenu={onCellContextMenu}
+          onGridReady={grid.onGridReady}
+          onSortChanged={grid.onSortChanged}
+          onCellClicked={grid.onCellClicked}
+          onSelectionChanged={grid.onSelectionChanged}
+          onCellKeyDown={grid.onCellKeyDown}
+          onCellContextMenu={grid.onCellContextMenu}
         />
         {detailShown && (
           <RowDetailPanel
@@ -190,14 +151,16 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
             row={detailShown.values}
             rowIndex={detailShown.index}
             rowKey={detailShown.key}
-            onClose={() => setDetailRow(null)}
-            onCellChange={(colIdx, value) => changeSet.setCell(detailShown.index, colIdx, value)}
-            readOnly={readOnly || (detailShown.deleted && !detailShown.inserted)}
+            onClose={() => grid.setDetailRow(null)}
+            onCellChange={(colIdx, value) => grid.changeSet.setCell(detailShown.index, colIdx, value)}
+            readOnly={grid.readOnly || (detailShown.deleted && !detailShown.inserted)}
           />
         )}
       </div>
-      <GridPagination total={result.total} page={page} received={result.rows.length} loading={loading} onPage={goToPage} />
-      {explainSql !== null && <ExplainPanel connectionId={connectionId} database={database} sql={explainSql} onClose={() => setExplainSql(null)} />}
+      <GridPagination total={result.total} page={grid.page} received={result.rows.length} loading={grid.loading} onPage={grid.goToPage} />
+      {grid.explainSql !== null && (
+        <ExplainPanel connectionId={connectionId} database={database} sql={grid.explainSql} onClose={() => grid.setExplainSql(null)} />
+      )}
       {menuRow && contextMenu && (
         <GridContextMenu
           x={contextMenu.x}
@@ -205,21 +168,21 @@ export function DataGrid({ tabId, connectionId, database, schema, table, hideTit
           row={menuRow}
           colIdx={contextMenu.colIdx}
           columns={result.columns}
-          foreignKeys={foreignKeys}
-          editingItems={editingMenuItems(changeSet, {
+          foreignKeys={grid.foreignKeys}
+          editingItems={editingMenuItems(grid.changeSet, {
             rowIdx: contextMenu.rowIdx,
             colIdx: contextMenu.colIdx,
             columns: result.columns,
-            selectedKeys,
-            clearSelection,
-            closeViewer: () => setDetailRow(null),
+            selectedKeys: grid.selectedKeys,
+            clearSelection: grid.clearSelection,
+            closeViewer: () => grid.setDetailRow(null),
           })}
-          onViewJson={() => setDetailRow(contextMenu.rowIdx)}
-          onClose={() => setContextMenu(null)}
-          place={{ connectionId, connectionColor, database, schema, table, kind: dbType }}
+          onViewJson={() => grid.setDetailRow(contextMenu.rowIdx)}
+          onClose={() => grid.setContextMenu(null)}
+          place={{ connectionId, connectionColor: grid.connectionColor, database, schema, table, kind: grid.dbType }}
         />
       )}
-      {changeSet.guardDialog}
+      {grid.changeSet.guardDialog}
     </div>
   );
 }

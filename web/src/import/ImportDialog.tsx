@@ -31,44 +31,22 @@ const megabytes = (bytes: number) => bytes / (1024 * 1024);
 
 export function ImportDialog({ connectionId, database, schema, tableName, onClose, onImported }: ImportDialogProps) {
   const titleId = useId();
-  const {
-    importing,
-    holdsWork,
-    file,
-    chooseFile,
-    fileKind,
-    delimiter,
-    parsing,
-    chooseDelimiter,
-    parseError,
-    isWorkbook,
-    workbook,
-    sheetCount,
-    selectedSheet,
-    chooseSheet,
-    parsed,
-    loadingColumns,
-    mapping,
-    mapHeader,
-    duplicates,
-    tableColumns,
-    importError,
-    importedCount,
-    startImport,
-  } = useImportDialog({ connectionId, database, schema, tableName, onImported });
+  const dialog = useImportDialog({ connectionId, database, schema, tableName, onImported });
+  // Read by the markup's callbacks too, where only a local keeps its narrowed type.
+  const { parsed } = dialog;
   const doneRef = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
-    if (importedCount !== null) doneRef.current?.focus();
-  }, [importedCount]);
+    if (dialog.importedCount !== null) doneRef.current?.focus();
+  }, [dialog.importedCount]);
 
   return (
-    <Dialog onClose={onClose} className="dialog import-dialog" labelledBy={titleId} busy={importing} closeOnOverlayClick={!holdsWork}>
+    <Dialog onClose={onClose} className="dialog import-dialog" labelledBy={titleId} busy={dialog.importing} closeOnOverlayClick={!dialog.holdsWork}>
       <div className="dialog-header">
         <h2 id={titleId}>
           <FileSpreadsheet size={18} aria-hidden="true" /> Import Data
         </h2>
-        <button type="button" className="btn-icon" aria-label="Close" title="Close" onClick={onClose} disabled={importing}>
+        <button type="button" className="btn-icon" aria-label="Close" title="Close" onClick={onClose} disabled={dialog.importing}>
           <X size={18} aria-hidden="true" />
         </button>
       </div>
@@ -80,14 +58,14 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
         <div className="form-group">
           <span className="form-label">Source File</span>
           <label className="import-file-picker">
-            <span>{file ? file.name : 'Choose a .csv, .xlsx, or .xls file...'}</span>
+            <span>{dialog.file ? dialog.file.name : 'Choose a .csv, .xlsx, or .xls file...'}</span>
             <input
               type="file"
               accept={importFileExtensions.join(',')}
               aria-label="Source file"
-              disabled={importing}
+              disabled={dialog.importing}
               onChange={(event) => {
-                void chooseFile(event.target.files?.[0]);
+                void dialog.chooseFile(event.target.files?.[0]);
                 event.target.value = '';
               }}
             />
@@ -96,14 +74,14 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
             Supported: CSV (max {megabytes(csvImportLimitBytes)} MB), Excel .xlsx / .xls (max {megabytes(excelImportLimitBytes)} MB).
           </span>
         </div>
-        {fileKind === 'csv' && (
+        {dialog.fileKind === 'csv' && (
           <div className="form-group">
             <label htmlFor={`${titleId}-delimiter`}>Delimiter</label>
             <select
               id={`${titleId}-delimiter`}
-              value={delimiter}
-              disabled={parsing || importing}
-              onChange={(event) => void chooseDelimiter(event.target.value as DelimiterChoice)}
+              value={dialog.delimiter}
+              disabled={dialog.parsing || dialog.importing}
+              onChange={(event) => void dialog.chooseDelimiter(event.target.value as DelimiterChoice)}
             >
               {delimiterOptions.map((option) => (
                 <option key={option.label} value={option.value}>
@@ -113,21 +91,26 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
             </select>
           </div>
         )}
-        {parsing && (
+        {dialog.parsing && (
           <div className="import-progress">
             <LoaderCircle className="spin" size={14} aria-hidden="true" /> Parsing file...
           </div>
         )}
-        {parseError && (
+        {dialog.parseError && (
           <div className="error-box" role="alert">
-            {parseError}
+            {dialog.parseError}
           </div>
         )}
-        {isWorkbook && workbook && sheetCount > 1 && (
+        {dialog.isWorkbook && dialog.workbook && dialog.sheetCount > 1 && (
           <div className="form-group">
             <label htmlFor={`${titleId}-sheet`}>Sheet</label>
-            <select id={`${titleId}-sheet`} value={selectedSheet ?? ''} disabled={parsing} onChange={(event) => void chooseSheet(event.target.value)}>
-              {workbook.sheet_names.map((name) => (
+            <select
+              id={`${titleId}-sheet`}
+              value={dialog.selectedSheet ?? ''}
+              disabled={dialog.parsing}
+              onChange={(event) => void dialog.chooseSheet(event.target.value)}
+            >
+              {dialog.workbook.sheet_names.map((name) => (
                 <option key={name} value={name}>
                   {name}
                 </option>
@@ -136,24 +119,24 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
             {parsed && <span className="import-hint">{(parsed.totalRows ?? parsed.rows.length).toLocaleString()} data rows</span>}
           </div>
         )}
-        {isWorkbook && parsed && !parsing && (parsed.errorCellCount ?? 0) > 0 && (
+        {dialog.isWorkbook && parsed && !dialog.parsing && (parsed.errorCellCount ?? 0) > 0 && (
           <div className="import-warning" role="alert" data-testid="import-error-cells">
             {errorCellsWarning(parsed.errorCellCount ?? 0, parsed.errorCells ?? [])}
           </div>
         )}
-        {loadingColumns && (
+        {dialog.loadingColumns && (
           <div className="import-progress">
             <LoaderCircle className="spin" size={14} aria-hidden="true" /> Loading table columns...
           </div>
         )}
-        {parsed && !loadingColumns && (
+        {parsed && !dialog.loadingColumns && (
           <>
             <div className="import-section">
               <span className="form-label">Column Mapping</span>
               <div className="import-mapping">
                 {parsed.headers.map((header, index) => {
-                  const target = mapping.get(header) ?? '';
-                  const clash = target !== '' && duplicates.includes(target);
+                  const target = dialog.mapping.get(header) ?? '';
+                  const clash = target !== '' && dialog.duplicates.includes(target);
                   return (
                     <div className="import-mapping-row" key={header}>
                       <span className="import-source">
@@ -166,11 +149,11 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
                         className={clash ? 'import-select import-select--clash' : 'import-select'}
                         aria-invalid={clash || undefined}
                         value={target}
-                        disabled={importing}
-                        onChange={(event) => mapHeader(header, event.target.value)}
+                        disabled={dialog.importing}
+                        onChange={(event) => dialog.mapHeader(header, event.target.value)}
                       >
                         <option value="">— Skip —</option>
-                        {tableColumns.map((column) => (
+                        {dialog.tableColumns.map((column) => (
                           <option key={column.name} value={column.name}>
                             {`${column.name} (${column.data_type})`}
                           </option>
@@ -180,9 +163,9 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
                   );
                 })}
               </div>
-              {duplicates.length > 0 && (
+              {dialog.duplicates.length > 0 && (
                 <div className="import-warning" role="alert">
-                  {`More than one source column is mapped to ${duplicates.map((name) => `"${name}"`).join(', ')}. Map each table column once.`}
+                  {`More than one source column is mapped to ${dialog.duplicates.map((name) => `"${name}"`).join(', ')}. Map each table column once.`}
                 </div>
               )}
             </div>
@@ -212,27 +195,32 @@ export function ImportDialog({ connectionId, database, schema, tableName, onClos
             </div>
           </>
         )}
-        {importError && (
+        {dialog.importError && (
           <div className="error-box" role="alert">
-            {importError}
+            {dialog.importError}
           </div>
         )}
-        {importedCount !== null && (
+        {dialog.importedCount !== null && (
           <div className="import-success" role="status" data-testid="import-success">
             <CheckCircle2 size={14} aria-hidden="true" />
-            {`${importedCount.toLocaleString()} ${importedCount === 1 ? 'row' : 'rows'} imported into ${schema}.${tableName}`}
+            {`${dialog.importedCount.toLocaleString()} ${dialog.importedCount === 1 ? 'row' : 'rows'} imported into ${schema}.${tableName}`}
           </div>
         )}
       </div>
       <div className="dialog-footer">
         <div className="dialog-footer-right">
-          {importedCount === null ? (
+          {dialog.importedCount === null ? (
             <>
-              <button type="button" className="btn-secondary" onClick={onClose} disabled={importing}>
+              <button type="button" className="btn-secondary" onClick={onClose} disabled={dialog.importing}>
                 Cancel
               </button>
-              <button type="button" className="btn-primary" onClick={() => void startImport()} disabled={!parsed || importing || duplicates.length > 0}>
-                {importing && <LoaderCircle className="spin" size={14} aria-hidden="true" />}
+              <button
+                type="button"
+                className="btn-primary"
+                onClick={() => void dialog.startImport()}
+                disabled={!parsed || dialog.importing || dialog.duplicates.length > 0}
+              >
+                {dialog.importing && <LoaderCircle className="spin" size={14} aria-hidden="true" />}
                 Import
               </button>
             </>

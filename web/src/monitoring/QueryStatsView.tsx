@@ -33,37 +33,8 @@ function RefreshButton({ onClick }: { onClick: () => void }) {
 }
 
 export function QueryStatsView({ connectionId }: { connectionId: string }) {
-  const {
-    stats,
-    loading,
-    error,
-    sortKey,
-    setSortKey,
-    expanded,
-    setExpanded,
-    search,
-    setSearch,
-    user,
-    setUser,
-    page,
-    setPage,
-    paused,
-    setPaused,
-    enabling,
-    checking,
-    enableError,
-    askingToEnable,
-    setAskingToEnable,
-    shown,
-    users,
-    pages,
-    onPage,
-    resetView,
-    refreshShown,
-    enable,
-    check,
-  } = useQueryStatsView({ connectionId });
-  if (loading) {
+  const view = useQueryStatsView({ connectionId });
+  if (view.loading) {
     return (
       <div className="qs-loading">
         <LoaderCircle size={24} className="spin" aria-hidden="true" />
@@ -72,65 +43,65 @@ export function QueryStatsView({ connectionId }: { connectionId: string }) {
     );
   }
 
-  if (error !== null) {
+  if (view.error !== null) {
     return (
       <div className="qs-view">
         <div className="qs-toolbar">
           <span className="qs-title">Query Statistics</span>
           <span className="qs-spacer" />
-          <RefreshButton onClick={() => void refreshShown()} />
+          <RefreshButton onClick={() => void view.refreshShown()} />
         </div>
-        <div className="qs-error">{error}</div>
+        <div className="qs-error">{view.error}</div>
       </div>
     );
   }
 
-  if (!stats?.available) {
+  if (!view.stats?.available) {
     return (
       <>
-        {stats && (
+        {view.stats && (
           <QueryStatsUnavailable
-            stats={stats}
-            enabling={enabling}
-            checking={checking}
-            enableError={enableError}
-            onEnable={() => setAskingToEnable(true)}
-            onCheck={() => void check()}
+            stats={view.stats}
+            enabling={view.enabling}
+            checking={view.checking}
+            enableError={view.enableError}
+            onEnable={() => view.setAskingToEnable(true)}
+            onCheck={() => void view.check()}
           />
         )}
-        {askingToEnable && (
+        {view.askingToEnable && (
           <ConfirmDialog
             title="Enable Extension"
             message={`Create the pg_stat_statements extension on this server? This runs "${enableStatement}" in the connection's database.`}
             confirmLabel="Enable Extension"
             onConfirm={() => {
-              setAskingToEnable(false);
-              void enable();
+              view.setAskingToEnable(false);
+              void view.enable();
             }}
-            onCancel={() => setAskingToEnable(false)}
+            onCancel={() => view.setAskingToEnable(false)}
           />
         )}
       </>
     );
   }
 
-  const filtered = shown.length !== stats.entries.length;
+  const filtered = view.shown.length !== view.stats.entries.length;
   return (
     <div className="qs-view">
       <div className="qs-toolbar">
         <span className="qs-title">Query Statistics</span>
-        <span className="qs-count">{filtered ? `${shown.length} of ${stats.entries.length} queries` : `${stats.entries.length} queries`}</span>
+        <span className="qs-count">{filtered ? `${view.shown.length} of ${view.stats.entries.length} queries` : `${view.stats.entries.length} queries`}</span>
         <span className="qs-spacer" />
         <label className="qs-search">
           <Search size={14} aria-hidden="true" />
           <input
             type="text"
-            value={search}
+            value={view.search}
             placeholder="Search queries..."
             aria-label="Search queries"
             onChange={(event) => {
-              setSearch(event.target.value);
-              resetView();
+              view.setSearch(event.target.value);
+              view.resetView();
             }}
           />
         </label>
@@ -138,34 +109,34 @@ export function QueryStatsView({ connectionId }: { connectionId: string }) {
         <CustomSelect
           className="qs-sort-select"
           ariaLabel="User"
-          value={user}
-          options={[{ value: allUsers, label: 'All Users' }, ...users.map((name) => ({ value: name, label: name }))]}
+          value={view.user}
+          options={[{ value: allUsers, label: 'All Users' }, ...view.users.map((name) => ({ value: name, label: name }))]}
           onChange={(value) => {
-            setUser(value);
-            resetView();
+            view.setUser(value);
+            view.resetView();
           }}
         />
         <span className="qs-label">Sort</span>
         <CustomSelect
           className="qs-sort-select"
           ariaLabel="Sort"
-          value={sortKey}
+          value={view.sortKey}
           options={sortOptions}
           onChange={(value) => {
-            setSortKey(value as QueryStatsSortKey);
-            resetView();
+            view.setSortKey(value as QueryStatsSortKey);
+            view.resetView();
           }}
         />
         <button
           type="button"
-          className={`btn-ghost qs-live-toggle${paused ? '' : ' active'}`}
-          title={paused ? 'Resume auto-refresh' : 'Pause auto-refresh'}
-          onClick={() => setPaused((value) => !value)}
+          className={`btn-ghost qs-live-toggle${view.paused ? '' : ' active'}`}
+          title={view.paused ? 'Resume auto-refresh' : 'Pause auto-refresh'}
+          onClick={() => view.setPaused((value) => !value)}
         >
-          {paused ? <Play size={14} aria-hidden="true" /> : <Pause size={14} aria-hidden="true" />}
-          {paused ? 'Stream' : 'Live'}
+          {view.paused ? <Play size={14} aria-hidden="true" /> : <Pause size={14} aria-hidden="true" />}
+          {view.paused ? 'Stream' : 'Live'}
         </button>
-        <RefreshButton onClick={() => void refreshShown()} />
+        <RefreshButton onClick={() => void view.refreshShown()} />
       </div>
       <div className="qs-table-area">
         <table className="info-table qs-table">
@@ -179,20 +150,20 @@ export function QueryStatsView({ connectionId }: { connectionId: string }) {
             </tr>
           </thead>
           <tbody>
-            {onPage.length === 0 && (
+            {view.onPage.length === 0 && (
               <tr>
                 <td colSpan={9} className="qs-empty">
-                  {search !== '' ? 'No queries match your search' : 'No query statistics available'}
+                  {view.search !== '' ? 'No queries match your search' : 'No query statistics available'}
                 </td>
               </tr>
             )}
-            {onPage.map((entry, index) => {
-              const position = page * pageSize + index;
-              const open = expanded === position;
+            {view.onPage.map((entry, index) => {
+              const position = view.page * pageSize + index;
+              const open = view.expanded === position;
               const speed = speedClass(entry.mean_exec_time_ms);
               return (
                 <Fragment key={`${entry.queryid ?? 'q'}:${position}`}>
-                  <tr className={`qs-row ${speed}`.trim()} onClick={() => setExpanded(open ? null : position)} aria-expanded={open}>
+                  <tr className={`qs-row ${speed}`.trim()} onClick={() => view.setExpanded(open ? null : position)} aria-expanded={open}>
                     <td className="qs-chevron">{open ? <ChevronDown size={14} aria-hidden="true" /> : <ChevronRight size={14} aria-hidden="true" />}</td>
                     <td className="qs-query" title={entry.query}>
                       {excerpt(entry.query, 80)}
@@ -223,28 +194,40 @@ export function QueryStatsView({ connectionId }: { connectionId: string }) {
           </tbody>
         </table>
       </div>
-      {pages > 1 && (
+      {view.pages > 1 && (
         <div className="qs-pagination">
           <span>
-            {shown.length} queries
+            {view.shown.length} queries
             <span className="qs-pagination-range">
-              {' · '}Showing {page * pageSize + 1} - {Math.min((page + 1) * pageSize, shown.length)}
+              {' · '}Showing {view.page * pageSize + 1} - {Math.min((view.page + 1) * pageSize, view.shown.length)}
             </span>
           </span>
           <span className="qs-pagination-buttons">
-            <button type="button" className="btn-icon" aria-label="First page" disabled={page === 0} onClick={() => setPage(0)}>
+            <button type="button" className="btn-icon" aria-label="First page" disabled={view.page === 0} onClick={() => view.setPage(0)}>
               <ChevronsLeft size={16} aria-hidden="true" />
             </button>
-            <button type="button" className="btn-icon" aria-label="Previous page" disabled={page === 0} onClick={() => setPage(page - 1)}>
+            <button type="button" className="btn-icon" aria-label="Previous page" disabled={view.page === 0} onClick={() => view.setPage(view.page - 1)}>
               <ChevronLeft size={16} aria-hidden="true" />
             </button>
             <span>
-              Page {page + 1} of {pages}
+              Page {view.page + 1} of {view.pages}
             </span>
-            <button type="button" className="btn-icon" aria-label="Next page" disabled={page >= pages - 1} onClick={() => setPage(page + 1)}>
+            <button
+              type="button"
+              className="btn-icon"
+              aria-label="Next page"
+              disabled={view.page >= view.pages - 1}
+              onClick={() => view.setPage(view.page + 1)}
+            >
               <ChevronRight size={16} aria-hidden="true" />
             </button>
-            <button type="button" className="btn-icon" aria-label="Last page" disabled={page >= pages - 1} onClick={() => setPage(pages - 1)}>
+            <button
+              type="button"
+              className="btn-icon"
+              aria-label="Last page"
+              disabled={view.page >= view.pages - 1}
+              onClick={() => view.setPage(view.pages - 1)}
+            >
               <ChevronsRight size={16} aria-hidden="true" />
             </button>
           </span>

@@ -53,138 +53,92 @@ function NoRowsOverlay() {
   return <span className="result-no-rows">No rows</span>;
 }
 
-export function QueryResultGrid({
-  result,
-  resultMode = 'results',
-  onToggleChart,
-  onExport,
-  connectionId,
-  database,
-  sourceTable,
-  sourceTableNote,
-  onReExecute,
-  tabId,
-  isActive = true,
-}: QueryResultGridProps) {
-  const {
-    kind,
-    connectionColor,
-    theme,
-    schema,
-    table,
-    metadata,
-    names,
-    rows,
-    columnInfo,
-    editability,
-    editable,
-    keyColumns,
-    edits,
-    selection,
-    detailRow,
-    setDetailRow,
-    menu,
-    setMenu,
-    saving,
-    gridApi,
-    wrapper,
-    canEdit,
-    change,
-    setCell,
-    count,
-    gridRows,
-    firstScreenShown,
-    readShownOrder,
-    search,
-    columnDefs,
-    defaultColDef,
-    getRowId,
-    getRowClass,
-    clearSelection,
-    deleteSelected,
-    onCellClicked,
-    onCellContextMenu,
-    revealMatch,
-    save,
-  } = useQueryResultGrid({ result, connectionId, database, sourceTable, sourceTableNote, onReExecute, tabId, isActive });
-  const place = table === null ? null : { connectionId, connectionColor, database, schema: schema ?? '', table, kind };
-  const menuRow = menu === null ? null : gridRows[menu.rowIdx];
-  const detail = detailRow === null ? null : gridRows[detailRow];
+export function QueryResultGrid(props: QueryResultGridProps) {
+  const { result, resultMode = 'results', onToggleChart, onExport, connectionId, database } = props;
+  const grid = useQueryResultGrid(props);
+  // Read by the markup's callbacks too, where only a local keeps its narrowed type.
+  const { detailRow, menu } = grid;
+  const place =
+    grid.table === null
+      ? null
+      : { connectionId, connectionColor: grid.connectionColor, database, schema: grid.schema ?? '', table: grid.table, kind: grid.kind };
+  const menuRow = menu === null ? null : grid.gridRows[menu.rowIdx];
+  const detail = detailRow === null ? null : grid.gridRows[detailRow];
 
   return (
     // The test id is the one the console's slot for the grid has always carried; its tests find the grid by it.
-    <div className="result-grid" data-testid="result-grid-slot" ref={wrapper}>
+    <div className="result-grid" data-testid="result-grid-slot" ref={grid.wrapper}>
       <ResultToolbar
-        editable={editable}
-        badgeTitle={editability.badgeTitle}
-        saving={saving}
-        selectedCount={selection.rows.size}
-        pendingCount={count}
-        onAddRow={() => change((current) => withAddedRow(current, names.length))}
+        editable={grid.editable}
+        badgeTitle={grid.editability.badgeTitle}
+        saving={grid.saving}
+        selectedCount={grid.selection.rows.size}
+        pendingCount={grid.count}
+        onAddRow={() => grid.change((current) => withAddedRow(current, grid.names.length))}
         onTestData={() =>
-          change((current) =>
+          grid.change((current) =>
             withAddedRow(
               current,
-              names.length,
-              names.map((name) => sampleValueForColumn(name)),
+              grid.names.length,
+              grid.names.map((name) => sampleValueForColumn(name)),
             ),
           )
         }
-        onDeleteSelected={deleteSelected}
+        onDeleteSelected={grid.deleteSelected}
         onDiscard={() => {
-          change(() => noEdits);
-          clearSelection();
+          grid.change(() => noEdits);
+          grid.clearSelection();
         }}
-        onSave={() => void save()}
+        onSave={() => void grid.save()}
         chartActive={resultMode === 'chart'}
         hasRows={result.rows.length > 0}
         onToggleChart={onToggleChart}
         onExport={onExport}
         allRows={result.total_rows ?? null}
       />
-      {search.open && <GridSearchBar {...search} placeholder="Search results..." onReveal={revealMatch} />}
+      {grid.search.open && <GridSearchBar {...grid.search} placeholder="Search results..." onReveal={grid.revealMatch} />}
       <div className="result-grid-body">
         <AgGridReact<ResultGridRow>
-          theme={theme}
-          rowData={gridRows}
+          theme={grid.theme}
+          rowData={grid.gridRows}
           // A new result's rows are all new objects: matched by id against the old ones, every row
           // would be updated one by one (with the grid's per-row events); they are set afresh instead,
           // without the jump to the top that setting rows afresh would otherwise make.
-          resetRowDataOnUpdate={edits === noEdits}
+          resetRowDataOnUpdate={grid.edits === noEdits}
           suppressScrollOnNewData
-          columnDefs={columnDefs}
-          defaultColDef={defaultColDef}
-          getRowId={getRowId}
-          getRowClass={getRowClass}
+          columnDefs={grid.columnDefs}
+          defaultColDef={grid.defaultColDef}
+          getRowId={grid.getRowId}
+          getRowClass={grid.getRowClass}
           noRowsOverlayComponent={NoRowsOverlay}
           {...sharedGridOptions}
           suppressCellFocus={false}
           singleClickEdit={false}
           onGridReady={(event: GridReadyEvent<ResultGridRow>) => {
-            gridApi.current = event.api;
+            grid.gridApi.current = event.api;
           }}
-          onCellClicked={onCellClicked}
-          onCellContextMenu={onCellContextMenu}
+          onCellClicked={grid.onCellClicked}
+          onCellContextMenu={grid.onCellContextMenu}
           onSortChanged={(event) => {
             event.api.refreshCells({ columns: [rowNumberColumnId], force: true });
-            readShownOrder(event.api);
+            grid.readShownOrder(event.api);
           }}
           onRowDataUpdated={(event) => {
-            readShownOrder(event.api);
-            const shown = firstScreenShown.current;
-            firstScreenShown.current = null;
+            grid.readShownOrder(event.api);
+            const shown = grid.firstScreenShown.current;
+            grid.firstScreenShown.current = null;
             const moved = shown !== null && event.api.getVerticalPixelRange().top !== shown.drawnAt;
             if (moved && scrolledToRowEnd(event.api, shown.rows)) event.api.ensureIndexVisible(event.api.getDisplayedRowCount() - 1, 'bottom');
           }}
         />
         {detail && detailRow !== null && (
           <RowDetailPanel
-            columns={columnInfo}
-            row={displayRow(rows, edits, detailRow)}
+            columns={grid.columnInfo}
+            row={displayRow(grid.rows, grid.edits, detailRow)}
             rowIndex={detailRow}
-            onClose={() => setDetailRow(null)}
-            onCellChange={(colIdx, value) => setCell(detailRow, colIdx, value)}
-            readOnly={!canEdit || detail.__isDeleted}
+            onClose={() => grid.setDetailRow(null)}
+            onCellChange={(colIdx, value) => grid.setCell(detailRow, colIdx, value)}
+            readOnly={!grid.canEdit || detail.__isDeleted}
           />
         )}
       </div>
@@ -193,28 +147,28 @@ export function QueryResultGrid({
           x={menu.x}
           y={menu.y}
           label="Row actions"
-          onClose={() => setMenu(null)}
+          onClose={() => grid.setMenu(null)}
           items={resultMenuItems(
             {
               rowIdx: menu.rowIdx,
               colIdx: menu.colIdx,
-              values: displayRow(rows, edits, menu.rowIdx),
+              values: displayRow(grid.rows, grid.edits, menu.rowIdx),
               inserted: menuRow.__isInserted,
               deleted: menuRow.__isDeleted,
               touched: menuRow.__touched,
             },
             {
-              names,
-              columnInfo,
-              keyColumns,
-              foreignKeys: metadata.foreignKeys,
-              canEdit,
-              selected: selection.rows,
+              names: grid.names,
+              columnInfo: grid.columnInfo,
+              keyColumns: grid.keyColumns,
+              foreignKeys: grid.metadata.foreignKeys,
+              canEdit: grid.canEdit,
+              selected: grid.selection.rows,
               place,
-              viewJson: () => setDetailRow(menu.rowIdx),
-              setNull: () => setCell(menu.rowIdx, menu.colIdx, null),
-              deleteSelected,
-              toggleDelete: () => change((current) => toggledDeleted(current, menu.rowIdx)),
+              viewJson: () => grid.setDetailRow(menu.rowIdx),
+              setNull: () => grid.setCell(menu.rowIdx, menu.colIdx, null),
+              deleteSelected: grid.deleteSelected,
+              toggleDelete: () => grid.change((current) => toggledDeleted(current, menu.rowIdx)),
             },
           )}
         />

@@ -63,9 +63,8 @@ export function useQueryResultGrid({
   sourceTableNote,
   onReExecute,
   tabId,
-  isActive,
-}: Required<Pick<QueryResultGridProps, 'result' | 'connectionId' | 'database' | 'tabId' | 'isActive'>> &
-  Pick<QueryResultGridProps, 'sourceTable' | 'sourceTableNote' | 'onReExecute'>) {
+  isActive = true,
+}: QueryResultGridProps) {
   const kind = useDbType(connectionId);
   const connectionColor = connectionStore((state) => state.connections.find((connection) => connection.id === connectionId)?.color ?? '');
   const fontSize = settingsStore((state) => state.settings.editorFontSize);
