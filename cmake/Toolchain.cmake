@@ -15,9 +15,7 @@ add_compile_options(-Wno-mismatched-new-delete)
 # The builds the tests run from fail on any warning, so a new one is mended (or, when it is the
 # compiler's own false report, silenced for its file below) before it lands. The program's own
 # build keeps warnings as warnings: a newer compiler's new diagnostic must not stop a user's build.
-# So does the thread-sanitized build for now: its instrumentation leads g++ 12 to bounds reports
-# on inlined string copies that the other builds do not see, not yet sorted.
-if(MORVEX_SANITIZE STREQUAL "address" OR MORVEX_FUZZ)
+if(NOT MORVEX_SANITIZE STREQUAL "" OR MORVEX_FUZZ)
   add_compile_options(-Werror)
 endif()
 
@@ -45,10 +43,16 @@ endif()
 
 # g++ 12's false reports, each silenced only for the sources (relative to the calling
 # CMakeLists.txt) where it fires; every other source keeps the diagnostic. Every frame of these
-# reports is Asio's or libstdc++'s, so no pragma of ours reaches them.
+# reports is Asio's or libstdc++'s, so no pragma of ours reaches them. With THREAD_SANITIZED_ONLY
+# among the arguments the diagnostic is silenced only in the thread-sanitized build, for a report
+# that only its instrumentation leads the compiler to: the other builds keep it for those sources.
 function(morvex_without_false_positive diagnostic)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "THREAD_SANITIZED_ONLY" "" "")
+  if(ARG_THREAD_SANITIZED_ONLY AND NOT MORVEX_SANITIZE STREQUAL "thread")
+    return()
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -Wno-${diagnostic})
+    set_property(SOURCE ${ARG_UNPARSED_ARGUMENTS} APPEND PROPERTY COMPILE_OPTIONS -Wno-${diagnostic})
   endif()
 endfunction()
 
@@ -64,4 +68,16 @@ endfunction()
 # taken for maybe uninitialised at -O1.
 function(morvex_without_regex_false_positive)
   morvex_without_false_positive(maybe-uninitialized ${ARGN})
+endfunction()
+
+# Under the thread sanitizer, a std::string moved out of a temporary is taken for a copy past its
+# object's end: libstdc++ copies a string's characters into the new object only when they sit in
+# the string's own 16-byte buffer (15 characters at most), and the instrumented loads keep g++
+# from tying that branch to the length it sizes the copy from. Each string so moved here is longer
+# (a 59-character message, a path of the fixtures folder) and lives on the heap. The one memcpy is
+# reported as out of bounds and, with that silenced, as a write and a read past its region.
+function(morvex_without_tsan_string_move_false_positive)
+  foreach(diagnostic array-bounds stringop-overflow stringop-overread)
+    morvex_without_false_positive(${diagnostic} THREAD_SANITIZED_ONLY ${ARGN})
+  endforeach()
 endfunction()
