@@ -113,6 +113,44 @@ TEST_F(ChangesTest, AFailingChangeSavesNothing) {
     }
 }
 
+// A table whose engine has no transactions keeps what the statements before the failing one wrote,
+// whatever the ROLLBACK: the answer must not promise that nothing was saved.
+TEST_F(ChangesTest, AFailureOnATableWithoutTransactionsSaysThatChangesStayed) {
+    const std::string stayed =
+        " Some changes stayed saved: the table's engine has no transactions, so the server could not roll them back.";
+    const struct {
+        const char *engine;
+        records::DataChanges changes;
+        std::string message;
+        std::string rows_after;  // as the mariadb client lists them
+    } cases[] = {
+        {"MyISAM", changes_of({update("qty", 11, {{"id", 1}}), update("qty", 22, {{"id", 9}})}, {}, {}, "plain"),
+         "Cannot update row (id = 9): no matching row was found. It may have been changed or deleted concurrently; "
+         "refresh and try again." +
+             stayed,
+         "1\t11\n2\t2\n"},
+        {"Aria", changes_of({update("qty", 11, {{"id", 1}}), update("qty", -1, {{"id", 2}})}, {}, {}, "plain"),
+         "error returned from database: 4025 (23000): CONSTRAINT `plain.qty` failed for `" + database_ + "`.`plain`." +
+             stayed,
+         "1\t11\n2\t2\n"},
+        {"InnoDB", changes_of({update("qty", 11, {{"id", 1}}), update("qty", 22, {{"id", 9}})}, {}, {}, "plain"),
+         "Cannot update row (id = 9): no matching row was found. It may have been changed or deleted concurrently; "
+         "refresh and try again. No changes were saved.",
+         "1\t1\n2\t2\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.engine);
+        prepare("DROP TABLE IF EXISTS plain");
+        prepare(std::string("CREATE TABLE plain (id INT PRIMARY KEY, qty INT NOT NULL CHECK (qty >= 0)) ENGINE=") +
+                c.engine);
+        prepare("INSERT INTO plain VALUES (1, 1), (2, 2)");
+        auto applied = run(driver()->apply_changes(c.changes));
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(applied.error().message, c.message);
+        EXPECT_EQ(mariadb("SELECT id, qty FROM plain ORDER BY id"), c.rows_after);
+    }
+}
+
 // Each literal is typed by its column, also in keys: a key travelling as text finds its row as a
 // number or as bytes.
 TEST_F(ChangesTest, LiteralsAreTypedByTheirColumns) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "db/alter_progress.hpp"
 #include "db/change_order.hpp"
 #include "util/ascii.hpp"
 #include "util/change_errors.hpp"
@@ -174,6 +175,31 @@ Result<std::uint64_t> write_change_set(Connection &connection, const records::Da
     return std::uint64_t{0};
 }
 
+// A ROLLBACK cannot undo what the transaction wrote to a table whose engine has no transactions
+// (MyISAM, Aria, MEMORY): the server warns with this code (ER_WARNING_NOT_COMPLETE_ROLLBACK).
+constexpr std::string_view incomplete_rollback_code = "1196";
+
+bool rollback_left_changes(Connection &connection) {
+    auto warnings = connection.query("SHOW WARNINGS");
+    if (!warnings) return false;
+    const auto code = warnings->column_index("Code");
+    if (!code) return false;
+    for (std::size_t row = 0; row < warnings->size(); ++row) {
+        const auto *listed = warnings->raw(row, *code);  // an unsigned integer, in the text protocol's digits
+        if (listed != nullptr && *listed == incomplete_rollback_code) return true;
+    }
+    return false;
+}
+
+// The failure without its promise that nothing was saved, and what stayed.
+Error failed_after_kept_changes(Error failure) {
+    constexpr std::string_view nothing_saved = " No changes were saved.";
+    if (failure.message.ends_with(nothing_saved)) failure.message.resize(failure.message.size() - nothing_saved.size());
+    return followed_by_sentence(std::move(failure),
+                                "Some changes stayed saved: the table's engine has no transactions, so the server "
+                                "could not roll them back.");
+}
+
 // BEGIN, the body and COMMIT, or ROLLBACK after the first failure, all on the worker.
 Result<std::uint64_t> run_transaction(Connection &connection, const WriteBody &body) {
     if (auto begun = connection.execute("START TRANSACTION"); !begun) return std::move(begun).error();
@@ -186,6 +212,15 @@ Result<std::uint64_t> run_transaction(Connection &connection, const WriteBody &b
     // A rollback that fails leaves the session inside the transaction, and the pool closes it.
     (void)connection.execute("ROLLBACK");
     return written;
+}
+
+// Runs `work` on the worker of one session of the pool.
+asio::awaitable<Result<std::uint64_t>> run_on_session(const Pool &pool, WriteBody work) {
+    auto acquiring = pool.acquire();
+    auto lease = co_await std::move(acquiring);
+    if (!lease) co_return std::move(lease).error();
+    auto session = std::move(lease).value();
+    co_return co_await session->run(std::move(work));
 }
 
 }  // namespace
@@ -236,12 +271,9 @@ Result<std::uint64_t> affected_rows_of(Connection &connection, std::string_view 
 }
 
 asio::awaitable<Result<std::uint64_t>> write_in_transaction(const Pool &pool, WriteBody body) {
-    auto acquiring = pool.acquire();
-    auto lease = co_await std::move(acquiring);
-    if (!lease) co_return std::move(lease).error();
-    auto session = std::move(lease).value();
-    auto writing = [&body](Connection &connection) { return run_transaction(connection, body); };
-    co_return co_await session->run(std::move(writing));
+    auto running = run_on_session(
+        pool, [body = std::move(body)](Connection &connection) { return run_transaction(connection, body); });
+    co_return co_await std::move(running);
 }
 
 asio::awaitable<Result<void>> apply_changes(const Pool &pool, const records::DataChanges &changes) {
@@ -253,7 +285,13 @@ asio::awaitable<Result<void>> apply_changes(const Pool &pool, const records::Dat
     WriteBody body = [&changes, &types](Connection &connection) {
         return write_change_set(connection, changes, *types);
     };
-    auto writing = write_in_transaction(pool, std::move(body));
+    // The grid's failure texts promise that nothing was saved, which a table without transactions
+    // breaks: the answer says so instead.
+    auto writing = run_on_session(pool, [&body](Connection &connection) -> Result<std::uint64_t> {
+        auto written = run_transaction(connection, body);
+        if (!written && rollback_left_changes(connection)) return failed_after_kept_changes(std::move(written).error());
+        return written;
+    });
     auto written = co_await std::move(writing);
     if (!written) co_return std::move(written).error();
     co_return runtime::ok();
