@@ -117,7 +117,7 @@ TEST_F(ChangesTest, AFailingChangeSavesNothing) {
 // whatever the ROLLBACK: the answer must not promise that nothing was saved.
 TEST_F(ChangesTest, AFailureOnATableWithoutTransactionsSaysThatChangesStayed) {
     const std::string stayed =
-        " Some changes stayed saved: the table's engine has no transactions, so the server could not roll them back.";
+        " Some changes stayed saved: they went to a table without transactions, which the server could not roll back.";
     const struct {
         const char *engine;
         records::DataChanges changes;

@@ -196,8 +196,8 @@ Error failed_after_kept_changes(Error failure) {
     constexpr std::string_view nothing_saved = " No changes were saved.";
     if (failure.message.ends_with(nothing_saved)) failure.message.resize(failure.message.size() - nothing_saved.size());
     return followed_by_sentence(std::move(failure),
-                                "Some changes stayed saved: the table's engine has no transactions, so the server "
-                                "could not roll them back.");
+                                "Some changes stayed saved: they went to a table without transactions, which the "
+                                "server could not roll back.");
 }
 
 // BEGIN, the body and COMMIT, or ROLLBACK after the first failure, all on the worker.
