@@ -149,6 +149,17 @@ TEST_F(ChangesTest, AFailureOnATableWithoutTransactionsSaysThatChangesStayed) {
         EXPECT_EQ(applied.error().message, c.message);
         EXPECT_EQ(mariadb("SELECT id, qty FROM plain ORDER BY id"), c.rows_after);
     }
+
+    // A session whose max_error_count is 0 lists no warnings, yet still counts them.
+    prepare("DROP TABLE IF EXISTS plain");
+    prepare("CREATE TABLE plain (id INT PRIMARY KEY, qty INT NOT NULL CHECK (qty >= 0)) ENGINE=MyISAM");
+    prepare("INSERT INTO plain VALUES (1, 1), (2, 2)");
+    auto quiet = driver();
+    ASSERT_TRUE(run(execute_on(dynamic_cast<MySqlFamilyDriver &>(*quiet).pool(), "SET SESSION max_error_count = 0")));
+    auto applied = run(quiet->apply_changes(cases[0].changes));
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().message, cases[0].message);
+    EXPECT_EQ(mariadb("SELECT id, qty FROM plain ORDER BY id"), cases[0].rows_after);
 }
 
 // Each literal is typed by its column, also in keys: a key travelling as text finds its row as a

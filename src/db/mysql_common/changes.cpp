@@ -180,8 +180,13 @@ Result<std::uint64_t> write_change_set(Connection &connection, const records::Da
 constexpr std::string_view incomplete_rollback_code = "1196";
 
 bool rollback_left_changes(Connection &connection) {
+    auto count = connection.query_value("SHOW COUNT(*) WARNINGS");
+    if (!count || count->value_or("0") == "0") return false;
     auto warnings = connection.query("SHOW WARNINGS");
     if (!warnings) return false;
+    // A server whose max_error_count is 0 counts its warnings but lists none; a ROLLBACK warns of
+    // nothing else, so its warning is taken for this one.
+    if (warnings->empty()) return true;
     const auto code = warnings->column_index("Code");
     if (!code) return false;
     for (std::size_t row = 0; row < warnings->size(); ++row) {
