@@ -220,13 +220,14 @@ protected:
         SCOPED_TRACE(label);
         const std::string time = mariadb("SELECT t FROM ts");
         for (int later = 0; later < 6; ++later) {
-            EXPECT_EQ(console_value("SELECT COUNT(*) FROM w2"), "3");
-            auto w2 = run(driver_->fetch_rows(database_, database_, "w2", 0, 10, {}, std::nullopt));
-            EXPECT_EQ(w2 ? std::to_string(w2->total_rows) : w2.error().message, "3");
+            // Pages first: a console run's own check would close a changed session before them.
             auto ts = run(driver_->fetch_rows(database_, database_, "ts", 0, 10, {}, std::nullopt));
             ASSERT_TRUE(ts) << ts.error().message;
             ASSERT_EQ(ts->rows.size(), 1u);
             EXPECT_EQ(records::json_of(ts->rows[0][1]).get<std::string>() + "\n", time);
+            auto w2 = run(driver_->fetch_rows(database_, database_, "w2", 0, 10, {}, std::nullopt));
+            EXPECT_EQ(w2 ? std::to_string(w2->total_rows) : w2.error().message, "3");
+            EXPECT_EQ(console_value("SELECT COUNT(*) FROM w2"), "3");
         }
     }
 };
