@@ -1,6 +1,7 @@
 // A table page whose filter calls a function that writes (an InnoDB row, a MyISAM row, a sequence
-// step) leaves nothing behind: the page and its count run in a read-only transaction that is rolled
-// back, and the page answers the server's refusal; TiDB's plain transaction is rolled back as well.
+// step), or any page of a view whose select list does, leaves nothing behind: the page and its count
+// run in a read-only transaction that is rolled back, and the page answers the server's refusal
+// (which stops the MyISAM write too); TiDB's plain transaction is rolled back as well.
 // Checked against the MariaDB test server with the mariadb client's counts as the oracle.
 #include <gtest/gtest.h>
 
@@ -28,6 +29,9 @@ protected:
                 "RETURN x; END");
         prepare("CREATE FUNCTION fwm(x INT) RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO mlog VALUES (x); "
                 "RETURN x; END");
+        prepare("CREATE VIEW writes_innodb AS SELECT id, name, fw(id) AS x FROM items");
+        prepare("CREATE VIEW writes_myisam AS SELECT id, name, fwm(id) AS x FROM items");
+        prepare("CREATE VIEW steps_sequence AS SELECT id, name, NEXTVAL(sq) AS x FROM items");
     }
 
     // What the filters could have written, read by the mariadb client.
@@ -72,6 +76,33 @@ TEST_F(PageFilterWritesTest, AFilterThatWritesIsRefusedAndLeavesNothingBehind) {
         ASSERT_TRUE(plain) << plain.error().message;
         EXPECT_EQ(plain->total_rows, 3);
         EXPECT_EQ(plain->rows.size(), 3u);
+    }
+}
+
+TEST_F(PageFilterWritesTest, NoPageOrCountOfAViewWrites) {
+    const std::string refused =
+        "error returned from database: 1792 (25006): Cannot execute statement in a READ ONLY transaction";
+    const std::string untouched = "0\t0\t1\n";
+    ASSERT_EQ(written(), untouched);
+    for (const auto kind : {records::DbType::MariaDb, records::DbType::MySql}) {
+        auto connected = driver(kind);
+        for (const char *view : {"writes_innodb", "writes_myisam", "steps_sequence"}) {
+            for (const bool counted : {true, false}) {
+                SCOPED_TRACE(fmt::format("{} {} counted={}", static_cast<int>(kind), view, counted));
+                auto page = counted ? run(connected->fetch_rows(database_, database_, view, 0, 2, {}, std::nullopt))
+                                    : run(connected->fetch_rows_with_columns(
+                                          database_, database_, view,
+                                          *run(connected->list_columns(database_, database_, view)), 0, 2, {},
+                                          std::nullopt));
+                EXPECT_EQ(page ? std::string("ok") : page.error().message, refused);
+                EXPECT_EQ(written(), untouched);
+            }
+        }
+        // A plain table still pages, counted and not.
+        auto plain = run(connected->fetch_rows(database_, database_, "items", 0, 10, {}, std::nullopt));
+        ASSERT_TRUE(plain) << plain.error().message;
+        EXPECT_EQ(plain->total_rows, 5);
+        EXPECT_EQ(plain->rows.size(), 5u);
     }
 }
 

@@ -18,7 +18,9 @@ namespace {
 
 // What a new pooled session sends first, and what follows every run the text shows no state in.
 const std::string baseline_read = "SELECT " + session_variables_digest(ServerKind::MariaDb);
-const std::string session_check = session_check_statement(ServerKind::MariaDb, {}, Backslashes::escape);
+std::string session_check(const std::string &script) {
+    return session_check_statement(ServerKind::MariaDb, stored_code_calls({script}), Backslashes::escape);
+}
 
 using Script = std::vector<std::string>;
 using testing::MySqlScriptTest;
@@ -201,32 +203,33 @@ TEST_F(MySqlScriptRunTest, WhatARunSendsAroundItsStatements) {
          database_,
          false,
          "SELECT 1",
-         {"SELECT DATABASE()", "SELECT 1", session_check},
+         {"SELECT DATABASE()", "SELECT 1", session_check("SELECT 1")},
          "{"},
         {"cancellable",
          database_,
          true,
          "SELECT 1",
-         {"SELECT CONNECTION_ID()", "SELECT DATABASE()", "SELECT 1", session_check},
+         {"SELECT CONNECTION_ID()", "SELECT DATABASE()", "SELECT 1", session_check("SELECT 1")},
          "{"},
-        {"no database requested", " \t", false, "SELECT 1", {"SELECT 1", session_check}, "{"},
+        {"no database requested", " \t", false, "SELECT 1", {"SELECT 1", session_check("SELECT 1")}, "{"},
         {"another database",
          database_ + "_o",
          false,
          "SELECT 1",
-         {"SELECT DATABASE()", "USE " + other, "SELECT 1", session_check, "USE " + here},
+         {"SELECT DATABASE()", "USE " + other, "SELECT 1", session_check("SELECT 1"), "USE " + here},
          "{"},
         {"the script's own USE",
          database_,
          false,
          "USE " + other + ";\nSELECT 1",
-         {"SELECT DATABASE()", "USE " + other, "SELECT 1", session_check, "USE " + here},
+         {"SELECT DATABASE()", "USE " + other, "SELECT 1", session_check("USE " + other + ";\nSELECT 1"),
+          "USE " + here},
          "{"},
         {"USE after a tab",
          "",
          false,
          "USE\t" + other,
-         {"SELECT DATABASE()", "USE\t" + other, session_check, "USE " + here},
+         {"SELECT DATABASE()", "USE\t" + other, session_check("USE\t" + other), "USE " + here},
          "{"},
         {"a name differing in case only",
          "T" + database_.substr(1),
@@ -271,7 +274,7 @@ TEST_F(MySqlScriptRunTest, ASwitchedSessionWithoutADefaultDatabaseIsClosed) {
         EXPECT_TRUE(session_gone(sent.front().session)) << database;
     }
     const auto plain = sent_during([&] { EXPECT_TRUE(run(driver_->execute_query("", "SELECT 1")).ok()); });
-    EXPECT_EQ(statements(plain), (std::vector<std::string>{baseline_read, "SELECT 1", session_check}));
+    EXPECT_EQ(statements(plain), (std::vector<std::string>{baseline_read, "SELECT 1", session_check("SELECT 1")}));
 }
 
 TEST_F(MySqlScriptRunTest, ResultsOfTheLastStatement) {

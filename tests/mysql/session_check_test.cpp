@@ -28,36 +28,44 @@ TEST(SessionCheckTexts, EachKindReadsWhatItCanList) {
         "'warning_count', 'error_count', 'in_transaction', 'last_gtid', 'gtid_seq_no', 'wsrep_gtid_seq_no', "
         "'tidb_current_ts', 'tidb_last_txn_info', 'tidb_last_query_info', 'tidb_last_ddl_info', "
         "'tidb_last_plan_replayer_token'))";
+    const std::string role = ", IFNULL(CURRENT_ROLE(), ''))";
     const std::string tail = "ABS(@@session.timestamp - UNIX_TIMESTAMP(SYSDATE(6))) > 1 OR RELEASE_ALL_LOCKS() > 0";
     const struct {
         ServerKind kind;
-        std::vector<std::string> names;
+        StoredCodeCalls calls;
         std::string statement;
     } cases[] = {
         {ServerKind::MariaDb,
-         {"leaky", "it's"},
-         "SELECT (SELECT SUM(CRC32(CONCAT(VARIABLE_NAME, '=', IFNULL(SESSION_VALUE, '')))) FROM "
+         {false, {"leaky", "it's"}, {}},
+         "SELECT CONCAT_WS('/', (SELECT SUM(CRC32(CONCAT(VARIABLE_NAME, '=', IFNULL(SESSION_VALUE, '')))) FROM "
          "information_schema.SYSTEM_VARIABLES WHERE VARIABLE_SCOPE <> 'GLOBAL' AND VARIABLE_NAME " +
-             moving + ", EXISTS (SELECT 1 FROM information_schema.USER_VARIABLES) OR " + tail +
+             moving + role + ", EXISTS (SELECT 1 FROM information_schema.USER_VARIABLES) OR " + tail +
              ", EXISTS (SELECT 1 FROM information_schema.ROUTINES WHERE ROUTINE_NAME IN ('leaky', 'it''s'))"},
+        {ServerKind::MariaDb,
+         {false, {}, {"v", "it's"}},
+         "SELECT CONCAT_WS('/', (SELECT SUM(CRC32(CONCAT(VARIABLE_NAME, '=', IFNULL(SESSION_VALUE, '')))) FROM "
+         "information_schema.SYSTEM_VARIABLES WHERE VARIABLE_SCOPE <> 'GLOBAL' AND VARIABLE_NAME " +
+             moving + role + ", EXISTS (SELECT 1 FROM information_schema.USER_VARIABLES) OR " + tail +
+             ", EXISTS (SELECT 1 FROM information_schema.VIEWS WHERE TABLE_NAME IN ('v', 'it''s')) OR EXISTS "
+             "(SELECT 1 FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_TABLE IN ('v', 'it''s'))"},
         {ServerKind::MySql,
          {},
-         "SELECT (SELECT SUM(CRC32(CONCAT(VARIABLE_NAME, '=', IFNULL(VARIABLE_VALUE, '')))) FROM "
+         "SELECT CONCAT_WS('/', (SELECT SUM(CRC32(CONCAT(VARIABLE_NAME, '=', IFNULL(VARIABLE_VALUE, '')))) FROM "
          "performance_schema.session_variables WHERE VARIABLE_NAME " +
-             moving +
+             moving + role +
              ", EXISTS (SELECT 1 FROM performance_schema.user_variables_by_thread WHERE THREAD_ID = "
              "PS_CURRENT_THREAD_ID()) OR " +
              tail + ", 0"},
-        // TiDB lists no user variables and has no routines.
+        // TiDB lists no user variables and has no routines or triggers.
         {ServerKind::TiDb,
-         {"f"},
-         "SELECT (SELECT SUM(CRC32(CONCAT(VARIABLE_NAME, '=', IFNULL(VARIABLE_VALUE, '')))) FROM "
+         {false, {"f"}, {"v"}},
+         "SELECT CONCAT_WS('/', (SELECT SUM(CRC32(CONCAT(VARIABLE_NAME, '=', IFNULL(VARIABLE_VALUE, '')))) FROM "
          "information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME " +
-             moving + ", " + tail + ", 0"},
+             moving + role + ", " + tail + ", 0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
-        EXPECT_EQ(session_check_statement(c.kind, c.names, Backslashes::escape), c.statement);
+        EXPECT_EQ(session_check_statement(c.kind, c.calls, Backslashes::escape), c.statement);
     }
 }
 
@@ -83,6 +91,9 @@ TEST(SessionCheckTexts, ProceduresAndCalledNamesAreReadOutsideStringsAndComments
         EXPECT_EQ(calls.runs_procedure, c.runs_procedure);
         EXPECT_EQ(calls.called_names, c.names);
     }
+    // Any word or quoted name may be a view or a table with triggers: kept as written, once each.
+    EXPECT_EQ(stored_code_calls({"INSERT INTO `Odd`.tt2 VALUES ('v') -- w", "select a FROM Mixed, tt2"}).object_names,
+              (std::vector<std::string>{"INSERT", "INTO", "Odd", "tt2", "VALUES", "select", "a", "FROM", "Mixed"}));
 }
 
 class SessionCheckTest : public testing::MysqlServerTest {
@@ -183,6 +194,137 @@ TEST_F(SessionCheckTest, AFilteredPageLeavesNoStateBehind) {
         EXPECT_EQ(page ? std::to_string(page->total_rows) : page.error().message, c.answer);
         expect_nothing_left(c.filter);
     }
+}
+
+// Stored code the text does not show: a table's trigger and a view's functions.
+class HiddenStoredCodeTest : public SessionCheckTest {
+protected:
+    void SetUp() override {
+        SessionCheckTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        prepare("CREATE TABLE w2 (id INT PRIMARY KEY)");
+        prepare("INSERT INTO w2 VALUES (1), (2), (3)");
+        prepare("CREATE TABLE tt2 (id INT)");
+        prepare("CREATE TRIGGER tt2_hides BEFORE INSERT ON tt2 FOR EACH ROW "
+                "CREATE TEMPORARY TABLE IF NOT EXISTS w2 (id INT)");
+        prepare("CREATE FUNCTION w2_hider(x INT) RETURNS INT MODIFIES SQL DATA BEGIN "
+                "CREATE TEMPORARY TABLE IF NOT EXISTS w2 (id INT); RETURN x; END");
+        prepare("CREATE VIEW hides_w2 AS SELECT id, w2_hider(id) AS x FROM items");
+        prepare("CREATE VIEW moves_zone AS SELECT id, zone_mover(id) AS x FROM items");
+        prepare("CREATE TABLE ts (id INT PRIMARY KEY, t TIMESTAMP NULL)");
+        prepare("INSERT INTO ts VALUES (1, '2024-05-01 12:00:00')");
+    }
+
+    // What later console counts and pages see of w2 and of the TIMESTAMP, as the client sees them.
+    void expect_tables_as_the_client_sees_them(const std::string &label) {
+        SCOPED_TRACE(label);
+        const std::string time = mariadb("SELECT t FROM ts");
+        for (int later = 0; later < 6; ++later) {
+            // Pages first: a console run's own check would close a changed session before them.
+            auto ts = run(driver_->fetch_rows(database_, database_, "ts", 0, 10, {}, std::nullopt));
+            ASSERT_TRUE(ts) << ts.error().message;
+            ASSERT_EQ(ts->rows.size(), 1u);
+            EXPECT_EQ(records::json_of(ts->rows[0][1]).get<std::string>() + "\n", time);
+            auto w2 = run(driver_->fetch_rows(database_, database_, "w2", 0, 10, {}, std::nullopt));
+            EXPECT_EQ(w2 ? std::to_string(w2->total_rows) : w2.error().message, "3");
+            EXPECT_EQ(console_value("SELECT COUNT(*) FROM w2"), "3");
+        }
+    }
+};
+
+TEST_F(HiddenStoredCodeTest, ATriggerOrAViewLeavesNothingForLaterCommands) {
+    auto insert = console("INSERT INTO tt2 VALUES (1)");
+    ASSERT_TRUE(insert) << insert.error().message;
+    expect_tables_as_the_client_sees_them("a trigger that makes a temporary table");
+
+    const struct {
+        const char *view;
+        std::string answer;  // the row count, or the error
+    } pages[] = {
+        {"moves_zone", "2"},
+        // The page's read-only transaction refuses the temporary table.
+        {"hides_w2", "error returned from database: 1792 (25006): Cannot execute statement in a READ ONLY transaction"},
+    };
+    for (const auto &page : pages) {
+        auto read = run(driver_->fetch_rows(database_, database_, page.view, 0, 10, {}, std::nullopt));
+        EXPECT_EQ(read ? std::to_string(read->total_rows) : read.error().message, page.answer) << page.view;
+        expect_tables_as_the_client_sees_them(page.view);
+    }
+}
+
+// A login of its own with a role granted: SET ROLE inside a procedure or in the console stays with
+// the run, and a default role is the login's own.
+class SessionRoleTest : public SessionCheckTest {
+protected:
+    void SetUp() override {
+        SessionCheckTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        login_ = fmt::format("morvex_low_{}", ::getpid());
+        role_ = fmt::format("morvex_writer_{}", ::getpid());
+        drop_login();
+        const std::string user = fmt::format("'{}'@'%'", login_);
+        prepare("CREATE TABLE w2 (id INT PRIMARY KEY)");
+        prepare("INSERT INTO w2 VALUES (1), (2), (3)");
+        prepare(fmt::format("CREATE USER {} IDENTIFIED BY 'pw-{}'", user, ::getpid()));
+        prepare("CREATE ROLE " + role_);
+        prepare(fmt::format("GRANT INSERT ON {}.w2 TO {}", quote_mysql_ident(database_), role_));
+        prepare(fmt::format("GRANT SELECT, EXECUTE ON {}.* TO {}", quote_mysql_ident(database_), user));
+        prepare(fmt::format("GRANT {} TO {}", role_, user));
+        prepare("CREATE PROCEDURE take_role() SQL SECURITY INVOKER SET ROLE " + role_);
+    }
+    void TearDown() override {
+        driver_.reset();
+        if (admin_) drop_login();
+        SessionCheckTest::TearDown();
+    }
+
+    SharedDriver login_driver() {
+        auto config = this->config();
+        config.user = login_;
+        config.password = fmt::format("pw-{}", ::getpid());
+        auto connected = run(default_driver_factory()(config));
+        if (!connected) throw std::runtime_error(connected.error().message);
+        return std::move(connected).value();
+    }
+
+    void drop_login() {
+        (void)admin_->execute(fmt::format("DROP USER IF EXISTS '{}'@'%'", login_));
+        (void)admin_->execute("DROP ROLE IF EXISTS " + role_);
+    }
+
+    std::string login_;
+    std::string role_;
+};
+
+TEST_F(SessionRoleTest, ARoleTakenByARunEndsWithIt) {
+    driver_ = login_driver();
+    const std::string denied = fmt::format("error: error returned from database: 1142 (42000): INSERT command denied "
+                                           "to user '{}'@'{}' for table `{}`.`w2`",
+                                           login_, server_.host, database_);
+    for (const std::string &sql : std::vector<std::string>{"CALL take_role()", "SET ROLE " + role_}) {
+        SCOPED_TRACE(sql);
+        auto taken = console(sql);
+        ASSERT_TRUE(taken) << taken.error().message;
+        for (int later = 0; later < 6; ++later) {
+            EXPECT_EQ(console_value("SELECT CURRENT_ROLE()"), "null");
+            auto insert = console("INSERT INTO w2 VALUES (9)");
+            EXPECT_EQ(insert ? std::string("inserted") : "error: " + insert.error().message, denied);
+        }
+        EXPECT_EQ(mariadb("SELECT COUNT(*) FROM w2"), "3\n");
+    }
+}
+
+TEST_F(SessionRoleTest, ADefaultRoleIsTheSessionsOwn) {
+    prepare(fmt::format("SET DEFAULT ROLE {} FOR '{}'@'%'", role_, login_));
+    driver_ = login_driver();
+    const std::string first = console_value("SELECT CONNECTION_ID()");
+    for (int later = 0; later < 3; ++later) {
+        EXPECT_EQ(console_value("SELECT CURRENT_ROLE()"), "\"" + role_ + "\"");
+        EXPECT_EQ(console_value("SELECT CONNECTION_ID()"), first) << "a session with its own role is kept";
+    }
+    auto none = console("SET ROLE NONE");
+    ASSERT_TRUE(none) << none.error().message;
+    EXPECT_EQ(console_value("SELECT CURRENT_ROLE()"), "\"" + role_ + "\"");
 }
 
 }  // namespace

@@ -69,6 +69,16 @@ std::string qualified_table(std::string_view database, std::string_view table) {
     return fmt::format("{}.{}", quote_mysql_ident(database), quote_mysql_ident(table));
 }
 
+// Reading a base table, a system-versioned one or a sequence runs no stored code: nothing but a
+// view's functions, or a filter's, can write or leave state during a page.
+bool runs_no_stored_code(Connection &connection, std::string_view database, std::string_view table) {
+    const Backslashes backslashes = backslashes_of(connection.server_status());
+    auto kind = connection.query_value(
+        fmt::format("SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = {} AND TABLE_NAME = {}",
+                    mysql_string_literal(database, backslashes), mysql_string_literal(table, backslashes)));
+    return kind && *kind && (**kind == "BASE TABLE" || **kind == "SYSTEM VERSIONED" || **kind == "SEQUENCE");
+}
+
 // The filter, already checked, untrimmed; none when absent or blank.
 std::string where_clause(const std::optional<std::string> &filter) {
     const std::string *used = used_row_filter(filter);
@@ -158,14 +168,17 @@ boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     records::FetchRowsResult page;
     page.rows = records::ResultRows(columns.size());
     const bool filtered = used_row_filter(filter) != nullptr;
-    bool session_changed = false;  // by a function the filter called
+    bool session_changed = false;  // by a function the filter or the view called
     auto reading = [&](Connection &connection) -> Result<std::int64_t> {
         // The session's own reading of backslashes is known only now, and still before any statement.
         if (auto accepted = check_page_filter(filter, backslashes_of(connection.server_status())); !accepted) {
             return std::move(accepted).error();
         }
-        if (!filtered) return read_page(connection, *statements, page.rows);
-        // The filter may call a function that writes: a page turn must never commit it.
+        // One lookup of the kind costs a plain table's page less than the transaction's two
+        // statements and the session check after it would.
+        if (!filtered && runs_no_stored_code(connection, database, table))
+            return read_page(connection, *statements, page.rows);
+        // The filter or the view may call a function that writes: a page turn must never commit it.
         if (auto begun = connection.execute(read_only_transaction ? "START TRANSACTION READ ONLY"
                                                                   : "START TRANSACTION");
             !begun) {
@@ -174,7 +187,8 @@ boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
         auto total = read_page(connection, *statements, page.rows);
         // A ROLLBACK that fails leaves the server's transaction flag set, and the pool closes such a session.
         (void)connection.execute("ROLLBACK");
-        session_changed = session_left_changed(connection, {*filter});
+        // The page statement names the table and holds the filter: a view or a function is found there.
+        session_changed = session_left_changed(connection, {statements->page});
         return total;
     };
     auto total = co_await session->run(std::move(reading));

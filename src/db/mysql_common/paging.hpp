@@ -56,9 +56,11 @@ Result<std::string> table_rows_statement(std::string_view database, std::string_
 // row as one cell per listed column (the conversion of values.hpp); a listed column the table does
 // not have is the server's error; `total_rows` is -1 without counting. A filter refused
 // with backslashes read as escapes, or as the session reads them, sends nothing. Other failures are
-// the client's error, unchanged. With a filter, the count and the page run inside a transaction that
-// is rolled back, read-only with `read_only_transaction`, so what a function of the filter writes is
-// refused (the server's error) or undone, never committed.
+// the client's error, unchanged. With a filter, or on anything but a base table, a system-versioned
+// table or a sequence (a view above all; its kind read first), the count and the page run inside a
+// transaction that is rolled back, read-only with `read_only_transaction`, so what a function of the
+// filter or the view writes is refused (the server's error) or undone, never committed; the session
+// check follows, and a session it finds changed is closed.
 boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     const Pool &pool, std::string database, std::string table, std::vector<records::ColumnInfo> columns,
     std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort, std::optional<std::string> filter,

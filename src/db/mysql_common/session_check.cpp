@@ -20,10 +20,23 @@ constexpr const char *moving_variables =
     "'error_count', 'in_transaction', 'last_gtid', 'gtid_seq_no', 'wsrep_gtid_seq_no', 'tidb_current_ts', "
     "'tidb_last_txn_info', 'tidb_last_query_info', 'tidb_last_ddl_info', 'tidb_last_plan_replayer_token'";
 
+// The role is no variable, and the reset leaves it as it is (MariaDB 10.11), so it joins the sum.
+// Every kind has CURRENT_ROLE(); MariaDB answers NULL without a role, the others a text.
 std::string checksum_sum(std::string_view value_column, std::string_view table, std::string_view condition) {
-    return fmt::format("(SELECT SUM(CRC32(CONCAT(VARIABLE_NAME, '=', IFNULL({}, '')))) FROM {} "
-                       "WHERE {}VARIABLE_NAME NOT IN ({}))",
+    return fmt::format("CONCAT_WS('/', (SELECT SUM(CRC32(CONCAT(VARIABLE_NAME, '=', IFNULL({}, '')))) FROM {} "
+                       "WHERE {}VARIABLE_NAME NOT IN ({})), IFNULL(CURRENT_ROLE(), ''))",
                        value_column, table, condition, moving_variables);
+}
+
+std::string literal_list(const std::vector<std::string> &texts, Backslashes backslashes) {
+    std::vector<std::string> literals;
+    literals.reserve(texts.size());
+    for (const auto &text : texts) literals.push_back(mysql_string_literal(text, backslashes));
+    return fmt::format("{}", fmt::join(literals, ", "));
+}
+
+void add_once(std::vector<std::string> &names, std::string name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
 }
 
 // Whether the session holds what a new one lacks, as one SQL condition.
@@ -53,14 +66,16 @@ void add_code_calls(util::sql::CodeScanner &scanner, StoredCodeCalls &calls) {
     while (auto token = scanner.next_token()) {
         if (token->kind == util::sql::CodeToken::Kind::Word && (token->text == "CALL" || token->text == "EXECUTE"))
             calls.runs_procedure = true;
+        if (token->kind == util::sql::CodeToken::Kind::Word)
+            add_once(calls.object_names, std::string(scanner.text().substr(token->begin, token->end - token->begin)));
+        if (token->kind == util::sql::CodeToken::Kind::Name)
+            add_once(calls.object_names, util::sql::literal_text(token->text));
         const bool named = previous && (previous->kind == util::sql::CodeToken::Kind::Word ||
                                         previous->kind == util::sql::CodeToken::Kind::Name);
         if (token->text == "(" && named) {
-            std::string name = previous->kind == util::sql::CodeToken::Kind::Name
-                                   ? util::sql::literal_text(previous->text)
-                                   : previous->text;
-            if (std::find(calls.called_names.begin(), calls.called_names.end(), name) == calls.called_names.end())
-                calls.called_names.push_back(std::move(name));
+            add_once(calls.called_names, previous->kind == util::sql::CodeToken::Kind::Name
+                                             ? util::sql::literal_text(previous->text)
+                                             : previous->text);
         }
         previous = std::move(token);
     }
@@ -85,17 +100,25 @@ std::string session_variables_digest(ServerKind kind) {
     return {};
 }
 
-std::string session_check_statement(ServerKind kind, const std::vector<std::string> &called_names,
-                                    Backslashes backslashes) {
-    std::string routines = "0";
-    if (!called_names.empty() && kind != ServerKind::TiDb) {
-        std::vector<std::string> literals;
-        literals.reserve(called_names.size());
-        for (const auto &name : called_names) literals.push_back(mysql_string_literal(name, backslashes));
-        routines = fmt::format("EXISTS (SELECT 1 FROM information_schema.ROUTINES WHERE ROUTINE_NAME IN ({}))",
-                               fmt::join(literals, ", "));
+std::string session_check_statement(ServerKind kind, const StoredCodeCalls &calls, Backslashes backslashes) {
+    std::vector<std::string> code;
+    // TiDB has no routines and no triggers, and its views call none.
+    if (kind != ServerKind::TiDb) {
+        if (!calls.called_names.empty()) {
+            code.push_back(fmt::format("EXISTS (SELECT 1 FROM information_schema.ROUTINES WHERE ROUTINE_NAME IN ({}))",
+                                       literal_list(calls.called_names, backslashes)));
+        }
+        // A view's functions run on every read of it, a table's triggers on every write to it.
+        if (!calls.object_names.empty()) {
+            const std::string names = literal_list(calls.object_names, backslashes);
+            code.push_back(
+                fmt::format("EXISTS (SELECT 1 FROM information_schema.VIEWS WHERE TABLE_NAME IN ({})) OR "
+                            "EXISTS (SELECT 1 FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_TABLE IN ({}))",
+                            names, names));
+        }
     }
-    return fmt::format("SELECT {}, {}, {}", session_variables_digest(kind), holds_own_state(kind), routines);
+    const std::string runs_code = code.empty() ? "0" : fmt::format("{}", fmt::join(code, " OR "));
+    return fmt::format("SELECT {}, {}, {}", session_variables_digest(kind), holds_own_state(kind), runs_code);
 }
 
 StoredCodeCalls stored_code_calls(const std::vector<std::string> &statements) {
@@ -121,14 +144,14 @@ std::optional<std::string> read_session_baseline(Connection &connection) {
 bool session_left_changed(Connection &connection, const std::vector<std::string> &statements) {
     const ServerKind kind = server_kind(connection.server_version_text());
     const StoredCodeCalls calls = stored_code_calls(statements);
-    auto answer = connection.query(
-        session_check_statement(kind, calls.called_names, backslashes_of(connection.server_status())));
+    auto answer = connection.query(session_check_statement(kind, calls, backslashes_of(connection.server_status())));
     if (!answer || answer->empty() || answer->columns.size() != 3) return true;
     const auto baseline = connection.session_baseline();
     if (baseline && raw_text(*answer, 0) != *baseline) return true;
     if (raw_text(*answer, 1) != "0") return true;
     if (!calls.runs_procedure && raw_text(*answer, 2) != "1") return false;
-    // What it ran may have made temporary tables, which no listing shows.
+    // What it ran may have made temporary tables, which no listing shows. The reset keeps the role,
+    // which the digest above already compared.
     return !connection.reset_session();
 }
 
