@@ -72,7 +72,9 @@ public:
     // `reader`; the first failure ends the call (what was reported stays reported).
     Result<void> read_response(std::string_view sql, ResponseReader &reader);
     // The first result set of `sql`, read whole (later ones are read and dropped). Without
-    // parameters a plain text query; with them a prepared statement, each "?" bound to one text.
+    // parameters a plain text query; with them a prepared statement, each "?" bound to one text,
+    // or, while the server refuses to prepare one more (max_prepared_stmt_count), a plain text
+    // query with each "?" written as the literal of its text.
     Result<Rows> query(std::string_view sql, const std::vector<std::string> &text_params = {});
     // The names of the result columns of `sql`, prepared on the server and never executed.
     Result<std::vector<std::string>> prepared_column_names(std::string_view sql);

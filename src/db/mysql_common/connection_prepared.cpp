@@ -1,13 +1,16 @@
 // Prepared statements: the statements that bind catalog names as parameters, the column names of
 // a statement that is prepared but never executed, and statements run again and again with values
-// bound (the import's). Every value is fetched as text, so the rows
-// read the same as those of a plain query. Invariant: a statement handle is closed before its
-// connection takes another statement, and a value longer than its first buffer is fetched whole.
+// bound (the import's). Every value is fetched as text, so the rows read the same as those of a
+// plain query, and a statement with parameters that the server refuses to prepare because it holds
+// as many as it takes runs as that plain query, its texts written as literals. Invariant: a
+// statement handle is closed before its connection takes another statement, and a value longer
+// than its first buffer is fetched whole.
 #include <fmt/format.h>
 
 #include "db/client_errors.hpp"
 #include "db/mysql_common/connection.hpp"
 #include "db/mysql_common/errors.hpp"
+#include "db/mysql_common/parameter_literals.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
@@ -15,12 +18,25 @@ namespace {
 // Most catalog values fit; a longer one is fetched again at its full length.
 constexpr unsigned long first_buffer_size = 256;
 
-Result<StatementHandle> prepare(MYSQL &handle, std::string_view sql) {
+// The server's refusal of one more prepared statement while all its sessions hold
+// max_prepared_stmt_count of them (ER_MAX_PREPARED_STMT_COUNT_REACHED).
+constexpr unsigned statement_limit_reached = 1461;
+
+// A statement prepared, or the reason it is not; `at_limit` tells the refusal above.
+struct Preparation {
+    Result<StatementHandle> statement;
+    bool at_limit = false;
+};
+
+Preparation prepare_on(MYSQL &handle, std::string_view sql) {
     StatementHandle statement(mysql_stmt_init(&handle));
-    if (!statement) return client_error(handle);
-    if (mysql_stmt_prepare(statement.get(), sql.data(), sql.size()) != 0) return statement_error(*statement, handle);
-    return statement;
+    if (!statement) return {client_error(handle)};
+    if (mysql_stmt_prepare(statement.get(), sql.data(), sql.size()) != 0)
+        return {statement_error(*statement, handle), mysql_stmt_errno(statement.get()) == statement_limit_reached};
+    return {std::move(statement)};
 }
+
+Result<StatementHandle> prepare(MYSQL &handle, std::string_view sql) { return prepare_on(handle, sql).statement; }
 
 // The buffers one fetched row lands in.
 struct RowBuffers {
@@ -72,7 +88,12 @@ Result<std::vector<Rows::Value>> fetched_row(MYSQL &handle, MYSQL_STMT &statemen
 }  // namespace
 
 Result<Rows> Connection::query_prepared(std::string_view sql, const std::vector<std::string> &text_params) {
-    auto prepared = prepare(*handle_, sql);
+    auto [prepared, at_limit] = prepare_on(*handle_, sql);
+    if (at_limit) {
+        auto literal = with_parameter_literals(sql, text_params, backslashes_of(server_status()));
+        if (!literal) return std::move(literal).error();
+        return query(*literal);
+    }
     if (!prepared) return std::move(prepared).error();
     MYSQL_STMT &statement = **prepared;
     if (mysql_stmt_param_count(&statement) != text_params.size())
