@@ -1,6 +1,7 @@
 // The records with which the catalog listings answer; every driver fills the same ones, naming
 // only the members it knows (each member has an initializer). The order of json_fields() is the
-// wire order, and every member is always written: an absent optional as null, never left out.
+// wire order, and every member it names is always written: an absent optional as null, never left
+// out. A member outside json_fields() is the drivers' own knowledge and never goes on the wire.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +60,9 @@ struct ColumnInfo {
     std::optional<std::string> default_value{};
     std::int32_t ordinal_position = 0;
     bool is_auto_generated = false;
+    // The column's place in the primary key as declared, from 1; 0 outside the key or where the
+    // listing does not read it. Pages break ties in this order; not written.
+    std::int32_t primary_key_position = 0;
 
     static constexpr std::string_view json_name = "ColumnInfo";
     static constexpr auto json_fields() {

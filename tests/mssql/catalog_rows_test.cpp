@@ -84,6 +84,16 @@ TEST(MssqlCatalogRows, ColumnRows) {
     for (const auto &c : cases) EXPECT_EQ(written(column_info_from_row(c.row)), c.expected) << Json(c.row);
 }
 
+TEST(MssqlCatalogRows, AColumnRowCarriesItsPlaceInThePrimaryKeyOffTheWire) {
+    const Row second_of_key = {"t", "a", "int", "NO", nullptr, 1, 0, 1, 2};
+    const auto keyed = column_info_from_row(second_of_key);
+    ASSERT_TRUE(keyed);
+    EXPECT_EQ(keyed->second.primary_key_position, 2);
+    EXPECT_FALSE(written(keyed)[1].contains("primary_key_position"));
+    const Row without_place = {"t", "a", "int", "NO", nullptr, 1, 0, 1};
+    EXPECT_EQ(column_info_from_row(without_place)->second.primary_key_position, 0);
+}
+
 TEST(MssqlCatalogRows, ForeignKeyRows) {
     const Row full = {"orders", "fk_cust", "customer_id", "sales", "customers", "id", "CASCADE", "NO_ACTION"};
     EXPECT_EQ(written(foreign_key_info_from_row(full)), Json::array({"orders",

@@ -16,11 +16,12 @@ using records::ColumnInfo;
 using records::SortDirection;
 using records::SortSpec;
 
-ColumnInfo column(std::string name, std::string type, bool key = false) {
+ColumnInfo column(std::string name, std::string type, bool key = false, std::int32_t key_position = 0) {
     ColumnInfo info;
     info.name = std::move(name);
     info.data_type = std::move(type);
     info.is_primary_key = key;
+    info.primary_key_position = key_position;
     return info;
 }
 
@@ -37,9 +38,17 @@ TEST(MssqlPageStatements, OrderByPicksTheSortThenTheKeyThenAnOrderableColumn) {
         std::vector<SortSpec> sort;
         std::string order_by;
     };
+    // Declared as PRIMARY KEY (c, a).
+    const std::vector<ColumnInfo> composite = {column("a", "int", true, 2), column("b", "xml"),
+                                               column("c", "int", true, 1)};
     const std::vector<Case> cases = {
+        // The key column is sorted already: named once, which the server requires.
         {keyed, {{"note", SortDirection::Desc}, {"id", SortDirection::Asc}}, "[note] DESC, [id] ASC"},
+        {keyed, {{"note", SortDirection::Desc}}, "[note] DESC, [id]"},
         {{column("a", "int", true), column("b", "xml"), column("c", "int", true)}, {}, "[a], [c]"},
+        {composite, {}, "[c], [a]"},
+        {composite, {{"b", SortDirection::Desc}}, "CAST([b] AS nvarchar(max)) DESC, [c], [a]"},
+        {composite, {{"a", SortDirection::Desc}}, "[a] DESC, [c]"},
         {{column("body", "text"), column("n", "int")}, {}, "[n]"},
         {{column("x", "xml"), column("t", "TEXT"), column("nt", "ntext"), column("i", "image"), column("g", "geometry"),
           column("gg", "geography")},
@@ -49,10 +58,10 @@ TEST(MssqlPageStatements, OrderByPicksTheSortThenTheKeyThenAnOrderableColumn) {
          {{"x", SortDirection::Asc}, {"t", SortDirection::Desc}, {"nt", SortDirection::Asc}, {"i", SortDirection::Desc}},
          "CAST([x] AS nvarchar(max)) ASC, CAST([t] AS varchar(max)) DESC, CAST([nt] AS nvarchar(max)) ASC, "
          "CAST([i] AS varbinary(max)) DESC"},
-        // Not in the list: quoted and left to the server; a requested sort gets no key tie-breaker.
-        {keyed, {{"gone]x", SortDirection::Asc}}, "[gone]]x] ASC"},
-        // Exact names only: "ID" is not the key column, so its type is unknown.
-        {{column("ID", "xml", true)}, {{"id", SortDirection::Asc}}, "[id] ASC"},
+        // Not in the list: quoted and left to the server; the key still breaks ties.
+        {keyed, {{"gone]x", SortDirection::Asc}}, "[gone]]x] ASC, [id]"},
+        // Exact names only: "ID" is not the key column, so its type is unknown and the key follows.
+        {{column("ID", "xml", true)}, {{"id", SortDirection::Asc}}, "[id] ASC, [ID]"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(mssql_page_order_by(c.columns, c.sort).value(), c.order_by);

@@ -75,7 +75,7 @@ TEST(MySqlPageStatements, ExactTextsForSortsKeysFiltersAndNames) {
          true,
          "SELECT COUNT(*) as cnt FROM `shop`.`items` ",
          "SELECT `b`, `x`, `a` FROM `shop`.`items`  ORDER BY `b`, `a` LIMIT 20 OFFSET 40"},
-        {"a sort list alone, even where a key exists; names not checked against the list",
+        {"a sort list, then the key columns it does not name; names not checked against the list",
          "shop",
          "items",
          keyed,
@@ -85,7 +85,7 @@ TEST(MySqlPageStatements, ExactTextsForSortsKeysFiltersAndNames) {
          100,
          true,
          "SELECT COUNT(*) as cnt FROM `shop`.`items` ",
-         "SELECT `b`, `x`, `a` FROM `shop`.`items`  ORDER BY `x` DESC, `ghost` ASC, `a` DESC LIMIT 100 OFFSET 0"},
+         "SELECT `b`, `x`, `a` FROM `shop`.`items`  ORDER BY `x` DESC, `ghost` ASC, `a` DESC, `b` LIMIT 100 OFFSET 0"},
         {"filter as typed, its surrounding white space kept",
          "shop",
          "items",
@@ -162,6 +162,21 @@ TEST(MySqlPageStatements, ExactTextsForSortsKeysFiltersAndNames) {
         EXPECT_EQ(statements->count, c.count_sql);
         EXPECT_EQ(statements->page, c.page_sql);
     }
+}
+
+TEST(MySqlPageStatements, TiesBreakByTheKeyInItsDeclaredOrderInPagesAndExports) {
+    // Declared as PRIMARY KEY (b, a), listed in table order.
+    std::vector<ColumnInfo> columns = {column("a", true), column("x"), column("b", true)};
+    columns[0].primary_key_position = 2;
+    columns[2].primary_key_position = 1;
+    const auto statements =
+        page_statements("shop", "items", columns, 100, 100, {desc("x")}, std::nullopt, false).value();
+    EXPECT_EQ(statements.page,
+              "SELECT `a`, `x`, `b` FROM `shop`.`items`  ORDER BY `x` DESC, `b`, `a` LIMIT 100 OFFSET 100");
+    EXPECT_EQ(table_rows_statement("shop", "items", columns, {asc("a"), desc("x")}, std::nullopt).value(),
+              "SELECT `a`, `x`, `b` FROM `shop`.`items`  ORDER BY `a` ASC, `x` DESC, `b`");
+    EXPECT_EQ(table_rows_statement("shop", "items", columns, {}, std::nullopt).value(),
+              "SELECT `a`, `x`, `b` FROM `shop`.`items`  ORDER BY `b`, `a`");
 }
 
 TEST(MySqlPageStatements, RefusedFiltersNameTheirReason) {

@@ -153,7 +153,7 @@ TEST_F(PagingTest, PagesFilteredAndSortedRowsWithOneCountAndOnePageStatement) {
     };
     const std::vector<Case> cases = {
         {"no sort: the primary key", {}, std::nullopt, 0, 10, true, {1, 2, 3, 4}, 4, R"( ORDER BY "id")"},
-        {"several sort columns, no tie-break added",
+        {"several sort columns naming the key: nothing added",
          {asc("name"), desc("id")},
          std::nullopt,
          0,
@@ -170,7 +170,7 @@ TEST_F(PagingTest, PagesFilteredAndSortedRowsWithOneCountAndOnePageStatement) {
          true,
          {2, 1, 3, 4},
          4,
-         R"( ORDER BY "doc"::text DESC)"},
+         R"( ORDER BY "doc"::text DESC, "id")"},
         {"xml as text, ascending: nulls last",
          {asc("body")},
          std::nullopt,
@@ -179,7 +179,7 @@ TEST_F(PagingTest, PagesFilteredAndSortedRowsWithOneCountAndOnePageStatement) {
          true,
          {4, 3, 1, 2},
          4,
-         R"( ORDER BY "body"::text ASC)"},
+         R"( ORDER BY "body"::text ASC, "id")"},
         {"quoted column name and a quote in a literal",
          {asc("no\"te")},
          R"("no""te" <> 'O''Brien')",
@@ -188,7 +188,7 @@ TEST_F(PagingTest, PagesFilteredAndSortedRowsWithOneCountAndOnePageStatement) {
          true,
          {3, 2},
          2,
-         R"(WHERE "no""te" <> 'O''Brien' ORDER BY "no""te" ASC)"},
+         R"(WHERE "no""te" <> 'O''Brien' ORDER BY "no""te" ASC, "id")"},
         {"filter used untrimmed", {}, " name = 'b' ", 0, 10, true, {3, 4}, 2, R"(WHERE  name = 'b'  ORDER BY "id")"},
         {"blank filter: no WHERE", {}, " \t\n", 0, 10, true, {1, 2, 3, 4}, 4, R"( ORDER BY "id")"},
         {"offset and limit", {}, std::nullopt, 1, 2, true, {2, 3}, 4, R"( ORDER BY "id")"},
@@ -478,7 +478,7 @@ TEST_F(PagingTest, BothDriversPageWithTheCallersColumnsOnTheRequestedDatabase) {
         EXPECT_EQ(result->total_rows, -1);
         EXPECT_EQ(texts_of(trace.containing(items_from)),
                   std::vector<std::string>{fmt::format(
-                      R"(SELECT * FROM {} WHERE id <> 3 ORDER BY "name" DESC LIMIT 2 OFFSET 1)", items_from)});
+                      R"(SELECT * FROM {} WHERE id <> 3 ORDER BY "name" DESC, "id" LIMIT 2 OFFSET 1)", items_from)});
         // Both kinds read the page in a read-only transaction that is rolled back.
         EXPECT_EQ(texts_of(trace.containing("READ ONLY")), std::vector<std::string>{begin_read_only});
         EXPECT_EQ(texts_of(trace.containing("ROLLBACK")), std::vector<std::string>{rollback});

@@ -143,16 +143,18 @@ std::vector<ColumnSpec> column_row_columns(Oid ordinal_type, Oid size_type) {
             {"character_maximum_length", size_type},
             {"numeric_precision", size_type},
             {"numeric_scale", size_type},
-            {"is_pk", bool_oid}};
+            {"is_pk", bool_oid},
+            {"pk_position", int4_oid}};
 }
 
 TEST(ColumnRows, PostgresRowsMapWithTheirTypeTextAndDefaults) {
     const auto rows = rows_of(
         column_row_columns(int4_oid, int4_oid),
-        {{"id", "integer", "NO", "nextval('t_id_seq'::regclass)", "1", "NO", "NEVER", std::nullopt, "32", "0", "t"},
+        {{"id", "integer", "NO", "nextval('t_id_seq'::regclass)", "1", "NO", "NEVER", std::nullopt, "32", "0", "t",
+          "2"},
          {"Naïve \"x\"", "character varying", "YES", std::nullopt, "3", "NO", "NEVER", "255", std::nullopt,
-          std::nullopt, "f"},
-         {"total", "numeric", "YES", std::nullopt, "4", "NO", "ALWAYS", std::nullopt, "10", "2", "f"}});
+          std::nullopt, "f", "0"},
+         {"total", "numeric", "YES", std::nullopt, "4", "NO", "ALWAYS", std::nullopt, "10", "2", "f", "0"}});
     std::vector<records::ColumnInfo> mapped;
     for (int row = 0; row < rows.size(); ++row) {
         auto column = postgres::column_info_from_row(rows, row);
@@ -165,14 +167,17 @@ TEST(ColumnRows, PostgresRowsMapWithTheirTypeTextAndDefaults) {
         {"total", "numeric(10,2)", true, false, std::nullopt, 4, true},
     };
     EXPECT_EQ(to_json_text(mapped), to_json_text(expected));
+    // Not on the wire: the place in the key that pages break ties by.
+    EXPECT_EQ(mapped[0].primary_key_position, 2);
+    EXPECT_EQ(mapped[1].primary_key_position, 0);
 }
 
 TEST(ColumnRows, CockroachRowsKeepTheLowBitsOfTheirPositionAndCountTheRowIdAsGenerated) {
     // Its sizes arrive as int8 here: only int4 sizes decorate a type, so these stay bare.
     const auto rows = rows_of(
         column_row_columns(int8_oid, int8_oid),
-        {{"rowid", "bigint", "NO", "unique_rowid()", "4294967298", "NO", "NEVER", std::nullopt, "64", "0", "t"},
-         {"name", "character varying", "YES", "'x'", "3", "NO", "NEVER", "20", std::nullopt, std::nullopt, "f"}});
+        {{"rowid", "bigint", "NO", "unique_rowid()", "4294967298", "NO", "NEVER", std::nullopt, "64", "0", "t", "1"},
+         {"name", "character varying", "YES", "'x'", "3", "NO", "NEVER", "20", std::nullopt, std::nullopt, "f", "0"}});
     auto first = cockroachdb::column_info_from_row(rows, 0);
     ASSERT_TRUE(first.ok()) << first.message();
     EXPECT_EQ(to_json_text(*first),
@@ -187,7 +192,7 @@ TEST(ColumnRows, CockroachRowsKeepTheLowBitsOfTheirPositionAndCountTheRowIdAsGen
               "error occurred while decoding column \"ordinal_position\": expected int4, the server sent type OID 20");
     const auto postgres_rows = rows_of(column_row_columns(int4_oid, int4_oid),
                                        {{"rowid", "bigint", "NO", "unique_rowid()", "1", "NO", "NEVER", std::nullopt,
-                                         std::nullopt, std::nullopt, "t"}});
+                                         std::nullopt, std::nullopt, "t", "1"}});
     EXPECT_FALSE(postgres::column_info_from_row(postgres_rows, 0)->is_auto_generated);
 }
 

@@ -17,6 +17,7 @@
 #include "db/driver.hpp"
 #include "db/stream.hpp"
 #include "records/json_write.hpp"
+#include "records/result_rows.hpp"
 
 namespace morvex::db::testing {
 
@@ -76,6 +77,47 @@ inline std::string read_all(ExportChannel::Receiver receiver) {
         marked = marked || end;
     }
     return fmt::format("{}", fmt::join(seen, " "));
+}
+
+// The driver's table stream into a sink on `sender`, then the sink finished.
+inline boost::asio::awaitable<Result<void>> stream_table_then_finish(DatabaseDriver &driver, TableRowsRequest request,
+                                                                     ExportChannel::Sender sender) {
+    ExportSink sink(std::move(sender));
+    auto streaming = driver.stream_table_rows(request, sink);
+    if (auto streamed = co_await std::move(streaming); !streamed) co_return streamed;
+    auto finishing = ExportSink::finish(std::move(sink));
+    auto finished = co_await std::move(finishing);
+    if (!finished) co_return std::move(finished).error();
+    co_return runtime::ok();
+}
+
+// A client's printed rows, one a line, without the line ends.
+inline std::vector<std::string> output_lines(const std::string &output) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < output.size();) {
+        const auto end = output.find('\n', at);
+        lines.push_back(output.substr(at, end - at));
+        at = end == std::string::npos ? output.size() : end + 1;
+    }
+    return lines;
+}
+
+// The JSON of the row's cells at `cells`, joined by "|": "3|7", as a client prints a || '|' || b.
+inline std::string picked_cells(records::RowView row, const std::vector<std::size_t> &cells) {
+    std::vector<std::string> picked;
+    for (const auto at : cells) picked.push_back(records::json_of(row[at]).dump());
+    return fmt::format("{}", fmt::join(picked, "|"));
+}
+
+// Every row that reaches `receiver`, as its picked_cells.
+inline std::vector<std::string> received_rows(ExportChannel::Receiver receiver, const std::vector<std::size_t> &cells) {
+    std::vector<std::string> rows;
+    while (auto chunk = receiver.receive()) {
+        auto *batch = std::get_if<ExportRows>(&*chunk);
+        if (batch == nullptr) continue;
+        for (const auto row : std::move(*batch).cells()) rows.push_back(picked_cells(row, cells));
+    }
+    return rows;
 }
 
 }  // namespace morvex::db::testing

@@ -137,6 +137,7 @@ std::optional<TableRecord<records::ColumnInfo>> column_info_from_row(std::span<c
     column.ordinal_position = static_cast<std::int32_t>(static_cast<std::uint32_t>(integer_or_zero(row[5])));
     column.is_auto_generated = true_cell(row, 6);
     column.is_primary_key = true_cell(row, 7);
+    if (row.size() > 8) column.primary_key_position = static_cast<std::int32_t>(integer_or_zero(row[8]));
     return TableRecord<records::ColumnInfo>{*table, std::move(column)};
 }
 

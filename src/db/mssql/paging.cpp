@@ -29,7 +29,7 @@ bool orderable(const records::ColumnInfo &column) {
 
 Result<std::string> mssql_page_order_by(std::span<const records::ColumnInfo> columns,
                                         std::span<const records::SortSpec> sort) {
-    auto items = sort_or_primary_key(
+    auto items = sort_then_primary_key(
         sort, columns, [columns](const records::SortSpec &spec) { return mssql_order_by_item(spec, columns); },
         &quote_mssql_ident);
     if (!items) return std::move(items).error();

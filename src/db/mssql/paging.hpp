@@ -34,8 +34,9 @@ struct PageStatements {
     std::string page;
 };
 
-// The requested sort, else the primary key, else the first column the server can order, else
-// "(SELECT NULL)": OFFSET needs an ORDER BY even when no order is defined.
+// The requested sort followed by the primary-key columns it leaves out (each named once: the server
+// refuses a column listed twice), else the first column the server can order, else "(SELECT NULL)":
+// OFFSET needs an ORDER BY even when no order is defined.
 Result<std::string> mssql_page_order_by(std::span<const records::ColumnInfo> columns,
                                         std::span<const records::SortSpec> sort);
 

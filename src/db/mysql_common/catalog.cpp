@@ -22,14 +22,17 @@ constexpr const char *tables_statement =
 
 // MariaDB writes a default as an expression: the bare word NULL when there is none (the string
 // 'NULL' comes quoted), so that word is read as no default. MySQL gives SQL NULL there and a string
-// default unquoted, so its text NULL is the string and stays.
+// default unquoted, so its text NULL is the string and stays. The key's places are read with the
+// table named by value, as the columns are, so the server opens no other table to find them.
 constexpr const char *columns_statement =
-    "SELECT CAST(COLUMN_NAME AS CHAR) AS COLUMN_NAME, CAST(DATA_TYPE AS CHAR) AS DATA_TYPE, "
+    "SELECT CAST(c.COLUMN_NAME AS CHAR) AS COLUMN_NAME, CAST(DATA_TYPE AS CHAR) AS DATA_TYPE, "
     "CAST(IS_NULLABLE AS CHAR) AS IS_NULLABLE, CAST(COLUMN_KEY AS CHAR) AS COLUMN_KEY, "
     "CASE WHEN VERSION() LIKE '%MariaDB%' AND CAST(COLUMN_DEFAULT AS BINARY) = BINARY 'NULL' THEN NULL "
     "ELSE CAST(COLUMN_DEFAULT AS CHAR) END AS COLUMN_DEFAULT, CAST(ORDINAL_POSITION AS SIGNED) AS ORDINAL_POSITION, "
-    "CAST(EXTRA AS CHAR) AS EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? "
-    "ORDER BY ORDINAL_POSITION";
+    "CAST(EXTRA AS CHAR) AS EXTRA, CAST(COALESCE(k.SEQ_IN_INDEX, 0) AS SIGNED) AS KEY_POSITION "
+    "FROM information_schema.COLUMNS c LEFT JOIN (SELECT COLUMN_NAME, SEQ_IN_INDEX FROM information_schema.STATISTICS "
+    "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND INDEX_NAME = 'PRIMARY') k ON k.COLUMN_NAME = c.COLUMN_NAME "
+    "WHERE c.TABLE_SCHEMA = ? AND c.TABLE_NAME = ? ORDER BY ORDINAL_POSITION";
 
 Result<std::int32_t> required_position(const Rows &rows, std::size_t row) {
     auto position = required_integer(rows, row, "ORDINAL_POSITION");
@@ -61,7 +64,7 @@ boost::asio::awaitable<Result<std::vector<records::ColumnInfo>>> list_columns(co
                                                                               const std::string &database,
                                                                               const std::string & /*schema*/,
                                                                               const std::string &table) {
-    auto listing = list_records(pool, columns_statement, {database, table}, column_info_from_row);
+    auto listing = list_records(pool, columns_statement, {database, table, database, table}, column_info_from_row);
     co_return co_await std::move(listing);
 }
 
@@ -98,6 +101,7 @@ Result<records::ColumnInfo> column_info_from_row(const Rows &rows, std::size_t r
     column.default_value = optional_text(rows, row, "COLUMN_DEFAULT");
     column.ordinal_position = *position;
     column.is_auto_generated = is_auto_generated_extra(optional_text(rows, row, "EXTRA").value_or(""));
+    column.primary_key_position = static_cast<std::int32_t>(optional_integer(rows, row, "KEY_POSITION").value_or(0));
     return column;
 }
 

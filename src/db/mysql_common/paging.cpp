@@ -48,10 +48,11 @@ Result<std::int64_t> counted_rows(Connection &connection, const std::string &sql
     return *total;
 }
 
-// Every column is sorted by its quoted name.
+// Every column is sorted by its quoted name; the primary-key columns the sort leaves out follow it,
+// so tied rows keep one order from one LIMIT/OFFSET to the next.
 std::string order_by_clause(const std::vector<records::SortSpec> &sort,
                             const std::vector<records::ColumnInfo> &columns) {
-    return db::order_by_clause(sort_or_primary_key(sort, columns, &quote_mysql_ident));
+    return db::order_by_clause(sort_then_primary_key(sort, columns, &quote_mysql_ident));
 }
 
 // The listed columns by name, never "*": "*" leaves out INVISIBLE columns, which the listing holds,

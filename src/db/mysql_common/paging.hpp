@@ -1,5 +1,5 @@
 // One page of a table's rows for the data grid and the table export of the MySQL, MariaDB and TiDB
-// drivers: the user's row filter as the WHERE clause, the requested sort (or else the primary key)
+// drivers: the user's row filter as the WHERE clause, the requested sort and then the primary key
 // as the ORDER BY, LIMIT and OFFSET, and on request the filtered row count.
 // Invariant: nothing is sent before the filter was accepted; every name the statements carry is a
 // quoted identifier, and the filter is the only text that goes in as the user typed it.
@@ -37,8 +37,9 @@ Result<void> check_page_filter(const std::optional<std::string> &filter, Backsla
 
 // The count and page statements on `database`.`table`: the listed columns by name in list order
 // as the page's select list ("*" when none is listed), the filter untrimmed as the WHERE clause
-// (none when absent or blank), the sort keys with ASC or DESC in list order, or without a sort the
-// listed primary-key columns in list order (none when no column is one). Fails with the filter
+// (none when absent or blank), the sort keys with ASC or DESC in list order, then without a
+// direction each primary-key column the sort does not name, in key order (none when no column is
+// one), so tied rows keep one order from page to page. Fails with the filter
 // check's refusal under the default reading of backslashes, as escapes.
 Result<PageStatements> page_statements(std::string_view database, std::string_view table,
                                        const std::vector<records::ColumnInfo> &columns, std::uint64_t offset,

@@ -33,6 +33,8 @@ Result<records::ColumnInfo> column_info_from_row(const Rows &rows, int row, cons
     auto &[is_nullable, is_identity, is_generated, data_type, name] = *texts;
     auto is_pk = rows.get<bool>(row, "is_pk");
     if (!is_pk) return std::move(is_pk).error();
+    auto pk_position = rows.get<std::int32_t>(row, "pk_position");
+    if (!pk_position) return std::move(pk_position).error();
     if (rules.ordinal_is_int8) {
         auto ordinal = rows.get<std::int64_t>(row, "ordinal_position");
         if (!ordinal) return std::move(ordinal).error();
@@ -49,6 +51,7 @@ Result<records::ColumnInfo> column_info_from_row(const Rows &rows, int row, cons
                                         optional_field<std::int32_t>(rows, row, "numeric_scale"));
     column.is_nullable = is_nullable == "YES";
     column.is_primary_key = *is_pk;
+    column.primary_key_position = *pk_position;
     column.default_value = optional_field<std::string>(rows, row, "column_default");
     column.is_auto_generated = is_auto_generated(is_identity, is_generated, column.default_value,
                                                  rules.unique_rowid_generates);

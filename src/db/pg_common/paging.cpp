@@ -26,10 +26,11 @@ std::string base_type(std::string_view data_type) {
     return util::ascii_lower(util::sql::trim(data_type.substr(0, data_type.find('('))));
 }
 
-// The requested sort, or else the primary key without directions; empty when neither gives a key.
+// The requested sort, then the primary-key columns it leaves out: tied rows keep one order from
+// one LIMIT/OFFSET to the next. Empty when neither gives a key.
 Result<std::string> order_by_clause(const std::vector<records::SortSpec> &sort,
                                     const std::vector<records::ColumnInfo> &columns) {
-    auto items = sort_or_primary_key(
+    auto items = sort_then_primary_key(
         sort, columns, [&columns](const records::SortSpec &spec) { return order_by_item(spec, columns); },
         &quote_pg_ident);
     if (!items) return std::move(items).error();

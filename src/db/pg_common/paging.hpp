@@ -1,6 +1,6 @@
 // One page of a table's rows for the data grid and the table export, shared by the PostgreSQL and
-// CockroachDB drivers: the user's row filter as the WHERE clause, the requested sort (or else the
-// primary key) as the ORDER BY, LIMIT and OFFSET, and on request the filtered row count.
+// CockroachDB drivers: the user's row filter as the WHERE clause, the requested sort and then the
+// primary key as the ORDER BY, LIMIT and OFFSET, and on request the filtered row count.
 // Invariant: nothing is sent before the filter was accepted and every sort key was built; count
 // and page each go over the extended protocol, which runs one statement only, so a filter that
 // slipped past the check still cannot add a statement of its own. Both run on one connection, each
@@ -37,7 +37,8 @@ Result<std::string> order_by_item(const records::SortSpec &spec, const std::vect
 std::vector<std::string> primary_key_order(const std::vector<records::ColumnInfo> &columns);
 
 // A table's rows as statement parts: the quoted table and the filter (checked here) as the WHERE
-// clause, and the sort (or else the primary key) as the ORDER BY. `filtered` tells that the user's
+// clause, and the sort followed by the primary-key columns it leaves out, in key order, as the
+// ORDER BY, so tied rows keep one order from page to page. `filtered` tells that the user's
 // filter is in it, so the session it runs on needs the check that follows user SQL.
 struct TableSelect {
     std::string from_where;
