@@ -3,10 +3,13 @@
 // alone; tables that COPY would fill otherwise (a rule, a statement trigger, an identity column
 // GENERATED ALWAYS, a foreign key within the partition tree, a CHECK reading the table), a session
 // with a statement timeout and CockroachDB keep the INSERTs; chunks that cannot go by COPY follow it
-// by INSERT; a COPY cancelled or terminated commits nothing.
+// by INSERT; a refusal COPY meets before the INSERTs' own answers in their words; a COPY cancelled
+// or terminated commits nothing.
 #include <algorithm>
+#include <array>
 #include <future>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -282,6 +285,89 @@ TEST_F(ImportCopyTest, TablesWhoseCopyWouldStoreWhatTheInsertsRefuseKeepTheInser
     EXPECT_EQ(import_by(ImportWay::copy_where_same, "timed", {"v"}, std::vector<Row>{{"a"}, {"b"}}), "2");
     EXPECT_FALSE(sent_copy(trace));
     EXPECT_EQ(testing::psql_in(server_, database_, "SELECT count(*) FROM ours.timed;"), "2\n");
+}
+
+// COPY meets a row's refusal at that row, the INSERTs before they store any row of their chunk (a
+// value's input is read when the statement is): an index row too large for its page or a CHECK whose
+// function raises at row 6, both ahead of a bad integer at row 300, and a session that is read-only
+// (its role's setting in this database). Each import answers as the INSERTs and psql running the
+// same INSERT do, and stores nothing.
+TEST_F(ImportCopyTest, ARefusalCopyMeetsFirstAnswersAsTheInserts) {
+    prepare("CREATE FUNCTION ours.allowed(int) RETURNS bool LANGUAGE plpgsql IMMUTABLE AS "
+            "$$BEGIN IF $1 < 0 THEN RAISE EXCEPTION 'code % is not allowed', $1; END IF; RETURN true; END$$");
+    prepare("CREATE TABLE ours.refusing (id int PRIMARY KEY, c int CHECK (ours.allowed(c)), t text)");
+    prepare("CREATE INDEX refusing_t ON ours.refusing (t)");
+    // Letters that do not compress, so that the index row keeps all of them.
+    std::mt19937 letters(20240506);
+    std::string too_large_for_an_index(70000, ' ');
+    for (auto &letter : too_large_for_an_index)
+        letter = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[letters() % 62];
+    const auto rows_with = [](const std::map<int, std::pair<std::string, std::string>> &replaced) {
+        std::vector<std::array<std::string, 3>> rows;
+        for (int k = 1; k <= 400; ++k) {
+            const auto found = replaced.find(k);
+            rows.push_back(
+                found == replaced.end()
+                    ? std::array<std::string, 3>{std::to_string(k), std::to_string(k), "t"}
+                    : std::array<std::string, 3>{std::to_string(k), found->second.first, found->second.second});
+        }
+        return rows;
+    };
+    // The first line of what psql answers to `script`, which must fail, after its "ERROR:  ".
+    const auto psql_refusal = [&](const std::string &script) {
+        const auto by_psql = morvex::testing::run_program({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h",
+                                                           server_.host, "-p", std::to_string(server_.port), "-U",
+                                                           server_.user, "-d", database_},
+                                                          {{"PGPASSWORD", server_.password}}, script);
+        EXPECT_NE(by_psql.exit_status, 0) << by_psql.output;
+        const std::string first_line = by_psql.output.substr(0, by_psql.output.find('\n'));
+        return first_line.starts_with("ERROR:  ") ? first_line.substr(8) : by_psql.output;
+    };
+    // The login's own setting in this database alone, so that suites beside it are not touched.
+    const auto in_this_database = [&](const char *setting) {
+        prepare(fmt::format("ALTER ROLE CURRENT_USER IN DATABASE {} {}", database_, setting));
+    };
+    struct Case {
+        const char *label;
+        std::vector<std::array<std::string, 3>> rows;
+        bool read_only = false;  // the imports' and psql's sessions
+        std::string insert_refusal;
+        std::string copy_refusal;  // what psql's COPY of the same rows is told
+    };
+    const std::string bad_integer = R"(invalid input syntax for type integer: "abc")";
+    const Case cases[] = {
+        {"an index row too large, then a bad integer",
+         rows_with({{6, {"6", too_large_for_an_index}}, {300, {"abc", "t"}}}), false, bad_integer,
+         "index row requires 70016 bytes, maximum size is 8191"},
+        {"a CHECK whose function raises, then a bad integer", rows_with({{6, {"-1", "t"}}, {300, {"abc", "t"}}}), false,
+         bad_integer, "code -1 is not allowed"},
+        {"a read-only role", rows_with({}), true, "cannot execute INSERT in a read-only transaction",
+         "cannot execute COPY FROM in a read-only transaction"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.read_only) in_this_database("SET default_transaction_read_only = on");
+        std::string insert = "INSERT INTO ours.refusing (id, c, t) VALUES ";
+        std::string copy = "COPY ours.refusing (id, c, t) FROM STDIN;\n";
+        std::vector<Row> rows;
+        for (const auto &row : c.rows) {
+            insert += fmt::format("{}('{}', '{}', '{}')", rows.empty() ? "" : ", ", row[0], row[1], row[2]);
+            copy += fmt::format("{}\t{}\t{}\n", row[0], row[1], row[2]);
+            rows.push_back(Row{row[0], row[1], row[2]});
+        }
+        const std::string refused = "error returned from database: ";
+        EXPECT_EQ(psql_refusal(insert + ";\n"), c.insert_refusal);
+        EXPECT_EQ(psql_refusal(copy + "\\.\n"), c.copy_refusal);
+
+        EXPECT_EQ(import_by(ImportWay::literal_inserts, "refusing", {"id", "c", "t"}, rows),
+                  refused + c.insert_refusal);
+        StatementTrace trace;
+        EXPECT_EQ(import_by(ImportWay::copy_where_same, "refusing", {"id", "c", "t"}, rows),
+                  refused + c.insert_refusal);
+        EXPECT_TRUE(sent_copy(trace));
+        EXPECT_EQ(value("SELECT count(*) FROM ours.refusing"), "0");
+        if (c.read_only) in_this_database("RESET default_transaction_read_only");
+    }
 }
 
 // A COPY that waits for a table another session (psql) has locked and is then cancelled or

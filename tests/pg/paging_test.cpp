@@ -5,6 +5,7 @@
 // non-ASCII letters. A filter that slips past the filter check still cannot add a statement.
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -65,13 +66,14 @@ constexpr const char *begin_read_only = "BEGIN READ ONLY";
 constexpr const char *rollback = "ROLLBACK";
 
 // Every statement but the transaction's ends and the session check went over the extended
-// protocol, without parameters.
+// protocol, without parameters but the relation's quoted name for the reading of its kind.
 void expect_extended_without_parameters(const std::vector<TracedStatement> &statements) {
     for (const auto &statement : statements) {
         if (statement.sql == session_state_check || statement.sql == begin_read_only || statement.sql == rollback)
             continue;
         EXPECT_EQ(statement.protocol, TracedProtocol::Extended) << statement.sql;
-        EXPECT_TRUE(statement.parameters.empty()) << statement.sql;
+        EXPECT_EQ(statement.parameters, statement.sql == reads_stored_rows_query ? Parameters{items_from} : Parameters{})
+            << statement.sql;
     }
 }
 
@@ -208,10 +210,12 @@ TEST_F(PagingTest, PagesFilteredAndSortedRowsWithOneCountAndOnePageStatement) {
         EXPECT_EQ(result->columns.size(), item_columns().size());
 
         const std::string where = c.where_and_order.substr(0, c.where_and_order.find(" ORDER BY"));
-        // A filter may call a routine: the session it ran on is checked after it.
+        // A filter may call a routine: the session it ran on is checked after it. Without one the
+        // table's kind is read first: a plain table's session needs no check.
         const bool filtered = !where.empty();
         // Each in a read-only transaction of its own, rolled back.
         std::vector<std::string> expected;
+        if (!filtered) expected.push_back(reads_stored_rows_query);
         if (c.count) {
             expected.insert(
                 expected.end(),
@@ -297,7 +301,8 @@ TEST_F(PagingTest, WithoutASortTheListedKeyOrderDecidesOrNothingDoes) {
         } else {
             EXPECT_EQ(values, c.values);
         }
-        EXPECT_EQ(texts_of(trace.statements()), (std::vector<std::string>{begin_read_only, c.sql, rollback}));
+        EXPECT_EQ(texts_of(trace.statements()),
+                  (std::vector<std::string>{reads_stored_rows_query, begin_read_only, c.sql, rollback}));
     }
 }
 
@@ -326,13 +331,13 @@ TEST_F(PagingTest, RefusalsSendNothingAndServerErrorsPassUnchanged) {
          "Column 'loc' (point) can't be sorted: PostgreSQL has no ordering for geometric values.",
          0},
         {"the filter is refused before the sort", {asc("loc")}, "1;", "Filter rejected: statement terminator (`;`)", 0},
-        // Sent: the count in its transaction, then the start of the page's and the failed page;
-        // the connection is then closed.
+        // Sent: the reading of the table's kind, the count in its transaction, then the start of
+        // the page's and the failed page; the connection is then closed.
         {"a sort column the table lacks: the server decides",
          {asc("ghost")},
          std::nullopt,
          R"(error returned from database: column "ghost" does not exist)",
-         5},
+         6},
         {"a filter the server cannot run fails at the count, and its connection is closed",
          {},
          "nosuch = 1",
@@ -411,6 +416,58 @@ TEST_F(PagingTest, AFilterCallingARoutineThatChangesTheSessionLeavesNothingInThe
         ASSERT_TRUE(paged.ok()) << paged.message();
         EXPECT_EQ(first_cells(*paged), (std::vector<Json>{1, 2}));
         for (int again = 0; again < 4; ++again) EXPECT_EQ(session(), as_fresh);
+    }
+}
+
+// A view may call a routine that leaves on the session what no rollback undoes: a session-level
+// advisory lock, a prepared statement. Unfiltered, its count and its page are still followed by the
+// session check, and the changed connection is closed: psql takes the lock at once, and a console
+// PREPARE of the same name runs.
+TEST_F(PagingTest, AViewCallingARoutineThatChangesTheSessionLeavesNothingInThePool) {
+    for (const char *sql : {
+             "CREATE TABLE public.base (id int PRIMARY KEY)",
+             "INSERT INTO public.base SELECT generate_series(1, 30)",
+             // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement written over two lines
+             "CREATE FUNCTION public.locks(int) RETURNS bool LANGUAGE plpgsql AS "
+             "$$ BEGIN PERFORM pg_advisory_lock(4343); RETURN true; END $$",
+             // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement written over two lines
+             "CREATE FUNCTION public.prepares(int) RETURNS bool LANGUAGE plpgsql AS "
+             "$$ BEGIN IF NOT EXISTS (SELECT FROM pg_prepared_statements WHERE name = 'rp') THEN "
+             "EXECUTE 'PREPARE rp AS SELECT 1'; END IF; RETURN true; END $$",
+             "CREATE VIEW public.locking AS SELECT id FROM public.base WHERE public.locks(id)",
+             "CREATE VIEW public.preparing AS SELECT id FROM public.base WHERE public.prepares(id)",
+         }) {
+        auto done = run(query_on(*pool_, sql));
+        ASSERT_TRUE(done.ok()) << sql << ": " << done.message();
+    }
+    auto postgres = run(postgres::PostgresDriver::connect(config()));
+    ASSERT_TRUE(postgres.ok()) << postgres.message();
+
+    const struct {
+        const char *view;
+        std::function<std::string()> after;
+        std::string as_fresh;
+    } cases[] = {
+        {"locking", [&] { return testing::psql_in(server_, database_, "SELECT pg_try_advisory_lock(4343);"); }, "t\n"},
+        {"preparing",
+         [&] {
+             auto prepared = run((*postgres)->execute_query(database_, "PREPARE rp AS SELECT 2"));
+             return prepared ? std::string("prepared") : prepared.message();
+         },
+         "prepared"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.view);
+        for (const bool count : {true, false}) {
+            SCOPED_TRACE(count ? "count and page" : "page");
+            auto paged = count ? run((*postgres)->fetch_rows(database_, "public", c.view, 10, 5, {}, std::nullopt))
+                               : run((*postgres)->fetch_rows_with_columns(
+                                     database_, "public", c.view, {column("id", "integer")}, 10, 5, {}, std::nullopt));
+            ASSERT_TRUE(paged.ok()) << paged.message();
+            EXPECT_EQ(first_cells(*paged), (std::vector<Json>{11, 12, 13, 14, 15}));
+            EXPECT_EQ(paged->total_rows, count ? 30 : -1);
+            EXPECT_EQ(c.after(), c.as_fresh);
+        }
     }
 }
 

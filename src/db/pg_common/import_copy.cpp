@@ -159,9 +159,13 @@ bool names_kept_whole(const std::vector<std::string> &columns) {
 
 bool refused_for_what_it_writes(std::string_view sqlstate) {
     // Class 22 data exception, 23 integrity constraint violation, 42 syntax error or access rule
-    // violation (COPY refuses a generated column it names with 42P10, INSERT with 428C9).
+    // violation (COPY refuses a generated column it names with 42P10, INSERT with 428C9), 54 program
+    // limit exceeded (an index row too large) and P0 an exception a routine raised: COPY meets these
+    // at the row, while the INSERTs read every value of their chunk first and may be refused for a
+    // later row. 25006: a read-only session refuses COPY and INSERT, each by its own name.
+    if (sqlstate.size() != 5) return false;
     const std::string_view type = sqlstate.substr(0, 2);
-    return sqlstate.size() == 5 && (type == "22" || type == "23" || type == "42");
+    return type == "22" || type == "23" || type == "42" || type == "54" || type == "P0" || sqlstate == "25006";
 }
 
 const char *const copy_fills_as_insert_query = R"(WITH target AS (SELECT to_regclass($1) AS oid),

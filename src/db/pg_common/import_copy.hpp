@@ -26,7 +26,8 @@ bool append_copy_line(std::string &out, std::string_view row_text, std::size_t c
 bool names_kept_whole(const std::vector<std::string> &columns);
 
 // Whether a COPY refused with `sqlstate` was refused for what it writes (a value, a constraint, a
-// column it names), which the INSERTs then answer in their own words. Any other failure (a cancel,
+// column it names, a limit a row exceeds, an exception a routine raised) or for writing at all (a
+// read-only session), which the INSERTs then answer in their own words. Any other failure (a cancel,
 // a timeout, a deadlock, a lost session) is no verdict on the rows, and the import ends with it.
 bool refused_for_what_it_writes(std::string_view sqlstate);
 

@@ -37,6 +37,19 @@ Result<std::string> order_by_clause(const std::vector<records::SortSpec> &sort,
     return db::order_by_clause(*items);
 }
 
+// Whether the page of `relation` may run a routine that leaves state on the session, which the
+// rollback of its read-only transaction does not undo (a session-level advisory lock, a prepared
+// statement): a filter is the user's SQL, and a relation that is not known to hold stored rows alone
+// may call one.
+boost::asio::awaitable<bool> may_change_the_session(Connection &connection, std::string relation, bool filtered) {
+    if (filtered) co_return true;
+    auto asking = connection.query(reads_stored_rows_query, {std::move(relation)});
+    auto answer = co_await std::move(asking);
+    if (!answer || answer->size() != 1) co_return true;
+    auto stored = answer->get<bool>(0, "stored");
+    co_return !stored || !*stored;
+}
+
 // The filtered count into `page`.
 boost::asio::awaitable<Result<void>> read_count(Connection &connection, const std::string &count_sql,
                                                 records::FetchRowsResult &page) {
@@ -110,6 +123,13 @@ boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     auto lease = co_await pool.acquire();
     if (!lease) co_return std::move(lease).error();
     PooledConnection connection = std::move(lease).value();
+    // CockroachDB's sessions keep their own checks: its pg_settings tells no source of a setting.
+    bool check_session = false;
+    if (server == PgSessionKind::Postgres) {
+        auto judging = may_change_the_session(
+            *connection, fmt::format("{}.{}", quote_pg_ident(schema), quote_pg_ident(table)), select->filtered);
+        check_session = co_await std::move(judging);
+    }
     records::FetchRowsResult page;
     page.total_rows = -1;
     page.rows = records::ResultRows(columns.size());
@@ -124,7 +144,7 @@ boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     auto paging = read_only_transaction(connection,
                                         [&page_sql, &page](Connection &on) { return read_rows(on, page_sql, page); });
     if (auto paged = co_await std::move(paging); !paged) co_return std::move(paged).error();
-    if (select->filtered && server == PgSessionKind::Postgres) co_await close_if_session_changed(connection);
+    if (check_session) co_await close_if_session_changed(connection);
 
     page.columns = std::move(columns);
     page.offset = offset;

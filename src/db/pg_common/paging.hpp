@@ -5,7 +5,9 @@
 // and page each go over the extended protocol, which runs one statement only, so a filter that
 // slipped past the check still cannot add a statement of its own. Both run on one connection, each
 // in a read-only transaction that is rolled back, so a page never writes. On PostgreSQL a connection
-// that a filter ran on goes back to the pool only once the session check found it unchanged.
+// that a filter ran on, or that read a view (any relation but a table, a partitioned table or a
+// materialized view without row security), goes back to the pool only once the session check found
+// it unchanged.
 #pragma once
 
 #include <cstdint>
@@ -52,12 +54,20 @@ Result<TableSelect> table_select(const std::string &schema, const std::string &t
                                  const std::vector<records::ColumnInfo> &columns,
                                  const std::vector<records::SortSpec> &sort, const std::optional<std::string> &filter);
 
+// Whether reading the relation named by $1 (its quoted reference) runs the server's code alone: a
+// table, a partitioned table or a materialized view, without row security. A view runs its query
+// and whatever routine that calls, a policy its expression, a foreign table its wrapper; a name the
+// catalog does not find answers no row.
+inline constexpr const char *reads_stored_rows_query =
+    "SELECT c.relkind IN ('r', 'p', 'm') AND NOT c.relrowsecurity AS stored"
+    " FROM pg_catalog.pg_class c WHERE c.oid = pg_catalog.to_regclass($1)";
+
 // The page: the i-th value of a row is the i-th listed column's cell (nulls past the row's own
 // values, the row's extra values dropped); `total_rows` is the filtered count when `count` is set,
 // else -1. Failures: "Filter rejected: {}", the geometric sort refusal, or the client's error (a
 // routine that writes: "cannot execute INSERT in a read-only transaction"). `server` runs the
-// pages: on PostgreSQL a filter, which may call a routine that changes the session, is followed
-// by the session check.
+// pages: on PostgreSQL the relation's kind is read first, and a filter or a view, which may call a
+// routine that changes the session, is followed by the session check.
 boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     const Pool &pool, std::vector<records::ColumnInfo> columns, std::string schema, std::string table,
     std::uint64_t offset, std::uint64_t limit, std::vector<records::SortSpec> sort, std::optional<std::string> filter,
