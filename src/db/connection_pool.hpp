@@ -57,6 +57,11 @@ inline constexpr PoolSettings main_pool_settings{4, std::chrono::seconds(30), st
                                                  std::chrono::seconds(1800)};
 inline constexpr PoolSettings database_pool_settings{2, std::chrono::seconds(30), std::chrono::seconds(60),
                                                      std::chrono::seconds(1800)};
+// The monitoring views and the session cancel of a connection read from a pool of their own beside
+// the main one, which console runs and pages never take: the user can watch and stop the statements
+// that hold every main connection. Its one connection opens on first use and closes when idle.
+inline constexpr PoolSettings monitoring_pool_settings{1, std::chrono::seconds(30), std::chrono::seconds(60),
+                                                       std::chrono::seconds(1800)};
 
 // What a driver supplies for its connections. The three operations may run concurrently on
 // different connections. `open` fails with the client's own message. Every operation must stop
@@ -422,11 +427,15 @@ public:
     // Creates the pool and opens its first connection, within the acquire time-out; fails with the
     // family's message (nothing stays open then).
     static boost::asio::awaitable<Result<ConnectionPool>> connect(F family, PoolSettings settings) {
-        auto executor = co_await boost::asio::this_coro::executor;
-        ConnectionPool pool(std::make_shared<detail::PoolState<F>>(std::move(family), settings, std::move(executor)));
+        auto pool = create(std::move(family), settings, co_await boost::asio::this_coro::executor);
         auto first = co_await pool.acquire();
         if (!first) co_return std::move(first).error();
         co_return pool;
+    }
+
+    // Creates the pool without opening a connection: its first acquisition opens one.
+    static ConnectionPool create(F family, PoolSettings settings, boost::asio::any_io_executor executor) {
+        return ConnectionPool(std::make_shared<detail::PoolState<F>>(std::move(family), settings, std::move(executor)));
     }
 
     // Waits in arrival order; fails with the time-out or closed-pool message or the family's open

@@ -344,6 +344,42 @@ TEST_F(MonitoringTest, ACallRunningManyStatementsIsCancelledAsOneRun) {
     }
 }
 
+TEST_F(MonitoringTest, AnotherRunIsCancelledOnlyWhenItsCommandStartedAtTheListedStart) {
+    // A listing that showed a short statement the session has ended since: the next one has the next
+    // run id and began a moment after the listed start, as when a client sends statements back to
+    // back. Only a start that is the listed one's (a CALL's statements keep it) lets another run go.
+    auto &sleeper = open_session(database_);
+    const std::string sleep = "SELECT SLEEP(10)";
+    start(sleeper, sleep);
+    const auto driver = this->driver(records::DbType::MariaDb);
+    auto sessions = run(driver->get_server_activity());
+    ASSERT_TRUE(sessions) << sessions.error().message;
+    const auto *running = session_of(*sessions, sleeper.id);
+    ASSERT_TRUE(running && running->query_start && running->query_id);
+    EXPECT_EQ(*running->query_id + "\n",
+              mariadb("SELECT QUERY_ID FROM information_schema.PROCESSLIST WHERE ID = " + sleeper.id));
+    const auto earlier_run = std::to_string(std::stoull(*running->query_id) - 1);
+    const auto moved = [&](int microseconds) {
+        return value(fmt::format("SELECT CAST(CAST({} AS DATETIME(6)) + INTERVAL {} MICROSECOND AS CHAR)",
+                                 mysql_string_literal(*running->query_start, Backslashes::escape), microseconds));
+    };
+
+    for (const int gap_us : {-2600, 2600, -500, 500}) {
+        SCOPED_TRACE(gap_us);
+        auto stale = run(driver->cancel_query(cancel_request(sleeper.id, moved(gap_us), earlier_run)));
+        EXPECT_EQ(stale ? "succeeded" : stale.error().message, changed_statement_message);
+    }
+    EXPECT_EQ(sleeper.running.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "still sleeping";
+    EXPECT_EQ(
+        mariadb("SELECT CONCAT(QUERY_ID, ' ', INFO) FROM information_schema.PROCESSLIST WHERE ID = " + sleeper.id),
+        *running->query_id + " " + sleep + "\n");
+
+    auto same_start = run(driver->cancel_query(cancel_request(sleeper.id, running->query_start, earlier_run)));
+    EXPECT_TRUE(same_start) << same_start.error().message;
+    EXPECT_EQ(outcome(sleeper), interrupted);
+}
+
 TEST_F(MonitoringTest, TheServerDecidesWhatAKillMayStop) {
     auto &sleeper = open_session(database_);
     start(sleeper, sleeper_statement);

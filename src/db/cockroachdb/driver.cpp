@@ -52,21 +52,21 @@ Task<std::vector<records::ColumnInfo>> CockroachDbDriver::list_columns(const std
 }
 
 Task<std::vector<records::SessionInfo>> CockroachDbDriver::get_server_activity() {
-    return cockroachdb::get_server_activity(main_pool());
+    return cockroachdb::get_server_activity(monitoring_pool());
 }
 
 Task<void> CockroachDbDriver::cancel_query(const records::CancelQueryRequest &request) {
-    return cockroachdb::cancel_session_statements(main_pool(), request.pid);
+    return cockroachdb::cancel_session_statements(monitoring_pool(), request.pid);
 }
 
 Task<std::vector<records::ServerSetting>> CockroachDbDriver::get_server_config() {
-    return cockroachdb::get_server_config(main_pool());
+    return cockroachdb::get_server_config(monitoring_pool());
 }
 
 Task<records::QueryStats> CockroachDbDriver::get_query_stats() { return cockroachdb::get_query_stats(); }
 
 Task<records::DatabaseStats> CockroachDbDriver::get_database_stats() {
-    return pg_common::database_snapshot(main_pool(), pg_common::DatabaseCounters::Zero);
+    return pg_common::database_snapshot(monitoring_pool(), pg_common::DatabaseCounters::Zero);
 }
 
 Task<records::TableStats> CockroachDbDriver::get_table_stats(const std::string &database, const std::string &schema,

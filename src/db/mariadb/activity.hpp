@@ -14,29 +14,38 @@
 
 namespace morvex::db::mariadb {
 
-// When the session's current command began, to the microsecond, in the server's own text: TIME_MS
-// counts from the command's start, and a CALL keeps one start while each statement it runs gets
-// a run id of its own.
-#define MORVEX_MARIADB_COMMAND_START "CAST(NOW(6) - INTERVAL ROUND(TIME_MS * 1000) MICROSECOND AS CHAR)"
+// When the session's current command began, to the microsecond: TIME_MS counts from the command's
+// start, and a CALL keeps one start while each statement it runs gets a run id of its own. Every row
+// of one reading counts to the same moment of the server's clock, so the start is read against the
+// reading session's own row, whose command began at NOW(6): two readings of one start then differ by
+// a few microseconds, however long each reading takes. Servers before 10.2 (no window functions)
+// read NOW(6) minus TIME_MS, late by the time from the reading's start to its read.
+#define MORVEX_MARIADB_COMMAND_START                                                                            \
+    "NOW(6) - INTERVAL ROUND((TIME_MS /*M!100200 - MAX(IF(ID = CONNECTION_ID(), TIME_MS, NULL)) OVER () */) * " \
+    "1000) MICROSECOND"
 
 // The rows of SHOW PROCESSLIST under its own column names (Info cut to its 100 characters), the
-// run's id as query_id and its command's start as query_start.
+// run's id as query_id and its command's start, in the server's own text, as query_start.
 inline constexpr const char *server_activity_query =
     "SELECT ID AS Id, USER AS User, HOST AS Host, DB AS db, COMMAND AS Command, TIME AS Time, LEFT(INFO, 100) AS "
-    "Info, QUERY_ID AS query_id, " MORVEX_MARIADB_COMMAND_START " AS query_start FROM information_schema.PROCESSLIST";
+    "Info, QUERY_ID AS query_id, CAST(" MORVEX_MARIADB_COMMAND_START " AS CHAR) AS query_start FROM "
+    "information_schema.PROCESSLIST";
 
 // The run the session `pid` is in while it runs a statement (an idle session keeps its last run's
 // id), and how far, in microseconds, its command's start lies from the listed one (NULL for a start
-// that is not a time).
+// that is not a time). The session is chosen outside the reading, which needs the reading's own row.
 inline constexpr const char *run_check_query =
-    "SELECT QUERY_ID AS query_id, ABS(TIMESTAMPDIFF(MICROSECOND, CAST(? AS DATETIME(6)), " MORVEX_MARIADB_COMMAND_START
-    ")) AS start_gap_us FROM information_schema.PROCESSLIST WHERE ID = ? AND COMMAND = 'Query' AND INFO IS NOT NULL";
+    "SELECT query_id, ABS(TIMESTAMPDIFF(MICROSECOND, CAST(? AS DATETIME(6)), command_start)) AS start_gap_us FROM "
+    "(SELECT ID, COMMAND, INFO, QUERY_ID AS query_id, " MORVEX_MARIADB_COMMAND_START
+    " AS command_start FROM information_schema.PROCESSLIST) AS listed WHERE ID = ? AND COMMAND = 'Query' AND INFO IS "
+    "NOT NULL";
 
 #undef MORVEX_MARIADB_COMMAND_START
 
-// Two readings of one command's start differ by the time between reading the clock and the
-// process list, well under this.
-inline constexpr std::int64_t same_start_gap_us = 5000;
+// Two readings of one command's start: 2 us apart at most over 5,000 readings, idle and with every
+// core busy; fifty times that. A chosen statement shorter than this, followed at once by the next,
+// can still be mistaken for it.
+inline constexpr std::int64_t same_start_gap_us = 100;
 
 inline constexpr const char *invalid_query_id_message = "Invalid query id: must be numeric";
 

@@ -9,11 +9,11 @@ Task<SharedDriver> MariaDbDriver::connect(const records::ConnectionConfig &confi
 }
 
 Task<std::vector<records::SessionInfo>> MariaDbDriver::get_server_activity() {
-    return mariadb::get_server_activity(pool());
+    return mariadb::get_server_activity(monitoring_pool());
 }
 
 Task<void> MariaDbDriver::cancel_query(const records::CancelQueryRequest &request) {
-    return mariadb::cancel_query(pool(), request);
+    return mariadb::cancel_query(monitoring_pool(), request);
 }
 
 }  // namespace morvex::db::mariadb

@@ -12,4 +12,8 @@ boost::asio::awaitable<Result<Pool>> MySqlFamilyDriver::open_pool(const records:
     co_return co_await std::move(connecting);
 }
 
+MySqlFamilyDriver::MySqlFamilyDriver(Pool pool)
+    : pool_(std::move(pool)),
+      monitoring_pool_(Pool::create(pool_.family(), monitoring_pool_settings, pool_.executor())) {}
+
 }  // namespace morvex::db::mysql_common

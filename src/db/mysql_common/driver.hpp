@@ -1,7 +1,8 @@
-// MySqlFamilyDriver: the frame the MySQL, MariaDB and TiDB drivers share: one pool of sessions and
-// the bodies of the operations that are the same for the three servers. Where the servers need
-// different SQL, the bodies decide from the server's version text, never from the driver's kind.
-// Invariant: the pool is the driver's only state, and no error text holds the configuration's
+// MySqlFamilyDriver: the frame the MySQL, MariaDB and TiDB drivers share: one pool of sessions, the
+// monitoring pool beside it, and the bodies of the operations that are the same for the three
+// servers. Where the servers need different SQL, the bodies decide from the server's version text,
+// never from the driver's kind.
+// Invariant: the two pools are the driver's only state, and no error text holds the configuration's
 // password.
 #pragma once
 
@@ -26,9 +27,11 @@ public:
     // kind's TLS mode when the configuration's ssl is off. Fails with the client's message.
     static boost::asio::awaitable<Result<Pool>> open_pool(const records::ConnectionConfig &config, SslMode without_tls);
 
-    explicit MySqlFamilyDriver(Pool pool) : pool_(std::move(pool)) {}
+    explicit MySqlFamilyDriver(Pool pool);
 
     const Pool &pool() const { return pool_; }
+    // Sessions like the pool's, for the server views and the session cancel only.
+    const Pool &monitoring_pool() const { return monitoring_pool_; }
 
     Task<std::vector<records::DatabaseInfo>> list_databases() override;
     Task<std::vector<records::SchemaInfo>> list_schemas(const std::string &database) override;
@@ -94,6 +97,7 @@ protected:
 
 private:
     Pool pool_;
+    Pool monitoring_pool_;
 };
 
 // The constructor of every kind: the pool, then the driver of type D on it.

@@ -42,7 +42,8 @@ PgDriver::PgDriver(const ServerKind &kind, records::ConnectionConfig config, Poo
       config_(std::move(config)),
       default_database_(pg_common::default_database(config_, kind.fallback_database)),
       sslmode_(sslmode_for(config_, kind.without_tls)),
-      main_pool_(std::move(main_pool)) {}
+      main_pool_(std::move(main_pool)),
+      monitoring_pool_(Pool::create(main_pool_.family(), monitoring_pool_settings, main_pool_.executor())) {}
 
 boost::asio::awaitable<Result<Pool>> PgDriver::pool_for_database(const std::string &database) {
     if (database.empty() || database == default_database_) co_return main_pool_;

@@ -1,7 +1,8 @@
 // PgDriver: the frame the PostgreSQL and CockroachDB drivers share: the driver's copy of its
-// configuration, the main pool of the default database, the per-database pools, and the bodies of
-// the operations that are the same for both kinds. Invariant: nothing but the per-database cache
-// changes after construction, and no error text a driver returns holds the configuration's password.
+// configuration, the main pool of the default database, the monitoring pool beside it, the
+// per-database pools, and the bodies of the operations that are the same for both kinds.
+// Invariant: nothing but the per-database cache changes after construction, and no error text a
+// driver returns holds the configuration's password.
 #pragma once
 
 #include <string>
@@ -44,6 +45,8 @@ public:
     const records::ConnectionConfig &config() const { return config_; }
     const std::string &default_database() const { return default_database_; }
     const Pool &main_pool() const { return main_pool_; }
+    // On the default database like the main pool, for the server views and the session cancel only.
+    const Pool &monitoring_pool() const { return monitoring_pool_; }
 
     Task<std::vector<records::DatabaseInfo>> list_databases() override;
     Task<std::vector<records::SchemaInfo>> list_schemas(const std::string &database) override;
@@ -127,6 +130,7 @@ private:
     const std::string default_database_;
     const SslMode sslmode_;
     const Pool main_pool_;
+    const Pool monitoring_pool_;
     DbPools<PoolFamily> database_pools_;
 };
 

@@ -26,11 +26,11 @@ Task<std::vector<records::TriggerInfo>> TiDbDriver::list_triggers(const std::str
 }
 
 Task<records::DatabaseStats> TiDbDriver::get_database_stats() {
-    return mysql_common::get_database_stats(*this, pool(), mysql_common::StatusCounters::commits_only);
+    return mysql_common::get_database_stats(*this, monitoring_pool(), mysql_common::StatusCounters::commits_only);
 }
 
-Task<records::QueryStats> TiDbDriver::get_query_stats() { return tidb::get_query_stats(pool()); }
-Task<std::vector<records::LockInfo>> TiDbDriver::get_locks() { return tidb::get_locks(pool()); }
+Task<records::QueryStats> TiDbDriver::get_query_stats() { return tidb::get_query_stats(monitoring_pool()); }
+Task<std::vector<records::LockInfo>> TiDbDriver::get_locks() { return tidb::get_locks(monitoring_pool()); }
 
 Task<void> TiDbDriver::stream_query(const std::string &database, const std::string &sql, ExportSink &sink) {
     return mysql_common::stream_query(pool(), database, sql, sink, false);
