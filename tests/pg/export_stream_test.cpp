@@ -2,8 +2,8 @@
 // refusals that come before a connection is taken, the read-only transaction and its rollback as
 // sent, texts the statement splitter takes for one statement that must still never run as two, a
 // reader that goes away, a rollback that fails after a complete stream, a slow reader holding
-// back a large result without the memory of the process growing with it, and a server that stays
-// silent too long.
+// back a large result without the memory of the process growing with it, a server that stays
+// silent too long, and the unfiltered table export of a view whose routine changes the session.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,8 +16,10 @@
 #include <fmt/format.h>
 
 #include "db/pg_common/export_stream.hpp"
+#include "db/pg_common/session_check.hpp"
 #include "db/pg_common/statement_trace.hpp"
 #include "db/stream.hpp"
+#include "pg/psql_oracle.hpp"
 #include "pg/two_kinds_fixture.hpp"
 #include "records/json_write.hpp"
 #include "support/export_stream_run.hpp"
@@ -441,6 +443,69 @@ TEST_F(ExportStreamTest, AServerSilentForTheLimitEndsTheExport) {
         const auto produced = run(produce(std::move(sender)));
         reader.get();
         EXPECT_EQ(produced ? std::string("ok") : produced.message(), c.expected);
+    }
+}
+
+// A view's routine may leave on the session what a rollback keeps (a session-level advisory lock,
+// a prepared statement) or try to write: the unfiltered table export of the view is followed by the
+// session check, so nothing reaches the pool, and writes nothing; psql and a later console run tell.
+// A plain table's export pays no check.
+TEST_F(ExportStreamTest, AnUnfilteredTableExportOfAViewLeavesNothingInThePoolAndWritesNothing) {
+    prepare_script("CREATE TABLE written (id int);"
+                   "CREATE FUNCTION locks(int) RETURNS bool LANGUAGE plpgsql AS"
+                   " $$ BEGIN PERFORM pg_advisory_lock(4545); RETURN true; END $$;"
+                   "CREATE FUNCTION prepares(int) RETURNS bool LANGUAGE plpgsql AS"
+                   " $$ BEGIN IF NOT EXISTS (SELECT FROM pg_prepared_statements WHERE name = 'rp') THEN"
+                   " EXECUTE 'PREPARE rp AS SELECT 1'; END IF; RETURN true; END $$;"
+                   "CREATE FUNCTION writes(int) RETURNS bool LANGUAGE plpgsql AS"
+                   " $$ BEGIN INSERT INTO written VALUES ($1); RETURN true; END $$;"
+                   "CREATE VIEW locking AS SELECT id, name FROM items WHERE locks(id);"
+                   "CREATE VIEW preparing AS SELECT id, name FROM items WHERE prepares(id);"
+                   "CREATE VIEW writing AS SELECT id, name FROM items WHERE writes(id);");
+    // The backend a closed session ran on exits a moment after the close.
+    const auto lock_free = [this] {
+        std::string taken;
+        for (int attempt = 0; attempt < 200 && taken != "t\n"; ++attempt)
+            taken = testing::psql_in(server_, database_, "SELECT pg_try_advisory_lock(4545);");
+        return taken;
+    };
+    const auto console_prepares = [this] {
+        auto prepared = run(driver_->execute_query(database_, "PREPARE rp AS SELECT 2"));
+        return prepared ? std::string("prepared") : prepared.message();
+    };
+    const auto rows_written = [this] { return testing::psql_in(server_, database_, "SELECT count(*) FROM written;"); };
+    const struct {
+        const char *relation;
+        std::string outcome;  // the export's error, or "ok"
+        bool checked;         // the session check followed the export
+        std::function<std::string()> after;
+        std::string as_fresh;
+    } cases[] = {
+        {"locking", "ok", true, lock_free, "t\n"},
+        {"preparing", "ok", true, console_prepares, "prepared"},
+        {"writing", "error returned from database: cannot execute INSERT in a read-only transaction", false,
+         rows_written, "0\n"},
+        {"items", "ok", false, rows_written, "0\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.relation);
+        auto columns = run(driver_->list_columns(database_, "public", c.relation));
+        ASSERT_TRUE(columns.ok()) << columns.message();
+        const TableRowsRequest request{.database = database_,
+                                       .schema = "public",
+                                       .table = c.relation,
+                                       .columns = *columns,
+                                       .header = {{"id", "name"}, {}}};
+        auto [sender, receiver] = ExportChannel::open(export_channel_capacity);
+        auto reader = std::async(std::launch::async, db::testing::received_rows, std::move(receiver),
+                                 std::vector<std::size_t>{0, 1});
+        StatementTrace trace;
+        const auto exported = run(db::testing::stream_table_then_finish(*driver_, request, std::move(sender)));
+        EXPECT_EQ(exported ? std::string("ok") : exported.message(), c.outcome);
+        const std::vector<std::string> rows{"1|\"a\"", "2|\"b\""};
+        EXPECT_EQ(reader.get(), exported ? rows : std::vector<std::string>());
+        EXPECT_EQ(trace.containing(session_state_check).size(), c.checked ? 1u : 0u);
+        EXPECT_EQ(c.after(), c.as_fresh);
     }
 }
 

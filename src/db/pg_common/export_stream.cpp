@@ -221,10 +221,12 @@ asio::awaitable<Result<void>> stream_table(const Pool &pool, const TableRowsRequ
     if (!lease) co_return std::move(lease).error();
     PooledConnection connection = std::move(lease).value();
     const SilenceLimit limit(*connection, silence_limit);
+    auto judging = read_needs_session_check(*connection, request.schema, request.table, select->filtered, server);
+    const bool check_session = co_await std::move(judging);
     TableFeed feed(request.header, sink);
     auto streaming = stream_read_only(connection, sql, replies_into(feed));
     if (auto streamed = co_await std::move(streaming); !streamed) co_return streamed;
-    if (select->filtered && server == PgSessionKind::Postgres) co_await close_if_session_changed(connection);
+    if (check_session) co_await close_if_session_changed(connection);
     co_return runtime::ok();
 }
 

@@ -25,8 +25,10 @@ boost::asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string 
 
 // A table's rows for the table export in one statement (one snapshot, no page skipping the rows
 // before its offset), in the request's sort, as the server sends them. The filter is checked before
-// a connection is taken; on PostgreSQL the session a filter ran on goes back to the pool only once
-// the session check found it unchanged. A failure once the statement runs closes the connection.
+// a connection is taken; on PostgreSQL the relation's kind is read first, and the session a filter
+// ran on, or that read a view (any relation but stored rows alone, as for a page), goes back to the
+// pool only once the session check found it unchanged. A failure once the statement runs closes the
+// connection.
 boost::asio::awaitable<Result<void>> stream_table(const Pool &pool, const TableRowsRequest &request, ExportSink &sink,
                                                   PgSessionKind server,
                                                   std::chrono::seconds silence_limit = export_silence_limit);

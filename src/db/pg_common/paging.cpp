@@ -37,19 +37,6 @@ Result<std::string> order_by_clause(const std::vector<records::SortSpec> &sort,
     return db::order_by_clause(*items);
 }
 
-// Whether the page of `relation` may run a routine that leaves state on the session, which the
-// rollback of its read-only transaction does not undo (a session-level advisory lock, a prepared
-// statement): a filter is the user's SQL, and a relation that is not known to hold stored rows alone
-// may call one.
-boost::asio::awaitable<bool> may_change_the_session(Connection &connection, std::string relation, bool filtered) {
-    if (filtered) co_return true;
-    auto asking = connection.query(reads_stored_rows_query, {std::move(relation)});
-    auto answer = co_await std::move(asking);
-    if (!answer || answer->size() != 1) co_return true;
-    auto stored = answer->get<bool>(0, "stored");
-    co_return !stored || !*stored;
-}
-
 // The filtered count into `page`.
 boost::asio::awaitable<Result<void>> read_count(Connection &connection, const std::string &count_sql,
                                                 records::FetchRowsResult &page) {
@@ -74,6 +61,18 @@ boost::asio::awaitable<Result<void>> read_rows(Connection &connection, const std
 }
 
 }  // namespace
+
+boost::asio::awaitable<bool> read_needs_session_check(Connection &connection, const std::string &schema,
+                                                      const std::string &table, bool filtered, PgSessionKind server) {
+    if (server != PgSessionKind::Postgres) co_return false;
+    if (filtered) co_return true;
+    auto asking = connection.query(reads_stored_rows_query,
+                                   {fmt::format("{}.{}", quote_pg_ident(schema), quote_pg_ident(table))});
+    auto answer = co_await std::move(asking);
+    if (!answer || answer->size() != 1) co_return true;
+    auto stored = answer->get<bool>(0, "stored");
+    co_return !stored || !*stored;
+}
 
 Result<std::string> sort_key_expression(std::string_view column, std::string_view data_type) {
     const std::string base = base_type(data_type);
@@ -123,13 +122,8 @@ boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
     auto lease = co_await pool.acquire();
     if (!lease) co_return std::move(lease).error();
     PooledConnection connection = std::move(lease).value();
-    // CockroachDB's sessions keep their own checks: its pg_settings tells no source of a setting.
-    bool check_session = false;
-    if (server == PgSessionKind::Postgres) {
-        auto judging = may_change_the_session(
-            *connection, fmt::format("{}.{}", quote_pg_ident(schema), quote_pg_ident(table)), select->filtered);
-        check_session = co_await std::move(judging);
-    }
+    auto judging = read_needs_session_check(*connection, schema, table, select->filtered, server);
+    const bool check_session = co_await std::move(judging);
     records::FetchRowsResult page;
     page.total_rows = -1;
     page.rows = records::ResultRows(columns.size());

@@ -62,6 +62,15 @@ inline constexpr const char *reads_stored_rows_query =
     "SELECT c.relkind IN ('r', 'p', 'm') AND NOT c.relrowsecurity AS stored"
     " FROM pg_catalog.pg_class c WHERE c.oid = pg_catalog.to_regclass($1)";
 
+// Whether a read of `schema`.`table` on `connection` (a page, a count, a table export) must be
+// followed by the session check, since it may call a routine that leaves state on the session which
+// the rollback of its read-only transaction does not undo (a session-level advisory lock, a prepared
+// statement): on PostgreSQL, when `filtered` (the filter is the user's SQL), or else when the kind
+// read by reads_stored_rows_query is not stored rows alone or cannot be read. Never on CockroachDB,
+// whose sessions keep their own checks: its pg_settings tells no source of a setting.
+boost::asio::awaitable<bool> read_needs_session_check(Connection &connection, const std::string &schema,
+                                                      const std::string &table, bool filtered, PgSessionKind server);
+
 // The page: the i-th value of a row is the i-th listed column's cell (nulls past the row's own
 // values, the row's extra values dropped); `total_rows` is the filtered count when `count` is set,
 // else -1. Failures: "Filter rejected: {}", the geometric sort refusal, or the client's error (a
