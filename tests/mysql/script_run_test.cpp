@@ -18,8 +18,11 @@ namespace {
 
 // What a new pooled session sends first, and what follows every run the text shows no state in.
 const std::string baseline_read = "SELECT " + session_variables_digest(ServerKind::MariaDb);
-std::string session_check(const std::string &script) {
-    return session_check_statement(ServerKind::MariaDb, stored_code_calls({script}), Backslashes::escape);
+// A script with a USE also looks in the database it started in.
+std::string session_check(const std::string &script, const std::string &started_in = {}) {
+    auto calls = stored_code_calls({script});
+    if (!started_in.empty()) calls.schemas_used.push_back(started_in);
+    return session_check_statement(ServerKind::MariaDb, calls, Backslashes::escape);
 }
 
 using Script = std::vector<std::string>;
@@ -222,14 +225,14 @@ TEST_F(MySqlScriptRunTest, WhatARunSendsAroundItsStatements) {
          database_,
          false,
          "USE " + other + ";\nSELECT 1",
-         {"SELECT DATABASE()", "USE " + other, "SELECT 1", session_check("USE " + other + ";\nSELECT 1"),
+         {"SELECT DATABASE()", "USE " + other, "SELECT 1", session_check("USE " + other + ";\nSELECT 1", database_),
           "USE " + here},
          "{"},
         {"USE after a tab",
          "",
          false,
          "USE\t" + other,
-         {"SELECT DATABASE()", "USE\t" + other, session_check("USE\t" + other), "USE " + here},
+         {"SELECT DATABASE()", "USE\t" + other, session_check("USE\t" + other, database_), "USE " + here},
          "{"},
         {"a name differing in case only",
          "T" + database_.substr(1),

@@ -36,18 +36,25 @@ TEST(SessionCheckTexts, EachKindReadsWhatItCanList) {
         std::string statement;
     } cases[] = {
         {ServerKind::MariaDb,
-         {false, {"leaky", "it's"}, {}},
+         {false, {"leaky", "it's"}, {}, {}, {}},
          "SELECT CONCAT_WS('/', (SELECT SUM(CRC32(CONCAT(VARIABLE_NAME, '=', IFNULL(SESSION_VALUE, '')))) FROM "
          "information_schema.SYSTEM_VARIABLES WHERE VARIABLE_SCOPE <> 'GLOBAL' AND VARIABLE_NAME " +
              moving + role + ", EXISTS (SELECT 1 FROM information_schema.USER_VARIABLES) OR " + tail +
              ", EXISTS (SELECT 1 FROM information_schema.ROUTINES WHERE ROUTINE_NAME IN ('leaky', 'it''s'))"},
+        // Every lookup names its schema by equality: the current one, one used, a qualifier.
         {ServerKind::MariaDb,
-         {false, {}, {"v", "it's"}},
+         {false, {}, {"v", "it's"}, {{"o'dd", {"w"}}}, {"other"}},
          "SELECT CONCAT_WS('/', (SELECT SUM(CRC32(CONCAT(VARIABLE_NAME, '=', IFNULL(SESSION_VALUE, '')))) FROM "
          "information_schema.SYSTEM_VARIABLES WHERE VARIABLE_SCOPE <> 'GLOBAL' AND VARIABLE_NAME " +
              moving + role + ", EXISTS (SELECT 1 FROM information_schema.USER_VARIABLES) OR " + tail +
-             ", EXISTS (SELECT 1 FROM information_schema.VIEWS WHERE TABLE_NAME IN ('v', 'it''s')) OR EXISTS "
-             "(SELECT 1 FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_TABLE IN ('v', 'it''s'))"},
+             ", EXISTS (SELECT 1 FROM information_schema.VIEWS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN "
+             "('v', 'it''s')) OR EXISTS (SELECT 1 FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA = "
+             "DATABASE() AND EVENT_OBJECT_TABLE IN ('v', 'it''s')) OR EXISTS (SELECT 1 FROM "
+             "information_schema.VIEWS WHERE TABLE_SCHEMA = 'other' AND TABLE_NAME IN ('v', 'it''s')) OR EXISTS "
+             "(SELECT 1 FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA = 'other' AND "
+             "EVENT_OBJECT_TABLE IN ('v', 'it''s')) OR EXISTS (SELECT 1 FROM information_schema.VIEWS WHERE "
+             "TABLE_SCHEMA = 'o''dd' AND TABLE_NAME IN ('w')) OR EXISTS (SELECT 1 FROM information_schema.TRIGGERS "
+             "WHERE EVENT_OBJECT_SCHEMA = 'o''dd' AND EVENT_OBJECT_TABLE IN ('w'))"},
         {ServerKind::MySql,
          {},
          "SELECT CONCAT_WS('/', (SELECT SUM(CRC32(CONCAT(VARIABLE_NAME, '=', IFNULL(VARIABLE_VALUE, '')))) FROM "
@@ -58,7 +65,7 @@ TEST(SessionCheckTexts, EachKindReadsWhatItCanList) {
              tail + ", 0"},
         // TiDB lists no user variables and has no routines or triggers.
         {ServerKind::TiDb,
-         {false, {"f"}, {"v"}},
+         {false, {"f"}, {"v"}, {{"s", {"t"}}}, {}},
          "SELECT CONCAT_WS('/', (SELECT SUM(CRC32(CONCAT(VARIABLE_NAME, '=', IFNULL(VARIABLE_VALUE, '')))) FROM "
          "information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME " +
              moving + role + ", " + tail + ", 0"},
@@ -91,9 +98,21 @@ TEST(SessionCheckTexts, ProceduresAndCalledNamesAreReadOutsideStringsAndComments
         EXPECT_EQ(calls.runs_procedure, c.runs_procedure);
         EXPECT_EQ(calls.called_names, c.names);
     }
-    // Any word or quoted name may be a view or a table with triggers: kept as written, once each.
-    EXPECT_EQ(stored_code_calls({"INSERT INTO `Odd`.tt2 VALUES ('v') -- w", "select a FROM Mixed, tt2"}).object_names,
-              (std::vector<std::string>{"INSERT", "INTO", "Odd", "tt2", "VALUES", "select", "a", "FROM", "Mixed"}));
+    // Any word or quoted name may be a view or a table with triggers: kept as written, once each; a
+    // qualifier with the names after it, and what a USE names, as schemas to look in.
+    const auto objects = stored_code_calls({"INSERT INTO `Odd`.tt2 VALUES ('v') -- w", "select a FROM Mixed, tt2",
+                                            "SELECT odd . `x`, Odd.y.z FROM `Odd`.\"q\"", "USE `s 1`"});
+    EXPECT_EQ(objects.object_names,
+              (std::vector<std::string>{"INSERT", "INTO", "Odd", "tt2", "VALUES", "select", "a", "FROM", "Mixed",
+                                        "SELECT", "odd", "x", "y", "z", "q", "USE", "s 1"}));
+    ASSERT_EQ(objects.qualified_names.size(), 3u);
+    EXPECT_EQ(objects.qualified_names[0].schema, "Odd");
+    EXPECT_EQ(objects.qualified_names[0].names, (std::vector<std::string>{"tt2", "y", "q"}));
+    EXPECT_EQ(objects.qualified_names[1].schema, "odd");
+    EXPECT_EQ(objects.qualified_names[1].names, (std::vector<std::string>{"x"}));
+    EXPECT_EQ(objects.qualified_names[2].schema, "y");
+    EXPECT_EQ(objects.qualified_names[2].names, (std::vector<std::string>{"z"}));
+    EXPECT_EQ(objects.schemas_used, (std::vector<std::string>{"s 1"}));
 }
 
 class SessionCheckTest : public testing::MysqlServerTest {
@@ -196,7 +215,8 @@ TEST_F(SessionCheckTest, AFilteredPageLeavesNoStateBehind) {
     }
 }
 
-// Stored code the text does not show: a table's trigger and a view's functions.
+// Stored code the text does not show: a table's trigger and a view's functions, named in the
+// current database, with their schema from another one, or before a USE left them.
 class HiddenStoredCodeTest : public SessionCheckTest {
 protected:
     void SetUp() override {
@@ -213,6 +233,13 @@ protected:
         prepare("CREATE VIEW moves_zone AS SELECT id, zone_mover(id) AS x FROM items");
         prepare("CREATE TABLE ts (id INT PRIMARY KEY, t TIMESTAMP NULL)");
         prepare("INSERT INTO ts VALUES (1, '2024-05-01 12:00:00')");
+        // Another current database, from which these are named with their schema.
+        prepare("DROP DATABASE IF EXISTS " + quote_mysql_ident(database_ + "_o"));
+        prepare("CREATE DATABASE " + quote_mysql_ident(database_ + "_o"));
+    }
+    void TearDown() override {
+        if (admin_) (void)admin_->execute("DROP DATABASE IF EXISTS " + quote_mysql_ident(database_ + "_o"));
+        SessionCheckTest::TearDown();
     }
 
     // What later console counts and pages see of w2 and of the TIMESTAMP, as the client sees them.
@@ -233,9 +260,24 @@ protected:
 };
 
 TEST_F(HiddenStoredCodeTest, ATriggerOrAViewLeavesNothingForLaterCommands) {
-    auto insert = console("INSERT INTO tt2 VALUES (1)");
-    ASSERT_TRUE(insert) << insert.error().message;
-    expect_tables_as_the_client_sees_them("a trigger that makes a temporary table");
+    const std::string other = database_ + "_o";
+    const std::string here = quote_mysql_ident(database_);
+    const struct {
+        std::string database;
+        std::string sql;
+    } runs[] = {
+        {database_, "INSERT INTO tt2 VALUES (1)"},
+        {other, "INSERT INTO " + here + ".tt2 VALUES (1)"},
+        {other, "INSERT INTO " + database_ + " . `tt2` VALUES (1)"},
+        // The check runs in the database the script switched to.
+        {database_, "INSERT INTO tt2 VALUES (1); USE " + quote_mysql_ident(other)},
+        {database_, "SELECT COUNT(*) FROM hides_w2"},
+    };
+    for (const auto &r : runs) {
+        auto ran = run(driver_->execute_query(r.database, r.sql));
+        ASSERT_TRUE(ran) << r.sql << ": " << ran.error().message;
+        expect_tables_as_the_client_sees_them(r.sql);
+    }
 
     const struct {
         const char *view;

@@ -189,7 +189,7 @@ boost::asio::awaitable<Result<records::FetchRowsResult>> fetch_rows_page(
         // A ROLLBACK that fails leaves the server's transaction flag set, and the pool closes such a session.
         (void)connection.execute("ROLLBACK");
         // The page statement names the table and holds the filter: a view or a function is found there.
-        session_changed = session_left_changed(connection, {statements->page});
+        session_changed = session_left_changed(connection, {statements->page}, std::nullopt);
         return total;
     };
     auto total = co_await session->run(std::move(reading));

@@ -260,7 +260,10 @@ public:
     // What the text shows, or what the session check finds (a routine's variables, locks, ...).
     boost::asio::awaitable<bool> changes_session(Session &session, const Statements &statements) const {
         if (util::sql::changes_session_state(statements) || session.broken()) co_return true;
-        auto check = [&statements](Connection &connection) { return session_left_changed(connection, statements); };
+        const std::optional<std::string> started_in = database_switched_ ? database_ : previous_database_;
+        auto check = [&statements, &started_in](Connection &connection) {
+            return session_left_changed(connection, statements, started_in);
+        };
         auto checked = co_await session.run(std::move(check));
         co_return !checked || *checked;
     }

@@ -60,25 +60,58 @@ std::optional<std::string> raw_text(const Rows &rows, std::size_t column) {
     return **value;
 }
 
+bool names_something(const util::sql::CodeToken &token) {
+    return token.kind == util::sql::CodeToken::Kind::Word || token.kind == util::sql::CodeToken::Kind::Name;
+}
+
+// A word as written (its token is upper-cased), a quoted name as it reads.
+std::string written_name(const util::sql::CodeScanner &scanner, const util::sql::CodeToken &token) {
+    if (token.kind == util::sql::CodeToken::Kind::Name) return util::sql::literal_text(token.text);
+    return std::string(scanner.text().substr(token.begin, token.end - token.begin));
+}
+
+void add_qualified(std::vector<QualifiedNames> &qualified, std::string schema, std::string name) {
+    auto found = std::find_if(qualified.begin(), qualified.end(),
+                              [&schema](const QualifiedNames &names) { return names.schema == schema; });
+    if (found == qualified.end()) found = qualified.insert(qualified.end(), {std::move(schema), {}});
+    add_once(found->names, std::move(name));
+}
+
 // What `statement` runs as `reading` reads it, added to `calls`.
 void add_code_calls(util::sql::CodeScanner &scanner, StoredCodeCalls &calls) {
+    // The two tokens before the current one, the nearer last.
+    std::optional<util::sql::CodeToken> before_previous;
     std::optional<util::sql::CodeToken> previous;
     while (auto token = scanner.next_token()) {
         if (token->kind == util::sql::CodeToken::Kind::Word && (token->text == "CALL" || token->text == "EXECUTE"))
             calls.runs_procedure = true;
-        if (token->kind == util::sql::CodeToken::Kind::Word)
-            add_once(calls.object_names, std::string(scanner.text().substr(token->begin, token->end - token->begin)));
-        if (token->kind == util::sql::CodeToken::Kind::Name)
-            add_once(calls.object_names, util::sql::literal_text(token->text));
-        const bool named = previous && (previous->kind == util::sql::CodeToken::Kind::Word ||
-                                        previous->kind == util::sql::CodeToken::Kind::Name);
-        if (token->text == "(" && named) {
+        if (names_something(*token)) {
+            std::string name = written_name(scanner, *token);
+            if (previous && previous->text == "." && before_previous && names_something(*before_previous))
+                add_qualified(calls.qualified_names, written_name(scanner, *before_previous), name);
+            // Also USE INDEX (...), whose words then only cost a lookup of a schema that is not there.
+            if (previous && previous->kind == util::sql::CodeToken::Kind::Word && previous->text == "USE")
+                add_once(calls.schemas_used, name);
+            add_once(calls.object_names, std::move(name));
+        }
+        if (token->text == "(" && previous && names_something(*previous)) {
             add_once(calls.called_names, previous->kind == util::sql::CodeToken::Kind::Name
                                              ? util::sql::literal_text(previous->text)
                                              : previous->text);
         }
-        previous = std::move(token);
+        before_previous = std::exchange(previous, std::move(token));
     }
+}
+
+// Whether one of `names` is a view or a table with a trigger in the schema `schema` gives, the
+// schema by equality: MariaDB then opens that schema's tables only, not every database's.
+std::string views_or_triggers_in(std::string_view schema, const std::vector<std::string> &names,
+                                 Backslashes backslashes) {
+    const std::string listed = literal_list(names, backslashes);
+    return fmt::format("EXISTS (SELECT 1 FROM information_schema.VIEWS WHERE TABLE_SCHEMA = {} AND TABLE_NAME IN "
+                       "({})) OR EXISTS (SELECT 1 FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA = {} "
+                       "AND EVENT_OBJECT_TABLE IN ({}))",
+                       schema, listed, schema, listed);
 }
 
 }  // namespace
@@ -108,13 +141,18 @@ std::string session_check_statement(ServerKind kind, const StoredCodeCalls &call
             code.push_back(fmt::format("EXISTS (SELECT 1 FROM information_schema.ROUTINES WHERE ROUTINE_NAME IN ({}))",
                                        literal_list(calls.called_names, backslashes)));
         }
-        // A view's functions run on every read of it, a table's triggers on every write to it.
+        // A view's functions run on every read of it, a table's triggers on every write to it. An
+        // unqualified name is one of the current database, or of one the statements were run in.
         if (!calls.object_names.empty()) {
-            const std::string names = literal_list(calls.object_names, backslashes);
-            code.push_back(
-                fmt::format("EXISTS (SELECT 1 FROM information_schema.VIEWS WHERE TABLE_NAME IN ({})) OR "
-                            "EXISTS (SELECT 1 FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_TABLE IN ({}))",
-                            names, names));
+            code.push_back(views_or_triggers_in("DATABASE()", calls.object_names, backslashes));
+            for (const auto &schema : calls.schemas_used) {
+                code.push_back(
+                    views_or_triggers_in(mysql_string_literal(schema, backslashes), calls.object_names, backslashes));
+            }
+        }
+        for (const auto &qualified : calls.qualified_names) {
+            code.push_back(views_or_triggers_in(mysql_string_literal(qualified.schema, backslashes), qualified.names,
+                                                backslashes));
         }
     }
     const std::string runs_code = code.empty() ? "0" : fmt::format("{}", fmt::join(code, " OR "));
@@ -141,9 +179,11 @@ std::optional<std::string> read_session_baseline(Connection &connection) {
     return std::move(*digest);
 }
 
-bool session_left_changed(Connection &connection, const std::vector<std::string> &statements) {
+bool session_left_changed(Connection &connection, const std::vector<std::string> &statements,
+                          const std::optional<std::string> &started_in) {
     const ServerKind kind = server_kind(connection.server_version_text());
-    const StoredCodeCalls calls = stored_code_calls(statements);
+    StoredCodeCalls calls = stored_code_calls(statements);
+    if (started_in && !calls.schemas_used.empty()) add_once(calls.schemas_used, *started_in);
     auto answer = connection.query(session_check_statement(kind, calls, backslashes_of(connection.server_status())));
     if (!answer || answer->empty() || answer->columns.size() != 3) return true;
     const auto baseline = connection.session_baseline();

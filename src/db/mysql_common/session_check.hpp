@@ -33,19 +33,30 @@ std::string session_variables_digest(ServerKind kind);
 // What the code of `statements` may run: whether it holds CALL or EXECUTE (outside strings and
 // comments, /*! ... */ read as code; with backslashes read as escapes and as plain characters),
 // every name a "(" follows, as written (a word upper-cased), and every word and quoted name as
-// written, any of which may be a view or a table with triggers.
+// written, any of which may be a view or a table with triggers of the current database; each
+// word or quoted name a "." and another one follow, with the names after it, as written: any may
+// be a schema holding such a view or table; every word or quoted name after USE, a database the
+// statements may have switched to.
+struct QualifiedNames {
+    std::string schema;
+    std::vector<std::string> names;
+};
 struct StoredCodeCalls {
     bool runs_procedure = false;
     std::vector<std::string> called_names;
     std::vector<std::string> object_names;
+    std::vector<QualifiedNames> qualified_names;
+    std::vector<std::string> schemas_used;
 };
 
 // The check's statement: the digest, then 1 when the session holds something a new one lacks (a
 // user variable, where the kind lists them; a fixed timestamp; a named lock, which
 // RELEASE_ALL_LOCKS() frees and counts) and else 0, then 1 when the code may have run stored code:
 // one of the called names names a stored routine, or one of the object names a view or a table
-// with a trigger (none given, or TiDB, which has none of them: 0). The names go in as string
-// literals for a session with this reading of backslashes.
+// with a trigger of the current database or of a schema used, or one of a qualifier's names one of
+// that schema (none given, or TiDB, which has none of them: 0). Every lookup names its schema by
+// equality, which MariaDB answers without opening every database's tables. The names go in as
+// string literals for a session with this reading of backslashes.
 std::string session_check_statement(ServerKind kind, const StoredCodeCalls &calls, Backslashes backslashes);
 
 StoredCodeCalls stored_code_calls(const std::vector<std::string> &statements);
@@ -55,7 +66,9 @@ std::optional<std::string> read_session_baseline(Connection &connection);
 
 // After `statements` ran on the session: true when it must be closed (state found, another role, or
 // the check or a reset failed). A session that may have run stored code (a procedure, a stored
-// function, a view's functions, a table's triggers), with nothing found, is reset.
-bool session_left_changed(Connection &connection, const std::vector<std::string> &statements);
+// function, a view's functions, a table's triggers), with nothing found, is reset. `started_in` is
+// the database the statements began in, when a USE among them may have left the session elsewhere.
+bool session_left_changed(Connection &connection, const std::vector<std::string> &statements,
+                          const std::optional<std::string> &started_in);
 
 }  // namespace morvex::db::mysql_common
