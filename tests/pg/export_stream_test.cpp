@@ -462,13 +462,7 @@ TEST_F(ExportStreamTest, AnUnfilteredTableExportOfAViewLeavesNothingInThePoolAnd
                    "CREATE VIEW locking AS SELECT id, name FROM items WHERE locks(id);"
                    "CREATE VIEW preparing AS SELECT id, name FROM items WHERE prepares(id);"
                    "CREATE VIEW writing AS SELECT id, name FROM items WHERE writes(id);");
-    // The backend a closed session ran on exits a moment after the close.
-    const auto lock_free = [this] {
-        std::string taken;
-        for (int attempt = 0; attempt < 200 && taken != "t\n"; ++attempt)
-            taken = testing::psql_in(server_, database_, "SELECT pg_try_advisory_lock(4545);");
-        return taken;
-    };
+    const auto lock_free = [this] { return testing::advisory_lock_once_free(server_, database_, 4545); };
     const auto console_prepares = [this] {
         auto prepared = run(driver_->execute_query(database_, "PREPARE rp AS SELECT 2"));
         return prepared ? std::string("prepared") : prepared.message();

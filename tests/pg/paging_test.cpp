@@ -448,7 +448,7 @@ TEST_F(PagingTest, AViewCallingARoutineThatChangesTheSessionLeavesNothingInThePo
         std::function<std::string()> after;
         std::string as_fresh;
     } cases[] = {
-        {"locking", [&] { return testing::psql_in(server_, database_, "SELECT pg_try_advisory_lock(4343);"); }, "t\n"},
+        {"locking", [&] { return testing::advisory_lock_once_free(server_, database_, 4343); }, "t\n"},
         {"preparing",
          [&] {
              auto prepared = run((*postgres)->execute_query(database_, "PREPARE rp AS SELECT 2"));

@@ -37,4 +37,14 @@ inline std::string psql_in(const morvex::testing::PgServer &server, const std::s
     return run.output;
 }
 
+// psql's pg_try_advisory_lock(`key`), asked until it answers "t" (at most 200 times): the backend
+// of a session the program closed exits a moment after the close, and its locks with it.
+inline std::string advisory_lock_once_free(const morvex::testing::PgServer &server, const std::string &database,
+                                           int key) {
+    const std::string ask = "SELECT pg_try_advisory_lock(" + std::to_string(key) + ");";
+    std::string taken;
+    for (int attempt = 0; attempt < 200 && taken != "t\n"; ++attempt) taken = psql_in(server, database, ask);
+    return taken;
+}
+
 }  // namespace morvex::db::pg_common::testing
