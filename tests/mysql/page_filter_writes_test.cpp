@@ -97,12 +97,19 @@ TEST_F(PageFilterWritesTest, NoPageOrCountOfAViewWrites) {
                 EXPECT_EQ(page ? std::string("ok") : page.error().message, refused);
                 EXPECT_EQ(written(), untouched);
             }
+            // The statistics count the rows as a page's count does.
+            auto stats = run(connected->get_table_stats(database_, database_, view));
+            EXPECT_EQ(stats ? std::string("ok") : stats.error().message, refused) << view;
+            EXPECT_EQ(written(), untouched);
         }
-        // A plain table still pages, counted and not.
+        // A plain table still pages, counted and not, and is counted in its statistics.
         auto plain = run(connected->fetch_rows(database_, database_, "items", 0, 10, {}, std::nullopt));
         ASSERT_TRUE(plain) << plain.error().message;
         EXPECT_EQ(plain->total_rows, 5);
         EXPECT_EQ(plain->rows.size(), 5u);
+        auto stats = run(connected->get_table_stats(database_, database_, "items"));
+        ASSERT_TRUE(stats) << stats.error().message;
+        EXPECT_EQ(stats->row_count, 5);
     }
 }
 

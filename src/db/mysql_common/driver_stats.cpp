@@ -12,7 +12,7 @@ namespace morvex::db::mysql_common {
 
 Task<records::TableStats> MySqlFamilyDriver::get_table_stats(const std::string &database, const std::string &,
                                                              const std::string &table) {
-    return mysql_common::get_table_stats(pool_, database, table);
+    return mysql_common::get_table_stats(pool_, database, table, takes_read_only_transactions());
 }
 
 Task<records::DatabaseStats> MySqlFamilyDriver::get_database_stats() {

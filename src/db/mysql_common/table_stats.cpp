@@ -1,19 +1,16 @@
 #include "db/mysql_common/table_stats.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "db/mysql_common/literals.hpp"
+#include "db/mysql_common/paging.hpp"
 #include "db/mysql_common/row_fields.hpp"
 #include "db/table_not_found.hpp"
 
 namespace morvex::db::mysql_common {
-
-std::string table_count_query(const std::string &database, const std::string &table) {
-    return fmt::format("SELECT COUNT(*) AS cnt FROM {}.{}", quote_mysql_ident(database), quote_mysql_ident(table));
-}
 
 std::string format_bytes(std::optional<std::int64_t> count) {
     const std::int64_t n = count && *count > 0 ? *count : 0;
@@ -29,13 +26,15 @@ std::string format_bytes(std::optional<std::int64_t> count) {
     return fmt::format("{:.1f} TB", quotient(tib));
 }
 
-Task<records::TableStats> get_table_stats(const Pool &pool, const std::string &database, const std::string &table) {
+Task<records::TableStats> get_table_stats(const Pool &pool, const std::string &database, const std::string &table,
+                                          bool read_only_transaction) {
     auto looking_up = query_on(pool, table_lengths_query, {database, table});
     auto catalog = co_await std::move(looking_up);
     if (!catalog) co_return std::move(catalog).error();
     if (catalog->empty()) co_return table_not_found_error(database, table);
 
-    auto counting = query_on(pool, table_count_query(database, table));
+    // Counted as a page's count is, so a view's functions write nothing and leave the session as it was.
+    auto counting = fetch_rows_page(pool, database, table, {}, 0, 0, {}, std::nullopt, true, read_only_transaction);
     auto counted = co_await std::move(counting);
     if (!counted) co_return std::move(counted).error();
 
@@ -43,7 +42,7 @@ Task<records::TableStats> get_table_stats(const Pool &pool, const std::string &d
     // show 0 B.
     const auto data_length = optional_count(*catalog, 0, "DATA_LENGTH");
     const auto index_length = optional_count(*catalog, 0, "INDEX_LENGTH");
-    const auto count = optional_count(*counted, 0, "cnt").value_or(0);
+    const std::int64_t count = std::max<std::int64_t>(counted->total_rows, 0);
 
     records::TableStats stats;
     stats.table_name = optional_text(*catalog, 0, "TABLE_NAME").value_or(table);

@@ -17,15 +17,15 @@ inline constexpr const char *table_lengths_query =
     "SELECT CAST(TABLE_NAME AS CHAR) AS TABLE_NAME, DATA_LENGTH, INDEX_LENGTH FROM information_schema.TABLES "
     "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?";
 
-// "SELECT COUNT(*) AS cnt FROM `database`.`table`"
-std::string table_count_query(const std::string &database, const std::string &table);
-
 // The size text of a byte count: "{} B", "{:.0} kB", then one decimal of MB, GB and TB, the unit
 // chosen from the unrounded count in steps of 1,024; missing and negative counts are 0 B.
 std::string format_bytes(std::optional<std::int64_t> count);
 
 // The catalog row, then the count, each on its own pooled connection; table_not_found_error when
-// the catalog does not list the table, the client's error when a statement fails.
-Task<records::TableStats> get_table_stats(const Pool &pool, const std::string &database, const std::string &table);
+// the catalog does not list the table, the client's error when a statement fails. The count is a
+// page's count (fetch_rows_page): a view's is read in a rolled-back transaction, read-only with
+// `read_only_transaction`, and checked after.
+Task<records::TableStats> get_table_stats(const Pool &pool, const std::string &database, const std::string &table,
+                                          bool read_only_transaction);
 
 }  // namespace morvex::db::mysql_common
