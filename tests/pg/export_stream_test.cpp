@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -206,9 +207,11 @@ TEST_F(ExportStreamTest, RunsReadOnlyOverTheExtendedProtocolAndRollsBack) {
         StatementTrace trace;
         const auto exported = export_query(*driver, sql);
         ASSERT_TRUE(exported.outcome.ok()) << exported.outcome.message();
-        EXPECT_EQ(sent(trace),
-                  (std::vector<std::string>{"simple: BEGIN READ ONLY", "extended: " + sql, "simple: ROLLBACK"}));
-        // Rolled back, the connection went back to its pool and serves the next run.
+        std::vector<std::string> expected{"simple: BEGIN READ ONLY", "extended: " + sql, "simple: ROLLBACK"};
+        // PostgreSQL asks whether the query left state of its own on the session (CockroachDB cannot list it).
+        if (std::string_view(kind) == "PostgreSQL") expected.push_back(std::string("simple: ") + session_state_check);
+        EXPECT_EQ(sent(trace), expected);
+        // Rolled back and found unchanged, the connection went back to its pool and serves the next run.
         EXPECT_EQ(exported.seen,
                   fmt::format(R"(Columns(read_only,pid) | Rows[["on",{}]] End)", next_backend_of(*driver)));
     }
@@ -416,14 +419,18 @@ TEST_F(ExportStreamTest, AServerSilentForTheLimitEndsTheExport) {
         std::chrono::milliseconds reader_pause;
         std::string expected;  // the producer's error, or "ok"
     } cases[] = {
-        {"a query", [&](ExportSink &sink) { return stream_query(pool, "SELECT pg_sleep(30)", sink, limit); },
+        {"a query",
+         [&](ExportSink &sink) {
+             return stream_query(pool, "SELECT pg_sleep(30)", sink, PgSessionKind::Postgres, limit);
+         },
          std::chrono::milliseconds(0), "error communicating with database: the server sent nothing for 1s"},
         {"a table",
          [&](ExportSink &sink) { return stream_table(pool, stalling_table, sink, PgSessionKind::Postgres, limit); },
          std::chrono::milliseconds(0), "error communicating with database: the server sent nothing for 1s"},
         {"a slow reader",
          [&](ExportSink &sink) {
-             return stream_query(pool, "SELECT n FROM generate_series(1, 200000) AS n", sink, limit);
+             return stream_query(pool, "SELECT n FROM generate_series(1, 200000) AS n", sink, PgSessionKind::Postgres,
+                                 limit);
          },
          std::chrono::milliseconds(1500), "ok"},
     };
@@ -499,6 +506,18 @@ TEST_F(ExportStreamTest, AnUnfilteredTableExportOfAViewLeavesNothingInThePoolAnd
         const std::vector<std::string> rows{"1|\"a\"", "2|\"b\""};
         EXPECT_EQ(reader.get(), exported ? rows : std::vector<std::string>());
         EXPECT_EQ(trace.containing(session_state_check).size(), c.checked ? 1u : 0u);
+        EXPECT_EQ(c.after(), c.as_fresh);
+
+        // A query export of the same relation runs user SQL: it is checked whatever it reads.
+        SCOPED_TRACE("query export");
+        auto [query_sender, query_receiver] = ExportChannel::open(export_channel_capacity);
+        auto query_reader = std::async(std::launch::async, db::testing::read_all, std::move(query_receiver));
+        StatementTrace query_trace;
+        const auto queried = run(stream_then_finish(
+            *driver_, database_, fmt::format("SELECT id, name FROM {}", c.relation), std::move(query_sender)));
+        EXPECT_EQ(queried.outcome ? std::string("ok") : queried.outcome.message(), c.outcome);
+        query_reader.get();
+        EXPECT_EQ(query_trace.containing(session_state_check).size(), queried.outcome ? 1u : 0u);
         EXPECT_EQ(c.after(), c.as_fresh);
     }
 }

@@ -7,7 +7,9 @@
 namespace morvex::db::pg_common {
 
 Task<void> PgDriver::stream_query(const std::string &database, const std::string &sql, ExportSink &sink) {
-    return on_database(database, [sql, &sink](const Pool &pool) { return pg_common::stream_query(pool, sql, sink); });
+    return on_database(database, [sql, &sink, server = kind_.session](const Pool &pool) {
+        return pg_common::stream_query(pool, sql, sink, server);
+    });
 }
 
 Task<void> PgDriver::stream_table_rows(const TableRowsRequest &request, ExportSink &sink) {

@@ -189,7 +189,7 @@ asio::awaitable<Result<void>> stream_read_only(PooledConnection &connection, std
 
 }  // namespace
 
-asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string sql, ExportSink &sink,
+asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string sql, ExportSink &sink, PgSessionKind server,
                                            std::chrono::seconds silence_limit) {
     auto statement = single_export_query(sql, util::sql::SqlDialect::PostgreSql, row_returning_by_keyword);
     if (!statement) co_return std::move(statement).error();
@@ -206,6 +206,7 @@ asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string sql, Ex
     // must not reach the pool's next user.
     if (util::sql::changes_session_state({*statement}) || connection->reported_settings_changed())
         connection.mark_for_close();
+    else if (server == PgSessionKind::Postgres) co_await close_if_session_changed(connection);
     auto finishing = feed.finish();
     co_return co_await std::move(finishing);
 }

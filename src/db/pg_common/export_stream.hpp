@@ -20,7 +20,10 @@ namespace morvex::db::pg_common {
 // connection is taken from `pool`. A failure once the query runs (the server's error, a reader that
 // has gone, a second result set) closes the connection, which ends the transaction on the server.
 // Either stream ends with a communication error when the server sends nothing for `silence_limit`.
+// The query may read a view or call a routine that leaves state on the session: on PostgreSQL the
+// connection goes back to the pool only once the session check found it unchanged.
 boost::asio::awaitable<Result<void>> stream_query(const Pool &pool, std::string sql, ExportSink &sink,
+                                                  PgSessionKind server,
                                                   std::chrono::seconds silence_limit = export_silence_limit);
 
 // A table's rows for the table export in one statement (one snapshot, no page skipping the rows
