@@ -73,6 +73,9 @@ ssl = on
 ssl_cert_file = '$pg/server.crt'
 ssl_key_file = '$pg/server.key'
 shared_preload_libraries = 'pg_stat_statements'
+# Suites count a statement's runs there; at the default 5,000 entries the parallel suites fill it
+# and the least-used entries, a test's run counted once among them, are dropped.
+pg_stat_statements.max = 100000
 fsync = off
 synchronous_commit = off
 full_page_writes = off
