@@ -23,15 +23,17 @@ constexpr const char *tables_statement =
 // MariaDB writes a default as an expression: the bare word NULL when there is none (the string
 // 'NULL' comes quoted), so that word is read as no default. MySQL gives SQL NULL there and a string
 // default unquoted, so its text NULL is the string and stays. The key's places are read with the
-// table named by value, as the columns are, so the server opens no other table to find them.
+// table named by value, as the columns are, so the server opens no other table to find them; the
+// DISTINCT keeps that derived table apart, since MariaDB, merging it into the join, reads the
+// statistics of every table of every database.
 constexpr const char *columns_statement =
     "SELECT CAST(c.COLUMN_NAME AS CHAR) AS COLUMN_NAME, CAST(DATA_TYPE AS CHAR) AS DATA_TYPE, "
     "CAST(IS_NULLABLE AS CHAR) AS IS_NULLABLE, CAST(COLUMN_KEY AS CHAR) AS COLUMN_KEY, "
     "CASE WHEN VERSION() LIKE '%MariaDB%' AND CAST(COLUMN_DEFAULT AS BINARY) = BINARY 'NULL' THEN NULL "
     "ELSE CAST(COLUMN_DEFAULT AS CHAR) END AS COLUMN_DEFAULT, CAST(ORDINAL_POSITION AS SIGNED) AS ORDINAL_POSITION, "
     "CAST(EXTRA AS CHAR) AS EXTRA, CAST(COALESCE(k.SEQ_IN_INDEX, 0) AS SIGNED) AS KEY_POSITION "
-    "FROM information_schema.COLUMNS c LEFT JOIN (SELECT COLUMN_NAME, SEQ_IN_INDEX FROM information_schema.STATISTICS "
-    "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND INDEX_NAME = 'PRIMARY') k ON k.COLUMN_NAME = c.COLUMN_NAME "
+    "FROM information_schema.COLUMNS c LEFT JOIN (SELECT DISTINCT COLUMN_NAME, SEQ_IN_INDEX "
+    "FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND INDEX_NAME = 'PRIMARY') k ON k.COLUMN_NAME = c.COLUMN_NAME "
     "WHERE c.TABLE_SCHEMA = ? AND c.TABLE_NAME = ? ORDER BY ORDINAL_POSITION";
 
 Result<std::int32_t> required_position(const Rows &rows, std::size_t row) {
