@@ -262,6 +262,10 @@ Task<std::string> restore_mysql(const records::ConnectionConfig &config, const r
     if (!target) co_return std::move(target).error();
 
     auto arguments = mysql_connection_arguments(*target, config);
+    // The dump's texts are read as UTF-8 whatever locale the client would guess its character set
+    // from (a dump's own SET NAMES still wins), and no statement of it makes the client send a local
+    // file: the dump was written by someone else, and "--sandbox" leaves that switch alone.
+    arguments.insert(arguments.end(), {"--default-character-set=utf8mb4", "--local-infile=0"});
     // "--sandbox" refuses the client's own commands that reach the file system or a shell.
     auto probing = help_mentions("mysql", {"--no-defaults", "--help"}, "--sandbox");
     if (auto sandbox = co_await std::move(probing); sandbox && *sandbox) arguments.push_back("--sandbox");

@@ -1,8 +1,13 @@
 // Dumps restored with the real mysql client into the MariaDB test servers: the dump streamed on
 // its standard input, a failing statement, the client's own shell command refused in sandbox
-// mode, a database name that looks like an option, and a restore over verified TLS.
+// mode, a local file the dump names never read, texts read as UTF-8 under any locale unless the
+// dump names its own character set, a database name that looks like an option, and a restore over
+// verified TLS.
+#include <sys/stat.h>
+
 #include "backup/command_fixture.hpp"
 #include "db/mysql_common/literals.hpp"
+#include "platform/program_run.hpp"
 
 namespace morvex::backup::testing {
 namespace {
@@ -32,6 +37,16 @@ protected:
               {{"connection_id", id}, {"database", database}, {"input_path", dump.string()}, {"format", "plain"}}}});
     }
 
+    // What the mariadb client, the judge of what the restore left, prints for `sql` in the database.
+    std::string client(const std::string &sql) const {
+        const auto server = *morvex::testing::mariadb_server();
+        const auto run = morvex::testing::run_program({"mariadb", "-N", "-B", "--default-character-set=utf8mb4", "-h",
+                                                       server.host, "-P", std::to_string(server.port), "-u",
+                                                       server.user, "-e", sql, database_},
+                                                      {{"MYSQL_PWD", server.password}});
+        return run.exit_status == 0 ? run.output : "failed: " + run.output;
+    }
+
     records::ConnectionConfig admin_;
     const std::string database_ = own_name("morvex_restore");
 };
@@ -59,6 +74,35 @@ TEST_F(MariaDbRestore, ADumpCannotRunShellCommands) {
     EXPECT_TRUE(answer.starts_with("error: mysql restore failed: ")) << answer;
     EXPECT_NE(answer.find("sandbox"), std::string::npos) << answer;
     EXPECT_FALSE(fs::exists(marker));
+}
+
+// The client would send the file's contents to the server, which loads what its own user may not read.
+TEST_F(MariaDbRestore, ADumpCannotMakeTheClientReadALocalFile) {
+    const auto secret = scratch_ / "secret.txt";
+    write_bytes(secret, "only mine\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const auto answer = text(restore(database_, "CREATE TABLE stolen(line text);\nLOAD DATA LOCAL INFILE '" +
+                                                    secret.string() + "' INTO TABLE stolen;\n"));
+    EXPECT_TRUE(answer.starts_with("error: mysql restore failed: ")) << answer;
+    EXPECT_NE(answer.find("ERROR 4166 (HY000) at line 2"), std::string::npos) << answer;
+    EXPECT_EQ(client("SELECT count(*) FROM stolen"), "0\n");
+}
+
+// The client would guess its character set from the locale it inherits from the program: latin1
+// under C and POSIX, which doubles every accent, and a utf8 without 4-byte characters under C.UTF-8.
+TEST_F(MariaDbRestore, ADumpIsReadAsUtf8UnderAnyLocaleUnlessItNamesItsOwn) {
+    const std::string dump = "CREATE TABLE texts(id int, u4 text CHARSET utf8mb4, l1 varchar(10) CHARSET latin1);\n"
+                             "INSERT INTO texts VALUES (1, '\xC3\xBC\xF0\x9F\x98\x80', '\xC3\xA9');\n"
+                             "SET NAMES latin1;\nINSERT INTO texts VALUES (2, '\xE9', '\xE9');\n";
+    for (const char *locale : {"C", "POSIX", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        recreate_database(admin_, database_);
+        {
+            const VariableOverride program_locale("LC_ALL", locale);
+            EXPECT_EQ(text(restore(database_, dump)), "ok: Restore completed");
+        }
+        EXPECT_EQ(client("SELECT id, HEX(u4), HEX(l1) FROM texts ORDER BY id"), "1\tC3BCF09F9880\tE9\n2\tC3A9\tE9\n");
+    }
 }
 
 TEST_F(MariaDbRestore, ADatabaseNameIsNeverReadAsAnOption) {

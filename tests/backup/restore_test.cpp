@@ -283,8 +283,13 @@ TEST_F(RestoreCommand, MysqlReadsTheWholeDumpWithItsDatabaseAfterTheOptions) {
         EXPECT_EQ(Strings(arguments.begin(), arguments.begin() + 6),
                   (Strings{"-h", "db.example", "-P", "5433", "-u", "owner"}));
         EXPECT_EQ(Strings(arguments.end() - 2, arguments.end()), (Strings{"--", c.database}));
-        const bool sandboxed = std::find(arguments.begin(), arguments.end(), "--sandbox") != arguments.end();
-        EXPECT_EQ(sandboxed, c.knows_sandbox);
+        const auto given = [&arguments](std::string_view option) {
+            return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
+        };
+        EXPECT_EQ(given("--sandbox"), c.knows_sandbox);
+        // Whatever else the client knows, it reads the dump as UTF-8 and sends no local file.
+        EXPECT_TRUE(given("--default-character-set=utf8mb4"));
+        EXPECT_TRUE(given("--local-infile=0"));
         EXPECT_EQ(calls[runs - 1].input, dump_bytes);
         const auto &environment = calls[runs - 1].environment;
         if (std::string_view(c.id) == "tidb") {
