@@ -53,6 +53,24 @@ Result<FileExportArguments<Request>> read_file_export_arguments(const CommandCon
     return FileExportArguments<Request>{std::move(*request), util::expand_tilde(*file_path)};
 }
 
+// The SQL forms of the connection's engine, which reads its names and values back on replay as a
+// table export of that engine writes them; Generic when no open connection goes by the id.
+asio::awaitable<exporting::ExportDialect> connection_dialect(db::PoolManager &pool, const std::string &connection_id) {
+    auto config_lookup = pool.get_config(connection_id);
+    auto config = co_await std::move(config_lookup);
+    co_return config ? exporting::dialect_of(config->db_type) : exporting::ExportDialect::Generic;
+}
+
+// The rows at hand are written in the forms of the connection that read them, when the request
+// names one; rows that name none need no pool.
+asio::awaitable<Result<exporting::ExportDialect>> rows_at_hand_dialect(const CommandContext &context,
+                                                                       const records::ExportResultRequest &request) {
+    if (!request.connection_id) co_return exporting::ExportDialect::Generic;
+    auto pool = dispatch::require_state(context, context.state.pool, "pool");
+    if (!pool) co_return std::move(pool).error();
+    co_return co_await connection_dialect(**pool, *request.connection_id);
+}
+
 struct TableExportSource {
     db::SharedDriver driver;
     records::DbType db_type = records::DbType::Postgres;
@@ -133,11 +151,8 @@ asio::awaitable<Answer> export_query_to_file(CommandContext context) {
     auto lookup = (*pool)->get_driver(request.connection_id);
     auto driver = co_await std::move(lookup);
     if (!driver) co_return std::move(driver).error();
-    // Its names and values in the form the connection's engine reads back on replay, as a table
-    // export of that engine writes them (Generic when the configuration is gone).
-    auto config_lookup = (*pool)->get_config(request.connection_id);
-    auto config = co_await std::move(config_lookup);
-    const auto dialect = config ? exporting::dialect_of(config->db_type) : exporting::ExportDialect::Generic;
+    auto dialecting = connection_dialect(**pool, request.connection_id);
+    const auto dialect = co_await std::move(dialecting);
     auto format = exporting::parse_export_format(request.format, std::nullopt, dialect,
                                                  request.table_name.value_or(default_table_name));
     if (!format) co_return std::move(format).error();
@@ -158,7 +173,10 @@ asio::awaitable<Answer> export_query_result(CommandContext context) {
     auto request = records::from_command<records::ExportResultRequest>(context.name, request_key, context.payload);
     if (!request) co_return std::move(request).error();
     if (request->format == "xlsx") co_return make_error("xlsx export must use export_query_result_to_file");
-    auto format = exporting::parse_export_format(request->format, std::nullopt, exporting::ExportDialect::Generic,
+    auto dialecting = rows_at_hand_dialect(context, *request);
+    auto dialect = co_await std::move(dialecting);
+    if (!dialect) co_return std::move(dialect).error();
+    auto format = exporting::parse_export_format(request->format, std::nullopt, *dialect,
                                                  request->table_name.value_or(default_table_name));
     if (!format) co_return std::move(format).error();
     co_return dispatch::to_answer(
@@ -170,7 +188,10 @@ asio::awaitable<Answer> export_query_result_to_file(CommandContext context) {
     if (!arguments) co_return std::move(arguments).error();
     const auto &request = arguments->request;
     const auto &target = arguments->target;
-    auto format = exporting::parse_export_format(request.format, std::nullopt, exporting::ExportDialect::Generic,
+    auto dialecting = rows_at_hand_dialect(context, request);
+    auto dialect = co_await std::move(dialecting);
+    if (!dialect) co_return std::move(dialect).error();
+    auto format = exporting::parse_export_format(request.format, std::nullopt, *dialect,
                                                  request.table_name.value_or(default_table_name));
     if (!format) co_return std::move(format).error();
     auto job = [&format, &target, &request] {

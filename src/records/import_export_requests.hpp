@@ -76,12 +76,15 @@ struct QueryExportRequest {
     }
 };
 
-// Rows the interface already holds: complete in the record, no connection involved.
+// Rows the interface already holds: complete in the record. `connection_id` names the connection
+// that read them, whose engine's SQL forms an SQL export then writes; none, or one no longer open,
+// gives the Generic forms. No connection is used for anything else.
 struct ExportResultRequest {
     std::vector<std::string> columns;
     std::vector<std::vector<Json>> rows;
     std::string format;
     std::optional<std::string> table_name;
+    std::optional<std::string> connection_id;
 
     friend bool operator==(const ExportResultRequest &, const ExportResultRequest &) = default;
 
@@ -89,7 +92,8 @@ struct ExportResultRequest {
     static constexpr auto json_fields() {
         using R = ExportResultRequest;
         return std::tuple{field("columns", &R::columns), field("rows", &R::rows), field("format", &R::format),
-                          field("table_name", &R::table_name)};
+                          field("table_name", &R::table_name),
+                          defaulted("connection_id", &R::connection_id, [] { return std::optional<std::string>{}; })};
     }
 };
 

@@ -17,6 +17,7 @@
 #include "dispatch/answer_recorder.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "export/export_test_support.hpp"
+#include "platform/program_run.hpp"
 #include "runtime/runtime.hpp"
 #include "support/test_servers.hpp"
 
@@ -33,6 +34,21 @@ inline std::string backend_name(const ::testing::TestParamInfo<Backend> &info) {
     case Backend::MariaDb: return "MariaDb";
     }
     return "unknown";
+}
+
+// `script` read by the mariadb client into `database` of the MariaDB test server, in the session
+// mode `mode` added to the server's own ("" for none); what the client printed.
+inline morvex::testing::ProgramRun mariadb_client(const std::string &database, const std::string &mode,
+                                                  const std::string &script,
+                                                  const std::vector<std::string> &options = {
+                                                      "--default-character-set=utf8mb4"}) {
+    const auto server = *morvex::testing::mariadb_server();
+    std::vector<std::string> argv = {"mariadb", "-N",       "-B", "-h", server.host, "-P", std::to_string(server.port),
+                                     "-u",      server.user};
+    argv.insert(argv.end(), options.begin(), options.end());
+    if (!database.empty()) argv.push_back(database);
+    const std::string set_mode = mode.empty() ? "" : "SET SESSION sql_mode = CONCAT(@@sql_mode, '," + mode + "');\n";
+    return morvex::testing::run_program(argv, {{"MYSQL_PWD", server.password}}, set_mode + script);
 }
 
 // The real command table over a real pool manager with no connection open yet.

@@ -3,12 +3,12 @@
 // texts hold them, backslashes and quotes; on MariaDB in its default mode and with
 // NO_BACKSLASH_ESCAPES alike, with names quoted its own way. Bytes, infinities, integers past 2^53
 // and negative zeros come back as the same values of the same kind, from a table's export and from
-// its query's. The rows on screen, which know no engine, keep their texts raw.
+// its query's, and from the rows on screen that name their connection. Rows on screen that name
+// none know no engine and keep their texts raw.
 #include <gtest/gtest.h>
 
 #include "export/commands_fixture.hpp"
 #include "export/sql_literals.hpp"
-#include "platform/program_run.hpp"
 
 namespace morvex::exporting::testing {
 namespace {
@@ -20,17 +20,6 @@ using morvex::testing::run_program;
 // The session modes a MariaDB replay runs in: the server's own, and one that reads a backslash in a
 // string as itself.
 const std::vector<std::string> mariadb_modes = {"", "NO_BACKSLASH_ESCAPES"};
-
-ProgramRun mariadb_client(const std::string &database, const std::string &mode, const std::string &script,
-                          const std::vector<std::string> &options = {"--default-character-set=utf8mb4"}) {
-    const auto server = *morvex::testing::mariadb_server();
-    std::vector<std::string> argv = {"mariadb", "-N",       "-B", "-h", server.host, "-P", std::to_string(server.port),
-                                     "-u",      server.user};
-    argv.insert(argv.end(), options.begin(), options.end());
-    if (!database.empty()) argv.push_back(database);
-    const std::string set_mode = mode.empty() ? "" : "SET SESSION sql_mode = CONCAT(@@sql_mode, '," + mode + "');\n";
-    return run_program(argv, {{"MYSQL_PWD", server.password}}, set_mode + script);
-}
 
 class QueryExportReplayTest : public ExportCommandsTest {
 protected:
@@ -213,12 +202,34 @@ TEST_P(QueryExportReplayTest, TableAndQueryExportsReplayTheSameValues) {
     }
 }
 
-// Rows on screen were read by no connection the export knows of: their texts stay in the Generic
-// form, raw.
+// The rows on screen, sent along with the connection that read them, are written in its engine's
+// forms, so they replay as exactly as the query's own export does.
+TEST_P(QueryExportReplayTest, RowsOnScreenReplayInTheFormsOfTheirConnection) {
+    Json rows = Json::array();
+    for (std::size_t i = 0; i < texts().size(); ++i) rows.push_back({i + 1, texts()[i]});
+    const Json request{
+        {"columns", {"id", "v"}}, {"rows", rows}, {"format", "sql"}, {"table_name", nullptr}, {"connection_id", "src"}};
+    const auto target = scratch_ / "rows.sql";
+    ASSERT_EQ(call("export_query_result_to_file", {{"request", request}, {"filePath", target.string()}}), "ok: null");
+    const std::string script = read_bytes(target);
+    EXPECT_EQ(script.find('\0'), std::string::npos);
+    EXPECT_EQ(script.find('\r'), std::string::npos);
+    for (const auto &mode : modes()) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(replayed_hex(script, mode), hex_lines(texts())) << script;
+    }
+    EXPECT_EQ(text_answer(call("export_query_result", {{"request", request}})), script);
+}
+
+// Rows on screen that name no open connection: their texts stay in the Generic form, raw.
 TEST_P(QueryExportReplayTest, RowsOnScreenKeepTheirTextsRaw) {
-    const Json request{{"columns", {"v"}}, {"rows", {{"a\r\nb"}}}, {"format", "sql"}, {"table_name", nullptr}};
-    EXPECT_EQ(text_answer(call("export_query_result", {{"request", request}})),
-              "INSERT INTO \"query_result\" (\"v\") VALUES ('a\r\nb');\n");
+    Json request{{"columns", {"v"}}, {"rows", {{"a\r\nb"}}}, {"format", "sql"}, {"table_name", nullptr}};
+    for (const Json &connection : {Json(), Json("closed")}) {
+        if (!connection.is_null()) request["connection_id"] = connection;
+        EXPECT_EQ(text_answer(call("export_query_result", {{"request", request}})),
+                  "INSERT INTO \"query_result\" (\"v\") VALUES ('a\r\nb');\n")
+            << connection;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryExportReplayTest,

@@ -100,13 +100,17 @@ TEST(ExportResultRequestReading, RowsWithoutConnection) {
                        });
     expect_outcomes<ExportResultRequest>({
         {"array of three", R"([["a"],[[1]],"csv"])",
-         "invalid length 3, expected struct ExportResultRequest with 4 elements"},
-        {"array of five", R"([["a"],[[1]],"csv",null,0])", "invalid length 5, expected fewer elements in array"},
+         "invalid length 3, expected struct ExportResultRequest with 5 elements"},
+        {"array of six", R"([["a"],[[1]],"csv",null,"c1",0])", "invalid length 6, expected fewer elements in array"},
         {"array of four", R"([["a"],[[1]],"csv",null])", "ok"},
+        {"array of five", R"([["a"],[[1]],"csv",null,"c1"])", "ok"},
+        {"connection as number", R"({"columns":[],"rows":[],"format":"sql","connection_id":7})",
+         "invalid type: integer `7`, expected a string"},
     });
     const auto request = read_ok<ExportResultRequest>(
         R"({"columns":["a"],"rows":[[-1,18446744073709551615]],"format":"sql"})");
     EXPECT_EQ(request.table_name, std::nullopt);
+    EXPECT_EQ(request.connection_id, std::nullopt);
     EXPECT_TRUE(request.rows[0][0].is_number_integer() && !request.rows[0][0].is_number_unsigned());
     EXPECT_TRUE(request.rows[0][1].is_number_unsigned());
 }

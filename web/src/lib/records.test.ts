@@ -112,7 +112,7 @@ const records = {
   ]),
   ExplainResult: fieldsOf<R.ExplainResult>()(['plan', 'raw_text', 'execution_time_ms']),
   ExportRequest: fieldsOf<R.ExportRequest>()(['connection_id', 'database', 'schema', 'table', 'format', 'filter']),
-  ExportResultRequest: fieldsOf<R.ExportResultRequest>()(['columns', 'rows', 'format', 'table_name']),
+  ExportResultRequest: fieldsOf<R.ExportResultRequest>()(['columns', 'rows', 'format', 'table_name', 'connection_id']),
   FetchRowsRequest: fieldsOf<R.FetchRowsRequest>()(['connection_id', 'database', 'schema', 'table', 'offset', 'limit', 'sort', 'filter', 'count']),
   FetchRowsResult: fieldsOf<R.FetchRowsResult>()(['columns', 'rows', 'total_rows', 'offset', 'limit']),
   ForeignKeyInfo: fieldsOf<R.ForeignKeyInfo>()(['name', 'column', 'referenced_table', 'referenced_column', 'on_delete', 'on_update']),

@@ -377,12 +377,13 @@ export interface QueryExportRequest {
   table_name: string | null;
 }
 
-/** Rows the page already holds, exported as they are. */
+/** Rows the page already holds, exported as they are, in the SQL forms of the connection that read them. */
 export interface ExportResultRequest {
   columns: string[];
   rows: CellValue[][];
   format: string;
   table_name: string | null;
+  connection_id: string | null;
 }
 
 /** The answer of `export_query_to_file`: rows written, and a warning about the finished file. */

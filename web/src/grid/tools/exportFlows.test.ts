@@ -90,7 +90,10 @@ describe('the console export', () => {
   it('writes a complete result as shown', async () => {
     await flows.exportQueryResult('c1', result(), null, 'json');
     expect(calls).toEqual([
-      { command: 'export_query_result_to_file', args: { request: { columns: ['n'], rows: [[1]], format: 'json', table_name: null }, filePath: '/tmp/out' } },
+      {
+        command: 'export_query_result_to_file',
+        args: { request: { columns: ['n'], rows: [[1]], format: 'json', table_name: null, connection_id: 'c1' }, filePath: '/tmp/out' },
+      },
     ]);
     expect(shownToasts()).toEqual([['success', 'Exported query result as JSON']]);
   });

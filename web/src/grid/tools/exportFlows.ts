@@ -71,7 +71,7 @@ export async function exportQueryResult(connectionId: string, result: QueryResul
       if (answer.warning) toast(answer.warning, 'info');
       return;
     }
-    const request = { columns: result.columns, rows: result.rows, format, table_name: null };
+    const request = { columns: result.columns, rows: result.rows, format, table_name: null, connection_id: connectionId };
     const warning = warningOf(await api.exportQueryResultToFile(request, path));
     toast(`Exported query result as ${label}`);
     if (warning) toast(warning, 'info');
