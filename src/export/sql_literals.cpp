@@ -297,6 +297,10 @@ void append_sql_value_literal(std::string &out, ExportDialect dialect, ColumnKin
     append_string_literal(out, dialect, text);
 }
 
+std::string_view script_preamble(ExportDialect dialect) {
+    return dialect == ExportDialect::MySql ? "SET NAMES utf8mb4;\n" : "";
+}
+
 std::string insert_prefix(const SqlFormat &format, const std::vector<std::string> &columns) {
     std::string prefix = "INSERT INTO ";
     prefix += qualified_table_name(format.dialect, format.schema, format.table);

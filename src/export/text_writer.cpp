@@ -32,6 +32,7 @@ Result<void> TextRowWriter::write_row(records::RowView row) {
         line_.append(rows_written_ == 0 ? "[\n" : ",\n");
         append_json_row(line_, json_keys_, row);
     } else if (const auto *sql = std::get_if<SqlFormat>(&format_)) {
+        if (rows_written_ == 0) line_.append(script_preamble(sql->dialect));
         line_.append(sql_prefix_);
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i > 0) line_.append(", ");
