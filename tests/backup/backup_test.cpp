@@ -433,7 +433,10 @@ TEST_F(SqliteBackupTest, FailuresLeaveTheOutputAsItWasAndNoTemporaryFile) {
          "error: The backup file is the database itself"},
         {"onto its journal, not there yet", database_.string(),
          (dir_ / "." / database_.filename()).string() + "-journal", "error: The backup file is the database itself"},
+        {"onto a link to the database", database_.string(), (dir_ / "link.db").string(),
+         "error: The backup file is the database itself"},
     };
+    fs::create_symlink(database_.filename(), dir_ / "link.db");
     const fs::path wal = database_.string() + "-wal";
     const fs::path journal = database_.string() + "-journal";
     testing::write_bytes(wal, "log");
