@@ -1,17 +1,18 @@
 // The backup command's body: routing by kind, the pg_dump and mysqldump runs, and the SQLite copy
-// made by the engine; every file is written beside the output path and then takes its place.
-// Invariant: a failed backup leaves the output path as it was and no temporary file.
+// made by the engine; every backup is written beside the place it goes (the output path, or the
+// file its links name) and then takes that place.
+// Invariant: a failed backup leaves that place as it was and no staged file.
 #include "backup/backup.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "backup/backup_claim.hpp"
 #include "backup/backup_output.hpp"
+#include "backup/backup_target.hpp"
 #include "backup/sqlite_restore.hpp"
 #include "backup/tool_run.hpp"
 #include "db/sqlite/connection.hpp"
@@ -43,19 +44,26 @@ Error tool_failed(std::string_view tool, const platform::FinishedChild &finished
 // Runs the tool, which writes to `output`, and puts its work in place only once it has succeeded.
 // `start_failure` is the answer's pattern when the tool cannot be started or waited for.
 Task<std::string> run_backup_tool(std::string_view tool, std::string_view start_failure, platform::ChildSpec spec,
-                                  ToolTarget target, BackupOutput output, const std::string &output_path) {
+                                  ToolTarget target, BackupOutput output) {
     auto finished = co_await run_tool_to_end(std::move(spec), std::move(target));
     if (!finished) co_return make_error(fmt::format(fmt::runtime(start_failure), finished.message()));
     if (finished->exit.code != 0) co_return tool_failed(tool, *finished);
     if (auto committed = output.commit(); !committed) co_return std::move(committed).error();
-    co_return completed(output_path);
+    co_return completed(output.target().output_path);
 }
 
-Task<std::string> backup_postgres(const records::ConnectionConfig &config, const records::BackupRequest &request) {
+// The checked place and its staging, before any tunnel is opened or tool started.
+Result<BackupOutput> prepare_output(const BackupTarget &target, bool directory) {
+    if (auto checked = check_backup_target(target, directory); !checked) return std::move(checked).error();
+    return BackupOutput::prepare(target, directory);
+}
+
+Task<std::string> backup_postgres(const records::ConnectionConfig &config, const records::BackupRequest &request,
+                                  const BackupTarget &place) {
     if (request.schema_only && request.data_only)
         co_return make_error("Cannot use both schema-only and data-only at the same time");
     const std::string_view format_flag = pg_dump_format_flag(request.format);
-    auto output = BackupOutput::prepare(request.output_path, format_flag == "-Fd");
+    auto output = prepare_output(place, format_flag == "-Fd");
     if (!output) co_return std::move(output).error();
     auto target = co_await resolve_tool_target(config);
     if (!target) co_return std::move(target).error();
@@ -69,11 +77,12 @@ Task<std::string> backup_postgres(const records::ConnectionConfig &config, const
     if (request.data_only) spec.arguments.emplace_back("-a");
     spec.environment = pg_tool_environment(config);
     co_return co_await run_backup_tool("pg_dump", "Failed to run pg_dump: {}. Is it installed?", std::move(spec),
-                                       std::move(target).value(), std::move(output).value(), request.output_path);
+                                       std::move(target).value(), std::move(output).value());
 }
 
-Task<std::string> backup_mysql(const records::ConnectionConfig &config, const records::BackupRequest &request) {
-    auto output = BackupOutput::prepare(request.output_path, false);
+Task<std::string> backup_mysql(const records::ConnectionConfig &config, const records::BackupRequest &request,
+                               const BackupTarget &place) {
+    auto output = prepare_output(place, false);
     if (!output) co_return std::move(output).error();
     auto target = co_await resolve_tool_target(config);
     if (!target) co_return std::move(target).error();
@@ -92,7 +101,7 @@ Task<std::string> backup_mysql(const records::ConnectionConfig &config, const re
     spec.arguments.insert(spec.arguments.end(), {"--", request.database});
     spec.environment = mysql_tool_environment(config);
     co_return co_await run_backup_tool("mysqldump", "Failed to run mysqldump: {}", std::move(spec),
-                                       std::move(target).value(), std::move(output).value(), request.output_path);
+                                       std::move(target).value(), std::move(output).value());
 }
 
 // The engine's copy of the database into the temporary file, on the connection's own worker.
@@ -114,24 +123,23 @@ Task<void> vacuum_into(const SqliteLocation &location, const std::string &copy_p
     co_return runtime::ok();
 }
 
-Task<std::string> backup_sqlite(const records::ConnectionConfig &config, const std::string &output_path) {
+Task<std::string> backup_sqlite(const records::ConnectionConfig &config, const BackupTarget &place) {
     const SqliteLocation location = resolve_sqlite_location(config.database);
     if (location.in_memory) co_return make_error("Backup is not supported for in-memory SQLite databases");
     // Renamed over the open database, the copy would leave the pool's connections writing to a
     // file that no longer has a name: every later change would be lost. Over its WAL or journal,
     // it would corrupt the database.
-    if (is_part_of_database(output_path, location.path)) co_return make_error("The backup file is the database itself");
+    if (is_part_of_database(place.written_path, location.path))
+        co_return make_error("The backup file is the database itself");
 
-    auto output = BackupOutput::prepare(output_path, false);
+    auto output = prepare_output(place, false);
     if (!output) co_return std::move(output).error();
-    const std::string copy_path = output->tool_path();
-
-    auto copied = co_await vacuum_into(location, copy_path);
-    // A copy that failed half-way leaves the engine's rollback journal beside it.
-    ::unlink((copy_path + "-journal").c_str());
+    // A copy that fails half-way leaves the engine's rollback journal in the staging directory,
+    // which goes with it.
+    auto copied = co_await vacuum_into(location, output->tool_path());
     if (!copied) co_return std::move(copied).error();
     if (auto committed = output->commit(); !committed) co_return std::move(committed).error();
-    co_return completed(output_path);
+    co_return completed(place.output_path);
 }
 
 }  // namespace
@@ -165,18 +173,26 @@ std::string staging_directory_of(std::string_view path) {
 
 db::Task<std::string> backup_database(db::PoolManager &pool, records::BackupRequest request) {
     request.output_path = util::expand_tilde(request.output_path);
-    // Two backups to one path would overwrite or clean up each other's work.
+    auto place = resolve_backup_target(request.output_path);
+    if (!place) co_return std::move(place).error();
+    // Two backups to one place would overwrite or clean up each other's work, however each names it.
     auto claim = BackupClaim::take(request.output_path);
     if (!claim) co_return std::move(claim).error();
+    std::optional<BackupClaim> written_claim;
+    if (place->written_path != request.output_path) {
+        auto taken = BackupClaim::take(place->written_path);
+        if (!taken) co_return std::move(taken).error();
+        written_claim.emplace(std::move(taken).value());
+    }
     auto config = co_await pool.get_config(request.connection_id);
     if (!config) co_return std::move(config).error();
     switch (config->db_type) {
     case DbType::Postgres:
-    case DbType::CockroachDb: co_return co_await backup_postgres(*config, request);
+    case DbType::CockroachDb: co_return co_await backup_postgres(*config, request, *place);
     case DbType::MySql:
     case DbType::MariaDb:
-    case DbType::TiDb: co_return co_await backup_mysql(*config, request);
-    case DbType::Sqlite: co_return co_await backup_sqlite(*config, request.output_path);
+    case DbType::TiDb: co_return co_await backup_mysql(*config, request, *place);
+    case DbType::Sqlite: co_return co_await backup_sqlite(*config, *place);
     case DbType::Cassandra: co_return make_error("Backup is not supported for Cassandra/ScyllaDB");
     case DbType::MsSql: co_return make_error("Backup is not supported for Microsoft SQL Server");
     }

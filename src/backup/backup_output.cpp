@@ -17,58 +17,46 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Moves `staged` onto `output_path`, flushed first, replacing what is there.
-Result<void> move_staged_backup(util::TemporaryFile &staged, const std::string &output_path) {
-    if (auto error = staged.flush())
-        return make_error(fmt::format("Failed to write backup {}: {}", output_path, error.message()));
-    if (auto error = staged.rename_to(output_path))
-        return make_error(fmt::format("Failed to write backup {}: {}", output_path, error.message()));
-    return runtime::ok();
+// The name pg_dump's directory format is given inside the staging directory, which it creates.
+constexpr std::string_view staged_directory_name = "backup";
+
+Error write_failed(const BackupTarget &target, const std::error_code &error) {
+    return make_error(fmt::format("Failed to write backup {}: {}", target.output_path, error.message()));
 }
 
 }  // namespace
 
-Result<BackupOutput> BackupOutput::prepare(const std::string &output_path, bool directory) {
-    if (directory) {
-        // The run makes the directory itself, as pg_dump would (owner-only), so that it knows for
-        // certain what it may remove again; pg_dump accepts an empty directory that exists.
-        if (::mkdir(output_path.c_str(), 0700) == 0)
-            return BackupOutput(output_path, std::nullopt, Before::made_by_run);
-        std::error_code error;
-        Before before = Before::other;
-        if (errno == EEXIST && fs::symlink_status(output_path, error).type() == fs::file_type::directory &&
-            fs::is_empty(output_path, error) && !error)
-            before = Before::empty_directory;
-        return BackupOutput(output_path, std::nullopt, before);
-    }
-    const std::string staging = staging_directory_of(output_path);
-    auto created = util::TemporaryFile::create(staging, staged_backup_prefix);
-    if (!created) return make_error(fmt::format("Failed to create backup file in {}: {}", staging, created.message()));
-    return BackupOutput(output_path, std::move(created).value(), Before::other);
+Result<BackupOutput> BackupOutput::prepare(BackupTarget target, bool directory) {
+    const std::string beside = staging_directory_of(target.written_path);
+    auto staging = platform::LockedDirectory::create(beside, staged_backup_prefix);
+    if (!staging) return make_error(fmt::format("Failed to create backup file in {}: {}", beside, staging.message()));
+    if (directory) return BackupOutput(std::move(target), std::move(staging).value(), std::nullopt);
+    auto file = util::TemporaryFile::create(staging->path(), "backup-");
+    if (!file) return make_error(fmt::format("Failed to create backup file in {}: {}", beside, file.message()));
+    return BackupOutput(std::move(target), std::move(staging).value(), std::move(file).value());
 }
 
-BackupOutput::~BackupOutput() {
-    if (committed_ || staged_) return;  // a staged file deletes itself
-    std::error_code ignored;
-    if (before_ == Before::made_by_run) {
-        fs::remove_all(output_path_, ignored);
-    } else if (before_ == Before::empty_directory) {
-        for (const auto &entry : fs::directory_iterator(output_path_, ignored)) fs::remove_all(entry.path(), ignored);
-    }
+fs::path BackupOutput::staged_path() const {
+    return staged_file_ ? staged_file_->path() : staging_.path() / staged_directory_name;
 }
 
-std::string BackupOutput::tool_path() const {
-    return staged_ ? records::with_valid_utf8(staged_->path().string()) : output_path_;
-}
+std::string BackupOutput::tool_path() const { return records::with_valid_utf8(staged_path().string()); }
 
 Result<void> BackupOutput::commit() {
-    committed_ = true;
-    if (!staged_) return runtime::ok();
+    const fs::path staged = staged_path();
     // A backup that replaces another keeps the permissions the user gave the old one; a new one
-    // keeps the staged file's owner-only mode, as it holds the whole database.
-    if (struct stat previous{}; ::stat(output_path_.c_str(), &previous) == 0 && S_ISREG(previous.st_mode))
-        ::fchmod(staged_->descriptor(), previous.st_mode & 07777);
-    return move_staged_backup(*staged_, output_path_);  // a staged file not moved deletes itself
+    // keeps the staged owner-only mode, as it holds the whole database.
+    if (struct stat previous{};
+        ::stat(target_.written_path.c_str(), &previous) == 0 && S_ISDIR(previous.st_mode) == !staged_file_)
+        ::chmod(staged.c_str(), previous.st_mode & 07777);
+    if (staged_file_) {
+        if (auto error = staged_file_->flush()) return write_failed(target_, error);
+        if (auto error = staged_file_->rename_to(target_.written_path)) return write_failed(target_, error);
+        return runtime::ok();
+    }
+    if (::rename(staged.c_str(), target_.written_path.c_str()) != 0)
+        return write_failed(target_, std::error_code(errno, std::generic_category()));
+    return runtime::ok();
 }
 
 }  // namespace morvex::backup

@@ -79,17 +79,17 @@ protected:
         return answer.ok() ? "ok: " + answer.value() : "error: " + answer.message();
     }
 
-    // The tool's arguments with the staged file it was given to write to, which is checked to lie
-    // beside `output` under a fresh name, written as `output` itself; a directory is given as it is.
+    // The tool's arguments with the staged file or directory it was given to write to, which is
+    // checked to lie in a staging directory of a fresh name beside `output`, gone once the backup
+    // took the output's place, written as `output` itself.
     Args arguments_naming(const std::string &tool, const std::string &flag, const fs::path &output) {
         Args args = tools_.arguments(tool);
         const auto at = std::find(args.begin(), args.end(), flag);
         if (at == args.end() || at + 1 == args.end()) return args;
-        const fs::path staged = *(at + 1);
-        if (staged == output) return args;  // a directory is written in place
-        EXPECT_EQ(staged.parent_path(), output.parent_path());
-        EXPECT_TRUE(util::TemporaryFile::is_name_of_form(staged.filename().string(), ".morvex-backup-")) << staged;
-        EXPECT_FALSE(fs::exists(staged)) << "moved onto the output path";
+        const fs::path staging = fs::path(*(at + 1)).parent_path();
+        EXPECT_EQ(staging.parent_path(), output.parent_path());
+        EXPECT_TRUE(util::TemporaryFile::is_name_of_form(staging.filename().string(), ".morvex-backup-")) << staging;
+        EXPECT_FALSE(fs::exists(staging)) << "moved onto the output path";
         *(at + 1) = output.string();
         return args;
     }
@@ -169,8 +169,12 @@ TEST_F(BackupTest, PgDumpGetsTheArgumentsOfTheRequest) {
         {"a name that reads as a connection string", DbType::Postgres, "host=evil dbname=postgres", "plain", false,
          false, args("--dbname=dbname='host=evil dbname=postgres'", {"-f", out, "-Fp"})},
     };
-    tools_.install("pg_dump");
+    // As pg_dump does, the directory format makes the directory it is given.
+    tools_.install("pg_dump", "", 0,
+                   "for a in \"$@\"; do [ \"$previous\" = -f ] && out=$a; previous=$a; done\n"
+                   "case \" $* \" in *\" -Fd \"*) mkdir \"$out\";; esac");
     for (const auto &c : cases) {
+        fs::remove_all(out);  // each format starts from a path that is free
         keep(stored(c.kind));
         auto req = request(c.database, out, c.format);
         req.schema_only = c.schema_only;
@@ -429,7 +433,10 @@ TEST_F(SqliteBackupTest, FailuresLeaveTheOutputAsItWasAndNoTemporaryFile) {
          "error: The backup file is the database itself"},
         {"onto its journal, not there yet", database_.string(),
          (dir_ / "." / database_.filename()).string() + "-journal", "error: The backup file is the database itself"},
+        {"onto a link to the database", database_.string(), (dir_ / "link.db").string(),
+         "error: The backup file is the database itself"},
     };
+    fs::create_symlink(database_.filename(), dir_ / "link.db");
     const fs::path wal = database_.string() + "-wal";
     const fs::path journal = database_.string() + "-journal";
     testing::write_bytes(wal, "log");

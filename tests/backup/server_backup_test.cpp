@@ -223,6 +223,94 @@ TEST_F(PgBackupTest, AFailedBackupLeavesThePreviousOneAsItWas) {
     }
 }
 
+// A backup to a symbolic link writes the file or directory the link names, as pg_dump -f does,
+// and the link stays: chains and dangling links too; a file backup to a link to a directory is
+// refused as pg_dump refuses it, and a directory backup to a link to an empty directory fills it.
+TEST_F(PgBackupTest, ABackupToALinkReplacesWhatTheLinkNames) {
+    const std::string id = keep(config());
+    const fs::path real = dir_ / "real";
+    const fs::path links = dir_ / "links";
+    fs::create_directories(real);
+    fs::create_directories(links);
+    testing::write_bytes(real / "old.dump", "the previous backup");
+    fs::create_directories(real / "empty.d");
+    fs::create_directories(real / "folder");
+    struct Case {
+        const char *link;
+        const char *names;  // the link's text
+        const char *format;
+        const char *written;  // what in `real` holds the backup; none: refused
+        const char *refusal;  // the system's text of the refusal
+    };
+    const Case cases[] = {
+        {"file.dump", "../real/old.dump", "custom", "old.dump", nullptr},
+        {"chain.dump", "file.dump", "custom", "old.dump", nullptr},
+        {"dangling.dump", "../real/new.dump", "custom", "new.dump", nullptr},
+        {"empty.d", "../real/empty.d", "directory", "empty.d", nullptr},
+        {"dangling.d", "../real/new.d", "directory", "new.d", nullptr},
+        {"folder.dump", "../real/folder", "custom", nullptr, "Is a directory"},
+        {"loop.dump", "loop.dump", "custom", nullptr, "Too many levels of symbolic links"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.link);
+        const fs::path link = links / c.link;
+        fs::create_symlink(c.names, link);
+        const std::string answer = backup(id, database_, link, c.format);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), c.names);
+        if (!c.written) {
+            EXPECT_EQ(answer, fmt::format("error: Failed to write backup {}: {}", link.string(), c.refusal));
+            continue;
+        }
+        EXPECT_EQ(answer, "ok: Backup completed: " + link.string());
+        const auto listed = testing::run_program({"pg_restore", "-l", (real / c.written).string()});
+        EXPECT_EQ(listed.exit_status, 0) << listed.output;
+        EXPECT_TRUE(contains(listed.output, "TABLE DATA public items")) << listed.output;
+    }
+    EXPECT_EQ(testing::names_in(real), (std::set<std::string>{"old.dump", "new.dump", "empty.d", "new.d", "folder"}));
+    EXPECT_TRUE(testing::names_in(real / "folder").empty());
+    EXPECT_EQ(testing::names_in(links).size(), std::size(cases));
+}
+
+// A sticky directory anyone may write to: a link there is followed only when the user or the
+// directory's owner owns it, as the kernel's protected_symlinks rule has it.
+TEST_F(PgBackupTest, ALinkAnotherUserPlantedInASharedDirectoryIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to other users needs root";
+    constexpr uid_t directory_owner = 65534;
+    constexpr uid_t stranger = 65533;
+    const std::string id = keep(config());
+    const fs::path shared = dir_ / "shared";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chown(shared.c_str(), directory_owner, directory_owner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    struct Case {
+        const char *link;
+        uid_t owner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"stranger.sql", stranger, false}, {"owner.sql", directory_owner, true}, {"mine.sql", ::geteuid(), true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.link);
+        const fs::path aim = dir_ / (std::string("aim-") + c.link);
+        testing::write_bytes(aim, "kept");
+        const fs::path link = shared / c.link;
+        fs::create_symlink(aim, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
+        const std::string answer = backup(id, database_, link, "plain");
+        EXPECT_TRUE(fs::is_symlink(link));
+        if (c.followed) {
+            EXPECT_EQ(answer, "ok: Backup completed: " + link.string());
+            EXPECT_TRUE(contains(testing::read_bytes(aim), "CREATE TABLE public.items"));
+        } else {
+            EXPECT_EQ(answer, "error: Failed to write backup " + link.string() +
+                                  ": Permission denied: it is a symbolic link that another user owns, in a "
+                                  "directory that anyone may write to, and such a link is not followed");
+            EXPECT_TRUE(testing::read_bytes(aim) == "kept");
+        }
+    }
+}
+
 // A program of the test's own running beside it, its output dropped; ended by the signal asked
 // for, or by SIGKILL when the guard goes, and always reaped.
 class BackgroundProgram {
@@ -239,6 +327,7 @@ public:
     BackgroundProgram &operator=(const BackgroundProgram &) = delete;
 
     bool started() const { return child_.has_value(); }
+    pid_t pid() const { return child_ ? child_->pid() : -1; }
     void end(int signal) {
         if (!child_) return;
         ::kill(child_->pid(), signal);
@@ -251,8 +340,38 @@ private:
     std::optional<platform::ChildProcess> child_;
 };
 
-// Run only as the child of the test below, which kills it: a custom-format backup of the database
-// the environment names to the path it names, leaving no scratch directory of its own behind.
+// The pids of the children of `parent` (this process unless named) whose program is `name`.
+std::vector<pid_t> children_named(std::string_view name, pid_t parent = ::getpid()) {
+    std::vector<pid_t> pids;
+    for (const auto &entry : fs::directory_iterator("/proc")) {
+        if (!std::ranges::all_of(entry.path().filename().string(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const std::string stat = testing::read_bytes(entry.path() / "stat");  // "pid (name) state ppid ..."
+        const auto open = stat.find(" (");
+        const auto close = stat.rfind(") ");
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const auto ppid = std::strtol(stat.c_str() + close + 4, nullptr, 10);
+        if (ppid == parent && stat.substr(open + 2, close - open - 2) == name)
+            pids.push_back(static_cast<pid_t>(std::stol(stat)));
+    }
+    return pids;
+}
+
+// Ends a process that is not this one's child and waits up to 30 s until it is gone.
+bool kill_and_await_end(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    for (int tries = 0; tries < 300; ++tries) {
+        const std::string stat = testing::read_bytes(fs::path("/proc") / std::to_string(pid) / "stat");
+        const auto close = stat.rfind(") ");
+        if (close == std::string::npos || stat[close + 2] == 'Z') return true;
+        ::usleep(100'000);
+    }
+    return false;
+}
+
+// Run only as the child of the test below, which kills it: a backup of the database the
+// environment names to the path and in the format it names, leaving no scratch directory of its
+// own behind.
 TEST(KilledBackup, DISABLED_BackupNamedByTheEnvironment) {
     const auto server = *testing::pg_server();
     records::ConnectionConfig config;
@@ -266,9 +385,12 @@ TEST(KilledBackup, DISABLED_BackupNamedByTheEnvironment) {
     db::testing::FakeConnector connector;
     db::PoolManager pool(connector.factory());
     ASSERT_TRUE(runtime::block_on(runtime, pool.connect(config)).ok());
-    records::BackupRequest request{
-        "killed", std::getenv("MORVEX_TEST_BACKUP_DATABASE"), std::getenv("MORVEX_TEST_BACKUP_OUTPUT"), "custom", false,
-        false};
+    records::BackupRequest request{"killed",
+                                   std::getenv("MORVEX_TEST_BACKUP_DATABASE"),
+                                   std::getenv("MORVEX_TEST_BACKUP_OUTPUT"),
+                                   std::getenv("MORVEX_TEST_BACKUP_FORMAT"),
+                                   false,
+                                   false};
     std::ignore = runtime::block_on(runtime, backup_database(pool, std::move(request)));
 }
 
@@ -318,40 +440,65 @@ protected:
     }
 };
 
-TEST_F(PgLockedBackupTest, AProgramKilledDuringABackupLeavesThePreviousOneAsItWas) {
-    const fs::path out = dir_ / "b.dump";
-    testing::write_bytes(out, "the previous backup");
-    // pg_dump waits for this lock, its output already opened, until the program is killed.
-    BackgroundProgram locker = lock_items();
-    ASSERT_TRUE(locker.started());
-    BackgroundProgram program(
-        runtime_, fs::read_symlink("/proc/self/exe").string(),
-        {"--gtest_also_run_disabled_tests", "--gtest_filter=KilledBackup.DISABLED_BackupNamedByTheEnvironment"},
-        {{"MORVEX_TEST_BACKUP_DATABASE", database_}, {"MORVEX_TEST_BACKUP_OUTPUT", out.string()}});
-    ASSERT_TRUE(program.started());
-    ASSERT_TRUE(await_waiting_dumps(1)) << "pg_dump never came to wait for the lock";
-    program.end(SIGKILL);
-    locker.end(SIGTERM);
-    EXPECT_TRUE(testing::read_bytes(out) == "the previous backup");
-    for (const auto &name : testing::names_in(dir_.path()))
-        EXPECT_TRUE(name == "b.dump" || util::TemporaryFile::is_name_of_form(name, ".morvex-backup-")) << name;
-}
+// A program killed while pg_dump writes leaves the previous backup as it was (or, for a directory,
+// nothing at the path) and its staging directory, which a backup beside it keeps while the killed
+// run's lock is held and removes once it is free.
+TEST_F(PgLockedBackupTest, WhatAKilledBackupStagedIsRemovedByTheNextBackupBesideIt) {
+    const std::string id = keep(config());
+    const std::string other = unique_name("morvex_beside");
+    psql("postgres", fmt::format("CREATE DATABASE \"{}\"", other));
+    struct Case {
+        const char *format;
+        const char *name;
+        const char *previous;  // none: nothing is there before
+    };
+    const Case cases[] = {{"custom", "b.dump", "the previous backup"}, {"directory", "b.d", nullptr}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        const fs::path folder = dir_ / c.format;
+        fs::create_directories(folder);
+        const fs::path out = folder / c.name;
+        if (c.previous) testing::write_bytes(out, c.previous);
+        // pg_dump waits for this lock, its output already opened, until the program is killed.
+        BackgroundProgram locker = lock_items();
+        ASSERT_TRUE(locker.started() && await_items_locked());
+        BackgroundProgram program(
+            runtime_, fs::read_symlink("/proc/self/exe").string(),
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=KilledBackup.DISABLED_BackupNamedByTheEnvironment"},
+            {{"MORVEX_TEST_BACKUP_DATABASE", database_},
+             {"MORVEX_TEST_BACKUP_OUTPUT", out.string()},
+             {"MORVEX_TEST_BACKUP_FORMAT", c.format}});
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(await_waiting_dumps(1)) << "pg_dump never came to wait for the lock";
+        const auto staged_while_running = testing::names_in(folder);
 
-// The pids of this process's children whose program is `name`.
-std::vector<pid_t> children_named(std::string_view name) {
-    std::vector<pid_t> pids;
-    for (const auto &entry : fs::directory_iterator("/proc")) {
-        if (!std::ranges::all_of(entry.path().filename().string(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        const std::string stat = testing::read_bytes(entry.path() / "stat");  // "pid (name) state ppid ..."
-        const auto open = stat.find(" (");
-        const auto close = stat.rfind(") ");
-        if (open == std::string::npos || close == std::string::npos) continue;
-        const auto ppid = std::strtol(stat.c_str() + close + 4, nullptr, 10);
-        if (ppid == ::getpid() && stat.substr(open + 2, close - open - 2) == name)
-            pids.push_back(static_cast<pid_t>(std::stol(stat)));
+        // A backup beside the running one leaves the running one's staging alone.
+        const fs::path beside = folder / "beside.sql";
+        EXPECT_EQ(backup(id, other, beside, "plain"), "ok: Backup completed: " + beside.string());
+        auto expected = staged_while_running;
+        expected.insert("beside.sql");
+        EXPECT_EQ(testing::names_in(folder), expected);
+
+        // Killed with the program, as its pg_dump, left behind, would go on writing the staging.
+        const auto dumps = children_named("pg_dump", program.pid());
+        ASSERT_EQ(dumps.size(), 1u);
+        program.end(SIGKILL);
+        EXPECT_TRUE(kill_and_await_end(dumps.front()));
+        locker.end(SIGTERM);
+        release_items();
+        if (c.previous) {
+            EXPECT_TRUE(testing::read_bytes(out) == c.previous);
+        } else {
+            EXPECT_FALSE(fs::exists(out)) << "a killed directory backup left a directory at the path";
+        }
+
+        EXPECT_EQ(backup(id, database_, out, c.format), "ok: Backup completed: " + out.string());
+        const auto listed = testing::run_program({"pg_restore", "-l", out.string()});
+        EXPECT_EQ(listed.exit_status, 0) << listed.output;
+        EXPECT_TRUE(contains(listed.output, "TABLE DATA public items")) << listed.output;
+        EXPECT_EQ(testing::names_in(folder), (std::set<std::string>{c.name, "beside.sql"}))
+            << "the killed run's staging is removed";
     }
-    return pids;
 }
 
 // A pg_dump killed half-way leaves no word of its own; the answer says how it ended.
@@ -407,9 +554,69 @@ TEST_F(PgLockedBackupTest, ASecondBackupToAPathBeingWrittenIsRefused) {
     EXPECT_EQ(listed.exit_status, 0) << listed.output;
     EXPECT_TRUE(contains(listed.output, "TABLE DATA public items")) << listed.output;
 
-    // The claim ends with the backup: the next one reaches pg_dump, which refuses the full directory.
-    const std::string again = backup(id, database_, same, "directory");
-    EXPECT_TRUE(again.starts_with("error: pg_dump failed: ") && contains(again, "exists")) << again;
+    // The claim ends with the backup: the next one is refused the full directory, as pg_dump would.
+    EXPECT_EQ(backup(id, database_, same, "directory"),
+              "error: Failed to write backup " + same.string() + ": File exists");
+}
+
+// A place the user may not write is refused before pg_dump runs, with the text the tool itself
+// would give, and is left as it was: a file nobody may write, root's in a directory
+// anyone may write to, another user's in a sticky directory, a directory for a file backup.
+TEST_F(PgLockedBackupTest, APlaceTheUserMayNotWriteIsRefusedBeforeTheToolRuns) {
+    const bool root = ::geteuid() == 0;
+    const std::string id = keep(config());
+    // A pg_dump started would wait for this lock: each refusal that comes was made before it.
+    BackgroundProgram locker = lock_items();
+    ASSERT_TRUE(locker.started() && await_items_locked());
+    const fs::path open_to_all = dir_ / "open";
+    const fs::path sticky = dir_ / "sticky";
+    fs::create_directories(open_to_all);
+    fs::create_directories(sticky);
+    ::chmod(open_to_all.c_str(), 0777);
+    ::chmod(sticky.c_str(), 01777);
+    struct Case {
+        const char *label;
+        fs::path path;
+        mode_t mode;
+        std::optional<uid_t> owner;  // none: the user's own
+        const char *refusal;
+    };
+    std::vector<Case> cases = {
+        {"the user's own read-only file", dir_ / "mine.sql", 0444, std::nullopt, "Permission denied"},
+        {"a read-only file in a directory anyone may write to", open_to_all / "ro.sql", 0444, std::nullopt,
+         "Permission denied"},
+        {"a directory", dir_ / "folder", 0755, std::nullopt, "Is a directory"},
+    };
+    if (root) {
+        ::chown(sticky.c_str(), 65534, 65534);
+        cases.push_back(
+            {"another user's file in a sticky directory", sticky / "theirs.sql", 0666, 65533, "Permission denied"});
+    }
+    for (const auto &c : cases) {
+        if (std::string_view(c.refusal) == "Is a directory") {
+            fs::create_directories(c.path);
+        } else {
+            testing::write_bytes(c.path, "kept");
+        }
+        ::chmod(c.path.c_str(), c.mode);
+        if (c.owner) {
+            ASSERT_EQ(::chown(c.path.c_str(), *c.owner, *c.owner), 0);
+        }
+    }
+    for (const char *format : {"plain", "custom"}) {
+        for (const auto &c : cases) {
+            EXPECT_EQ(backup(id, database_, c.path, format),
+                      fmt::format("error: Failed to write backup {}: {}", c.path.string(), c.refusal))
+                << c.label << ", " << format;
+            if (fs::is_regular_file(c.path)) {
+                EXPECT_TRUE(testing::read_bytes(c.path) == "kept") << c.label;
+            }
+        }
+    }
+    for (const fs::path &folder : {dir_.path(), open_to_all, sticky})
+        for (const auto &name : testing::names_in(folder)) EXPECT_FALSE(name.starts_with(".morvex-backup-")) << name;
+    EXPECT_EQ(waiting_dumps(), "");
+    release_items();
 }
 
 TEST_F(PgBackupTest, AFailedDirectoryBackupRemovesTheDirectoryItMade) {
@@ -431,8 +638,8 @@ TEST_F(PgBackupTest, AFailedDirectoryBackupRemovesTheDirectoryItMade) {
     EXPECT_TRUE(testing::names_in(out).empty()) << "the empty directory it was given is empty again";
 
     testing::write_bytes(out / "mine.txt", "the user's own");
-    const std::string refused = backup(id, database_, out, "directory");
-    EXPECT_TRUE(refused.starts_with("error: pg_dump failed: ") && contains(refused, "exists")) << refused;
+    EXPECT_EQ(backup(id, database_, out, "directory"),
+              "error: Failed to write backup " + out.string() + ": File exists");
     EXPECT_EQ(testing::names_in(out), std::set<std::string>{"mine.txt"});
     EXPECT_EQ(testing::names_in(dir_.path()), std::set<std::string>{"b.d"});
 }
@@ -696,6 +903,22 @@ TEST_F(MariaDbBackupTest, AFailedDumpLeavesThePreviousOneAsItWas) {
     EXPECT_EQ(backup(id, name, out, ""), "ok: Backup completed: " + out.string());
     EXPECT_TRUE(contains(testing::read_bytes(out), "CREATE TABLE `items`"));
     EXPECT_EQ(testing::names_in(folder), std::set<std::string>{"b.sql"});
+}
+
+TEST_F(MariaDbBackupTest, AReadOnlyFileOrADirectoryIsRefusedBeforeTheDump) {
+    const std::string name = unique_name("morvex_refused");
+    create_database(name, "items");
+    const std::string id = keep(config(server_.port));
+    const fs::path read_only = dir_ / "ro.sql";
+    testing::write_bytes(read_only, "kept");
+    ::chmod(read_only.c_str(), 0444);
+    fs::create_directories(dir_ / "folder");
+    EXPECT_EQ(backup(id, name, read_only, ""),
+              "error: Failed to write backup " + read_only.string() + ": Permission denied");
+    EXPECT_TRUE(testing::read_bytes(read_only) == "kept");
+    EXPECT_EQ(backup(id, name, dir_ / "folder", ""),
+              "error: Failed to write backup " + (dir_ / "folder").string() + ": Is a directory");
+    EXPECT_EQ(testing::names_in(dir_.path()), (std::set<std::string>{"ro.sql", "folder"}));
 }
 
 TEST_F(ServerBackupTest, AnSqliteDatabaseOpenInThePoolIsBackedUpWithItsLatestRows) {

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "db/mssql/locked_directory.hpp"
+#include "platform/locked_directory.hpp"
 #include "util/private_files.hpp"
 
 namespace morvex::db::mssql {
@@ -76,7 +76,7 @@ private:
         std::error_code error;
         const auto temporary = std::filesystem::temp_directory_path(error);
         if (!error) {
-            if (auto directory = LockedDirectory::create(temporary, "morvex-freetds-")) {
+            if (auto directory = platform::LockedDirectory::create(temporary, "morvex-freetds-")) {
                 directory_.emplace(std::move(directory).value());
             }
         }
@@ -107,7 +107,7 @@ private:
     std::mutex mutex_;
     bool ready_ = false;
     std::string setup_failure_;
-    std::optional<LockedDirectory> directory_;  // removed when the process ends normally
+    std::optional<platform::LockedDirectory> directory_;  // removed when the process ends normally
     std::filesystem::path path_;
     std::string contents_;
     std::map<std::string, std::string> names_;  // section settings -> section name

@@ -1,4 +1,4 @@
-#include "db/mssql/locked_directory.hpp"
+#include "platform/locked_directory.hpp"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-namespace morvex::db::mssql {
+namespace morvex::platform {
 namespace {
 
 constexpr std::size_t unique_characters = 6;  // what mkdtemp puts in place of "XXXXXX"
@@ -56,7 +56,7 @@ Error system_error(std::string_view what) { return make_error(std::string(what) 
 Result<LockedDirectory> LockedDirectory::create(const std::filesystem::path &parent, std::string_view prefix) {
     remove_abandoned(parent, prefix);
     auto pattern = (parent / (std::string(prefix) + std::string(unique_characters, 'X'))).string();
-    if (::mkdtemp(pattern.data()) == nullptr) return system_error("the directory could not be made");  // 0700
+    if (::mkdtemp(pattern.data()) == nullptr) return make_error(std::strerror(errno));  // 0700
     std::filesystem::path directory = pattern;
     // Locked under another name first: a sweep opens only the final name, which appears locked.
     const auto unnamed = directory / unnamed_lock;
@@ -84,4 +84,4 @@ LockedDirectory::~LockedDirectory() {
     ::close(lock_);
 }
 
-}  // namespace morvex::db::mssql
+}  // namespace morvex::platform

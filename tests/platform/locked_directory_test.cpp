@@ -1,6 +1,6 @@
-// The client configuration's private directory: a new start removes the directories of runs that
-// ended without removing their own (killed by a signal) and keeps those of runs still going, and
-// anything that is not such a directory of this user.
+// Locked private directories: a new one removes the directories of runs that ended without
+// removing their own (killed by a signal) and keeps those of runs still going, and anything that
+// is not such a directory of this user.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "db/mssql/locked_directory.hpp"
+#include "platform/locked_directory.hpp"
 #include "platform/test_files.hpp"
 
-namespace morvex::db::mssql {
+namespace morvex::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,4 +106,4 @@ TEST(LockedDirectory, HoldsItsLockWhileItLivesAndRemovesItselfAtTheEnd) {
 }
 
 }  // namespace
-}  // namespace morvex::db::mssql
+}  // namespace morvex::platform

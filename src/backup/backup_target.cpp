@@ -1,0 +1,89 @@
+// Where a backup goes and whether it may go there; see backup_target.hpp.
+#include "backup/backup_target.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "backup/backup.hpp"
+
+namespace morvex::backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int most_links = 40;  // the kernel's own limit on the links of one path
+
+Error refused(const std::string &output_path, std::string_view why) {
+    return make_error(fmt::format("Failed to write backup {}: {}", output_path, why));
+}
+
+Error refused(const std::string &output_path, std::errc why) {
+    return refused(output_path, std::make_error_code(why).message());
+}
+
+// A sticky directory that anyone may write to (such as /tmp) is where another user can plant a
+// link that sends a write elsewhere: its links are followed only when the user or the directory's
+// owner owns them, as fs.protected_symlinks has the kernel do.
+bool may_follow(const struct stat &link, const std::string &directory) {
+    struct stat parent {};
+    if (::stat(directory.c_str(), &parent) != 0) return true;  // the write that follows fails by itself
+    const bool shared = (parent.st_mode & S_ISVTX) != 0 && (parent.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == parent.st_uid;
+}
+
+// Whether the user may put a new file or directory in the place of `existing`. A rename needs no
+// write permission on what it replaces, so the tool's own judgement (opening it for writing) is
+// made here; a file nobody may write is refused to root too, which would otherwise pass over it.
+// In a sticky directory only the owner of the file or of the directory may replace it.
+bool may_replace(const std::string &path, const struct stat &existing) {
+    if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    struct stat parent {};
+    if (::stat(staging_directory_of(path).c_str(), &parent) != 0) return true;
+    return (parent.st_mode & S_ISVTX) == 0 || existing.st_uid == ::geteuid() || parent.st_uid == ::geteuid();
+}
+
+}  // namespace
+
+Result<BackupTarget> resolve_backup_target(const std::string &output_path) {
+    std::string current = output_path;
+    for (int links = 0; links <= most_links; ++links) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return BackupTarget{output_path, current};
+        const std::string directory = staging_directory_of(current);
+        if (!may_follow(status, directory))
+            return refused(output_path, "Permission denied: it is a symbolic link that another user owns, in a "
+                                        "directory that anyone may write to, and such a link is not followed");
+        std::error_code error;
+        const fs::path named = fs::read_symlink(current, error);
+        if (error) return refused(output_path, error.message());
+        current = named.is_absolute() ? named.string() : (fs::path(directory) / named).string();
+    }
+    return refused(output_path, std::errc::too_many_symbolic_link_levels);
+}
+
+Result<void> check_backup_target(const BackupTarget &target, bool directory) {
+    struct stat existing {};
+    if (::lstat(target.written_path.c_str(), &existing) != 0) return runtime::ok();  // made new
+    if (S_ISDIR(existing.st_mode) && !directory) return refused(target.output_path, std::errc::is_a_directory);
+    if (directory) {
+        // pg_dump writes into an empty directory and refuses anything else that is in the way.
+        if (!S_ISDIR(existing.st_mode)) return refused(target.output_path, std::errc::file_exists);
+        std::error_code error;
+        const bool empty = fs::is_empty(target.written_path, error);
+        if (error) return refused(target.output_path, error.message());
+        if (!empty) return refused(target.output_path, std::errc::file_exists);
+    }
+    if (!may_replace(target.written_path, existing)) return refused(target.output_path, std::errc::permission_denied);
+    return runtime::ok();
+}
+
+}  // namespace morvex::backup
