@@ -176,6 +176,27 @@ TEST_F(ToolRunTest, AFloodOfLinesReachesTheLogAtAPaceTheWindowKeepsUpWithAndIsKe
     EXPECT_EQ(kept.back(), "pg_restore: line " + std::to_string(written - 1));
 }
 
+TEST(ToolMessages, KeepTheErrorLinesAndTheirDetailsWholeFromBetweenTheEdges) {
+    std::string filler;
+    for (int n = 0; n < 5000; ++n) filler += "psql:<stdin>:2: NOTICE:  " + std::to_string(n) + "\n";
+    const std::string error_lines = "psql:<stdin>:3: ERROR:  relation \"t\" does not exist\n"
+                                    "DETAIL:  why\n"
+                                    "HINT:  what to do\n"
+                                    "pg_dump: Fatal: gone\n";
+    const std::string not_kept = "LINE 1: select\nDETAIL:  of a notice\n";
+    auto kept = tool_messages();
+    for (const auto &piece : {filler, error_lines, not_kept, filler, filler}) kept.append(piece);
+    kept.finish();
+    const std::string text = kept.text();
+    EXPECT_TRUE(text.starts_with("psql:<stdin>:2: NOTICE:  0\n"));
+    EXPECT_NE(text.find(error_lines + "[… "), std::string::npos);
+    EXPECT_EQ(text.find("of a notice"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("psql:<stdin>:2: NOTICE:  4999\n"));
+    EXPECT_EQ(summarize_psql_failure(3, text),
+              "Restore stopped at line 3 of the SQL file: ERROR: relation \"t\" does not exist. Statements before it "
+              "were already applied; nothing after it ran. DETAIL: why HINT: what to do");
+}
+
 TEST_F(ToolRunTest, ALogLineThatCannotBeSentIsDroppedAndTheRunGoesOn) {
     tools_.install("pg_restore", "one\ntwo\n", 1);
     PgRestoreRun run = restore_run(true);
