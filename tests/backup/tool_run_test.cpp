@@ -165,7 +165,10 @@ TEST_F(ToolRunTest, AFloodOfLinesReachesTheLogAtAPaceTheWindowKeepsUpWithAndIsKe
     EXPECT_GT(not_shown, 0u);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), "dump-restore-log \"pg_restore: line 0\"");
-    EXPECT_TRUE(events.back().starts_with(notice)) << events.back();
+    // The log ends with the last line or with the count of those held back at the end.
+    EXPECT_TRUE(events.back().starts_with(notice) ||
+                events.back() == "dump-restore-log \"pg_restore: line " + std::to_string(written - 1) + "\"")
+        << events.back();
     // 500 lines and one notice in each second begun, with room to spare.
     EXPECT_LE(events.size(), static_cast<std::size_t>(1002 * (took.count() + 1)));
 
