@@ -85,7 +85,7 @@ Task<void> dump_source(const runtime::EventEmitter &emit, const records::Connect
                                    platform::ChildStream::inherit,
                                    platform::ChildStream::pipe};
     auto child = platform::ChildProcess::spawn(spec, co_await asio::this_coro::executor);
-    if (!child) co_return make_error(fmt::format("Failed to run pg_dump: {}. Is it installed?", child.message()));
+    if (!child) co_return tool_start_failure("pg_dump", child.error(), true);
     auto pumping = pump_tool_log(emit, *child);
     const auto lines = co_await std::move(pumping);
     auto waiting = child->wait();

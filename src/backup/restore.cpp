@@ -4,6 +4,7 @@
 #include "backup/restore.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -132,6 +133,30 @@ Result<std::string> restrict_key() {
     return platform::lower_hex(bytes);
 }
 
+// Whether the backup is one pg_restore reads: a directory (an archive directory), or a file that
+// begins as pg_dump's custom archives do ("PGDMP") or holds a tar header's "ustar" at byte 257.
+// Only a regular file is read, so a named pipe cannot hold the choice up.
+bool is_pg_restore_input(const std::string &path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return false;
+    if (S_ISDIR(status.st_mode)) return true;
+    if (!S_ISREG(status.st_mode)) return false;
+    const util::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return false;
+    constexpr std::size_t tar_magic_at = 257;
+    constexpr std::string_view tar_magic = "ustar";
+    std::array<char, tar_magic_at + tar_magic.size()> start{};
+    std::size_t got = 0;
+    while (got < start.size()) {
+        const auto count = ::read(fd.get(), start.data() + got, start.size() - got);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        got += static_cast<std::size_t>(count);
+    }
+    const std::string_view bytes(start.data(), got);
+    return bytes.starts_with("PGDMP") || (got == start.size() && bytes.substr(tar_magic_at) == tar_magic);
+}
+
 // What a tool fed on its standard input gave: its end and output, and the feeding's own result.
 struct FedRun {
     Result<platform::FinishedChild> finished;
@@ -144,7 +169,7 @@ Task<FedRun> run_fed(ChildProcess &child, asio::awaitable<Result<std::uint64_t>>
     auto [order, feed_crash, fed, wait_crash, finished] =
         co_await asio::experimental::make_parallel_group(
             asio::co_spawn(executor, optional_of(std::move(feeding)), asio::deferred),
-            asio::co_spawn(executor, optional_of(platform::drain_and_wait(child)), asio::deferred))
+            asio::co_spawn(executor, optional_of(platform::drain_and_wait(child, tool_messages())), asio::deferred))
             .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
     std::ignore = order;
     if (wait_crash || !finished) co_return make_error("the wait ended abnormally");
@@ -161,12 +186,13 @@ void ignore_broken_pipe_signal() {
 // psql reads the script on its standard input, after a line that puts it in restricted mode, so a
 // client command in the script (a shell escape, a file written or read) is refused, never run.
 Task<std::string> restore_psql(const records::ConnectionConfig &config, const records::RestoreRequest &request) {
-    const auto start_failure = [](const std::string &cause) {
-        return make_error(fmt::format("Failed to run psql: {}. Is it installed?", cause));
+    const auto not_started = [](const Error &cause) { return tool_start_failure("psql", cause, true); };
+    const auto process_error = [](const std::string &cause) {
+        return make_error(fmt::format("psql process error: {}", cause));
     };
     auto probing = help_mentions("psql", {"-X", "--help=commands"}, "\\restrict");
     auto probed = co_await std::move(probing);
-    if (!probed) co_return start_failure(probed.message());
+    if (!probed) co_return not_started(probed.error());
     const bool restricted = *probed;
     std::function<Result<void>(int)> check;
     if (!restricted) check = [path = request.input_path](int fd) { return refuse_backslashes(fd, path); };
@@ -176,7 +202,7 @@ Task<std::string> restore_psql(const records::ConnectionConfig &config, const re
     std::string prefix;
     if (restricted) {
         auto key = restrict_key();
-        if (!key) co_return start_failure(key.message());
+        if (!key) co_return not_started(key.error());
         prefix = "\\restrict " + *key + "\n";
     }
 
@@ -190,9 +216,9 @@ Task<std::string> restore_psql(const records::ConnectionConfig &config, const re
         ChildStream::pipe};
     ignore_broken_pipe_signal();
     auto child = ChildProcess::spawn(spec, co_await asio::this_coro::executor);
-    if (!child) co_return start_failure(child.message());
+    if (!child) co_return not_started(child.error());
     auto input = child->take_stdin();
-    if (!input) co_return start_failure("no standard input");
+    if (!input) co_return not_started(make_error("no standard input"));
     InputFilter filter;
     if (restricted) {
         filter = [script = std::make_shared<ScriptRestrictFilter>()](std::string_view bytes, bool at_end) {
@@ -203,8 +229,8 @@ Task<std::string> restore_psql(const records::ConnectionConfig &config, const re
         *child, feed_tool_stdin(std::move(*opened), std::move(*input), std::move(prefix), std::move(filter)));
     auto run = co_await std::move(running);
     target->tunnel.reset();  // the run's tunnel closes before the outcome is judged
-    if (!run) co_return start_failure(run.message());
-    if (!run->finished) co_return start_failure(run->finished.message());
+    if (!run) co_return process_error(run.message());
+    if (!run->finished) co_return process_error(run->finished.message());
 
     if (run->finished->exit.code != 0) {
         const auto errors = records::with_valid_utf8(std::move(run->finished->stderr_bytes));
@@ -223,26 +249,28 @@ Task<std::string> restore_pg_archive(const records::ConnectionConfig &config, co
 
     auto arguments = pg_connection_arguments(*target, config.user, request.database);
     if (tool.format_flag) arguments.push_back(*tool.format_flag);
-    arguments.insert(arguments.end(), {"--", request.input_path});
+    // The progress lines tell whether anything was restored before a failure.
+    arguments.insert(arguments.end(), {"--verbose", "--", request.input_path});
     const ChildSpec spec{tool.program,         std::move(arguments), pg_tool_environment(config),
                          ChildStream::inherit, ChildStream::pipe,    ChildStream::pipe};
-    const auto start_failure = [&](const std::string &cause) {
-        return make_error(fmt::format("Failed to run pg_restore: {}", cause));
-    };
     auto child = ChildProcess::spawn(spec, co_await asio::this_coro::executor);
-    if (!child) co_return start_failure(child.message());
-    auto draining = platform::drain_and_wait(*child);
+    if (!child) co_return tool_start_failure("pg_restore", child.error(), false);
+    PgRestoreProgress progress;
+    auto draining = platform::drain_and_wait(*child, tool_messages([&progress](std::string_view line) {
+        progress.read(line);
+        return true;
+    }));
     auto finished = co_await std::move(draining);
     target->tunnel.reset();  // the run's tunnel closes before the outcome is judged
-    if (!finished) co_return start_failure(finished.message());
+    if (!finished) co_return make_error(fmt::format("pg_restore process error: {}", finished.message()));
 
     if (finished->exit.code == 0) co_return std::string(restore_completed);
-    const auto errors = records::with_valid_utf8(std::move(finished->stderr_bytes));
-    if (pg_restore_failed_at_start(errors))
-        co_return make_error(fmt::format("pg_restore failed: {}", util::sql::trim(errors)));
+    const auto said = without_pg_restore_progress(records::with_valid_utf8(std::move(finished->stderr_bytes)));
+    if (!progress.restored_something())
+        co_return make_error(fmt::format("pg_restore failed: {}", util::sql::trim(said)));
     // pg_restore runs without one enclosing transaction: what it made before the error stays.
     co_return make_error(fmt::format(
-        "pg_restore failed: {} Objects restored before the error are still in the database.", util::sql::trim(errors)));
+        "pg_restore failed: {} Objects restored before the error are still in the database.", util::sql::trim(said)));
 }
 
 Task<std::string> restore_postgres(const records::ConnectionConfig &config, const records::RestoreRequest &request) {
@@ -340,14 +368,15 @@ Task<std::string> restore_sqlite(db::PoolManager &pool, const records::Connectio
 
 }  // namespace
 
-RestoreTool choose_restore_tool(std::string_view format, std::string_view input_path) {
-    if (format == "plain" || input_path.ends_with(".sql")) return {"psql", std::nullopt};
+RestoreTool choose_restore_tool(std::string_view format, const std::string &input_path) {
+    if (format == "plain") return {"psql", std::nullopt};
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> archive_flags{
         {{"custom", "-Fc"}, {"tar", "-Ft"}, {"directory", "-Fd"}}};
     for (const auto &[name, flag] : archive_flags) {
         if (format == name) return {"pg_restore", std::string(flag)};
     }
-    return {"pg_restore", std::nullopt};
+    if (is_pg_restore_input(input_path)) return {"pg_restore", std::nullopt};
+    return {"psql", std::nullopt};
 }
 
 Task<std::string> restore_database(db::PoolManager &pool, records::RestoreRequest request) {

@@ -25,9 +25,11 @@ struct RestoreTool {
     friend bool operator==(const RestoreTool &, const RestoreTool &) = default;
 };
 
-// psql for "plain" or any path ending in ".sql"; pg_restore otherwise, with -Fc, -Ft or -Fd for
-// "custom", "tar" or "directory". Comparisons are exact; nothing is opened to decide.
-RestoreTool choose_restore_tool(std::string_view format, std::string_view input_path);
+// psql for "plain"; pg_restore with -Fc, -Ft or -Fd for "custom", "tar" or "directory", whatever
+// the path's name. Any other format ("auto") looks at the backup itself: pg_restore, recognising
+// the kind on its own, for a directory, a custom archive or a tar file; psql for anything else,
+// also a path that is missing or cannot be read (psql's opening then answers). Comparisons are exact.
+RestoreTool choose_restore_tool(std::string_view format, const std::string &input_path);
 
 // Answers "Restore completed", or fails with the restore's error text.
 db::Task<std::string> restore_database(db::PoolManager &pool, records::RestoreRequest request);

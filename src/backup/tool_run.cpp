@@ -2,6 +2,8 @@
 // pg_restore run of a database copy; see tool_run.hpp.
 #include "backup/tool_run.hpp"
 
+#include <array>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -20,6 +22,7 @@
 #include "db/ssh_tunnel/host_keys.hpp"
 #include "db/tidb/driver.hpp"
 #include "records/json_writer.hpp"
+#include "util/ascii.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::backup {
@@ -123,12 +126,45 @@ std::vector<EnvironmentVariable> mysql_tool_environment(const records::Connectio
     return {{"MYSQL_PWD", config.password}};
 }
 
+namespace {
+
+bool contains_ignoring_ascii_case(std::string_view text, std::string_view word) {
+    for (std::size_t at = 0; at + word.size() <= text.size(); ++at)
+        if (util::ascii_iequals(text.substr(at, word.size()), word)) return true;
+    return false;
+}
+
+bool names_a_failure(std::string_view line) {
+    return contains_ignoring_ascii_case(line, "error") || contains_ignoring_ascii_case(line, "fatal");
+}
+
+bool is_detail_or_hint(std::string_view line) {
+    const auto text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+    return text.starts_with("DETAIL:") || text.starts_with("HINT:");
+}
+
+}  // namespace
+
+platform::BoundedOutput tool_messages(platform::BoundedOutput::LineGate gate) {
+    auto telling = [after_failure = false](std::string_view line) mutable {
+        after_failure = names_a_failure(line) || (after_failure && is_detail_or_hint(line));
+        return after_failure;
+    };
+    return platform::BoundedOutput(std::move(telling), std::move(gate));
+}
+
+Error tool_start_failure(std::string_view tool, const Error &cause, bool ask_installed) {
+    if (ask_installed && platform::program_not_found(cause))
+        return make_error(fmt::format("Failed to run {}: {}. Is it installed?", tool, cause.message));
+    return make_error(fmt::format("Failed to run {}: {}", tool, cause.message));
+}
+
 Task<platform::FinishedChild> run_tool_to_end(platform::ChildSpec spec, ToolTarget target) {
     spec.stdout_stream = platform::ChildStream::pipe;
     spec.stderr_stream = platform::ChildStream::pipe;
     auto child = platform::ChildProcess::spawn(spec, co_await asio::this_coro::executor);
     if (!child) co_return std::move(child).error();
-    auto finished = co_await platform::drain_and_wait(*child);
+    auto finished = co_await platform::drain_and_wait(*child, tool_messages());
     target.tunnel.reset();
     co_return finished;
 }
@@ -146,46 +182,64 @@ void emit_tool_log(const runtime::EventEmitter &emit, std::string_view message) 
 
 namespace {
 
-// Cuts the complete lines off the front of `pending` and sends each. False once a line is not
-// UTF-8: the log ends there, and the caller only drains the rest.
-bool log_complete_lines(const runtime::EventEmitter &emit, std::string &pending, std::vector<std::string> &lines) {
-    std::size_t start = 0;
-    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string_view line(pending.data() + start, end - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (records::scan_text(line) == records::TextShape::invalid_utf8) return false;
-        emit_tool_log(emit, line);
-        lines.emplace_back(line);
+// The live log's share of a tool's lines: each line, up to 500 in every second. The window shows
+// each event in turn on its own thread; a tool that writes faster would heap them up unshown.
+class LivePace {
+public:
+    explicit LivePace(const runtime::EventEmitter &emit) : emit_(emit) {}
+
+    void offer(std::string_view line) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - second_start_ >= std::chrono::seconds(1)) {
+            second_start_ = now;
+            sent_ = 0;
+        }
+        if (sent_ == lines_per_second) {
+            ++held_back_;
+            return;
+        }
+        report_held_back();
+        emit_tool_log(emit_, line);
+        ++sent_;
     }
-    pending.erase(0, start);
-    return true;
-}
+
+    void report_held_back() {
+        if (held_back_ == 0) return;
+        emit_tool_log(emit_, fmt::format("[… {} lines not shown …]", std::exchange(held_back_, 0)));
+    }
+
+private:
+    static constexpr std::size_t lines_per_second = 500;
+    const runtime::EventEmitter &emit_;
+    std::chrono::steady_clock::time_point second_start_;
+    std::size_t sent_ = 0;
+    std::uint64_t held_back_ = 0;
+};
 
 }  // namespace
 
 asio::awaitable<std::vector<std::string>> pump_tool_log(const runtime::EventEmitter &emit,
                                                         platform::ChildProcess &child) {
-    std::vector<std::string> lines;
     auto pipe = child.take_stderr();
-    if (!pipe) co_return lines;
-    std::string pending;
-    bool logging = true;
+    if (!pipe) co_return std::vector<std::string>{};
+    LivePace pace(emit);
+    auto kept = tool_messages([&pace](std::string_view line) {
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (records::scan_text(line) == records::TextShape::invalid_utf8) return false;
+        pace.offer(line);
+        return true;
+    });
     std::array<char, std::size_t{8} * 1024> buffer{};
     for (;;) {
         auto [error, count] = co_await pipe->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
         // After an invalid line the stream is still read to its end: a closed pipe would kill the
         // tool with SIGPIPE half-way through its work.
-        if (logging) {
-            pending.append(buffer.data(), count);
-            logging = log_complete_lines(emit, pending, lines);
-        }
+        kept.append(std::string_view(buffer.data(), count));
         if (error) break;
     }
-    if (logging && !pending.empty() && records::scan_text(pending) != records::TextShape::invalid_utf8) {
-        emit_tool_log(emit, pending);
-        lines.push_back(std::move(pending));
-    }
-    co_return lines;
+    kept.finish();
+    pace.report_held_back();
+    co_return kept.lines();
 }
 
 Task<ToolRunOutput> run_pg_restore(PgRestoreRun run) {
@@ -201,7 +255,7 @@ Task<ToolRunOutput> run_pg_restore(PgRestoreRun run) {
     spec.stderr_stream = platform::ChildStream::pipe;
 
     auto child = platform::ChildProcess::spawn(spec, co_await asio::this_coro::executor);
-    if (!child) co_return make_error(fmt::format("Failed to run pg_restore: {}", child.message()));
+    if (!child) co_return tool_start_failure("pg_restore", child.error(), false);
     ToolRunOutput output;
     output.stderr_lines = co_await pump_tool_log(run.emit, *child);
     auto exit = co_await child->wait();

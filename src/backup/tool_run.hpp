@@ -61,16 +61,28 @@ std::vector<std::string> mysql_connection_arguments(const ToolTarget &target, co
 // MYSQL_PWD when the password is not empty; nothing otherwise.
 std::vector<EnvironmentVariable> mysql_tool_environment(const records::ConnectionConfig &config);
 
-// Runs a tool of a backup or restore: standard output and error piped and drained together, then
-// the exit awaited; the target (and its tunnel) is released as soon as the tool has ended or failed
-// to start. Fails with the system's text when the tool cannot start or be waited for.
+// A tool's error output as the program keeps it, bounded however much the tool writes: besides its
+// first and last 64 KiB, the lines the summaries read stay whole — those naming an error or a
+// fatal failure (in any case) and the DETAIL and HINT lines right after one.
+platform::BoundedOutput tool_messages(platform::BoundedOutput::LineGate gate = {});
+
+// "Failed to run {tool}: {cause}"; with ". Is it installed?" after it when `ask_installed` and no
+// program of that name was found, never for a failure of the program's own.
+Error tool_start_failure(std::string_view tool, const Error &cause, bool ask_installed);
+
+// Runs a tool of a backup or restore: standard output and error piped and drained together (the
+// error output kept as tool_messages keeps it), then the exit awaited; the target (and its
+// tunnel) is released as soon as the tool has ended or failed to start. Fails with the system's
+// text when the tool cannot start or be waited for.
 Task<platform::FinishedChild> run_tool_to_end(platform::ChildSpec spec, ToolTarget target);
 
 // Sends one "dump-restore-log" event with the message as its JSON string; a failure is ignored.
 void emit_tool_log(const runtime::EventEmitter &emit, std::string_view message);
 
-// Reads the child's standard error line by line, sending each line as it comes; stops logging at
-// the first line that is not UTF-8 but still drains the stream to its end. No pipe: no lines.
+// Reads the child's standard error line by line, sending each line as it comes (at most 500 a
+// second, so a flood cannot pile up in the window: a line says how many were not shown); stops
+// logging at the first line that is not UTF-8 but still drains the stream to its end. Gives the
+// lines tool_messages keeps, up to that line. No pipe: no lines.
 boost::asio::awaitable<std::vector<std::string>> pump_tool_log(const runtime::EventEmitter &emit,
                                                                platform::ChildProcess &child);
 
@@ -126,9 +138,22 @@ struct Failed {
 using RestoreOutcome =
     std::variant<outcome::Succeeded, outcome::IgnoredErrors, outcome::ConnectionFailed, outcome::Failed>;
 
-// Whether pg_restore's first error is one it meets before it restores anything: it could not reach
-// the database, or could not open or read the archive.
-bool pg_restore_failed_at_start(std::string_view stderr_text);
+// What pg_restore's --verbose lines, read in order as they come, tell of its work: whether it
+// finished any item of the archive (an object created, a table's data loaded, a statement run).
+// An item counts once a later item begins or the output ends with no error after its start.
+class PgRestoreProgress {
+public:
+    void read(std::string_view line);
+    bool restored_something() const { return restored_ || item_open_; }
+
+private:
+    bool item_open_ = false;  // an item has begun and no error has come since
+    bool restored_ = false;
+};
+
+// pg_restore's error output without the progress lines that --verbose adds: what it says of its
+// errors and warnings, as it would without --verbose.
+std::string without_pg_restore_progress(std::string_view error_output);
 
 RestoreOutcome summarize_pg_restore(std::optional<std::int32_t> exit_code, const std::vector<std::string> &lines);
 

@@ -1,6 +1,6 @@
 // The summaries that turn a tool's exit code and error output into one verdict or message:
-// tool_failure_reason, pick_error_line, summarize_pg_restore and summarize_psql_failure (declared
-// in tool_run.hpp).
+// tool_failure_reason, pick_error_line, what pg_restore's progress lines say, summarize_pg_restore
+// and summarize_psql_failure (declared in tool_run.hpp).
 // Invariant: lines are matched as written or ASCII-lower-cased, never altered in what is given back.
 #include <algorithm>
 #include <array>
@@ -56,11 +56,19 @@ constexpr std::array<std::string_view, 11> connection_failure_phrases{"connectio
                                                                       "no pg_hba.conf entry",
                                                                       "fatal:"};
 
-// pg_restore opens the archive, then connects, and only then restores; these are its words for the
-// first two failing.
-constexpr std::string_view pg_restore_error_prefix = "pg_restore: error: ";
-constexpr std::array<std::string_view, 3> pg_restore_start_failures{
-    "connection to server ", "could not open input file", "input file does not appear to be a valid archive"};
+// pg_restore's own lines begin with its name; those of its messages that are not progress go on
+// with their level.
+constexpr std::string_view pg_restore_prefix = "pg_restore: ";
+constexpr std::array<std::string_view, 4> pg_restore_levels{"error: ", "warning: ", "detail: ", "hint: "};
+// The progress lines with which --verbose announces an item of the archive it is about to restore.
+constexpr std::array<std::string_view, 4> pg_restore_item_starts{"creating ", "processing ", "executing ",
+                                                                 "restoring large object "};
+
+bool is_pg_restore_progress(std::string_view line) {
+    if (!line.starts_with(pg_restore_prefix)) return false;
+    const auto said = line.substr(pg_restore_prefix.size());
+    return std::ranges::none_of(pg_restore_levels, [&](std::string_view level) { return said.starts_with(level); });
+}
 
 constexpr std::string_view ignored_errors_marker = "errors ignored on restore:";
 
@@ -158,18 +166,27 @@ std::string pick_error_line(const std::vector<std::string> &lines) {
     return lines.empty() ? std::string() : lines.back();
 }
 
-bool pg_restore_failed_at_start(std::string_view stderr_text) {
-    for (std::size_t start = 0; start < stderr_text.size();) {
-        const auto end = std::min(stderr_text.find('\n', start), stderr_text.size());
-        const auto line = stderr_text.substr(start, end - start);
-        if (line.starts_with(pg_restore_error_prefix)) {
-            const auto error = line.substr(pg_restore_error_prefix.size());
-            return std::ranges::any_of(pg_restore_start_failures,
-                                       [&](std::string_view failure) { return error.starts_with(failure); });
+void PgRestoreProgress::read(std::string_view line) {
+    if (line.starts_with(pg_restore_prefix)) {
+        const auto said = line.substr(pg_restore_prefix.size());
+        if (said.starts_with("error: ")) item_open_ = false;
+        if (std::ranges::any_of(pg_restore_item_starts,
+                                [&](std::string_view start) { return said.starts_with(start); })) {
+            restored_ = restored_ || item_open_;
+            item_open_ = true;
         }
+    }
+}
+
+std::string without_pg_restore_progress(std::string_view error_output) {
+    std::string kept;
+    for (std::size_t start = 0; start < error_output.size();) {
+        const auto end = std::min(error_output.find('\n', start), error_output.size() - 1);
+        const auto line = error_output.substr(start, end + 1 - start);
+        if (!is_pg_restore_progress(line)) kept.append(line);
         start = end + 1;
     }
-    return false;
+    return kept;
 }
 
 RestoreOutcome summarize_pg_restore(std::optional<std::int32_t> exit_code, const std::vector<std::string> &lines) {

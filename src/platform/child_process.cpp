@@ -261,6 +261,8 @@ Result<ChildProcess> ChildProcess::spawn(const ChildSpec &spec, const asio::any_
     return ChildProcess(std::move(handles), pid);
 }
 
+bool program_not_found(const Error &spawn_failure) { return spawn_failure.message == system_error_text(ENOENT); }
+
 std::optional<Pipe> ChildProcess::take_stdin() { return std::exchange(handles_->stdin_pipe, std::nullopt); }
 std::optional<Pipe> ChildProcess::take_stdout() { return std::exchange(handles_->stdout_pipe, std::nullopt); }
 std::optional<Pipe> ChildProcess::take_stderr() { return std::exchange(handles_->stderr_pipe, std::nullopt); }
@@ -290,32 +292,44 @@ asio::awaitable<Result<ChildExit>> ChildProcess::wait() {
 
 namespace {
 
-// Reads to the end of the stream or its first read error; `keep` false drops the bytes as they come.
-asio::awaitable<std::string> read_all(Pipe &pipe, bool keep) {
-    std::string bytes;
+// Reads to the end of the stream or its first read error, handing each piece to `take`.
+template <class Take>
+asio::awaitable<void> read_all(Pipe &pipe, Take take) {
     std::array<char, std::size_t{64} * 1024> buffer{};
     for (;;) {
         auto [error, count] = co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
-        if (keep) bytes.append(buffer.data(), count);
-        if (error) co_return bytes;
+        take(std::string_view(buffer.data(), count));
+        if (error) co_return;
     }
 }
 
-// A stream's bytes, or "" when the stream was not piped.
-asio::awaitable<Result<std::string>> read_stream(std::optional<Pipe> pipe, bool keep) {
+// Gives "" once the stream (when piped) has been read to its end.
+asio::awaitable<Result<std::string>> discard_stream(std::optional<Pipe> pipe) {
+    if (pipe) co_await read_all(*pipe, [](std::string_view) {});
+    co_return std::string();
+}
+
+// The stream's kept text, or "" when the stream was not piped.
+asio::awaitable<Result<std::string>> keep_stream(std::optional<Pipe> pipe, BoundedOutput kept) {
     if (!pipe) co_return std::string();
-    co_return co_await read_all(*pipe, keep);
+    co_await read_all(*pipe, [&kept](std::string_view bytes) { kept.append(bytes); });
+    kept.finish();
+    co_return kept.text();
 }
 
 asio::awaitable<Result<ChildExit>> wait_for(ChildProcess &child) { co_return co_await child.wait(); }
 
 }  // namespace
 
-asio::awaitable<std::string> read_to_end(Pipe &pipe) { co_return co_await read_all(pipe, true); }
+asio::awaitable<std::string> read_to_end(Pipe &pipe) {
+    std::string bytes;
+    co_await read_all(pipe, [&bytes](std::string_view piece) { bytes.append(piece); });
+    co_return bytes;
+}
 
-asio::awaitable<Result<FinishedChild>> drain_and_wait(ChildProcess &child) {
-    auto joined = co_await runtime::all_or_first_failure(read_stream(child.take_stdout(), false),
-                                                         read_stream(child.take_stderr(), true), wait_for(child));
+asio::awaitable<Result<FinishedChild>> drain_and_wait(ChildProcess &child, BoundedOutput errors) {
+    auto joined = co_await runtime::all_or_first_failure(
+        discard_stream(child.take_stdout()), keep_stream(child.take_stderr(), std::move(errors)), wait_for(child));
     if (!joined) co_return std::move(joined).error();
     auto &[discarded, stderr_bytes, exit] = joined.value();
     co_return FinishedChild{exit, std::move(stderr_bytes)};

@@ -17,6 +17,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
+#include "platform/bounded_output.hpp"
 #include "runtime/result.hpp"
 
 namespace morvex::platform {
@@ -73,17 +74,22 @@ private:
     pid_t pid_ = -1;
 };
 
+// Whether a failure of `ChildProcess::spawn` means that no program of the name was found, as
+// opposed to one that could not be run or a failure of this process's own.
+bool program_not_found(const Error &spawn_failure);
+
 // Reads a pipe to its end (or its first read error) and gives the bytes.
 boost::asio::awaitable<std::string> read_to_end(Pipe &pipe);
 
-// The whole standard error of a finished child and how it ended.
+// How a finished child ended and its standard error, as much as `drain_and_wait` kept of it.
 struct FinishedChild {
     ChildExit exit;
     std::string stderr_bytes;
 };
 
-// Drains the child's standard output (discarded) and standard error (kept) at the same time, so a
-// child that writes much to either never stalls, then waits for its exit.
-boost::asio::awaitable<Result<FinishedChild>> drain_and_wait(ChildProcess &child);
+// Drains the child's standard output (discarded) and standard error (into `errors`, whose text
+// the answer holds) at the same time, so a child that writes much to either never stalls and
+// never fills memory, then waits for its exit.
+boost::asio::awaitable<Result<FinishedChild>> drain_and_wait(ChildProcess &child, BoundedOutput errors = {});
 
 }  // namespace morvex::platform

@@ -1,7 +1,8 @@
 // Backups restored with the real psql and pg_restore into databases of the PostgreSQL test server:
-// every format round trip, schema-only and data-only backups, a script stopped at its first
-// error, a database name that reads like a connection string, file names the tools would read as
-// standard streams, and a restore over verified TLS.
+// every format round trip under any name, schema-only and data-only backups, a script stopped at
+// its first error, archives cut short, a flood of messages, a database name that reads like a
+// connection string, file names the tools would read as standard streams, and a restore over
+// verified TLS.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "backup/command_fixture.hpp"
 #include "platform/program_run.hpp"
+#include "support/heap_growth.hpp"
 
 namespace morvex::backup::testing {
 namespace {
@@ -59,10 +61,16 @@ TEST_F(PgRestore, EveryBackupFormatComesBackWhole) {
         const char *file;
         const char *restore_format;
     };
+    // "auto" goes by what the backup is, never by its name; a named format is followed whatever the name.
     const Case cases[] = {
-        {"plain", "items.sql", "auto"},        {"plain", "items.txt", "plain"},  {"custom", "items.dump", "custom"},
-        {"custom", "items.dump", "auto"},      {"tar", "items.tar", "tar"},      {"tar", "items.tar", "auto"},
-        {"directory", "items.d", "directory"}, {"directory", "items.d", "auto"},
+        {"plain", "items.sql", "auto"},     {"plain", "items.txt", "plain"},
+        {"plain", "items.SQL", "auto"},     {"plain", "items.psql", "auto"},
+        {"plain", "items.sql.txt", "auto"}, {"plain", "items", "auto"},
+        {"custom", "items.dump", "custom"}, {"custom", "items.dump", "auto"},
+        {"custom", "items.sql", "custom"},  {"custom", "items.sql", "auto"},
+        {"tar", "items.tar", "tar"},        {"tar", "items.tar", "auto"},
+        {"tar", "items.SQL", "auto"},       {"directory", "items.d", "directory"},
+        {"directory", "items.d", "auto"},   {"directory", "items-directory.sql", "auto"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.backup_format) + " restored as " + c.restore_format);
@@ -174,6 +182,77 @@ TEST_F(PgRestore, ADamagedArchiveSaysWhatItLeftInTheDatabase) {
     EXPECT_EQ(query(admin_, target_, "SELECT to_regclass('first_table') IS NOT NULL"), "[[true]]");
 }
 
+// The relations of the target's public schema, as psql lists them.
+std::string public_relations(const records::ConnectionConfig &server, const std::string &database) {
+    const std::string listing = "SELECT coalesce(string_agg(relname, ',' ORDER BY relname), '') FROM pg_class "
+                                "WHERE relnamespace = 'public'::regnamespace";
+    const auto listed = morvex::testing::run_program({"psql", "-X", "-At", "-h", server.host, "-p",
+                                                      std::to_string(server.port), "-U", server.user, "-d", database,
+                                                      "-c", listing},
+                                                     {{"PGPASSWORD", server.password}});
+    EXPECT_EQ(listed.exit_status, 0) << listed.output;
+    return listed.output;
+}
+
+TEST_F(PgRestore, ACutArchiveSaysObjectsStayOnlyWhenItRestoredSome) {
+    recreate_pg_database(admin_, source_);
+    ASSERT_EQ(query(admin_, source_,
+                    "CREATE TABLE first_table(id int); CREATE TABLE items(id int, name text); "
+                    "INSERT INTO items SELECT g, md5(g::text) FROM generate_series(1, 20000) g; "
+                    "CREATE INDEX items_id ON items(id)"),
+              "[]");
+    const auto whole_archive = scratch_ / "whole.dump";
+    const auto dumped = morvex::testing::run_program({"pg_dump", "-h", admin_.host, "-p", std::to_string(admin_.port),
+                                                      "-U", admin_.user, "-d", source_, "-Fc", "-f",
+                                                      whole_archive.string()},
+                                                     {{"PGPASSWORD", admin_.password}});
+    ASSERT_EQ(dumped.exit_status, 0) << dumped.output;
+    const std::string whole = read_bytes(whole_archive);
+    const std::string nothing_read = "error: pg_restore failed: pg_restore: error: could not read from input file: "
+                                     "end of file";
+    struct Case {
+        std::size_t kept;
+        std::string answer;
+        const char *relations;
+    };
+    const Case cases[] = {
+        {5, nothing_read, "\n"},
+        {100, nothing_read, "\n"},
+        {400, nothing_read, "\n"},
+        {1000, nothing_read, "\n"},
+        {whole.size() / 2, nothing_read + " Objects restored before the error are still in the database.",
+         "first_table,items\n"},
+        {whole.size() - 10, nothing_read + " Objects restored before the error are still in the database.",
+         "first_table,items\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kept);
+        const auto archive = scratch_ / "cut.dump";
+        write_bytes(archive, whole.substr(0, c.kept));
+        recreate_pg_database(admin_, target_);
+        EXPECT_EQ(text(restore(target_, archive, "auto")), c.answer);
+        EXPECT_EQ(public_relations(admin_, target_), c.relations);
+    }
+}
+
+TEST_F(PgRestore, AFloodOfMessagesIsKeptWithinBoundsAndTheErrorStillNamed) {
+    recreate_pg_database(admin_, target_);
+    const auto script = scratch_ / "notices.sql";
+    // About 150 MB of notices on psql's error output, then the statement that fails.
+    write_bytes(script, "CREATE TABLE before_it(id int);\n"
+                        "DO $$ BEGIN FOR i IN 1..150000 LOOP RAISE NOTICE '%', repeat('x', 1000); END LOOP; END $$;\n"
+                        "SELECT * FROM missing_table;\n"
+                        "CREATE TABLE after_it(id int);\n");
+    morvex::testing::HeapGrowth growth;
+    const auto answer = text(restore(target_, script, "plain"));
+    const auto peak = growth.peak();
+    EXPECT_EQ(answer,
+              "error: Restore stopped at line 3 of the SQL file: ERROR: relation \"missing_table\" does not exist. "
+              "Statements before it were already applied; nothing after it ran.");
+    EXPECT_LT(peak, std::size_t{64} << 20);
+    EXPECT_EQ(public_relations(admin_, target_), "before_it\n");
+}
+
 // Where pg_restore fails before it restores anything, the answer does not say objects were left.
 TEST_F(PgRestore, WhatPgRestoreCannotReadOrReachIsAnsweredInItsOwnWords) {
     recreate_pg_database(admin_, source_);
@@ -191,9 +270,8 @@ TEST_F(PgRestore, WhatPgRestoreCannotReadOrReachIsAnsweredInItsOwnWords) {
         std::string expected;
     };
     const Case cases[] = {
-        {target_, not_an_archive, "auto",
-         "error: pg_restore failed: pg_restore: error: input file does not appear to be a valid archive "
-         "(too short?)"},
+        {target_, not_an_archive, "custom",
+         "error: pg_restore failed: pg_restore: error: did not find magic string in file header"},
         {target_, missing, "custom",
          "error: pg_restore failed: pg_restore: error: could not open input file \"" + missing.string() +
              "\": No such file or directory"},

@@ -1,6 +1,8 @@
 // restore_database through its command: the choice of tool, the tools' argument vectors and
 // environment (fake tools first on PATH), how their outcomes become answers, the refusals, and
 // the SQLite file replacement with its closing and reopening of the connection.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <set>
 
@@ -14,23 +16,54 @@ namespace {
 using records::DbType;
 using Strings = std::vector<std::string>;
 
-TEST(ChooseRestoreTool, PlainOrASqlPathGoesToPsqlAndArchiveFormatsToPgRestore) {
+// The first bytes of pg_dump's custom and tar archives, as pg_restore recognises them.
+std::string custom_archive_start() { return std::string("PGDMP\x01\x0e\x00\x04\x08", 10) + std::string(100, 'x'); }
+std::string tar_archive_start() {
+    std::string header(512, '\0');
+    header.replace(0, 7, "toc.dat");
+    header.replace(257, 8,
+                   std::string("ustar\0"
+                               "00",
+                               8));
+    return header;
+}
+
+TEST(ChooseRestoreTool, AnExplicitFormatDecidesAndAutoLooksAtTheBackupNotItsName) {
+    const morvex::testing::TempDir scratch;
+    const auto at = [&](const char *name) { return (scratch.path() / name).string(); };
+    write_bytes(at("custom.SQL"), custom_archive_start());
+    write_bytes(at("archive.psql"), tar_archive_start());
+    fs::create_directory(at("directory.sql"));
+    for (const char *name : {"shop.SQL", "shop.psql", "shop.sql.txt", "shop"}) write_bytes(at(name), "SELECT 1;\n");
+    write_bytes(at("short"), "PGDM");
+    write_bytes(at("short.tar"), tar_archive_start().substr(0, 260));
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);  // nobody writes: opening it to read would wait
     struct Case {
         const char *format;
-        const char *path;
+        std::string path;
         RestoreTool expected;
     };
+    const RestoreTool psql{"psql", std::nullopt};
+    const RestoreTool pg_restore{"pg_restore", std::nullopt};
     const Case cases[] = {
-        {"plain", "/b/shop.dump", {"psql", std::nullopt}},
-        {"custom", "/b/shop.sql", {"psql", std::nullopt}},
-        {"directory", "/b/shop.sql", {"psql", std::nullopt}},
-        {"custom", "/b/shop.dump", {"pg_restore", "-Fc"}},
-        {"tar", "/b/shop.tar", {"pg_restore", "-Ft"}},
-        {"directory", "/b/shop", {"pg_restore", "-Fd"}},
-        {"auto", "/b/shop.SQL", {"pg_restore", std::nullopt}},
-        {"", "/b/shop", {"pg_restore", std::nullopt}},
-        {"Custom", "/b/shop.dump", {"pg_restore", std::nullopt}},
-        {"plain ", "/b/shop.dump", {"pg_restore", std::nullopt}},
+        {"plain", at("custom.SQL"), psql},
+        {"custom", at("shop.sql"), {"pg_restore", "-Fc"}},
+        {"tar", at("shop.psql"), {"pg_restore", "-Ft"}},
+        {"directory", "/b/shop.sql", {"pg_restore", "-Fd"}},
+        {"auto", at("custom.SQL"), pg_restore},
+        {"auto", at("archive.psql"), pg_restore},
+        {"auto", at("directory.sql"), pg_restore},
+        {"auto", at("shop.SQL"), psql},
+        {"auto", at("shop.psql"), psql},
+        {"auto", at("shop.sql.txt"), psql},
+        {"auto", at("shop"), psql},
+        {"auto", at("short"), psql},
+        {"auto", at("short.tar"), psql},
+        {"auto", at("pipe"), psql},
+        {"auto", at("missing.dump"), psql},
+        {"", at("custom.SQL"), pg_restore},
+        {"Custom", at("shop"), psql},
+        {"plain ", at("archive.psql"), pg_restore},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(choose_restore_tool(c.format, c.path), c.expected) << c.format << " " << c.path;
@@ -119,6 +152,8 @@ TEST_F(RestoreCommand, PostgresToolsGetTheirArgumentVectorAndThePasswordOnlyInTh
     write_bytes(dump, "SELECT 1;\n");
     write_bytes(script, "SELECT 2;\n");
     fake_tool("pg_restore", "exit 0");
+    const VariableOverride home_directory("HOME", scratch_.string());
+    write_bytes(scratch_ / "shop.DUMP", custom_archive_start());
     open_connection(server_config("pg", DbType::Postgres));  // empty password
     open_connection(server_config("crdb", DbType::CockroachDb, "s3cret"));
     const Strings prefix = {"-h", "db.example", "-p", "5433", "-U", "owner", "--dbname=dbname='shop'", "--no-password"};
@@ -133,11 +168,11 @@ TEST_F(RestoreCommand, PostgresToolsGetTheirArgumentVectorAndThePasswordOnlyInTh
     const auto home = util::expand_tilde("~/");
     const Case cases[] = {
         {"pg", "plain", dump.c_str(), "psql", {"-X", "-v", "ON_ERROR_STOP=1", "-f", "-"}, ""},
-        {"pg", "custom", script.c_str(), "psql", {"-X", "-v", "ON_ERROR_STOP=1", "-f", "-"}, ""},
-        {"pg", "custom", "/b/shop.dump", "pg_restore", {"-Fc", "--", "/b/shop.dump"}, ""},
-        {"pg", "tar", "/b/-shop.tar", "pg_restore", {"-Ft", "--", "/b/-shop.tar"}, ""},
-        {"crdb", "directory", "/b/shop", "pg_restore", {"-Fd", "--", "/b/shop"}, "s3cret"},
-        {"crdb", "auto", "~/shop.DUMP", "pg_restore", {"--", home + "shop.DUMP"}, "s3cret"},
+        {"pg", "custom", script.c_str(), "pg_restore", {"-Fc", "--verbose", "--", script.string()}, ""},
+        {"pg", "custom", "/b/shop.dump", "pg_restore", {"-Fc", "--verbose", "--", "/b/shop.dump"}, ""},
+        {"pg", "tar", "/b/-shop.tar", "pg_restore", {"-Ft", "--verbose", "--", "/b/-shop.tar"}, ""},
+        {"crdb", "directory", "/b/shop", "pg_restore", {"-Fd", "--verbose", "--", "/b/shop"}, "s3cret"},
+        {"crdb", "auto", "~/shop.DUMP", "pg_restore", {"--verbose", "--", home + "shop.DUMP"}, "s3cret"},
     };
     std::size_t psql_runs = 0, pg_restore_runs = 0;
     for (const auto &c : cases) {
@@ -174,12 +209,17 @@ TEST_F(RestoreCommand, PostgresToolOutcomesBecomeTheAnswer) {
          "printf 'psql: error: connection to server failed: FATAL:  password authentication failed\\n' >&2; exit 2",
          "plain", "error: psql could not connect to the database: FATAL: password authentication failed"},
         {"psql without output", "psql", "exit 1", "plain", "error: psql restore failed (exit code 1): no error output"},
-        {"pg_restore keeps its whole output", "pg_restore", "printf 'pg_restore: error: bad\\n\\n' >&2; exit 1",
+        {"pg_restore failing before it restored anything", "pg_restore",
+         "printf 'pg_restore: error: bad\\n\\n' >&2; exit 1", "custom",
+         "error: pg_restore failed: pg_restore: error: bad"},
+        {"pg_restore failing after an item, without its progress lines", "pg_restore",
+         "printf 'pg_restore: creating TABLE \"public.t\"\\npg_restore: processing data for table \"public.t\"\\n"
+         "pg_restore: error: bad\\n' >&2; exit 1",
          "custom",
          "error: pg_restore failed: pg_restore: error: bad Objects restored before the error are still in the "
          "database."},
         {"pg_restore stdout is not the error", "pg_restore", "echo noise; printf 'bad' >&2; exit 1", "custom",
-         "error: pg_restore failed: bad Objects restored before the error are still in the database."},
+         "error: pg_restore failed: bad"},
         {"a success says nothing of stderr", "pg_restore", "echo warning >&2; exit 0", "custom",
          "ok: Restore completed"},
     };
@@ -191,7 +231,7 @@ TEST_F(RestoreCommand, PostgresToolOutcomesBecomeTheAnswer) {
     }
 }
 
-TEST_F(RestoreCommand, AMissingToolIsNamedInTheAnswer) {
+TEST_F(RestoreCommand, AMissingToolIsNamedInTheAnswerAndOnlyAMissingOneAskedAbout) {
     hide_installed_tools();
     open_connection(server_config("pg", DbType::Postgres));
     open_connection(server_config("maria", DbType::MariaDb));
@@ -199,6 +239,9 @@ TEST_F(RestoreCommand, AMissingToolIsNamedInTheAnswer) {
     write_bytes(dump, "SELECT 1;\n");
     EXPECT_EQ(text(restore("pg", "shop", dump.string(), "plain")),
               "error: Failed to run psql: No such file or directory. Is it installed?");
+    write_bytes(scratch_ / "bin" / "psql", "#!/bin/sh\n");  // there, but not a program anyone may run
+    EXPECT_EQ(text(restore("pg", "shop", dump.string(), "plain")), "error: Failed to run psql: Permission denied");
+    fs::remove(scratch_ / "bin" / "psql");
     EXPECT_EQ(text(restore("pg", "shop", "/b/x.dump", "custom")),
               "error: Failed to run pg_restore: No such file or directory");
     EXPECT_EQ(text(restore("maria", "shop", dump.string(), "auto")),

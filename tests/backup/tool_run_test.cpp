@@ -1,7 +1,8 @@
 // Tool runs against stand-in tools on PATH: the pg_restore run's argument vector and environment,
-// its live log (line ends, invalid UTF-8 followed by much output), and where a run connects.
+// its live log (line ends, invalid UTF-8 followed by much output, a flood), and where a run connects.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 
@@ -136,6 +137,67 @@ TEST_F(ToolRunTest, ALineThatIsNotUtf8EndsTheLogButTheToolRunsToItsEnd) {
     EXPECT_EQ(output->exit_code, 0);
     EXPECT_TRUE(std::filesystem::exists(tools_.directory() / "finished"));
     EXPECT_EQ(events_.events(), Args{"dump-restore-log \"good line\""});
+}
+
+TEST_F(ToolRunTest, AFloodOfLinesReachesTheLogAtAPaceTheWindowKeepsUpWithAndIsKeptWithinBounds) {
+    constexpr std::uint64_t written = 200'000;
+    std::string flood;
+    for (std::uint64_t n = 0; n < written; ++n) flood += "pg_restore: line " + std::to_string(n) + "\n";
+    tools_.install("pg_restore", flood, 0);
+    const auto started = std::chrono::steady_clock::now();
+    auto output = restore(restore_run(true));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(output.ok()) << output.message();
+
+    // Each line is either shown or counted in a line that says how many were not.
+    const auto events = events_.events();
+    const std::string notice = "dump-restore-log \"[… ";
+    std::uint64_t shown = 0;
+    std::uint64_t not_shown = 0;
+    for (const auto &event : events) {
+        if (event.starts_with(notice)) {
+            not_shown += std::stoull(event.substr(notice.size()));
+        } else {
+            ++shown;
+        }
+    }
+    EXPECT_EQ(shown + not_shown, written);
+    EXPECT_GT(not_shown, 0u);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "dump-restore-log \"pg_restore: line 0\"");
+    // The log ends with the last line or with the count of those held back at the end.
+    EXPECT_TRUE(events.back().starts_with(notice) ||
+                events.back() == "dump-restore-log \"pg_restore: line " + std::to_string(written - 1) + "\"")
+        << events.back();
+    // 500 lines and one notice in each second begun, with room to spare.
+    EXPECT_LE(events.size(), static_cast<std::size_t>(1002 * (took.count() + 1)));
+
+    const auto &kept = output->stderr_lines;
+    EXPECT_LT(kept.size(), 2 * platform::BoundedOutput::edge_bytes / 20 + 2);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.front(), "pg_restore: line 0");
+    EXPECT_EQ(kept.back(), "pg_restore: line " + std::to_string(written - 1));
+}
+
+TEST(ToolMessages, KeepTheErrorLinesAndTheirDetailsWholeFromBetweenTheEdges) {
+    std::string filler;
+    for (int n = 0; n < 5000; ++n) filler += "psql:<stdin>:2: NOTICE:  " + std::to_string(n) + "\n";
+    const std::string error_lines = "psql:<stdin>:3: ERROR:  relation \"t\" does not exist\n"
+                                    "DETAIL:  why\n"
+                                    "HINT:  what to do\n"
+                                    "pg_dump: Fatal: gone\n";
+    const std::string not_kept = "LINE 1: select\nDETAIL:  of a notice\n";
+    auto kept = tool_messages();
+    for (const auto &piece : {filler, error_lines, not_kept, filler, filler}) kept.append(piece);
+    kept.finish();
+    const std::string text = kept.text();
+    EXPECT_TRUE(text.starts_with("psql:<stdin>:2: NOTICE:  0\n"));
+    EXPECT_NE(text.find(error_lines + "[… "), std::string::npos);
+    EXPECT_EQ(text.find("of a notice"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("psql:<stdin>:2: NOTICE:  4999\n"));
+    EXPECT_EQ(summarize_psql_failure(3, text),
+              "Restore stopped at line 3 of the SQL file: ERROR: relation \"t\" does not exist. Statements before it "
+              "were already applied; nothing after it ran. DETAIL: why HINT: what to do");
 }
 
 TEST_F(ToolRunTest, ALogLineThatCannotBeSentIsDroppedAndTheRunGoesOn) {

@@ -52,29 +52,70 @@ TEST(ToolFailureReason, SaysHowTheToolEndedWhenASignalEndedItOrItSaidNothing) {
     for (const auto &c : cases) EXPECT_EQ(tool_failure_reason(c.said, c.exit), c.expected) << c.label;
 }
 
-TEST(PgRestoreFailedAtStart, OnlyAnErrorMetBeforeRestoringCounts) {
+// The lines are pg_restore 15's own --verbose output of each situation.
+TEST(PgRestoreProgress, AnItemCountsOnlyWhenNoErrorFollowedItsStart) {
     struct Case {
         const char *label;
-        std::string stderr_text;
-        bool expected;
+        Lines lines;
+        bool restored;
     };
     const Case cases[] = {
+        {"an archive cut after its header", {"pg_restore: error: could not read from input file: end of file"}, false},
         {"refused",
-         "pg_restore: error: connection to server at \"h\", port 1 failed: Connection refused\n"
-         "\tIs the server running on that host and accepting TCP/IP connections?\n",
+         {"pg_restore: connecting to database for restore",
+          "pg_restore: error: connection to server at \"h\", port 1 failed: Connection refused",
+          "\tIs the server running on that host and accepting TCP/IP connections?"},
+         false},
+        {"not an archive", {"pg_restore: error: input file is too short (read 3, expected 5)"}, false},
+        {"the only item failed",
+         {"pg_restore: connecting to database for restore", "pg_restore: creating TABLE \"public.t\"",
+          "pg_restore: while PROCESSING TOC:", "pg_restore: from TOC entry 214; 1259 16543 TABLE t owner",
+          "pg_restore: error: could not execute query: ERROR:  relation \"t\" already exists",
+          "Command was: CREATE TABLE public.t (", "    id integer", ");", "",
+          "pg_restore: warning: errors ignored on restore: 1"},
+         false},
+        {"every item failed",
+         {"pg_restore: creating TABLE \"public.a\"", "pg_restore: error: could not execute query: ERROR:  a",
+          "pg_restore: processing data for table \"public.a\"",
+          "pg_restore: error: could not execute query: ERROR:  b"},
+         false},
+        {"cut in the data of the second table",
+         {"pg_restore: connecting to database for restore", "pg_restore: creating TABLE \"public.first_table\"",
+          "pg_restore: creating TABLE \"public.items\"", "pg_restore: processing data for table \"public.items\"",
+          "pg_restore: error: could not read from input file: end of file"},
          true},
-        {"after a warning",
-         "pg_restore: warning: w\npg_restore: error: could not open input file \"x\": No such file\n", true},
-        {"not an archive", "pg_restore: error: input file does not appear to be a valid archive\n", true},
-        {"lost half-way", "pg_restore: error: could not execute query: server closed the connection unexpectedly\n",
-         false},
-        {"a later error does not count",
-         "pg_restore: error: could not execute query: ERROR: x\npg_restore: error: connection to server at \"h\" failed\n",
-         false},
-        {"the words inside a line", "note pg_restore: error: could not open input file\n", false},
-        {"nothing said", "", false},
+        {"a failed item, then one that went through",
+         {"pg_restore: creating TABLE \"public.a\"", "pg_restore: error: could not execute query: ERROR:  a",
+          "pg_restore: creating INDEX \"public.b_idx\"", "pg_restore: warning: errors ignored on restore: 1"},
+         true},
+        {"ended by a signal during its one item", {"pg_restore: executing SEQUENCE SET s"}, true},
+        {"the words inside a line", {"note pg_restore: creating TABLE x", "pg_restore: error: x"}, false},
+        {"nothing said", {}, false},
     };
-    for (const auto &c : cases) EXPECT_EQ(pg_restore_failed_at_start(c.stderr_text), c.expected) << c.label;
+    for (const auto &c : cases) {
+        PgRestoreProgress progress;
+        for (const auto &line : c.lines) progress.read(line);
+        EXPECT_EQ(progress.restored_something(), c.restored) << c.label;
+    }
+}
+
+TEST(WithoutPgRestoreProgress, KeepsWhatPgRestoreSaysWithoutVerbose) {
+    const std::string error = "pg_restore: error: could not execute query: ERROR:  relation \"t\" already exists\n"
+                              "Command was: CREATE TABLE public.t (\n"
+                              "    id integer\n"
+                              ");\n"
+                              "\n"
+                              "pg_restore: detail: d\n"
+                              "pg_restore: hint: h\n";
+    const std::string warning = "pg_restore: warning: errors ignored on restore: 1";
+    const std::string verbose = "pg_restore: connecting to database for restore\n"
+                                "pg_restore: creating TABLE \"public.t\"\n"
+                                "pg_restore: while PROCESSING TOC:\n"
+                                "pg_restore: from TOC entry 214; 1259 16543 TABLE t owner\n" +
+                                error + "pg_restore: creating INDEX \"public.t_idx\"\n" + warning;
+    EXPECT_EQ(without_pg_restore_progress(verbose), error + warning);
+    EXPECT_EQ(without_pg_restore_progress(""), "");
+    EXPECT_EQ(without_pg_restore_progress("pg_restore: creating TABLE \"public.t\""), "");
 }
 
 TEST(SummarizePgRestore, DecidesConnectionFailureThenExitCodeThenIgnoredCount) {

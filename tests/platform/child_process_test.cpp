@@ -148,14 +148,18 @@ TEST_F(ChildProcessTest, TheChildStartsWithSigpipeAtItsDefaultAndNothingBlocked)
     EXPECT_EQ(signal_mask(ran.stdout_bytes, "SigBlk"), 0u);
 }
 
-TEST_F(ChildProcessTest, LargeOutputOnBothStreamsDrainsWithoutStalling) {
+TEST_F(ChildProcessTest, LargeOutputOnBothStreamsDrainsWithoutStallingAndKeepsABoundedPart) {
     ChildSpec chatty = spec(
         "sh", {"-c", "head -c 3000000 /dev/zero; head -c 2000000 /dev/zero >&2; head -c 3000000 /dev/zero"});
     chatty.stdout_stream = ChildStream::pipe;
     chatty.stderr_stream = ChildStream::pipe;
     auto drained = runtime::block_on(runtime_, spawn_and_drain(chatty));
     ASSERT_TRUE(drained.ok()) << drained.message();
-    EXPECT_EQ(drained->stderr_bytes.size(), 2000000u);
+    // One line of 2,000,000 bytes, cut to its first 32 KiB.
+    constexpr std::size_t kept = BoundedOutput::longest_line;
+    EXPECT_TRUE(drained->stderr_bytes ==
+                std::string(kept, '\0') + "…\n[… " + std::to_string(2000000 - kept) + " bytes left out …]\n")
+        << drained->stderr_bytes.size();
     EXPECT_EQ(drained->exit, (ChildExit{0, 0}));
 }
 
