@@ -42,11 +42,12 @@ Error tool_failed(std::string_view tool, const platform::FinishedChild &finished
 }
 
 // Runs the tool, which writes to `output`, and puts its work in place only once it has succeeded.
-// `start_failure` is the answer's pattern when the tool cannot be started or waited for.
-Task<std::string> run_backup_tool(std::string_view tool, std::string_view start_failure, platform::ChildSpec spec,
+// When it cannot be started or waited for, the answer asks whether it is installed only when
+// `ask_installed` and no program of its name was found.
+Task<std::string> run_backup_tool(std::string_view tool, bool ask_installed, platform::ChildSpec spec,
                                   ToolTarget target, BackupOutput output) {
     auto finished = co_await run_tool_to_end(std::move(spec), std::move(target));
-    if (!finished) co_return make_error(fmt::format(fmt::runtime(start_failure), finished.message()));
+    if (!finished) co_return tool_start_failure(tool, finished.error(), ask_installed);
     if (finished->exit.code != 0) co_return tool_failed(tool, *finished);
     if (auto committed = output.commit(); !committed) co_return std::move(committed).error();
     co_return completed(output.target().output_path);
@@ -76,8 +77,8 @@ Task<std::string> backup_postgres(const records::ConnectionConfig &config, const
     if (request.schema_only) spec.arguments.emplace_back("-s");
     if (request.data_only) spec.arguments.emplace_back("-a");
     spec.environment = pg_tool_environment(config);
-    co_return co_await run_backup_tool("pg_dump", "Failed to run pg_dump: {}. Is it installed?", std::move(spec),
-                                       std::move(target).value(), std::move(output).value());
+    co_return co_await run_backup_tool("pg_dump", true, std::move(spec), std::move(target).value(),
+                                       std::move(output).value());
 }
 
 Task<std::string> backup_mysql(const records::ConnectionConfig &config, const records::BackupRequest &request,
@@ -100,8 +101,8 @@ Task<std::string> backup_mysql(const records::ConnectionConfig &config, const re
     // "--" keeps a database name that begins with "-" from being read as an option.
     spec.arguments.insert(spec.arguments.end(), {"--", request.database});
     spec.environment = mysql_tool_environment(config);
-    co_return co_await run_backup_tool("mysqldump", "Failed to run mysqldump: {}", std::move(spec),
-                                       std::move(target).value(), std::move(output).value());
+    co_return co_await run_backup_tool("mysqldump", false, std::move(spec), std::move(target).value(),
+                                       std::move(output).value());
 }
 
 // The engine's copy of the database into the temporary file, on the connection's own worker.

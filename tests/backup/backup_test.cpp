@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 
 #include "backup/backup.hpp"
@@ -337,6 +338,14 @@ TEST_F(BackupTest, AFailingOrMissingToolGivesItsText) {
         EXPECT_EQ(backup(request("shop", (dir_ / "out").string())), c.expected) << c.label;
         ::setenv("PATH", previous.c_str(), 1);
     }
+    testing::FakeTools present;
+    {
+        std::ofstream(present.directory() / "pg_dump") << "#!/bin/sh\n";  // there, but nobody may run it
+    }
+    ::setenv("PATH", present.directory().c_str(), 1);
+    keep(stored(DbType::Postgres));
+    EXPECT_EQ(backup(request("shop", (dir_ / "out").string())), "error: Failed to run pg_dump: Permission denied");
+    ::setenv("PATH", previous.c_str(), 1);
 }
 
 TEST_F(BackupTest, AnOutputPathUnderTheHomeDirectoryIsExpanded) {
