@@ -315,7 +315,7 @@ TEST(ReaderLimits, BoundsTheMemoryOfReadingASheet) {
         ASSERT_TRUE(book.ok()) << book.message();
         auto sheet = exporting::read_sheet(**book, "Sheet1");
         ASSERT_FALSE(sheet.ok());
-        EXPECT_EQ(sheet.message(), "Sheet 'Sheet1' not found: " + c.failure);
+        EXPECT_EQ(sheet.message(), "Could not read sheet 'Sheet1': " + c.failure);
     }
 
     // A million numbers stay well within it.

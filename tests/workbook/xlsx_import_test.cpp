@@ -16,9 +16,11 @@ namespace {
 using records::Json;
 using workbook::testing::fixture_bytes;
 using workbook::testing::make_zip;
+using workbook::testing::ods_entries;
 using workbook::testing::worksheet;
 using workbook::testing::xlsx_entries;
 using workbook::testing::XlsxParts;
+using workbook::testing::ZipEntry;
 
 records::CommandPayload raw(const std::string &bytes) {
     return records::CommandPayload{std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
@@ -195,6 +197,56 @@ TEST_F(XlsxImportTest, ConcurrentLoadsAndReadsLeaveOneWorkbookAndAnswerAlike) {
     EXPECT_EQ(*answers[0], *answers[1]);
 }
 
+// A workbook whose first sheet reads and whose second holds `second`; `drop` names a part to leave out.
+std::string second_sheet_workbook(const std::string &second, const std::string &drop = "") {
+    XlsxParts parts;
+    parts.sheets = {worksheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"), second};
+    auto entries = xlsx_entries(parts);
+    std::erase_if(entries, [&](const ZipEntry &entry) { return entry.name == drop; });
+    return make_zip(entries);
+}
+
+TEST_F(XlsxImportTest, SaysNotFoundOnlyForASheetTheWorkbookLacks) {
+    struct Case {
+        const char *label;
+        std::string bytes;
+        const char *sheet;
+        const char *failure;
+    };
+    const Case cases[] = {
+        {"a sheet name the workbook lacks", second_sheet_workbook(worksheet("")), "Sheet3",
+         "Sheet 'Sheet3' not found: The workbook has no sheet of that name"},
+        {"an .ods sheet name the workbook lacks",
+         make_zip(ods_entries(R"(<table:table table:name="S"/><table:table table:name="T"/>)")), "U",
+         "Sheet 'U' not found: The workbook has no sheet of that name"},
+        {"a sheet whose part the package lacks", second_sheet_workbook(worksheet(""), "xl/worksheets/sheet2.xml"),
+         "Sheet2", "Could not read sheet 'Sheet2': The sheet's part is missing from the workbook"},
+        {"a sheet whose XML is cut", second_sheet_workbook("<worksheet><sheetData><row>"), "Sheet2",
+         "Could not read sheet 'Sheet2': xl/worksheets/sheet2.xml: no element found at line 1"},
+        {"a sheet too large to hold",
+         second_sheet_workbook(worksheet(
+             R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)")),
+         "Sheet2",
+         "Could not read sheet 'Sheet2': Sheet is too large: 1048576 rows by 16384 columns is more than 4194304 "
+         "cells"},
+        {"a cell beyond the last column", second_sheet_workbook(worksheet(R"(<row r="1"><c r="ZZZZZZZ1"/></row>)")),
+         "Sheet2", "Could not read sheet 'Sheet2': xl/worksheets/sheet2.xml: Invalid cell reference 'ZZZZZZZ1'"},
+        {"a shared string that does not exist",
+         second_sheet_workbook(worksheet(R"(<row r="1"><c r="A1" t="s"><v>3</v></c></row>)")), "Sheet2",
+         "Could not read sheet 'Sheet2': xl/worksheets/sheet2.xml: Shared string '3' does not exist"},
+        {"an .ods cell whose number is not one",
+         make_zip(ods_entries(
+             R"(<table:table table:name="S"/><table:table table:name="T"><table:table-row>)"
+             R"(<table:table-cell office:value-type="float" office:value="x"/></table:table-row></table:table>)")),
+         "T", "Could not read sheet 'T': content.xml: Invalid number 'x'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto token = load(c.bytes)["token"].get<std::string>();
+        EXPECT_EQ(text(sheet(token, c.sheet)), std::string("error: ") + c.failure);
+    }
+}
+
 TEST_F(XlsxImportTest, FailsTheLoadWhenTheFirstSheetCannotBeRead) {
     XlsxParts no_sheets;
     EXPECT_EQ(text(call("parse_xlsx_workbook", raw(make_zip(xlsx_entries(no_sheets))))),
@@ -203,7 +255,7 @@ TEST_F(XlsxImportTest, FailsTheLoadWhenTheFirstSheetCannotBeRead) {
     XlsxParts broken_first;
     broken_first.sheets = {"<worksheet><sheetData><row>", worksheet("")};
     EXPECT_EQ(text(call("parse_xlsx_workbook", raw(make_zip(xlsx_entries(broken_first))))),
-              "error: Sheet 'Sheet1' not found: xl/worksheets/sheet1.xml: no element found at line 1");
+              "error: Could not read sheet 'Sheet1': xl/worksheets/sheet1.xml: no element found at line 1");
 }
 
 }  // namespace
