@@ -3,20 +3,26 @@
 // that leave the slot as it was.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <regex>
 
 #include "commands/command_fixture.hpp"
 #include "commands/xlsx_import.hpp"
+#include "platform/test_files.hpp"
 #include "records/json_text.hpp"
+#include "support/heap_growth.hpp"
 #include "workbook/workbook_files.hpp"
 
 namespace morvex::commands::testing {
 namespace {
 
 using records::Json;
+using workbook::testing::FilledEntry;
 using workbook::testing::fixture_bytes;
 using workbook::testing::make_zip;
 using workbook::testing::ods_entries;
+using workbook::testing::repeat_before;
 using workbook::testing::worksheet;
 using workbook::testing::xlsx_entries;
 using workbook::testing::XlsxParts;
@@ -28,6 +34,8 @@ records::CommandPayload raw(const std::string &bytes) {
 
 class XlsxImportTest : public CommandTest {
 protected:
+    using CommandTest::CommandTest;
+
     // Loads the bytes and answers the parsed preview.
     Json load(const std::string &bytes) {
         auto answer = call("parse_xlsx_workbook", raw(bytes));
@@ -36,6 +44,13 @@ protected:
     }
     dispatch::Answer sheet(const std::string &token, const std::string &name) {
         return call("parse_xlsx_sheet", Json{{"token", token}, {"sheetName", name}}.dump());
+    }
+    // Starts one load of the bytes per payload, all at once; their answers go to the recorder.
+    std::shared_ptr<dispatch::testing::AnswerRecorder> start_loads(std::vector<records::CommandPayload> payloads) {
+        auto loads = std::make_shared<dispatch::testing::AnswerRecorder>();
+        for (auto &payload : payloads)
+            EXPECT_TRUE(dispatcher_->invoke_handler({"parse_xlsx_workbook", std::move(payload), loads->responder()}));
+        return loads;
     }
 };
 
@@ -49,6 +64,24 @@ std::string numbered_rows_workbook(int data_rows) {
                     worksheet(R"(<row r="1"><c r="B1" t="inlineStr"><is><t>other</t></is></c></row>)")};
     return make_zip(xlsx_entries(parts));
 }
+
+// A header row over `rows` rows of two numbers, produced while compressing.
+std::string numbers_workbook(std::uint64_t rows) {
+    XlsxParts parts;
+    parts.sheets = {
+        worksheet(R"(<row><c t="inlineStr"><is><t>n</t></is></c><c t="inlineStr"><is><t>m</t></is></c></row>@)")};
+    auto entries = xlsx_entries(parts);
+    std::vector<FilledEntry> filled;
+    repeat_before(entries, filled, "xl/worksheets/sheet1.xml", "@", R"(<row><c><v>2</v></c><c><v>3</v></c></row>)",
+                  rows);
+    return make_zip(entries, filled);
+}
+
+// A pool for blocking work of four threads, which a few dozen loads far outnumber.
+class XlsxImportSmallPoolTest : public XlsxImportTest {
+protected:
+    XlsxImportSmallPoolTest() : XlsxImportTest(runtime::RuntimeOptions{.worker_threads = 4, .blocking_threads = 4}) {}
+};
 
 TEST(LoadWorkbook, ChecksTheSizeBeforeTheFormat) {
     struct Case {
@@ -195,6 +228,53 @@ TEST_F(XlsxImportTest, ConcurrentLoadsAndReadsLeaveOneWorkbookAndAnswerAlike) {
     const auto answers = reads->answers();
     ASSERT_TRUE(answers[0].ok() && answers[1].ok());
     EXPECT_EQ(*answers[0], *answers[1]);
+}
+
+TEST_F(XlsxImportTest, WorkbooksReadAtOnceStayWithinTheBoundOfTwo) {
+    // Each load holds up to the bound of one workbook: eight at once held eight times as much.
+    const auto bytes = numbers_workbook(400'000);
+    std::size_t alone = 0;
+    {
+        morvex::testing::HeapGrowth growth;
+        load(bytes);
+        alone = growth.peak();
+    }
+    // The thread sanitizer's allocator is not glibc's, so mallinfo2 sees none of its heap.
+    if (alone == 0) GTEST_SKIP() << "this build cannot measure the heap";
+    std::vector<records::CommandPayload> payloads(8, raw(bytes));
+    std::size_t together = 0;
+    {
+        morvex::testing::HeapGrowth growth;
+        auto loads = start_loads(std::move(payloads));
+        ASSERT_TRUE(loads->wait_for(8));
+        together = growth.peak();
+        for (const auto &answer : loads->answers()) EXPECT_TRUE(answer.ok()) << answer.message();
+    }
+    std::printf("heap growth of one load: %zu MiB, of eight at once: %zu MiB\n", alone >> 20, together >> 20);
+    // Two reading, the slot's last sheet, and what the others' answers hold meanwhile.
+    EXPECT_LT(together, 4 * alone);
+}
+
+TEST_F(XlsxImportSmallPoolTest, LoadsWaitingForTheirTurnLeaveThePoolForBlockingWorkToOthers) {
+    // Each waiting load held a thread of the pool for blocking work: with all its threads taken, a
+    // one-row export to a file waited until most of the queue had been read.
+    const auto bytes = numbers_workbook(200'000);
+    constexpr std::size_t loads_at_once = 24;
+    auto loads = start_loads(std::vector<records::CommandPayload>(loads_at_once, raw(bytes)));
+
+    const morvex::testing::TempDir scratch;
+    const auto target = scratch / "one row.csv";
+    const Json request{{"columns", {"id"}}, {"rows", {{1}}}, {"format", "csv"}, {"table_name", nullptr}};
+    const auto started = std::chrono::steady_clock::now();
+    const auto exported = call("export_query_result_to_file", Json{{"request", request}, {"filePath", target}}.dump());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(text(exported), "ok: null");
+    EXPECT_EQ(morvex::testing::read_bytes(target), "id\n1\n");
+    // Far above the milliseconds the export takes alone, far below the seconds the queue takes.
+    EXPECT_LT(took, std::chrono::seconds(5));
+
+    ASSERT_TRUE(loads->wait_for(loads_at_once));
+    for (const auto &answer : loads->answers()) EXPECT_TRUE(answer.ok()) << answer.message();
 }
 
 // A workbook whose first sheet reads and whose second holds `second`; `drop` names a part to leave out.
