@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <regex>
 
 #include "commands/command_fixture.hpp"
@@ -65,12 +66,17 @@ std::string numbered_rows_workbook(int data_rows) {
     return make_zip(xlsx_entries(parts));
 }
 
-// A header row over `rows` rows of two numbers, produced while compressing.
-std::string numbers_workbook(std::uint64_t rows) {
+// A header row over `rows` rows of two numbers, produced while compressing, and a part of
+// `unread_bytes` bytes that do not compress and that no read of the sheet opens.
+std::string numbers_workbook(std::uint64_t rows, std::size_t unread_bytes = 0) {
     XlsxParts parts;
     parts.sheets = {
         worksheet(R"(<row><c t="inlineStr"><is><t>n</t></is></c><c t="inlineStr"><is><t>m</t></is></c></row>@)")};
     auto entries = xlsx_entries(parts);
+    std::minstd_rand noise;
+    std::string unread(unread_bytes, '\0');
+    for (auto &byte : unread) byte = static_cast<char>(noise());
+    entries.push_back({"xl/media/unread.bin", std::move(unread)});
     std::vector<FilledEntry> filled;
     repeat_before(entries, filled, "xl/worksheets/sheet1.xml", "@", R"(<row><c><v>2</v></c><c><v>3</v></c></row>)",
                   rows);
@@ -257,10 +263,13 @@ TEST_F(XlsxImportTest, WorkbooksReadAtOnceStayWithinTheBoundOfTwo) {
 
 TEST_F(XlsxImportSmallPoolTest, LoadsWaitingForTheirTurnLeaveThePoolForBlockingWorkToOthers) {
     // Each waiting load held a thread of the pool for blocking work: with all its threads taken, a
-    // one-row export to a file waited until most of the queue had been read.
-    const auto bytes = numbers_workbook(200'000);
+    // one-row export to a file waited until most of the queue had been read. Each held a copy of
+    // its file too.
+    const auto bytes = numbers_workbook(200'000, 16u << 20);
     constexpr std::size_t loads_at_once = 24;
-    auto loads = start_loads(std::vector<records::CommandPayload>(loads_at_once, raw(bytes)));
+    std::vector<records::CommandPayload> payloads(loads_at_once, raw(bytes));
+    morvex::testing::HeapGrowth growth;
+    auto loads = start_loads(std::move(payloads));
 
     const morvex::testing::TempDir scratch;
     const auto target = scratch / "one row.csv";
@@ -275,6 +284,10 @@ TEST_F(XlsxImportSmallPoolTest, LoadsWaitingForTheirTurnLeaveThePoolForBlockingW
 
     ASSERT_TRUE(loads->wait_for(loads_at_once));
     for (const auto &answer : loads->answers()) EXPECT_TRUE(answer.ok()) << answer.message();
+    const auto grown = growth.peak();
+    std::printf("heap growth of %zu loads of %zu MiB: %zu MiB\n", loads_at_once, bytes.size() >> 20, grown >> 20);
+    // Two reads' copies and what they build, and the slot's last workbook, not a copy per load.
+    EXPECT_LT(grown, 8 * bytes.size());
 }
 
 // A workbook whose first sheet reads and whose second holds `second`; `drop` names a part to leave out.
