@@ -1,7 +1,8 @@
 // The workbook import commands and the loaded-workbook slot. Invariant: the slot's mutex guards only
 // short steps (replace the entry; check the token and take the kept first sheet or a new reference to
 // the bytes); a re-read holds its own reference, so a load that replaces the entry meanwhile never
-// frees bytes still being read.
+// frees bytes still being read. A read takes its thread, its copy of the file and its reference only
+// once its turn came.
 #include "commands/xlsx_import.hpp"
 
 #include <array>
@@ -44,6 +45,8 @@ LoadedWorkbookSlot &loaded_workbook() {
     return *slot;
 }
 
+Error no_longer_loaded() { return make_error("The workbook is no longer loaded; choose the file again."); }
+
 std::string_view as_text(const std::vector<std::uint8_t> &bytes) {
     return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
 }
@@ -64,8 +67,6 @@ struct OpenedPreview {
 };
 
 Result<OpenedPreview> open_workbook_preview(std::string_view bytes) {
-    auto turn = exporting::wait_for_workbook_read();
-    if (!turn) return std::move(turn).error();
     auto book = open_checked(bytes);
     if (!book) return std::move(book).error();
     const auto &names = (*book)->sheet_names();
@@ -101,8 +102,6 @@ records::SheetData sheet_data_from_parsed(const std::string &name, ParsedSheet p
 }
 
 Result<records::SheetData> read_sheet_from_bytes(const std::vector<std::uint8_t> &bytes, const std::string &name) {
-    auto turn = exporting::wait_for_workbook_read();
-    if (!turn) return std::move(turn).error();
     auto book = open_checked(as_text(bytes));
     if (!book) return std::move(book).error();
     auto parsed = exporting::read_sheet(**book, name);
@@ -120,26 +119,55 @@ Result<std::string> new_token() {
     return platform::lower_hex(random);
 }
 
-template <class Work>
-asio::awaitable<dispatch::Answer> answer_blocking(Work work) {
+// The kept first sheet when it is the one asked for (taken out of the entry), none when the sheet
+// must be read from the bytes.
+Result<std::optional<records::SheetData>> take_kept_sheet(const std::string &token, const std::string &sheet_name) {
+    auto &slot = loaded_workbook();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.entry || slot.entry->token != token) return no_longer_loaded();
+    auto &first = slot.entry->first_sheet;
+    if (!first || first->first != sheet_name) return std::nullopt;
+    auto parsed = std::move(first->second);
+    first.reset();
+    return sheet_data_from_parsed(sheet_name, std::move(parsed));
+}
+
+// Waits for a turn on the runtime, so a queued read holds no thread of the pool for blocking work,
+// then runs the read there with the turn, which it gives back as it ends.
+template <class Read>
+asio::awaitable<dispatch::Answer> answer_in_turn(Read read) {
+    auto turn = co_await exporting::wait_for_workbook_read();
+    if (!turn) co_return std::move(turn).error();
+    auto work = [turn = std::move(*turn), read = std::move(read)]() mutable { return read(); };
     auto running = runtime::spawn_blocking(std::move(work));
     auto result = co_await std::move(running);
     co_return dispatch::to_answer(std::move(result));
 }
 
 asio::awaitable<dispatch::Answer> parse_xlsx_workbook(dispatch::CommandContext context) {
-    auto bytes = records::bytes_from_payload(context.payload);
-    if (!bytes) co_return std::move(bytes).error();
-    auto work = [bytes = std::move(*bytes)]() mutable { return load_workbook(std::move(bytes)); };
-    co_return co_await answer_blocking(std::move(work));
+    // The bytes are copied out of the request only once the turn came: a waiting load holds no
+    // second copy of its file.
+    auto read = [&payload = context.payload]() -> Result<records::WorkbookPreview> {
+        auto bytes = records::bytes_from_payload(payload);
+        if (!bytes) return std::move(bytes).error();
+        return load_workbook(std::move(*bytes));
+    };
+    co_return co_await answer_in_turn(std::move(read));
 }
 
 asio::awaitable<dispatch::Answer> parse_xlsx_sheet(dispatch::CommandContext context) {
     constexpr std::array<std::string_view, 2> keys{"token", "sheetName"};
     auto args = dispatch::read_arguments<std::string, std::string>(context, keys.data());
     if (!args) co_return std::move(args).error();
-    auto work = [args = std::move(*args)] { return load_sheet(std::get<0>(args), std::get<1>(args)); };
-    co_return co_await answer_blocking(std::move(work));
+    auto &[token, sheet_name] = *args;
+    // The kept first sheet is no read, so it does not wait behind the reads.
+    auto kept = take_kept_sheet(token, sheet_name);
+    if (!kept) co_return std::move(kept).error();
+    if (*kept) co_return dispatch::to_answer(Result<records::SheetData>(std::move(**kept)));
+    auto read = [token = std::move(token), sheet_name = std::move(sheet_name)] {
+        return load_sheet(token, sheet_name);
+    };
+    co_return co_await answer_in_turn(std::move(read));
 }
 
 }  // namespace
@@ -166,14 +194,7 @@ Result<records::SheetData> load_sheet(const std::string &token, const std::strin
     SharedBytes bytes;
     {
         std::lock_guard lock(slot.mutex);
-        if (!slot.entry || slot.entry->token != token)
-            return make_error("The workbook is no longer loaded; choose the file again.");
-        auto &first = slot.entry->first_sheet;
-        if (first && first->first == sheet_name) {
-            auto parsed = std::move(first->second);
-            first.reset();
-            return sheet_data_from_parsed(sheet_name, std::move(parsed));
-        }
+        if (!slot.entry || slot.entry->token != token) return no_longer_loaded();
         bytes = slot.entry->bytes;
     }
     return read_sheet_from_bytes(*bytes, sheet_name);

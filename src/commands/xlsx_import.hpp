@@ -20,7 +20,9 @@ inline constexpr std::size_t preview_row_count = 50;
 
 void register_xlsx_import_commands(dispatch::CommandTable &table);
 
-// The blocking work of the two commands (run on the pool for blocking work).
+// The blocking work of the two commands, run on the pool for blocking work with a workbook-read
+// turn held (the commands wait for it first); load_sheet always reads the kept bytes again, since
+// the command hands out the kept first sheet itself.
 Result<records::WorkbookPreview> load_workbook(std::vector<std::uint8_t> bytes);
 Result<records::SheetData> load_sheet(const std::string &token, const std::string &sheet_name);
 

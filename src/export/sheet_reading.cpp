@@ -167,7 +167,13 @@ ParsedSheet parse_range(const workbook::CellRange &range) {
 Result<ParsedSheet> read_sheet(const workbook::Workbook &book, std::string_view sheet_name) {
     auto range = book.read_range(sheet_name);
     if (range && conversion_bytes(*range) > workbook::max_sheet_memory_bytes) range = workbook::too_much_memory();
-    if (!range) return make_error(fmt::format("Sheet '{}' not found: {}", sheet_name, range.message()));
+    if (!range) {
+        const auto &names = book.sheet_names();
+        // Only a name the workbook does not list is missing; any other failure is the sheet's own.
+        if (std::find(names.begin(), names.end(), sheet_name) == names.end())
+            return make_error(fmt::format("Sheet '{}' not found: {}", sheet_name, range.message()));
+        return make_error(fmt::format("Could not read sheet '{}': {}", sheet_name, range.message()));
+    }
     return parse_range(*range);
 }
 

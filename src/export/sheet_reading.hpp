@@ -24,7 +24,8 @@ struct ParsedSheet {
 
 inline constexpr std::size_t max_listed_errors = 20;
 
-// "Sheet '{name}' not found: {reader's description}" when the reader cannot give the sheet.
+// "Sheet '{name}' not found: {reader's description}" when the workbook lists no such sheet, and
+// "Could not read sheet '{name}': {reader's description}" when it does but the sheet cannot be read.
 Result<ParsedSheet> read_sheet(const workbook::Workbook &book, std::string_view sheet_name);
 // The same for a range already read.
 ParsedSheet parse_range(const workbook::CellRange &range);

@@ -1,27 +1,25 @@
-// The turns for reading workbooks over one counting semaphore for the process.
+// The turns for reading workbooks over one asynchronous semaphore for the process.
 #include "export/workbook_reads.hpp"
 
-#include <semaphore>
+#include "runtime/within_limit.hpp"
 
 namespace morvex::exporting {
 namespace {
 
 // Created on first use and never destroyed, so no read outlives it at exit.
-std::counting_semaphore<concurrent_workbook_reads> &read_turns() {
-    static auto *turns = new std::counting_semaphore<concurrent_workbook_reads>(concurrent_workbook_reads);
+runtime::AsyncSemaphore &read_turns() {
+    static auto *turns = new runtime::AsyncSemaphore(concurrent_workbook_reads);
     return *turns;
 }
 
 }  // namespace
 
-WorkbookReadTurn::~WorkbookReadTurn() {
-    if (held_) read_turns().release();
-}
-
-Result<WorkbookReadTurn> wait_for_workbook_read(std::chrono::milliseconds limit) {
-    if (!read_turns().try_acquire_for(limit))
-        return make_error("Other workbooks are being read; try again once they are done.");
-    return WorkbookReadTurn();
+boost::asio::awaitable<Result<WorkbookReadTurn>> wait_for_workbook_read(std::chrono::milliseconds limit) {
+    // A waiter whose limit passes is withdrawn from the queue; a turn granted in that same moment
+    // is dropped with the answer, which gives it on to the next.
+    auto turn = co_await runtime::within_limit(limit, read_turns().acquire());
+    if (!turn) co_return make_error("Other workbooks are being read; try again once they are done.");
+    co_return std::move(*turn);
 }
 
 }  // namespace morvex::exporting

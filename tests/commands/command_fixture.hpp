@@ -24,7 +24,8 @@ using db::testing::Op;
 
 class CommandTest : public ::testing::Test {
 protected:
-    CommandTest() {
+    CommandTest() : CommandTest(runtime::RuntimeOptions{.worker_threads = 4}) {}
+    explicit CommandTest(runtime::RuntimeOptions options) : runtime_(options) {
         connector_.set_probe_chooser([probe = probe_](const records::ConnectionConfig &) { return probe; });
         state_->pool = std::make_shared<db::PoolManager>(connector_.factory());
         state_->cancels = db::CancelRegistry::create();
@@ -57,7 +58,7 @@ protected:
         return answer.ok() ? "ok: " + answer.value() : "error: " + answer.message();
     }
 
-    runtime::Runtime runtime_{runtime::RuntimeOptions{.worker_threads = 4}};
+    runtime::Runtime runtime_;
     std::shared_ptr<db::testing::FakeDriverProbe> probe_ = std::make_shared<db::testing::FakeDriverProbe>();
     db::testing::FakeConnector connector_;
     std::shared_ptr<dispatch::AppState> state_ = std::make_shared<dispatch::AppState>();

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -13,9 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "commands/xlsx_import.hpp"
 #include "export/sheet_reading.hpp"
 #include "export/workbook_reads.hpp"
+#include "runtime/block_on.hpp"
+#include "runtime/runtime.hpp"
 #include "support/heap_growth.hpp"
 #include "workbook/range_builder.hpp"
 #include "workbook/workbook.hpp"
@@ -52,16 +52,6 @@ std::string ods_with_filler(const std::string &before, const std::string &filler
     const auto body_at = content.find('@');
     return make_zip({parts[0]}, {{"content.xml", content.substr(0, body_at) + before, filler, count,
                                   after + content.substr(body_at + 1)}});
-}
-
-// Moves the named part from `entries` to `filled`, with `count` copies of `filler` produced just
-// before the first `marker` while compressing.
-void repeat_before(std::vector<ZipEntry> &entries, std::vector<FilledEntry> &filled, const std::string &part,
-                   const std::string &marker, const std::string &filler, std::uint64_t count) {
-    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const ZipEntry &e) { return e.name == part; });
-    const auto at = entry->content.find(marker);
-    filled.push_back({part, entry->content.substr(0, at), filler, count, entry->content.substr(at)});
-    entries.erase(entry);
 }
 
 TEST(ReaderLimits, BytesOfNoKnownFormatAreNotDetected) {
@@ -315,7 +305,7 @@ TEST(ReaderLimits, BoundsTheMemoryOfReadingASheet) {
         ASSERT_TRUE(book.ok()) << book.message();
         auto sheet = exporting::read_sheet(**book, "Sheet1");
         ASSERT_FALSE(sheet.ok());
-        EXPECT_EQ(sheet.message(), "Sheet 'Sheet1' not found: " + c.failure);
+        EXPECT_EQ(sheet.message(), "Could not read sheet 'Sheet1': " + c.failure);
     }
 
     // A million numbers stay well within it.
@@ -560,50 +550,23 @@ TEST(ReaderLimits, NumberFormatsAreNotHeldWhole) {
 }
 
 TEST(ReaderLimits, AThirdWorkbookReadWaitsItsTurnAndNotWithoutEnd) {
-    auto first = exporting::wait_for_workbook_read();
-    auto second = exporting::wait_for_workbook_read();
+    runtime::Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
+    const auto wait = [&runtime](std::chrono::milliseconds limit) {
+        return runtime::block_on(runtime, exporting::wait_for_workbook_read(limit));
+    };
+    auto first = wait(exporting::workbook_read_wait);
+    auto second = wait(exporting::workbook_read_wait);
     ASSERT_TRUE(first.ok() && second.ok());
-    auto third = exporting::wait_for_workbook_read(std::chrono::milliseconds(50));
+    auto third = wait(std::chrono::milliseconds(50));
     ASSERT_FALSE(third.ok());
     EXPECT_EQ(third.message(), "Other workbooks are being read; try again once they are done.");
-    { auto given_back = std::move(*first); }
-    EXPECT_TRUE(exporting::wait_for_workbook_read(std::chrono::milliseconds(50)).ok());
-}
-
-TEST(ReaderLimits, WorkbooksReadAtOnceStayWithinTheBoundOfTwo) {
-    // Each load holds up to the bound of one workbook: eight at once held eight times as much.
-    XlsxParts parts;
-    parts.sheets = {
-        worksheet(R"(<row><c t="inlineStr"><is><t>n</t></is></c><c t="inlineStr"><is><t>m</t></is></c></row>@)")};
-    auto entries = xlsx_entries(parts);
-    std::vector<FilledEntry> filled;
-    repeat_before(entries, filled, "xl/worksheets/sheet1.xml", "@", R"(<row><c><v>2</v></c><c><v>3</v></c></row>)",
-                  400'000);
-    const auto bytes = make_zip(entries, filled);
-    const std::vector<std::uint8_t> payload(bytes.begin(), bytes.end());
-
-    std::size_t alone = 0;
-    {
-        morvex::testing::HeapGrowth growth;
-        ASSERT_TRUE(commands::load_workbook(payload).ok());
-        alone = growth.peak();
-    }
-    // The thread sanitizer's allocator is not glibc's, so mallinfo2 sees none of its heap.
-    if (alone == 0) GTEST_SKIP() << "this build cannot measure the heap";
-    std::size_t together = 0;
-    {
-        morvex::testing::HeapGrowth growth;
-        std::vector<std::thread> loads;
-        std::atomic<int> loaded = 0;
-        for (int i = 0; i < 8; ++i)
-            loads.emplace_back([&payload, &loaded] { loaded += commands::load_workbook(payload).ok() ? 1 : 0; });
-        for (auto &load : loads) load.join();
-        together = growth.peak();
-        EXPECT_EQ(loaded, 8);
-    }
-    std::printf("heap growth of one load: %zu MiB, of eight at once: %zu MiB\n", alone >> 20, together >> 20);
-    // Two reading, the slot's last sheet, and what the others' answers hold meanwhile.
-    EXPECT_LT(together, 4 * alone);
+    // A turn given back while a read waits is that read's.
+    std::thread give_back([&first] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto given_back = std::move(*first);
+    });
+    EXPECT_TRUE(wait(exporting::workbook_read_wait).ok());
+    give_back.join();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -122,6 +123,14 @@ std::string make_zip(const std::vector<ZipEntry> &entries, const std::vector<Fil
             add_entry(archive, entry.name,
                       zip_source_function(archive, filled_source, &sources.emplace_back(Filled{entry})));
     });
+}
+
+void repeat_before(std::vector<ZipEntry> &entries, std::vector<FilledEntry> &filled, const std::string &part,
+                   const std::string &marker, const std::string &filler, std::uint64_t count) {
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const ZipEntry &e) { return e.name == part; });
+    const auto at = entry->content.find(marker);
+    filled.push_back({part, entry->content.substr(0, at), filler, count, entry->content.substr(at)});
+    entries.erase(entry);
 }
 
 std::string worksheet(const std::string &sheet_data) {

@@ -26,6 +26,10 @@ struct FilledEntry {
     std::string suffix;
 };
 std::string make_zip(const std::vector<ZipEntry> &entries, const std::vector<FilledEntry> &filled = {});
+// Moves the named part from `entries` to `filled`, with `count` copies of `filler` produced just
+// before the first `marker` while compressing.
+void repeat_before(std::vector<ZipEntry> &entries, std::vector<FilledEntry> &filled, const std::string &part,
+                   const std::string &marker, const std::string &filler, std::uint64_t count);
 
 // An .xlsx package of one sheet named "Sheet1" per given worksheet part, with optional shared
 // strings and styles parts (empty: left out) and workbook properties.
