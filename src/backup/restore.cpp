@@ -266,11 +266,12 @@ Task<std::string> restore_pg_archive(const records::ConnectionConfig &config, co
 
     if (finished->exit.code == 0) co_return std::string(restore_completed);
     const auto said = without_pg_restore_progress(records::with_valid_utf8(std::move(finished->stderr_bytes)));
+    const auto reason = tool_failure_reason(said, finished->exit);
     if (!progress.restored_something())
-        co_return make_error(fmt::format("pg_restore failed: {}", util::sql::trim(said)));
+        co_return make_error(fmt::format("pg_restore failed: {}", util::sql::trim(reason)));
     // pg_restore runs without one enclosing transaction: what it made before the error stays.
     co_return make_error(fmt::format(
-        "pg_restore failed: {} Objects restored before the error are still in the database.", util::sql::trim(said)));
+        "pg_restore failed: {} Objects restored before the error are still in the database.", util::sql::trim(reason)));
 }
 
 Task<std::string> restore_postgres(const records::ConnectionConfig &config, const records::RestoreRequest &request) {

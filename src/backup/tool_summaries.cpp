@@ -95,6 +95,32 @@ bool is_psql_error_line(std::string_view line) {
            is_psql_line_error(line);
 }
 
+// "psql:{file}:{line}: ERROR:  …" (or FATAL:, or psql's own "error: "): a line in the form psql
+// gives a failure of the script, as opposed to a line that merely holds such a word, as a notice's
+// text may.
+bool is_psql_script_failure(std::string_view line) {
+    if (!line.starts_with("psql:") || line.starts_with("psql: ")) return false;
+    for (auto at = line.find(": "); at != std::string_view::npos; at = line.find(": ", at + 1)) {
+        const auto location = line.substr(0, at);
+        const auto colon = location.rfind(':');
+        if (!unsigned_decimal(location.substr(colon + 1))) continue;
+        const auto level = line.substr(at + 2);
+        return level.starts_with("ERROR:") || level.starts_with("FATAL:") || level.starts_with("error: ");
+    }
+    return false;
+}
+
+// The line psql reported its failure on. psql stops at a script's first error, so that is the last
+// line in psql's failure form; a notice of the script that imitates one comes before it. Without
+// such a line (psql could not connect, say), the first line that names an error.
+std::size_t psql_failure_line(const std::vector<std::string_view> &lines) {
+    for (std::size_t i = lines.size(); i-- > 0;)
+        if (is_psql_script_failure(lines[i])) return i;
+    std::size_t first = 0;
+    while (first < lines.size() && !is_psql_error_line(lines[first])) ++first;
+    return first;
+}
+
 struct PsqlError {
     std::string detail;
     std::optional<std::uint64_t> line_number;
@@ -211,8 +237,7 @@ std::string summarize_psql_failure(std::optional<std::int32_t> exit_code, std::s
         start = end + 1;
     }
 
-    std::size_t error_at = 0;
-    while (error_at < lines.size() && !is_psql_error_line(lines[error_at])) ++error_at;
+    const std::size_t error_at = psql_failure_line(lines);
     if (error_at == lines.size()) {
         std::string_view last = "no error output";
         for (const auto line : lines)

@@ -298,7 +298,11 @@ void append_sql_value_literal(std::string &out, ExportDialect dialect, ColumnKin
 }
 
 std::string_view script_preamble(ExportDialect dialect) {
-    return dialect == ExportDialect::MySql ? "SET NAMES utf8mb4;\n" : "";
+    switch (dialect) {
+    case ExportDialect::MySql: return "SET NAMES utf8mb4;\n";
+    case ExportDialect::Postgres: return "SET client_encoding = 'UTF8';\n";
+    default: return "";
+    }
 }
 
 std::string insert_prefix(const SqlFormat &format, const std::vector<std::string> &columns) {

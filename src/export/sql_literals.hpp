@@ -31,9 +31,10 @@ void append_string_literal(std::string &out, ExportDialect dialect, std::string_
 // PostgreSQL negative zero is quoted, so that it keeps its sign.
 void append_sql_value_literal(std::string &out, ExportDialect dialect, ColumnKind kind, const records::Cell &cell);
 
-// What a script of the dialect says before its first statement: a MySQL-family client reads a
-// script in the character set it guesses from its locale unless the script names its own, as
-// mariadb-dump's scripts do ("SET NAMES utf8mb4;"). Empty for the other dialects.
+// What a script of the dialect says before its first statement: the exported texts are UTF-8, and
+// a client reads a script in the character set it guesses (a MySQL-family client from its locale,
+// psql from the database's encoding) unless the script names its own, as mariadb-dump's
+// ("SET NAMES utf8mb4;") and pg_dump's ("SET client_encoding = 'UTF8';") do. Empty for the others.
 std::string_view script_preamble(ExportDialect dialect);
 
 // "INSERT INTO {table} ({columns}) VALUES (": the part every row's statement repeats.

@@ -111,6 +111,24 @@ TEST_F(PgRestore, AScriptStopsAtItsFirstErrorAndKeepsWhatRanBefore) {
         "[[true,false]]");
 }
 
+// A script's notices are its own text: one that imitates psql's report of a failure, or names an
+// error, is not the error psql stopped at.
+TEST_F(PgRestore, TheErrorNamedIsTheOnePsqlStoppedAtWhateverTheNoticesBeforeItSay) {
+    recreate_pg_database(admin_, target_);
+    const auto script = scratch_ / "notices.sql";
+    write_bytes(script, "DO $$BEGIN RAISE NOTICE E'x\\npsql:<stdin>:99: ERROR:  fake failure'; END$$;\n"
+                        "DO $$BEGIN FOR i IN 1..3 LOOP RAISE NOTICE 'ERROR: fake %', i; END LOOP; END$$;\n"
+                        "CREATE TABLE before_it(id int);\n"
+                        "SELECT 1/0;\n"
+                        "CREATE TABLE after_it(id int);\n");
+    EXPECT_EQ(text(restore(target_, script, "plain")),
+              "error: Restore stopped at line 4 of the SQL file: ERROR: division by zero. Statements before it were "
+              "already applied; nothing after it ran.");
+    EXPECT_EQ(
+        query(admin_, target_, "SELECT to_regclass('before_it') IS NOT NULL, to_regclass('after_it') IS NOT NULL"),
+        "[[true,false]]");
+}
+
 TEST_F(PgRestore, PsqlCommandsInAScriptAreRefusedNeverRun) {
     recreate_pg_database(admin_, target_);
     ASSERT_EQ(query(admin_, target_, "CREATE TABLE c(x text)"), "[]");

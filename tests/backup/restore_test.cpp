@@ -218,6 +218,12 @@ TEST_F(RestoreCommand, PostgresToolOutcomesBecomeTheAnswer) {
          "custom",
          "error: pg_restore failed: pg_restore: error: bad Objects restored before the error are still in the "
          "database."},
+        {"pg_restore ended by a signal says so", "pg_restore",
+         "printf 'pg_restore: creating TABLE \"public.t\"\npg_restore: processing data for table \"public.t\"\n' >&2; "
+         "kill -9 $$",
+         "custom",
+         "error: pg_restore failed: it was ended by signal 9 (Killed). Objects restored before the error are still in "
+         "the database."},
         {"pg_restore stdout is not the error", "pg_restore", "echo noise; printf 'bad' >&2; exit 1", "custom",
          "error: pg_restore failed: bad"},
         {"a success says nothing of stderr", "pg_restore", "echo warning >&2; exit 0", "custom",

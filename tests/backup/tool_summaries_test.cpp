@@ -192,14 +192,21 @@ TEST(SummarizePsqlFailure, ComposesTheMessageFromTheErrorLineAndItsDetails) {
         {"other exit code with a line", 1, "psql:x.sql:5: ERROR:  bad\n", "psql restore failed at line 5: ERROR: bad"},
         {"no exit code", std::nullopt, "psql: error:   could not open file\n",
          "psql restore failed: could not open file"},
-        {"details and hints appended, not after a later error", 3,
+        {"details and hints appended, not those of a notice before", 3,
+         "psql:f.sql:1: NOTICE:  one\n"
+         "DETAIL:  not this one\n"
          "psql:f.sql:3: ERROR:  insert or update violates a key\n"
          "DETAIL:  Key (id)=(1)   is not present.\n"
-         "  HINT:  Check it.\n"
-         "psql:f.sql:9: ERROR:  second\n"
-         "DETAIL:  not this one\n",
+         "  HINT:  Check it.\n",
          "Restore stopped at line 3 of the SQL file: ERROR: insert or update violates a key. Statements before it "
          "were already applied; nothing after it ran. DETAIL: Key (id)=(1) is not present. HINT: Check it."},
+        {"notices that read like failures come before the one psql stopped at", 3,
+         "psql:f.sql:1: NOTICE:  ERROR: fake\n"
+         "psql:f.sql:2: NOTICE:  x\n"
+         "psql:f.sql:99: ERROR:  fake failure\n"
+         "psql:f.sql:4: ERROR:  division by zero\n",
+         "Restore stopped at line 4 of the SQL file: ERROR: division by zero. Statements before it were already "
+         "applied; nothing after it ran."},
         {"empty standard error", 1, "", "psql restore failed (exit code 1): no error output"},
         {"no error line: last non-empty line", -5, "first\n  something odd  \n\n",
          "psql restore failed (exit code -5): something odd"},

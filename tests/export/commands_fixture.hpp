@@ -131,6 +131,8 @@ protected:
     }
 
     bool postgres() const { return GetParam() == Backend::Postgres; }
+    // What an SQL export of this backend writes ahead of its first row.
+    std::string sql_preamble() const { return postgres() ? "SET client_encoding = 'UTF8';\n" : ""; }
     // The table's name as the test's SQL writes it.
     std::string table(const std::string &name) const { return schema_ + "." + name; }
 

@@ -113,7 +113,7 @@ TEST(ExportFile, StreamEndingsGiveCompleteFiles) {
         {SqlFormat{"t", std::string("s"), ExportDialect::Postgres},
          {db::ExportColumns{{"b"}, {2}}, db::ExportRows{records::ResultRows::from_json({{"\\x00ff"}})},
           db::ExportEnd{}},
-         "INSERT INTO \"s\".\"t\" (\"b\") VALUES (E'\\\\x00ff'::bytea);\n"},
+         "SET client_encoding = 'UTF8';\nINSERT INTO \"s\".\"t\" (\"b\") VALUES (E'\\\\x00ff'::bytea);\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.expected);

@@ -335,7 +335,8 @@ TEST(RowsAtHand, NoRowsAndNoColumns) {
     EXPECT_EQ(rows_to_json({"a", "b"}, {}), "[]");
     EXPECT_EQ(rows_to_sql(D::Generic, std::nullopt, "t", {"a"}, {}), "");
     EXPECT_EQ(rows_to_csv({}, {{}}), "\n\n");
-    EXPECT_EQ(rows_to_sql(D::Postgres, std::string("s"), "t", {}, {{}}), "INSERT INTO \"s\".\"t\" () VALUES ();\n");
+    EXPECT_EQ(rows_to_sql(D::Postgres, std::string("s"), "t", {}, {{}}),
+              "SET client_encoding = 'UTF8';\nINSERT INTO \"s\".\"t\" () VALUES ();\n");
 }
 
 }  // namespace

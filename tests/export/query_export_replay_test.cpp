@@ -221,6 +221,32 @@ TEST_P(QueryExportReplayTest, RowsOnScreenReplayInTheFormsOfTheirConnection) {
     EXPECT_EQ(text_answer(call("export_query_result", {{"request", request}})), script);
 }
 
+// psql reads a script in the database's encoding unless it names its own: a LATIN1 database would
+// store each byte of the exported UTF-8 as a character of its own.
+TEST_P(QueryExportReplayTest, AClientOfAnotherEncodingReadsTheTextsAsWritten) {
+    if (GetParam() != Backend::Postgres) GTEST_SKIP() << "the other clients are covered by their own replay tests";
+    const std::vector<std::string> accented{"ü é ÿ", "😀 𝄞"};
+    const auto query_file = scratch_ / "accented.sql";
+    ASSERT_EQ(call("export_query_to_file",
+                   {{"request", query_request("SELECT 1 AS id, 'ü é ÿ' AS v UNION ALL SELECT 2, '😀 𝄞'", "sql")},
+                    {"filePath", query_file.string()}}),
+              R"(ok: {"rows":2,"warning":null})");
+    const auto rows_file = scratch_ / "accented-rows.sql";
+    const Json rows_request{{"columns", {"id", "v"}},
+                            {"rows", {{1, accented[0]}, {2, accented[1]}}},
+                            {"format", "sql"},
+                            {"table_name", nullptr},
+                            {"connection_id", "src"}};
+    ASSERT_EQ(call("export_query_result_to_file", {{"request", rows_request}, {"filePath", rows_file.string()}}),
+              "ok: null");
+    for (const auto &file : {query_file, rows_file}) {
+        const std::string script = read_bytes(file);
+        SCOPED_TRACE(file.filename().string());
+        EXPECT_TRUE(script.starts_with("SET client_encoding = 'UTF8';\n")) << script;
+        EXPECT_EQ(replayed_hex(script, "client_encoding=LATIN1"), hex_lines(accented)) << script;
+    }
+}
+
 // Rows on screen that name no open connection: their texts stay in the Generic form, raw.
 TEST_P(QueryExportReplayTest, RowsOnScreenKeepTheirTextsRaw) {
     Json request{{"columns", {"v"}}, {"rows", {{"a\r\nb"}}}, {"format", "sql"}, {"table_name", nullptr}};

@@ -57,7 +57,7 @@ TEST_P(QueryExportTest, EveryFormatPastTheResultCap) {
     const auto sql = scratch_ / "q.sql";
     ASSERT_EQ(export_query(numbers_query(many_rows), "sql", sql), rows_answer);
     const auto sql_text = read_bytes(sql);
-    EXPECT_EQ(line_count(sql_text), static_cast<std::size_t>(many_rows));
+    EXPECT_EQ(line_count(sql_text), many_rows + (postgres() ? 1u : 0u));
     EXPECT_TRUE(sql_text.ends_with("INSERT INTO \"query_result\" (\"id\", \"label\") VALUES (60000, 'row 60000');\n"));
 
     const auto xlsx = scratch_ / "q.xlsx";
@@ -82,7 +82,7 @@ TEST_P(QueryExportTest, ResultsWithoutRowsAndNamedTables) {
     }
     const auto named = scratch_ / "named.sql";
     EXPECT_EQ(export_query("SELECT 1 AS a", "sql", named, "my \"t\""), R"(ok: {"rows":1,"warning":null})");
-    EXPECT_EQ(read_bytes(named), "INSERT INTO \"my \"\"t\"\"\" (\"a\") VALUES (1);\n");
+    EXPECT_EQ(read_bytes(named), sql_preamble() + "INSERT INTO \"my \"\"t\"\"\" (\"a\") VALUES (1);\n");
 }
 
 TEST_P(QueryExportTest, XlsxNoticeOfCutTexts) {

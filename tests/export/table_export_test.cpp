@@ -71,8 +71,8 @@ protected:
                                    "\".\"items\" (\"id\", \"name\", \"amount\", \"data\", \"note\") VALUES (";
         const std::string dead = postgres() ? "E'\\\\xdead'::bytea" : "X'dead'";
         const std::string empty = postgres() ? "E'\\\\x'::bytea" : "X''";
-        return prefix + "2, 'sec\"ond', 2.25, " + dead + ", 'a,b');\n" + prefix + "3, NULL, NULL, NULL, '=cmd');\n" +
-               prefix + "4, 'it''s', " + ten() + ", " + empty + ", NULL);\n";
+        return sql_preamble() + prefix + "2, 'sec\"ond', 2.25, " + dead + ", 'a,b');\n" + prefix +
+               "3, NULL, NULL, NULL, '=cmd');\n" + prefix + "4, 'it''s', " + ten() + ", " + empty + ", NULL);\n";
     }
 
     ProducerRun run_producer(std::optional<std::uint64_t> cap, const std::string &table_name,
