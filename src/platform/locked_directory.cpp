@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace morvex::platform {
 namespace {
 
@@ -49,7 +51,7 @@ void remove_abandoned(const std::filesystem::path &parent, std::string_view pref
     }
 }
 
-Error system_error(std::string_view what) { return make_error(std::string(what) + ": " + std::strerror(errno)); }
+Error system_error(std::string_view what) { return make_error(fmt::format("{}: {}", what, std::strerror(errno))); }
 
 }  // namespace
 
