@@ -74,8 +74,9 @@ endfunction()
 # object's end: libstdc++ copies a string's characters into the new object only when they sit in
 # the string's own 16-byte buffer (15 characters at most), and the instrumented loads keep g++
 # from tying that branch to the length it sizes the copy from. Each string so moved here is longer
-# (a 59-character message, a path of the fixtures folder) and lives on the heap. The one memcpy is
-# reported as out of bounds and, with that silenced, as a write and a read past its region.
+# (a 59-character message, a path of the fixtures folder, a 32 KiB line) and lives on the heap.
+# The one memcpy is reported as out of bounds and, with that silenced, as a write and a read past
+# its region.
 function(morvex_without_tsan_string_move_false_positive)
   foreach(diagnostic array-bounds stringop-overflow stringop-overread)
     morvex_without_false_positive(${diagnostic} THREAD_SANITIZED_ONLY ${ARGN})
