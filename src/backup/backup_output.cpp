@@ -20,8 +20,12 @@ namespace {
 // The name pg_dump's directory format is given inside the staging directory, which it creates.
 constexpr std::string_view staged_directory_name = "backup";
 
+Error write_failed(const BackupTarget &target, std::string_view why) {
+    return make_error(fmt::format("Failed to write backup {}: {}", target.output_path, why));
+}
+
 Error write_failed(const BackupTarget &target, const std::error_code &error) {
-    return make_error(fmt::format("Failed to write backup {}: {}", target.output_path, error.message()));
+    return write_failed(target, error.message());
 }
 
 }  // namespace
@@ -29,10 +33,10 @@ Error write_failed(const BackupTarget &target, const std::error_code &error) {
 Result<BackupOutput> BackupOutput::prepare(BackupTarget target, bool directory) {
     const std::string beside = staging_directory_of(target.written_path);
     auto staging = platform::LockedDirectory::create(beside, staged_backup_prefix);
-    if (!staging) return make_error(fmt::format("Failed to create backup file in {}: {}", beside, staging.message()));
+    if (!staging) return write_failed(target, staging.message());
     if (directory) return BackupOutput(std::move(target), std::move(staging).value(), std::nullopt);
     auto file = util::TemporaryFile::create(staging->path(), "backup-");
-    if (!file) return make_error(fmt::format("Failed to create backup file in {}: {}", beside, file.message()));
+    if (!file) return write_failed(target, file.message());
     return BackupOutput(std::move(target), std::move(staging).value(), std::move(file).value());
 }
 

@@ -23,8 +23,8 @@ inline constexpr std::string_view staged_backup_prefix = ".morvex-backup-";
 class BackupOutput {
 public:
     // Removes the staging directories of ended runs beside the target's written path, then makes
-    // this run's, with an empty file in it for a file backup. Fails with "Failed to create backup
-    // file in {}: {}".
+    // this run's, with an empty file in it for a file backup. Fails with "Failed to write backup
+    // {}: {}", naming the path the user gave, as every other refusal of the place does.
     static Result<BackupOutput> prepare(BackupTarget target, bool directory);
 
     BackupOutput(BackupOutput &&) noexcept = default;

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -50,24 +52,74 @@ bool may_replace(const std::string &path, const struct stat &existing) {
     return (parent.st_mode & S_ISVTX) == 0 || existing.st_uid == ::geteuid() || parent.st_uid == ::geteuid();
 }
 
+// The names of a path, without its root, the empty names and "." that change nothing.
+std::deque<std::string> names_of(std::string_view path) {
+    std::deque<std::string> names;
+    for (const auto &part : fs::path(path)) {
+        if (part.has_filename() && part != ".") names.push_back(part.string());
+    }
+    return names;
+}
+
+std::string joined(const std::string &directory, std::string_view name) {
+    if (directory.empty()) return std::string(name);
+    return directory.ends_with('/') ? directory + std::string(name) : directory + "/" + std::string(name);
+}
+
+// The parent of a path that holds no link, so that its last name can be dropped: the kernel's
+// ".." of the directory it names. A relative path climbs past where it starts with "..".
+std::string parent_of(const std::string &resolved) {
+    if (resolved == "/") return resolved;
+    if (resolved.empty() || resolved == ".." || resolved.ends_with("/..")) return joined(resolved, "..");
+    const auto slash = resolved.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : resolved.substr(0, slash);
+}
+
 }  // namespace
 
 Result<BackupTarget> resolve_backup_target(const std::string &output_path) {
-    std::string current = output_path;
-    for (int links = 0; links <= most_links; ++links) {
+    // Walked one name at a time, as the kernel resolves a path, so that a link met anywhere (a
+    // directory of the path, or inside another link's text) is judged where it lies.
+    std::string resolved = output_path.starts_with('/') ? "/" : "";
+    std::deque<std::string> pending = names_of(output_path);
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.front());
+        pending.pop_front();
+        if (name == "..") {
+            resolved = parent_of(resolved);
+            continue;
+        }
+        std::string candidate = joined(resolved, name);
         struct stat status {};
-        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return BackupTarget{output_path, current};
-        const std::string directory = staging_directory_of(current);
-        if (!may_follow(status, directory))
-            return refused(output_path, "Permission denied: it is a symbolic link that another user owns, in a "
-                                        "directory that anyone may write to, and such a link is not followed");
+        if (::lstat(candidate.c_str(), &status) != 0) {
+            // Nothing further can be resolved; the write that follows fails by itself if it must.
+            for (const auto &rest : pending) candidate = joined(candidate, rest);
+            resolved = std::move(candidate);
+            break;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            resolved = std::move(candidate);
+            continue;
+        }
+        if (++links > most_links) return refused(output_path, std::errc::too_many_symbolic_link_levels);
+        if (!may_follow(status, resolved.empty() ? "." : resolved))
+            return refused(output_path, "Permission denied: it goes through a symbolic link that another user owns, "
+                                        "in a directory that anyone may write to, and such a link is not followed");
         std::error_code error;
-        const fs::path named = fs::read_symlink(current, error);
+        const std::string named = fs::read_symlink(candidate, error).string();
         if (error) return refused(output_path, error.message());
-        current = named.is_absolute() ? named.string() : (fs::path(directory) / named).string();
+        auto inner = names_of(named);
+        pending.insert(pending.begin(), inner.begin(), inner.end());
+        if (named.starts_with('/')) resolved = "/";
     }
-    return refused(output_path, std::errc::too_many_symbolic_link_levels);
+    // Links among the directories alone lead the tool's writes through the path as given to the same
+    // place, which is kept so that a backup's claim on it is not taken twice under two names.
+    struct stat last {};
+    if (::lstat(output_path.c_str(), &last) != 0 || !S_ISLNK(last.st_mode))
+        return BackupTarget{output_path, output_path};
+    return BackupTarget{output_path, resolved.empty() ? "." : resolved};
 }
 
 Result<void> check_backup_target(const BackupTarget &target, bool directory) {

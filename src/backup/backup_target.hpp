@@ -1,4 +1,4 @@
-// The place a backup is written: the output path with the symbolic links it ends in followed, as a
+// The place a backup is written: the output path with every symbolic link in it followed, as a
 // tool writing through the path would, and the checks that refuse a place the user may not write
 // before any tool runs. Invariant: only links the kernel's protected-links rule lets the user
 // follow are followed, and nothing here writes.
@@ -15,9 +15,11 @@ struct BackupTarget {
     std::string written_path;  // the file or directory that the backup replaces or creates
 };
 
-// Follows the links `output_path` ends in; a dangling link gives the path it names. Fails with
-// "Failed to write backup {}: {}" for a loop of links, or a link in a sticky directory that anyone
-// may write to which neither the user nor the directory's owner owns.
+// Follows every link met in `output_path`, in its directories and in the links' own text, up to 40;
+// a path that ends in a link gives the path the links name, dangling or not, and any other path is
+// kept as given. Fails with "Failed to write backup {}: {}" for a loop of links, or for any link
+// met in a sticky directory that anyone may write to which neither the user nor the directory's
+// owner owns.
 Result<BackupTarget> resolve_backup_target(const std::string &output_path);
 
 // Refuses what is at the written path, when something is: a directory for a file backup ("Is a

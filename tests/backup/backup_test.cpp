@@ -428,7 +428,7 @@ TEST_F(SqliteBackupTest, FailuresLeaveTheOutputAsItWasAndNoTemporaryFile) {
         {"memory mode", "sqlite:/x.db?mode=memory", out.string(),
          "error: Backup is not supported for in-memory SQLite databases"},
         {"missing directory", database_.string(), (dir_ / "none" / "out.db").string(),
-         "error: Failed to create backup file in " + (dir_ / "none").string() + ": No such file or directory"},
+         "error: Failed to write backup " + (dir_ / "none" / "out.db").string() + ": No such file or directory"},
         {"unknown option", "sqlite:" + database_.string() + "?colour=red", out.string(),
          "error: Invalid SQLite path " + database_.string() +
              ": unknown query parameter `colour` while parsing connection URL"},

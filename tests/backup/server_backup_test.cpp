@@ -273,7 +273,8 @@ TEST_F(PgBackupTest, ABackupToALinkReplacesWhatTheLinkNames) {
 }
 
 // A sticky directory anyone may write to: a link there is followed only when the user or the
-// directory's owner owns it, as the kernel's protected_symlinks rule has it.
+// directory's owner owns it, as the kernel's protected_symlinks rule has it, wherever the link is
+// met: the path's end, one of its directories, or the text of the user's own link.
 TEST_F(PgBackupTest, ALinkAnotherUserPlantedInASharedDirectoryIsNotFollowed) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a link to other users needs root";
     constexpr uid_t directory_owner = 65534;
@@ -284,29 +285,52 @@ TEST_F(PgBackupTest, ALinkAnotherUserPlantedInASharedDirectoryIsNotFollowed) {
     ASSERT_EQ(::chown(shared.c_str(), directory_owner, directory_owner), 0);
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
     struct Case {
-        const char *link;
+        const char *planted;  // the link in the shared directory, to a file or (with `below`) a directory
         uid_t owner;
+        const char *below;      // the file the backup names inside the linked directory; empty: none
+        bool through_own_link;  // the backup names the user's own link, whose text leads to the planted one
         bool followed;
     };
     const Case cases[] = {
-        {"stranger.sql", stranger, false}, {"owner.sql", directory_owner, true}, {"mine.sql", ::geteuid(), true}};
+        {"stranger.sql", stranger, "", false, false},
+        {"owner.sql", directory_owner, "", false, true},
+        {"mine.sql", ::geteuid(), "", false, true},
+        {"stranger.d", stranger, "x.sql", false, false},
+        {"owner.d", directory_owner, "x.sql", false, true},
+        {"stranger-via-mine.sql", stranger, "", true, false},
+        {"stranger-via-mine.d", stranger, "y.sql", true, false},
+        {"owner-via-mine.d", directory_owner, "y.sql", true, true},
+    };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.link);
-        const fs::path aim = dir_ / (std::string("aim-") + c.link);
-        testing::write_bytes(aim, "kept");
-        const fs::path link = shared / c.link;
-        fs::create_symlink(aim, link);
-        ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
-        const std::string answer = backup(id, database_, link, "plain");
-        EXPECT_TRUE(fs::is_symlink(link));
+        SCOPED_TRACE(c.planted);
+        const bool into_directory = *c.below != '\0';
+        const fs::path aim = dir_ / (std::string("aim-") + c.planted);
+        const fs::path victim = into_directory ? aim / c.below : aim;
+        if (into_directory) fs::create_directories(aim);
+        testing::write_bytes(victim, "kept");
+        const fs::path planted = shared / c.planted;
+        fs::create_symlink(aim, planted);
+        ASSERT_EQ(::lchown(planted.c_str(), c.owner, c.owner), 0);
+        const fs::path named = into_directory ? fs::path("shared") / c.planted / c.below
+                                              : fs::path("shared") / c.planted;
+        fs::path out = dir_ / named;
+        if (c.through_own_link) {
+            out = dir_ / (std::string("own-") + c.planted);
+            fs::create_symlink(named, out);  // relative, so it is resolved from the directory it lies in
+        }
+        const std::string answer = backup(id, database_, out, "plain");
+        EXPECT_TRUE(fs::is_symlink(planted));
         if (c.followed) {
-            EXPECT_EQ(answer, "ok: Backup completed: " + link.string());
-            EXPECT_TRUE(contains(testing::read_bytes(aim), "CREATE TABLE public.items"));
+            EXPECT_EQ(answer, "ok: Backup completed: " + out.string());
+            EXPECT_TRUE(contains(testing::read_bytes(victim), "CREATE TABLE public.items"));
         } else {
-            EXPECT_EQ(answer, "error: Failed to write backup " + link.string() +
-                                  ": Permission denied: it is a symbolic link that another user owns, in a "
-                                  "directory that anyone may write to, and such a link is not followed");
-            EXPECT_TRUE(testing::read_bytes(aim) == "kept");
+            EXPECT_EQ(answer, "error: Failed to write backup " + out.string() +
+                                  ": Permission denied: it goes through a symbolic link that another user owns, "
+                                  "in a directory that anyone may write to, and such a link is not followed");
+            EXPECT_TRUE(testing::read_bytes(victim) == "kept");
+        }
+        if (into_directory) {
+            EXPECT_EQ(testing::names_in(aim), std::set<std::string>{c.below});
         }
     }
 }
@@ -561,7 +585,8 @@ TEST_F(PgLockedBackupTest, ASecondBackupToAPathBeingWrittenIsRefused) {
 
 // A place the user may not write is refused before pg_dump runs, with the text the tool itself
 // would give, and is left as it was: a file nobody may write, root's in a directory
-// anyone may write to, another user's in a sticky directory, a directory for a file backup.
+// anyone may write to, another user's in a sticky directory, a directory for a file backup; a new
+// file in a directory that is missing (also through a dangling link) or that the user may not write.
 TEST_F(PgLockedBackupTest, APlaceTheUserMayNotWriteIsRefusedBeforeTheToolRuns) {
     const bool root = ::geteuid() == 0;
     const std::string id = keep(config());
@@ -580,19 +605,32 @@ TEST_F(PgLockedBackupTest, APlaceTheUserMayNotWriteIsRefusedBeforeTheToolRuns) {
         mode_t mode;
         std::optional<uid_t> owner;  // none: the user's own
         const char *refusal;
+        bool made = true;  // false: the backup would be a new file
     };
+    const fs::path closed = dir_ / "closed";
+    fs::create_directories(closed);
+    ::chmod(closed.c_str(), 0555);
+    fs::create_symlink("none/sub/x.sql", dir_ / "dangling.sql");
     std::vector<Case> cases = {
         {"the user's own read-only file", dir_ / "mine.sql", 0444, std::nullopt, "Permission denied"},
         {"a read-only file in a directory anyone may write to", open_to_all / "ro.sql", 0444, std::nullopt,
          "Permission denied"},
         {"a directory", dir_ / "folder", 0755, std::nullopt, "Is a directory"},
+        {"a new file in a missing directory", dir_ / "none" / "new.sql", 0, std::nullopt, "No such file or directory",
+         false},
+        {"a dangling link into a missing directory", dir_ / "dangling.sql", 0, std::nullopt,
+         "No such file or directory", false},
     };
     if (root) {
         ::chown(sticky.c_str(), 65534, 65534);
         cases.push_back(
             {"another user's file in a sticky directory", sticky / "theirs.sql", 0666, 65533, "Permission denied"});
+    } else {
+        cases.push_back({"a new file in a directory the user may not write", closed / "new.sql", 0, std::nullopt,
+                         "Permission denied", false});
     }
     for (const auto &c : cases) {
+        if (!c.made) continue;
         if (std::string_view(c.refusal) == "Is a directory") {
             fs::create_directories(c.path);
         } else {
@@ -613,7 +651,7 @@ TEST_F(PgLockedBackupTest, APlaceTheUserMayNotWriteIsRefusedBeforeTheToolRuns) {
             }
         }
     }
-    for (const fs::path &folder : {dir_.path(), open_to_all, sticky})
+    for (const fs::path &folder : {dir_.path(), open_to_all, sticky, closed})
         for (const auto &name : testing::names_in(folder)) EXPECT_FALSE(name.starts_with(".morvex-backup-")) << name;
     EXPECT_EQ(waiting_dumps(), "");
     release_items();
