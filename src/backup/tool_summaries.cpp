@@ -95,27 +95,34 @@ bool is_psql_error_line(std::string_view line) {
            is_psql_line_error(line);
 }
 
-// "psql:{file}:{line}: ERROR:  …" (or FATAL:, or psql's own "error: "): a line in the form psql
-// gives a failure of the script, as opposed to a line that merely holds such a word, as a notice's
-// text may.
-bool is_psql_script_failure(std::string_view line) {
-    if (!line.starts_with("psql:") || line.starts_with("psql: ")) return false;
+// The level of a line in the form psql reports the script's messages in, "psql:{file}:{line}:
+// {level}", as opposed to a line that merely holds such a word, as a notice's text may; "" for
+// any other line.
+std::string_view psql_script_message_level(std::string_view line) {
+    if (!line.starts_with("psql:") || line.starts_with("psql: ")) return {};
     for (auto at = line.find(": "); at != std::string_view::npos; at = line.find(": ", at + 1)) {
         const auto location = line.substr(0, at);
-        const auto colon = location.rfind(':');
-        if (!unsigned_decimal(location.substr(colon + 1))) continue;
-        const auto level = line.substr(at + 2);
-        return level.starts_with("ERROR:") || level.starts_with("FATAL:") || level.starts_with("error: ");
+        if (!unsigned_decimal(location.substr(location.rfind(':') + 1))) continue;
+        const auto said = line.substr(at + 2);
+        for (const std::string_view level : {"ERROR:", "FATAL:", "error: "})
+            if (said.starts_with(level)) return level;
+        return {};
     }
-    return false;
+    return {};
 }
 
 // The line psql reported its failure on. psql stops at a script's first error, so that is the last
-// line in psql's failure form; a notice of the script that imitates one comes before it. Without
-// such a line (psql could not connect, say), the first line that names an error.
+// line in psql's form of a server's ERROR or FATAL (a notice of the script that imitates one comes
+// before it), else the last of psql's own complaints (a refused command, a lost connection);
+// without either (psql could not connect, say), the first line that names an error.
 std::size_t psql_failure_line(const std::vector<std::string_view> &lines) {
-    for (std::size_t i = lines.size(); i-- > 0;)
-        if (is_psql_script_failure(lines[i])) return i;
+    std::optional<std::size_t> own_complaint;
+    for (std::size_t i = lines.size(); i-- > 0;) {
+        const auto level = psql_script_message_level(lines[i]);
+        if (level == "ERROR:" || level == "FATAL:") return i;
+        if (level == "error: " && !own_complaint) own_complaint = i;
+    }
+    if (own_complaint) return *own_complaint;
     std::size_t first = 0;
     while (first < lines.size() && !is_psql_error_line(lines[first])) ++first;
     return first;
@@ -162,6 +169,10 @@ std::string psql_message(std::optional<std::int32_t> exit_code, const PsqlError 
         return fmt::format("Restore stopped at the first error: {}. Statements before it were already applied; "
                            "nothing after it ran.",
                            error.detail);
+    if (exit_code == 2 && error.line_number)
+        return fmt::format("Restore stopped at line {} of the SQL file: the connection to the server was lost ({}). "
+                           "Statements before it were already applied; nothing after it ran.",
+                           *error.line_number, error.detail);
     if (exit_code == 2) return fmt::format("psql could not connect to the database: {}", error.detail);
     if (error.line_number) return fmt::format("psql restore failed at line {}: {}", *error.line_number, error.detail);
     return fmt::format("psql restore failed: {}", error.detail);

@@ -97,36 +97,39 @@ TEST_F(PgRestore, SchemaOnlyAndDataOnlyBackupsRestoreWhatTheyHold) {
     EXPECT_EQ(query(admin_, target_, "SELECT id FROM items"), "[[7]]");
 }
 
-TEST_F(PgRestore, AScriptStopsAtItsFirstErrorAndKeepsWhatRanBefore) {
-    recreate_pg_database(admin_, target_);
-    const auto script = scratch_ / "broken.sql";
-    write_bytes(script, "CREATE TABLE before_it(id int);\n"
-                        "INSERT INTO missing_table\n  VALUES (1);\n"
-                        "CREATE TABLE after_it(id int);\n");
-    EXPECT_EQ(text(restore(target_, script, "plain")),
-              "error: Restore stopped at line 3 of the SQL file: ERROR: relation \"missing_table\" does not exist. "
-              "Statements before it were already applied; nothing after it ran.");
-    EXPECT_EQ(
-        query(admin_, target_, "SELECT to_regclass('before_it') IS NOT NULL, to_regclass('after_it') IS NOT NULL"),
-        "[[true,false]]");
-}
-
-// A script's notices are its own text: one that imitates psql's report of a failure, or names an
-// error, is not the error psql stopped at.
-TEST_F(PgRestore, TheErrorNamedIsTheOnePsqlStoppedAtWhateverTheNoticesBeforeItSay) {
-    recreate_pg_database(admin_, target_);
-    const auto script = scratch_ / "notices.sql";
-    write_bytes(script, "DO $$BEGIN RAISE NOTICE E'x\\npsql:<stdin>:99: ERROR:  fake failure'; END$$;\n"
-                        "DO $$BEGIN FOR i IN 1..3 LOOP RAISE NOTICE 'ERROR: fake %', i; END LOOP; END$$;\n"
-                        "CREATE TABLE before_it(id int);\n"
-                        "SELECT 1/0;\n"
-                        "CREATE TABLE after_it(id int);\n");
-    EXPECT_EQ(text(restore(target_, script, "plain")),
-              "error: Restore stopped at line 4 of the SQL file: ERROR: division by zero. Statements before it were "
-              "already applied; nothing after it ran.");
-    EXPECT_EQ(
-        query(admin_, target_, "SELECT to_regclass('before_it') IS NOT NULL, to_regclass('after_it') IS NOT NULL"),
-        "[[true,false]]");
+// Each script makes before_it, stops psql at a statement, and would make after_it next. A script's
+// notices are its own text: one that imitates psql's report of a failure, or names an error, is not
+// the error psql stopped at.
+TEST_F(PgRestore, AScriptStopsWherePsqlStoppedAndKeepsWhatRanBefore) {
+    const struct {
+        const char *label;
+        std::string statements;  // between the two tables
+        std::string expected;
+    } cases[] = {
+        {"an error", "INSERT INTO missing_table\n  VALUES (1);\n",
+         "error: Restore stopped at line 3 of the SQL file: ERROR: relation \"missing_table\" does not exist. "
+         "Statements before it were already applied; nothing after it ran."},
+        {"an error after notices that read like one",
+         "DO $$BEGIN RAISE NOTICE E'x\\npsql:<stdin>:99: ERROR:  fake failure'; END$$;\n"
+         "DO $$BEGIN FOR i IN 1..3 LOOP RAISE NOTICE 'ERROR: fake %', i; END LOOP; END$$;\n"
+         "SELECT 1/0;\n",
+         "error: Restore stopped at line 4 of the SQL file: ERROR: division by zero. Statements before it were "
+         "already applied; nothing after it ran."},
+        {"the connection lost", "SELECT pg_terminate_backend(pg_backend_pid());\n",
+         "error: Restore stopped at line 2 of the SQL file: the connection to the server was lost (FATAL: "
+         "terminating connection due to administrator command). Statements before it were already applied; "
+         "nothing after it ran."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        recreate_pg_database(admin_, target_);
+        const auto script = scratch_ / "broken.sql";
+        write_bytes(script, "CREATE TABLE before_it(id int);\n" + c.statements + "CREATE TABLE after_it(id int);\n");
+        EXPECT_EQ(text(restore(target_, script, "plain")), c.expected);
+        EXPECT_EQ(
+            query(admin_, target_, "SELECT to_regclass('before_it') IS NOT NULL, to_regclass('after_it') IS NOT NULL"),
+            "[[true,false]]");
+    }
 }
 
 TEST_F(PgRestore, PsqlCommandsInAScriptAreRefusedNeverRun) {

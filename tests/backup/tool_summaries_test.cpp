@@ -207,6 +207,11 @@ TEST(SummarizePsqlFailure, ComposesTheMessageFromTheErrorLineAndItsDetails) {
          "psql:f.sql:4: ERROR:  division by zero\n",
          "Restore stopped at line 4 of the SQL file: ERROR: division by zero. Statements before it were already "
          "applied; nothing after it ran."},
+        {"the connection lost at a line", 2,
+         "psql:f.sql:5: FATAL:  terminating connection\nserver closed the connection unexpectedly\n"
+         "psql:f.sql:5: error: connection to server was lost\n",
+         "Restore stopped at line 5 of the SQL file: the connection to the server was lost (FATAL: terminating "
+         "connection). Statements before it were already applied; nothing after it ran."},
         {"empty standard error", 1, "", "psql restore failed (exit code 1): no error output"},
         {"no error line: last non-empty line", -5, "first\n  something odd  \n\n",
          "psql restore failed (exit code -5): something odd"},
