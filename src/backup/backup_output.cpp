@@ -20,12 +20,8 @@ namespace {
 // The name pg_dump's directory format is given inside the staging directory, which it creates.
 constexpr std::string_view staged_directory_name = "backup";
 
-Error write_failed(const BackupTarget &target, std::string_view why) {
-    return make_error(fmt::format("Failed to write backup {}: {}", target.output_path, why));
-}
-
 Error write_failed(const BackupTarget &target, const std::error_code &error) {
-    return write_failed(target, error.message());
+    return backup_write_failed(target.output_path, error.message());
 }
 
 }  // namespace
@@ -33,10 +29,10 @@ Error write_failed(const BackupTarget &target, const std::error_code &error) {
 Result<BackupOutput> BackupOutput::prepare(BackupTarget target, bool directory) {
     const std::string beside = staging_directory_of(target.written_path);
     auto staging = platform::LockedDirectory::create(beside, staged_backup_prefix);
-    if (!staging) return write_failed(target, staging.message());
+    if (!staging) return backup_write_failed(target.output_path, staging.message());
     if (directory) return BackupOutput(std::move(target), std::move(staging).value(), std::nullopt);
     auto file = util::TemporaryFile::create(staging->path(), "backup-");
-    if (!file) return write_failed(target, file.message());
+    if (!file) return backup_write_failed(target.output_path, file.message());
     return BackupOutput(std::move(target), std::move(staging).value(), std::move(file).value());
 }
 

@@ -22,12 +22,8 @@ namespace fs = std::filesystem;
 
 constexpr int most_links = 40;  // the kernel's own limit on the links of one path
 
-Error refused(const std::string &output_path, std::string_view why) {
-    return make_error(fmt::format("Failed to write backup {}: {}", output_path, why));
-}
-
 Error refused(const std::string &output_path, std::errc why) {
-    return refused(output_path, std::make_error_code(why).message());
+    return backup_write_failed(output_path, std::make_error_code(why).message());
 }
 
 // A sticky directory that anyone may write to (such as /tmp) is where another user can plant a
@@ -78,6 +74,10 @@ std::string parent_of(const std::string &resolved) {
 
 }  // namespace
 
+Error backup_write_failed(const std::string &output_path, std::string_view why) {
+    return make_error(fmt::format("Failed to write backup {}: {}", output_path, why));
+}
+
 Result<BackupTarget> resolve_backup_target(const std::string &output_path) {
     // Walked one name at a time, as the kernel resolves a path, so that a link met anywhere (a
     // directory of the path, or inside another link's text) is judged where it lies.
@@ -105,11 +105,12 @@ Result<BackupTarget> resolve_backup_target(const std::string &output_path) {
         }
         if (++links > most_links) return refused(output_path, std::errc::too_many_symbolic_link_levels);
         if (!may_follow(status, resolved.empty() ? "." : resolved))
-            return refused(output_path, "Permission denied: it goes through a symbolic link that another user owns, "
-                                        "in a directory that anyone may write to, and such a link is not followed");
+            return backup_write_failed(output_path,
+                                       "Permission denied: it goes through a symbolic link that another user owns, "
+                                       "in a directory that anyone may write to, and such a link is not followed");
         std::error_code error;
         const std::string named = fs::read_symlink(candidate, error).string();
-        if (error) return refused(output_path, error.message());
+        if (error) return backup_write_failed(output_path, error.message());
         auto inner = names_of(named);
         pending.insert(pending.begin(), inner.begin(), inner.end());
         if (named.starts_with('/')) resolved = "/";
@@ -131,7 +132,7 @@ Result<void> check_backup_target(const BackupTarget &target, bool directory) {
         if (!S_ISDIR(existing.st_mode)) return refused(target.output_path, std::errc::file_exists);
         std::error_code error;
         const bool empty = fs::is_empty(target.written_path, error);
-        if (error) return refused(target.output_path, error.message());
+        if (error) return backup_write_failed(target.output_path, error.message());
         if (!empty) return refused(target.output_path, std::errc::file_exists);
     }
     if (!may_replace(target.written_path, existing)) return refused(target.output_path, std::errc::permission_denied);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "runtime/result.hpp"
 
@@ -14,6 +15,9 @@ struct BackupTarget {
     std::string output_path;   // as the user gave it (home-expanded); every message names this
     std::string written_path;  // the file or directory that the backup replaces or creates
 };
+
+// "Failed to write backup {output_path}: {why}": every refusal of a place and failure to write it.
+Error backup_write_failed(const std::string &output_path, std::string_view why);
 
 // Follows every link met in `output_path`, in its directories and in the links' own text, up to 40;
 // a path that ends in a link gives the path the links name, dangling or not, and any other path is

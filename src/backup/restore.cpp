@@ -35,6 +35,7 @@
 #include "runtime/spawn_blocking.hpp"
 #include "util/home_directory.hpp"
 #include "util/owned_fd.hpp"
+#include "util/read_fully.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::backup {
@@ -146,15 +147,10 @@ bool is_pg_restore_input(const std::string &path) {
     constexpr std::size_t tar_magic_at = 257;
     constexpr std::string_view tar_magic = "ustar";
     std::array<char, tar_magic_at + tar_magic.size()> start{};
-    std::size_t got = 0;
-    while (got < start.size()) {
-        const auto count = ::read(fd.get(), start.data() + got, start.size() - got);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        got += static_cast<std::size_t>(count);
-    }
-    const std::string_view bytes(start.data(), got);
-    return bytes.starts_with("PGDMP") || (got == start.size() && bytes.substr(tar_magic_at) == tar_magic);
+    const auto got = util::read_fully(fd.get(), start.data(), start.size());
+    if (got < 0) return false;
+    const std::string_view bytes(start.data(), static_cast<std::size_t>(got));
+    return bytes.starts_with("PGDMP") || (bytes.size() == start.size() && bytes.substr(tar_magic_at) == tar_magic);
 }
 
 // What a tool fed on its standard input gave: its end and output, and the feeding's own result.

@@ -20,6 +20,7 @@
 #include "db/sqlite/open_target.hpp"
 #include "db/sqlite/single_statement.hpp"
 #include "util/owned_fd.hpp"
+#include "util/read_fully.hpp"
 
 namespace morvex::backup {
 namespace {
@@ -28,23 +29,10 @@ constexpr std::string_view sqlite_header{"SQLite format 3\0", 16};
 
 std::string system_text(int error) { return std::system_category().message(error); }
 
-// Reads until `buffer` is full or the file ends; the count read, or -1 on a read error.
-ssize_t read_fully(int fd, char *buffer, std::size_t size) {
-    std::size_t total = 0;
-    while (total < size) {
-        const ssize_t count = ::read(fd, buffer + total, size - total);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return -1;
-        if (count == 0) break;
-        total += static_cast<std::size_t>(count);
-    }
-    return static_cast<ssize_t>(total);
-}
-
 std::error_code copy_into(int source, util::TemporaryFile &staged) {
     std::array<char, std::size_t{64} * 1024> buffer{};
     for (;;) {
-        const ssize_t count = read_fully(source, buffer.data(), buffer.size());
+        const ssize_t count = util::read_fully(source, buffer.data(), buffer.size());
         if (count < 0) return {errno, std::generic_category()};
         if (count == 0) return {};
         if (auto error = staged.write_all({buffer.data(), static_cast<std::size_t>(count)})) return error;
@@ -104,7 +92,7 @@ Result<void> verify_sqlite_backup(const std::string &backup_path, const std::str
     util::OwnedFd backup(::open(backup_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!backup) return make_error(fmt::format("Failed to open {}: {}", backup_path, system_text(errno)));
     std::array<char, 16> header{};
-    if (read_fully(backup.get(), header.data(), header.size()) != 16 ||
+    if (util::read_fully(backup.get(), header.data(), header.size()) != 16 ||
         std::string_view(header.data(), header.size()) != sqlite_header)
         return make_error(fmt::format("{} is not a SQLite database", backup_path));
     return runtime::ok();

@@ -22,7 +22,6 @@
 #include "db/ssh_tunnel/host_keys.hpp"
 #include "db/tidb/driver.hpp"
 #include "records/json_writer.hpp"
-#include "util/ascii.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::backup {
@@ -125,25 +124,6 @@ std::vector<EnvironmentVariable> mysql_tool_environment(const records::Connectio
     if (config.password.empty()) return {};
     return {{"MYSQL_PWD", config.password}};
 }
-
-namespace {
-
-bool contains_ignoring_ascii_case(std::string_view text, std::string_view word) {
-    for (std::size_t at = 0; at + word.size() <= text.size(); ++at)
-        if (util::ascii_iequals(text.substr(at, word.size()), word)) return true;
-    return false;
-}
-
-bool names_a_failure(std::string_view line) {
-    return contains_ignoring_ascii_case(line, "error") || contains_ignoring_ascii_case(line, "fatal");
-}
-
-bool is_detail_or_hint(std::string_view line) {
-    const auto text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
-    return text.starts_with("DETAIL:") || text.starts_with("HINT:");
-}
-
-}  // namespace
 
 platform::BoundedOutput tool_messages(platform::BoundedOutput::LineGate gate) {
     auto telling = [after_failure = false](std::string_view line) mutable {

@@ -114,7 +114,14 @@ std::string tool_end_text(const platform::ChildExit &exit);
 // when a signal ended the tool; "{tool_end_text}." alone when the output is blank.
 std::string tool_failure_reason(std::string_view error_output, const platform::ChildExit &exit);
 
-// The first line holding "error" or "fatal" in any case, else the last line, else "".
+// Whether a tool's line holds "error" or "fatal" in any case.
+bool names_a_failure(std::string_view line);
+
+// Whether a line goes on with the details of the message before it: "DETAIL:" or "HINT:" after
+// any whitespace.
+bool is_detail_or_hint(std::string_view line);
+
+// The first line that names a failure, else the last line, else "".
 std::string pick_error_line(const std::vector<std::string> &lines);
 
 namespace outcome {

@@ -1,6 +1,7 @@
-// The summaries that turn a tool's exit code and error output into one verdict or message:
-// tool_failure_reason, pick_error_line, what pg_restore's progress lines say, summarize_pg_restore
-// and summarize_psql_failure (declared in tool_run.hpp).
+// The summaries that turn a tool's exit code and error output into one verdict or message, and
+// the line tests they share with the keeping of a tool's messages: tool_failure_reason,
+// pick_error_line, what pg_restore's progress lines say, summarize_pg_restore and
+// summarize_psql_failure (declared in tool_run.hpp).
 // Invariant: lines are matched as written or ASCII-lower-cased, never altered in what is given back.
 #include <algorithm>
 #include <array>
@@ -195,11 +196,23 @@ std::string tool_failure_reason(std::string_view error_output, const platform::C
     return std::string(error_output);
 }
 
+bool names_a_failure(std::string_view line) {
+    const auto holds = [line](std::string_view word) {
+        for (std::size_t at = 0; at + word.size() <= line.size(); ++at)
+            if (util::ascii_iequals(line.substr(at, word.size()), word)) return true;
+        return false;
+    };
+    return holds("error") || holds("fatal");
+}
+
+bool is_detail_or_hint(std::string_view line) {
+    const auto text = util::sql::trim(line);
+    return text.starts_with("DETAIL:") || text.starts_with("HINT:");
+}
+
 std::string pick_error_line(const std::vector<std::string> &lines) {
-    for (const auto &line : lines) {
-        const std::string lower = util::ascii_lower(line);
-        if (contains(lower, "error") || contains(lower, "fatal")) return line;
-    }
+    for (const auto &line : lines)
+        if (names_a_failure(line)) return line;
     return lines.empty() ? std::string() : lines.back();
 }
 
@@ -260,9 +273,7 @@ std::string summarize_psql_failure(std::optional<std::int32_t> exit_code, std::s
     std::string message = psql_message(exit_code, read_psql_error(lines[error_at], lines_before_script));
     for (std::size_t i = error_at + 1; i < lines.size(); ++i) {
         if (contains(lines[i], "ERROR:") || lines[i].starts_with("psql:")) break;
-        const auto trimmed = util::sql::trim(lines[i]);
-        if (trimmed.starts_with("DETAIL:") || trimmed.starts_with("HINT:"))
-            message += " " + collapse_whitespace(lines[i]);
+        if (is_detail_or_hint(lines[i])) message += " " + collapse_whitespace(lines[i]);
     }
     return message;
 }
