@@ -65,6 +65,9 @@ public:
         return write_all(framed(payload, finished, type));
     }
 
+    // Sends `bytes` as they are, inside TLS when it is in place.
+    bool send_wire(const Bytes &bytes) { return write_all(tls_ ? tls_->encrypt(bytes) : bytes); }
+
     // Sends whole reply messages with one write, so the client finds them all there at once.
     bool send_replies(const std::vector<Bytes> &payloads) {
         Bytes all;
@@ -324,6 +327,10 @@ void TdsPeer::run_session(std::size_t index, int socket) {
         }
         const Reply reply = reply_for(text);
         if (!pause(options_.reply_delay)) return;
+        if (reply.wire_bytes()) {
+            if (!channel.send_wire(*reply.wire_bytes())) return;
+            continue;
+        }
         if (reply.trailing_glued()) {
             Bytes glued = reply_tokens(reply, answering);
             const Bytes extra = reply_tokens(reply.trailing().front(), answering);

@@ -9,6 +9,7 @@
 // connection after ENCRYPT_ON or ENCRYPT_REQ.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -29,6 +30,14 @@ using Bytes = std::vector<std::uint8_t>;
 // The ENCRYPTION option of the pre-login exchange, as either side sends it.
 enum class Encryption : std::uint8_t { Off = 0x00, On = 0x01, NotSupported = 0x02, Required = 0x03 };
 
+// A text type's collation as the wire carries it: the LCID and flags (four bytes, little-endian),
+// then the SQL sort order, 0 for a Windows collation, whose code page the LCID names.
+using Collation = std::array<std::uint8_t, 5>;
+inline constexpr Collation sql_latin1_collation{0x09, 0x04, 0xD0, 0x00, 0x34};      // SQL_Latin1_General_CP1_CI_AS
+inline constexpr Collation latin1_general_collation{0x09, 0x04, 0xD0, 0x00, 0x00};  // Latin1_General_CI_AS: 1252
+inline constexpr Collation cyrillic_collation{0x19, 0x04, 0xD0, 0x00, 0x00};        // Cyrillic_General_CI_AS: 1251
+inline constexpr Collation utf8_collation{0x09, 0x04, 0xD0, 0x24, 0x00};            // Latin1_General_100_CI_AS_SC_UTF8
+
 // A column of a scripted result: its wire type and the type's length, precision and scale.
 struct Column {
     std::string name;
@@ -36,6 +45,7 @@ struct Column {
     std::uint16_t size = 0;  // fixed or maximum length in bytes; unused by date and time types
     std::uint8_t precision = 0;
     std::uint8_t scale = 0;
+    Collation collation = sql_latin1_collation;  // of varchar and nvarchar
 };
 
 // Nullable columns, the way a server describes a column that allows NULL.
@@ -45,7 +55,9 @@ Column float_column(std::string name, std::uint8_t bytes);  // 4 real, 8 float
 Column money_column(std::string name, std::uint8_t bytes);  // 4 smallmoney, 8 money
 Column decimal_column(std::string name, std::uint8_t precision, std::uint8_t scale);
 Column numeric_column(std::string name, std::uint8_t precision, std::uint8_t scale);
-Column varchar_column(std::string name, std::uint16_t max_bytes);  // Latin-1 collation
+Column varchar_column(std::string name, std::uint16_t max_bytes, Collation collation = sql_latin1_collation);
+// char(n): the peer sends a value's bytes as given, without the padding a server adds.
+Column char_column(std::string name, std::uint16_t bytes, Collation collation = sql_latin1_collation);
 Column nvarchar_column(std::string name, std::uint16_t max_chars);
 Column varbinary_column(std::string name, std::uint16_t max_bytes);
 Column guid_column(std::string name);
@@ -127,6 +139,8 @@ public:
     static Reply nothing();  // one DONE without a count, as for SET
     // These bytes as the whole reply, closing DONE included (a token stream out of order).
     static Reply tokens(Bytes tokens);
+    // These bytes on the connection as they are, packet headers and all, as the whole answer.
+    static Reply wire(Bytes bytes);
 
     Reply then_rows(ResultSet result) &&;
     Reply then_message(ServerMessage message) &&;
@@ -154,12 +168,14 @@ public:
     // The reply sent after this one's final DONE; none, or one.
     const std::vector<Reply> &trailing() const { return trailing_; }
     bool trailing_glued() const { return glued_; }
+    const std::optional<Bytes> &wire_bytes() const { return wire_; }
 
 private:
     std::vector<Part> parts_;
     Ending ending_ = Ending::Complete;
     std::vector<Reply> trailing_;
     bool glued_ = false;
+    std::optional<Bytes> wire_;
 };
 
 enum class Behaviour {

@@ -26,6 +26,7 @@ constexpr std::uint8_t moneyn_type = 0x6E;
 constexpr std::uint8_t datetimen_type = 0x6F;
 constexpr std::uint8_t bigvarbinary_type = 0xA5;
 constexpr std::uint8_t bigvarchar_type = 0xA7;
+constexpr std::uint8_t bigchar_type = 0xAF;
 constexpr std::uint8_t nvarchar_type = 0xE7;
 
 // Tokens.
@@ -46,8 +47,6 @@ constexpr std::uint16_t done_error = 0x02;
 constexpr std::uint16_t done_count = 0x10;
 constexpr std::uint16_t done_attention = 0x20;
 
-// SQL_Latin1_General_CP1_CI_AS: LCID 0x0409, sort order 52.
-constexpr std::uint8_t latin1_collation[] = {0x09, 0x04, 0xD0, 0x00, 0x34};
 constexpr std::uint16_t packet_size = 4096;
 
 class Writer {
@@ -189,7 +188,7 @@ constexpr std::uint16_t sp_executesql_proc_id = 10;
 constexpr std::uint16_t max_length_marker = 0xFFFF;
 constexpr std::uint32_t null_long_length = 0xFFFFFFFF;
 constexpr std::uint64_t null_plp_length = ~std::uint64_t{0};
-constexpr std::size_t collation_size = sizeof latin1_collation;
+constexpr std::size_t collation_size = sizeof(Collation);
 
 // A PLP value: its total length, then chunks each after its own length, up to a chunk of length 0.
 std::optional<std::string> read_plp_text(Cursor &in) {
@@ -273,9 +272,10 @@ void write_type_info(Writer &out, const Column &column) {
     case datetime2n_type:
     case datetimeoffsetn_type: out.byte(column.scale); return;
     case bigvarchar_type:
+    case bigchar_type:
     case nvarchar_type:
         out.little(column.size);
-        out.raw(Bytes(std::begin(latin1_collation), std::end(latin1_collation)));
+        out.raw(Bytes(column.collation.begin(), column.collation.end()));
         return;
     case bigvarbinary_type: out.little(column.size); return;
     case variant_type: out.little(std::uint32_t{8009}); return;
@@ -318,8 +318,9 @@ void write_variant(Writer &out, const Column &column, const Value &value) {
         properties.byte(base.scale);
         break;
     case bigvarchar_type:
+    case bigchar_type:
     case nvarchar_type:
-        properties.raw(Bytes(std::begin(latin1_collation), std::end(latin1_collation)));
+        properties.raw(Bytes(base.collation.begin(), base.collation.end()));
         properties.little(base.size);
         prefix = 2;
         break;
@@ -393,6 +394,7 @@ void write_value(Writer &out, const Column &column, const Value &value) {
         return;
     }
     case bigvarchar_type:
+    case bigchar_type:
     case nvarchar_type: {
         if (null) return out.little(std::uint16_t{0xFFFF});
         if (const auto *units = std::get_if<Bytes>(&value); units && column.type == nvarchar_type) {
@@ -400,7 +402,7 @@ void write_value(Writer &out, const Column &column, const Value &value) {
             return out.raw(*units);
         }
         const std::string &text = expect<std::string>(value, column);
-        if (column.type == bigvarchar_type) {
+        if (column.type != nvarchar_type) {
             out.little(static_cast<std::uint16_t>(text.size()));
             out.raw(Bytes(text.begin(), text.end()));
         } else {
@@ -476,15 +478,19 @@ void write_rows(Writer &out, const ResultSet &result) {
     }
 }
 
-void write_result(Writer &out, const ResultSet &result) {
+void write_columns(Writer &out, const std::vector<Column> &columns) {
     out.byte(colmetadata_token);
-    out.little(static_cast<std::uint16_t>(result.columns.size()));
-    for (const Column &column : result.columns) {
+    out.little(static_cast<std::uint16_t>(columns.size()));
+    for (const Column &column : columns) {
         out.little(std::uint32_t{0});                                              // user type
         out.little(static_cast<std::uint16_t>(column.type == int2_type ? 0 : 1));  // nullable
         write_type_info(out, column);
         out.b_varchar(column.name);
     }
+}
+
+void write_result(Writer &out, const ResultSet &result) {
+    write_columns(out, result.columns);
     write_rows(out, result);
 }
 
@@ -547,8 +553,11 @@ Column decimal_column(std::string name, std::uint8_t precision, std::uint8_t sca
 Column numeric_column(std::string name, std::uint8_t precision, std::uint8_t scale) {
     return {std::move(name), numericn_type, 0, precision, scale};
 }
-Column varchar_column(std::string name, std::uint16_t max_bytes) {
-    return {std::move(name), bigvarchar_type, max_bytes};
+Column varchar_column(std::string name, std::uint16_t max_bytes, Collation collation) {
+    return {std::move(name), bigvarchar_type, max_bytes, 0, 0, collation};
+}
+Column char_column(std::string name, std::uint16_t bytes, Collation collation) {
+    return {std::move(name), bigchar_type, bytes, 0, 0, collation};
 }
 Column nvarchar_column(std::string name, std::uint16_t max_chars) {
     return {std::move(name), nvarchar_type, static_cast<std::uint16_t>(2 * max_chars)};
@@ -580,6 +589,12 @@ Reply Reply::nothing() { return Reply{}; }
 Reply Reply::tokens(Bytes tokens) {
     Reply reply;
     reply.parts_.emplace_back(std::move(tokens));
+    return reply;
+}
+
+Reply Reply::wire(Bytes bytes) {
+    Reply reply;
+    reply.wire_ = std::move(bytes);
     return reply;
 }
 
@@ -689,10 +704,10 @@ Bytes login_accepted(const LoginRecord &login, const std::optional<Route> &route
     Writer out;
     write_env_text(out, 1, login.database, "master");
     out.byte(envchange_token);  // the collation
-    out.little(std::uint16_t{1 + 1 + sizeof latin1_collation + 1});
+    out.little(std::uint16_t{1 + 1 + collation_size + 1});
     out.byte(7);
-    out.byte(sizeof latin1_collation);
-    out.raw(Bytes(std::begin(latin1_collation), std::end(latin1_collation)));
+    out.byte(collation_size);
+    out.raw(Bytes(sql_latin1_collation.begin(), sql_latin1_collation.end()));
     out.byte(0);
     write_env_text(out, 2, "us_english", "");
 
@@ -799,6 +814,18 @@ Bytes reply_tokens(const Reply &reply, Answering answering) {
         out.little(std::int32_t{0});
         write_done(out, failed ? done_error : 0, 0, doneproc_token);
     }
+    return out.take();
+}
+
+Bytes column_tokens(const std::vector<Column> &columns) {
+    Writer out;
+    write_columns(out, columns);
+    return out.take();
+}
+
+Bytes done_tokens(std::uint64_t row_count) {
+    Writer out;
+    write_done(out, done_count, row_count);
     return out.take();
 }
 

@@ -44,6 +44,10 @@ enum class Answering { Batch, Procedure };
 // is sent (so that result is still running) and no final DONE is. A procedure's reply has DONEINPROC
 // in place of DONE, and a complete one ends with the return status 0 and DONEPROC.
 Bytes reply_tokens(const Reply &reply, Answering answering = Answering::Batch);
+// The COLMETADATA token of `columns`, for a test that writes its rows' bytes itself.
+Bytes column_tokens(const std::vector<Column> &columns);
+// The DONE that ends a reply whose one result had `row_count` rows.
+Bytes done_tokens(std::uint64_t row_count);
 // The ROW tokens of `result`'s rows, without its column description.
 Bytes row_tokens(const ResultSet &result);
 Bytes attention_acknowledged();

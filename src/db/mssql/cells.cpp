@@ -1,9 +1,14 @@
 #include "db/mssql/cells.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "db/mssql/variant_base.hpp"
 
@@ -28,6 +33,82 @@ constexpr int udt_type = 240;
 constexpr std::array<unsigned char, 39> numeric_bytes{1,  2,  2,  3,  3,  4,  4,  4,  5,  5,  6,  6,  6,
                                                       7,  7,  8,  8,  9,  9,  9,  10, 10, 11, 11, 11, 12,
                                                       12, 13, 13, 14, 14, 14, 15, 15, 16, 16, 16, 17, 17};
+
+// Bytes of a decimal's magnitude on the wire, by precision: what a sql_variant's value holds after
+// its sign byte, and db-lib reports as the value's length.
+DBINT decimal_wire_bytes(unsigned precision) {
+    return precision <= 9 ? 4 : precision <= 19 ? 8 : precision <= 28 ? 12 : 16;
+}
+
+// A type whose values db-lib keeps in one structure of a fixed size: its name as a text reads it,
+// and the lengths db-lib reports for its values (0 where unused).
+struct FixedSize {
+    std::string_view name;
+    std::array<DBINT, 4> lengths{};
+};
+
+std::optional<FixedSize> fixed_size(int type) {
+    switch (type) {
+    case SYBINT1: return FixedSize{"a tinyint", {1}};
+    case SYBINT2: return FixedSize{"a smallint", {2}};
+    case SYBINT4: return FixedSize{"an int", {4}};
+    case SYBINT8: return FixedSize{"a bigint", {8}};
+    case SYBINTN: return FixedSize{"an integer", {1, 2, 4, 8}};
+    case SYBREAL: return FixedSize{"a real", {4}};
+    case SYBFLT8: return FixedSize{"a float", {8}};
+    case SYBFLTN: return FixedSize{"a float", {4, 8}};
+    case SYBBIT:
+    case SYBBITN: return FixedSize{"a bit", {1}};
+    case SYBMONEY: return FixedSize{"a money", {8}};
+    case SYBMONEY4: return FixedSize{"a smallmoney", {4}};
+    case SYBMONEYN: return FixedSize{"a money", {4, 8}};
+    case SYBDATETIME: return FixedSize{"a datetime", {8}};
+    case SYBDATETIME4: return FixedSize{"a smalldatetime", {4}};
+    case SYBDATETIMN: return FixedSize{"a datetime", {4, 8}};
+    // db-lib hands these over as its own structures, whatever their size on the wire.
+    case SYBDECIMAL: return FixedSize{"a decimal", {sizeof(DBNUMERIC)}};
+    case SYBNUMERIC: return FixedSize{"a numeric", {sizeof(DBNUMERIC)}};
+    case SYBMSDATE: return FixedSize{"a date", {sizeof(DBDATETIMEALL)}};
+    case SYBMSTIME: return FixedSize{"a time", {sizeof(DBDATETIMEALL)}};
+    case SYBMSDATETIME2: return FixedSize{"a datetime2", {sizeof(DBDATETIMEALL)}};
+    case SYBMSDATETIMEOFFSET: return FixedSize{"a datetimeoffset", {sizeof(DBDATETIMEALL)}};
+    case uniqueidentifier_type: return FixedSize{"a uniqueidentifier", {16}};
+    default: return std::nullopt;
+    }
+}
+
+// Where a value came from, for the text that refuses it.
+enum class Holder { Column, Variant };
+
+// A decimal's precision and scale as DBNUMERIC holds them: db-lib takes up to 77 digits, a server
+// sends at most 38.
+std::optional<Error> bad_decimal(const DBNUMERIC &numeric) {
+    constexpr unsigned most_digits = 38;
+    if (numeric.precision >= 1 && numeric.precision <= most_digits && numeric.scale <= numeric.precision)
+        return std::nullopt;
+    return make_error(fmt::format("The server sent a decimal of precision {} and scale {}, which no decimal has",
+                                  numeric.precision, numeric.scale));
+}
+
+// The refusal of a value of `type` whose length db-lib gives as `length`, when that is not a length
+// of the type's structure, or its structure holds what no server sends; none for a good value, and
+// for the types whose values have any length.
+std::optional<Error> refusal_of(int type, const BYTE *data, DBINT length, Holder holder) {
+    auto size = fixed_size(type);
+    if (!size) return std::nullopt;
+    const bool decimal = type == SYBDECIMAL || type == SYBNUMERIC;
+    // db-lib keeps a decimal as its whole DBNUMERIC, in a column and in a sql_variant alike; only a
+    // variant's length is the wire's: the sign byte and the magnitude bytes of its precision.
+    DBNUMERIC numeric{};
+    if (decimal) std::memcpy(&numeric, data, sizeof numeric);
+    if (decimal && holder == Holder::Variant) size->lengths = {1 + decimal_wire_bytes(numeric.precision)};
+    if (length <= 0 || std::ranges::find(size->lengths, length) == size->lengths.end()) {
+        return make_error(fmt::format("The server sent a {}-byte value for {} {}", length, size->name,
+                                      holder == Holder::Column ? "column" : "in a sql_variant column"));
+    }
+    if (decimal) return bad_decimal(numeric);
+    return std::nullopt;
+}
 
 template <class T>
 T read_as(const BYTE *data) {
@@ -98,7 +179,7 @@ MssqlCell datetimeall_cell(int type, const DBDATETIMEALL &value) {
 namespace {
 
 // A value of db-lib type (or, inside a sql_variant, server type) `type` from the structure db-lib
-// keeps for it.
+// keeps for it, once its length is checked.
 MssqlCell typed_cell(DBPROCESS &process, int type, const BYTE *data, DBINT length) {
     switch (type) {
     case SYBINT1:
@@ -160,30 +241,33 @@ MssqlCell typed_cell(DBPROCESS &process, int type, const BYTE *data, DBINT lengt
     case big_binary_type:
     case big_varbinary_type:
     case udt_type: return MssqlBinary{bytes_of(data, length)};
-    case uniqueidentifier_type:
-        if (length == 16) {
-            MssqlGuid guid{};
-            std::memcpy(guid.bytes.data(), data, 16);
-            return guid;
-        }
-        return MssqlBinary{bytes_of(data, length)};
+    case uniqueidentifier_type: {
+        MssqlGuid guid{};
+        std::memcpy(guid.bytes.data(), data, guid.bytes.size());
+        return guid;
+    }
     default: return converted_cell(process, type, data, length);
     }
 }
 
+Result<MssqlCell> checked_cell(DBPROCESS &process, int type, const BYTE *data, DBINT length, Holder holder) {
+    if (auto refusal = refusal_of(type, data, length, holder)) return std::move(*refusal);
+    return typed_cell(process, type, data, length);
+}
+
 // A sql_variant's bytes are its base type's structure; without the base type they are only bytes.
-MssqlCell variant_cell(DBPROCESS &process, int column) {
+Result<MssqlCell> variant_cell(DBPROCESS &process, int column) {
     const BYTE *data = dbdata(&process, column);
-    if (data == nullptr) return MssqlNull{};
+    if (data == nullptr) return MssqlCell{MssqlNull{}};
     const DBINT length = dbdatlen(&process, column);
     const auto base = variant_base_type(process, column, data);
-    if (!base || *base == variant_type) return MssqlBinary{bytes_of(data, length)};
-    return typed_cell(process, *base, data, length);
+    if (!base || *base == variant_type) return MssqlCell{MssqlBinary{bytes_of(data, length)}};
+    return checked_cell(process, *base, data, length, Holder::Variant);
 }
 
 }  // namespace
 
-MssqlCell read_cell(DBPROCESS &process, int column) {
+Result<MssqlCell> read_cell(DBPROCESS &process, int column) {
     const int type = dbcoltype(&process, column);
     if (type == variant_type) {
         auto cell = variant_cell(process, column);
@@ -191,8 +275,8 @@ MssqlCell read_cell(DBPROCESS &process, int column) {
         return cell;
     }
     const BYTE *data = dbdata(&process, column);
-    if (data == nullptr) return MssqlNull{};
-    return typed_cell(process, type, data, dbdatlen(&process, column));
+    if (data == nullptr) return MssqlCell{MssqlNull{}};
+    return checked_cell(process, type, data, dbdatlen(&process, column), Holder::Column);
 }
 
 }  // namespace morvex::db::mssql

@@ -3,13 +3,16 @@
 // stored units divided by 10,000, and the date and time kinds from their raw counters
 // (DBDATETIME, DBDATETIME4, DBDATETIMEALL), never from a text db-lib formatted; a sql_variant's
 // value as a value of its base type.
-// Invariant: every column of every type gives exactly one cell; NULL only when db-lib has no data.
+// Invariant: every column of every type gives exactly one cell, or the call fails; a fixed-size
+// structure is read only when db-lib's length for the value is that structure's; NULL only when
+// db-lib has no data.
 #pragma once
 
 #include <sybdb.h>
 #include <sybfront.h>
 
 #include "db/mssql/cell.hpp"
+#include "runtime/result.hpp"
 
 namespace morvex::db::mssql {
 
@@ -27,6 +30,8 @@ MssqlCell datetimeall_cell(int type, const DBDATETIMEALL &value);
 
 // The cell of `column` (1-based) in the current row. Read each sql_variant column's cell once per
 // row, before the next row is fetched: reading it readies the column for the next row's value.
-MssqlCell read_cell(DBPROCESS &process, int column);
+// Fails, for a value whose length is not its type's, with "The server sent a 3-byte value for an
+// int column" (or "for an int in a sql_variant column").
+Result<MssqlCell> read_cell(DBPROCESS &process, int column);
 
 }  // namespace morvex::db::mssql

@@ -45,6 +45,12 @@ constexpr std::string_view out_of_order_text =
     "The server's reply was malformed: its tokens came out of the protocol's order (such as a row before its "
     "columns, or an acknowledgement of a cancel never sent): the connection was left out of sync with the server "
     "and was closed";
+constexpr std::string_view unreadable_text =
+    "The server's reply was malformed: it holds what no SQL Server sends (such as a value of a type that does not "
+    "exist, a column description out of its type's bounds, or a packet of an impossible length), which the client "
+    "could not read past: the connection was left out of sync with the server and was closed";
+constexpr std::string_view refused_value_suffix =
+    ": the reply was malformed, so the connection was left out of sync with the server and was closed";
 // db-lib's limit for each text of a login record, in bytes.
 constexpr std::size_t longest_login_field = 128;
 
@@ -143,6 +149,7 @@ struct TdsConnection::State {
     bool reading_reply = false;                // worker only: the request is out, db-lib waits for the reply
     bool attention_sent = false;               // worker only
     Stop stop = Stop::None;                    // worker only: why the running job stopped reading
+    std::optional<ClientError> malformed;      // worker only: the running job's reply held a value it refused
 
     bool cancel_requested() const noexcept { return cancelled_job.load() == running_job; }
     // Whether the running job is to stop reading: its cancel came, or its time is up; the first
@@ -173,6 +180,8 @@ struct TdsConnection::State {
     ClientResult<RowBatch> start_stream(const std::string &sql, std::size_t max_rows);
     ClientResult<RowBatch> continue_stream(std::size_t max_rows);
     void read_stream_batch(std::size_t max_rows, RowBatch &batch);
+    // The current row's cells; none when one of them is refused (then in `malformed`).
+    std::optional<MssqlRow> read_row(int columns);
     // Whether `sql` may go out on this connection: the refusal otherwise. A connection that
     // received data no request asked for is closed here.
     std::optional<ClientError> refusal_of(const std::string &sql);
@@ -226,6 +235,7 @@ public:
         state.reading_reply = false;
         state.attention_sent = false;
         state.stop = Stop::None;
+        state.malformed.reset();
         state.expires.reset();
         state.cutoff.job_started(job);
         if (limit == Limit::Request) {
@@ -437,6 +447,11 @@ std::optional<ClientError> TdsConnection::State::failure_after_reading() {
                                        "rest was not read and the connection was closed",
                                        byte_count_text(limits.reply_bytes))};
     }
+    if (malformed) {
+        // The rest of the reply is not read: nothing after a value of the wrong size can be trusted.
+        close();
+        return std::move(*malformed);
+    }
     if (stop != Stop::None) return stopped_failure();
     // Every reply is read to its end, so results still pending mean db-lib lost its place in this one.
     if (diagnostics.failure_code == SYBERPND) {
@@ -446,7 +461,10 @@ std::optional<ClientError> TdsConnection::State::failure_after_reading() {
     if (dbdead(process)) {
         // The cut of a stop that no read had noticed yet.
         if (stop_due()) return stopped_failure();
-        auto error = diagnostics.failure.value_or(ClientError{ClientErrorKind::Io, "The server closed the connection"});
+        // db-lib drops a connection whose reply it cannot read without a report of its own; the
+        // end of the stream it does report.
+        auto error = diagnostics.failure.value_or(ClientError{ClientErrorKind::Protocol, std::string(unreadable_text)});
+        if (diagnostics.failure_code == SYBESEOF) error.message = "The server closed the connection";
         if (error.kind != ClientErrorKind::Protocol) error.kind = ClientErrorKind::Io;
         close();
         return failure_of(std::move(error));
@@ -547,10 +565,9 @@ void TdsConnection::State::read_stream_batch(std::size_t max_rows, RowBatch &bat
                 return;
             }
             if (row != REG_ROW) continue;
-            MssqlRow cells;
-            cells.reserve(static_cast<std::size_t>(columns));
-            for (int column = 1; column <= columns; ++column) cells.push_back(read_cell(*process, column));
-            batch.rows.push_back(std::move(cells));
+            auto cells = read_row(columns);
+            if (!cells) return;
+            batch.rows.push_back(std::move(*cells));
             if (batch.rows.size() >= max_rows) {
                 batch.columns = *streamed_set;
                 return;
@@ -595,16 +612,29 @@ void TdsConnection::State::read_results(Keeping keeping, Outcome &outcome) {
                 stop_reply();
                 return;
             }
-            MssqlRow cells;
-            cells.reserve(static_cast<std::size_t>(columns));
-            for (int column = 1; column <= columns; ++column) cells.push_back(read_cell(*process, column));
-            set->kept.rows.push_back(std::move(cells));
+            auto cells = read_row(columns);
+            if (!cells) return;
+            set->kept.rows.push_back(std::move(*cells));
         }
         if (dbiscount(process)) {
             const DBINT count = dbcount(process);
             if (count > 0) outcome.row_count += static_cast<std::uint64_t>(count);
         }
     }
+}
+
+std::optional<MssqlRow> TdsConnection::State::read_row(int columns) {
+    MssqlRow cells;
+    cells.reserve(static_cast<std::size_t>(columns));
+    for (int column = 1; column <= columns; ++column) {
+        auto cell = read_cell(*process, column);
+        if (!cell) {
+            malformed = ClientError{ClientErrorKind::Protocol, cell.message() + std::string(refused_value_suffix)};
+            return std::nullopt;
+        }
+        cells.push_back(std::move(cell).value());
+    }
+    return cells;
 }
 
 void TdsConnection::State::stop_reply() {

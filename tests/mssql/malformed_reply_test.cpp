@@ -1,0 +1,206 @@
+// Our SQL Server client against a scripted peer whose reply breaks the protocol while the
+// connection stays open: a value shorter or longer than its type, a sql_variant no server sends, a
+// column description out of bounds, a packet header of an impossible length. Each fails the call
+// with a text that says the reply was malformed and closes the connection; only a peer that really
+// closes it is said to have done so.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "db/mssql/client_config.hpp"
+#include "db/mssql/connect.hpp"
+#include "mssql/peer_client_config.hpp"
+#include "mssql/tds_peer.hpp"
+#include "mssql/tds_tokens.hpp"
+#include "runtime/block_on.hpp"
+#include "runtime/runtime.hpp"
+
+namespace morvex::db::mssql {
+namespace {
+
+namespace tds = testing::tds;
+using namespace std::chrono_literals;
+
+tds::Bytes joined(std::initializer_list<tds::Bytes> parts) {
+    tds::Bytes all;
+    for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// A reply of one result whose one row holds `cell`, written as the wire holds it.
+tds::Bytes one_row(const tds::Column &column, const tds::Bytes &cell) {
+    return joined({tds::column_tokens({column}), {0xD1}, cell, tds::done_tokens(1)});
+}
+
+// A sql_variant value: its length, base type, property bytes and value bytes.
+tds::Bytes variant_value(std::uint8_t base, const tds::Bytes &properties, const tds::Bytes &data) {
+    const auto length = static_cast<std::uint32_t>(2 + properties.size() + data.size());
+    tds::Bytes out = {static_cast<std::uint8_t>(length),
+                      static_cast<std::uint8_t>(length >> 8),
+                      static_cast<std::uint8_t>(length >> 16),
+                      static_cast<std::uint8_t>(length >> 24),
+                      base,
+                      static_cast<std::uint8_t>(properties.size())};
+    return joined({out, properties, data});
+}
+
+tds::Bytes variant_row(std::uint8_t base, const tds::Bytes &properties, const tds::Bytes &data) {
+    return one_row(tds::variant_column("v"), variant_value(base, properties, data));
+}
+
+struct Case {
+    const char *label;
+    tds::Bytes tokens;
+    std::string message;
+};
+
+class MalformedReply : public ::testing::Test {
+protected:
+    // What a call answers to `reply`, on a connection that answered a good reply just before; the
+    // connection must be gone after it, the peer's side still open.
+    void expect_refused(const tds::Reply &reply, const std::string &message) {
+        tds::TdsPeer peer;
+        peer.script("SELECT good", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{7}}}}));
+        peer.script("SELECT odd", reply);
+        auto opened = runtime::block_on(runtime_, connect_client(peer_client_config(peer, 5s)));
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        auto &client = *opened.value().client;
+        ASSERT_TRUE(run(client, "SELECT good").ok());
+        const auto odd = run(client, "SELECT odd");
+        ASSERT_FALSE(odd.ok());
+        EXPECT_EQ(odd.message(), message);
+        EXPECT_TRUE(mssql_connection_broken(odd.error()));
+        EXPECT_FALSE(run(client, "SELECT good").ok());
+        ASSERT_EQ(peer.sessions().size(), 1u);
+        EXPECT_EQ(peer.sessions()[0].batches.back(), "SELECT odd");  // the closed connection sent nothing more
+        // The client ended the connection; the peer had kept it open.
+        EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+    }
+
+    ClientResult<BatchReply> run(MssqlClient &client, std::string sql) {
+        return runtime::block_on(runtime_, client.run_batch(std::move(sql), KeptResults::first));
+    }
+
+    runtime::Runtime runtime_;
+};
+
+const std::string closed =
+    ": the reply was malformed, so the connection was left out of sync with the server and was closed";
+
+TEST_F(MalformedReply, AFixedSizeValueOfAnotherLengthIsRefusedNotReadPastItsBytes) {
+    const Case cases[] = {
+        {"int of 3 bytes", one_row(tds::int_column("n", 4), {3, 1, 2, 3}),
+         "The server sent a 3-byte value for an int column" + closed},
+        {"bigint of 5 bytes", one_row(tds::int_column("n", 8), {5, 1, 2, 3, 4, 5}),
+         "The server sent a 5-byte value for a bigint column" + closed},
+        {"smallint of 1 byte", one_row(tds::int_column("n", 2), {1, 1}),
+         "The server sent a 1-byte value for a smallint column" + closed},
+        {"float of 4 bytes", one_row(tds::float_column("f", 8), {4, 0, 0, 0x80, 0x3F}),
+         "The server sent a 4-byte value for a float column" + closed},
+        {"real of 2 bytes", one_row(tds::float_column("f", 4), {2, 0, 0}),
+         "The server sent a 2-byte value for a real column" + closed},
+        {"money of 4 bytes", one_row(tds::money_column("m", 8), {4, 1, 0, 0, 0}),
+         "The server sent a 4-byte value for a money column" + closed},
+        {"smallmoney of 3 bytes", one_row(tds::money_column("m", 4), {3, 1, 0, 0}),
+         "The server sent a 3-byte value for a smallmoney column" + closed},
+        {"datetime of 2 bytes", one_row(tds::datetime_column("d"), {2, 1, 0}),
+         "The server sent a 2-byte value for a datetime column" + closed},
+        {"smalldatetime of 2 bytes", one_row(tds::smalldatetime_column("d"), {2, 1, 0}),
+         "The server sent a 2-byte value for a smalldatetime column" + closed},
+        {"uniqueidentifier of 3 bytes", one_row(tds::guid_column("g"), {3, 1, 2, 3}),
+         "The server sent a 3-byte value for a uniqueidentifier column" + closed},
+        // Inside a sql_variant the base type's size is not in the column's description at all.
+        {"variant int of 3 bytes", variant_row(0x38, {}, {1, 2, 3}),
+         "The server sent a 3-byte value for an int in a sql_variant column" + closed},
+        {"variant int of 0 bytes", variant_row(0x38, {}, {}),
+         "The server sent a 0-byte value for an int in a sql_variant column" + closed},
+        {"variant bit of 0 bytes", variant_row(0x32, {}, {}),
+         "The server sent a 0-byte value for a bit in a sql_variant column" + closed},
+        {"variant tinyint of 2 bytes", variant_row(0x30, {}, {1, 2}),
+         "The server sent a 2-byte value for a tinyint in a sql_variant column" + closed},
+        {"variant bigint of 4 bytes", variant_row(0x7F, {}, {1, 2, 3, 4}),
+         "The server sent a 4-byte value for a bigint in a sql_variant column" + closed},
+        {"variant float of 4 bytes", variant_row(0x3E, {}, {0, 0, 0x80, 0x3F}),
+         "The server sent a 4-byte value for a float in a sql_variant column" + closed},
+        {"variant money of 4 bytes", variant_row(0x3C, {}, {1, 0, 0, 0}),
+         "The server sent a 4-byte value for a money in a sql_variant column" + closed},
+        {"variant datetime of 2 bytes", variant_row(0x3D, {}, {1, 0}),
+         "The server sent a 2-byte value for a datetime in a sql_variant column" + closed},
+        {"variant smalldatetime of 2 bytes", variant_row(0x3A, {}, {1, 0}),
+         "The server sent a 2-byte value for a smalldatetime in a sql_variant column" + closed},
+        {"variant uniqueidentifier of 3 bytes", variant_row(0x24, {}, {1, 2, 3}),
+         "The server sent a 3-byte value for a uniqueidentifier in a sql_variant column" + closed},
+        {"variant decimal(10,2) of 3 bytes", variant_row(0x6A, {10, 2}, {1, 5, 0}),
+         "The server sent a 3-byte value for a decimal in a sql_variant column" + closed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        expect_refused(tds::Reply::tokens(c.tokens), c.message);
+    }
+}
+
+// A packet header whose length is `length`, ahead of a reply that would be good on its own.
+tds::Bytes packet_of_length(std::uint16_t length) {
+    const tds::Bytes done = tds::done_tokens(0);
+    return joined(
+        {{0x04, 0x01, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0, 0, 1, 0}, done});
+}
+
+// libtds drops the connection on these without a report of its own, as if the server had closed it.
+TEST_F(MalformedReply, AReplyTheClientCannotReadIsSaidToBeMalformedNotClosed) {
+    const std::string unreadable =
+        "The server's reply was malformed: it holds what no SQL Server sends (such as a value of a type that does not "
+        "exist, a column description out of its type's bounds, or a packet of an impossible length), which the "
+        "client could not read past: the connection was left out of sync with the server and was closed";
+    const std::string bad_precision = "The server sent a decimal of precision 39 and scale 0, which no decimal has" +
+                                      closed;
+    const tds::Bytes one = {1, 0, 0, 0};
+    const tds::Bytes seventeen(17, 0);
+    const Case cases[] = {
+        {"a variant of base type 0x01", variant_row(0x01, {}, one), unreadable},
+        {"a variant of base type 0x99", variant_row(0x99, {}, one), unreadable},
+        {"a variant of base type 0xFF", variant_row(0xFF, {}, one), unreadable},
+        {"a variant inside a variant", variant_row(0x62, {}, variant_value(0x38, {}, one)), unreadable},
+        {"a variant int with a property", variant_row(0x38, {0}, one), unreadable},
+        {"a variant whose properties run past its value",
+         one_row(tds::variant_column("v"), {6, 0, 0, 0, 0x38, 200, 1, 0, 0, 0}), unreadable},
+        {"a variant decimal of precision 0", variant_row(0x6A, {0, 0}, {1, 1, 0, 0, 0}), unreadable},
+        {"a variant decimal of scale past its precision", variant_row(0x6A, {5, 6}, {1, 1, 0, 0, 0}), unreadable},
+        {"a variant decimal of precision 39", variant_row(0x6A, {39, 0}, seventeen), bad_precision},
+        {"a decimal column of precision 39", one_row(tds::decimal_column("d", 39, 0), joined({{17}, seventeen})),
+         bad_precision},
+        {"a decimal column of scale past its precision", one_row(tds::decimal_column("d", 5, 6), {5, 1, 1, 0, 0, 0}),
+         unreadable},
+        {"a variant time of scale 9", variant_row(0x29, {9}, {0, 0, 0, 0, 0}), unreadable},
+        {"a time column of scale 9", one_row(tds::time_column("t", 9), {5, 0, 0, 0, 0, 0}), unreadable},
+        {"a row after a result of 0 columns", joined({{0x81, 0x00, 0x00, 0xD1}, one, tds::done_tokens(1)}), unreadable},
+        {"a row after a result of no column description", joined({{0x81, 0xFF, 0xFF, 0xD1}, one, tds::done_tokens(1)}),
+         "The server's reply was malformed: its tokens came out of the protocol's order (such as a row before its "
+         "columns, or an acknowledgement of a cancel never sent): the connection was left out of sync with the "
+         "server and was closed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        expect_refused(tds::Reply::tokens(c.tokens), c.message);
+    }
+    for (const std::uint16_t length : {0, 7}) {
+        SCOPED_TRACE("a packet of length " + std::to_string(length));
+        expect_refused(tds::Reply::wire(packet_of_length(length)), unreadable);
+    }
+}
+
+TEST_F(MalformedReply, APeerThatClosesMidReplyIsSaidToHaveClosedTheConnection) {
+    tds::TdsPeer peer;
+    peer.script("SELECT cut", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{1}}}}).then_close());
+    auto opened = runtime::block_on(runtime_, connect_client(peer_client_config(peer, 5s)));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    const auto cut = run(*opened.value().client, "SELECT cut");
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.message(), "The server closed the connection");
+    EXPECT_TRUE(mssql_connection_broken(cut.error()));
+}
+
+}  // namespace
+}  // namespace morvex::db::mssql
