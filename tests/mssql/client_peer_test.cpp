@@ -475,6 +475,59 @@ TEST_F(ClientThroughPeer, ReadsEachValueOfAVariantColumnByItsOwnTypeWhateverCame
     }
 }
 
+// A varchar's bytes are in its collation's code page, whether the column or a variant value names it.
+TEST_F(ClientThroughPeer, DecodesAVariantsVarcharByTheCollationInItsOwnProperties) {
+    const struct {
+        const char *label;
+        tds::Collation collation;
+        std::string bytes;
+        std::string utf8;
+    } texts[] = {
+        {"code page 1252", tds::latin1_general_collation, "caf\xE9", "caf\xC3\xA9"},
+        {"code page 1251", tds::cyrillic_collation, "\xCF\xF0\xE8", "\xD0\x9F\xD1\x80\xD0\xB8"},
+        {"UTF-8", tds::utf8_collation, "caf\xC3\xA9 \xE2\x9C\x93", "caf\xC3\xA9 \xE2\x9C\x93"},
+    };
+    tds::ResultSet plain;
+    tds::ResultSet variants{{tds::variant_column("value")}, {}};
+    std::vector<std::string> expected;
+    const auto other = [&](tds::Column base, tds::Value value, std::string cell) {
+        variants.rows.push_back({tds::variant_of(std::move(base), std::move(value))});
+        expected.push_back(std::move(cell));
+    };
+    for (const auto &text : texts) {
+        const auto column = tds::varchar_column(text.label, 20, text.collation);
+        plain.columns.push_back(column);
+        other(column, text.bytes, "string " + text.utf8);
+        other(tds::int_column("int", 4), std::int64_t{7}, "int 7");
+        other(tds::nvarchar_column("nvarchar", 4), std::string("\xD0\xB6"), "string \xD0\xB6");
+        other(tds::char_column("char", 20, text.collation), text.bytes, "string " + text.utf8);
+    }
+    plain.rows.emplace_back();
+    for (const auto &text : texts) plain.rows.back().emplace_back(text.bytes);
+    tds::TdsPeer peer;
+    peer.script("SELECT plain", tds::Reply::rows(plain));
+    peer.script("SELECT variants", tds::Reply::rows(variants));
+    const auto opened = connect(config_for(peer));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+
+    auto columns = run(*opened.value().client, "SELECT plain");
+    ASSERT_TRUE(columns.ok()) << columns.message();
+    ASSERT_TRUE(columns.value().first);
+    ASSERT_EQ(columns.value().first->rows.size(), 1u);
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        SCOPED_TRACE(texts[i].label);
+        EXPECT_EQ(describe(columns.value().first->rows[0].at(i)), "string " + texts[i].utf8);
+    }
+    auto values = run(*opened.value().client, "SELECT variants");
+    ASSERT_TRUE(values.ok()) << values.message();
+    ASSERT_TRUE(values.value().first);
+    ASSERT_EQ(values.value().first->rows.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        EXPECT_EQ(describe(values.value().first->rows[i][0]), expected[i]);
+    }
+}
+
 TEST_F(ClientThroughPeer, FailsAnExchangeOnAMessageAboveSeverityTenOnly) {
     tds::TdsPeer peer;
     peer.script("SELECT broken", tds::Reply::message({8134, 16, "Divide by zero error encountered."}));
