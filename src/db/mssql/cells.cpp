@@ -77,6 +77,14 @@ std::optional<FixedSize> fixed_size(int type) {
     }
 }
 
+// "an" before a number said with a vowel first (8, 11, 18, 80 to 89, 800 to 899, 8,000 …), else "a".
+std::string_view article_before(DBINT number) {
+    auto leading = static_cast<std::uint32_t>(std::max<DBINT>(number, 0));
+    while (leading >= 1000) leading /= 1000;
+    const bool vowel = leading == 8 || leading == 11 || leading == 18 || leading / 10 == 8 || leading / 100 == 8;
+    return vowel ? "an" : "a";
+}
+
 // Where a value came from, for the text that refuses it.
 enum class Holder { Column, Variant };
 
@@ -103,8 +111,8 @@ std::optional<Error> refusal_of(int type, const BYTE *data, DBINT length, Holder
     if (decimal) std::memcpy(&numeric, data, sizeof numeric);
     if (decimal && holder == Holder::Variant) size->lengths = {1 + decimal_wire_bytes(numeric.precision)};
     if (length <= 0 || std::ranges::find(size->lengths, length) == size->lengths.end()) {
-        return make_error(fmt::format("The server sent a {}-byte value for {} {}", length, size->name,
-                                      holder == Holder::Column ? "column" : "in a sql_variant column"));
+        return make_error(fmt::format("The server sent {} {}-byte value for {} {}", article_before(length), length,
+                                      size->name, holder == Holder::Column ? "column" : "in a sql_variant column"));
     }
     if (decimal) return bad_decimal(numeric);
     return std::nullopt;
