@@ -38,8 +38,10 @@ constexpr std::size_t configuration_stack_bytes = std::size_t{8} * 1024 * 1024;
 constexpr auto show_fallback_delay = std::chrono::seconds(3);
 
 // Ends the process at once: the state objects, open connections and running queries end with it,
-// and no destructor races the runtime's threads.
+// and no destructor races the runtime's threads; what a destructor would have removed from the
+// disk is removed first.
 [[noreturn]] void end_process(int status) {
+    db::mssql::remove_client_configuration();
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(status);

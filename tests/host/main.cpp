@@ -74,6 +74,7 @@ int main(int argc, char **argv) {
     }
     // Ends as the program does: a tunnel's detached thread may still be closing its channels, and
     // the exit handlers would tear the crypto library down under it.
+    db::mssql::remove_client_configuration();
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(0);

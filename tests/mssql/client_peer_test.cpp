@@ -181,10 +181,15 @@ TEST_F(ClientThroughPeer, EncryptsAsItsSslSettingAndTheServersAnswerSay) {
 TEST_F(ClientThroughPeer, SaysWhatTheServerDidWrongDuringTheLogin) {
     using Shape = tds::LoginAck::Shape;
     const std::string malformed = "SQL Server login failed: the server's reply was malformed: ";
+    // A value none of the enumerators name.
+    const auto answering_encryption = [](std::uint8_t value) {
+        return tds::prelogin_reply(static_cast<tds::Encryption>(value));
+    };
     const struct {
         const char *label;
         tds::Options options;
-        std::string message;  // none: the login opens
+        std::string message;           // none: the login opens
+        bool login_kept_back = false;  // the login record (and its password) never goes out
     } cases[] = {
         {"encryption required, then no TLS",
          {.behaviour = tds::Behaviour::CloseAfterPrelogin,
@@ -207,10 +212,31 @@ TEST_F(ClientThroughPeer, SaysWhatTheServerDidWrongDuringTheLogin) {
          {.login_ack = {.tds_version = 0x12345678}},
          malformed + "its login acknowledgement names TDS version 0x12345678, which the client does not speak"},
         {"TDS 7.3B, which the client speaks", {.login_ack = {.tds_version = 0x730B0003}}, ""},
+        // Versions db-lib takes for an older protocol, and would go on waiting with.
+        {"a TDS version of zero",
+         {.login_ack = {.tds_version = 0x00000000}},
+         malformed + "its login acknowledgement names TDS version 0x00000000, which the client does not speak"},
+        {"TDS 5.0",
+         {.login_ack = {.tds_version = 0x05000000}},
+         malformed + "its login acknowledgement names TDS version 0x05000000, which the client does not speak"},
+        {"an encryption value the protocol lacks",
+         {.prelogin_answer = answering_encryption(0x7F)},
+         malformed + "its pre-login answer names encryption 0x7f, which is not one of the protocol's values",
+         true},
+        {"certificate-based authentication",
+         {.prelogin_answer = answering_encryption(0x80)},
+         "SQL Server login failed: the server asks for certificate-based authentication (pre-login encryption 0x80), "
+         "which the client does not offer",
+         true},
+        {"a pre-login answer in a pre-login packet",
+         {.prelogin_answer_type = tds::prelogin_message},
+         malformed + "its pre-login answer came in a packet of type 0x12, not in a reply (0x04)",
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         tds::TdsPeer peer(c.options);
+        const auto started = std::chrono::steady_clock::now();
         const auto opened = connect(config_for(peer));
         if (c.message.empty()) {
             ASSERT_TRUE(opened.ok()) << opened.message();
@@ -219,6 +245,11 @@ TEST_F(ClientThroughPeer, SaysWhatTheServerDidWrongDuringTheLogin) {
         }
         ASSERT_FALSE(opened.ok());
         EXPECT_EQ(opened.message(), c.message);
+        // Refused at once, not when the bound expires.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+        if (c.login_kept_back) {
+            EXPECT_FALSE(peer.sessions().at(0).login);
+        }
     }
     // A server that only ends the connection is not said to have done more.
     tds::TdsPeer closing({.behaviour = tds::Behaviour::CloseAfterPrelogin});
@@ -570,24 +601,37 @@ TEST_F(ClientThroughPeer, GivesUpOnAServerThatClosesDuringTheHandshake) {
     EXPECT_TRUE(opened.message().starts_with("SQL Server login failed: ")) << opened.message();
 }
 
-TEST_F(ClientThroughPeer, GivesUpOnAServerThatNeverAnswersThePreloginAtTheBound) {
-    // The bound is injected small; the real one is 15 s.
-    tds::TdsPeer peer({.behaviour = tds::Behaviour::NeverAnswerPrelogin});
-    ClientConfig config = config_for(peer);
-    config.handshake_bound = 2s;
-    const auto started = std::chrono::steady_clock::now();
-    const auto opened = connect(config);
-    const auto took = std::chrono::steady_clock::now() - started;
-    ASSERT_FALSE(opened.ok());
-    EXPECT_TRUE(opened.message().starts_with(
-        "SQL Server login failed: the connection handshake (prelogin, TLS negotiation and login) did not complete "
-        "within 2s"))
-        << opened.message();
-    EXPECT_GE(took, 1900ms);
-    EXPECT_LT(took, 3500ms);
-    // The pre-login reached the server, and the client left once the bound expired.
-    EXPECT_EQ(peer.sessions().at(0).client_encryption, tds::Encryption::Off);
-    EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+TEST_F(ClientThroughPeer, GivesUpOnAServerThatDoesNotFinishTheHandshakeAtTheBound) {
+    using namespace std::chrono;
+    const struct {
+        const char *label;
+        tds::Options options;
+        seconds bound;
+        milliseconds longest;  // how long the open may take
+    } cases[] = {
+        // The bound is injected small; the real one is 15 s.
+        {"silent after the pre-login", {.behaviour = tds::Behaviour::NeverAnswerPrelogin}, 2s, 3500ms},
+        // Each packet comes well within the wait db-lib allows for one; the peer gives up after 40 s.
+        {"dribbling its answer to the login", {.login_dribble = tds::Dribble{500ms, 40s}}, default_handshake_bound, 25s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        tds::TdsPeer peer(c.options);
+        const auto started = steady_clock::now();
+        const auto opened = connect(peer_client_config(peer, c.bound));
+        const auto took = steady_clock::now() - started;
+        ASSERT_FALSE(opened.ok());
+        EXPECT_TRUE(opened.message().starts_with(
+            "SQL Server login failed: the connection handshake (prelogin, TLS negotiation and login) did not complete "
+            "within " +
+            std::to_string(c.bound.count()) + "s"))
+            << opened.message();
+        EXPECT_GE(took, c.bound - 100ms);
+        EXPECT_LT(took, c.longest);
+        // The pre-login reached the server, and the client left once the bound expired.
+        EXPECT_EQ(peer.sessions().at(0).client_encryption, tds::Encryption::Off);
+        EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+    }
 }
 
 TEST_F(ClientThroughPeer, GivesUpOnAServerThatFallsSilentAfterTheLoginAtTheRequestLimit) {
@@ -667,10 +711,11 @@ TEST_F(ClientThroughPeer, StopsARequestThatOutlastsTheLimitWithTheAttention) {
     EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
 }
 
-TEST_F(ClientThroughPeer, WaitsForAServerWhoseAnswersComeWithinTheBound) {
+TEST_F(ClientThroughPeer, WaitsForASlowServerWhoseHandshakeEndsWithinTheBound) {
+    // The pre-login and the login are each answered after 1.2 s: 2.4 s in all.
     tds::TdsPeer peer({.reply_delay = 1200ms});
     ClientConfig config = config_for(peer);
-    config.handshake_bound = 2s;
+    config.handshake_bound = 3s;
     const auto opened = connect(config);
     EXPECT_TRUE(opened.ok()) << opened.message();
 }

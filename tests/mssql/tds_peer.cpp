@@ -247,8 +247,8 @@ void TdsPeer::run_session(std::size_t index, int socket) {
         return message;
     };
     // A write fails only once the client has gone (or the peer is stopping).
-    const auto send = [&](const Bytes &payload, bool finished = true) {
-        const bool sent = channel.send_message(payload, finished);
+    const auto send = [&](const Bytes &payload, bool finished = true, std::uint8_t type = reply_message) {
+        const bool sent = channel.send_message(payload, finished, type);
         if (!sent) closed();
         return sent;
     };
@@ -275,7 +275,8 @@ void TdsPeer::run_session(std::size_t index, int socket) {
         }
         return;
     }
-    if (!pause(options_.reply_delay) || !send(options_.prelogin_answer.value_or(prelogin_reply(options_.encryption))))
+    if (!pause(options_.reply_delay) || !send(options_.prelogin_answer.value_or(prelogin_reply(options_.encryption)),
+                                              true, options_.prelogin_answer_type.value_or(reply_message)))
         return;
     if (options_.behaviour == Behaviour::CloseAfterPrelogin) return;
 
@@ -296,6 +297,14 @@ void TdsPeer::run_session(std::size_t index, int socket) {
     if (!refusal && options_.password && !login_password_is(login7->payload, *options_.password))
         refusal = login_failure_for(login->user);
     if (!pause(options_.reply_delay)) return;
+    if (options_.login_dribble) {
+        const Bytes info = reply_tokens(Reply::message({5701, 0, "Still logging in."}).then_wait_for_attention());
+        const auto until = std::chrono::steady_clock::now() + options_.login_dribble->lasting;
+        while (std::chrono::steady_clock::now() < until && pause(options_.login_dribble->interval) &&
+               send(info, false)) {
+        }
+        return;
+    }
     if (refusal) {
         send(login_refused(*refusal));
         return;

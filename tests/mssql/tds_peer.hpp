@@ -198,6 +198,12 @@ struct Route {
     std::uint16_t port = 0;
 };
 
+// A login answer that never ends: a packet every `interval`, for `lasting`.
+struct Dribble {
+    std::chrono::milliseconds interval;
+    std::chrono::milliseconds lasting;
+};
+
 struct Options {
     Encryption encryption = Encryption::NotSupported;
     Behaviour behaviour = Behaviour::Answer;
@@ -210,6 +216,11 @@ struct Options {
     std::optional<Route> route{};
     // When set, the pre-login is answered with these bytes as the message's payload.
     std::optional<Bytes> prelogin_answer{};
+    // When set, the pre-login answer goes out in packets of this type instead of a reply's.
+    std::optional<std::uint8_t> prelogin_answer_type{};
+    // When set, a login is answered with an INFO message in a packet that is not the message's last,
+    // again and again, never with its last one, until the peer closes the connection.
+    std::optional<Dribble> login_dribble{};
     // The login acknowledgement of an accepted login: its TDS version (most significant byte
     // first), or none at all, or one whose length ends inside its fields.
     LoginAck login_ack{};

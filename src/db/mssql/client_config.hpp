@@ -49,7 +49,8 @@ struct ClientConfig {
     std::string password;               // never written to a file or an error text
     bool encrypt = false;               // ssl: the whole connection encrypted, else the login only
     bool validate_certificate = false;  // ssl on and trust_server_cert off: the system's CA roots
-    // Pre-login, TLS and login together; db-lib's login time-out also covers the TCP connect.
+    // Pre-login, TLS and login together, from the moment the TCP connection is made; db-lib's
+    // connect time-out bounds the TCP connect by the same value.
     std::chrono::seconds handshake_bound = default_handshake_bound;
     ClientLimits limits;
 

@@ -1,5 +1,6 @@
 #include "db/mssql/dblib.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "db/mssql/client_environment.hpp"
 #include "platform/locked_directory.hpp"
 #include "util/private_files.hpp"
 
@@ -62,7 +64,19 @@ public:
 
     static ConfFile &instance() {
         static ConfFile file;
+        made_.store(&file);
         return file;
+    }
+
+    // The file made so far, without making one.
+    static ConfFile *existing() noexcept { return made_.load(); }
+
+    // Removes the directory ahead of the process's end; a login after it fails.
+    void remove_directory() noexcept {
+        std::lock_guard lock(mutex_);
+        ready_ = false;
+        setup_failure_ = "SQL Server login failed: the program is ending";
+        directory_.reset();
     }
 
 private:
@@ -107,10 +121,13 @@ private:
     std::mutex mutex_;
     bool ready_ = false;
     std::string setup_failure_;
-    std::optional<platform::LockedDirectory> directory_;  // removed when the process ends normally
+    // The process ends with _exit, which runs no destructor: remove_client_configuration() removes
+    // it then.
+    std::optional<platform::LockedDirectory> directory_;
     std::filesystem::path path_;
     std::string contents_;
     std::map<std::string, std::string> names_;  // section settings -> section name
+    static inline std::atomic<ConfFile *> made_{nullptr};
 };
 
 }  // namespace
@@ -191,5 +208,9 @@ void attach_diagnostics(DBPROCESS &process, Diagnostics &diagnostics) {
 }
 
 Result<std::string> freetds_server_name(const ClientConfig &config) { return ConfFile::instance().server_name(config); }
+
+void remove_client_configuration() noexcept {
+    if (auto *file = ConfFile::existing()) file->remove_directory();
+}
 
 }  // namespace morvex::db::mssql

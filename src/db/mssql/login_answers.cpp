@@ -17,6 +17,8 @@ constexpr std::uint8_t encryption_option = 0x01;
 constexpr std::uint8_t options_end = 0xFF;
 constexpr std::uint8_t encrypt_on = 0x01;
 constexpr std::uint8_t encrypt_required = 0x03;
+// Set over one of the four values above: the request for certificate-based authentication.
+constexpr std::uint8_t client_certificate = 0x80;
 
 constexpr std::uint8_t error_token = 0xAA;
 constexpr std::uint8_t loginack_token = 0xAD;
@@ -115,9 +117,11 @@ LoginAnswers::LoginAnswers() : previous_(current_answers) { current_answers = th
 
 LoginAnswers::~LoginAnswers() { current_answers = previous_; }
 
-void LoginAnswers::record_packet(const std::uint8_t *packet, std::size_t length) noexcept {
+bool LoginAnswers::record_packet(const std::uint8_t *packet, std::size_t length) noexcept {
     auto *answers = current_answers;
-    if (answers == nullptr || length < packet_header_size || packet[0] != reply_message) return;
+    if (answers == nullptr || length < packet_header_size) return false;
+    if (!answers->first_type_) answers->first_type_ = packet[0];
+    if (packet[0] != reply_message) return false;
     try {
         if (!answers->message_open_) answers->messages_.emplace_back();
         auto &message = answers->messages_.back();
@@ -125,14 +129,21 @@ void LoginAnswers::record_packet(const std::uint8_t *packet, std::size_t length)
         const std::size_t taken = std::min(length - packet_header_size, room);
         message.insert(message.end(), packet + packet_header_size, packet + packet_header_size + taken);
         answers->message_open_ = (packet[1] & end_of_message) == 0;
+        // Only whole tokens and options are read, so a message not ended yet can already refuse.
+        return answers->refusal_reason().has_value();
     } catch (...) {
         // Without memory to keep the answer, nothing more is said of it.
         answers->messages_.clear();
         answers->message_open_ = false;
+        return false;
     }
 }
 
 std::optional<std::string> LoginAnswers::failure_reason(bool encrypt) const {
+    if (first_type_ && *first_type_ != reply_message) {
+        return malformed(
+            fmt::format("its pre-login answer came in a packet of type 0x{:02x}, not in a reply (0x04)", *first_type_));
+    }
     if (messages_.empty()) return std::nullopt;
     if (messages_[0].empty()) return malformed("its pre-login answer is empty");
     const auto prelogin = read_prelogin(messages_[0]);
@@ -150,6 +161,18 @@ std::optional<std::string> LoginAnswers::failure_reason(bool encrypt) const {
 }
 
 std::optional<std::string> LoginAnswers::refusal_reason() const {
+    if (messages_.empty()) return std::nullopt;
+    const auto prelogin = read_prelogin(messages_[0]);
+    if (prelogin.readable && prelogin.encryption && *prelogin.encryption > encrypt_required) {
+        const auto value = *prelogin.encryption;
+        if (value >= client_certificate && value - client_certificate <= encrypt_required) {
+            return fmt::format("the server asks for certificate-based authentication (pre-login encryption 0x{:02x}), "
+                               "which the client does not offer",
+                               value);
+        }
+        return malformed(fmt::format(
+            "its pre-login answer names encryption 0x{:02x}, which is not one of the protocol's values", value));
+    }
     if (messages_.size() < 2) return std::nullopt;
     const auto reply = read_login_reply(messages_[1]);
     if (!reply.loginack || reply.loginack->size() < shortest_loginack) return std::nullopt;

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "db/mssql/handshake_bound.hpp"
+
 namespace morvex::db::mssql {
 namespace {
 
@@ -23,7 +25,8 @@ std::optional<std::string> RefusedLoginRoute::address() const {
 
 }  // namespace morvex::db::mssql
 
-// db-lib's own calls (libsybdb 1.3), reached through the linker's --wrap of the two names.
+// db-lib's own calls (libsybdb 1.3), reached through the linker's --wrap of the two names; a socket
+// opened for a login also starts that login's handshake bound.
 extern "C" {
 struct addrinfo;
 struct tds_socket;
@@ -41,7 +44,12 @@ int __wrap_tds_lookup_host_set(const char *servername, addrinfo **addresses) {
 
 int __wrap_tds_open_socket(tds_socket *tds, addrinfo *address, unsigned int port, int timeout, int *os_error) {
     auto *refusal = morvex::db::mssql::watching;
-    if (refusal == nullptr || !refusal->routed()) return __real_tds_open_socket(tds, address, port, timeout, os_error);
+    if (refusal == nullptr || !refusal->routed()) {
+        constexpr int connected = 0;  // TDSEOK
+        const int opened = __real_tds_open_socket(tds, address, port, timeout, os_error);
+        if (opened == connected) morvex::db::mssql::HandshakeBound::socket_opened(tds, address, port);
+        return opened;
+    }
     refusal->connecting_at(port);
     *os_error = ECONNREFUSED;
     constexpr int unable_to_connect = 20009;  // TDSECONN

@@ -18,6 +18,7 @@
 #include "db/mssql/cells.hpp"
 #include "db/mssql/dblib.hpp"
 #include "db/mssql/encryption_probe.hpp"
+#include "db/mssql/handshake_bound.hpp"
 #include "db/mssql/login_answers.hpp"
 #include "db/mssql/login_route.hpp"
 #include "db/mssql/reply_budget.hpp"
@@ -125,13 +126,13 @@ std::string byte_count_text(std::uint64_t bytes) {
     return fmt::format("{} bytes", bytes);
 }
 
-std::string handshake_expiry_text(std::chrono::seconds bound) {
-    return fmt::format(
-        "the connection handshake (prelogin, TLS negotiation and login) did not complete within {}s; the server "
-        "accepted the TCP connection but did not finish the handshake in time (it may have stalled, or be "
-        "responding too slowly for the configured bound); the bound is the handshake bound of the client "
-        "configuration.",
-        bound.count());
+Error handshake_expiry(std::chrono::seconds bound) {
+    return make_error(fmt::format(
+        "SQL Server login failed: the connection handshake (prelogin, TLS negotiation and login) did not complete "
+        "within {}s; the server accepted the TCP connection but did not finish the handshake in time (it may have "
+        "stalled, or be responding too slowly for the configured bound); the bound is the handshake bound of the "
+        "client configuration.",
+        bound.count()));
 }
 
 }  // namespace
@@ -339,23 +340,32 @@ Result<void> TdsConnection::State::login(const ClientConfig &config) {
     Diagnostics reports;
     RefusedLoginRoute route;
     LoginAnswers answers;
+    HandshakeBound bound(cutoff, jobs.fetch_add(1) + 1, config.handshake_bound);
     {
         // Until dbopen returns there is no DBPROCESS to attach the reports to.
         DiagnosticsScope scope(reports);
         process = dbopen(login.get(), server_name.c_str());
     }
+    const bool expired = bound.end();
     // db-lib has closed the routing server's connection; nothing went to the address it named.
     if (auto elsewhere = route.address()) {
         close();
         return make_error(fmt::format(
             "SQL Server login failed: Server requested a connection to an alternative address: `{}`", *elsewhere));
     }
+    // The answers cut a login they refuse, and whatever db-lib made of it is no reason of its own.
+    if (auto refusal = answers.refusal_reason()) {
+        close();
+        return make_error(fmt::format("SQL Server login failed: {}", *refusal));
+    }
+    // Also a login db-lib accepted just as the bound passed: the handshake did not end within it.
+    if (expired) {
+        close();
+        return handshake_expiry(config.handshake_bound);
+    }
     if (process == nullptr) {
         if (reports.connect_failure) return make_error(fmt::format("TCP connect failed: {}", *reports.connect_failure));
-        if (reports.timed_out) {
-            return make_error(
-                fmt::format("SQL Server login failed: {}", handshake_expiry_text(config.handshake_bound)));
-        }
+        if (reports.timed_out) return handshake_expiry(config.handshake_bound);
         if (reports.failure && reports.failure->kind != ClientErrorKind::Server) {
             if (auto reason = answers.failure_reason(config.encrypt))
                 return make_error(fmt::format("SQL Server login failed: {}", *reason));
@@ -368,10 +378,6 @@ Result<void> TdsConnection::State::login(const ClientConfig &config) {
         if (auto reason = answers.failure_reason(config.encrypt))
             return make_error(fmt::format("SQL Server login failed: {}", *reason));
         return make_error("SQL Server login failed: the server ended the connection during the login");
-    }
-    if (auto refusal = answers.refusal_reason()) {
-        close();
-        return make_error(fmt::format("SQL Server login failed: {}", *refusal));
     }
     attach_diagnostics(*process, diagnostics);
     dbsetinterrupt(process, check_interrupt, handle_interrupt);
@@ -657,7 +663,7 @@ TdsConnection::~TdsConnection() {
 boost::asio::awaitable<Result<std::unique_ptr<TdsConnection>>> TdsConnection::open(const ClientConfig &config) {
     auto connection = std::make_unique<TdsConnection>();
     auto opening = [state = connection->state_, config]() -> Result<void> { return state->login(config); };
-    // db-lib's login time-out bounds the login; until it returns there is nothing to interrupt.
+    // The handshake bound ends the login; until it returns there is nothing to interrupt.
     auto nothing_to_interrupt = [] {};
     auto opened = co_await runtime::run_on(connection->worker_.get_executor(), std::move(opening),
                                            std::move(nothing_to_interrupt));

@@ -3,7 +3,7 @@
 // passing, asks db-lib, on the worker, to send the TDS attention (its interrupt check runs at least
 // once a second while it waits for the server, and before every row read); the job then closes the
 // connection itself. A SocketCutoff bounds what the attention cannot: the wait for an
-// acknowledgement that never comes.
+// acknowledgement that never comes, and a login still going when the handshake bound passes.
 // Invariant: the DBPROCESS is touched only on the worker and closed only there, by the job that
 // owns it or by the destructor's last job after every other has returned.
 #pragma once

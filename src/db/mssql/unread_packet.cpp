@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "db/mssql/handshake_bound.hpp"
 #include "db/mssql/libtds_fields.hpp"
 #include "db/mssql/login_answers.hpp"
 #include "db/mssql/reply_budget.hpp"
@@ -52,7 +53,7 @@ std::optional<std::size_t> unread_packet_bytes(DBPROCESS *process) {
 
 // libtds's packet reader, reached through the linker's --wrap of its name; each packet read also
 // counts against the reply budget of the exchange running on the thread, and is kept by the
-// login answers of a login running on it.
+// login answers of a login running on it, which cut that login as soon as they refuse it.
 extern "C" {
 struct tds_socket;
 
@@ -61,8 +62,10 @@ int __real_tds_read_packet(tds_socket *socket);
 int __wrap_tds_read_packet(tds_socket *socket) {
     const int length = __real_tds_read_packet(socket);
     if (morvex::db::mssql::check_layout(socket, length)) {
-        if (const auto *packet = morvex::db::mssql::packet_of(socket))
-            morvex::db::mssql::LoginAnswers::record_packet(packet, static_cast<std::size_t>(length));
+        const auto *packet = morvex::db::mssql::packet_of(socket);
+        if (packet != nullptr &&
+            morvex::db::mssql::LoginAnswers::record_packet(packet, static_cast<std::size_t>(length)))
+            morvex::db::mssql::HandshakeBound::cut_now();
     }
     morvex::db::mssql::ReplyBudget::count_packet(length);
     return length;
