@@ -139,6 +139,11 @@ TEST(CqlLiteralForType, QuotesTextKindsAndLeavesTheRestToTheServer) {
         {"inet IPv4-mapped", "inet", " ::FFFF:1.2.3.4 ", "blobAsInet(0x00000000000000000000ffff01020304)"},
         {"inet IPv4-mapped, bad quad", "inet", "::ffff:1.2.3.256", "'::ffff:1.2.3.256'"},
         {"date", "date", "2024-01-02", "'2024-01-02'"},
+        // A workbook gives a day back as its midnight.
+        {"date at midnight", "date", "2024-02-29T00:00:00", "'2024-02-29'"},
+        {"date at midnight with milliseconds", "date", " 2024-02-29 00:00:00.000 ", "'2024-02-29'"},
+        {"date at another time stays text", "date", "2024-02-29T00:00:00.001", "'2024-02-29T00:00:00.001'"},
+        {"date at midnight with a zone stays text", "date", "2024-02-29T00:00:00Z", "'2024-02-29T00:00:00Z'"},
         {"time", "time", "01:02:03.5", "'01:02:03.5'"},
         {"timestamp", "timestamp", "2023-11-14 22:13:20.123Z", "'2023-11-14 22:13:20.123Z'"},
         {"timestamp number", "timestamp", 1700000000123, "1700000000123"},

@@ -65,6 +65,24 @@ std::optional<std::string> timestamp_outside_server_years(std::string_view trimm
     return std::to_string(*milliseconds);
 }
 
+// A workbook hands a date back as its midnight ("2024-02-29T00:00:00", a fraction of zeros allowed),
+// which the server does not read as a date; that date is the day alone. Any other time stays, for the
+// server to refuse.
+std::optional<std::string_view> date_of_midnight(std::string_view trimmed) {
+    constexpr std::size_t day_length = 10;
+    constexpr std::string_view midnight = "00:00:00";
+    if (trimmed.size() < day_length + 1 + midnight.size() || trimmed[4] != '-' || trimmed[7] != '-' ||
+        (trimmed[day_length] != 'T' && trimmed[day_length] != ' '))
+        return std::nullopt;
+    auto time = trimmed.substr(day_length + 1);
+    if (!time.starts_with(midnight)) return std::nullopt;
+    time.remove_prefix(midnight.size());
+    if (!time.empty() &&
+        (time.size() < 2 || time[0] != '.' || time.find_first_not_of('0', 1) != std::string_view::npos))
+        return std::nullopt;
+    return trimmed.substr(0, day_length);
+}
+
 // The four numbers of a dotted IPv4 address, each 0-255 without a sign.
 std::optional<std::array<std::uint8_t, 4>> dotted_quad(std::string_view text) {
     std::array<std::uint8_t, 4> parts{};
@@ -115,6 +133,10 @@ Result<std::string> scalar_text_literal(const std::string &type, const std::stri
     }
     if (type == "timestamp") {
         if (auto milliseconds = timestamp_outside_server_years(trimmed)) return std::move(*milliseconds);
+        return quoted_string(received);
+    }
+    if (type == "date") {
+        if (const auto day = date_of_midnight(trimmed)) return quoted_string(*day);
         return quoted_string(received);
     }
     if (type == "float" || type == "double") {
