@@ -169,8 +169,19 @@ Result<std::string> scalar_text_literal(const std::string &type, const std::stri
     return quoted_string(received);
 }
 
+// An integer beyond 64 bits (a JSON integer kept whole) that a fixed-width integer type cannot hold:
+// refused here by its value, where the node's own refusal would not say which value of a row it was.
+bool is_wider_than_64_bits(const std::string &type, const Json &value) {
+    const auto literal = records::exact_number_literal(value);
+    return literal && literal->find_first_of(".eE") == std::string_view::npos &&
+           is_one_of(type, {"tinyint", "smallint", "int", "bigint", "counter"});
+}
+
 Result<std::string> scalar_literal(const std::string &type, const Json &value) {
     if (value.is_string()) return scalar_text_literal(type, value.get_ref<const std::string &>());
+    if (is_wider_than_64_bits(type, value))
+        return make_error(fmt::format("Invalid value {} for a {} column: expected an integer of at most 64 bits",
+                                      records::to_json_text(value), type));
     // A number or truth value typed into a text column is that text: 42 is '42'.
     if ((records::is_json_number(value) || value.is_boolean()) && is_one_of(type, {"text", "varchar", "ascii", "inet"}))
         return quoted_string(records::to_json_text(value));
@@ -183,8 +194,9 @@ Result<std::string> scalar_literal(const std::string &type, const Json &value) {
 const Json *container_json(const Json &value, bool needs_object, Json &parsed) {
     const Json *candidate = &value;
     if (value.is_string()) {
+        // A decimal keeps its digits as written (1.10 has a scale of 2) and a varint any length.
         auto read = records::parse_json_text(util::sql::trim(value.get_ref<const std::string &>()),
-                                             records::LongNumbers::kept_whole);
+                                             records::LongNumbers::as_written);
         if (!read) return nullptr;
         parsed = std::move(*read);
         candidate = &parsed;
