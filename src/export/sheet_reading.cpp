@@ -26,7 +26,10 @@ std::string plain_float_text(double value) {
     return std::string(buffer, written.ptr);
 }
 
+// A negative zero goes as the text "-0.0", as NaN and the infinities go as texts: a number -0.0 is
+// written back as a bare literal that some engines read as minus applied to zero, which is zero.
 Json float_json(double value) {
+    if (value == 0 && std::signbit(value)) return "-0.0";
     if (std::isfinite(value)) return value;
     return plain_float_text(value);
 }
@@ -116,8 +119,12 @@ Json cell_to_json(const Cell &cell) {
         Json operator()(const workbook::DateSerial &date) const {
             const auto calendar = workbook::calendar_date_time(date);
             if (!calendar) return float_json(date.serial);
-            return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", calendar->year, calendar->month, calendar->day,
-                               calendar->hour, calendar->minute, calendar->second);
+            auto text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", calendar->year, calendar->month,
+                                    calendar->day, calendar->hour, calendar->minute, calendar->second);
+            // The milliseconds a cell holds are part of the value the user exported: a timestamp
+            // imported without them would be another instant.
+            if (calendar->millisecond != 0) text += fmt::format(".{:03}", calendar->millisecond);
+            return text;
         }
         Json operator()(const workbook::DateTimeText &date) const { return date.text; }
         Json operator()(const workbook::DurationText &duration) const { return duration.text; }

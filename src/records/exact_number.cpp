@@ -80,6 +80,8 @@ nlohmann::json kept_whole(std::string_view literal) {
 
 }  // namespace
 
+nlohmann::json kept_whole_literal(std::string_view literal) { return kept_whole(literal); }
+
 nlohmann::json number_from_literal(double nearest, std::string_view literal) {
     if (is_integer_literal(literal)) return kept_whole(literal);
     if (std::isinf(nearest) || std::fpclassify(nearest) == FP_SUBNORMAL) return nearest;

@@ -21,6 +21,9 @@ namespace morvex::records {
 // otherwise, and for a subnormal, which stays the double it always was.
 nlohmann::json number_from_literal(double nearest, std::string_view literal);
 
+// The literal kept whole, whatever it is: for a literal the JSON parser accepted as a number.
+nlohmann::json kept_whole_literal(std::string_view literal);
+
 // The literal of a number that number_from_literal kept whole; none for every other value.
 std::optional<std::string_view> exact_number_literal(const nlohmann::json &value);
 

@@ -16,6 +16,10 @@ inline constexpr std::size_t max_json_depth = 128;
 enum class LongNumbers {
     nearest_double,  // the double nearest to it, as nlohmann reads it
     kept_whole,      // its literal, kept whole (exact_number.hpp): cell values bound for a database
+    // Every number with a point or an exponent, and every number beyond the double's range, as its
+    // literal kept whole: values inside a column's text, whose type (a decimal's scale, a varint of
+    // any length) only the column knows.
+    as_written,
 };
 
 Result<Json> parse_json_text(std::string_view text, LongNumbers long_numbers = LongNumbers::nearest_double);

@@ -48,7 +48,10 @@ std::optional<Cell> number_cell(std::string_view text) {
     const auto trimmed = trim_blanks(text);
     std::int64_t integer = 0;
     const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), integer);
-    if (!trimmed.empty() && error == std::errc{} && end == trimmed.data() + trimmed.size()) return Cell{integer};
+    // "-0" is the negative zero a writer stored, which an integer would make positive.
+    const bool negative_zero = integer == 0 && trimmed.starts_with('-');
+    if (!trimmed.empty() && error == std::errc{} && end == trimmed.data() + trimmed.size() && !negative_zero)
+        return Cell{integer};
     if (auto value = number_value(trimmed)) return Cell{*value};
     return std::nullopt;
 }

@@ -10,8 +10,8 @@
 
 namespace morvex::workbook {
 
-// An integer cell for a plain decimal integer that fits 64 bits, a float cell for any other decimal
-// number (blanks around it allowed); none otherwise.
+// An integer cell for a plain decimal integer that fits 64 bits (but "-0", a negative zero), a float
+// cell for any other decimal number (blanks around it allowed); none otherwise.
 std::optional<Cell> number_cell(std::string_view text);
 // The same number as a float, for serial dates.
 std::optional<double> number_value(std::string_view text);

@@ -12,6 +12,7 @@
 
 #include "cassandra/cql_peer.hpp"
 #include "cassandra/driver_fixture.hpp"
+#include "cassandra/fixture_client.hpp"
 #include "cassandra/wire_bytes.hpp"
 #include "db/cassandra/catalog.hpp"
 #include "db/cassandra/driver.hpp"
@@ -416,6 +417,21 @@ TEST_F(CassandraCatalog, TheRebuiltDdlRecreatesTheTable) {
     const auto missing = run(driver_->get_ddl(keyspace, "", "no_such_table", "TABLE"));
     ASSERT_FALSE(missing) << *missing;
     EXPECT_EQ(missing.message(), fmt::format("Table {}.no_such_table not found", keyspace));
+}
+
+// A view's columns are listed as a table's are; its text is the node's own, naming its base table,
+// selection and filter, never a CREATE TABLE of those columns.
+TEST_F(CassandraCatalog, AViewAskedForAsATableGivesItsOwnText) {
+    must(fmt::format("CREATE TABLE IF NOT EXISTS \"{}\".mv_base (k int, c int, v text, PRIMARY KEY (k, c))", keyspace));
+    must(fmt::format("CREATE MATERIALIZED VIEW IF NOT EXISTS \"{0}\".mv_by_v AS SELECT k, c, v FROM \"{0}\".mv_base "
+                     "WHERE v IS NOT NULL AND k IS NOT NULL AND c IS NOT NULL PRIMARY KEY (v, k, c)",
+                     keyspace));
+    const auto described = testing::cassandra::rows_read_outside("DESCRIBE MATERIALIZED VIEW mv_by_v", keyspace);
+    ASSERT_EQ(described.size(), 1u) << described;
+    const auto ddl = run(driver_->get_ddl(keyspace, "", "mv_by_v", "TABLE"));
+    ASSERT_TRUE(ddl) << ddl.message();
+    EXPECT_EQ(*ddl, described[0][3].get<std::string>());
+    EXPECT_TRUE(ddl->starts_with("CREATE MATERIALIZED VIEW ")) << *ddl;
 }
 
 }  // namespace

@@ -139,6 +139,11 @@ TEST(CqlLiteralForType, QuotesTextKindsAndLeavesTheRestToTheServer) {
         {"inet IPv4-mapped", "inet", " ::FFFF:1.2.3.4 ", "blobAsInet(0x00000000000000000000ffff01020304)"},
         {"inet IPv4-mapped, bad quad", "inet", "::ffff:1.2.3.256", "'::ffff:1.2.3.256'"},
         {"date", "date", "2024-01-02", "'2024-01-02'"},
+        // A workbook gives a day back as its midnight.
+        {"date at midnight", "date", "2024-02-29T00:00:00", "'2024-02-29'"},
+        {"date at midnight with milliseconds", "date", " 2024-02-29 00:00:00.000 ", "'2024-02-29'"},
+        {"date at another time stays text", "date", "2024-02-29T00:00:00.001", "'2024-02-29T00:00:00.001'"},
+        {"date at midnight with a zone stays text", "date", "2024-02-29T00:00:00Z", "'2024-02-29T00:00:00Z'"},
         {"time", "time", "01:02:03.5", "'01:02:03.5'"},
         {"timestamp", "timestamp", "2023-11-14 22:13:20.123Z", "'2023-11-14 22:13:20.123Z'"},
         {"timestamp number", "timestamp", 1700000000123, "1700000000123"},
@@ -161,6 +166,8 @@ TEST(CqlLiteralForType, WritesCollectionsTuplesAndNestedValues) {
         {"list held in a string", "list<int>", " [1, 2] ", "[1, 2]"},
         {"varints beyond 64 bits held in a string", "list<varint>", "[123456789012345678901234567890]",
          "[123456789012345678901234567890]"},
+        {"decimals held in a string keep their digits", "list<decimal>", "[1.10, 2.500, 1e2]", "[1.10, 2.500, 1e2]"},
+        {"so do a tuple's", "tuple<decimal, double>", "[1.10, 0.50]", "(1.10, 0.50)"},
         {"frozen list of text", "frozen<list<text>>", Json::parse(R"(["a", "b'c"])"), "['a', 'b''c']"},
         {"vector", "vector<float, 3>", Json::parse("[1.5, 2, \"NaN\"]"), "[1.5, 2, NaN]"},
         {"set", "set<uuid>", Json::parse(R"(["123E4567-E89B-12D3-A456-426614174000"])"),
@@ -182,6 +189,13 @@ TEST(CqlLiteralForType, WritesCollectionsTuplesAndNestedValues) {
         {"list of lists held in strings", "list<frozen<list<int>>>", Json::parse(R"(["[1]", [2]])"), "[[1], [2]]"},
         {"tuple in a set", "set<frozen<tuple<int, duration>>>", Json::parse(R"([[1, "2d"]])"), "{(1, 2d)}"},
     });
+}
+
+TEST(CqlLiteralForType, WritesAVarintPastTheDoublesWhole) {
+    const std::string digits = "-1" + std::string(400, '0');
+    const auto literal = cql_literal_for_type(parse_cql_type("list<varint>"), Json("[" + digits + "]"), {});
+    ASSERT_TRUE(literal) << literal.message();
+    EXPECT_EQ(*literal, "[" + digits + "]");
 }
 
 TEST(CqlLiteralForType, WritesUserTypesByTheirFieldTypes) {

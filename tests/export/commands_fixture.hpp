@@ -56,8 +56,12 @@ class CommandSurface {
 public:
     // The answer's text, tagged so that a success is never mistaken for an error.
     std::string call(const std::string &name, const Json &arguments) {
+        return call_with(name, records::CommandPayload{arguments});
+    }
+    // The same, for a payload of raw bytes as the workbook commands take it.
+    std::string call_with(const std::string &name, records::CommandPayload payload) {
         auto recorder = std::make_shared<dispatch::testing::AnswerRecorder>();
-        dispatch::CommandCall command{name, records::CommandPayload{arguments}, recorder->responder()};
+        dispatch::CommandCall command{name, std::move(payload), recorder->responder()};
         if (!dispatcher_->invoke_handler(std::move(command))) return "not found";
         if (!recorder->wait_for(1)) return "no answer";
         const auto answer = recorder->answers().front();

@@ -97,6 +97,32 @@ TEST(JsonText, NumbersBeyondIntegersAndDoublesAreKeptWholeWhenAsked) {
     }
 }
 
+TEST(JsonText, AsWrittenKeepsEveryFractionAndNumbersPastTheDoubles) {
+    const std::string wide = "1" + std::string(400, '0');
+    const struct {
+        const char *label;
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"fractions keep their zeros", "[1.10, 2.500, 1e2, -0.0]", "[1.10,2.500,1e2,-0.0]"},
+        {"integers stay integers", "[7, -3, 18446744073709551615]", "[7,-3,18446744073709551615]"},
+        {"past the doubles, beside a string of digits and nested",
+         "[" + wide + R"(, "-9e999", {"k": [-)" + wide + ".5e9, 2]}, 1e400]",
+         "[" + wide + R"(,"-9e999",{"k":[-)" + wide + ".5e9,2]},1e400]"},
+    };
+    for (const auto &c : cases) {
+        auto read = parse_json_text(c.text, LongNumbers::as_written);
+        ASSERT_TRUE(read) << c.label << ": " << read.message();
+        EXPECT_EQ(to_json_text(*read), c.written) << c.label;
+    }
+    // A refusal names its place in the text as given, as for numbers of the same length within range.
+    EXPECT_EQ(parse_json_text("[1e999, 1e999 x", LongNumbers::as_written).message(),
+              parse_json_text("[1e300, 1e300 x").message());
+    EXPECT_EQ(parse_json_text("[1e999, 1e999", LongNumbers::as_written).message(),
+              parse_json_text("[1e300, 1e300").message());
+    EXPECT_FALSE(parse_json_text("[01e999]", LongNumbers::as_written));
+}
+
 TEST(JsonText, DuplicateKeysKeepTheLastAndKeysSortByBytes) {
     auto parsed = parse_json_text(R"({"b":1,"_":2,"B":3,"a":4,"b":5})");
     ASSERT_TRUE(parsed);

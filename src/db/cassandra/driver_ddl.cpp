@@ -1,7 +1,8 @@
-// CassandraDriver's table definitions and a table's DDL text (rebuilt from its schema columns): each
-// operation's CQL is built and checked before anything is sent, and an alter runs its operations one
-// by one without a transaction, so a failure leaves the earlier ones applied and the later ones
-// untried, and its error names them. The schema argument has no meaning here.
+// CassandraDriver's table definitions and a table's DDL text (rebuilt from its schema columns; a
+// materialized view's as the node describes it): each operation's CQL is built and checked before
+// anything is sent, and an alter runs its operations one by one without a transaction, so a failure
+// leaves the earlier ones applied and the later ones untried, and its error names them. The schema
+// argument has no meaning here.
 #include <fmt/format.h>
 
 #include "db/alter_progress.hpp"
@@ -9,6 +10,7 @@
 #include "db/cassandra/schema_columns.hpp"
 #include "db/cassandra/statements.hpp"
 #include "db/cassandra/table_ddl.hpp"
+#include "db/cassandra/typed_cells.hpp"
 #include "db/table_not_found.hpp"
 #include "util/sql/text_model.hpp"
 
@@ -58,6 +60,25 @@ Task<std::string> CassandraDriver::get_ddl(const std::string &database, const st
                                            const std::string &object_name, const std::string &object_type) {
     if (util::sql::unicode_upper(object_type) != "TABLE") {
         co_return make_error(fmt::format("DDL generation not supported for {}", object_type));
+    }
+    // The node lists a view's columns as it does a table's; a view's text is its own, as the node
+    // describes it (the base table, the selection and the filter are nowhere in the columns).
+    auto asking_view = run_cql_for_rows(
+        *session_, "SELECT view_name FROM system_schema.views WHERE keyspace_name = ? AND view_name = ?",
+        {database, object_name});
+    auto view = co_await std::move(asking_view);
+    if (!view) co_return std::move(view).error();
+    if (view->row_count() > 0) {
+        auto describing = run_cql_for_rows(*session_,
+                                           "DESCRIBE MATERIALIZED VIEW " + cql_qualified_name(database, object_name));
+        auto described = co_await std::move(describing);
+        if (!described) co_return std::move(described).error();
+        const auto statements = read_typed_rows(
+            described.value(), {CellType::Text, CellType::Text, CellType::Text, CellType::Text},
+            [](const std::vector<cql::OptionalValue> &cells) { return text_cell(cells[3]); });
+        if (statements.size() != 1)
+            co_return make_error(fmt::format("{}.{} is a materialized view", database, object_name));
+        co_return statements.front();
     }
     // The column listing cannot tell partition key from clustering columns, nor give their order:
     // the text reads the kinds and the clustering order itself.

@@ -65,6 +65,24 @@ std::optional<std::string> timestamp_outside_server_years(std::string_view trimm
     return std::to_string(*milliseconds);
 }
 
+// A workbook hands a date back as its midnight ("2024-02-29T00:00:00", a fraction of zeros allowed),
+// which the server does not read as a date; that date is the day alone. Any other time stays, for the
+// server to refuse.
+std::optional<std::string_view> date_of_midnight(std::string_view trimmed) {
+    constexpr std::size_t day_length = 10;
+    constexpr std::string_view midnight = "00:00:00";
+    if (trimmed.size() < day_length + 1 + midnight.size() || trimmed[4] != '-' || trimmed[7] != '-' ||
+        (trimmed[day_length] != 'T' && trimmed[day_length] != ' '))
+        return std::nullopt;
+    auto time = trimmed.substr(day_length + 1);
+    if (!time.starts_with(midnight)) return std::nullopt;
+    time.remove_prefix(midnight.size());
+    if (!time.empty() &&
+        (time.size() < 2 || time[0] != '.' || time.find_first_not_of('0', 1) != std::string_view::npos))
+        return std::nullopt;
+    return trimmed.substr(0, day_length);
+}
+
 // The four numbers of a dotted IPv4 address, each 0-255 without a sign.
 std::optional<std::array<std::uint8_t, 4>> dotted_quad(std::string_view text) {
     std::array<std::uint8_t, 4> parts{};
@@ -117,6 +135,10 @@ Result<std::string> scalar_text_literal(const std::string &type, const std::stri
         if (auto milliseconds = timestamp_outside_server_years(trimmed)) return std::move(*milliseconds);
         return quoted_string(received);
     }
+    if (type == "date") {
+        if (const auto day = date_of_midnight(trimmed)) return quoted_string(*day);
+        return quoted_string(received);
+    }
     if (type == "float" || type == "double") {
         if (auto number = cql_number(trimmed)) return std::move(*number);
         // The grid takes these words in any case, and "inf" for "infinity".
@@ -147,8 +169,19 @@ Result<std::string> scalar_text_literal(const std::string &type, const std::stri
     return quoted_string(received);
 }
 
+// An integer beyond 64 bits (a JSON integer kept whole) that a fixed-width integer type cannot hold:
+// refused here by its value, where the node's own refusal would not say which value of a row it was.
+bool is_wider_than_64_bits(const std::string &type, const Json &value) {
+    const auto literal = records::exact_number_literal(value);
+    return literal && literal->find_first_of(".eE") == std::string_view::npos &&
+           is_one_of(type, {"tinyint", "smallint", "int", "bigint", "counter"});
+}
+
 Result<std::string> scalar_literal(const std::string &type, const Json &value) {
     if (value.is_string()) return scalar_text_literal(type, value.get_ref<const std::string &>());
+    if (is_wider_than_64_bits(type, value))
+        return make_error(fmt::format("Invalid value {} for a {} column: expected an integer of at most 64 bits",
+                                      records::to_json_text(value), type));
     // A number or truth value typed into a text column is that text: 42 is '42'.
     if ((records::is_json_number(value) || value.is_boolean()) && is_one_of(type, {"text", "varchar", "ascii", "inet"}))
         return quoted_string(records::to_json_text(value));
@@ -161,8 +194,9 @@ Result<std::string> scalar_literal(const std::string &type, const Json &value) {
 const Json *container_json(const Json &value, bool needs_object, Json &parsed) {
     const Json *candidate = &value;
     if (value.is_string()) {
+        // A decimal keeps its digits as written (1.10 has a scale of 2) and a varint any length.
         auto read = records::parse_json_text(util::sql::trim(value.get_ref<const std::string &>()),
-                                             records::LongNumbers::kept_whole);
+                                             records::LongNumbers::as_written);
         if (!read) return nullptr;
         parsed = std::move(*read);
         candidate = &parsed;
