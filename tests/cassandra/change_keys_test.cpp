@@ -247,9 +247,9 @@ TEST_F(CassandraChangeKeys, AnImportRowOfAnotherWidthIsRefusedWithItsChunk) {
 }
 
 // The node weighs a batch by its cells, not its text: rows of many small cells, or of long
-// collections, pass its limit in much less text than wide texts do. A chunk it refuses leaves none
-// of its rows.
-TEST_F(CassandraChangeKeys, AChunkOfManyCellsBeyondTheBatchLimitLeavesNothing) {
+// collections, pass its limit in much less text than wide texts do. A batch it refuses for its size
+// it applied none of, and it goes again in halves until the node takes them.
+TEST_F(CassandraChangeKeys, RowsOfManyCellsBeyondTheBatchLimitGoInSmallerBatches) {
     std::string int_columns = "id int PRIMARY KEY, l list<int>";
     std::vector<std::string> names = {"id", "l"};
     for (int column = 0; column < 50; ++column) {
@@ -264,10 +264,9 @@ TEST_F(CassandraChangeKeys, AChunkOfManyCellsBeyondTheBatchLimitLeavesNothing) {
         rows.push_back(std::move(row));
     }
     const auto imported = run(driver_->import_data(keyspace, "ignored", "cells", names, rows));
-    EXPECT_EQ(imported.message(), "Rows 1 to 50 were not imported: the Cassandra node refuses a batch of 50 "
-                                  "statements this large (its batch size limit, batch_size_fail_threshold). Nothing "
-                                  "was imported.");
-    EXPECT_EQ(count_of("cells"), 0);
+    ASSERT_TRUE(imported) << imported.message();
+    EXPECT_EQ(*imported, 100u);
+    EXPECT_EQ(count_of("cells"), 100);
 }
 
 // The guarded edits and deletes are written row by row before the new rows, which go as one batch:

@@ -385,6 +385,28 @@ TEST_F(CassandraChanges, CountersChangeByTheirDifference) {
               Json::parse(fmt::format("[[{}, 3], [{}, 0], [{}, 7]]", k, k + 1, k + 2)));
 }
 
+// The node reads no 9223372036854775808: the change down by the most negative value is its addition.
+TEST_F(CassandraChanges, ACounterGoesDownByTheMostNegativeValue) {
+    const auto k = run_key();
+    const auto saved = save(change_set("counts", {edit({{"k", k}}, "hits", "-9223372036854775808", 0)}));
+    ASSERT_TRUE(saved) << saved.message();
+    EXPECT_EQ(testing::cassandra::rows_read_outside(fmt::format("SELECT hits FROM {} WHERE k = {}", table("counts"), k),
+                                                    keyspace),
+              Json::parse("[[-9223372036854775808]]"));
+}
+
+// An edit whose write times out went out: the node may still apply it (one of a 1,000,000-digit
+// varint it applies minutes later), so it is said to be unknown, never not saved.
+TEST_F(CassandraChanges, AnEditThatTimedOutMayHaveBeenSaved) {
+    must(fmt::format("CREATE TABLE IF NOT EXISTS {} (id int PRIMARY KEY, v varint)", table("slow_edit")));
+    must(fmt::format("INSERT INTO {} (id, v) VALUES (1, 1)", table("slow_edit")));
+    const auto saved = save(change_set("slow_edit", {edit({{"id", 1}}, "v", "9" + std::string(999'999, '7'), "1")}));
+    EXPECT_EQ(saved.message(),
+              fmt::format("The update of row (id = 1) may or may not have been saved: The Cassandra server at {}:{} "
+                          "did not answer within 12 seconds (request time-out). No other changes were saved.",
+                          server_.host, server_.port));
+}
+
 TEST_F(CassandraChanges, EveryTypeWrittenFromItsJsonReadsBackEqual) {
     must(fmt::format("DELETE FROM {} WHERE k IN (1, 2, 3)", table("every_type")));
     must(fmt::format("INSERT INTO {} (k) VALUES (2)", table("every_type")));

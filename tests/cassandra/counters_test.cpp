@@ -53,7 +53,8 @@ TEST(CounterUpdateAssignment, AddsOrSubtractsTheMagnitude) {
     EXPECT_EQ(counter_update_assignment("hits", -3), R"("hits" = "hits" - 3)");
     EXPECT_EQ(counter_update_assignment("hits", 0), R"("hits" = "hits" + 0)");
     EXPECT_EQ(counter_update_assignment("a\"b", 4), R"("a""b" = "a""b" + 4)");
-    EXPECT_EQ(counter_update_assignment("c", INT64_MIN), R"("c" = "c" - 9223372036854775808)");
+    // The node reads the magnitude of the most negative value as a number too large for a counter.
+    EXPECT_EQ(counter_update_assignment("c", INT64_MIN), R"("c" = "c" + -9223372036854775808)");
 }
 
 TEST(CounterCellAssignment, WritesTheChangeFromTheOldValueToTheNewOne) {
@@ -69,7 +70,7 @@ TEST(CounterCellAssignment, WritesTheChangeFromTheOldValueToTheNewOne) {
         {"to null", 7, nullptr, R"("c" = "c" - 7)"},
         {"unchanged", 4, 4, R"("c" = "c" + 0)"},
         {"text with blanks", 0, " 12 ", R"("c" = "c" + 12)"},
-        {"to the smallest", 0, Json::parse("-9223372036854775808"), R"("c" = "c" - 9223372036854775808)"},
+        {"to the smallest", 0, Json::parse("-9223372036854775808"), R"("c" = "c" + -9223372036854775808)"},
         {"across the whole range", Json::parse("-9223372036854775807"), 0, R"("c" = "c" + 9223372036854775807)"},
     };
     for (const auto &each : cases) {

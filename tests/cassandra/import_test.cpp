@@ -5,6 +5,7 @@
 // imported back, a partition's static row among them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,36 @@ TEST(CqlImportRequest, CsvTextsAreWrittenInTheirColumnsTypes) {
     const std::vector<std::string> with_uuid = {"id", "u"};
     const std::vector<Row> bad = {{"1", "5f7c9a52-3b0e-4d5c-9c44-2f3a1b6d7e80"}, {"2", "not-a-uuid"}};
     EXPECT_EQ(cql_insert_statements(bad, cql_import_target("k", "t", with_uuid), with_uuid, context).message(),
-              "Invalid uuid value not-a-uuid");
+              "Row 2, column u: Invalid uuid value not-a-uuid");
+}
+
+// A counter table's rows add their counters, null adding nothing; the other values name the row.
+// A row without a counter to add, a counter that is no integer and a value past the columns are
+// refused with their row.
+TEST(CqlImportRequest, CounterRowsAddTheirCounters) {
+    const CqlColumnTypes types = {{"k", "int"}, {"ck", "text"}, {"hits", "counter"}, {"misses", "counter"}};
+    const UdtDefinitions no_udts;
+    const CqlLiteralContext context{types, no_udts};
+    const std::vector<std::string> columns = {"k", "ck", "hits", "misses"};
+    const auto target = cql_import_target("k", "t", columns);
+    const std::vector<Row> rows = {{"1", "a", "5", nullptr}, {"2", "b", "-9223372036854775808", "'-3"}};
+    EXPECT_EQ(cql_counter_statements(rows, target, columns, context).value(),
+              (std::vector<std::string>{
+                  R"(UPDATE "k"."t" SET "hits" = "hits" + 5 WHERE "k" = 1 AND "ck" = 'a')",
+                  R"(UPDATE "k"."t" SET "hits" = "hits" + -9223372036854775808, "misses" = "misses" - 3 )"
+                  R"(WHERE "k" = 2 AND "ck" = 'b')"}));
+    const struct {
+        Row row;
+        const char *message;
+    } refused[] = {
+        {{"1", "a", nullptr, nullptr}, "Row 8: no counter value to add"},
+        {{"1", "a", "1.5", nullptr}, R"(Row 8, column hits: Invalid counter value "1.5": expected an integer)"},
+        {{"1", "a", "1", nullptr, "extra"}, "Row 8, value 5: the row has more values than columns"},
+    };
+    for (const auto &c : refused) {
+        const std::vector<Row> one = {c.row};
+        EXPECT_EQ(cql_counter_statements(one, target, columns, context, 7).message(), c.message);
+    }
 }
 
 // The "'" the CSV export puts before a field that could read as a formula is taken off in a column
@@ -180,6 +210,8 @@ protected:
             for (const auto &query : connection.queries) {
                 // The catalog lookups of the columns' types bind their names and are not the rows.
                 if (query.text.find(" FROM system_schema.") != std::string::npos) continue;
+                // Nor is the lookup of the batch size limit.
+                if (query.text.find(" FROM system_views.settings ") != std::string::npos) continue;
                 if (query.text.starts_with("BEGIN BATCH\n") && query.text.ends_with("\nAPPLY BATCH")) {
                     std::size_t statements = 0;
                     for (std::size_t at = 0; (at = query.text.find("INSERT INTO", at)) != std::string::npos; ++at)
@@ -290,33 +322,123 @@ TEST_F(CassandraImport, RowsArriveAndChunksBeforeARefusedOneStay) {
     }
 }
 
-// A chunk goes as one batch, which the node applies whole or not at all: one beyond the node's batch
-// size limit leaves none of its rows, and the answer says so, and which rows stay.
-TEST_F(CassandraImport, AChunkBeyondTheBatchSizeLimitLeavesNoneOfItsRows) {
-    const std::string wide(2000, 'w');
+// A chunk's rows go in batches within the node's batch size limit, down to a row alone where it
+// alone passes it: 1.1 KB rows, fifty of which pass 50 KiB, all arrive. A refused batch names its
+// own rows, none of which arrive, and all the rows before them do.
+TEST_F(CassandraImport, WideRowsGoInBatchesWithinTheNodesLimit) {
+    fresh("wide", "id int PRIMARY KEY, name text");
+    auto rows = numbered_rows(120);
+    for (auto &row : rows) row[1] = std::string(1100, 'w');
+    const auto imported = run(driver_->import_data(keyspace, "ignored", "wide", {"id", "name"}, rows));
+    ASSERT_TRUE(imported) << imported.message();
+    EXPECT_EQ(*imported, 120u);
+    EXPECT_EQ(read_back("SELECT COUNT(*) FROM wide"), nlohmann::json::parse("[[120]]"));
+
+    fresh("wide", "id int PRIMARY KEY, name text");
+    rows[74][0] = "not a number";
+    const auto refused = run(driver_->import_data(keyspace, "ignored", "wide", {"id", "name"}, rows));
+    ASSERT_FALSE(refused);
+    int first = 0;
+    int last = 0;
+    ASSERT_EQ(std::sscanf(refused.message().c_str(), "Rows %d to %d were not imported: ", &first, &last), 2)
+        << refused.message();
+    EXPECT_TRUE(first > 50 && first <= 75 && last >= 75 && last < 100) << refused.message();
+    EXPECT_TRUE(refused.message().ends_with(fmt::format(". The {} rows before them were imported.", first - 1)))
+        << refused.message();
+    // The rows before the refused batch arrived, and none of its own or after it.
+    EXPECT_EQ(read_back("SELECT COUNT(*) FROM wide"), nlohmann::json::array({nlohmann::json::array({first - 1})}));
+    EXPECT_EQ(read_back(fmt::format("SELECT COUNT(*) FROM wide WHERE id = {}", first - 2)),
+              nlohmann::json::parse("[[1]]"));
+}
+
+// The program's own CSV export of rows that each carry 70 KB imports back, each row alone.
+TEST_F(CassandraImport, ATablesOwnExportOfSeventyKilobyteRowsImportsBack) {
+    fresh("seventy", "id int PRIMARY KEY, body text, n int");
+    fresh("seventy_back", "id int PRIMARY KEY, body text, n int");
+    for (int id = 0; id < 32; ++id) {
+        const auto body = fmt::format("{}{}", id,
+                                      std::string(std::size_t{70} * 1000, static_cast<char>('a' + id % 26)));
+        must(fmt::format("INSERT INTO {} (id, body, n) VALUES ({}, '{}', {})", table("seventy"), id, body, id * 3));
+    }
+    const auto shown = must(fmt::format("SELECT id, body, n FROM {}", table("seventy")));
+    ASSERT_EQ(shown.rows.size(), 32u);
+    std::vector<Row> rows;
+    for (const auto row : shown.rows) {
+        Row fields;
+        for (const auto &cell : row) {
+            std::string field;
+            exporting::append_csv_value(field, cell);
+            fields.emplace_back(std::move(field));
+        }
+        rows.push_back(std::move(fields));
+    }
+    const auto imported = run(driver_->import_data(keyspace, "ignored", "seventy_back", {"id", "body", "n"}, rows));
+    ASSERT_TRUE(imported) << imported.message();
+    EXPECT_EQ(*imported, 32u);
+    EXPECT_EQ(read_back("SELECT COUNT(*) FROM seventy_back"), nlohmann::json::parse("[[32]]"));
+    const auto rows_of = [](const char *name) { return read_back(fmt::format("SELECT id, body, n FROM {}", name)); };
+    EXPECT_EQ(rows_of("seventy_back"), rows_of("seventy"));
+}
+
+// A request that times out went out: the node may still write it (one with a 1,000,000-digit
+// varint it writes minutes later), so its rows are said to be unknown, never not imported.
+TEST_F(CassandraImport, ARequestThatTimedOutMayHaveBeenWritten) {
+    fresh("slow", "id int PRIMARY KEY, v varint");
+    auto rows = numbered_rows(51);
+    for (auto &row : rows) row[1] = "1";
+    rows[50][1] = "9" + std::string(999'999, '7');
+    const auto imported = run(driver_->import_data(keyspace, "ignored", "slow", {"id", "v"}, rows));
+    EXPECT_EQ(imported.message(),
+              fmt::format("Rows 51 to 51 may or may not have been written: The Cassandra server at {}:{} did not "
+                          "answer within 12 seconds (request time-out). The 50 rows before them were imported.",
+                          server_.host, server_.port));
+    EXPECT_EQ(read_back("SELECT COUNT(*) FROM slow WHERE id IN (0, 49)"), nlohmann::json::parse("[[2]]"));
+}
+
+// A value the typed conversion refuses names its row and column, before its chunk is sent.
+TEST_F(CassandraImport, AValueItsTypeRefusesNamesItsRowAndColumn) {
     const struct {
-        int first_wide;  // rows from here on carry 2000 characters: a chunk of them passes 50 KiB
-        std::string message;
+        std::size_t bad_row;
+        const char *message;
         const char *count;
     } cases[] = {
-        {0,
-         "Rows 1 to 50 were not imported: the Cassandra node refuses a batch of 50 statements this large (its "
-         "batch size limit, batch_size_fail_threshold). Nothing was imported.",
-         "[[0]]"},
-        {50,
-         "Rows 51 to 100 were not imported: the Cassandra node refuses a batch of 50 statements this large (its "
-         "batch size limit, batch_size_fail_threshold). The 50 rows before them were imported.",
-         "[[50]]"},
+        {74, "Row 75, column id: Invalid uuid value xyz. The 50 rows before them were imported.", "[[50]]"},
+        {2, "Row 3, column id: Invalid uuid value xyz. Nothing was imported.", "[[0]]"},
     };
     for (const auto &c : cases) {
-        fresh("wide", "id int PRIMARY KEY, name text");
-        auto rows = numbered_rows(120);
-        for (int row = c.first_wide; row < 120; ++row) rows[static_cast<std::size_t>(row)][1] = wide;
-        const auto refused = run(driver_->import_data(keyspace, "ignored", "wide", {"id", "name"}, rows));
-        ASSERT_FALSE(refused) << c.first_wide;
+        fresh("uuids", "id uuid PRIMARY KEY, n int");
+        std::vector<Row> rows;
+        for (int n = 0; n < 120; ++n) rows.push_back({fmt::format("00000000-0000-0000-0000-{:012}", n), n});
+        rows[c.bad_row][0] = "xyz";
+        const auto refused = run(driver_->import_data(keyspace, "ignored", "uuids", {"id", "n"}, rows));
         EXPECT_EQ(refused.message(), c.message);
-        EXPECT_EQ(read_back("SELECT COUNT(*) FROM wide"), nlohmann::json::parse(c.count)) << c.first_wide;
+        EXPECT_EQ(read_back("SELECT COUNT(*) FROM uuids"), nlohmann::json::parse(c.count)) << c.bad_row;
     }
+}
+
+// A counter table takes no INSERT: each row's counters are added to it, in unlogged batches, the
+// most negative value among them; a failed batch may have been applied in part, and says so.
+TEST_F(CassandraImport, ACounterTablesRowsAddTheirCounters) {
+    fresh("counted", "k int PRIMARY KEY, hits counter, misses counter");
+    std::vector<Row> rows;
+    for (int k = 0; k < 120; ++k) rows.push_back({fmt::format("{}", k), fmt::format("{}", k), nullptr});
+    rows[1] = {"1", "-9223372036854775808", "'-3"};
+    for (int round = 0; round < 2; ++round) {
+        const auto imported = run(driver_->import_data(keyspace, "ignored", "counted", {"k", "hits", "misses"}, rows));
+        ASSERT_TRUE(imported) << imported.message();
+        EXPECT_EQ(*imported, 120u);
+    }
+    EXPECT_EQ(read_back("SELECT COUNT(*) FROM counted"), nlohmann::json::parse("[[120]]"));
+    // Counters wrap: the smallest value added twice is 0.
+    EXPECT_EQ(read_back("SELECT k, hits, misses FROM counted WHERE k IN (0, 1, 119)"),
+              nlohmann::json::parse("[[0, 0, null], [1, 0, -6], [119, 238, null]]"));
+
+    fresh("counted", "k int PRIMARY KEY, hits counter, misses counter");
+    rows[74][0] = nullptr;
+    const auto refused = run(driver_->import_data(keyspace, "ignored", "counted", {"k", "hits", "misses"}, rows));
+    EXPECT_TRUE(refused.message().starts_with("Rows 51 to 100 may have been imported in part: ")) << refused.message();
+    EXPECT_TRUE(refused.message().ends_with(". The 50 rows before them were imported.")) << refused.message();
+    EXPECT_EQ(read_back("SELECT COUNT(*) FROM counted"), nlohmann::json::parse("[[50]]"));
 }
 
 TEST_F(CassandraImport, EveryJsonKindReadsBackEqual) {

@@ -73,10 +73,9 @@ Result<std::string> cell_update(std::string_view table, const records::CellChang
                                 const CqlLiteralContext &context, const LiteralFunction &literal) {
     auto conditions = condition_list(change.primary_key_values, literal);
     if (!conditions) return std::move(conditions).error();
-    const auto type = context.column_types.find(change.column_name);
-    const bool counter = type != context.column_types.end() && type->second == "counter";
-    auto item = counter ? counter_cell_assignment(change.column_name, change.old_value, change.new_value)
-                        : assignment(change.column_name, change.new_value, literal);
+    auto item = is_counter_column(context.column_types, change.column_name)
+                    ? counter_cell_assignment(change.column_name, change.old_value, change.new_value)
+                    : assignment(change.column_name, change.new_value, literal);
     if (!item) return std::move(item).error();
     return fmt::format("UPDATE {} SET {} WHERE {}", table, item.value(), conditions.value());
 }
@@ -306,6 +305,23 @@ Error row_not_applied_error(const RowEdit &row, std::uint64_t saved_rows) {
 
 Error applied_not_reported_error(const RowEdit &row) {
     return make_error(fmt::format("Cannot {} row: the server did not report whether it applied", row_operation(row)));
+}
+
+Error outcome_unknown_error(std::string_view what, const Error &failure, std::string_view rest) {
+    std::string_view reason = failure.message;
+    if (reason.ends_with('.')) reason.remove_suffix(1);
+    auto told = fmt::format("{} may or may not have been saved: {}.", what, reason);
+    if (!rest.empty()) fmt::format_to(std::back_inserter(told), " {}", rest);
+    return make_error(std::move(told));
+}
+
+std::string other_rows_note(std::uint64_t saved_rows) {
+    return saved_rows == 0 ? std::string("No other changes were saved.") : already_saved_note(saved_rows);
+}
+
+Error row_outcome_unknown_error(const RowEdit &row, const Error &failure, std::uint64_t saved_rows) {
+    return outcome_unknown_error(fmt::format("The {} of row ({})", row_operation(row), key_description(row)), failure,
+                                 other_rows_note(saved_rows));
 }
 
 }  // namespace morvex::db::cassandra

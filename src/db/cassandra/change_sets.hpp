@@ -96,4 +96,13 @@ Error failed_after_saved_rows(Error failure, std::uint64_t saved_rows);
 Error row_not_applied_error(const RowEdit &row, std::uint64_t saved_rows);
 Error applied_not_reported_error(const RowEdit &row);
 
+// A write that went out and was never answered (cql::is_request_time_out) may have been applied:
+// "{what} may or may not have been saved: {failure}. {rest}", `rest` saying what became of the
+// other changes.
+Error outcome_unknown_error(std::string_view what, const Error &failure, std::string_view rest);
+// "No other changes were saved." or already_saved_note.
+std::string other_rows_note(std::uint64_t saved_rows);
+// The same for the write of one row, after `saved_rows` rows were saved.
+Error row_outcome_unknown_error(const RowEdit &row, const Error &failure, std::uint64_t saved_rows);
+
 }  // namespace morvex::db::cassandra

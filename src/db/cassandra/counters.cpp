@@ -1,6 +1,7 @@
 // Counter arithmetic; see counters.hpp.
 #include "db/cassandra/counters.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -50,7 +51,8 @@ std::optional<std::int64_t> cql_value_as_i64(const Json &value) {
 
 std::string counter_update_assignment(std::string_view column, std::int64_t delta) {
     const auto quoted = quote_cql_ident(column);
-    if (delta >= 0) return fmt::format("{0} = {0} + {1}", quoted, delta);
+    if (delta >= 0 || delta == std::numeric_limits<std::int64_t>::min())
+        return fmt::format("{0} = {0} + {1}", quoted, delta);
     return fmt::format("{0} = {0} - {1}", quoted, 0 - static_cast<std::uint64_t>(delta));
 }
 
@@ -65,24 +67,37 @@ Result<std::string> counter_cell_assignment(std::string_view column, const Json 
     return counter_update_assignment(column, difference);
 }
 
+Result<std::string> counter_insert_assignment(std::string_view column, const Json &value) {
+    const auto number = cql_value_as_i64(value);
+    if (!number) return invalid_counter_value(value);
+    return counter_update_assignment(column, *number);
+}
+
 Result<std::vector<std::string>> counter_insert_assignments(const KeyPairRefs &pairs) {
     std::vector<std::string> items;
     for (const KeyPair &pair : pairs) {
         const auto &[column, value] = pair;
         if (value.is_null()) continue;
-        const auto number = cql_value_as_i64(value);
-        if (!number) return invalid_counter_value(value);
-        items.push_back(counter_update_assignment(column, *number));
+        auto item = counter_insert_assignment(column, value);
+        if (!item) return std::move(item).error();
+        items.push_back(std::move(item).value());
     }
     return items;
+}
+
+bool is_counter_column(const CqlColumnTypes &types, std::string_view column) {
+    const auto type = types.find(std::string(column));
+    return type != types.end() && type->second == "counter";
+}
+
+bool has_counter_column(const CqlColumnTypes &types) {
+    return std::any_of(types.begin(), types.end(), [](const auto &column) { return column.second == "counter"; });
 }
 
 CounterSplit split_counter_values(const util::KeyPairs &pairs, const CqlColumnTypes &types) {
     CounterSplit split;
     for (const auto &pair : pairs) {
-        const auto type = types.find(pair.first);
-        const bool counter = type != types.end() && type->second == "counter";
-        (counter ? split.counters : split.others).push_back(std::cref(pair));
+        (is_counter_column(types, pair.first) ? split.counters : split.others).push_back(std::cref(pair));
     }
     return split;
 }

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "db/alter_progress.hpp"
 #include "db/cassandra/change_sets.hpp"
+#include "db/cassandra/counters.hpp"
+#include "db/cassandra/cql/connection_errors.hpp"
 #include "db/cassandra/driver.hpp"
 #include "db/cassandra/schema_columns.hpp"
 #include "db/cassandra/statements.hpp"
@@ -20,12 +23,14 @@
 namespace morvex::db::cassandra {
 namespace {
 
-bool is_counter_table(const CqlColumnTypes &types) {
-    return std::any_of(types.begin(), types.end(), [](const auto &column) { return column.second == "counter"; });
-}
-
 bool has_primary_key(std::span<const records::ColumnInfo> columns) {
     return std::any_of(columns.begin(), columns.end(), [](const auto &column) { return column.is_primary_key; });
+}
+
+// A row's write that failed: one that went out unanswered may have been saved.
+Error row_write_failed(const RowEdit &row, Error failure, std::uint64_t saved_rows) {
+    if (cql::is_request_time_out(failure)) return row_outcome_unknown_error(row, failure, saved_rows);
+    return failed_after_saved_rows(std::move(failure), saved_rows);
 }
 
 Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, const std::vector<RowEdit> &rows,
@@ -67,13 +72,13 @@ Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, c
         if (!write.guarded) {
             auto writing = run_cql_for_effect(session, std::move(write.text));
             auto written = co_await std::move(writing);
-            if (!written) co_return failed_after_saved_rows(std::move(written).error(), saved_rows);
+            if (!written) co_return row_write_failed(row, std::move(written).error(), saved_rows);
             ++saved_rows;
             continue;
         }
         auto writing = run_cql_for_rows(session, std::move(write.text));
         auto written = co_await std::move(writing);
-        if (!written) co_return failed_after_saved_rows(std::move(written).error(), saved_rows);
+        if (!written) co_return row_write_failed(row, std::move(written).error(), saved_rows);
         switch (read_applied_flag(*written)) {
         case AppliedFlag::applied: ++saved_rows; break;
         case AppliedFlag::not_applied: co_return row_not_applied_error(row, saved_rows);
@@ -84,6 +89,11 @@ Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, c
     auto inserting = run_as_one_batch(session, insert_statements);
     auto inserted = co_await std::move(inserting);
     if (inserted) co_return inserted;
+    if (cql::is_request_time_out(inserted.error())) {
+        const auto what = insert_statements.size() == 1 ? std::string("The new row")
+                                                        : fmt::format("The {} new rows", insert_statements.size());
+        co_return outcome_unknown_error(what, inserted.error(), other_rows_note(saved_rows));
+    }
     const auto saved = saved_rows > 0 ? already_saved_note(saved_rows) : std::string("No changes were saved.");
     if (is_batch_too_large(inserted.error())) {
         co_return make_error(fmt::format("The {} new rows were not saved: {}. {}", insert_statements.size(),
@@ -101,6 +111,15 @@ Task<void> run_each(cql::CqlSession &session, std::vector<std::string> statement
     for (std::size_t index = 0; index < statements.size(); ++index) {
         auto running = run_cql_for_effect(session, std::move(statements[index]));
         auto ran = co_await std::move(running);
+        if (!ran && cql::is_request_time_out(ran.error())) {
+            const auto what = fmt::format("The change {}", descriptions[index]);
+            descriptions.resize(index);
+            const auto rest = descriptions.empty() ? std::string("No other changes were saved.")
+                                                   : fmt::format("The changes before it were applied: {}; the later "
+                                                                 "ones were not.",
+                                                                 fmt::join(descriptions, ", "));
+            co_return outcome_unknown_error(what, ran.error(), rest);
+        }
         if (!ran) {
             descriptions.resize(index);
             co_return partially_applied_error(std::move(ran).error(), descriptions);
@@ -127,7 +146,7 @@ Task<void> apply_change_set(cql::CqlSession &session, const records::DataChanges
     const auto column_types = cql_column_types(columns);
     auto loading = udt_definitions_for(session, changes.database, column_types);
     const auto udts = co_await std::move(loading);
-    const bool counter_table = is_counter_table(column_types);
+    const bool counter_table = has_counter_column(column_types);
     if (auto checked = check_keys_given(changes); !checked) co_return std::move(checked).error();
 
     const CqlLiteralContext context{column_types, udts};
@@ -149,6 +168,11 @@ Task<void> apply_change_set(cql::CqlSession &session, const records::DataChanges
     }
     auto running = run_as_one_batch(session, *statements);
     auto ran = co_await std::move(running);
+    if (!ran && cql::is_request_time_out(ran.error())) {
+        const auto what = statements->size() == 1 ? std::string("The change")
+                                                  : fmt::format("The {} changes", statements->size());
+        co_return outcome_unknown_error(what, ran.error(), "");
+    }
     if (!ran && is_batch_too_large(ran.error())) {
         co_return make_error(fmt::format("Nothing was saved: {}. Save fewer changes at a time.",
                                          batch_too_large_reason(statements->size())));

@@ -42,14 +42,15 @@ Task<cql::Rows> run_cql_for_rows(cql::CqlSession &session, std::string text, std
     co_return std::move(answered).value().into_rows();
 }
 
-std::string batch_text(std::span<const std::string> statements) {
+std::string batch_text(std::span<const std::string> statements, BatchLog log) {
     if (statements.size() == 1) return statements.front();
-    return fmt::format("BEGIN BATCH\n{}\nAPPLY BATCH", fmt::join(statements, ";\n"));
+    return fmt::format("BEGIN {}BATCH\n{}\nAPPLY BATCH", log == BatchLog::unlogged ? "UNLOGGED " : "",
+                       fmt::join(statements, ";\n"));
 }
 
-Task<void> run_as_one_batch(cql::CqlSession &session, std::span<const std::string> statements) {
+Task<void> run_as_one_batch(cql::CqlSession &session, std::span<const std::string> statements, BatchLog log) {
     if (statements.empty()) co_return runtime::ok();
-    auto running = run_cql_for_effect(session, batch_text(statements));
+    auto running = run_cql_for_effect(session, batch_text(statements, log));
     co_return co_await std::move(running);
 }
 

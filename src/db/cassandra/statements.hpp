@@ -24,14 +24,18 @@ Task<void> run_cql_for_effect(cql::CqlSession &session, std::string text);
 Task<cql::Rows> run_cql_for_rows(cql::CqlSession &session, std::string text, std::vector<std::string> bound_texts = {});
 Task<cql::Rows> run_cql_for_rows(cql::CqlSession &session, cql::Statement statement);
 
-// One request of a run of statements: a lone statement as it is, more as one logged batch,
-// "BEGIN BATCH\n" + the statements joined by ";\n" + "\nAPPLY BATCH".
-std::string batch_text(std::span<const std::string> statements);
+// A logged batch the node applies whole or not at all; an unlogged one, the only kind that may hold
+// counter updates, may be applied in part when it fails.
+enum class BatchLog { logged, unlogged };
 
-// None sends nothing, one runs as it is, more run as one logged batch, which the node applies whole
-// or not at all; the answer is not read. Never split: a part applied before a later part fails
-// would leave a save half-written.
-Task<void> run_as_one_batch(cql::CqlSession &session, std::span<const std::string> statements);
+// One request of a run of statements: a lone statement as it is, more as one batch,
+// "BEGIN BATCH\n" (or "BEGIN UNLOGGED BATCH\n") + the statements joined by ";\n" + "\nAPPLY BATCH".
+std::string batch_text(std::span<const std::string> statements, BatchLog log = BatchLog::logged);
+
+// None sends nothing, one runs as it is, more run as one batch; the answer is not read. Never
+// split: a part applied before a later part fails would leave a save half-written.
+Task<void> run_as_one_batch(cql::CqlSession &session, std::span<const std::string> statements,
+                            BatchLog log = BatchLog::logged);
 
 // Whether a failure is the node refusing a batch beyond its batch size limit, of which it applied
 // nothing.

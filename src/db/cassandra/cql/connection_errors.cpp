@@ -1,12 +1,16 @@
 #include "db/cassandra/cql/connection_errors.hpp"
 
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
 namespace morvex::db::cassandra::cql {
 
 namespace {
+
+constexpr std::string_view server_prefix = "The Cassandra server at ";
+constexpr std::string_view request_time_out_suffix = " (request time-out)";
 
 // "5 seconds", "1 second", "250 milliseconds".
 std::string limit_text(std::chrono::steady_clock::duration limit) {
@@ -33,8 +37,12 @@ Error connect_timed_out(std::string_view contact_point, std::chrono::steady_cloc
 }
 
 Error request_timed_out(std::string_view contact_point, std::chrono::steady_clock::duration limit) {
-    return make_error(fmt::format("The Cassandra server at {} did not answer within {} (request time-out)",
-                                  contact_point, limit_text(limit)));
+    return make_error(fmt::format("{}{} did not answer within {}{}", server_prefix, contact_point, limit_text(limit),
+                                  request_time_out_suffix));
+}
+
+bool is_request_time_out(const Error &error) {
+    return error.message.starts_with(server_prefix) && error.message.ends_with(request_time_out_suffix);
 }
 
 Error connection_closed(std::string_view contact_point) {

@@ -14,6 +14,9 @@ Error could_not_resolve(std::string_view host, std::string_view reason);
 Error could_not_connect(std::string_view contact_point, std::string_view reason);
 Error connect_timed_out(std::string_view contact_point, std::chrono::steady_clock::duration limit);
 Error request_timed_out(std::string_view contact_point, std::chrono::steady_clock::duration limit);
+// Whether `error` is request_timed_out's: the request went out and no answer came, so the node may
+// still run it, and a write's outcome is unknown.
+bool is_request_time_out(const Error &error);
 Error connection_closed(std::string_view contact_point);
 // The server's side closed while a response had only partly arrived.
 Error connection_torn(std::string_view contact_point);
