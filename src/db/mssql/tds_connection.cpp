@@ -458,6 +458,13 @@ std::optional<ClientError> TdsConnection::State::failure_after_reading() {
         close();
         return std::move(*malformed);
     }
+    // db-lib met a token it cannot read, or read one past the end of its message (taking what came
+    // next, such as the answer to an attention, for its rest): whatever stopped the reading, it was
+    // the reply that could not be read.
+    if (diagnostics.failure_code == SYBEBTOK || diagnostics.failure_code == SYBESYNC) {
+        close();
+        return ClientError{ClientErrorKind::Protocol, std::string(unreadable_text)};
+    }
     if (stop != Stop::None) return stopped_failure();
     // Every reply is read to its end, so results still pending mean db-lib lost its place in this one.
     if (diagnostics.failure_code == SYBERPND) {

@@ -1,0 +1,120 @@
+// Our SQL Server client against a scripted peer whose reply db-lib itself cannot read on: a token
+// that does not exist, one whose length runs past its end, a row with a byte too many, and a reply
+// cut inside a token that only a cancel ends. Each says the reply was malformed and closes the
+// connection, rather than passing db-lib's own text up or blaming the server's answer to the cancel.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "db/mssql/client_config.hpp"
+#include "db/mssql/connect.hpp"
+#include "mssql/peer_client_config.hpp"
+#include "mssql/tds_peer.hpp"
+#include "mssql/tds_tokens.hpp"
+#include "runtime/block_on.hpp"
+#include "runtime/cancellation_token.hpp"
+#include "runtime/race_with_token.hpp"
+#include "runtime/runtime.hpp"
+
+namespace morvex::db::mssql {
+namespace {
+
+namespace tds = testing::tds;
+using namespace std::chrono_literals;
+
+constexpr auto unreadable =
+    "The server's reply was malformed: it holds what no SQL Server sends (such as a value of a type that does not "
+    "exist, a column description out of its type's bounds, or a packet of an impossible length), which the client "
+    "could not read past: the connection was left out of sync with the server and was closed";
+
+tds::Bytes joined(std::initializer_list<tds::Bytes> parts) {
+    tds::Bytes all;
+    for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// One int column and its one row holding 1, as the wire holds it.
+tds::Bytes one_int_row() { return joined({tds::column_tokens({tds::int_column("n", 4)}), {0xD1, 4, 1, 0, 0, 0}}); }
+
+struct Case {
+    const char *label;
+    tds::Bytes tokens;
+};
+
+class UnreadableReply : public ::testing::Test {
+protected:
+    ClientResult<BatchReply> run(MssqlClient &client, std::string sql) {
+        return runtime::block_on(runtime_, client.run_batch(std::move(sql), KeptResults::first));
+    }
+
+    runtime::Runtime runtime_;
+};
+
+TEST_F(UnreadableReply, ATokenDbLibCannotReadIsAMalformedReplyAndClosesTheConnection) {
+    const Case cases[] = {
+        {"token 0x00", joined({{0x00}, tds::done_tokens(0)})},
+        {"token 0x50", joined({{0x50}, tds::done_tokens(0)})},
+        {"token 0xFA", joined({{0xFA}, tds::done_tokens(0)})},
+        // Its new value's second byte and what follows are read from the tokens after it.
+        {"an ENVCHANGE whose length runs past its end",
+         joined({{0xE3, 0xFF, 0x00, 0x01, 0x01, 0x61}, one_int_row(), tds::done_tokens(1)})},
+        {"a row with one byte too many", joined({one_int_row(), {0x00}, tds::done_tokens(1)})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        tds::TdsPeer peer;
+        peer.script("SELECT good", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{7}}}}));
+        peer.script("SELECT odd", tds::Reply::tokens(c.tokens));
+        auto opened = runtime::block_on(runtime_, connect_client(peer_client_config(peer, 5s)));
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        auto &client = *opened.value().client;
+        ASSERT_TRUE(run(client, "SELECT good").ok());
+        const auto odd = run(client, "SELECT odd");
+        ASSERT_FALSE(odd.ok());
+        EXPECT_EQ(odd.message(), unreadable);
+        EXPECT_EQ(odd.error().kind, ClientErrorKind::Protocol);
+        EXPECT_FALSE(run(client, "SELECT good").ok());
+        EXPECT_EQ(peer.sessions().at(0).batches.back(), "SELECT odd");
+        EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+    }
+}
+
+TEST_F(UnreadableReply, AReplyStuckInsideATokenThatACancelEndsSaysItWasMalformedNotUnacknowledged) {
+    // The reply's one packet ends inside its last token, so db-lib waits for the token's rest; the
+    // peer acknowledges the attention, and db-lib reads that answer as the rest of the token.
+    const Case cases[] = {
+        {"a DONE cut after 3 bytes", joined({one_int_row(), {0xFD, 0x10, 0x00}})},
+        {"an INFO token of length 0", joined({{0xAB, 0x00, 0x00}, tds::done_tokens(0)})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        tds::TdsPeer peer;
+        peer.script("SELECT stuck", tds::Reply::tokens(c.tokens));
+        auto config = peer_client_config(peer, 20s);
+        // Far beyond the test's run: an answer that names this limit did not wait for it.
+        config.limits.attention = 20s;
+        auto opened = runtime::block_on(runtime_, connect_client(config));
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        auto &client = *opened.value().client;
+        runtime::CancellationToken token;
+        auto running = std::async(std::launch::async, [&] {
+            return runtime::block_on(
+                runtime_, runtime::race_with_token(token, client.run_batch("SELECT stuck", KeptResults::first)));
+        });
+        ASSERT_TRUE(peer.wait_for([](const auto &sessions) {
+            return !sessions.empty() && !sessions[0].batches.empty() && sessions[0].batches.back() == "SELECT stuck";
+        }));
+        token.cancel();
+        const auto outcome = running.get();
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_FALSE(outcome->ok());
+        EXPECT_EQ(outcome->message(), unreadable);
+        EXPECT_TRUE(mssql_connection_broken(outcome->error()));
+        EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+    }
+}
+
+}  // namespace
+}  // namespace morvex::db::mssql
