@@ -16,6 +16,7 @@
 #include "db/mssql/script_run.hpp"
 #include "mssql/peer_client_config.hpp"
 #include "mssql/tds_peer.hpp"
+#include "mssql/tds_tokens.hpp"
 #include "records/data_changes.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/cancellation_token.hpp"
@@ -228,6 +229,11 @@ TEST_F(ConsoleThroughPeer, ACancelThatNeitherTheServerNorTheKillConfirmsEndsAtBo
     EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
 }
 
+constexpr auto malformed_reply =
+    "The server's reply was malformed: it holds what no SQL Server sends (such as a value of a type that does not "
+    "exist, a column description out of its type's bounds, or a packet of an impossible length), which the client "
+    "could not read past: the connection was left out of sync with the server and was closed";
+
 constexpr auto unanswered =
     "SQL Server did not answer within 300ms, nor stop the request within 300ms when asked; the connection was "
     "closed, and what the request started may still complete on the server";
@@ -246,28 +252,65 @@ TEST_F(ConsoleThroughPeer, AProbeOfTheConnectionThatMeetsSilenceFailsAndTheNextO
     EXPECT_EQ(peer.sessions().size(), 2u);
 }
 
-TEST_F(ConsoleThroughPeer, ARunWhoseProbeMeetsSilenceAnswersWhatItsStatementsDidAndRollsNothingBack) {
-    tds::TdsPeer peer;
-    peer.script("SELECT n", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{7}}}}));
-    peer.script("@@ROWCOUNT", tds::Reply::nothing().then_ignore_attention());
-    auto driver = connect(limited(peer));
-    ASSERT_TRUE(driver);
-    const auto ran = run(driver->execute_query("", "SELECT n FROM t"));
-    ASSERT_TRUE(ran.ok()) << ran.message();
-    ASSERT_EQ(ran->rows.size(), 1u);
-    EXPECT_EQ(ran->rows[0][0].integer(), 7);
-    ASSERT_FALSE(ran->notices.empty());
-    EXPECT_EQ(ran->notices.back(),
-              std::string("The script's statements completed, but the row count and open transactions could not be "
-                          "read after them: ") +
-                  unanswered +
-                  ". Closing the connection rolled back a transaction the script left open, and the row count is "
-                  "not known.");
-    EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
-    EXPECT_EQ(peer.sessions().at(0).batches.back(), script_probe);
-    // The next operation opens a client of its own.
-    EXPECT_TRUE(run(driver->list_databases()).ok());
-    EXPECT_EQ(peer.sessions().size(), 2u);
+tds::Bytes joined(std::initializer_list<tds::Bytes> parts) {
+    tds::Bytes all;
+    for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// The probe's two int columns, the first of whose values is `row_count` as the wire holds it.
+tds::Reply probe_answer_with_row_count(const tds::Bytes &row_count) {
+    return tds::Reply::tokens(joined({tds::column_tokens({tds::int_column("", 4), tds::int_column("", 4)}),
+                                      {0xD1},
+                                      row_count,
+                                      {0x04, 0x00, 0x00, 0x00, 0x00},
+                                      tds::done_tokens(1)}));
+}
+
+struct LostProbe {
+    const char *label;
+    tds::Reply probe_answer;
+    std::string failure;
+    bool peer_closes = false;
+};
+
+TEST_F(ConsoleThroughPeer, ARunWhoseProbeFailsAndClosesTheConnectionAnswersWhatItsStatementsDid) {
+    const std::vector<LostProbe> cases = {
+        {"silence", tds::Reply::nothing().then_ignore_attention(), unanswered},
+        {"a value too short for its type", probe_answer_with_row_count({0x03, 0x05, 0x00, 0x00}),
+         "The server sent a 3-byte value for an int column: the reply was malformed, so the connection was left out "
+         "of sync with the server and was closed"},
+        {"a token that does not exist", tds::Reply::tokens(joined({{0x00, 0x00}, tds::done_tokens(0)})),
+         malformed_reply},
+        {"the end of the stream", tds::Reply::nothing().then_close(), "The server closed the connection", true},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.label);
+        tds::TdsPeer peer;
+        peer.script("SELECT n", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{7}}}}));
+        peer.script("@@ROWCOUNT", each.probe_answer);
+        auto driver = connect(limited(peer));
+        ASSERT_TRUE(driver);
+        const auto ran = run(driver->execute_query("", "SELECT n FROM t"));
+        ASSERT_TRUE(ran.ok()) << ran.message();
+        ASSERT_EQ(ran->rows.size(), 1u);
+        EXPECT_EQ(ran->rows[0][0].integer(), 7);
+        ASSERT_FALSE(ran->notices.empty());
+        // Nothing said whether a transaction was open: the notice claims none was.
+        EXPECT_EQ(ran->notices.back(),
+                  "The script's statements completed, but the row count and open transactions could not be read "
+                  "after them: " +
+                      each.failure +
+                      ". Closing the connection rolled back any transaction the script left open, and the row count "
+                      "is not known.");
+        if (!each.peer_closes) {
+            EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
+        }
+        EXPECT_EQ(peer.sessions().at(0).batches.back(), script_probe);
+        // The next operation opens a client of its own.
+        EXPECT_TRUE(run(driver->list_databases()).ok());
+        EXPECT_EQ(peer.sessions().size(), 2u);
+    }
 }
 
 TEST_F(ConsoleThroughPeer, ACancelDuringTheProbeAfterCompletedStatementsAnswersWhatTheyDidAndDropsTheClient) {
@@ -345,9 +388,14 @@ TEST_F(ConsoleThroughPeer, AnswerGluedToAStatementsReplyIsNotTakenForTheProbesAn
     auto driver = connect(config_for(peer));
     ASSERT_TRUE(driver);
     const auto answer = run(driver->execute_query("", "INSERT INTO t VALUES (1), (2), (3)"));
-    ASSERT_FALSE(answer.ok());
-    EXPECT_NE(answer.message().find("left out of sync with the server and was closed"), std::string::npos)
-        << answer.message();
+    // The INSERT's own DONE came: it completed, and the notice says why nothing more is known.
+    ASSERT_TRUE(answer.ok()) << answer.message();
+    ASSERT_FALSE(answer->notices.empty());
+    EXPECT_TRUE(answer->notices.back().starts_with("The script's statements completed, but the row count and open "
+                                                   "transactions could not be read after them: "))
+        << answer->notices.back();
+    EXPECT_NE(answer->notices.back().find("left out of sync with the server and was closed"), std::string::npos)
+        << answer->notices.back();
     const auto sessions = peer.sessions();
     for (const auto &batch : sessions.at(0).batches) EXPECT_EQ(batch.find("@@ROWCOUNT"), std::string::npos);
     EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));

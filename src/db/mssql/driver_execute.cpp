@@ -68,17 +68,13 @@ ClientResult<records::QueryResult> unprobed_answer(StatementsRun run, std::strin
     return result;
 }
 
-// A probe that failed on its own (not by a cancel) and left the connection closed after statements
-// that all completed: they did what they did, and the closing ended a transaction they left open.
-bool probe_lost_the_connection(const StatementsRun &run, const ClientResult<records::QueryResult> &finished) {
-    return !run.statement_error && !finished && finished.error().kind == ClientErrorKind::Io &&
-           mssql_connection_broken(finished.error());
-}
-
+// The probe after statements that all completed failed and left the connection closed: they did
+// what they did. Whether they left a transaction open is not known, only that closing the
+// connection ended any.
 std::string lost_probe_notice(const ClientError &failure) {
     return fmt::format("The script's statements completed, but the row count and open transactions could not be "
-                       "read after them: {}. Closing the connection rolled back a transaction the script left open, "
-                       "and the row count is not known.",
+                       "read after them: {}. Closing the connection rolled back any transaction the script left "
+                       "open, and the row count is not known.",
                        failure.message);
 }
 
@@ -135,11 +131,12 @@ Task<records::QueryResult> MssqlDriver::run_console_script(std::string database,
         auto finished = co_await runtime::race_with_token(token, std::move(finishing));
         const bool cancelled = !finished ||
                                (token.is_cancelled() && !*finished && mssql_connection_broken(finished->error()));
-        probe_stopped = cancelled || probe_lost_the_connection(run, *finished);
+        probe_stopped = cancelled || run.probe_failure.has_value();
         if (cancelled) {
             outcome.emplace(unprobed_answer(std::move(run), std::string(cancelled_probe_notice)));
         } else if (probe_stopped) {
-            outcome.emplace(unprobed_answer(std::move(run), lost_probe_notice(finished->error())));
+            auto notice = lost_probe_notice(*run.probe_failure);
+            outcome.emplace(unprobed_answer(std::move(run), std::move(notice)));
         } else {
             outcome.emplace(std::move(*finished));
         }

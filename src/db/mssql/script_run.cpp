@@ -116,6 +116,7 @@ boost::asio::awaitable<ClientResult<records::QueryResult>> mssql_finish_run(Mssq
     // transaction the script opened.
     if (!probed && mssql_connection_broken(probed.error())) {
         if (run.statement_error) co_return unusable(*run.statement_error);
+        run.probe_failure = probed.error();
         co_return std::move(probed).error();
     }
     auto rolled_back = co_await mssql_run_batch(client, std::string(script_rollback));

@@ -46,6 +46,10 @@ struct StatementsRun {
     std::chrono::steady_clock::time_point start;
     std::vector<util::CollectedResultSet> result_sets{};
     std::optional<ClientError> statement_error{};
+    // Set by the second part when every statement completed but the probe after them failed and
+    // left the connection closed: what they did stands, and the probe's failure says why nothing
+    // more is known.
+    std::optional<ClientError> probe_failure{};
 };
 boost::asio::awaitable<ClientResult<StatementsRun>> mssql_run_statements(
     MssqlClient &client, std::string database, std::vector<util::sql::SqlServerBatchGroup> statements);
