@@ -275,8 +275,13 @@ void TdsPeer::run_session(std::size_t index, int socket) {
         }
         return;
     }
-    if (!pause(options_.reply_delay) || !send(options_.prelogin_answer.value_or(prelogin_reply(options_.encryption)),
-                                              true, options_.prelogin_answer_type.value_or(reply_message)))
+    const Bytes prelogin_answer = options_.prelogin_answer.value_or(prelogin_reply(options_.encryption));
+    const auto prelogin_type = options_.prelogin_answer_type.value_or(reply_message);
+    const std::size_t split = std::min(options_.prelogin_answer_split.value_or(0), prelogin_answer.size());
+    const auto split_at = prelogin_answer.begin() + static_cast<std::ptrdiff_t>(split);
+    if (!pause(options_.reply_delay) ||
+        (split > 0 && !send(Bytes(prelogin_answer.begin(), split_at), false, prelogin_type)) ||
+        !send(Bytes(split_at, prelogin_answer.end()), true, prelogin_type))
         return;
     if (options_.behaviour == Behaviour::CloseAfterPrelogin) return;
 

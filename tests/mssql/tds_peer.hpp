@@ -218,6 +218,9 @@ struct Options {
     std::optional<Bytes> prelogin_answer{};
     // When set, the pre-login answer goes out in packets of this type instead of a reply's.
     std::optional<std::uint8_t> prelogin_answer_type{};
+    // When set, the pre-login answer goes out in two packets: this many bytes of its payload in one
+    // without end-of-message, then the rest.
+    std::optional<std::size_t> prelogin_answer_split{};
     // When set, a login is answered with an INFO message in a packet that is not the message's last,
     // again and again, never with its last one, until the peer closes the connection.
     std::optional<Dribble> login_dribble{};

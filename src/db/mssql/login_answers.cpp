@@ -145,6 +145,12 @@ std::optional<std::string> LoginAnswers::failure_reason(bool encrypt) const {
             fmt::format("its pre-login answer came in a packet of type 0x{:02x}, not in a reply (0x04)", *first_type_));
     }
     if (messages_.empty()) return std::nullopt;
+    // db-lib reads the pre-login answer from its first packet alone and fails one that goes on in a
+    // second: the part it saw is no whole answer to judge.
+    if (messages_.size() == 1 && message_open_) {
+        return "the server sent its pre-login answer in more than one packet, which TDS allows but db-lib (the "
+               "client's TDS library) cannot read";
+    }
     if (messages_[0].empty()) return malformed("its pre-login answer is empty");
     const auto prelogin = read_prelogin(messages_[0]);
     if (!prelogin.readable) return malformed("its pre-login answer is not a list of pre-login options");
