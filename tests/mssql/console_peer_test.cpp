@@ -325,7 +325,7 @@ TEST_F(ConsoleThroughPeer, ACancelDuringTheProbeAfterCompletedStatementsAnswersW
     ASSERT_FALSE(outcome->notices.empty());
     EXPECT_EQ(outcome->notices.back(),
               "The cancel came after the script's statements had completed, while the row count and open "
-              "transactions were being read: the connection was closed, which rolls back a transaction the script "
+              "transactions were being read: the connection was closed, which rolls back any transaction the script "
               "left open, and the row count is not known.");
     EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
     EXPECT_EQ(peer.sessions().at(0).batches.back(), script_probe);

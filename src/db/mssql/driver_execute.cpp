@@ -54,7 +54,7 @@ bool any_changes_session(const std::vector<util::sql::SqlServerBatchGroup> &stat
 
 constexpr std::string_view cancelled_probe_notice =
     "The cancel came after the script's statements had completed, while the row count and open transactions "
-    "were being read: the connection was closed, which rolls back a transaction the script left open, and the "
+    "were being read: the connection was closed, which rolls back any transaction the script left open, and the "
     "row count is not known.";
 
 // What statements that completed did, when the probe after them was stopped by the cancel or
