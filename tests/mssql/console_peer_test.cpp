@@ -252,19 +252,13 @@ TEST_F(ConsoleThroughPeer, AProbeOfTheConnectionThatMeetsSilenceFailsAndTheNextO
     EXPECT_EQ(peer.sessions().size(), 2u);
 }
 
-tds::Bytes joined(std::initializer_list<tds::Bytes> parts) {
-    tds::Bytes all;
-    for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 // The probe's two int columns, the first of whose values is `row_count` as the wire holds it.
 tds::Reply probe_answer_with_row_count(const tds::Bytes &row_count) {
-    return tds::Reply::tokens(joined({tds::column_tokens({tds::int_column("", 4), tds::int_column("", 4)}),
-                                      {0xD1},
-                                      row_count,
-                                      {0x04, 0x00, 0x00, 0x00, 0x00},
-                                      tds::done_tokens(1)}));
+    return tds::Reply::tokens(tds::joined({tds::column_tokens({tds::int_column("", 4), tds::int_column("", 4)}),
+                                           {0xD1},
+                                           row_count,
+                                           {0x04, 0x00, 0x00, 0x00, 0x00},
+                                           tds::done_tokens(1)}));
 }
 
 struct LostProbe {
@@ -280,7 +274,7 @@ TEST_F(ConsoleThroughPeer, ARunWhoseProbeFailsAndClosesTheConnectionAnswersWhatI
         {"a value too short for its type", probe_answer_with_row_count({0x03, 0x05, 0x00, 0x00}),
          "The server sent a 3-byte value for an int column: the reply was malformed, so the connection was left out "
          "of sync with the server and was closed"},
-        {"a token that does not exist", tds::Reply::tokens(joined({{0x00, 0x00}, tds::done_tokens(0)})),
+        {"a token that does not exist", tds::Reply::tokens(tds::joined({{0x00, 0x00}, tds::done_tokens(0)})),
          malformed_reply},
         {"the end of the stream", tds::Reply::nothing().then_close(), "The server closed the connection", true},
     };

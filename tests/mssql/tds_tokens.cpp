@@ -841,4 +841,10 @@ Bytes attention_acknowledged() {
     return out.take();
 }
 
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 }  // namespace morvex::testing::tds

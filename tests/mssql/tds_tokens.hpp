@@ -4,6 +4,7 @@
 // message payloads.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -51,5 +52,7 @@ Bytes done_tokens(std::uint64_t row_count);
 // The ROW tokens of `result`'s rows, without its column description.
 Bytes row_tokens(const ResultSet &result);
 Bytes attention_acknowledged();
+// `parts` one after the other, for a test that writes a reply's bytes itself.
+Bytes joined(std::initializer_list<Bytes> parts);
 
 }  // namespace morvex::testing::tds

@@ -29,14 +29,8 @@ constexpr auto unreadable =
     "exist, a column description out of its type's bounds, or a packet of an impossible length), which the client "
     "could not read past: the connection was left out of sync with the server and was closed";
 
-tds::Bytes joined(std::initializer_list<tds::Bytes> parts) {
-    tds::Bytes all;
-    for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 // One int column and its one row holding 1, as the wire holds it.
-tds::Bytes one_int_row() { return joined({tds::column_tokens({tds::int_column("n", 4)}), {0xD1, 4, 1, 0, 0, 0}}); }
+tds::Bytes one_int_row() { return tds::joined({tds::column_tokens({tds::int_column("n", 4)}), {0xD1, 4, 1, 0, 0, 0}}); }
 
 struct Case {
     const char *label;
@@ -54,13 +48,13 @@ protected:
 
 TEST_F(UnreadableReply, ATokenDbLibCannotReadIsAMalformedReplyAndClosesTheConnection) {
     const Case cases[] = {
-        {"token 0x00", joined({{0x00}, tds::done_tokens(0)})},
-        {"token 0x50", joined({{0x50}, tds::done_tokens(0)})},
-        {"token 0xFA", joined({{0xFA}, tds::done_tokens(0)})},
+        {"token 0x00", tds::joined({{0x00}, tds::done_tokens(0)})},
+        {"token 0x50", tds::joined({{0x50}, tds::done_tokens(0)})},
+        {"token 0xFA", tds::joined({{0xFA}, tds::done_tokens(0)})},
         // Its new value's second byte and what follows are read from the tokens after it.
         {"an ENVCHANGE whose length runs past its end",
-         joined({{0xE3, 0xFF, 0x00, 0x01, 0x01, 0x61}, one_int_row(), tds::done_tokens(1)})},
-        {"a row with one byte too many", joined({one_int_row(), {0x00}, tds::done_tokens(1)})},
+         tds::joined({{0xE3, 0xFF, 0x00, 0x01, 0x01, 0x61}, one_int_row(), tds::done_tokens(1)})},
+        {"a row with one byte too many", tds::joined({one_int_row(), {0x00}, tds::done_tokens(1)})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -85,8 +79,8 @@ TEST_F(UnreadableReply, AReplyStuckInsideATokenThatACancelEndsSaysItWasMalformed
     // The reply's one packet ends inside its last token, so db-lib waits for the token's rest; the
     // peer acknowledges the attention, and db-lib reads that answer as the rest of the token.
     const Case cases[] = {
-        {"a DONE cut after 3 bytes", joined({one_int_row(), {0xFD, 0x10, 0x00}})},
-        {"an INFO token of length 0", joined({{0xAB, 0x00, 0x00}, tds::done_tokens(0)})},
+        {"a DONE cut after 3 bytes", tds::joined({one_int_row(), {0xFD, 0x10, 0x00}})},
+        {"an INFO token of length 0", tds::joined({{0xAB, 0x00, 0x00}, tds::done_tokens(0)})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
