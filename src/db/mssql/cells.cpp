@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "db/mssql/variant_base.hpp"
+#include "db/mssql/wire_reads.hpp"
 
 namespace morvex::db::mssql {
 namespace {
@@ -155,6 +157,21 @@ std::optional<std::string_view> impossible_part(int type, const BYTE *data, DBIN
     return std::nullopt;
 }
 
+// The length on the wire of a column's value, where db-lib's is not it and libtds's read of it is
+// known: a fixed-size value cut to its column's size (the bytes dropped after it counted back in),
+// and a decimal, whose bytes libtds reads behind the precision and scale of its DBNUMERIC. Any
+// other type is read otherwise (a date or time byte by byte), or not through a buffer of its own.
+std::optional<DBINT> wire_length(int type, const BYTE *data) {
+    const bool decimal = type == SYBDECIMAL || type == SYBNUMERIC;
+    const bool date_or_time = type == SYBMSDATE || type == SYBMSTIME || type == SYBMSDATETIME2 ||
+                              type == SYBMSDATETIMEOFFSET;
+    if (date_or_time) return std::nullopt;
+    const auto read = last_wire_read(decimal ? data + offsetof(DBNUMERIC, array) : data);
+    if (!read) return std::nullopt;
+    if (decimal) return static_cast<DBINT>(read->kept);
+    return static_cast<DBINT>(read->kept + read->dropped);
+}
+
 // "column", or "in a sql_variant column", after the type's name.
 std::string_view holder_text(Holder holder) { return holder == Holder::Column ? "column" : "in a sql_variant column"; }
 
@@ -169,8 +186,13 @@ std::optional<Error> refusal_of(int type, const BYTE *data, DBINT length, Holder
     // variant's length is the wire's: the sign byte and the magnitude bytes of its precision.
     DBNUMERIC numeric{};
     if (decimal) std::memcpy(&numeric, data, sizeof numeric);
-    if (decimal && holder == Holder::Variant) size->lengths = {1 + decimal_wire_bytes(numeric.precision)};
-    if (length <= 0 || std::ranges::find(size->lengths, length) == size->lengths.end()) {
+    const DBINT decimal_length = 1 + decimal_wire_bytes(numeric.precision);
+    if (decimal && holder == Holder::Variant) size->lengths = {decimal_length};
+    // A column's value is judged by its length on the wire too, where libtds's read of it tells it.
+    const auto wire = holder == Holder::Column ? wire_length(type, data) : std::nullopt;
+    const bool wire_differs = wire && *wire != (decimal ? decimal_length : length);
+    if (wire_differs) length = *wire;
+    if (wire_differs || length <= 0 || std::ranges::find(size->lengths, length) == size->lengths.end()) {
         return make_error(fmt::format("The server sent {} {}-byte value for {} {}", article_before(length), length,
                                       size->name, holder_text(holder)));
     }
