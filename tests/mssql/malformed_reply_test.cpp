@@ -171,6 +171,15 @@ TEST_F(MalformedReply, AFixedSizeValueOfAnotherLengthIsRefusedNotReadPastItsByte
          "The server sent a 3-byte value for a uniqueidentifier in a sql_variant column" + closed},
         {"variant decimal(10,2) of 3 bytes", variant_row(0x6A, {10, 2}, {1, 5, 0}),
          "The server sent a 3-byte value for a decimal in a sql_variant column" + closed},
+        // A base type without the byte of its property length is no value, nor NULL.
+        {"variant of 1 byte", one_row(tds::variant_column("v"), {1, 0, 0, 0, 0x38}),
+         "The server sent a 1-byte value for a sql_variant column" + closed},
+        {"variant of 1 byte after an int",
+         joined({tds::column_tokens({tds::int_column("n", 4), tds::variant_column("v")}),
+                 {0xD1, 4, 7, 0, 0, 0},
+                 {1, 0, 0, 0, 0x38},
+                 tds::done_tokens(1)}),
+         "The server sent a 1-byte value for a sql_variant column" + closed},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

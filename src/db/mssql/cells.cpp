@@ -359,7 +359,10 @@ std::optional<Error> decimal_description_refusal(DBPROCESS &process, int column,
 // A sql_variant's bytes are its base type's structure; without the base type they are only bytes.
 Result<MssqlCell> variant_cell(DBPROCESS &process, int column) {
     const BYTE *data = dbdata(&process, column);
-    if (data == nullptr) return MssqlCell{MssqlNull{}};
+    if (data == nullptr) {
+        if (took_one_byte_variant()) return make_error("The server sent a 1-byte value for a sql_variant column");
+        return MssqlCell{MssqlNull{}};
+    }
     const DBINT length = dbdatlen(&process, column);
     const auto base = variant_base_type(process, column, data);
     if (!base || *base == variant_type) return MssqlCell{MssqlBinary{bytes_of(data, length)}};

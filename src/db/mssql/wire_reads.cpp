@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "db/mssql/libtds_fields.hpp"
 
@@ -18,6 +19,9 @@ constexpr std::size_t slot_count = 256;
 thread_local std::array<Slot, slot_count> slots;
 // The slot of the read just before, for the bytes a skip right after it drops; none after a skip.
 thread_local Slot *last_filled = nullptr;
+// The 4-byte length read just before, when nothing was read after it.
+thread_local std::optional<std::uint32_t> last_length;
+thread_local bool one_byte_variant = false;
 
 Slot &slot_of(const void *buffer) {
     const auto address = reinterpret_cast<std::uintptr_t>(buffer);
@@ -25,9 +29,12 @@ Slot &slot_of(const void *buffer) {
 }
 
 void record(const void *buffer, std::size_t bytes) {
+    // A sql_variant's reader skips a value shorter than its base type and property length; no
+    // other read takes a 4-byte length of 1 and skips that one byte.
+    if (buffer == nullptr && bytes == 1 && last_length == 1u) one_byte_variant = true;
+    last_length.reset();
     if (buffer == nullptr) {
-        // A skip of nothing (a sql_variant NULL, an empty text pointer) drops nothing of the read
-        // before it, and leaves it the last.
+        // A skip of nothing (such as an empty text pointer) drops nothing of the read before it.
         if (bytes == 0) return;
         if (last_filled != nullptr) last_filled->read.dropped += bytes;
         last_filled = nullptr;
@@ -38,6 +45,11 @@ void record(const void *buffer, std::size_t bytes) {
     last_filled = &slot;
 }
 
+void record_length(std::uint32_t length) {
+    last_filled = nullptr;
+    last_length = length;
+}
+
 }  // namespace
 
 std::optional<WireRead> last_wire_read(const void *buffer) {
@@ -45,6 +57,12 @@ std::optional<WireRead> last_wire_read(const void *buffer) {
     const Slot &slot = slot_of(buffer);
     if (slot.buffer != buffer) return std::nullopt;
     return slot.read;
+}
+
+bool took_one_byte_variant() {
+    const bool took = one_byte_variant;
+    one_byte_variant = false;
+    return took && libtds_is_the_release_read();
 }
 
 }  // namespace morvex::db::mssql
@@ -60,5 +78,14 @@ void *__wrap_tds_get_n(tds_socket *socket, void *dest, std::size_t need) {
     void *const read = __real_tds_get_n(socket, dest, need);
     morvex::db::mssql::record(dest, need);
     return read;
+}
+
+// libtds's reader of a 4-byte length, reached the same way.
+std::uint32_t __real_tds_get_uint(tds_socket *socket);
+
+std::uint32_t __wrap_tds_get_uint(tds_socket *socket) {
+    const std::uint32_t length = __real_tds_get_uint(socket);
+    morvex::db::mssql::record_length(length);
+    return length;
 }
 }
