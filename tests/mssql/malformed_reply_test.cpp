@@ -115,6 +115,37 @@ TEST_F(MalformedReply, AFixedSizeValueOfAnotherLengthIsRefusedNotReadPastItsByte
          "The server sent a 2-byte value for a smalldatetime column" + closed},
         {"uniqueidentifier of 3 bytes", one_row(tds::guid_column("g"), {3, 1, 2, 3}),
          "The server sent a 3-byte value for a uniqueidentifier column" + closed},
+        // db-lib keeps the first bytes of a value longer than its column and drops the rest.
+        {"int of 8 bytes", one_row(tds::int_column("n", 4), {8, 5, 0, 0, 0, 1, 0, 0, 0}),
+         "The server sent an 8-byte value for an int column" + closed},
+        {"int of 5 bytes", one_row(tds::int_column("n", 4), {5, 1, 2, 3, 4, 5}),
+         "The server sent a 5-byte value for an int column" + closed},
+        {"smallint of 4 bytes", one_row(tds::int_column("n", 2), {4, 5, 0, 0, 0}),
+         "The server sent a 4-byte value for a smallint column" + closed},
+        {"tinyint of 2 bytes", one_row(tds::int_column("n", 1), {2, 5, 0}),
+         "The server sent a 2-byte value for a tinyint column" + closed},
+        {"bit of 2 bytes", one_row(tds::bit_column("b"), {2, 1, 0}),
+         "The server sent a 2-byte value for a bit column" + closed},
+        {"real of 8 bytes", one_row(tds::float_column("f", 4), {8, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}),
+         "The server sent an 8-byte value for a real column" + closed},
+        {"smallmoney of 8 bytes", one_row(tds::money_column("m", 4), {8, 0, 0, 0, 0, 0x40, 0xE2, 0x01, 0}),
+         "The server sent an 8-byte value for a smallmoney column" + closed},
+        {"smalldatetime of 8 bytes", one_row(tds::smalldatetime_column("d"), {8, 0xC8, 0xAF, 0, 0, 0x2C, 1, 0, 0}),
+         "The server sent an 8-byte value for a smalldatetime column" + closed},
+        {"uniqueidentifier of 17 bytes", one_row(tds::guid_column("g"), joined({{17}, tds::Bytes(17, 1)})),
+         "The server sent a 17-byte value for a uniqueidentifier column" + closed},
+        // A decimal's length on the wire is its precision's: db-lib widens it to a DBNUMERIC.
+        {"decimal(10,2) of its sign alone", one_row(tds::decimal_column("d", 10, 2), {1, 1}),
+         "The server sent a 1-byte value for a decimal column" + closed},
+        {"decimal(10,2) of 3 bytes", one_row(tds::decimal_column("d", 10, 2), {3, 1, 0x39, 0x30}),
+         "The server sent a 3-byte value for a decimal column" + closed},
+        {"decimal(10,2) of 5 bytes", one_row(tds::decimal_column("d", 10, 2), {5, 1, 0x39, 0x30, 0, 0}),
+         "The server sent a 5-byte value for a decimal column" + closed},
+        {"decimal(5,2) of 13 bytes",
+         one_row(tds::decimal_column("d", 5, 2), joined({{13, 1, 0x39, 0x30}, tds::Bytes(10, 0)})),
+         "The server sent a 13-byte value for a decimal column" + closed},
+        {"numeric(10,2) of 5 bytes", one_row(tds::numeric_column("d", 10, 2), {5, 1, 0x39, 0x30, 0, 0}),
+         "The server sent a 5-byte value for a numeric column" + closed},
         // Inside a sql_variant the base type's size is not in the column's description at all.
         {"variant int of 3 bytes", variant_row(0x38, {}, {1, 2, 3}),
          "The server sent a 3-byte value for an int in a sql_variant column" + closed},
@@ -140,6 +171,76 @@ TEST_F(MalformedReply, AFixedSizeValueOfAnotherLengthIsRefusedNotReadPastItsByte
          "The server sent a 3-byte value for a uniqueidentifier in a sql_variant column" + closed},
         {"variant decimal(10,2) of 3 bytes", variant_row(0x6A, {10, 2}, {1, 5, 0}),
          "The server sent a 3-byte value for a decimal in a sql_variant column" + closed},
+        // A base type without the byte of its property length is no value, nor NULL.
+        {"variant of 1 byte", one_row(tds::variant_column("v"), {1, 0, 0, 0, 0x38}),
+         "The server sent a 1-byte value for a sql_variant column" + closed},
+        {"variant of 1 byte after an int",
+         joined({tds::column_tokens({tds::int_column("n", 4), tds::variant_column("v")}),
+                 {0xD1, 4, 7, 0, 0, 0},
+                 {1, 0, 0, 0, 0x38},
+                 tds::done_tokens(1)}),
+         "The server sent a 1-byte value for a sql_variant column" + closed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        expect_refused(tds::Reply::tokens(c.tokens), c.message);
+    }
+}
+
+// A result of one column `x` whose type is described by `type_info` as the wire holds it.
+tds::Bytes column_described(const tds::Bytes &type_info) {
+    return joined({{0x81, 0x01, 0x00, 0, 0, 0, 0, 0x01, 0x00}, type_info, {0x01, 'x', 0x00}});
+}
+
+TEST_F(MalformedReply, AValueItsTypeCannotHoldIsRefusedNotShown) {
+    const tds::Bytes past_day = {5, 192, 105, 42, 201};  // 24 h and 500 ns, in 100 ns
+    const tds::Bytes last_day = {219, 185, 55};          // 9999-12-31, from 0001-01-01
+    const tds::Bytes past_last_day = {229, 185, 55};     // 11 days later
+    const tds::Bytes ten_to_15 = {0, 128, 198, 164, 126, 141, 3, 0};
+    const tds::Bytes all_ones(16, 0xFF);
+    const std::string time_past = "The server sent a time of day of 24 hours or more for ";
+    const std::string date_past = "The server sent a date past 9999-12-31 for ";
+    const std::string too_many_digits = "The server sent a magnitude of more digits than its precision for a decimal ";
+    const Case cases[] = {
+        {"time(7) of 24 h and 500 ns", one_row(tds::time_column("t", 7), joined({{5}, past_day})),
+         time_past + "a time column" + closed},
+        {"smalldatetime of 2000 minutes", one_row(tds::smalldatetime_column("d"), {4, 0xC8, 0xAF, 208, 7}),
+         time_past + "a smalldatetime column" + closed},
+        {"datetime of a day and 5 ticks", one_row(tds::datetime_column("d"), {8, 0, 0, 0, 0, 5, 130, 139, 1}),
+         time_past + "a datetime column" + closed},
+        {"datetime past 9999-12-31", one_row(tds::datetime_column("d"), {8, 0x80, 0x24, 0x2D, 0, 0, 0, 0, 0}),
+         "The server sent a date outside 1753-01-01 to 9999-12-31 for a datetime column" + closed},
+        {"date of day 3652069", one_row(tds::date_column("d"), joined({{3}, past_last_day})),
+         date_past + "a date column" + closed},
+        {"datetime2(7) of 24 h and 500 ns", one_row(tds::datetime2_column("d", 7), joined({{8}, past_day, last_day})),
+         time_past + "a datetime2 column" + closed},
+        {"datetime2(7) past 9999-12-31",
+         one_row(tds::datetime2_column("d", 7), joined({{8}, {0, 0, 0, 0, 0}, past_last_day})),
+         date_past + "a datetime2 column" + closed},
+        {"datetimeoffset(7) past 9999-12-31",
+         one_row(tds::datetimeoffset_column("d", 7), joined({{10}, {0, 0, 0, 0, 0}, past_last_day, {0, 0}})),
+         date_past + "a datetimeoffset column" + closed},
+        {"variant time(7) of 24 h and 500 ns", variant_row(0x29, {7}, past_day),
+         time_past + "a time in a sql_variant column" + closed},
+        {"variant date of day 3652069", variant_row(0x28, {}, past_last_day),
+         date_past + "a date in a sql_variant column" + closed},
+        {"variant smalldatetime of 2000 minutes", variant_row(0x3A, {}, {0xC8, 0xAF, 208, 7}),
+         time_past + "a smalldatetime in a sql_variant column" + closed},
+        {"decimal(38,0) of 16 bytes of ones", one_row(tds::decimal_column("d", 38, 0), joined({{17, 1}, all_ones})),
+         too_many_digits + "column" + closed},
+        {"decimal(10,2) of 10^15", one_row(tds::decimal_column("d", 10, 2), joined({{9, 1}, ten_to_15})),
+         too_many_digits + "column" + closed},
+        {"decimal(5,0) of 10^5", one_row(tds::decimal_column("d", 5, 0), {5, 1, 160, 134, 1, 0}),
+         too_many_digits + "column" + closed},
+        {"variant decimal(38,0) of 16 bytes of ones", variant_row(0x6A, {38, 0}, joined({{1}, all_ones})),
+         too_many_digits + "in a sql_variant column" + closed},
+        {"variant decimal(10,2) of 10^15", variant_row(0x6A, {10, 2}, joined({{1}, ten_to_15})),
+         too_many_digits + "in a sql_variant column" + closed},
+        {"decimal(10,2) described as 3 bytes wide",
+         joined({column_described({0x6A, 3, 10, 2}), {0xD1, 3, 1, 0x39, 0x30}, tds::done_tokens(1)}),
+         "The server described a decimal column of precision 10 as 3 bytes wide, which no decimal of that precision "
+         "is" +
+             closed},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "db/mssql/variant_base.hpp"
+#include "db/mssql/wire_reads.hpp"
 
 namespace morvex::db::mssql {
 namespace {
@@ -38,6 +40,13 @@ constexpr std::array<unsigned char, 39> numeric_bytes{1,  2,  2,  3,  3,  4,  4,
 // its sign byte, and db-lib reports as the value's length.
 DBINT decimal_wire_bytes(unsigned precision) {
     return precision <= 9 ? 4 : precision <= 19 ? 8 : precision <= 28 ? 12 : 16;
+}
+
+template <class T>
+T read_as(const BYTE *data) {
+    T value;
+    std::memcpy(&value, data, sizeof value);
+    return value;
 }
 
 // A type whose values db-lib keeps in one structure of a fixed size: its name as a text reads it,
@@ -98,6 +107,74 @@ std::optional<Error> bad_decimal(const DBNUMERIC &numeric) {
                                   numeric.precision, numeric.scale));
 }
 
+// Whether a decimal's magnitude fits its precision: below 10^precision, and nothing past the bytes
+// of that precision, which db-lib keeps unswapped behind them whatever the wire held.
+bool magnitude_fits(const DBNUMERIC &numeric) {
+    const unsigned total = numeric_bytes[numeric.precision];
+    if (std::any_of(std::begin(numeric.array) + total, std::end(numeric.array), [](BYTE b) { return b != 0; }))
+        return false;
+    unsigned __int128 magnitude = 0;
+    for (unsigned i = 1; i < total; ++i) magnitude = (magnitude << 8) | numeric.array[i];
+    unsigned __int128 limit = 1;
+    for (unsigned digit = 0; digit < numeric.precision; ++digit) limit *= 10;
+    return magnitude < limit;
+}
+
+// Bounds of what a date or time structure can hold for a value a server sends.
+constexpr std::uint64_t day_in_100ns = 864'000'000'000;
+constexpr std::uint32_t day_in_minutes = 1440;
+constexpr std::uint32_t day_in_datetime_ticks = 25'920'000;  // 1/300 s
+constexpr std::int32_t datetime_first_day = -53'690;         // 1753-01-01, from 1900-01-01
+constexpr std::int32_t datetime_last_day = 2'958'463;        // 9999-12-31, from 1900-01-01
+constexpr std::int64_t last_day_from_0001 = 3'652'058;       // 9999-12-31
+
+// What is impossible in a value whose length is its type's, said after "The server sent": none
+// for a value a server can send.
+std::optional<std::string_view> impossible_part(int type, const BYTE *data, DBINT length) {
+    const bool small = (type == SYBDATETIMN && length == 4) || type == SYBDATETIME4;
+    if (small) {
+        if (read_as<DBDATETIME4>(data).minutes >= day_in_minutes) return "a time of day of 24 hours or more";
+        return std::nullopt;
+    }
+    if (type == SYBDATETIME || type == SYBDATETIMN) {
+        const auto value = read_as<DBDATETIME>(data);
+        if (static_cast<std::uint32_t>(value.dttime) >= day_in_datetime_ticks)
+            return "a time of day of 24 hours or more";
+        if (value.dtdays < datetime_first_day || value.dtdays > datetime_last_day)
+            return "a date outside 1753-01-01 to 9999-12-31";
+        return std::nullopt;
+    }
+    if (type == SYBDECIMAL || type == SYBNUMERIC) {
+        if (!magnitude_fits(read_as<DBNUMERIC>(data))) return "a magnitude of more digits than its precision";
+        return std::nullopt;
+    }
+    if (type != SYBMSDATE && type != SYBMSTIME && type != SYBMSDATETIME2 && type != SYBMSDATETIMEOFFSET)
+        return std::nullopt;
+    const auto value = read_as<DBDATETIMEALL>(data);
+    if (type != SYBMSDATE && value.time >= day_in_100ns) return "a time of day of 24 hours or more";
+    if (type != SYBMSTIME && static_cast<std::int64_t>(value.date) + days_from_0001_to_1900 > last_day_from_0001)
+        return "a date past 9999-12-31";
+    return std::nullopt;
+}
+
+// The length on the wire of a column's value, where db-lib's is not it and libtds's read of it is
+// known: a fixed-size value cut to its column's size (the bytes dropped after it counted back in),
+// and a decimal, whose bytes libtds reads behind the precision and scale of its DBNUMERIC. Any
+// other type is read otherwise (a date or time byte by byte), or not through a buffer of its own.
+std::optional<DBINT> wire_length(int type, const BYTE *data) {
+    const bool decimal = type == SYBDECIMAL || type == SYBNUMERIC;
+    const bool date_or_time = type == SYBMSDATE || type == SYBMSTIME || type == SYBMSDATETIME2 ||
+                              type == SYBMSDATETIMEOFFSET;
+    if (date_or_time) return std::nullopt;
+    const auto read = last_wire_read(decimal ? data + offsetof(DBNUMERIC, array) : data);
+    if (!read) return std::nullopt;
+    if (decimal) return static_cast<DBINT>(read->kept);
+    return static_cast<DBINT>(read->kept + read->dropped);
+}
+
+// "column", or "in a sql_variant column", after the type's name.
+std::string_view holder_text(Holder holder) { return holder == Holder::Column ? "column" : "in a sql_variant column"; }
+
 // The refusal of a value of `type` whose length db-lib gives as `length`, when that is not a length
 // of the type's structure, or its structure holds what no server sends; none for a good value, and
 // for the types whose values have any length.
@@ -109,20 +186,22 @@ std::optional<Error> refusal_of(int type, const BYTE *data, DBINT length, Holder
     // variant's length is the wire's: the sign byte and the magnitude bytes of its precision.
     DBNUMERIC numeric{};
     if (decimal) std::memcpy(&numeric, data, sizeof numeric);
-    if (decimal && holder == Holder::Variant) size->lengths = {1 + decimal_wire_bytes(numeric.precision)};
-    if (length <= 0 || std::ranges::find(size->lengths, length) == size->lengths.end()) {
+    const DBINT decimal_length = 1 + decimal_wire_bytes(numeric.precision);
+    if (decimal && holder == Holder::Variant) size->lengths = {decimal_length};
+    // A column's value is judged by its length on the wire too, where libtds's read of it tells it.
+    const auto wire = holder == Holder::Column ? wire_length(type, data) : std::nullopt;
+    const bool wire_differs = wire && *wire != (decimal ? decimal_length : length);
+    if (wire_differs) length = *wire;
+    if (wire_differs || length <= 0 || std::ranges::find(size->lengths, length) == size->lengths.end()) {
         return make_error(fmt::format("The server sent {} {}-byte value for {} {}", article_before(length), length,
-                                      size->name, holder == Holder::Column ? "column" : "in a sql_variant column"));
+                                      size->name, holder_text(holder)));
     }
-    if (decimal) return bad_decimal(numeric);
+    if (decimal) {
+        if (auto bad = bad_decimal(numeric)) return bad;
+    }
+    if (auto part = impossible_part(type, data, length))
+        return make_error(fmt::format("The server sent {} for {} {}", *part, size->name, holder_text(holder)));
     return std::nullopt;
-}
-
-template <class T>
-T read_as(const BYTE *data) {
-    T value;
-    std::memcpy(&value, data, sizeof value);
-    return value;
 }
 
 std::string text_of(const BYTE *data, DBINT length) {
@@ -263,10 +342,27 @@ Result<MssqlCell> checked_cell(DBPROCESS &process, int type, const BYTE *data, D
     return typed_cell(process, type, data, length);
 }
 
+// A decimal column's width in its description is the wire's for its precision, the sign byte and
+// the magnitude bytes: db-lib reads each value by its own length, so a width that does not fit the
+// precision says nothing true of the values.
+std::optional<Error> decimal_description_refusal(DBPROCESS &process, int column, int type) {
+    if (type != SYBDECIMAL && type != SYBNUMERIC) return std::nullopt;
+    const DBTYPEINFO *info = dbcoltypeinfo(&process, column);
+    const DBINT width = dbcollen(&process, column);
+    if (info == nullptr || width == 1 + decimal_wire_bytes(static_cast<unsigned>(info->precision))) return std::nullopt;
+    return make_error(fmt::format("The server described {} column of precision {} as {} bytes wide, which no {} of "
+                                  "that precision is",
+                                  type == SYBDECIMAL ? "a decimal" : "a numeric", info->precision, width,
+                                  type == SYBDECIMAL ? "decimal" : "numeric"));
+}
+
 // A sql_variant's bytes are its base type's structure; without the base type they are only bytes.
 Result<MssqlCell> variant_cell(DBPROCESS &process, int column) {
     const BYTE *data = dbdata(&process, column);
-    if (data == nullptr) return MssqlCell{MssqlNull{}};
+    if (data == nullptr) {
+        if (took_one_byte_variant()) return make_error("The server sent a 1-byte value for a sql_variant column");
+        return MssqlCell{MssqlNull{}};
+    }
     const DBINT length = dbdatlen(&process, column);
     const auto base = variant_base_type(process, column, data);
     if (!base || *base == variant_type) return MssqlCell{MssqlBinary{bytes_of(data, length)}};
@@ -282,6 +378,7 @@ Result<MssqlCell> read_cell(DBPROCESS &process, int column) {
         forget_variant_conversion(process, column);
         return cell;
     }
+    if (auto refusal = decimal_description_refusal(process, column, type)) return std::move(*refusal);
     const BYTE *data = dbdata(&process, column);
     if (data == nullptr) return MssqlCell{MssqlNull{}};
     return checked_cell(process, type, data, dbdatlen(&process, column), Holder::Column);

@@ -4,8 +4,9 @@
 // (DBDATETIME, DBDATETIME4, DBDATETIMEALL), never from a text db-lib formatted; a sql_variant's
 // value as a value of its base type.
 // Invariant: every column of every type gives exactly one cell, or the call fails; a fixed-size
-// structure is read only when db-lib's length for the value is that structure's; NULL only when
-// db-lib has no data.
+// structure is read only when db-lib's length for the value is that structure's (and the wire's,
+// where libtds's read tells it) and it holds a value of its type; NULL only when db-lib has no data
+// and libtds read none.
 #pragma once
 
 #include <sybdb.h>
@@ -31,7 +32,8 @@ MssqlCell datetimeall_cell(int type, const DBDATETIMEALL &value);
 // The cell of `column` (1-based) in the current row. Read each sql_variant column's cell once per
 // row, before the next row is fetched: reading it readies the column for the next row's value.
 // Fails, for a value whose length is not its type's, with "The server sent a 3-byte value for an
-// int column" (or "for an int in a sql_variant column").
+// int column" (or "for an int in a sql_variant column"), and for one its type cannot hold with
+// "The server sent a date past 9999-12-31 for a date column".
 Result<MssqlCell> read_cell(DBPROCESS &process, int column);
 
 }  // namespace morvex::db::mssql

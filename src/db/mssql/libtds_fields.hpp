@@ -7,10 +7,21 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
+
+#include <sybdb.h>
+#include <sybfront.h>
 
 namespace morvex::db::mssql {
 
 static_assert(sizeof(void *) == 8, "the offsets used with libtds_field are those of libtds on x86-64");
+
+// The offsets and reads used with libtds are those of this one release; another may lay out or
+// read its structures otherwise, so nothing of it is read through them there.
+inline bool libtds_is_the_release_read() {
+    static const bool known = std::string_view(dbversion()) == "freetds v1.3.17";
+    return known;
+}
 
 template <class T>
 T libtds_field(const void *record, std::size_t offset) {

@@ -1,7 +1,6 @@
 #include "db/mssql/variant_base.hpp"
 
 #include <cstdint>
-#include <string_view>
 
 #include "db/mssql/libtds_fields.hpp"
 
@@ -24,17 +23,11 @@ constexpr std::size_t size_in_column = 0x64;
 constexpr std::size_t bytes_in_variant = 0x00;
 constexpr std::size_t type_in_variant = 0x10;
 
-// The offsets above are those of this one release; the pointers they lead to are followed only when
-// the linked library is that release, since another layout could lead them out of its structures.
-bool library_is_the_one_read() {
-    static const bool known = std::string_view(dbversion()) == "freetds v1.3.17";
-    return known;
-}
-
 // libtds's record of variant column `column` (from 1) in the current results, when the layout
 // holds: the column is there and names itself a sql_variant, with its variant record.
 void *variant_column_record(DBPROCESS &process, int column) {
-    if (!library_is_the_one_read()) return nullptr;
+    // Another release's layout could lead these offsets out of its structures.
+    if (!libtds_is_the_release_read()) return nullptr;
     const auto *socket = libtds_field<const void *>(&process, 0);
     if (socket == nullptr) return nullptr;
     const auto *results = libtds_field<const void *>(socket, results_in_socket);
