@@ -324,6 +324,33 @@ TEST_F(CassandraChangesPeer, CounterTablesAddDifferencesOneStatementAtATime) {
     EXPECT_EQ(sent().size(), 5u);
 }
 
+// Counter changes go one at a time: the one the node could not confirm may have been added, the
+// ones before it were, and one the node could not start was not.
+TEST_F(CassandraChangesPeer, ACounterChangeTheNodeCouldNotConfirmMayHaveBeenAdded) {
+    const std::vector<records::ColumnInfo> counts = {column("k", "int", true), column("hits", "counter")};
+    const auto changes = change_set({edit({{"k", 1}}, "hits", 3, 5), edit({{"k", 2}}, "hits", 7, 0)});
+    const struct {
+        Reply answer;
+        const char *message;
+    } cases[] = {
+        {Reply::error(0x1500, "Operation failed - received 0 responses and 1 failures"),
+         "The change hits at (k = 2) may or may not have been saved: Operation failed - received 0 responses and 1 "
+         "failures (write failure). The changes before it were applied: hits at (k = 1); the later ones were not."},
+        {Reply::error(0x1000, "Cannot achieve consistency level ONE"),
+         "Cannot achieve consistency level ONE. The changes before the failing one were applied: hits at (k = 1); the "
+         "failing one and the later ones were not."},
+    };
+    for (const auto &the : cases) {
+        CqlPeer node;
+        node.script(R"("k" = 2)", the.answer);
+        cql::SessionOptions options;
+        options.contact_point = node.contact_point();
+        auto session = run(cql::CqlSession::connect(options));
+        ASSERT_TRUE(session) << session.message();
+        EXPECT_EQ(run(apply_change_set(**session, changes, counts)).message(), the.message);
+    }
+}
+
 TEST_F(CassandraChangesPeer, UserDefinedTypesAreLookedUpOnceAndOnlyWhenAColumnHasOne) {
     node_.script(
         "system_schema.types",
