@@ -147,6 +147,18 @@ TEST_F(CassandraChangesPeer, AWriteNotAppliedSaysHowManyRowsWereSaved) {
          "Result is not of Rows kind. 1 other row(s) were already saved; the remaining changes were not."},
         {"a server error", R"("id" = 2 IF)", Reply::error(0x2200, "unconfigured table items"),
          "unconfigured table items. 1 other row(s) were already saved; the remaining changes were not."},
+        {"too few replicas to start", R"("id" = 2 IF)", Reply::error(0x1000, "Cannot achieve consistency level SERIAL"),
+         "Cannot achieve consistency level SERIAL. 1 other row(s) were already saved; the remaining changes were "
+         "not."},
+        // The node took these writes and could not confirm them: some replicas may hold them.
+        {"the node's write time-out", R"("id" = 2 IF)",
+         Reply::error(0x1100, "Operation timed out - received only 0 responses."),
+         "The update of row (id = 2) may or may not have been saved: Operation timed out - received only 0 "
+         "responses. (write time-out). 1 other row(s) were already saved; the remaining changes were not."},
+        {"the node's write failure", R"("id" = 1 IF)",
+         Reply::error(0x1500, "Operation failed - received 0 responses and 1 failures"),
+         "The update of row (id = 1) may or may not have been saved: Operation failed - received 0 responses and 1 "
+         "failures (write failure). No other changes were saved."},
     };
     for (const auto &the : cases) {
         SCOPED_TRACE(the.label);
@@ -166,6 +178,62 @@ TEST_F(CassandraChangesPeer, AWriteNotAppliedSaysHowManyRowsWereSaved) {
             EXPECT_EQ(query.text.find(R"("id" = 3 IF)"), std::string::npos);
             EXPECT_EQ(query.text.find("INSERT"), std::string::npos);
         }
+    }
+}
+
+// The connection ending while a write awaits its answer leaves the write unknown, whether it ends
+// before the answer or in the middle of it.
+TEST_F(CassandraChangesPeer, AConnectionEndingBeforeTheAnswerLeavesTheWriteUnknown) {
+    const struct {
+        const char *label;
+        Reply answer;
+        std::string failure;
+    } cases[] = {
+        {"closed", applied(true).closing(), " closed the connection"},
+        {"torn", applied(true).torn(), " was closed in the middle of a response"},
+    };
+    for (const auto &the : cases) {
+        SCOPED_TRACE(the.label);
+        CqlPeer node;
+        node.script("LIMIT 1", row_exists());
+        node.script(R"("id" = 2 IF)", the.answer);
+        node.script("IF EXISTS", applied(true));
+        cql::SessionOptions options;
+        options.contact_point = node.contact_point();
+        auto session = run(cql::CqlSession::connect(options));
+        ASSERT_TRUE(session) << session.message();
+        const auto saved = run(apply_change_set(
+            **session, change_set({edit({{"id", 1}}, "v", "a"), edit({{"id", 2}}, "v", "b")}), items_columns));
+        const auto opening = the.failure == " closed the connection" ? "The Cassandra server at "
+                                                                     : "The connection to the Cassandra server at ";
+        EXPECT_EQ(saved.message(), "The update of row (id = 2) may or may not have been saved: " +
+                                       std::string(opening) + node.contact_point() + the.failure +
+                                       ". 1 other row(s) were already saved; the remaining changes were not.");
+    }
+}
+
+// A batch the node could not confirm may have been applied; one it could not start was not.
+TEST_F(CassandraChangesPeer, ABatchTheNodeCouldNotConfirmMayHaveBeenSaved) {
+    const std::vector<records::ColumnInfo> clustered = {column("p", "int", true), column("c", "int", true),
+                                                        column("v", "text")};
+    const auto changes = change_set({edit({{"p", 1}}, "v", "x"), edit({{"p", 2}}, "v", "y")});
+    const struct {
+        Reply answer;
+        const char *message;
+    } cases[] = {
+        {Reply::error(0x1100, "Operation timed out - received only 0 responses."),
+         "The 2 changes may or may not have been saved: Operation timed out - received only 0 responses. (write "
+         "time-out)."},
+        {Reply::error(0x1000, "Cannot achieve consistency level ONE"), "Cannot achieve consistency level ONE"},
+    };
+    for (const auto &the : cases) {
+        CqlPeer node;
+        node.script("BEGIN BATCH", the.answer);
+        cql::SessionOptions options;
+        options.contact_point = node.contact_point();
+        auto session = run(cql::CqlSession::connect(options));
+        ASSERT_TRUE(session) << session.message();
+        EXPECT_EQ(run(apply_change_set(**session, changes, clustered)).message(), the.message);
     }
 }
 
@@ -254,6 +322,33 @@ TEST_F(CassandraChangesPeer, CounterTablesAddDifferencesOneStatementAtATime) {
         EXPECT_EQ(save(the.changes, counts).message(), the.message);
     }
     EXPECT_EQ(sent().size(), 5u);
+}
+
+// Counter changes go one at a time: the one the node could not confirm may have been added, the
+// ones before it were, and one the node could not start was not.
+TEST_F(CassandraChangesPeer, ACounterChangeTheNodeCouldNotConfirmMayHaveBeenAdded) {
+    const std::vector<records::ColumnInfo> counts = {column("k", "int", true), column("hits", "counter")};
+    const auto changes = change_set({edit({{"k", 1}}, "hits", 3, 5), edit({{"k", 2}}, "hits", 7, 0)});
+    const struct {
+        Reply answer;
+        const char *message;
+    } cases[] = {
+        {Reply::error(0x1500, "Operation failed - received 0 responses and 1 failures"),
+         "The change hits at (k = 2) may or may not have been saved: Operation failed - received 0 responses and 1 "
+         "failures (write failure). The changes before it were applied: hits at (k = 1); the later ones were not."},
+        {Reply::error(0x1000, "Cannot achieve consistency level ONE"),
+         "Cannot achieve consistency level ONE. The changes before the failing one were applied: hits at (k = 1); the "
+         "failing one and the later ones were not."},
+    };
+    for (const auto &the : cases) {
+        CqlPeer node;
+        node.script(R"("k" = 2)", the.answer);
+        cql::SessionOptions options;
+        options.contact_point = node.contact_point();
+        auto session = run(cql::CqlSession::connect(options));
+        ASSERT_TRUE(session) << session.message();
+        EXPECT_EQ(run(apply_change_set(**session, changes, counts)).message(), the.message);
+    }
 }
 
 TEST_F(CassandraChangesPeer, UserDefinedTypesAreLookedUpOnceAndOnlyWhenAColumnHasOne) {

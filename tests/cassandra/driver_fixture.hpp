@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -60,6 +62,18 @@ protected:
         }
         EXPECT_TRUE(result) << cql << ": " << result.message();
         return result ? std::move(result).value() : records::QueryResult{};
+    }
+
+    // A driver of the test's own whose requests time out after `limit`, for a statement the node
+    // takes longer over.
+    std::shared_ptr<db::cassandra::CassandraDriver> driver_timing_out_after(std::chrono::milliseconds limit) {
+        db::cassandra::cql::SessionOptions options;
+        options.contact_point = fmt::format("{}:{}", server_.host, server_.port);
+        options.credentials = db::cassandra::cql::Credentials{server_.user, server_.password};
+        options.request_timeout = limit;
+        auto connected = run(db::cassandra::CassandraDriver::connect_with(std::move(options)));
+        EXPECT_TRUE(connected) << connected.message();
+        return connected ? std::move(connected).value() : nullptr;
     }
 
     // `name` of the test's keyspace, as a console statement names it.

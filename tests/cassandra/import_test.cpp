@@ -5,6 +5,7 @@
 // imported back, a partition's static row among them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -267,6 +268,43 @@ TEST_F(CqlImportOnAScriptedNode, ARefusedChunkEndsTheImport) {
     EXPECT_EQ(shapes(node), (std::vector<std::string>{"BATCH(50)", "BATCH(50)"})) << "the third chunk is never sent";
 }
 
+// A chunk whose write the node took but could not confirm, or whose answer never came whole, may
+// have been written; one the node refused before writing was not.
+TEST_F(CqlImportOnAScriptedNode, AChunkWhoseOutcomeIsUnknownIsNeverSaidNotImported) {
+    const struct {
+        const char *label;
+        peer::Reply answer;
+        const char *failure;  // {} is the node's contact point
+        bool written_unknown;
+    } cases[] = {
+        {"write time-out", peer::Reply::error(0x1100, "Operation timed out - received only 0 responses."),
+         "Operation timed out - received only 0 responses. (write time-out)", true},
+        {"write failure", peer::Reply::error(0x1500, "Operation failed - received 0 responses and 1 failures"),
+         "Operation failed - received 0 responses and 1 failures (write failure)", true},
+        {"closed", peer::Reply::result(peer::void_result()).closing(),
+         "The Cassandra server at {} closed the connection", true},
+        {"torn", peer::Reply::result(peer::void_result()).torn(),
+         "The connection to the Cassandra server at {} was closed in the middle of a response", true},
+        {"unavailable", peer::Reply::error(0x1000, "Cannot achieve consistency level ONE"),
+         "Cannot achieve consistency level ONE", false},
+        {"overloaded", peer::Reply::error(0x1001, "Too many in flight hints"), "Too many in flight hints", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        peer::CqlPeer node;
+        node.script("'r60'", c.answer);
+        auto driver = connect(node);
+        ASSERT_TRUE(driver);
+        const auto imported = run(driver->import_data("ks", "ks", "t", {"id", "name"}, numbered_rows(120)));
+        EXPECT_EQ(imported.message(),
+                  fmt::format("Rows 51 to 100 {}: {}. The 50 rows before them were imported.",
+                              c.written_unknown ? "may or may not have been written" : "were not imported",
+                              fmt::format(fmt::runtime(c.failure), node.contact_point())));
+        EXPECT_EQ(shapes(node), (std::vector<std::string>{"BATCH(50)", "BATCH(50)"}))
+            << "the third chunk is never sent";
+    }
+}
+
 // ---- against the real server ---------------------------------------------------------------------
 
 constexpr const char *keyspace = "morvex_cql_import";
@@ -380,17 +418,19 @@ TEST_F(CassandraImport, ATablesOwnExportOfSeventyKilobyteRowsImportsBack) {
     EXPECT_EQ(rows_of("seventy_back"), rows_of("seventy"));
 }
 
-// A request that times out went out: the node may still write it (one with a 1,000,000-digit
-// varint it writes minutes later), so its rows are said to be unknown, never not imported.
+// A request that times out went out: the node may still write it (one with a 250,000-digit varint
+// it writes a second or two later), so its rows are said to be unknown, never not imported.
 TEST_F(CassandraImport, ARequestThatTimedOutMayHaveBeenWritten) {
     fresh("slow", "id int PRIMARY KEY, v varint");
+    const auto impatient = driver_timing_out_after(std::chrono::milliseconds(500));
+    ASSERT_TRUE(impatient);
     auto rows = numbered_rows(51);
     for (auto &row : rows) row[1] = "1";
-    rows[50][1] = "9" + std::string(999'999, '7');
-    const auto imported = run(driver_->import_data(keyspace, "ignored", "slow", {"id", "v"}, rows));
+    rows[50][1] = "9" + std::string(249'999, '7');
+    const auto imported = run(impatient->import_data(keyspace, "ignored", "slow", {"id", "v"}, rows));
     EXPECT_EQ(imported.message(),
               fmt::format("Rows 51 to 51 may or may not have been written: The Cassandra server at {}:{} did not "
-                          "answer within 12 seconds (request time-out). The 50 rows before them were imported.",
+                          "answer within 500 milliseconds (request time-out). The 50 rows before them were imported.",
                           server_.host, server_.port));
     EXPECT_EQ(read_back("SELECT COUNT(*) FROM slow WHERE id IN (0, 49)"), nlohmann::json::parse("[[2]]"));
 }

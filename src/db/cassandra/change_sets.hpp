@@ -96,7 +96,7 @@ Error failed_after_saved_rows(Error failure, std::uint64_t saved_rows);
 Error row_not_applied_error(const RowEdit &row, std::uint64_t saved_rows);
 Error applied_not_reported_error(const RowEdit &row);
 
-// A write that went out and was never answered (cql::is_request_time_out) may have been applied:
+// A write whose outcome is unknown (cql::is_outcome_unknown) may have been applied:
 // "{what} may or may not have been saved: {failure}. {rest}", `rest` saying what became of the
 // other changes.
 Error outcome_unknown_error(std::string_view what, const Error &failure, std::string_view rest);

@@ -27,9 +27,9 @@ bool has_primary_key(std::span<const records::ColumnInfo> columns) {
     return std::any_of(columns.begin(), columns.end(), [](const auto &column) { return column.is_primary_key; });
 }
 
-// A row's write that failed: one that went out unanswered may have been saved.
+// A row's write that failed: one whose outcome is unknown may have been saved.
 Error row_write_failed(const RowEdit &row, Error failure, std::uint64_t saved_rows) {
-    if (cql::is_request_time_out(failure)) return row_outcome_unknown_error(row, failure, saved_rows);
+    if (cql::is_outcome_unknown(failure)) return row_outcome_unknown_error(row, failure, saved_rows);
     return failed_after_saved_rows(std::move(failure), saved_rows);
 }
 
@@ -89,7 +89,7 @@ Task<void> apply_row_edits(cql::CqlSession &session, const std::string &table, c
     auto inserting = run_as_one_batch(session, insert_statements);
     auto inserted = co_await std::move(inserting);
     if (inserted) co_return inserted;
-    if (cql::is_request_time_out(inserted.error())) {
+    if (cql::is_outcome_unknown(inserted.error())) {
         const auto what = insert_statements.size() == 1 ? std::string("The new row")
                                                         : fmt::format("The {} new rows", insert_statements.size());
         co_return outcome_unknown_error(what, inserted.error(), other_rows_note(saved_rows));
@@ -111,7 +111,7 @@ Task<void> run_each(cql::CqlSession &session, std::vector<std::string> statement
     for (std::size_t index = 0; index < statements.size(); ++index) {
         auto running = run_cql_for_effect(session, std::move(statements[index]));
         auto ran = co_await std::move(running);
-        if (!ran && cql::is_request_time_out(ran.error())) {
+        if (!ran && cql::is_outcome_unknown(ran.error())) {
             const auto what = fmt::format("The change {}", descriptions[index]);
             descriptions.resize(index);
             const auto rest = descriptions.empty() ? std::string("No other changes were saved.")
@@ -168,7 +168,7 @@ Task<void> apply_change_set(cql::CqlSession &session, const records::DataChanges
     }
     auto running = run_as_one_batch(session, *statements);
     auto ran = co_await std::move(running);
-    if (!ran && cql::is_request_time_out(ran.error())) {
+    if (!ran && cql::is_outcome_unknown(ran.error())) {
         const auto what = statements->size() == 1 ? std::string("The change")
                                                   : fmt::format("The {} changes", statements->size());
         co_return outcome_unknown_error(what, ran.error(), "");

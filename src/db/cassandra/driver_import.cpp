@@ -33,12 +33,12 @@ std::string imported_before(std::uint64_t inserted) {
 }
 
 // The answer for a request of rows `first` (0-based) to `first + count` that failed for `failure`,
-// after `inserted` rows were written. A request that went out unanswered may have been applied, and
+// after `inserted` rows were written. A request whose outcome is unknown may have been applied, and
 // a failed unlogged batch in part, so neither is said to have left nothing.
 Error request_failed(std::size_t first, std::size_t count, const Error &failure, std::uint64_t inserted, BatchLog log) {
     const auto rows = fmt::format("Rows {} to {}", first + 1, first + count);
     const auto before = inserted == 0 ? std::string() : " " + imported_before(inserted);
-    if (cql::is_request_time_out(failure)) {
+    if (cql::is_outcome_unknown(failure)) {
         return make_error(fmt::format("{} may or may not have been written: {}.{}", rows,
                                       without_full_stop(failure.message), before));
     }

@@ -1,5 +1,6 @@
 #include "db/cassandra/cql/wire/server_error.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -34,6 +35,10 @@ const char *code_name(std::int32_t code) {
     }
 }
 
+// Marks the text of a write the node took but could not confirm: its replicas may hold it.
+constexpr std::string_view write_time_out_suffix = " (write time-out)";
+constexpr std::string_view write_failure_suffix = " (write failure)";
+
 }  // namespace
 
 Result<ServerError> decode_server_error(ByteView message) {
@@ -46,9 +51,17 @@ Result<ServerError> decode_server_error(ByteView message) {
 }
 
 Error server_error_text(const ServerError &error) {
-    if (!error.message.empty()) return make_error(error.message);
-    return make_error(fmt::format("The Cassandra server reported an error without a message: {} ({:#06x})",
-                                  code_name(error.code), error.code));
+    auto text = error.message.empty()
+                    ? fmt::format("The Cassandra server reported an error without a message: {} ({:#06x})",
+                                  code_name(error.code), error.code)
+                    : error.message;
+    if (error.code == error_codes::write_timeout) text += write_time_out_suffix;
+    if (error.code == error_codes::write_failure) text += write_failure_suffix;
+    return make_error(std::move(text));
+}
+
+bool is_unconfirmed_write(const Error &error) {
+    return error.message.ends_with(write_time_out_suffix) || error.message.ends_with(write_failure_suffix);
 }
 
 }  // namespace morvex::db::cassandra::cql

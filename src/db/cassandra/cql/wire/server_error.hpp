@@ -1,6 +1,7 @@
 // The ERROR message: the server's error code and its own message, which is the text callers see
 // (Cassandra's wording, such as "Provided username cassandra and/or password are incorrect").
-// Invariant: the text is the server's message unchanged whenever it sent one.
+// Invariant: the text is the server's message unchanged whenever it sent one, but for a write the
+// node took and could not confirm, which says so after it.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +42,11 @@ struct ServerError {
 // codes add) is not needed for the text.
 Result<ServerError> decode_server_error(ByteView message);
 
-// The text for callers: the server's message, or for an empty one a sentence naming the code.
+// The text for callers: the server's message, or for an empty one a sentence naming the code;
+// after a Write_timeout's " (write time-out)", after a Write_failure's " (write failure)".
 Error server_error_text(const ServerError &error);
+// Whether `error` is server_error_text's for a Write_timeout or Write_failure: the coordinator
+// took the write and some replicas may hold it, so its outcome is unknown.
+bool is_unconfirmed_write(const Error &error);
 
 }  // namespace morvex::db::cassandra::cql
