@@ -104,8 +104,8 @@ TEST_F(CassandraChangesPeer, RowsGoneBeforeTheWritesAreNamedAndNothingIsWritten)
         {"one edited row", change_set({edit({{"id", 7}}, "v", "x")}, {NewRow{{{"id", 9}}}}),
          "Cannot update row (id = 7): the row no longer exists. It may have been deleted concurrently; refresh and "
          "try again. No changes were saved."},
-        {"an edited and deleted row", change_set({edit({{"id", "k"}}, "v", "x")}, {}, {DeleteRow{{{"id", "k"}}}}),
-         "Cannot delete row (id = \"k\"): the row no longer exists. It may have been deleted concurrently; refresh "
+        {"an edited and deleted row", change_set({edit({{"id", 8}}, "v", "x")}, {}, {DeleteRow{{{"id", 8}}}}),
+         "Cannot delete row (id = 8): the row no longer exists. It may have been deleted concurrently; refresh "
          "and try again. No changes were saved."},
         {"three rows",
          change_set({edit({{"id", 1}}, "v", "x"), edit({{"id", 2}}, "v", "y")}, {}, {DeleteRow{{{"id", 3}}}}),

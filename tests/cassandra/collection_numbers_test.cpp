@@ -67,7 +67,7 @@ TEST_F(CassandraCollectionNumbers, ALongIntegerAnIntCannotHoldIsRefusedByItsValu
     const auto answer = import_rows("refused", {"k", "li"}, Json{{3, "[1, " + four_hundred_digits + "]"}});
     EXPECT_TRUE(answer.starts_with("error: ")) << answer;
     EXPECT_NE(answer.find(four_hundred_digits), std::string::npos) << answer;
-    EXPECT_NE(answer.find("for a int column"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("Row 1, column li: Invalid int value"), std::string::npos) << answer;
     EXPECT_EQ(answer.find("expected a JSON array"), std::string::npos) << answer;
     EXPECT_EQ(outside::rows_read_outside("SELECT k FROM refused", keyspace_), Json::array());
 }

@@ -131,9 +131,9 @@ TEST(CqlImportRequest, TheFormulaGuardIsTakenOffOutsideTextColumns) {
         {"i", "'+5", "5"},
         {"du", "'-1h", "-1h"},
         {"d", "'@1", "'@1'"},
-        {"i", "''-5", "'''''-5'"},
-        {"i", "'5", "'''5'"},
-        {"i", "'", "''''"},
+        {"d", "''-5", "'''''-5'"},
+        {"d", "'5", "'''5'"},
+        {"d", "'", "''''"},
         {"t", "'-x", "'''-x'"},
         {"a", "'=x", "'''=x'"},
         {"unknown", "'-1h", "'''-1h'"},
@@ -326,16 +326,16 @@ protected:
 };
 
 TEST_F(CassandraImport, RowsArriveAndChunksBeforeARefusedOneStay) {
-    fresh("people", "id int PRIMARY KEY, name text");
-    const auto imported = run(driver_->import_data(keyspace, "ignored", "people", {"id", "name"}, numbered_rows(120)));
+    fresh("seen", "id int PRIMARY KEY, name text, seen inet");
+    const auto imported = run(driver_->import_data(keyspace, "ignored", "seen", {"id", "name"}, numbered_rows(120)));
     ASSERT_TRUE(imported) << imported.message();
     EXPECT_EQ(*imported, 120u);
-    EXPECT_EQ(read_back("SELECT COUNT(*) FROM people"), nlohmann::json::parse("[[120]]"));
-    EXPECT_EQ(read_back("SELECT id, name FROM people WHERE id = 119"), nlohmann::json::parse(R"([[119, "r119"]])"));
+    EXPECT_EQ(read_back("SELECT COUNT(*) FROM seen"), nlohmann::json::parse("[[120]]"));
+    EXPECT_EQ(read_back("SELECT id, name FROM seen WHERE id = 119"), nlohmann::json::parse(R"([[119, "r119"]])"));
 
     // The refusal is the server's text, and says which rows were not imported and which were.
     const auto console = run(driver_->execute_query(
-        "", fmt::format("INSERT INTO {} (\"id\", \"name\") VALUES ('not a number', 'r60')", table("people"))));
+        "", fmt::format("INSERT INTO {} (\"id\", \"seen\") VALUES (60, 'not an address')", table("seen"))));
     ASSERT_FALSE(console);
     const struct {
         std::size_t bad_row;
@@ -349,14 +349,15 @@ TEST_F(CassandraImport, RowsArriveAndChunksBeforeARefusedOneStay) {
         {3, fmt::format("Rows 1 to 50 were not imported: {}. Nothing was imported.", console.message()), "[[0]]", "[]"},
     };
     for (const auto &c : cases) {
-        fresh("people", "id int PRIMARY KEY, name text");
+        fresh("seen", "id int PRIMARY KEY, name text, seen inet");
         auto rows = numbered_rows(120);
-        rows[c.bad_row][0] = "not a number";
-        const auto refused = run(driver_->import_data(keyspace, "ignored", "people", {"id", "name"}, rows));
+        for (auto &row : rows) row.emplace_back("127.0.0.1");
+        rows[c.bad_row][2] = "not an address";
+        const auto refused = run(driver_->import_data(keyspace, "ignored", "seen", {"id", "name", "seen"}, rows));
         ASSERT_FALSE(refused) << c.bad_row;
         EXPECT_EQ(refused.message(), c.message);
-        EXPECT_EQ(read_back("SELECT COUNT(*) FROM people"), nlohmann::json::parse(c.count)) << c.bad_row;
-        EXPECT_EQ(read_back("SELECT id FROM people WHERE id IN (0, 49, 50, 100, 119)"), nlohmann::json::parse(c.kept));
+        EXPECT_EQ(read_back("SELECT COUNT(*) FROM seen"), nlohmann::json::parse(c.count)) << c.bad_row;
+        EXPECT_EQ(read_back("SELECT id FROM seen WHERE id IN (0, 49, 50, 100, 119)"), nlohmann::json::parse(c.kept));
     }
 }
 
@@ -364,17 +365,18 @@ TEST_F(CassandraImport, RowsArriveAndChunksBeforeARefusedOneStay) {
 // alone passes it: 1.1 KB rows, fifty of which pass 50 KiB, all arrive. A refused batch names its
 // own rows, none of which arrive, and all the rows before them do.
 TEST_F(CassandraImport, WideRowsGoInBatchesWithinTheNodesLimit) {
-    fresh("wide", "id int PRIMARY KEY, name text");
+    fresh("wide_seen", "id int PRIMARY KEY, name text, seen inet");
     auto rows = numbered_rows(120);
     for (auto &row : rows) row[1] = std::string(1100, 'w');
-    const auto imported = run(driver_->import_data(keyspace, "ignored", "wide", {"id", "name"}, rows));
+    const auto imported = run(driver_->import_data(keyspace, "ignored", "wide_seen", {"id", "name"}, rows));
     ASSERT_TRUE(imported) << imported.message();
     EXPECT_EQ(*imported, 120u);
-    EXPECT_EQ(read_back("SELECT COUNT(*) FROM wide"), nlohmann::json::parse("[[120]]"));
+    EXPECT_EQ(read_back("SELECT COUNT(*) FROM wide_seen"), nlohmann::json::parse("[[120]]"));
 
-    fresh("wide", "id int PRIMARY KEY, name text");
-    rows[74][0] = "not a number";
-    const auto refused = run(driver_->import_data(keyspace, "ignored", "wide", {"id", "name"}, rows));
+    fresh("wide_seen", "id int PRIMARY KEY, name text, seen inet");
+    for (auto &row : rows) row.emplace_back("127.0.0.1");
+    rows[74][2] = "not an address";
+    const auto refused = run(driver_->import_data(keyspace, "ignored", "wide_seen", {"id", "name", "seen"}, rows));
     ASSERT_FALSE(refused);
     int first = 0;
     int last = 0;
@@ -384,8 +386,8 @@ TEST_F(CassandraImport, WideRowsGoInBatchesWithinTheNodesLimit) {
     EXPECT_TRUE(refused.message().ends_with(fmt::format(". The {} rows before them were imported.", first - 1)))
         << refused.message();
     // The rows before the refused batch arrived, and none of its own or after it.
-    EXPECT_EQ(read_back("SELECT COUNT(*) FROM wide"), nlohmann::json::array({nlohmann::json::array({first - 1})}));
-    EXPECT_EQ(read_back(fmt::format("SELECT COUNT(*) FROM wide WHERE id = {}", first - 2)),
+    EXPECT_EQ(read_back("SELECT COUNT(*) FROM wide_seen"), nlohmann::json::array({nlohmann::json::array({first - 1})}));
+    EXPECT_EQ(read_back(fmt::format("SELECT COUNT(*) FROM wide_seen WHERE id = {}", first - 2)),
               nlohmann::json::parse("[[1]]"));
 }
 
@@ -439,17 +441,28 @@ TEST_F(CassandraImport, ARequestThatTimedOutMayHaveBeenWritten) {
 TEST_F(CassandraImport, AValueItsTypeRefusesNamesItsRowAndColumn) {
     const struct {
         std::size_t bad_row;
+        std::size_t bad_column;
+        const char *bad_value;
         const char *message;
         const char *count;
     } cases[] = {
-        {74, "Row 75, column id: Invalid uuid value xyz. The 50 rows before them were imported.", "[[50]]"},
-        {2, "Row 3, column id: Invalid uuid value xyz. Nothing was imported.", "[[0]]"},
+        {74, 0, "xyz", "Row 75, column id: Invalid uuid value xyz. The 50 rows before them were imported.", "[[50]]"},
+        {2, 0, "xyz", "Row 3, column id: Invalid uuid value xyz. Nothing was imported.", "[[0]]"},
+        // The node would refuse the whole request and name no row.
+        {54, 1, "2147483648",
+         "Row 55, column n: Invalid int value 2147483648: expected an integer from -2147483648 to 2147483647. The 50 "
+         "rows before them were imported.",
+         "[[50]]"},
+        {54, 1, "1.0",
+         "Row 55, column n: Invalid int value 1.0: expected an integer from -2147483648 to 2147483647. The 50 rows "
+         "before them were imported.",
+         "[[50]]"},
     };
     for (const auto &c : cases) {
         fresh("uuids", "id uuid PRIMARY KEY, n int");
         std::vector<Row> rows;
         for (int n = 0; n < 120; ++n) rows.push_back({fmt::format("00000000-0000-0000-0000-{:012}", n), n});
-        rows[c.bad_row][0] = "xyz";
+        rows[c.bad_row][c.bad_column] = c.bad_value;
         const auto refused = run(driver_->import_data(keyspace, "ignored", "uuids", {"id", "n"}, rows));
         EXPECT_EQ(refused.message(), c.message);
         EXPECT_EQ(read_back("SELECT COUNT(*) FROM uuids"), nlohmann::json::parse(c.count)) << c.bad_row;

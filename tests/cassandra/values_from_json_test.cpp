@@ -67,14 +67,11 @@ TEST(CqlLiteralForType, NullIsNullForEveryTypeAndAtAnyDepth) {
 TEST(CqlLiteralForType, WritesNumbersBareWhenTheTextIsOne) {
     expect_typed({
         {"int, blanks trimmed", "int", " 42 ", "42"},
-        {"int, exponent", "int", "1e3", "1e3"},
         // CQL has no unary plus, and a number does not begin with its point.
         {"int, plus sign", "int", " +5 ", "5"},
         {"decimal, bare point", "decimal", ".5", "0.5"},
         {"double, minus and bare point", "double", "-.25", "-0.25"},
         {"double, plus and bare point", "double", "+.25", "0.25"},
-        {"int, a word", "int", "abc", "'abc'"},
-        {"int, a word keeps its blanks", "int", " abc ", "' abc '"},
         {"int, number", "int", 42, "42"},
         {"bigint beyond 2^53 as text", "bigint", "9007199254740993", "9007199254740993"},
         {"varint beyond 64 bits", "varint", "-123456789012345678901234567890", "-123456789012345678901234567890"},
@@ -90,6 +87,9 @@ TEST(CqlLiteralForType, WritesNumbersBareWhenTheTextIsOne) {
         {"zero of scale 1 - 2^31, which the node reads", "decimal", "0E2147483647", "0E2147483647"},
         {"zero past the doubles, which the node reads", "decimal", "0E400", "0E400"},
         {"tinyint", "tinyint", "-7", "-7"},
+        {"int with leading zeros", "int", "007", "007"},
+        {"the extremes of int", "int", "-2147483648", "-2147483648"},
+        {"the extremes of bigint", "bigint", "9223372036854775807", "9223372036854775807"},
         {"smallint", "smallint", "7", "7"},
         {"counter", "counter", "12", "12"},
         {"number in a boolean column", "boolean", 1, "1"},
@@ -257,6 +257,22 @@ TEST(CqlLiteralForType, RefusesValuesThatCannotBeTheirType) {
         {"a bad user type field", "address", Json::parse(R"({"id": "x"})"), "Invalid uuid value x"},
         {"inner collection", "list<frozen<list<int>>>", Json::parse("[[1], 2]"),
          "Invalid value 2 for a list<int> column: expected a JSON array"},
+        // The node refuses every one of these, in a refusal that does not say which row held it.
+        {"int, exponent", "int", "1e3", "Invalid int value 1e3: expected an integer from -2147483648 to 2147483647"},
+        {"int, a word as received", "int", " abc ",
+         "Invalid int value  abc : expected an integer from -2147483648 to 2147483647"},
+        {"tinyint past its width", "tinyint", "128", "Invalid tinyint value 128: expected an integer from -128 to 127"},
+        {"tinyint with a fraction", "tinyint", "1.0",
+         "Invalid tinyint value 1.0: expected an integer from -128 to 127"},
+        {"smallint past its width", "smallint", "-32769",
+         "Invalid smallint value -32769: expected an integer from -32768 to 32767"},
+        {"bigint past its width", "bigint", "9223372036854775808",
+         "Invalid bigint value 9223372036854775808: expected an integer from -9223372036854775808 to "
+         "9223372036854775807"},
+        {"a JSON fraction for an int", "int", 2.5,
+         "Invalid int value 2.5: expected an integer from -2147483648 to 2147483647"},
+        {"a tuple's int field of a bigint's value", "tuple<int, text>", "[9999999999, \"a\"]",
+         "Invalid int value 9999999999: expected an integer from -2147483648 to 2147483647"},
     };
     const UdtDefinitions udts = {{"address", {{"id", parse_cql_type("uuid")}}}};
     for (const auto &each : cases) {
@@ -272,7 +288,7 @@ TEST(CqlLiteralForType, KeepsHostileTextsInsideTheirLiteral) {
     const char *hostile = "x'); DROP TABLE ks.t; --";
     expect_typed({
         {"text", "text", hostile, "'x''); DROP TABLE ks.t; --'"},
-        {"int falls back to a quoted text", "int", hostile, "'x''); DROP TABLE ks.t; --'"},
+        {"varint falls back to a quoted text", "varint", hostile, "'x''); DROP TABLE ks.t; --'"},
         {"double falls back to a quoted text", "double", "1; DROP TABLE t", "'1; DROP TABLE t'"},
         {"boolean falls back to a quoted text", "boolean", "true'--", "'true''--'"},
         {"inet", "inet", "1.2.3.4' OR '1'='1", "'1.2.3.4'' OR ''1''=''1'"},

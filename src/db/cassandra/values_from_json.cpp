@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -115,6 +118,39 @@ std::optional<std::string> ipv4_mapped_inet(std::string_view trimmed) {
                        (*quad)[2], (*quad)[3]);
 }
 
+struct IntegerRange {
+    std::string_view type;
+    std::int64_t lowest;
+    std::int64_t highest;
+};
+
+// The fixed-width integer types; a counter is a 64-bit integer.
+const IntegerRange *fixed_integer_range(std::string_view type) {
+    static constexpr std::array<IntegerRange, 5> ranges{{
+        {"tinyint", std::numeric_limits<std::int8_t>::min(), std::numeric_limits<std::int8_t>::max()},
+        {"smallint", std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()},
+        {"int", std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()},
+        {"bigint", std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()},
+        {"counter", std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()},
+    }};
+    const auto found = std::find_if(ranges.begin(), ranges.end(),
+                                    [type](const auto &range) { return range.type == type; });
+    return found == ranges.end() ? nullptr : &*found;
+}
+
+// `number` (`shown` as received) for a fixed-width integer column: the node refuses a fraction, an
+// exponent, a word or a value past the type's width, and its refusal of one value in a request of
+// many rows does not say which row held it; refused here by its value instead.
+Result<std::string> fixed_integer_literal(const IntegerRange &range, std::string_view number, std::string_view shown) {
+    std::int64_t value = 0;
+    const auto *end = number.data() + number.size();
+    const auto [stop, failure] = std::from_chars(number.data(), end, value);
+    if (failure == std::errc() && stop == end && value >= range.lowest && value <= range.highest)
+        return std::string(number);
+    return make_error(fmt::format("Invalid {} value {}: expected an integer from {} to {}", range.type, shown,
+                                  range.lowest, range.highest));
+}
+
 // A decimal number as the node's literal parser reads it, or, past what it reads, as its bytes.
 std::string decimal_number(std::string number) {
     if (auto bytes = decimal_blob_literal(number)) return std::move(*bytes);
@@ -123,7 +159,11 @@ std::string decimal_number(std::string number) {
 
 Result<std::string> scalar_text_literal(const std::string &type, const std::string &received) {
     const auto trimmed = util::sql::trim(received);
-    if (is_one_of(type, {"tinyint", "smallint", "int", "bigint", "varint", "decimal", "counter"})) {
+    if (const auto *range = fixed_integer_range(type)) {
+        const auto number = cql_number(trimmed);
+        return fixed_integer_literal(*range, number ? std::string_view(*number) : trimmed, received);
+    }
+    if (type == "varint" || type == "decimal") {
         if (auto number = cql_number(trimmed)) return type == "decimal" ? decimal_number(std::move(*number)) : *number;
         return quoted_string(received);
     }
@@ -169,19 +209,10 @@ Result<std::string> scalar_text_literal(const std::string &type, const std::stri
     return quoted_string(received);
 }
 
-// An integer beyond 64 bits (a JSON integer kept whole) that a fixed-width integer type cannot hold:
-// refused here by its value, where the node's own refusal would not say which value of a row it was.
-bool is_wider_than_64_bits(const std::string &type, const Json &value) {
-    const auto literal = records::exact_number_literal(value);
-    return literal && literal->find_first_of(".eE") == std::string_view::npos &&
-           is_one_of(type, {"tinyint", "smallint", "int", "bigint", "counter"});
-}
-
 Result<std::string> scalar_literal(const std::string &type, const Json &value) {
     if (value.is_string()) return scalar_text_literal(type, value.get_ref<const std::string &>());
-    if (is_wider_than_64_bits(type, value))
-        return make_error(fmt::format("Invalid value {} for a {} column: expected an integer of at most 64 bits",
-                                      records::to_json_text(value), type));
+    if (const auto *range = fixed_integer_range(type); range && records::is_json_number(value))
+        return fixed_integer_literal(*range, cql_literal(value), records::to_json_text(value));
     // A number or truth value typed into a text column is that text: 42 is '42'.
     if ((records::is_json_number(value) || value.is_boolean()) && is_one_of(type, {"text", "varchar", "ascii", "inet"}))
         return quoted_string(records::to_json_text(value));
