@@ -395,18 +395,18 @@ TEST_F(CassandraChanges, ACounterGoesDownByTheMostNegativeValue) {
               Json::parse("[[-9223372036854775808]]"));
 }
 
-// An edit whose write times out went out: the node may still apply it (one of a 250,000-digit
-// varint it applies a second or two later), so it is said to be unknown, never not saved.
+// An edit whose write times out went out: the node may still apply it (one of a 600,000-digit
+// varint it applies some seconds later), so it is said to be unknown, never not saved.
 TEST_F(CassandraChanges, AnEditThatTimedOutMayHaveBeenSaved) {
     must(fmt::format("CREATE TABLE IF NOT EXISTS {} (id int PRIMARY KEY, v varint)", table("slow_edit")));
     must(fmt::format("INSERT INTO {} (id, v) VALUES (1, 1)", table("slow_edit")));
-    const auto impatient = driver_timing_out_after(std::chrono::milliseconds(500));
+    const auto impatient = driver_timing_out_after(std::chrono::seconds(2));
     ASSERT_TRUE(impatient);
     const auto saved = run(impatient->apply_changes(
-        change_set("slow_edit", {edit({{"id", 1}}, "v", "9" + std::string(249'999, '7'), "1")})));
+        change_set("slow_edit", {edit({{"id", 1}}, "v", "9" + std::string(599'999, '7'), "1")})));
     EXPECT_EQ(saved.message(),
               fmt::format("The update of row (id = 1) may or may not have been saved: The Cassandra server at {}:{} "
-                          "did not answer within 500 milliseconds (request time-out). No other changes were saved.",
+                          "did not answer within 2 seconds (request time-out). No other changes were saved.",
                           server_.host, server_.port));
 }
 

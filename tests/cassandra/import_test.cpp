@@ -420,19 +420,19 @@ TEST_F(CassandraImport, ATablesOwnExportOfSeventyKilobyteRowsImportsBack) {
     EXPECT_EQ(rows_of("seventy_back"), rows_of("seventy"));
 }
 
-// A request that times out went out: the node may still write it (one with a 250,000-digit varint
-// it writes a second or two later), so its rows are said to be unknown, never not imported.
+// A request that times out went out: the node may still write it (one with a 600,000-digit varint
+// it writes some seconds later), so its rows are said to be unknown, never not imported.
 TEST_F(CassandraImport, ARequestThatTimedOutMayHaveBeenWritten) {
     fresh("slow", "id int PRIMARY KEY, v varint");
-    const auto impatient = driver_timing_out_after(std::chrono::milliseconds(500));
+    const auto impatient = driver_timing_out_after(std::chrono::seconds(2));
     ASSERT_TRUE(impatient);
     auto rows = numbered_rows(51);
     for (auto &row : rows) row[1] = "1";
-    rows[50][1] = "9" + std::string(249'999, '7');
+    rows[50][1] = "9" + std::string(599'999, '7');
     const auto imported = run(impatient->import_data(keyspace, "ignored", "slow", {"id", "v"}, rows));
     EXPECT_EQ(imported.message(),
-              fmt::format("Rows 51 to 51 may or may not have been written: The Cassandra server at {}:{} did not "
-                          "answer within 500 milliseconds (request time-out). The 50 rows before them were imported.",
+              fmt::format("Row 51 may or may not have been written: The Cassandra server at {}:{} did not "
+                          "answer within 2 seconds (request time-out). The 50 rows before them were imported.",
                           server_.host, server_.port));
     EXPECT_EQ(read_back("SELECT COUNT(*) FROM slow WHERE id IN (0, 49)"), nlohmann::json::parse("[[2]]"));
 }

@@ -36,7 +36,8 @@ std::string imported_before(std::uint64_t inserted) {
 // after `inserted` rows were written. A request whose outcome is unknown may have been applied, and
 // a failed unlogged batch in part, so neither is said to have left nothing.
 Error request_failed(std::size_t first, std::size_t count, const Error &failure, std::uint64_t inserted, BatchLog log) {
-    const auto rows = fmt::format("Rows {} to {}", first + 1, first + count);
+    const bool one = count == 1;
+    const auto rows = one ? fmt::format("Row {}", first + 1) : fmt::format("Rows {} to {}", first + 1, first + count);
     const auto before = inserted == 0 ? std::string() : " " + imported_before(inserted);
     if (cql::is_outcome_unknown(failure)) {
         return make_error(fmt::format("{} may or may not have been written: {}.{}", rows,
@@ -46,7 +47,8 @@ Error request_failed(std::size_t first, std::size_t count, const Error &failure,
         return make_error(
             fmt::format("{} may have been imported in part: {}.{}", rows, without_full_stop(failure.message), before));
     }
-    return make_error(fmt::format("{} were not imported: {}. {}", rows, without_full_stop(failure.message),
+    return make_error(fmt::format("{} {} not imported: {}. {}", rows, one ? "was" : "were",
+                                  without_full_stop(failure.message),
                                   inserted == 0 ? std::string("Nothing was imported.") : imported_before(inserted)));
 }
 
