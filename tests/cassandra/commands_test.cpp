@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "cassandra/every_type_table.hpp"
 #include "cassandra/fixture_client.hpp"
 #include "export/commands_fixture.hpp"
 #include "support/test_servers.hpp"
@@ -93,20 +94,11 @@ protected:
 };
 
 TEST_F(CassandraCsvRoundTrip, AnExportedCsvImportsIntoAnEmptyCopy) {
-    const std::string columns =
-        "id int, ck bigint, ti tinyint, si smallint, vi varint, de decimal, fl float, db double, bo boolean, "
-        "tx text, asci ascii, bl blob, da date, tm time, ts timestamp, du duration, ip inet, uu uuid, tu timeuuid, "
-        "li list<int>, se set<text>, ma map<text, int>, tp tuple<int, text>, ud frozen<address>, "
-        "ve vector<float, 2>, PRIMARY KEY (id, ck)";
     run_outside(fmt::format("CREATE KEYSPACE IF NOT EXISTS {} WITH replication = {{'class': 'SimpleStrategy', "
                             "'replication_factor': 1}};",
                             keyspace),
                 "");
-    run_outside(fmt::format("CREATE TYPE IF NOT EXISTS address (street text, number int);\n"
-                            "CREATE TABLE IF NOT EXISTS source ({0});\n"
-                            "CREATE TABLE IF NOT EXISTS copy ({0});\n"
-                            "TRUNCATE source;\nTRUNCATE copy;\n",
-                            columns));
+    run_outside(outside::empty_source_and_copy_script());
     run_outside(
         "INSERT INTO source (id, ck, ti, si, vi, de, fl, db, bo, tx, asci, bl, da, tm, ts, du, ip, uu, tu, li, se, "
         "ma, tp, ud, ve) VALUES (1, 9007199254740993, -5, 300, 123456789012345678901234567890, 12.50, 1.5, "

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cassandra/connected_commands.hpp"
+#include "cassandra/every_type_table.hpp"
 #include "export/workbook_round_trip.hpp"
 
 namespace morvex::db::cassandra {
@@ -23,16 +24,7 @@ protected:
 };
 
 TEST_F(CassandraXlsxRoundTrip, AnExportedWorkbookImportsIntoAnEmptyCopy) {
-    const std::string columns =
-        "id int, ck bigint, ti tinyint, si smallint, vi varint, de decimal, fl float, db double, bo boolean, "
-        "tx text, asci ascii, bl blob, da date, tm time, ts timestamp, du duration, ip inet, uu uuid, tu timeuuid, "
-        "li list<int>, se set<text>, ma map<text, int>, tp tuple<int, text>, ud frozen<address>, "
-        "ve vector<float, 2>, PRIMARY KEY (id, ck)";
-    run_outside(fmt::format("CREATE TYPE IF NOT EXISTS address (street text, number int);\n"
-                            "CREATE TABLE IF NOT EXISTS source ({0});\n"
-                            "CREATE TABLE IF NOT EXISTS copy ({0});\n"
-                            "TRUNCATE source;\nTRUNCATE copy;\n",
-                            columns));
+    run_outside(outside::empty_source_and_copy_script());
     // Integers past 2^53, the extreme doubles, a negative zero, midnights and milliseconds: what a
     // workbook's numbers and dates could lose.
     run_outside(

@@ -23,11 +23,7 @@ namespace {
 namespace tds = testing::tds;
 using namespace std::chrono_literals;
 
-tds::Bytes joined(std::initializer_list<tds::Bytes> parts) {
-    tds::Bytes all;
-    for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+using tds::joined;
 
 // A reply of one result whose one row holds `cell`, written as the wire holds it.
 tds::Bytes one_row(const tds::Column &column, const tds::Bytes &cell) {
@@ -71,6 +67,7 @@ protected:
         const auto odd = run(client, "SELECT odd");
         ASSERT_FALSE(odd.ok());
         EXPECT_EQ(odd.message(), message);
+        EXPECT_EQ(odd.error().kind, ClientErrorKind::Protocol);
         EXPECT_TRUE(mssql_connection_broken(odd.error()));
         EXPECT_FALSE(run(client, "SELECT good").ok());
         ASSERT_EQ(peer.sessions().size(), 1u);
@@ -265,6 +262,7 @@ TEST_F(MalformedReply, AReplyTheClientCannotReadIsSaidToBeMalformedNotClosed) {
                                       closed;
     const tds::Bytes one = {1, 0, 0, 0};
     const tds::Bytes seventeen(17, 0);
+    const auto one_int_row = joined({tds::column_tokens({tds::int_column("n", 4)}), {0xD1, 4, 1, 0, 0, 0}});
     const Case cases[] = {
         {"a variant of base type 0x01", variant_row(0x01, {}, one), unreadable},
         {"a variant of base type 0x99", variant_row(0x99, {}, one), unreadable},
@@ -287,6 +285,14 @@ TEST_F(MalformedReply, AReplyTheClientCannotReadIsSaidToBeMalformedNotClosed) {
          "The server's reply was malformed: its tokens came out of the protocol's order (such as a row before its "
          "columns, or an acknowledgement of a cancel never sent): the connection was left out of sync with the "
          "server and was closed"},
+        // db-lib cannot read on past these, and its own text would not say the reply was at fault.
+        {"token 0x00", joined({{0x00}, tds::done_tokens(0)}), unreadable},
+        {"token 0x50", joined({{0x50}, tds::done_tokens(0)}), unreadable},
+        {"token 0xFA", joined({{0xFA}, tds::done_tokens(0)}), unreadable},
+        // Its new value's second byte and what follows are read from the tokens after it.
+        {"an ENVCHANGE whose length runs past its end",
+         joined({{0xE3, 0xFF, 0x00, 0x01, 0x01, 0x61}, one_int_row, tds::done_tokens(1)}), unreadable},
+        {"a row with one byte too many", joined({one_int_row, {0x00}, tds::done_tokens(1)}), unreadable},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

@@ -1,7 +1,6 @@
-// Our SQL Server client against a scripted peer whose reply db-lib itself cannot read on: a token
-// that does not exist, one whose length runs past its end, a row with a byte too many, and a reply
-// cut inside a token that only a cancel ends. Each says the reply was malformed and closes the
-// connection, rather than passing db-lib's own text up or blaming the server's answer to the cancel.
+// Our SQL Server client against a scripted peer whose reply is cut inside a token that only a
+// cancel ends: db-lib reads the answer to the cancel as the token's rest. The call says the reply
+// was malformed and closes the connection, rather than blaming the server's answer to the cancel.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,41 +38,8 @@ struct Case {
 
 class UnreadableReply : public ::testing::Test {
 protected:
-    ClientResult<BatchReply> run(MssqlClient &client, std::string sql) {
-        return runtime::block_on(runtime_, client.run_batch(std::move(sql), KeptResults::first));
-    }
-
     runtime::Runtime runtime_;
 };
-
-TEST_F(UnreadableReply, ATokenDbLibCannotReadIsAMalformedReplyAndClosesTheConnection) {
-    const Case cases[] = {
-        {"token 0x00", tds::joined({{0x00}, tds::done_tokens(0)})},
-        {"token 0x50", tds::joined({{0x50}, tds::done_tokens(0)})},
-        {"token 0xFA", tds::joined({{0xFA}, tds::done_tokens(0)})},
-        // Its new value's second byte and what follows are read from the tokens after it.
-        {"an ENVCHANGE whose length runs past its end",
-         tds::joined({{0xE3, 0xFF, 0x00, 0x01, 0x01, 0x61}, one_int_row(), tds::done_tokens(1)})},
-        {"a row with one byte too many", tds::joined({one_int_row(), {0x00}, tds::done_tokens(1)})},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.label);
-        tds::TdsPeer peer;
-        peer.script("SELECT good", tds::Reply::rows({{tds::int_column("n", 4)}, {{std::int64_t{7}}}}));
-        peer.script("SELECT odd", tds::Reply::tokens(c.tokens));
-        auto opened = runtime::block_on(runtime_, connect_client(peer_client_config(peer, 5s)));
-        ASSERT_TRUE(opened.ok()) << opened.message();
-        auto &client = *opened.value().client;
-        ASSERT_TRUE(run(client, "SELECT good").ok());
-        const auto odd = run(client, "SELECT odd");
-        ASSERT_FALSE(odd.ok());
-        EXPECT_EQ(odd.message(), unreadable);
-        EXPECT_EQ(odd.error().kind, ClientErrorKind::Protocol);
-        EXPECT_FALSE(run(client, "SELECT good").ok());
-        EXPECT_EQ(peer.sessions().at(0).batches.back(), "SELECT odd");
-        EXPECT_TRUE(peer.wait_for([](const auto &sessions) { return sessions[0].client_closed; }));
-    }
-}
 
 TEST_F(UnreadableReply, AReplyStuckInsideATokenThatACancelEndsSaysItWasMalformedNotUnacknowledged) {
     // The reply's one packet ends inside its last token, so db-lib waits for the token's rest; the
