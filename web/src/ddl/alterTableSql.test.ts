@@ -1,10 +1,12 @@
 // The statements the alter-table preview writes for each kind, as its backend writes them: the
 // nullability, type and rename forms of each engine, the column a restatement keeps, and the
-// changes an engine refuses or runs nothing for.
+// changes an engine refuses or runs nothing for. alterStatementCases.json holds one statement per
+// kind and operation that the backend's alter builders are checked against too.
 import { describe, expect, it } from 'vitest';
 import { columnInfo } from '../../tests/fixtures/catalogRecords';
 import type { AlterTableOperation, DbType } from '../lib/records';
 import { buildAlterTableSql } from './alterTableSql';
+import shared from './alterStatementCases.json';
 
 // The list as an apply sends it (renames first), on names that need quoting in every dialect.
 const everyChange: AlterTableOperation[] = [
@@ -145,5 +147,21 @@ describe('the ALTER TABLE preview', () => {
   it('writes markup in a name as plain quoted text', () => {
     const name = '<img src=x onerror=alert(1)>';
     expect(buildAlterTableSql(input('postgres', [{ op: 'drop_column', column_name: name }], 't'))).toBe(`ALTER TABLE "sales"."t" DROP COLUMN "${name}";`);
+  });
+});
+
+describe('the statements shared with the backend', () => {
+  const { database, schema, table, column, cases } = shared;
+  it.each(cases.map((entry) => [entry.kind, entry.operation.op, entry] as const))('on %s: %s', (_kind, _op, { kind, operation, statement }) => {
+    const lines = buildAlterTableSql({
+      kind: kind as DbType,
+      database,
+      schema,
+      tableName: table,
+      operations: [operation as AlterTableOperation],
+      columns: [columnInfo(column.name, { data_type: column.data_type, is_nullable: column.is_nullable })],
+    }).split('\n');
+    if (statement === null) expect(lines.every((line) => line.startsWith('--'))).toBe(true);
+    else expect(lines[0]).toBe(`${statement};`);
   });
 });
