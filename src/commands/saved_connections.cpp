@@ -1,7 +1,8 @@
 // The saved-connection commands: each reads "connections.json", talks to the credential store and
 // writes the file back, all on the pool for blocking work under store_lock; and the saved
 // credentials that a connect reads back.
-// Invariant: the credential store is never a reason for a command to fail; its problems are warnings.
+// Invariant: the credential store is never a reason for these commands to fail; its problems are
+// warnings. Only a connect that needs a saved credential the store cannot give is refused, saying so.
 #include "commands/saved_connections.hpp"
 
 #include <algorithm>
@@ -272,9 +273,10 @@ Result<ConnectionConfig> with_saved_credentials_at(const fs::path &path, Connect
         }
         const std::string cause = read ? std::string("it is not there") : read.message();
         const auto name = credential_name(config, kind);
-        return make_error(fmt::format("{}{} could not be read from the keyring (OS credential store): {}. Enter the "
-                                      "{} in the connection's settings.",
-                                      saved_credential_unread_prefix, name, cause, name));
+        return make_error(fmt::format(
+            "The saved {} could not be read from the keyring (OS credential store): {}. Enter the {} in the "
+            "connection's settings.",
+            name, cause, name));
     }
     return config;
 }

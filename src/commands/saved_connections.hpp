@@ -47,9 +47,6 @@ Result<void> delete_connection_at(const std::filesystem::path &path, std::string
 Result<std::vector<records::ConnectionConfig>> load_connections_at(const std::filesystem::path &path,
                                                                    platform::CredentialStore &store);
 
-// How every failure of with_saved_credentials begins, so the interface can ask for the credential.
-inline constexpr std::string_view saved_credential_unread_prefix = "The saved ";
-
 // The configuration to connect with: a credential it leaves empty while its saved entry (by id) keeps
 // that credential in the credential store is read from there. One the store cannot give fails the
 // call with a text that names the keyring and the credential to enter, never a driver's "no password
