@@ -31,6 +31,9 @@ describe.runIf((pg !== null || pgRequired) && keyringAnswers())('a saved secret 
   const tree = (page: Page) => page.getByRole('tree', { name: 'Connections' });
   const dialog = (page: Page) => page.getByTestId('connection-dialog');
 
+  const ordersRecord = (id: string, fields: Partial<ConnectionConfig> = {}) =>
+    connectionRecord(id, { name: 'Orders', host: pg!.host, port: pg!.port, user: pg!.user, password: pg!.password, database: pg!.database, ...fields });
+
   /** Saves the record (its secrets go to the keyring), clears one secret with secret-tool, opens the page, connects. */
   async function connectAfterLoss(page: Page, config: ConnectionConfig, lost: 'password' | 'ssh_password') {
     expect(await world.suite.invoke('save_connection', { config })).toMatchObject({ [`${lost}_in_keychain`]: true });
@@ -41,42 +44,25 @@ describe.runIf((pg !== null || pgRequired) && keyringAnswers())('a saved secret 
   }
 
   it.each([
-    ['password', 'authentication', 'password', 'password'],
-    ['ssh_password', 'ssh', 'SSH password', 'ssh-password'],
-  ] as const)('%s: names the keyring and asks for it in the dialog', async (lost, section, name, inputId) => {
+    ['password', 'authentication', 'password'],
+    ['ssh_password', 'ssh', 'SSH password'],
+  ] as const)('%s: names the keyring and asks for it in the dialog', async (lost, section, name) => {
     const { page } = world;
     const tunnel = lost === 'ssh_password' ? { ssh_enabled: true, ssh_host: '127.0.0.1', ssh_port: 1, ssh_user: 'tunnel', ssh_password: 'ssh-secret' } : {};
-    const config = connectionRecord(`lost-${lost}`, {
-      name: 'Orders',
-      host: pg!.host,
-      port: pg!.port,
-      user: pg!.user,
-      password: pg!.password,
-      database: pg!.database,
-      ...tunnel,
-    });
-    await connectAfterLoss(page, config, lost);
+    await connectAfterLoss(page, ordersRecord(`lost-${lost}`, tunnel), lost);
 
     expect(await dialog(page).getByRole('alert').textContent()).toBe(
       `The saved ${name} could not be read from the keyring (OS credential store): it is not there. Enter the ${name} in the connection's settings.`,
     );
-    expect(await dialog(page).locator('.connection-section-card').getAttribute('data-section')).toBe(section);
-    const focused = await page.evaluate(() => [document.activeElement?.getAttribute('type'), document.activeElement?.id ?? '']);
-    expect(focused[0]).toBe('password');
-    if (inputId === 'ssh-password') expect(focused[1]).toBe(inputId);
+    const card = dialog(page).locator('.connection-section-card');
+    expect(await card.getAttribute('data-section')).toBe(section);
+    expect(await card.evaluate((root) => root.querySelector('input[type="password"]') === document.activeElement)).toBe(true);
     expect(await page.locator('.toast-message').count()).toBe(0);
   });
 
   it('connects once the password is typed and saved', async () => {
     const { page } = world;
-    const config = connectionRecord('lost-then-typed', {
-      name: 'Orders',
-      host: pg!.host,
-      port: pg!.port,
-      user: pg!.user,
-      password: pg!.password,
-      database: pg!.database,
-    });
+    const config = ordersRecord('lost-then-typed');
     await connectAfterLoss(page, config, 'password');
     await page.keyboard.insertText(pg!.password);
     await dialog(page).getByRole('button', { name: 'Save Changes', exact: true }).click();
