@@ -1,8 +1,9 @@
 // A saved connection whose secret the keyring lost behind the program's back, in the built page
 // against the real backend and the real Secret Service: connecting from the explorer names the
 // keyring and opens the connection's dialog on the field to type the secret into; typed and saved,
-// the connection opens. Runs only where a keyring answers (scripts/with-keyring.sh), since the other
-// suites run without one.
+// the connection opens. Runs only where a keyring answers, since the other suites run without one;
+// the test command runs it inside scripts/with-keyring.sh, which makes a keyring that does not answer
+// a failure.
 import { execFileSync, spawnSync } from 'node:child_process';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
@@ -27,7 +28,9 @@ function keyringAnswers(): boolean {
   return read.status === 0 && read.stdout === 'probe';
 }
 
-describe.runIf((pg !== null || pgRequired) && keyringAnswers())('a saved secret the keyring lost', () => {
+const keyringRequired = process.env.MORVEX_KEYRING_REQUIRED === '1';
+
+describe.runIf((pg !== null || pgRequired) && (keyringRequired || keyringAnswers()))('a saved secret the keyring lost', () => {
   const tree = (page: Page) => page.getByRole('tree', { name: 'Connections' });
   const dialog = (page: Page) => page.getByTestId('connection-dialog');
 
