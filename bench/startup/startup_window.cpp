@@ -136,6 +136,6 @@ int main(int argc, char **argv) {
     const double ours_median = median(ours), floor_median = median(floor);
     std::printf("start-up to visible window, median of %d: program %.0f ms, empty WebKitGTK window %.0f ms\n", runs,
                 ours_median, floor_median);
-    std::printf("ratio program / empty window: %.2f (target <= 1.2)\n", ours_median / floor_median);
+    std::printf("ratio program / empty window: %.2f (target <= 1.1)\n", ours_median / floor_median);
     return 0;
 }

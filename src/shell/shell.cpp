@@ -94,6 +94,9 @@ Result<Shell *> start_shell(const AppConfig &config, PageEvents &events, const S
     // Not needed before a window is mapped, so the pages start loading first. Without an icon the
     // windows simply have none: start-up goes on either way.
     use_as_default_window_icon(application_icon_images());
+    // While the web engine's processes start, so the page's request to show its window only maps it.
+    // After the default icon is set: a window realized before that would be left without it.
+    for (const auto &window : shell.windows_) window->realize();
     return &shell;
 }
 

@@ -81,6 +81,10 @@ void MainWindow::load_page() {
     if (view_) webkit_web_view_load_uri(view_, app_address(page_).c_str());
 }
 
+void MainWindow::realize() {
+    if (window_) gtk_widget_realize(GTK_WIDGET(window_));
+}
+
 void MainWindow::paint_background(Rgba colour) {
     const auto css = fmt::format("window {{ background-color: rgba({}, {}, {}, {}); }}", colour.red, colour.green,
                                  colour.blue, colour.alpha / 255.0);

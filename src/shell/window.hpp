@@ -33,6 +33,8 @@ public:
     bool is_alive() const { return window_ != nullptr; }
 
     void load_page();
+    // Creates the still hidden window's X window and surfaces, so showing it later only maps it.
+    void realize();
     // Presents the window, first giving it and the view the page's background when one is known.
     void show(std::optional<Rgba> page_background = std::nullopt);
     void minimize();
