@@ -526,6 +526,10 @@ commitlog_sync_period: 10000ms
 auto_snapshot: false
 # The catalog lists materialized views, which the node refuses to create unless enabled.
 materialized_views_enabled: true
+# A write the loaded test machine keeps from its commit log for more than the default 2 s is not
+# refused as timed out: the node's write time-outs are the scripted node's to show, and this stays
+# below the client's 12 s request time-out, which the tests of a busy node show.
+write_request_timeout: 10000ms
 EOF
   cat >"$dir/logback.xml" <<EOF
 <configuration>

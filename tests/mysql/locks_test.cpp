@@ -123,6 +123,13 @@ TEST_F(MonitoringTest, LocksListATransactionWaitingForAnotherOnesRow) {
     auto &holder = open_session(database_);
     ASSERT_TRUE(holder.connection.execute("START TRANSACTION"));
     ASSERT_TRUE(holder.connection.execute("UPDATE t SET v = 1 WHERE id = 1"));
+    // The server answers a statement before it clears the session's statement text, which the
+    // transaction list shows: the holder is idle once its session shows none.
+    const auto holder_statement = "SELECT COALESCE(INFO, '') FROM information_schema.PROCESSLIST WHERE ID = " +
+                                  holder.id;
+    for (int i = 0; i < 400 && !value(holder_statement).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(value(holder_statement), "");
     auto &waiter = open_session(database_);
     // Longer than the test may wait to see it waiting; its session is ended at the end anyway.
     ASSERT_TRUE(waiter.connection.execute("SET SESSION innodb_lock_wait_timeout = 300"));

@@ -59,8 +59,18 @@ protected:
         return value(running) == expected;
     }
 
-    // Ends the runs still going and counts those the server's kill had stopped.
+    // Ends the runs still going and counts those the server's kill had stopped. The server lists a
+    // killed run as ended before its console has read the kill's error, so the first run to answer
+    // is awaited before the others' tokens are cancelled (a cancel would win over that error).
     std::size_t runs_interrupted() {
+        const auto deadline = std::chrono::steady_clock::now() + answer_bound;
+        const auto one_answered = [this] {
+            for (auto &running : runs_)
+                if (running.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
+            return false;
+        };
+        while (!one_answered() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         for (auto &token : tokens_) token.cancel();
         std::size_t count = 0;
         for (auto &running : runs_) {
