@@ -2,7 +2,7 @@
 // scheme: the engine reads a scheme response 8 KiB at a time, one message to the page per read, while
 // a shell call's reply crosses in one piece. The scheme response then carries only a token that the
 // page trades for the answer. Invariant: used on the GTK thread only; an answer is taken at most
-// once, by the token's holder, and one never taken is dropped a minute after it was handed over.
+// once, by the token's holder, and one never taken is dropped by the first hand-off a minute later.
 #pragma once
 
 #include <cstddef>
