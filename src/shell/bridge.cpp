@@ -18,7 +18,6 @@
 #include <libsoup/soup.h>
 
 #include "dispatch/bridge_protocol.hpp"
-#include "shell/answer_handoff.hpp"
 #include "shell/app_config.hpp"
 #include "shell/app_origin.hpp"
 #include "shell/bridge_credential.hpp"
@@ -29,7 +28,6 @@ namespace morvex::shell {
 
 namespace {
 
-constexpr unsigned status_ok = 200;
 constexpr unsigned status_forbidden = 403;
 constexpr unsigned status_method_not_allowed = 405;
 constexpr unsigned status_payload_too_large = 413;
@@ -104,19 +102,6 @@ std::string content_type_of(WebKitURISchemeRequest *request) {
     return type != nullptr ? type : "";
 }
 
-// A large answer waits for the page's shell call, the scheme response carrying its token.
-void finish_with_answer(WebKitURISchemeRequest *request, dispatch::BridgeReply reply) {
-    const bool large_answer = reply.status == status_ok && reply.content_type == dispatch::json_content_type &&
-                              reply.body.size() >= handed_off_from_bytes;
-    if (large_answer) {
-        if (auto token = hand_off_answer(reply.body)) {
-            finish_request(request, status_ok, handed_off_content_type, std::move(*token));
-            return;
-        }
-    }
-    finish_with(request, std::move(reply));
-}
-
 struct FinishedCall {
     GObjectPtr<WebKitURISchemeRequest> request;
     dispatch::BridgeReply reply;
@@ -129,7 +114,7 @@ void finish_later(GObjectPtr<WebKitURISchemeRequest> request, dispatch::BridgeRe
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             auto *call = static_cast<FinishedCall *>(data);
-            finish_with_answer(call->request.get(), std::move(call->reply));
+            finish_with(call->request.get(), std::move(call->reply));
             return G_SOURCE_REMOVE;
         },
         finished, [](gpointer data) { delete static_cast<FinishedCall *>(data); });

@@ -1,6 +1,5 @@
 // The command bridge in the window: POST morvex://localhost/ipc/<command> with the arguments as the
-// body, answered through the dispatcher with the protocol the test host shares; a large answer's
-// body is a token that the page trades for it (see answer_handoff.hpp).
+// body, answered through the dispatcher with the protocol the test host shares.
 // Invariant: only the web view of one of our windows, showing one of our own pages, is served; a body
 // is read only from a call that carries the bridge credential (see bridge_credential.hpp); the request
 // is finished exactly once, on the GTK thread, whichever runtime thread answers the command.

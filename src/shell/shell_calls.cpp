@@ -10,7 +10,6 @@
 #include <jsc/jsc.h>
 #include <nlohmann/json.hpp>
 
-#include "shell/answer_handoff.hpp"
 #include "shell/app_origin.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/gobject_ptr.hpp"
@@ -31,21 +30,6 @@ using ReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
 void answer(WebKitScriptMessageReply *reply, JSCContext *context, const json &value) {
     const auto text = value.dump(-1, ' ', false, json::error_handler_t::replace);
     const auto js_value = adopt(jsc_value_new_from_json(context, text.c_str()));
-    webkit_script_message_reply_return_value(reply, js_value.get());
-}
-
-// The answer's JSON text as a string of the page, which parses it as it would the scheme's body.
-void hand_answer_over(WebKitScriptMessageReply *reply, JSCContext *context, const json &token) {
-    auto answer = token.is_string() ? take_answer(token.get<std::string>()) : std::nullopt;
-    if (!answer) {
-        webkit_script_message_reply_return_error_message(reply, "The answer of the command is no longer available");
-        return;
-    }
-    auto *owned = new std::string(std::move(*answer));
-    GBytes *bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string *>(text); }, owned);
-    const auto js_value = adopt(jsc_value_new_string_from_bytes(context, bytes));
-    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply, js_value.get());
 }
 
@@ -112,9 +96,6 @@ gboolean on_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMes
         window.start_dragging();
     } else if (op == "window.isMaximized") {
         answer(reply, context, window.is_maximized());
-        return TRUE;
-    } else if (op == "bridge.answer") {
-        hand_answer_over(reply, context, args);
         return TRUE;
     } else if (op == "dialog.open" || op == "dialog.save") {
         open_dialog(window, op == "dialog.open" ? FileDialogKind::open : FileDialogKind::save, args, reply, context);

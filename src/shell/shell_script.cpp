@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/answer_handoff.hpp"
 #include "shell/bridge_credential.hpp"
 
 namespace morvex::shell {
@@ -18,7 +17,6 @@ constexpr std::string_view script_template = R"JS((() => {
   const bridge = @BRIDGE@;
   const credentialHeader = @CREDENTIAL_HEADER@;
   const credential = @CREDENTIAL@;
-  const handedOffType = @HANDED_OFF_TYPE@;
   // Taken before any script of the page runs: a page that replaces them later can neither change
   // what a call sends (a Blob body would bring the window down) nor see the credential.
   const nativeFetch = window.fetch.bind(window);
@@ -60,8 +58,6 @@ constexpr std::string_view script_template = R"JS((() => {
     }
     const text = await response.text();
     if (!response.ok) throw text;
-    // A large answer waits in the shell, the body its token: it crosses in one piece from there.
-    if (response.headers.get('Content-Type') === handedOffType) return fromJsonText(await native('bridge.answer', text));
     return fromJsonText(text);
   };
 
@@ -169,7 +165,6 @@ std::string shell_script_source(std::string_view bridge_base, std::string_view c
     replace_once(source, "@CREDENTIAL_HEADER@", json_string_literal(bridge_credential_header));
     replace_once(source, "@CREDENTIAL@", json_string_literal(credential));
     replace_once(source, "@HANDLER@", json_string_literal(shell_message_handler));
-    replace_once(source, "@HANDED_OFF_TYPE@", json_string_literal(handed_off_content_type));
     return source;
 }
 

@@ -1,7 +1,6 @@
 // The real window under Xvfb, driven through WebKitWebDriver: the page comes over the application's
 // scheme under its content-security policy, the window shows itself, commands and bodies up to the
 // largest import cross the bridge (from the shell object only, whatever body a page script sends),
-// large answers arrive whole through the shell call channel,
 // the X window is exactly the page with resize edges and the application icon, a backend event
 // reaches the page, the page cannot leave its origin, its storage persists (also an edit made just
 // before the window closes), a stored light theme
@@ -254,51 +253,6 @@ TEST_F(ShellSmoke, TwentyMegabyteBodiesArriveWhole) {
     EXPECT_EQ(answers.at("text"), json({{"length", size + std::string("Connection '' not found").size()},
                                         {"head", "Connection 'x"},
                                         {"tail", "x' not found"}}));
-}
-
-// An answer of a quarter megabyte or more waits in the shell and crosses through the shell call
-// channel; below that it comes as the scheme's body. Both arrive as the same rows, and a token the
-// page did not receive takes nothing.
-TEST_F(ShellSmoke, LargeAnswersArriveWholeAndOnlyForTheirToken) {
-    const auto file = scratch_ / "answers.db";
-    std::ofstream(file).close();  // an empty file is an empty database
-    const auto answers = run_async(R"JS(
-        const [file] = arguments;
-        const invoke = (command, args) => window.__MORVEX_SHELL__.invoke(command, args);
-        const config = { id: 'answers', name: 'Answers', db_type: 'sqlite', host: '', port: 0, user: '', password: '', database: file,
-                         color: '', ssl: false, trust_server_cert: false, group: null, ssh_enabled: false, ssh_host: '', ssh_port: 22,
-                         ssh_user: '', ssh_password: '', ssh_key_path: '', ssh_auth_method: 'password', ssh_prompt_passphrase: false };
-        await invoke('connect', { config });
-        const rows = async (count) => {
-          const sql = `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${count})
-                       SELECT i, printf('%0100d', i) || ' "é\\' AS text, i * 0.5 AS half, NULL AS missing FROM n`;
-          const result = await invoke('execute_query', { request: { connection_id: 'answers', database: 'main', sql } });
-          return { length: result.rows.length, first: result.rows[0], last: result.rows.at(-1), columns: result.columns,
-                   size: JSON.stringify(result).length };
-        };
-        const guessed = await window.webkit.messageHandlers.morvexShell
-          .postMessage({ op: 'bridge.answer', args: '0'.repeat(32) }).then((value) => ({ value }), (failure) => ({ error: failure.message }));
-        done({ small: await rows(100), large: await rows(20000), guessed });
-    )JS",
-                                   json::array({file.string()}));
-    ASSERT_FALSE(answers.contains("threw")) << answers.dump();
-    const json columns = {"i", "text", "half", "missing"};
-    const auto row = [](int i) {
-        char digits[101];
-        std::snprintf(digits, sizeof digits, "%0100d", i);
-        return json::array({i, std::string(digits) + " \"\u00e9\\", i * 0.5, nullptr});
-    };
-    EXPECT_EQ(answers.at("small").at("length"), 100);
-    EXPECT_LT(answers.at("small").at("size").get<int>(), 256 * 1024);
-    EXPECT_EQ(answers.at("large").at("length"), 20000);
-    EXPECT_GT(answers.at("large").at("size").get<int>(), 256 * 1024);
-    for (const char *label : {"small", "large"}) {
-        EXPECT_EQ(answers.at(label).at("columns"), columns) << label;
-        EXPECT_EQ(answers.at(label).at("first"), row(1)) << label;
-    }
-    EXPECT_EQ(answers.at("small").at("last"), row(100));
-    EXPECT_EQ(answers.at("large").at("last"), row(20000));
-    EXPECT_EQ(answers.at("guessed"), json({{"error", "The answer of the command is no longer available"}}));
 }
 
 // Every body a script of the page can hand the engine, sent past the shell object: the engine cannot
