@@ -10,7 +10,8 @@
 // alone, from the call to the decoded answer (the engine reports no timing of the app's scheme). A
 // second argument names another build of the program to measure in place of this one. Each run
 // shows a different first row (the sort direction is flipped in the file between runs), so the rows
-// drawn are always the new result's.
+// drawn are always the new result's. After each run `sqlite3 -json` prints the same rows into a pipe,
+// and the last line is painted's median against that peer's.
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,6 +99,13 @@ json measured_run(WebDriverSession &session, int sign) {
                      json::array({sign, sign > 0 ? "1" : std::to_string(rows), query}));
 }
 
+// The peer: the engine's own client printing the same query's rows as JSON, read to the end.
+double sqlite_json_ms(const std::string &file) {
+    const auto started = std::chrono::steady_clock::now();
+    morvex::bench::run_program({"sqlite3", "-json", file, query}, false);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -154,14 +162,16 @@ int main(int argc, char **argv) {
             parts["answered"].push_back(marks.at("answered").get<double>());
             parts["inDom"].push_back(marks.at("inDom").get<double>());
             parts["painted"].push_back(marks.at("painted").get<double>());
+            parts["sqlite3 -json"].push_back(sqlite_json_ms(file));
         }
         std::printf("real window: %d rows × 10 columns, %d runs (ms after Ctrl+Enter; median, then each run)\n", rows,
                     runs);
-        for (const char *name : {"answered", "inDom", "painted", "bridge"}) {
-            std::printf("  %-10s %6.0f  ", name, median(parts[name]));
+        for (const char *name : {"answered", "inDom", "painted", "bridge", "sqlite3 -json"}) {
+            std::printf("  %-13s %6.0f  ", name, median(parts[name]));
             for (const double value : parts[name]) std::printf(" %.0f", value);
             std::printf("\n");
         }
+        std::printf("  painted / sqlite3 -json: %.2f\n", median(parts["painted"]) / median(parts["sqlite3 -json"]));
         session.end();
     } catch (const std::exception &failure) {
         std::fprintf(stderr, "bench_result_window: %s\n", failure.what());

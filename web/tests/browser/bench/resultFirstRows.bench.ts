@@ -8,11 +8,13 @@
 // adds one run under the page's profiler and writes its profile (open it in Chromium's devtools). The parts, in ms after the key press:
 // sent (the request leaves), received (the answer's last byte), textRead and parsed (the test shell's
 // JSON decoding of the answer starts and ends), rows in DOM (the grid has drawn its first row's cells), painted (the frame
-// after that), and after the paint the longest task of the next two seconds (work put off).
+// after that), and after the paint the longest task of the next two seconds (work put off). After
+// each run `sqlite3 -json` prints the same rows into a pipe; the last line is painted's median
+// against that peer's.
 import { writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, it } from 'vitest';
@@ -118,6 +120,14 @@ async function measuredRun(page: Page, order: 'ASC' | 'DESC'): Promise<RunMarks>
   });
 }
 
+/** The peer: the engine's own client printing the same rows as JSON, read to the end (ms). */
+function sqliteJsonMs(file: string, order: 'ASC' | 'DESC'): number {
+  const started = performance.now();
+  const run = spawnSync('sqlite3', ['-json', file, `SELECT * FROM big ORDER BY id ${order}`], { stdio: ['ignore', 'pipe', 'inherit'], maxBuffer: 1 << 30 });
+  if (run.status !== 0) throw new Error(`sqlite3 -json ended with ${run.status ?? run.signal}`);
+  return performance.now() - started;
+}
+
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 let suite: BrowserSuite;
@@ -147,7 +157,12 @@ it(`shows a ${rows.toLocaleString('en')} × 10 result's first rows after Ctrl+En
   // The first run loads the grid's code and warms the engine; it is not counted.
   await measuredRun(page, 'DESC');
   const measured: RunMarks[] = [];
-  for (let run = 0; run < runs; run += 1) measured.push(await measuredRun(page, run % 2 === 0 ? 'ASC' : 'DESC'));
+  const peer: number[] = [];
+  for (let run = 0; run < runs; run += 1) {
+    const order = run % 2 === 0 ? 'ASC' : 'DESC';
+    measured.push(await measuredRun(page, order));
+    peer.push(sqliteJsonMs(file, order));
+  }
   const profileTo = process.env.MORVEX_BENCH_PROFILE;
   if (profileTo) {
     const cdp = await page.context().newCDPSession(page);
@@ -197,6 +212,8 @@ it(`shows a ${rows.toLocaleString('en')} × 10 result's first rows after Ctrl+En
           .padStart(5)}   ${parts.map((part) => part[name].toFixed(0)).join(' ')}`,
     ),
     `  in the page (received → painted): ${median(parts.map((part) => part.painted - part.received)).toFixed(0)} ms`,
+    `  sqlite3 -json          ${median(peer).toFixed(0).padStart(5)}   ${peer.map((ms) => ms.toFixed(0)).join(' ')}`,
+    `  painted / sqlite3 -json: ${(median(parts.map((part) => part.painted)) / median(peer)).toFixed(2)}`,
   ];
   console.log(lines.join('\n'));
   if (process.env.MORVEX_BENCH_OUT) writeFileSync(process.env.MORVEX_BENCH_OUT, JSON.stringify(parts, null, 2) + '\n');
