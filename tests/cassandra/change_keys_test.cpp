@@ -140,28 +140,33 @@ testing::cassandra::Pairs key_of(const std::vector<Json> &row, const std::vector
     return pairs;
 }
 
-TEST_F(CassandraChangeKeys, AnEditOrDeleteOfAShownRowHitsThatRowForEveryKeyType) {
-    for (const auto &key : kKeys) {
-        SCOPED_TRACE(fmt::format("{} {}", key.table, key.type));
-        fresh(key.table, fmt::format("k {} PRIMARY KEY, v text", key.type));
-        outside({fmt::format("INSERT INTO {} (k, v) VALUES ({}, 'shown')", key.table, key.shown),
-                 fmt::format("INSERT INTO {} (k, v) VALUES ({}, 'other')", key.table, key.other)});
-        ASSERT_EQ(values_of(key.table), Json::parse(R"(["other", "shown"])"));
+// One test per key type, so that the node's schema changes for each table run side by side.
+class CassandraShownKeys : public CassandraChangeKeys, public ::testing::WithParamInterface<KeyCase> {};
 
-        const auto rows = page(key.table);
-        const auto shown = std::find_if(rows.begin(), rows.end(), [](const auto &row) { return row[1] == "shown"; });
-        ASSERT_NE(shown, rows.end());
-        const auto pairs = key_of(*shown, {"k"});
+TEST_P(CassandraShownKeys, AnEditOrDeleteOfAShownRowHitsThatRow) {
+    const KeyCase &key = GetParam();
+    SCOPED_TRACE(fmt::format("{} {}", key.table, key.type));
+    fresh(key.table, fmt::format("k {} PRIMARY KEY, v text", key.type));
+    outside({fmt::format("INSERT INTO {} (k, v) VALUES ({}, 'shown')", key.table, key.shown),
+             fmt::format("INSERT INTO {} (k, v) VALUES ({}, 'other')", key.table, key.other)});
+    ASSERT_EQ(values_of(key.table), Json::parse(R"(["other", "shown"])"));
 
-        const auto edited = save(change_set(key.table, {edit(pairs, "v", "edited", "shown")}));
-        EXPECT_TRUE(edited) << "key " << (*shown)[0].dump() << ": " << edited.message();
-        EXPECT_EQ(values_of(key.table), Json::parse(R"(["edited", "other"])")) << "key " << (*shown)[0].dump();
+    const auto rows = page(key.table);
+    const auto shown = std::find_if(rows.begin(), rows.end(), [](const auto &row) { return row[1] == "shown"; });
+    ASSERT_NE(shown, rows.end());
+    const auto pairs = key_of(*shown, {"k"});
 
-        const auto deleted = save(change_set(key.table, {}, {}, {DeleteRow{pairs}}));
-        EXPECT_TRUE(deleted) << "key " << (*shown)[0].dump() << ": " << deleted.message();
-        EXPECT_EQ(values_of(key.table), Json::parse(R"(["other"])")) << "key " << (*shown)[0].dump();
-    }
+    const auto edited = save(change_set(key.table, {edit(pairs, "v", "edited", "shown")}));
+    EXPECT_TRUE(edited) << "key " << (*shown)[0].dump() << ": " << edited.message();
+    EXPECT_EQ(values_of(key.table), Json::parse(R"(["edited", "other"])")) << "key " << (*shown)[0].dump();
+
+    const auto deleted = save(change_set(key.table, {}, {}, {DeleteRow{pairs}}));
+    EXPECT_TRUE(deleted) << "key " << (*shown)[0].dump() << ": " << deleted.message();
+    EXPECT_EQ(values_of(key.table), Json::parse(R"(["other"])")) << "key " << (*shown)[0].dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryKeyType, CassandraShownKeys, ::testing::ValuesIn(kKeys),
+                         [](const ::testing::TestParamInfo<KeyCase> &info) { return std::string(info.param.table); });
 
 TEST_F(CassandraChangeKeys, CompositeAndClusteringKeysHitOneRowOfTheirPartition) {
     fresh(
