@@ -36,8 +36,9 @@ endif()
 # A sanitized build exists to run the tests: -O1, as the sanitizers' own guides advise, and line
 # tables only (-g1: file, line and inlined frames in every report, no variable locations), which
 # together take about 40% off compile time and memory against -O2 -g. Both sanitizers check the same.
-# Assertions stay on there: they check the invariants the headers state while every suite runs.
-if(NOT MORVEX_SANITIZE STREQUAL "")
+# The fuzz build is sanitized too (tests/fuzz) and is built the same way. Assertions stay on in all
+# of them (no -DNDEBUG): they check the invariants the headers state while every suite and fuzzer runs.
+if(NOT MORVEX_SANITIZE STREQUAL "" OR MORVEX_FUZZ)
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1")
 endif()
 

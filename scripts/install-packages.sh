@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need. Runs apt-get only when something is
-# missing, so a warm machine pays nothing. Usage: install-packages.sh build|test
+# missing, so a warm machine pays nothing. Usage: install-packages.sh build|test-build|test
+#   build       the program's build            test  everything the test command runs
+#   test-build  what compiling the suites needs, so that the test build can start while the rest of
+#               `test` (servers, browsers, linters: most of the download) installs beside it
 set -euo pipefail
 
 build_packages=(
@@ -11,13 +14,16 @@ build_packages=(
   # what the static db-lib archive of freetds-dev links against
   libgnutls28-dev nettle-dev libgmp-dev libkrb5-dev
 )
+# What configuring and compiling the suites needs besides the build's (tests/shell finds xvfb-run).
+test_build_packages=(
+  googletest libgtest-dev libgmock-dev xvfb xauth
+)
 test_packages=(
-  googletest libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
   # the layout and lint checks (scripts/lint/clang-format, scripts/lint/clang-tidy)
   clang-format clang-tidy
   dbus gnome-keyring libsecret-tools
-  webkit2gtk-driver xvfb xauth
+  webkit2gtk-driver
   sqlite3
   postgresql postgresql-contrib openssl
   mariadb-server mariadb-client
@@ -28,10 +34,14 @@ test_packages=(
   openjdk-17-jdk-headless maven python3-cassandra
 )
 
+mode=${1:-build}
 packages=("${build_packages[@]}")
-if [[ "${1:-build}" == test ]]; then
-  packages+=("${test_packages[@]}")
-fi
+case $mode in
+  build) ;;
+  test-build) packages+=("${test_build_packages[@]}") ;;
+  test) packages+=("${test_build_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 build|test-build|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -61,6 +71,6 @@ npm_ci_when_stale() {  # installs a folder's npm packages from its lock file whe
 here="$(dirname "${BASH_SOURCE[0]}")"
 npm_ci_when_stale "$here/../web"
 # The SQL Server suite reads its scripted TDS peer's replies with tedious, an independent TDS client.
-if [[ "${1:-build}" == test ]]; then
+if [[ $mode == test ]]; then
   npm_ci_when_stale "$here/../tests/mssql/tedious_check"
 fi

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/saved_connections.hpp"
 #include "db/ssh_tunnel/host_keys.hpp"
 #include "records/json_write.hpp"
 #include "util/log.hpp"
@@ -43,9 +44,13 @@ asio::awaitable<dispatch::Answer> test_connection(dispatch::CommandContext conte
 asio::awaitable<dispatch::Answer> connect(dispatch::CommandContext context) {
     auto config = records::from_command<records::ConnectionConfig>(context.name, "config", context.payload);
     if (!config) co_return std::move(config).error();
+    // A saved connection whose credential the keyring lost is asked for, not tried without it.
+    auto resolving = with_saved_credentials(std::move(config).value());
+    auto resolved = co_await std::move(resolving);
+    if (!resolved) co_return redacted_failure("connect", resolved.error(), {});
     const auto pool = context.state.pool;
-    const records::ConnectionConfig attempt = *config;  // the pool takes the configuration over
-    auto connecting = pool->connect(std::move(config).value());
+    const records::ConnectionConfig attempt = *resolved;  // the pool takes the configuration over
+    auto connecting = pool->connect(std::move(resolved).value());
     auto connected = co_await std::move(connecting);
     if (!connected) co_return redacted_failure("connect", connected.error(), attempt);
     co_return records::to_json_text(*connected);

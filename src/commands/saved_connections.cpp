@@ -1,10 +1,14 @@
 // The saved-connection commands: each reads "connections.json", talks to the credential store and
-// writes the file back, all on the pool for blocking work under store_lock.
-// Invariant: the credential store is never a reason for a command to fail; its problems are warnings.
+// writes the file back, all on the pool for blocking work under store_lock; and the saved
+// credentials that a connect reads back.
+// Invariant: the credential store is never a reason for these commands to fail; its problems are
+// warnings. Only a connect that needs a saved credential the store cannot give is refused, saying so.
 #include "commands/saved_connections.hpp"
 
 #include <algorithm>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "commands/store_command.hpp"
 #include "util/log.hpp"
@@ -92,6 +96,21 @@ bool resolve_credentials(Json &answered, Json &stored, const std::string &id, Cr
         }
     }
     return changed;
+}
+
+// What the user is asked to enter for the credential of `kind`.
+std::string_view credential_name(const ConnectionConfig &config, CredentialKind kind) {
+    if (kind == CredentialKind::Password) return "password";
+    return config.ssh_auth_method == records::SshAuthMethod::IdentityFile ? "SSH key passphrase" : "SSH password";
+}
+
+// Whether connecting with `config` uses its credential of `kind` and finds it empty. An SSH secret
+// counts only for a tunnel that takes one from the record (not the agent, not asked at each connect).
+bool lacks_credential(const ConnectionConfig &config, CredentialKind kind) {
+    if (!secret_of(config, kind).empty()) return false;
+    if (kind == CredentialKind::Password) return true;
+    return config.ssh_enabled && config.ssh_auth_method != records::SshAuthMethod::Agent &&
+           !config.ssh_prompt_passphrase;
 }
 
 asio::awaitable<dispatch::Answer> save_connection(dispatch::CommandContext context) {
@@ -234,6 +253,41 @@ Result<std::vector<ConnectionConfig>> load_connections_at(const fs::path &path, 
         }
     }
     return util::decode_store_entries<ConnectionConfig>(answered, path);
+}
+
+Result<ConnectionConfig> with_saved_credentials_at(const fs::path &path, ConnectionConfig config,
+                                                   platform::CredentialStore &store) {
+    const auto lacks = [&config](CredentialKind kind) { return lacks_credential(config, kind); };
+    if (std::ranges::none_of(platform::credential_kinds, lacks)) return config;
+    // A file that cannot be read was refused when loading too; the connect then goes as asked.
+    auto store_file = util::open_store(path, util::StoreAccess::Existing);
+    if (!store_file) return config;
+    const Json *saved = first_with_id(store_file->entries, config.id);
+    if (saved == nullptr) return config;
+    for (const auto kind : platform::credential_kinds) {
+        if (!lacks(kind) || !flag_is_true(*saved, kind)) continue;
+        auto read = store.get(config.id, kind);
+        if (read && *read) {
+            (kind == CredentialKind::Password ? config.password : config.ssh_password) = std::move(**read);
+            continue;
+        }
+        const std::string cause = read ? std::string("it is not there") : read.message();
+        const auto name = credential_name(config, kind);
+        return make_error(fmt::format(
+            "The saved {} could not be read from the keyring (OS credential store): {}. Enter the {} in the "
+            "connection's settings.",
+            name, cause, name));
+    }
+    return config;
+}
+
+asio::awaitable<Result<ConnectionConfig>> with_saved_credentials(ConnectionConfig config) {
+    auto path = util::store_path(connections_file);
+    if (!path) co_return config;
+    auto work = [path = std::move(*path), config = std::move(config)] {
+        return with_saved_credentials_at(path, config, platform::os_credential_store());
+    };
+    co_return co_await util::run_locked_store_work(std::move(work));
 }
 
 void register_saved_connection_commands(dispatch::CommandTable &table) {

@@ -1,5 +1,5 @@
 // The saved-connection commands (save_connection, delete_connection, load_connections) over
-// "connections.json" and the OS credential store.
+// "connections.json" and the OS credential store, and the saved credentials a connect reads back.
 // Invariant: no credential that a command receives is written to the file; the file holds "" with
 // the kind's "_in_keychain" flag true when the credential store holds it, and nothing otherwise.
 #pragma once
@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "dispatch/dispatcher.hpp"
 #include "platform/credential_store.hpp"
@@ -44,6 +46,16 @@ Result<void> delete_connection_at(const std::filesystem::path &path, std::string
                                   platform::CredentialStore &store);
 Result<std::vector<records::ConnectionConfig>> load_connections_at(const std::filesystem::path &path,
                                                                    platform::CredentialStore &store);
+
+// The configuration to connect with: a credential it leaves empty while its saved entry (by id) keeps
+// that credential in the credential store is read from there. One the store cannot give fails the
+// call with a text that names the keyring and the credential to enter, never a driver's "no password
+// supplied". A file that cannot be read keeps the configuration as it came.
+Result<records::ConnectionConfig> with_saved_credentials_at(const std::filesystem::path &path,
+                                                            records::ConnectionConfig config,
+                                                            platform::CredentialStore &store);
+// The same over the user's "connections.json", under store_lock on the pool for blocking work.
+boost::asio::awaitable<Result<records::ConnectionConfig>> with_saved_credentials(records::ConnectionConfig config);
 
 void register_saved_connection_commands(dispatch::CommandTable &table);
 

@@ -480,6 +480,84 @@ TEST_F(SavedConnectionCommandsTest, SaveLoadAndDelete) {
     EXPECT_EQ(secret_tool_lookup(id_, CredentialKind::Password), std::nullopt);
 }
 
+// Removes the entry of (id, kind) the way another program would, behind this one's back.
+void clear_with_secret_tool(const std::string &id, CredentialKind kind) {
+    const auto run = morvex::testing::run_program({"secret-tool", "clear", "service",
+                                                   std::string(platform::credential_service), "account",
+                                                   platform::credential_account(id, kind)});
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    ASSERT_EQ(secret_tool_lookup(id, kind), std::nullopt);
+}
+
+// Every engine and tunnel secret: saved with its secret in the keyring, the secret cleared behind the
+// program's back, then connected with the record as loading now answers it (the secret empty). The
+// connect names the keyring and the secret to enter, and no driver or tunnel is tried without it.
+TEST_F(SavedConnectionCommandsTest, AConnectWhoseSavedSecretTheKeyringLostAsksForItForEveryEngine) {
+    const struct {
+        const char *engine;
+        const char *tunnel;  // the ssh members, or "" for no tunnel
+        CredentialKind lost;
+        const char *message;
+    } cases[] = {
+        {"postgres", "", CredentialKind::Password, "password"},
+        {"mariadb", "", CredentialKind::Password, "password"},
+        {"mssql", "", CredentialKind::Password, "password"},
+        {"cassandra", "", CredentialKind::Password, "password"},
+        {"postgres", R"("ssh_auth_method":"password")", CredentialKind::SshPassword, "SSH password"},
+        {"mariadb", R"("ssh_auth_method":"identityfile","ssh_key_path":"/keys/id")", CredentialKind::SshPassword,
+         "SSH key passphrase"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", c.engine, c.tunnel));
+        const std::string tunnel = *c.tunnel == '\0'
+                                       ? std::string()
+                                       : fmt::format(R"(,"ssh_enabled":true,"ssh_host":"127.0.0.1","ssh_port":1,)"
+                                                     R"("ssh_user":"tunnel",{})",
+                                                     c.tunnel);
+        const auto record = [&](std::string_view password, std::string_view ssh_password) {
+            return fmt::format(R"({{"config":{{"id":"{}","name":"Orders","db_type":"{}","host":"127.0.0.1",)"
+                               R"("port":1,"user":"app","password":"{}","database":"orders","color":"","ssl":false,)"
+                               R"("ssh_password":"{}"{}}}}})",
+                               id_, c.engine, password, ssh_password, tunnel);
+        };
+        const bool tunnelled = *c.tunnel != '\0';
+        ASSERT_TRUE(call("save_connection", record("db-secret", tunnelled ? "ssh-secret" : "")).ok());
+        clear_with_secret_tool(id_, c.lost);
+        const bool password_lost = c.lost == CredentialKind::Password;
+        const auto attempts = connector_.attempts();
+
+        EXPECT_EQ(text(call("connect", record(password_lost ? "" : "db-secret", ""))),
+                  fmt::format("error: The saved {} could not be read from the keyring (OS credential store): it is "
+                              "not there. Enter the {} in the connection's settings.",
+                              c.message, c.message));
+        EXPECT_EQ(connector_.attempts(), attempts);
+        ASSERT_TRUE(call("delete_connection", fmt::format(R"({{"connectionId":"{}"}})", id_)).ok());
+    }
+}
+
+// A secret the record carries is used as given; an empty one that the keyring still holds is read
+// from there; one never saved stays empty (a server without passwords).
+TEST_F(SavedConnectionCommandsTest, AConnectTakesTheGivenSecretElseTheOneTheKeyringHolds) {
+    const auto record = [this](std::string_view id, std::string_view password) {
+        return fmt::format(R"({{"config":{{"id":"{}","name":"Orders","db_type":"postgres","host":"127.0.0.1",)"
+                           R"("port":1,"user":"app","password":"{}","database":"orders","color":"","ssl":false}}}})",
+                           id, password);
+    };
+    const std::string unsaved = id_ + "-unsaved";
+    ASSERT_TRUE(call("save_connection", record(id_, "kept")).ok());
+    const struct {
+        std::string id;
+        const char *given;
+        const char *used;
+    } cases[] = {{id_, "typed", "typed"}, {id_, "", "kept"}, {unsaved, "", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id + " given " + c.given);
+        ASSERT_EQ(text(call("connect", record(c.id, c.given))), fmt::format(R"(ok: "{}")", c.id));
+        EXPECT_EQ(connector_.opened().back().config.password, c.used);
+        ASSERT_TRUE(call("disconnect", fmt::format(R"({{"connectionId":"{}"}})", c.id)).ok());
+    }
+}
+
 TEST_F(SavedConnectionCommandsTest, ArgumentsThatCannotBeReadTouchNothing) {
     EXPECT_EQ(text(call("save_connection", R"({"config":{"id":"x"}})")),
               "error: invalid args `config` for command `save_connection`: missing field `name`");

@@ -7,6 +7,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -17,6 +18,7 @@
 
 #include "dispatch/bridge_protocol.hpp"
 #include "event_stream.hpp"
+#include "platform/accept_pause.hpp"
 #include "routes.hpp"
 
 namespace morvex::test_host {
@@ -56,11 +58,21 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<HostS
 }
 
 asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<HostServices> services) {
+    platform::AcceptPause pause;
+    asio::steady_timer resume{acceptor.get_executor()};
     for (;;) {
         auto [error, socket] = co_await acceptor.async_accept(no_throw);
         if (error == asio::error::operation_aborted) co_return;
-        // Any other failure concerns one would-be connection; the listener itself stays usable.
-        if (error) continue;
+        // Any other failure concerns one would-be connection, and the listener itself stays usable,
+        // but that connection still waits in the queue (at the open-files limit, until a descriptor
+        // is closed): accepting again at once would fail at once.
+        if (error) {
+            pause.failed(platform::AcceptPause::Clock::now());
+            resume.expires_at(pause.resume_at());
+            co_await resume.async_wait(no_throw);
+            continue;
+        }
+        pause.succeeded();
         asio::co_spawn(acceptor.get_executor(), serve_connection(std::move(socket), services), asio::detached);
     }
 }

@@ -313,7 +313,8 @@ TEST_F(ExportStreamTest, RunsInTheNamedDatabaseOrTheConnectionsOwn) {
 // packet) ends the stream of a query and of a table once it has sent nothing for the silence limit;
 // SLEEP stands for the stall, since the client sees the same silence. A reader slower than the
 // limit is no silence of the server's. However the export ends (all rows, the server's error,
-// silence, a cancelled export), its session is closed.
+// silence, a cancelled export, one cancelled while the server waits to write into the full window of
+// a slow reader), its session is closed.
 TEST_F(ExportStreamTest, AServerSilentForTheLimitEndsTheExportAndEveryEndClosesItsSession) {
     prepare("CREATE TABLE many (id INT PRIMARY KEY, note VARCHAR(20))");
     prepare("INSERT INTO many SELECT seq, CONCAT('row ', seq) FROM seq_1_to_100000");
@@ -374,6 +375,8 @@ TEST_F(ExportStreamTest, AServerSilentForTheLimitEndsTheExportAndEveryEndClosesI
          false,
          "error returned from database: 1242 (21000): Subquery returns more than 1 row"},
         {"a cancelled query", query("SELECT seq FROM seq_1_to_5000000"), {}, true, "cancelled"},
+        {"a cancelled query read slowly", query("SELECT seq FROM seq_1_to_5000000"), std::chrono::milliseconds(1500),
+         true, "cancelled"},
         {"a cancelled table", table(whole_table), {}, true, "cancelled"},
     };
     const std::string sessions_here =

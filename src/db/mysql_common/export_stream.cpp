@@ -3,8 +3,6 @@
 // batch is held here besides what the sink's channel holds, and no read waits meanwhile.
 #include "db/mysql_common/export_stream.hpp"
 
-#include <sys/socket.h>
-
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "db/mysql_common/export_session.hpp"
 #include "db/mysql_common/literals.hpp"
 #include "db/mysql_common/paging.hpp"
+#include "db/mysql_common/session.hpp"
 #include "db/mysql_common/uncommitted.hpp"
 #include "runtime/block_on.hpp"
 #include "util/sql/code_tokens.hpp"
@@ -51,12 +50,8 @@ public:
         failure_ = std::move(pushed).error();
         // The reading cannot be stopped from here, and draining the rest of a large result only to
         // drop it would hold the server: the session, closed after the run anyway, loses its
-        // socket, so the next read fails at once. Its close then resets the connection: a server
-        // blocked writing into the full window would otherwise go on waiting for its write time-out.
-        const int socket = connection_.socket_descriptor();
-        const linger abortive{1, 0};
-        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-        ::shutdown(socket, SHUT_RDWR);
+        // socket, so the next read fails at once, and its close resets the connection.
+        cut_off_socket(connection_.socket_descriptor());
     }
 
     // The run's outcome from the reading's: the sink's refusal comes first, since it cut the reading short.

@@ -28,10 +28,16 @@ void Session::State::note_status() noexcept {
     socket = -1;
 }
 
+void cut_off_socket(int socket) noexcept {
+    const linger abortive{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    ::shutdown(socket, SHUT_RDWR);
+}
+
 void Session::State::abandon() noexcept {
     broken.store(true);
     std::lock_guard lock(mutex);
-    if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
+    if (socket >= 0) cut_off_socket(socket);
 }
 
 void Session::State::close() noexcept {

@@ -1,7 +1,8 @@
 // Session: one MySQL-family connection and the worker thread that makes every one of its blocking
 // client calls; the driver's operations only await run(). Abandoning a call (cancelling the
-// awaiting operation) shuts the socket down, so a call blocked on the server returns at once
-// instead of draining the rest of a result, and the session is broken from then on.
+// awaiting operation) cuts the socket off, so a call blocked on the server returns at once instead
+// of draining the rest of a result, the server's side ends with the close, and the session is
+// broken from then on.
 // Invariant: the client handle is touched only on the worker thread and closed there; from other
 // threads only the socket is shut down, under the mutex that the close takes too.
 #pragma once
@@ -20,6 +21,12 @@
 #include "runtime/run_on.hpp"
 
 namespace morvex::db::mysql_common {
+
+// Shuts `socket` down so that a call blocked on it returns at once, and makes its close a reset.
+// Linux still hands the client what the server had queued, but without reopening the server's
+// window: a server blocked writing into that full window would otherwise wait, its session open,
+// for its write time-out after an orderly close.
+void cut_off_socket(int socket) noexcept;
 
 class Session {
 public:

@@ -126,6 +126,31 @@ std::string create_statement(const std::string &schema, const std::string &table
     return fmt::format("CREATE TABLE {} (\n    {}\n)", qualified_name(schema, table_name), fmt::join(lines, ",\n    "));
 }
 
+// BEGIN, the statements and COMMIT on one connection; the first failure rolls back all that ran.
+// A connection still inside a transaction (a failed ROLLBACK, or the call given up halfway) is not
+// kept by the pool, which closes it and so makes the server roll back.
+Task<void> run_in_transaction(const Pool &pool, std::vector<std::string> statements) {
+    auto lease = co_await pool.acquire();
+    if (!lease) co_return std::move(lease).error();
+    auto connection = std::move(lease).value();
+    statements.insert(statements.begin(), "BEGIN");
+    statements.emplace_back("COMMIT");
+    for (const auto &statement : statements) {
+        auto running = connection->query(statement);
+        auto ran = co_await std::move(running);
+        if (ran) continue;
+        if (connection->usable() && connection->transaction_status() != PQTRANS_IDLE) {
+            auto rolling = connection->query("ROLLBACK");
+            (void)co_await std::move(rolling);
+        }
+        if (!connection->usable()) connection.mark_for_close();
+        co_return std::move(ran).error();
+    }
+    co_return runtime::ok();
+}
+
+}  // namespace
+
 std::string alter_statement(const std::string &table, const AlterTableOperation &operation) {
     return std::visit(
         [&](const auto &change) {
@@ -154,31 +179,6 @@ std::string alter_statement(const std::string &table, const AlterTableOperation 
         },
         operation);
 }
-
-// BEGIN, the statements and COMMIT on one connection; the first failure rolls back all that ran.
-// A connection still inside a transaction (a failed ROLLBACK, or the call given up halfway) is not
-// kept by the pool, which closes it and so makes the server roll back.
-Task<void> run_in_transaction(const Pool &pool, std::vector<std::string> statements) {
-    auto lease = co_await pool.acquire();
-    if (!lease) co_return std::move(lease).error();
-    auto connection = std::move(lease).value();
-    statements.insert(statements.begin(), "BEGIN");
-    statements.emplace_back("COMMIT");
-    for (const auto &statement : statements) {
-        auto running = connection->query(statement);
-        auto ran = co_await std::move(running);
-        if (ran) continue;
-        if (connection->usable() && connection->transaction_status() != PQTRANS_IDLE) {
-            auto rolling = connection->query("ROLLBACK");
-            (void)co_await std::move(rolling);
-        }
-        if (!connection->usable()) connection.mark_for_close();
-        co_return std::move(ran).error();
-    }
-    co_return runtime::ok();
-}
-
-}  // namespace
 
 Task<void> run_ddl_statement(const Pool &pool, std::string sql) {
     auto running = query_on(pool, std::move(sql));

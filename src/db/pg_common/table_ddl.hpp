@@ -29,6 +29,9 @@ enum class AlterScope { one_transaction, per_statement };
 Task<void> alter_table(const Pool &pool, const std::string &schema, const std::string &table_name,
                        const std::vector<records::AlterTableOperation> &operations, AlterScope scope);
 
+// The statement of one operation on `table`, the qualified name the table has by then.
+std::string alter_statement(const std::string &table, const records::AlterTableOperation &operation);
+
 // Shared with the other DDL bodies.
 // One statement over the extended protocol on a connection taken for it; no rows are kept.
 Task<void> run_ddl_statement(const Pool &pool, std::string sql);

@@ -35,8 +35,8 @@ std::string column_definition_text(const records::ColumnDefinition &column) {
     return text;
 }
 
-// The statement of one change, or the refusal of a change SQLite's ALTER TABLE does not have.
-// A rename moves `table` on, so the later changes of the list address the new name.
+}  // namespace
+
 Result<std::string> alter_statement(std::string &table, const records::AlterTableOperation &operation) {
     const std::string quoted = quote_sqlite_ident(table);
     return std::visit(
@@ -58,8 +58,6 @@ Result<std::string> alter_statement(std::string &table, const records::AlterTabl
         },
         operation);
 }
-
-}  // namespace
 
 Result<void> create_table(sqlite3 *db, const std::string &table,
                           const std::vector<records::ColumnDefinition> &columns) {

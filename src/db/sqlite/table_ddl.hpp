@@ -20,6 +20,9 @@ Result<void> create_table(sqlite3 *db, const std::string &table, const std::vect
 // refused); the statements then run in list order inside one savepoint: all of them, or none.
 Result<void> alter_table(sqlite3 *db, const std::string &table,
                          const std::vector<records::AlterTableOperation> &operations);
+// The statement of one change on `table`, or the refusal of a change SQLite's ALTER TABLE does not
+// have. A rename moves `table` on, so the later changes of the list address the new name.
+Result<std::string> alter_statement(std::string &table, const records::AlterTableOperation &operation);
 // DROP VIEW when the type is "view" in any case, else DROP TABLE; a missing object is no error.
 Result<void> drop_object(sqlite3 *db, const std::string &name, const std::string &object_type);
 // Deletes every row; the definition, indexes and triggers stay.

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/accept_pause.hpp"
 #include "util/log.hpp"
 
 namespace morvex::db {
@@ -35,11 +36,6 @@ constexpr int step_rounds_per_turn = 64;
 // step, so that each hands the client one large write instead of one per packet, up to this much
 // at a time so that the other relays and the keepalive still get their turns.
 constexpr std::uint64_t drain_limit = std::uint64_t{1} << 20;
-
-// How long the listener is left out of the poll after an accept failed: the connection stays
-// queued, so a listener polled again at once is ready again at once (at the open-files limit,
-// until some descriptor is closed), and the loop would spin.
-constexpr auto accept_pause = std::chrono::milliseconds(250);
 
 std::atomic<std::size_t> running_threads = 0;
 
@@ -99,8 +95,7 @@ struct TunnelThread {
     // Declared after the session, so they go first.
     std::vector<std::unique_ptr<Relay>> relays;
     bool listening = true;
-    Clock::time_point accept_paused_until;  // the listener is not polled before this
-    bool accept_failing = false;            // since the last accept that succeeded
+    platform::AcceptPause accept_pause;  // the listener is not polled before its resume_at()
     Clock::time_point last_received = Clock::now();
     Clock::time_point last_keepalive;  // when the last unanswered keepalive went out
     int unanswered = 0;
@@ -123,7 +118,7 @@ struct TunnelThread {
             const bool write_pending = (ssh_get_poll_flags(session->handle()) & SSH_WRITE_PENDING) != 0;
             waits.push_back({session->ended() ? -1 : session->descriptor(),
                              static_cast<short>(POLLIN | (write_pending ? POLLOUT : 0)), 0});
-            const bool accepting = listening && Clock::now() >= accept_paused_until;
+            const bool accepting = listening && Clock::now() >= accept_pause.resume_at();
             waits.push_back({accepting ? listener->descriptor() : -1, POLLIN, 0});
             for (const auto &relay : relays) waits.push_back(relay->local_wait());
             const int ready = ::poll(waits.data(), waits.size(), busy ? 0 : wait_milliseconds());
@@ -158,10 +153,10 @@ struct TunnelThread {
 
     int wait_milliseconds() const {
         const auto now = Clock::now();
-        const bool paused = listening && now < accept_paused_until;
+        const bool paused = listening && now < accept_pause.resume_at();
         if (session->ended() && !paused) return -1;
-        auto due = session->ended() ? accept_paused_until : keepalive_due();
-        if (paused) due = std::min(due, accept_paused_until);
+        auto due = session->ended() ? accept_pause.resume_at() : keepalive_due();
+        if (paused) due = std::min(due, accept_pause.resume_at());
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
         return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
@@ -177,7 +172,7 @@ struct TunnelThread {
                 if (errno != EAGAIN && errno != EWOULDBLOCK && !listener->stopped()) pause_accepting(errno);
                 return;
             }
-            accept_failing = false;
+            accept_pause.succeeded();
             char address[INET_ADDRSTRLEN] = {};
             ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof(address));
             relays.push_back(std::make_unique<Relay>(*session, target, connection, address, ntohs(peer.sin_port)));
@@ -186,9 +181,7 @@ struct TunnelThread {
 
     // One warning for a run of failures, however many pauses it takes until an accept succeeds.
     void pause_accepting(int error) {
-        accept_paused_until = Clock::now() + accept_pause;
-        if (accept_failing) return;
-        accept_failing = true;
+        if (!accept_pause.failed(Clock::now())) return;
         util::log::warn(ssh_tunnel_log_target,
                         "SSH tunnel listener.accept() failed: {}; new connections wait until an accept succeeds",
                         std::strerror(error));

@@ -15,10 +15,17 @@ import { SshTunnelSection } from './SshTunnelSection';
 import { useConnectionDialog, type Field, type TestStatus } from './useConnectionDialog';
 import './ConnectionDialog.css';
 
+/** A secret to ask for on opening: its section is shown with `reason` above the footer and its field focused. */
+export interface SecretRequest {
+  field: 'password' | 'ssh_password';
+  reason: string;
+}
+
 export interface ConnectionDialogProps {
   onClose: () => void;
   editConfig?: ConnectionConfig;
   duplicate?: boolean;
+  askFor?: SecretRequest;
 }
 
 const sectionIcons: Record<SectionId, typeof Database> = {
@@ -28,9 +35,9 @@ const sectionIcons: Record<SectionId, typeof Database> = {
   ssh: Key,
 };
 
-export function ConnectionDialog({ onClose, editConfig, duplicate }: ConnectionDialogProps) {
+export function ConnectionDialog({ onClose, editConfig, duplicate, askFor }: ConnectionDialogProps) {
   const titleId = useId();
-  const dialog = useConnectionDialog({ onClose, editConfig, duplicate });
+  const dialog = useConnectionDialog({ onClose, editConfig, duplicate, askFor });
   return (
     <Dialog
       onClose={onClose}

@@ -18,23 +18,24 @@ import {
   type SectionId,
 } from './connectionForm';
 import { reportUnkeptCredentials } from './unkeptCredentials';
-import type { ConnectionDialogProps } from './ConnectionDialog';
+import type { ConnectionDialogProps, SecretRequest } from './ConnectionDialog';
 
 export type TestStatus = 'none' | 'success' | 'error';
 export type Field = keyof ConnectionConfig;
 
 const fixHighlighted = 'Please fix the highlighted fields.';
+const secretSections: Record<SecretRequest['field'], SectionId> = { password: 'authentication', ssh_password: 'ssh' };
 
-export function useConnectionDialog({ onClose, editConfig, duplicate }: ConnectionDialogProps) {
+export function useConnectionDialog({ onClose, editConfig, duplicate, askFor }: ConnectionDialogProps) {
   const mode = dialogMode(editConfig, duplicate);
   const [form, setForm] = useState(() => initialConnectionForm(editConfig, duplicate));
   const [testStatus, setTestStatus] = useState<TestStatus>('none');
-  const [formError, setFormError] = useState('');
+  const [formError, setFormError] = useState(askFor?.reason ?? '');
   const [saving, setSaving] = useState(false);
   const [testing, setTesting] = useState(false);
   const [submitted, setSubmitted] = useState(false);
   const [touched, setTouched] = useState<ReadonlySet<Field>>(() => new Set());
-  const [activeSection, setActiveSection] = useState<SectionId>('general');
+  const [activeSection, setActiveSection] = useState<SectionId>(() => (askFor ? secretSections[askFor.field] : 'general'));
   const [focusRequest, setFocusRequest] = useState(0);
   const connections = connectionStore((state) => state.connections);
   const contentRef = useRef<HTMLDivElement>(null);
@@ -51,6 +52,14 @@ export function useConnectionDialog({ onClose, editConfig, duplicate }: Connecti
   const errors = useMemo(() => validateConnectionForm(normalizeConnectionForm(form), connections), [form, connections]);
   const sections = connectionSections(form.db_type);
   const section = sections.find(({ id }) => id === activeSection) ?? sections[0];
+
+  // Once, after the dialog placed its own first focus: the asked secret's section has one secret input.
+  const askedOnOpen = useRef(askFor !== undefined);
+  useEffect(() => {
+    if (!askedOnOpen.current) return;
+    askedOnOpen.current = false;
+    contentRef.current?.querySelector<HTMLElement>('input[type="password"]')?.focus();
+  }, []);
 
   useEffect(() => {
     if (focusRequest === 0) return;

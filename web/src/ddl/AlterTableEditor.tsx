@@ -9,7 +9,7 @@ import { useEffect, useId, useRef, type KeyboardEvent } from 'react';
 import { CustomSelect } from '../components/CustomSelect';
 import type { ColumnInfo } from '../lib/records';
 import { ColumnFilterField, matchesColumnFilter } from '../table/ColumnFilterField';
-import { effectiveColumnState, isChanged, isDropped, orderAlterOperations, recordChange, toggleDrop } from './alterOperations';
+import { effectiveColumnState, isChanged, isDropped, operationsToSend, recordChange, toggleDrop } from './alterOperations';
 import { buildAlterTableSql, type PendingColumn } from './alterTableSql';
 import { typeListFor, typeOptions } from './columnTypes';
 import { useAlterTableEditor } from './useAlterTableEditor';
@@ -291,15 +291,15 @@ export function AlterTableEditor(props: AlterTableEditorProps) {
         {editor.draft.showPreview && (
           <div className="ate-preview" ref={previewRef}>
             <div className="ate-preview-label">Generated SQL</div>
-            {/* Sent order: every rename first, as the backend receives them. */}
+            {/* The very list the apply sends, so the text is what runs. */}
             <pre className="sql-preview-box ate-preview-sql">
               {buildAlterTableSql({
                 kind: editor.kind,
+                database,
                 schema,
                 tableName,
-                newTableName: editor.newTableName,
-                operations: orderAlterOperations(editor.operations),
-                pendingColumns: editor.pendingNewColumns,
+                operations: operationsToSend(editor.operations, editor.pendingNewColumns, editor.newTableName),
+                columns: editor.columns,
               })}
             </pre>
           </div>

@@ -72,6 +72,12 @@ describe('refusals', () => {
     expect(tableName.getAttribute('aria-invalid')).toBe('true');
     expect(document.activeElement).toBe(tableName);
     expect(createCalls()).toEqual([]);
+
+    fireEvent.change(tableName, { target: { value: 'o' } });
+    expect(within(dialog).queryByRole('alert')).toBeNull();
+    expect(tableName.getAttribute('aria-invalid')).toBeNull();
+    fireEvent.change(tableName, { target: { value: ' ' } });
+    expect(within(dialog).getByRole('alert').textContent).toBe('Table name is required');
   });
 
   it('names an unnamed row with a type of its own, then announces it once an attempt was made', () => {

@@ -68,14 +68,30 @@ describe('recording changes of an existing column', () => {
     [
       'toggling nullable twice',
       (ops) => recordChange(recordChange(ops, qty, { op: 'set_nullable', nullable: false }), qty, { op: 'set_nullable', nullable: true }),
-      1,
+      0,
       false,
     ],
     [
       'a default typed and then cleared',
       (ops) => recordChange(recordChange(ops, qty, { op: 'set_default', default_value: '1' }), qty, { op: 'set_default', default_value: null }),
-      1,
+      0,
       false,
+    ],
+    [
+      'a type chosen and then the stored one again',
+      (ops) => recordChange(recordChange(ops, qty, { op: 'change_type', new_type: 'text' }), qty, { op: 'change_type', new_type: 'integer' }),
+      0,
+      false,
+    ],
+    [
+      'nullability put back on a renamed column, whose rename stays',
+      (ops) =>
+        recordChange(recordChange(recordRename(ops, qty, 'amount'), qty, { op: 'set_nullable', nullable: false }), qty, {
+          op: 'set_nullable',
+          nullable: true,
+        }),
+      1,
+      true,
     ],
     [
       'a type chosen twice',

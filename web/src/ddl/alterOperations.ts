@@ -91,15 +91,30 @@ export function recordRename(operations: readonly AlterTableOperation[], column:
   return next.map((operation) => ('column_name' in operation && operation.column_name === before ? { ...operation, column_name: after } : operation));
 }
 
-/** A type, nullability or default change under the column's current name, in place of an earlier one. */
-export function recordChange(
-  operations: readonly AlterTableOperation[],
-  column: ColumnInfo,
-  change: { op: 'change_type'; new_type: string } | { op: 'set_nullable'; nullable: boolean } | { op: 'set_default'; default_value: string | null },
-): AlterTableOperation[] {
+type FieldChange = { op: 'change_type'; new_type: string } | { op: 'set_nullable'; nullable: boolean } | { op: 'set_default'; default_value: string | null };
+
+/** Whether the change puts the field back to the column's own value, so nothing is left to run. */
+function restoresStored(column: ColumnInfo, change: FieldChange): boolean {
+  switch (change.op) {
+    case 'change_type':
+      return change.new_type === column.data_type;
+    case 'set_nullable':
+      return change.nullable === column.is_nullable;
+    case 'set_default':
+      return change.default_value === (column.default_value ?? null);
+  }
+}
+
+/**
+ * A type, nullability or default change under the column's current name, in place of an earlier one;
+ * one that puts the field back to the column's own value takes the earlier one out instead, as a
+ * rename back to the stored name does.
+ */
+export function recordChange(operations: readonly AlterTableOperation[], column: ColumnInfo, change: FieldChange): AlterTableOperation[] {
   const column_name = currentName(operations, column.name);
-  const operation = { ...change, column_name } as AlterTableOperation;
   const index = operations.findIndex((recorded) => recorded.op === change.op && 'column_name' in recorded && recorded.column_name === column_name);
+  if (restoresStored(column, change)) return operations.filter((_recorded, at) => at !== index);
+  const operation = { ...change, column_name } as AlterTableOperation;
   return index < 0 ? [...operations, operation] : operations.map((recorded, at) => (at === index ? operation : recorded));
 }
 

@@ -37,6 +37,8 @@ export function useCreateTableDialog({ connectionId, database, schema, onClose, 
   const unnamed = unnamedRows(kind, rows);
   const rowsError = columnError(duplicates, unnamed);
   const tableNameMissing = attempted && trimmedName === '';
+  // Read from the field itself, so the message goes as soon as a name is typed.
+  const shownError = tableNameMissing ? 'Table name is required' : error;
 
   const changeRow = (index: number, change: Partial<CreateTableColumn>) =>
     setEntries((current) => current.map((entry, at) => (at === index ? { ...entry, row: { ...entry.row, ...change } } : entry)));
@@ -62,7 +64,7 @@ export function useCreateTableDialog({ connectionId, database, schema, onClose, 
   const create = async () => {
     setAttempted(true);
     if (trimmedName === '') {
-      setError('Table name is required');
+      setError(null);
       tableNameRef.current?.focus();
       return;
     }
@@ -98,7 +100,7 @@ export function useCreateTableDialog({ connectionId, database, schema, onClose, 
     rows,
     previewShown,
     creating,
-    error,
+    error: shownError,
     attempted,
     tableNameRef,
     previewRef,

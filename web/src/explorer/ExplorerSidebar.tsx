@@ -7,9 +7,10 @@ import { useShallow } from 'zustand/react/shallow';
 import { Plus } from 'lucide-react';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { ContextMenu } from '../components/ContextMenu';
-import { connectErrorMessage, errorText } from '../lib/connectionErrors';
+import { connectErrorMessage, errorText, unreadSavedSecret } from '../lib/connectionErrors';
 import { ConnectionDialog } from '../shell/dialogChunks';
 import { connectionStore, isUserCancelledError } from '../lib/connectionStore';
+import type { SecretRequest } from '../connections/ConnectionDialog';
 import type { ConnectionConfig } from '../lib/records';
 import { toastStore } from '../lib/toastStore';
 import { ConnectionRootRow, connectionNodeOf, type ConnectionRowActions } from './ConnectionRootRow';
@@ -62,6 +63,7 @@ interface OpenMenu extends MenuPosition {
 interface EditedConnection {
   config: ConnectionConfig;
   duplicate: boolean;
+  askFor?: SecretRequest;
 }
 
 function ExplorerSidebarView({ onAddConnection, onCreateTable, onAlterTable, onImportData, onBackupRestore, onDumpRestore }: ExplorerSidebarProps) {
@@ -104,7 +106,11 @@ function ExplorerSidebarView({ onAddConnection, onCreateTable, onAlterTable, onI
       if (expand) await operations.expandNode(connectionNodeOf(config));
     } catch (failure) {
       console.error('Connection failed:', failure);
-      if (!isUserCancelledError(failure)) {
+      // A saved secret the keyring lost is asked for where it is kept: the connection's own dialog.
+      const lost = unreadSavedSecret(failure);
+      if (lost) {
+        setEdited({ config, duplicate: false, askFor: { field: lost, reason: errorText(failure) } });
+      } else if (!isUserCancelledError(failure)) {
         toastStore.getState().addToast(connectErrorMessage(failure, config), 'error');
       }
     } finally {
@@ -304,7 +310,7 @@ function ExplorerSidebarView({ onAddConnection, onCreateTable, onAlterTable, onI
           onCancel={() => setPendingConfirm(null)}
         />
       )}
-      {edited && <ConnectionDialog editConfig={edited.config} duplicate={edited.duplicate} onClose={() => setEdited(null)} />}
+      {edited && <ConnectionDialog editConfig={edited.config} duplicate={edited.duplicate} askFor={edited.askFor} onClose={() => setEdited(null)} />}
     </div>
   );
 }

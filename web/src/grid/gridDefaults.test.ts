@@ -39,15 +39,16 @@ describe.each(grids)('the %s', (_, colId, numberColumn, defaults) => {
     });
   });
 
-  it('lets the view have Delete and Backspace only while rows are selected and no cell is edited', () => {
+  it('never lets the grid clear a cell on Delete, and lets the view have Backspace only while rows are selected', () => {
     expect(defaults(0)).toMatchObject({ resizable: true, sortable: true, suppressHeaderMenuButton: true, cellDataType: false });
     const suppressed = (selected: number, key: string, editing?: boolean) => defaults(selected).suppressKeyboardEvent!(keyDown(key, editing));
-    expect([suppressed(2, 'Delete'), suppressed(2, 'Backspace'), suppressed(0, 'Delete'), suppressed(2, 'Delete', true), suppressed(2, 'Enter')]).toEqual([
-      true,
-      true,
-      false,
-      false,
-      false,
-    ]);
+    expect([
+      suppressed(2, 'Delete'),
+      suppressed(2, 'Backspace'),
+      suppressed(0, 'Delete'),
+      suppressed(0, 'Backspace'),
+      suppressed(2, 'Delete', true),
+      suppressed(2, 'Enter'),
+    ]).toEqual([true, true, true, false, false, false]);
   });
 });

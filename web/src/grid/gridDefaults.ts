@@ -25,7 +25,8 @@ export function rowNumberColumn<Row>(colId: string, width: number, valueGetter: 
 
 /**
  * The defaults of every column: resized and sorted from its header, no header menu, cell types
- * left to the grid's own columns, and Delete or Backspace over selected rows left to the view.
+ * left to the grid's own columns, and Delete (outside an editor) and Backspace over selected rows
+ * left to the view.
  */
 export function sharedDefaultColumn<Row>(hasRowSelection: () => boolean): ColDef<Row> {
   return {

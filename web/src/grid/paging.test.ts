@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ColumnInfo } from '../lib/records';
 import { refreshLabel } from './refreshInterval';
-import { pageCount, pageSummary, primaryKeyFirst, requestKey, shouldCount, shownTotal, type KnownTotal, type PageRequest } from './paging';
+import { pageCount, pageSize, pageSummary, primaryKeyFirst, requestKey, shouldCount, shownTotal, type KnownTotal, type PageRequest } from './paging';
 
 const plain = requestKey('items', [], null);
 const sorted = requestKey('items', [{ column: 'name', direction: 'desc' }], null);
@@ -40,9 +40,22 @@ describe('the shown total', () => {
     ['uncounted short last page', -1, known, 2, 20, 120],
     ['uncounted with the known total of another key', -1, { key: sorted, total: 500 }, 1, 10, 60],
     ['uncounted with nothing known, full page', -1, null, 0, 50, 51],
+    ['uncounted full page ending exactly at the counted total adds nothing', -1, { key: plain, total: 500 }, 9, 50, 500],
+    ['uncounted short page inside the known total: the table shrank to its end', -1, known, 1, 30, 80],
+    ['uncounted empty page after an estimate ends the table at its start', -1, { key: plain, total: 501 }, 10, 0, 500],
+    ['uncounted empty page past a smaller known total keeps it', -1, known, 10, 0, 120],
   ];
   it.each(cases)('%s', (_name, answered, knownTotal, page, received, expected) => {
     expect(shownTotal(answered, knownTotal, plain, page, received)).toBe(expected);
+  });
+
+  // Counted on the first page, then straight to the last: no page after it is promised.
+  it.each([500, 499, 451])('a counted table of %i rows ends on its last page', (rows) => {
+    const counted: KnownTotal = { key: plain, total: shownTotal(rows, null, plain, 0, pageSize) };
+    const last = pageCount(counted.total) - 1;
+    const total = shownTotal(-1, counted, plain, last, rows - last * pageSize);
+    expect(total).toBe(rows);
+    expect(pageCount(total) - 1).toBe(last);
   });
 });
 

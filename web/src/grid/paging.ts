@@ -32,14 +32,19 @@ export function shouldCount(known: KnownTotal | null, previous: PageRequest | nu
 
 /**
  * The total to show for an answer. A counted answer (0 or more) is taken as it is. An uncounted one
- * (-1) never shows less than the known total nor less than the rows seen so far; a full page adds one
- * more row, so the way to a further page stays open.
+ * (-1) is judged by the page: a short page ends the table, so the rows up to its end are the total
+ * (an empty page only says the table ends at or before it). A full page within the known total keeps
+ * that total, and only one reaching past it adds one more row, so the way to a further page stays
+ * open without ever promising a page beyond a count already known.
  */
 export function shownTotal(answered: number, known: KnownTotal | null, key: string, page: number, received: number): number {
   if (answered >= 0) return answered;
-  const knownTotal = known && known.key === key ? known.total : 0;
-  const seen = page * pageSize + received + (received === pageSize ? 1 : 0);
-  return Math.max(knownTotal, seen);
+  const knownTotal = known && known.key === key ? known.total : null;
+  const reached = page * pageSize + received;
+  if (received === 0) return Math.min(knownTotal ?? reached, reached);
+  if (received < pageSize) return reached;
+  if (knownTotal !== null && reached <= knownTotal) return knownTotal;
+  return reached + 1;
 }
 
 export function pageCount(total: number): number {

@@ -1,12 +1,15 @@
-// The wording of connect and test failures: each rule, the order in which they are tried, and the
-// name that a connect failure is reported under.
+// The wording of connect and test failures: each rule, the order in which they are tried, the
+// secret to ask for when the keyring lost a saved one, and the name a connect failure is reported under.
 import { describe, expect, it } from 'vitest';
-import { connectErrorMessage, dbKindLabel, rewordConnectionError } from './connectionErrors';
+import { connectErrorMessage, dbKindLabel, rewordConnectionError, unreadSavedSecret } from './connectionErrors';
 import type { ConnectionConfig } from './records';
 
 type Wording = Pick<ConnectionConfig, 'db_type' | 'user' | 'ssh_host'>;
 const postgres: Wording = { db_type: 'postgres', user: 'bob', ssh_host: '' };
 const mysql: Wording = { db_type: 'mysql', user: 'root', ssh_host: '' };
+const unreadPassword =
+  "The saved password could not be read from the keyring (OS credential store): it is not there. Enter the password in the connection's settings.";
+const unreadSsh = 'The saved SSH password could not be read from the keyring (OS credential store): OS credential store is unavailable';
 const mismatch = 'ssh_host_key_mismatch:{"host":"db.example","port":22,"fingerprint":"SHA256:abc","knownHostsPath":"/h/known_hosts"}';
 
 describe('dbKindLabel', () => {
@@ -83,10 +86,28 @@ describe('rewordConnectionError', () => {
     ],
     ['the credential rule needs a user', 'Access denied: login refused', { ...mysql, user: '   ' }, 'Access denied: login refused'],
     ['other texts stay as they are', 'Access denied for user root', mysql, 'Access denied for user root'],
+    [
+      'a saved SSH secret the keyring lost is said as the backend says it, before the tunnel rule',
+      `${unreadSsh}.`,
+      { ...postgres, ssh_host: 'bastion.example' },
+      `${unreadSsh}.`,
+    ],
     ['an empty text', '', mysql, 'Connection failed.'],
     ['a text of blanks', new Error(' \n '), mysql, 'Connection failed.'],
   ])('%s', (_label, error, config, shown) => {
     expect(rewordConnectionError(error, config)).toBe(shown);
+  });
+});
+
+describe('unreadSavedSecret', () => {
+  it.each<[string, unknown, 'password' | 'ssh_password' | null]>([
+    ['the database password', new Error(unreadPassword), 'password'],
+    ['an SSH password', unreadSsh, 'ssh_password'],
+    ['an SSH key passphrase', 'The saved SSH key passphrase could not be read from the keyring (OS credential store): locked.', 'ssh_password'],
+    ['a driver that got no password', 'fe_sendauth: no password supplied', null],
+    ['the words inside another text', `pool: ${unreadPassword}`, null],
+  ])('%s', (_label, error, field) => {
+    expect(unreadSavedSecret(error)).toBe(field);
   });
 });
 

@@ -30,15 +30,25 @@ export function errorText(error: unknown): string {
 
 type Reworded = Pick<ConnectionConfig, 'db_type' | 'user' | 'ssh_host'>;
 
+// The backend's refusal to connect without a saved secret that the keyring no longer gives.
+const savedSecretUnread = /^The saved (password|SSH password|SSH key passphrase) could not be read from the keyring\b/;
 const passwordRefused = /password authentication failed for user "([^"]*)"/i;
 const databaseErrorPrefix = /error returned from database:\s*/i;
 const tunnelWords = /ssh|known host|host key|agent|identity file|bastion/i;
 const credentialWords = /authentication|login/i;
 
+/** The record field to ask for when a connect failed because the keyring lost its saved secret, else null. */
+export function unreadSavedSecret(error: unknown): 'password' | 'ssh_password' | null {
+  const match = savedSecretUnread.exec(errorText(error).trim());
+  if (!match) return null;
+  return match[1] === 'password' ? 'password' : 'ssh_password';
+}
+
 export function rewordConnectionError(error: unknown, config: Reworded): string {
   const text = errorText(error).trim();
   const kind = dbKindLabel(config.db_type);
   const user = (config.user ?? '').trim();
+  if (unreadSavedSecret(text)) return text;
 
   const refusedUser = passwordRefused.exec(text);
   if (refusedUser) {

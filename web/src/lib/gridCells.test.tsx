@@ -65,7 +65,9 @@ describe('shouldSuppressGridKey', () => {
     [false, 'Delete', true, true],
     [false, 'Backspace', true, true],
     [true, 'Delete', true, false],
-    [false, 'Delete', false, false],
+    [false, 'Delete', false, true],
+    [false, 'Backspace', false, false],
+    [true, 'Backspace', true, false],
     [false, 'Enter', true, false],
   ])('editing %s, key %s, selection %s: %s', (editing, key, hasRowSelection, expected) => {
     expect(shouldSuppressGridKey({ editing, key, hasRowSelection })).toBe(expected);

@@ -59,9 +59,14 @@ export function rowNumberColumnWidth(largest: number, fontSize: number, minimum:
   return Math.max(minimum, Math.ceil(digits * fontSize * digitWidthPerPixelOfFont) + rowNumberCellPadding);
 }
 
-/** Delete and Backspace over selected rows belong to the view (it deletes the rows), not to the grid. */
+/**
+ * Delete and Backspace over selected rows belong to the view (it deletes the rows), not to the grid.
+ * Delete never reaches the grid outside an editor: the grid would clear the focused cell, a change
+ * the user never typed. Backspace without a selection opens the editor, where the user sees it.
+ */
 export function shouldSuppressGridKey(state: { editing: boolean; key: string; hasRowSelection: boolean }): boolean {
-  return !state.editing && (state.key === 'Delete' || state.key === 'Backspace') && state.hasRowSelection;
+  if (state.editing) return false;
+  return state.key === 'Delete' || (state.key === 'Backspace' && state.hasRowSelection);
 }
 
 /** Later duplicates get "_n" with the smallest n from 2 that clashes with no name: id, id, id_2 → id, id_3, id_2. */

@@ -335,7 +335,52 @@ describe.runIf(maria !== null || mariadbRequired)('on MariaDB', () => {
   });
 
   afterAll(() => {
-    if (maria) mariadb(`DROP DATABASE IF EXISTS ${database}`);
+    if (maria) mariadb(`DROP DATABASE IF EXISTS ${database}; DROP DATABASE IF EXISTS ${twin}`);
+  });
+
+  // The twin takes the previewed statements through the mariadb client, the apply takes the original.
+  const twin = `${database}_twin`;
+
+  it('previews the statements that run: the twin they are run on ends as the applied table; a nullable put back leaves nothing', async () => {
+    const { page } = world;
+    const table = 'previewed';
+    const definition = `(id INT PRIMARY KEY, v INT NULL, w VARCHAR(10) DEFAULT 'x')`;
+    mariadb(`CREATE DATABASE ${twin}; CREATE TABLE ${database}.${table} ${definition}; CREATE TABLE ${twin}.${table} ${definition};`);
+    const config = connectionRecord('maria', {
+      name: 'Maria',
+      db_type: 'mariadb',
+      host: maria!.host,
+      port: maria!.port,
+      user: maria!.user,
+      password: maria!.password,
+      database,
+    });
+    await world.suite.invoke('save_connection', { config });
+    await startPage(page);
+    page.setDefaultTimeout(10_000);
+    await page.evaluate((record) => window.__morvexStores!.connectionStore.getState().connectTo(record), config);
+    await openFolders(page, ['Maria', database, 'Tables']);
+    const dialog = await openAlterDialog(page, table);
+    await dialog.getByRole('checkbox', { name: 'w nullable' }).uncheck();
+    await dialog.getByRole('checkbox', { name: 'w nullable' }).check();
+    expect(await pendingBadge(dialog).textContent()).toBe('0 pending changes');
+    expect((await rowStates(dialog)).w).toBe('w');
+    expect(await dialog.getByRole('button', { name: 'Apply Changes' }).isDisabled()).toBe(true);
+    await dialog.getByRole('checkbox', { name: 'v nullable' }).uncheck();
+    expect(await pendingBadge(dialog).textContent()).toBe('1 pending change');
+
+    await dialog.getByRole('button', { name: 'Preview SQL' }).click();
+    const preview = (await dialog.locator('.ate-preview-sql').textContent())!.split('\n');
+    const statements = preview.filter((line) => !line.startsWith('--'));
+    expect(statements).toEqual([`ALTER TABLE \`${database}\`.\`${table}\` MODIFY COLUMN \`v\` int NOT NULL;`]);
+    mariadb(statements.join('\n').replaceAll(`\`${database}\`.`, `\`${twin}\`.`));
+
+    await dialog.getByRole('button', { name: 'Apply Changes' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    const created = (schema: string) => mariadb(`SHOW CREATE TABLE ${schema}.${table}`);
+    expect(created(database)).toContain('`v` int(11) NOT NULL');
+    expect(created(database)).toBe(created(twin));
+    await expect.poll(() => storedDrafts(page)).toEqual({});
   });
 
   it('sends a type changed before a rename under the new name, from the inline editor', async () => {

@@ -1,8 +1,8 @@
 // The create-table dialog in the built page against the real backend: opened from the explorer, it
-// refuses a missing name and duplicate column names, previews its statement, creates a table with an
-// awkward name and five typed columns, a key and defaults (read back with sqlite3, psql and the
-// mariadb client), the explorer lists the new table at once, and a refusal of the server keeps every
-// field and shows the server's text.
+// refuses a missing name (the message going once a name is typed) and duplicate column names,
+// previews its statement, creates a table with an awkward name and five typed columns, a key and
+// defaults (read back with sqlite3, psql and the mariadb client), the explorer lists the new table at
+// once, and a refusal of the server keeps every field and shows the server's text.
 import { randomBytes } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import type { Locator, Page } from 'playwright-core';
@@ -94,6 +94,10 @@ describe('creating a SQLite table', () => {
     expect(await dialog.getByRole('alert').textContent()).toBe('Table name is required');
     expect(await tableName.evaluate((field) => field === document.activeElement)).toBe(true);
     expect(await tableName.getAttribute('aria-invalid')).toBe('true');
+    // The message goes with the first letter typed, before any other press of Create Table.
+    await tableName.pressSequentially('C');
+    expect(await dialog.getByRole('alert').count()).toBe(0);
+    expect(await tableName.getAttribute('aria-invalid')).toBeNull();
 
     await fillTable(dialog, awkwardName, columns);
     await dialog.getByRole('textbox', { name: 'Column 4 name' }).fill('ID');
