@@ -19,16 +19,6 @@ namespace {
 // cannot hold the others up.
 constexpr int reads_per_step = 16;
 
-// What the server may send ahead of the client's reading, as OpenSSH's own client grants. libssh
-// opens the channel with 64,000 bytes and tops it up to 1,280,000 only once a read finds less than
-// half of that left; a server waiting for the window then sits idle whenever this thread is late.
-constexpr std::size_t download_window = std::size_t{2} << 20;
-// libssh tops the window up to what one read asks for, less what it holds, whenever it granted less.
-// A read asks for the whole window once this much was read since the last top-up, and for no more
-// than is still granted in between: one window adjustment per few packets, not one per read.
-constexpr std::size_t window_top_up = download_window / 8;
-constexpr std::size_t upload_read = 65536;
-
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 // What a socket that poll() reported failed says went wrong (mostly a reset by its peer).
@@ -48,10 +38,7 @@ Relay::Relay(SshSession &session, const RelayTarget &target, int local, std::str
       local_(local),
       originator_(std::move(originator)),
       originator_port_(originator_port),
-      channel_(ssh_channel_new(session.handle())),
-      read_since_top_up_(window_top_up),
-      to_local_(download_window),
-      to_channel_(upload_read) {}
+      channel_(ssh_channel_new(session.handle())) {}
 
 Relay::~Relay() {
     if (open_) ssh_channel_close(channel_.get());
@@ -114,7 +101,7 @@ std::optional<std::string> Relay::copy_downstream(bool &moved) {
     for (int reads = 0; reads < reads_per_step;) {
         if (!to_local_.empty()) {
             if (!local_writable_) return std::nullopt;
-            const ssize_t sent = ::send(local_, to_local_.bytes.get() + to_local_.begin,
+            const ssize_t sent = ::send(local_, to_local_.bytes.data() + to_local_.begin,
                                         to_local_.end - to_local_.begin, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent < 0) {
                 if (!would_block(errno)) return std::strerror(errno);
@@ -129,16 +116,10 @@ std::optional<std::string> Relay::copy_downstream(bool &moved) {
             }
         }
         if (downstream_done_) return std::nullopt;
-        const bool top_up = read_since_top_up_ >= window_top_up;
-        if (top_up) read_since_top_up_ = 0;
-        // A time limit of 0 reads what the session holds or its socket has now, like
-        // ssh_channel_read_nonblocking, which would ask for no more than is held.
-        const int read = ssh_channel_read_timeout(channel_.get(), to_local_.bytes.get(),
-                                                  static_cast<std::uint32_t>(download_window - read_since_top_up_), 0,
-                                                  0);
+        const int read = ssh_channel_read_nonblocking(channel_.get(), to_local_.bytes.data(), to_local_.bytes.size(),
+                                                      0);
         ++reads;
         if (read > 0) {
-            read_since_top_up_ += static_cast<std::size_t>(read);
             to_local_.begin = 0;
             to_local_.end = static_cast<std::size_t>(read);
             moved = true;
@@ -161,7 +142,7 @@ std::optional<std::string> Relay::copy_upstream(bool &moved) {
             // Output libssh could not hand to the socket yet goes first: the relay never piles up
             // more than the channel's window in memory.
             if ((ssh_get_poll_flags(session_.handle()) & SSH_WRITE_PENDING) != 0) return std::nullopt;
-            const int written = ssh_channel_write(channel_.get(), to_channel_.bytes.get() + to_channel_.begin,
+            const int written = ssh_channel_write(channel_.get(), to_channel_.bytes.data() + to_channel_.begin,
                                                   static_cast<std::uint32_t>(to_channel_.end - to_channel_.begin));
             if (written < 0) return session_.error_text();
             // Nothing taken: the server's window is shut until it sends an adjustment.
@@ -171,7 +152,7 @@ std::optional<std::string> Relay::copy_upstream(bool &moved) {
             if (!to_channel_.empty()) continue;
         }
         if (upstream_done_ || !local_readable_) return std::nullopt;
-        const ssize_t got = ::recv(local_, to_channel_.bytes.get(), to_channel_.capacity, MSG_DONTWAIT);
+        const ssize_t got = ::recv(local_, to_channel_.bytes.data(), to_channel_.bytes.size(), MSG_DONTWAIT);
         ++reads;
         if (got > 0) {
             to_channel_.begin = 0;

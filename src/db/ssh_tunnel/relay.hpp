@@ -7,8 +7,8 @@
 
 #include <poll.h>
 
+#include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -48,13 +48,9 @@ public:
     void local_reported(short revents) noexcept;
 
 private:
-    // A read's worth of bytes on their way to one side. The memory is touched only as far as reads
-    // fill it.
+    // A read's worth of bytes on their way to one side.
     struct Pending {
-        explicit Pending(std::size_t capacity)
-            : bytes(std::make_unique_for_overwrite<char[]>(capacity)), capacity(capacity) {}
-        std::unique_ptr<char[]> bytes;
-        std::size_t capacity;
+        std::array<char, 65536> bytes;
         std::size_t begin = 0;
         std::size_t end = 0;
         bool empty() const noexcept { return begin == end; }
@@ -80,8 +76,6 @@ private:
     // for bytes on every turn, nor a stalled client for room.
     bool local_readable_ = true;
     bool local_writable_ = true;
-    // Bytes read from the channel since its window was last topped up.
-    std::size_t read_since_top_up_;
     Pending to_local_;
     Pending to_channel_;
 };

@@ -1,7 +1,7 @@
-// The tunnel thread's loop. Each turn waits in one poll(), lets libssh write the session's socket
-// and read what it holds, accepts what the listener has, runs the keepalive count and then steps
-// every relay until none moves any more. A relay's channel read may take in packets for the others,
-// so the relays are stepped again while the session took in anything.
+// The tunnel thread's loop. Each turn waits in one poll(), lets libssh read and write the
+// session's socket, accepts what the listener has, runs the keepalive count and then steps every
+// relay until none moves any more. A relay's channel read may take in packets for the others, so
+// the relays are stepped again while the session took in anything.
 #include "db/ssh_tunnel/tunnel_thread.hpp"
 
 // ssh_send_keepalive is declared with the server API, though clients use it too.
@@ -31,11 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 // Turns of stepping in a row before the loop looks at its sockets again.
 constexpr int step_rounds_per_turn = 64;
-
-// libssh reads its socket 4 KiB at a time. What the server sent is taken in whole before the relays
-// step, so that each hands the client one large write instead of one per packet, up to this much
-// at a time so that the other relays and the keepalive still get their turns.
-constexpr std::uint64_t drain_limit = std::uint64_t{1} << 20;
 
 std::atomic<std::size_t> running_threads = 0;
 
@@ -130,9 +125,9 @@ struct TunnelThread {
                 relays[index]->local_reported(waits[index + 2].revents);
             }
 
-            if (!session->ended() && waits[0].revents != 0) drain_session(event, received);
+            if (!session->ended() && waits[0].revents != 0 && !event.handle_ready()) session->end_session();
             if (accepting && waits[1].revents != 0) accept_connections();
-            busy = step_relays(event, received);
+            busy = step_relays(received);
             if (received.total() != seen) {
                 seen = received.total();
                 last_received = Clock::now();
@@ -187,23 +182,10 @@ struct TunnelThread {
                         std::strerror(error));
     }
 
-    // Takes in what the session's socket holds now, up to the limit; a failed read ends the session.
-    void drain_session(SessionEvent &event, const ReceivedBytes &received) {
-        const auto start = received.total();
-        for (auto before = start; !session->ended(); before = received.total()) {
-            if (!event.handle_ready()) {
-                session->end_session();
-                return;
-            }
-            if (received.total() == before || received.total() - start >= drain_limit) return;
-        }
-    }
-
     // True when the relays may still have something to move without any socket becoming ready.
-    bool step_relays(SessionEvent &event, const ReceivedBytes &received) {
+    bool step_relays(const ReceivedBytes &received) {
         for (int round = 0; round < step_rounds_per_turn; ++round) {
             const auto before = received.total();
-            if (round > 0) drain_session(event, received);
             bool moved = false;
             std::erase_if(relays, [&moved](const auto &relay) { return !relay->step(moved); });
             if (!moved && received.total() == before) return false;
