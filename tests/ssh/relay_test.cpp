@@ -1,8 +1,9 @@
 // Relays through a real tunnel to the OpenSSH test server: large concurrent exchanges come back
-// intact with half-close, refused channels close the local connection at once with their record,
-// a client that resets its connection while the upload waits for the channel's window ends its relay
-// at once, releasing the tunnel neither cuts a running relay nor accepts new connections, and at
-// the descriptor limit the listener waits without spinning while the running relays go on.
+// intact with half-close, also to a client that reads in fits, refused channels close the local
+// connection at once with their record, a client that resets its connection while the upload waits
+// for the channel's window ends its relay at once, releasing the tunnel neither cuts a running relay
+// nor accepts new connections, and at the descriptor limit the listener waits without spinning
+// while the running relays go on.
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -72,6 +73,19 @@ TEST_F(RelayTest, FourConcurrentExchangesOf16MiBComeBackIntactAfterHalfClose) {
         EXPECT_TRUE(intact[client]) << "client " << client;
     }
     EXPECT_EQ(logged(util::log::Level::Debug), std::vector<std::string>{}) << "ends of stream are not failures";
+}
+
+// A client that stops reading for a while fills its socket and then the channel's window: the relay
+// holds what the server sent until the client takes it again, losing and reordering nothing.
+TEST_F(RelayTest, AClientThatReadsInFitsGetsTheWholeDownloadInOrder) {
+    auto tunnel = open(config(echo_.port()));
+    ASSERT_TRUE(tunnel) << tunnel.message();
+    const auto sent = pattern(9, 24 << 20);
+    std::vector<char> received;
+    EXPECT_EQ(exchange(tunnel->local_port(), sent, received, 100ms, 3 << 20), "");
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+    EXPECT_EQ(logged(util::log::Level::Debug), std::vector<std::string>{});
 }
 
 // Reads each connection to its end, then answers the number of bytes it read and closes.

@@ -130,9 +130,11 @@ inline std::vector<char> pattern(std::uint32_t seed, std::size_t size) {
     return bytes;
 }
 
-// Sends `bytes` through 127.0.0.1:port, half-closes, and reads until end of stream. Returns what
-// came back, or the error text.
-inline std::string exchange(std::uint16_t port, const std::vector<char> &bytes, std::vector<char> &received) {
+// Sends `bytes` through 127.0.0.1:port, half-closes, and reads until end of stream, stopping to read
+// for `pause` after each `pause_every` bytes received (a slow client). Returns what came back, or the
+// error text.
+inline std::string exchange(std::uint16_t port, const std::vector<char> &bytes, std::vector<char> &received,
+                            std::chrono::milliseconds pause = {}, std::size_t pause_every = 0) {
     asio::io_context io;
     tcp::socket socket(io);
     boost::system::error_code error;
@@ -147,10 +149,15 @@ inline std::string exchange(std::uint16_t port, const std::vector<char> &bytes, 
     });
     received.clear();
     std::vector<char> chunk(65536);
+    std::size_t next_pause = pause_every;
     for (;;) {
         const auto read = socket.read_some(asio::buffer(chunk), error);
         received.insert(received.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(read));
         if (error) break;
+        if (pause_every != 0 && received.size() >= next_pause) {
+            std::this_thread::sleep_for(pause);
+            next_pause += pause_every;
+        }
     }
     writer.join();
     if (error != asio::error::eof) return "read: " + error.message();
