@@ -328,6 +328,22 @@ describe.runIf(maria !== null || mariadbRequired)('on MariaDB', () => {
   const database = `morvex_alter_${randomBytes(6).toString('hex')}`;
   const mariadb = (sql: string) => mariadbClient(sql).trim();
 
+  /** Saves the connection to the suite's database, opens the page and connects it. */
+  async function connectMaria(page: Page) {
+    const config = connectionRecord('maria', {
+      name: 'Maria',
+      db_type: 'mariadb',
+      host: maria!.host,
+      port: maria!.port,
+      user: maria!.user,
+      password: maria!.password,
+      database,
+    });
+    await world.suite.invoke('save_connection', { config });
+    await startPage(page);
+    await page.evaluate((record) => window.__morvexStores!.connectionStore.getState().connectTo(record), config);
+  }
+
   beforeAll(() => {
     if (!maria) throw new Error('no MariaDB test server: start one with scripts/test-servers.sh start and source the env file it writes');
     mariadb(`CREATE DATABASE ${database}; CREATE TABLE ${database}.stock (id INT PRIMARY KEY, qty INT NOT NULL, label VARCHAR(10)); INSERT INTO ${database}.stock VALUES (1, 4, 'a');
@@ -346,19 +362,8 @@ describe.runIf(maria !== null || mariadbRequired)('on MariaDB', () => {
     const table = 'previewed';
     const definition = `(id INT PRIMARY KEY, v INT NULL, w VARCHAR(10) DEFAULT 'x')`;
     mariadb(`CREATE DATABASE ${twin}; CREATE TABLE ${database}.${table} ${definition}; CREATE TABLE ${twin}.${table} ${definition};`);
-    const config = connectionRecord('maria', {
-      name: 'Maria',
-      db_type: 'mariadb',
-      host: maria!.host,
-      port: maria!.port,
-      user: maria!.user,
-      password: maria!.password,
-      database,
-    });
-    await world.suite.invoke('save_connection', { config });
-    await startPage(page);
+    await connectMaria(page);
     page.setDefaultTimeout(10_000);
-    await page.evaluate((record) => window.__morvexStores!.connectionStore.getState().connectTo(record), config);
     await openFolders(page, ['Maria', database, 'Tables']);
     const dialog = await openAlterDialog(page, table);
     await dialog.getByRole('checkbox', { name: 'w nullable' }).uncheck();
@@ -385,19 +390,8 @@ describe.runIf(maria !== null || mariadbRequired)('on MariaDB', () => {
 
   it('sends a type changed before a rename under the new name, from the inline editor', async () => {
     const { page } = world;
-    const config = connectionRecord('maria', {
-      name: 'Maria',
-      db_type: 'mariadb',
-      host: maria!.host,
-      port: maria!.port,
-      user: maria!.user,
-      password: maria!.password,
-      database,
-    });
-    await world.suite.invoke('save_connection', { config });
-    await startPage(page);
+    await connectMaria(page);
     page.setDefaultTimeout(10_000);
-    await page.evaluate((record) => window.__morvexStores!.connectionStore.getState().connectTo(record), config);
     await openTabs(page, [
       tabRecord(tableStructureTabId('maria', database, database, 'stock'), 'stock', {
         connectionId: 'maria',
@@ -437,19 +431,8 @@ describe.runIf(maria !== null || mariadbRequired)('on MariaDB', () => {
            FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '${database}' AND TABLE_NAME = '${table}'`,
         );
       mariadb(`CREATE TABLE ${database}.${table} (id INT PRIMARY KEY, w INT, v INT); INSERT INTO ${database}.${table} VALUES (1, 2, NULL);`);
-      const config = connectionRecord('maria', {
-        name: 'Maria',
-        db_type: 'mariadb',
-        host: maria!.host,
-        port: maria!.port,
-        user: maria!.user,
-        password: maria!.password,
-        database,
-      });
-      await world.suite.invoke('save_connection', { config });
-      await startPage(page);
+      await connectMaria(page);
       page.setDefaultTimeout(10_000);
-      await page.evaluate((record) => window.__morvexStores!.connectionStore.getState().connectTo(record), config);
       let editor: Locator;
       if (variant === 'dialog') {
         await openFolders(page, ['Maria', database, 'Tables']);
@@ -502,19 +485,8 @@ describe.runIf(maria !== null || mariadbRequired)('on MariaDB', () => {
          FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '${database}' AND TABLE_NAME = '${table}'`,
       );
     mariadb(`CREATE TABLE ${database}.moving (id INT PRIMARY KEY, v INT); INSERT INTO ${database}.moving VALUES (1, NULL);`);
-    const config = connectionRecord('maria', {
-      name: 'Maria',
-      db_type: 'mariadb',
-      host: maria!.host,
-      port: maria!.port,
-      user: maria!.user,
-      password: maria!.password,
-      database,
-    });
-    await world.suite.invoke('save_connection', { config });
-    await startPage(page);
+    await connectMaria(page);
     page.setDefaultTimeout(10_000);
-    await page.evaluate((record) => window.__morvexStores!.connectionStore.getState().connectTo(record), config);
     await openFolders(page, ['Maria', database, 'Tables']);
     const dialog = await openAlterDialog(page, 'moving');
     await dialog.getByLabel('Table Name').fill('moved');
@@ -543,18 +515,7 @@ describe.runIf(maria !== null || mariadbRequired)('on MariaDB', () => {
 
   it('shows no default as a dash and the string NULL as its quoted literal', async () => {
     const { page } = world;
-    const config = connectionRecord('maria', {
-      name: 'Maria',
-      db_type: 'mariadb',
-      host: maria!.host,
-      port: maria!.port,
-      user: maria!.user,
-      password: maria!.password,
-      database,
-    });
-    await world.suite.invoke('save_connection', { config });
-    await startPage(page);
-    await page.evaluate((record) => window.__morvexStores!.connectionStore.getState().connectTo(record), config);
+    await connectMaria(page);
     // The server's own words: a bare NULL for a nullable column without default, the quoted text for the string.
     expect(
       mariadb(
