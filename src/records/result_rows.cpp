@@ -114,6 +114,12 @@ char *ResultRows::TextBlocks::allocate(std::size_t size) {
     return start;
 }
 
+void ResultRows::TextBlocks::adopt(TextBlocks &&other) {
+    blocks_.reserve(blocks_.size() + other.blocks_.size());
+    for (auto &block : other.blocks_) blocks_.push_back(std::move(block));
+    other = TextBlocks();
+}
+
 ResultRows::ResultRows(const ResultRows &other)
     : cells_(other.cells_), width_(other.width_), rows_(other.rows_), text_bytes_(other.text_bytes_) {
     for (auto &cell : cells_) {
@@ -278,6 +284,15 @@ void ResultRows::append_value(const nlohmann::json &value) {
 void ResultRows::end_row() {
     cells_.resize((rows_ + 1) * width_);
     ++rows_;
+}
+
+void ResultRows::append_rows(ResultRows &&other) {
+    cells_.insert(cells_.end(), other.cells_.begin(), other.cells_.end());
+    texts_.adopt(std::move(other.texts_));
+    for (auto &buffer : other.kept_buffers_) kept_buffers_.push_back(std::move(buffer));
+    rows_ += other.rows_;
+    text_bytes_ += other.text_bytes_;
+    other = ResultRows(width_);
 }
 
 void ResultRows::append_row(RowView row) {

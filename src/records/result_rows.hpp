@@ -152,6 +152,9 @@ public:
 
     // A copy of a row of this table or another one of the same width.
     void append_row(RowView row);
+    // Every row of `other`, a table of the same width, after this table's rows; its texts change
+    // owner instead of being copied.
+    void append_rows(ResultRows &&other);
 
 private:
     friend void write_json(JsonWriter &writer, const ResultRows &rows);
@@ -163,6 +166,8 @@ private:
         TextBlocks(TextBlocks &&other) noexcept;
         TextBlocks &operator=(TextBlocks &&other) noexcept;
         char *allocate(std::size_t size);
+        // Takes over the blocks of `other`, whose texts keep their addresses.
+        void adopt(TextBlocks &&other);
 
     private:
         std::vector<std::unique_ptr<char[]>> blocks_;

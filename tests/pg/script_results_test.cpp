@@ -42,7 +42,11 @@ TEST_F(ScriptResultsTest, ASetBeyondTheCapKeepsItsFirstRowsAndTellsTheTotal) {
     auto capped = execute("SELECT n FROM generate_series(1, 120000) AS n");
     ASSERT_TRUE(capped.ok()) << capped.message();
     EXPECT_EQ(capped->rows.size(), 50'000u);
-    EXPECT_EQ(capped->rows[49'999][0].integer(), 50'000);
+    // In the order the server sent them, however the rows were handed on to be converted.
+    std::size_t out_of_place = 0;
+    for (std::size_t row = 0; row < capped->rows.size(); ++row)
+        if (capped->rows[row][0].integer() != static_cast<std::int64_t>(row) + 1) ++out_of_place;
+    EXPECT_EQ(out_of_place, 0u);
     EXPECT_EQ(capped->total_rows, std::optional<std::uint64_t>(120'000));
     EXPECT_EQ(capped->notices, (std::vector<std::string>{util::row_cap_notice(50'000, 120'000)}));
     EXPECT_TRUE(capped->is_select);

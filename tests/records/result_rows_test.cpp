@@ -201,6 +201,34 @@ TEST(ResultRows, KeptTextsWriteAsCopiedOnesAndLiveWithTheTable) {
     EXPECT_EQ(text_of(*copy), expected);
 }
 
+TEST(ResultRows, AppendedTablesHandOverTheirTextsAndKeptBuffers) {
+    auto buffer = std::make_shared<std::string>("kept text");
+    ResultRows first(2);
+    ResultRows whole(2);
+    for (ResultRows *rows : {&first, &whole}) {
+        rows->append_integer(1);
+        rows->append_text("copied");
+        rows->end_row();
+    }
+    auto second = std::make_unique<ResultRows>(2);
+    second->keep_alive(buffer);
+    second->append_kept_text(*buffer);
+    whole.append_text(*buffer);
+    for (ResultRows *rows : {second.get(), &whole}) {
+        rows->append_text(every_escape());
+        rows->end_row();
+        rows->append_null();
+        rows->append_text("a\xff");
+        rows->end_row();
+    }
+    buffer.reset();
+
+    first.append_rows(std::move(*second));
+    second.reset();
+    EXPECT_EQ(first.size(), 3u);
+    EXPECT_EQ(text_of(first), text_of(whole));
+}
+
 TEST(ResultRows, ARowCopiedWithinItsTableSurvivesTheTablesGrowth) {
     auto rows = ResultRows::from_json({{1, "first"}});
     std::vector<std::vector<Json>> expected{{1, "first"}};

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "db/pg_common/result.hpp"
-#include "db/pg_common/values.hpp"
 #include "util/query_result.hpp"
 #include "util/sql/statements.hpp"
 
@@ -46,12 +45,12 @@ void ResultCollector::add_row(const PGresult *reply, int row) {
         set.columns.reserve(static_cast<std::size_t>(columns));
         for (int column = 0; column < columns; ++column) set.columns.emplace_back(PQfname(reply, column));
         set.rows = records::ResultRows(set.columns.size());
+        kept_rows_.emplace_back(set.columns.size());
         sets_.push_back(std::move(set));
         set_open_ = true;
     }
-    auto &set = sets_.back();
-    ++set.total_rows;
-    if (set.rows.size() < util::row_cap) row_to_json(set.rows, reply, row);
+    ++sets_.back().total_rows;
+    if (kept_rows_.back().size() < util::row_cap) kept_rows_.back().append(*reply, row);
 }
 
 void ResultCollector::add_completion(std::string_view affected_rows) {
@@ -62,6 +61,7 @@ void ResultCollector::add_completion(std::string_view affected_rows) {
 
 records::QueryResult ResultCollector::finish(std::vector<std::string> described_columns,
                                              std::chrono::steady_clock::time_point start) && {
+    for (std::size_t set = 0; set < sets_.size(); ++set) sets_[set].rows = std::move(kept_rows_[set]).finish();
     const bool returns_rows = rows_described_ || !described_columns.empty();
     return util::build_query_result(std::move(sets_), returns_rows, std::move(described_columns), rows_affected_,
                                     util::elapsed_ms(start));

@@ -1,7 +1,8 @@
 // Collecting the replies of a script's last statement into result sets and turning them into the
 // query result: rows open a set, a command completion closes it and adds its affected rows, and each
-// set keeps its first 50,000 rows converted while counting all of them. The statement returns rows
-// when the server described rows for it, whatever its first word (`WITH ... INSERT` may not).
+// set keeps its first 50,000 rows, converted beside the reading of the next ones, while counting all
+// of them. The statement returns rows when the server described rows for it, whatever its first word
+// (`WITH ... INSERT` may not).
 // Invariant: a row past the cap is only counted, never converted, so a huge result costs no memory.
 #pragma once
 
@@ -13,6 +14,7 @@
 
 #include <libpq-fe.h>
 
+#include "db/pg_common/converting_rows.hpp"
 #include "records/query_results.hpp"
 #include "util/query_result.hpp"
 
@@ -43,6 +45,7 @@ private:
     void add_row(const PGresult *reply, int row);
 
     std::vector<util::CollectedResultSet> sets_;
+    std::vector<ConvertingRows> kept_rows_;  // of each set, filled into its rows by finish()
     bool set_open_ = false;
     bool rows_described_ = false;
     std::uint64_t rows_affected_ = 0;

@@ -187,6 +187,10 @@ void append_typed_text(records::ResultRows &rows, Oid type, std::string_view tex
     if (!append_converted(rows, type, text)) rows.append_text(text);
 }
 
+void append_typed_kept_text(records::ResultRows &rows, Oid type, std::string_view text) {
+    if (!append_converted(rows, type, text)) rows.append_kept_text(text);
+}
+
 void value_to_json(records::ResultRows &rows, const PGresult *result, int row, int column) {
     if (PQgetisnull(result, row, column)) {
         rows.append_null();

@@ -31,6 +31,8 @@ inline constexpr Oid uuid_oid = 2950;
 
 // The cell of a non-null value that the server wrote as `text` for a column of type `type`.
 void append_typed_text(records::ResultRows &rows, Oid type, std::string_view text);
+// The same for a text inside a buffer given to rows.keep_alive: a text cell points into it.
+void append_typed_kept_text(records::ResultRows &rows, Oid type, std::string_view text);
 
 // The cell of one column of a row of a text-format result; null for SQL NULL.
 void value_to_json(records::ResultRows &rows, const PGresult *result, int row, int column);
