@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -364,13 +365,22 @@ private:
     std::optional<platform::ChildProcess> child_;
 };
 
+// A process's /proc stat line, empty once the process is gone (it can end while it is read).
+std::string stat_line(const fs::path &process) {
+    try {
+        return testing::read_bytes(process / "stat");
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
 // The pids of the children of `parent` (this process unless named) whose program is `name`.
 std::vector<pid_t> children_named(std::string_view name, pid_t parent = ::getpid()) {
     std::vector<pid_t> pids;
     for (const auto &entry : fs::directory_iterator("/proc")) {
         if (!std::ranges::all_of(entry.path().filename().string(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
-        const std::string stat = testing::read_bytes(entry.path() / "stat");  // "pid (name) state ppid ..."
+        const std::string stat = stat_line(entry.path());  // "pid (name) state ppid ..."
         const auto open = stat.find(" (");
         const auto close = stat.rfind(") ");
         if (open == std::string::npos || close == std::string::npos) continue;
@@ -385,7 +395,7 @@ std::vector<pid_t> children_named(std::string_view name, pid_t parent = ::getpid
 bool kill_and_await_end(pid_t pid) {
     ::kill(pid, SIGKILL);
     for (int tries = 0; tries < 300; ++tries) {
-        const std::string stat = testing::read_bytes(fs::path("/proc") / std::to_string(pid) / "stat");
+        const std::string stat = stat_line(fs::path("/proc") / std::to_string(pid));
         const auto close = stat.rfind(") ");
         if (close == std::string::npos || stat[close + 2] == 'Z') return true;
         ::usleep(100'000);

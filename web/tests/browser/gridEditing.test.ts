@@ -53,6 +53,8 @@ const grid = (page: Page) => page.locator('.data-grid-container');
 const row = (page: Page, rowKey: string) => grid(page).locator(`.ag-row[row-id='${rowKey}']`);
 const cell = (page: Page, rowKey: string, colId: string) => row(page, rowKey).locator(`[col-id='${colId}']`);
 const saveButton = (page: Page) => page.getByRole('button', { name: /^Save \d+ changes?$/ });
+// While a save runs its button reads "Saving...": the save has ended only once neither is shown.
+const saveOrSaving = (page: Page) => page.getByRole('button', { name: /^(Save \d+ changes?|Saving\.\.\.)$/ });
 const pageText = (page: Page) => page.locator('.grid-pagination-page').textContent();
 
 /** Types into a cell through the grid's own editor and closes it with Enter. */
@@ -66,7 +68,7 @@ async function typeInto(page: Page, target: Locator, text: string) {
 
 async function save(page: Page) {
   await saveButton(page).click();
-  await saveButton(page).waitFor({ state: 'detached' });
+  await saveOrSaving(page).waitFor({ state: 'detached' });
 }
 
 describe('editing cells', () => {

@@ -49,6 +49,8 @@ const grid = (page: Page) => page.locator('.data-grid-container');
 const summary = (page: Page) => grid(page).locator('.grid-pagination-summary');
 const cell = (page: Page, rowKey: string, colId: string) => grid(page).locator(`.ag-row[row-id='${rowKey}'] [col-id='${colId}']`);
 const saveButton = (page: Page) => page.getByRole('button', { name: /^Save \d+ changes?$/ });
+// While a save runs its button reads "Saving...": the save has ended only once neither is shown.
+const saveOrSaving = (page: Page) => page.getByRole('button', { name: /^(Save \d+ changes?|Saving\.\.\.)$/ });
 
 async function typeInto(page: Page, target: Locator, text: string) {
   await target.dblclick();
@@ -103,7 +105,7 @@ describe.runIf(maria !== null || required)('a MariaDB connection', () => {
     await typeInto(page, cell(page, '[2]', 'c1'), 'O\'Brien \\ "q"');
     await typeInto(page, cell(page, '[2]', 'c2'), '25');
     await saveButton(page).click();
-    await saveButton(page).waitFor({ state: 'detached' });
+    await saveOrSaving(page).waitFor({ state: 'detached' });
     const stored = await backendQuery('maria-setup', 'SELECT name, qty FROM items WHERE id = 2');
     expect(stored.rows).toEqual([['O\'Brien \\ "q"', 25]]);
     await expect.poll(() => cell(page, '[2]', 'c1').textContent()).toBe('O\'Brien \\ "q"');

@@ -108,9 +108,11 @@ describe.runIf(pg !== null || pgRequired)('a PostgreSQL table of 500 rows', () =
 
     expect(await cell(page, '[1]', 'c1').textContent()).toBe('item 1');
     expect(await cell(page, '[1]', 'c1').getAttribute('class')).not.toContain('cell-modified');
-    const save = grid(page).getByRole('button', { name: 'Save 1 change' });
-    await save.click();
-    await save.waitFor({ state: 'detached' });
+    await grid(page).getByRole('button', { name: 'Save 1 change' }).click();
+    // While the save runs its button reads "Saving...": it has ended once neither is shown.
+    await grid(page)
+      .getByRole('button', { name: /^(Save 1 change|Saving\.\.\.)$/ })
+      .waitFor({ state: 'detached' });
     expect(psql(database, 'SELECT id, name FROM items WHERE id IN (1, 2) ORDER BY id')).toBe('1|item 1\n2|typed');
   });
 });
