@@ -129,6 +129,7 @@ TEST_F(SqlitePaging, RefusedFiltersFailBeforeTheTableIsRead) {
         {"1 = 1 -- rest", "SQL comment markers (`--` / `/* */`)"},
         {"1 = 1 /* rest */", "SQL comment markers (`--` / `/* */`)"},
         {"id IN (SELECT id FROM items)", "nested `(SELECT ...)` subquery"},
+        {"id IN (WITH c(z) AS (VALUES(1)) SELECT z FROM c)", "nested `(SELECT ...)` subquery"},
         {"1 = 0 UNION SELECT * FROM items", "`UNION SELECT` clause"},
         // SQLite reads $v(') as one parameter: its quote opens no literal.
         {"name = $v(') UNION SELECT name FROM items WHERE $w(') IS NULL", "`UNION SELECT` clause"},

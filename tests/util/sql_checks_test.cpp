@@ -381,6 +381,31 @@ TEST(RowFilterRejection, EngineTokensAndOtherSecondQueries) {
     expect_reasons(cases);
 }
 
+// A parenthesis opening WITH begins a query too: every engine that has common table expressions
+// takes one as a subquery. WITH counts only as a whole word, so names that begin with it stay usable.
+TEST(RowFilterRejection, AParenthesisedWithQueryIsANestedQuery) {
+    const auto G = SqlDialect::Generic, P = SqlDialect::PostgreSql, M = SqlDialect::MySql, S = SqlDialect::Sqlite,
+               C = SqlDialect::Cql, T = SqlDialect::SqlServer;
+    const FilterCase cases[] = {
+        {"a IN (WITH c(z) AS (VALUES(1)) SELECT a FROM t)", {G, P, M, S, C, T}, subquery},
+        {"a in (with c(z) as (values(1)) select z from c)", {G, P, M, S, C, T}, subquery},
+        {"EXISTS(With c AS (VALUES (1)) SELECT 1 FROM c)", {G, P, M, S, C, T}, subquery},
+        {"a IN ( WITH c AS (VALUES (1)) SELECT * FROM c)", {G, P, M, S, C, T}, subquery},
+        {"a IN (\n\t  wItH c AS (VALUES (1)) SELECT * FROM c)", {G, P, M, S, C, T}, subquery},
+        {"a IN (\xE3\x80\x80WITH c AS (VALUES (1)) SELECT * FROM c)", {G, P, M, S, C, T}, subquery},
+        {"a IN ((WITH RECURSIVE c(z) AS (VALUES(1)) SELECT z FROM c))", {G, P, M, S, C, T}, subquery},
+        {"a IN (WITH\"c\"(z) AS (VALUES(1)) SELECT z FROM \"c\")", {G, P, S, C, T}, subquery},
+        {"a IN (WITH`c`(z) AS (VALUES(1)) SELECT z FROM `c`)", {M}, subquery},
+        {"a IN (WITH", {G, P, M, S, C, T}, subquery},
+        {"(withdrawn > 0)", {G, P, M, S, C, T}, std::nullopt},
+        {"( Withheld = 1 OR (with_tax = 0)) AND (WITH2 < 3)", {G, P, M, S, C, T}, std::nullopt},
+        {"note = '(WITH c AS (VALUES(1)) SELECT 1)'", {G, P, M, S, C, T}, std::nullopt},
+        {"note = '( with'", {G, P, M, S, C, T}, std::nullopt},
+        {"(\"with\" = 1)", {G, P, S, C, T}, std::nullopt},
+    };
+    expect_reasons(cases);
+}
+
 // Cassandra reads its filters by CQL's rules: a backslash escapes nothing, $$...$$ is a string,
 // "//" starts a comment, and brackets and backquotes hide nothing; filters written to look harmless
 // under other rules must not hide a comment from the check.

@@ -110,11 +110,13 @@ bool has_union_query(std::string_view words) {
     return false;
 }
 
-// A parenthesised query: "(SELECT", and "(TABLE t", the shorthand of (SELECT * FROM t).
+// A parenthesised query: "(SELECT", "(TABLE t", the shorthand of (SELECT * FROM t), and "(WITH c AS
+// (...) SELECT ...)". TABLE and WITH count as whole words only: (withdrawn > 0) is a condition.
 bool has_nested_query(std::string_view words) {
     if (contains_any(words, {"(SELECT", "( SELECT"})) return true;
+    static constexpr std::array<std::u32string_view, 4> word_forms = {U"(TABLE", U"( TABLE", U"(WITH", U"( WITH"};
     const CodePoints cps = decode_utf8(words);
-    for (std::u32string_view form : {std::u32string_view(U"(TABLE"), std::u32string_view(U"( TABLE")}) {
+    for (std::u32string_view form : word_forms) {
         for (auto at = cps.find(form); at != CodePoints::npos; at = cps.find(form, at + 1)) {
             const std::size_t after = at + form.size();
             if (after == cps.size() || !is_word_char(cps[after])) return true;
