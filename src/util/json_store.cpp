@@ -98,7 +98,8 @@ Result<void> write_json_array(const fs::path &path, const EntryList &entries) {
     // Entries come from parsed JSON or from records, so their texts are valid UTF-8; replacing rather
     // than throwing keeps a bad byte from ever failing the write.
     const std::string text = Json(entries).dump(2, ' ', false, Json::error_handler_t::replace);
-    auto written = write_file_atomic(path, text);
+    // A store kept elsewhere and linked into the data directory stays linked.
+    auto written = write_file_atomic_through_links(path, text);
     if (!written) return make_error(fmt::format("Failed to write {}: {}", path.string(), written.message()));
     return runtime::ok();
 }

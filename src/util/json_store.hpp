@@ -41,7 +41,8 @@ void upsert_by_id(EntryList &entries, records::Json value);
 // Removes every entry whose "id" is the text `id`.
 void remove_by_id(EntryList &entries, std::string_view id);
 
-// Pretty-printed with two spaces, members in byte order, no final newline; "Failed to write {}: {}".
+// Pretty-printed with two spaces, members in byte order, no final newline, into the file that the
+// path's symbolic links lead to (write_file_atomic_through_links); "Failed to write {}: {}".
 Result<void> write_json_array(const std::filesystem::path &path, const EntryList &entries);
 
 // Whether an operation may create the data directory (a save) or only works on what exists.

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "util/temporary_file.hpp"
 
 namespace morvex::util {
@@ -50,6 +52,26 @@ std::error_code flush_directory(const fs::path &directory) {
 }
 
 Result<void> failure(std::error_code error) { return make_error(error.message()); }
+
+// The directory that holds `path`: its parent, or the current directory for a bare name.
+fs::path directory_of(const fs::path &path) {
+    fs::path parent = path.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+// Anyone may plant a link in a sticky directory that everyone may write to (like /tmp), and only
+// the link's owner or the directory's owner can take one away: a link there is followed only when
+// this user or the directory's owner owns it. The kernel has the same rule (protected_symlinks),
+// but it can be switched off.
+Result<void> refuse_planted_link(const fs::path &link, const struct stat &link_info) {
+    struct stat directory_info {};
+    if (::stat(directory_of(link).c_str(), &directory_info) != 0) return failure(last_error());
+    const bool shared = (directory_info.st_mode & S_ISVTX) != 0 && (directory_info.st_mode & S_IWOTH) != 0;
+    if (!shared || link_info.st_uid == ::geteuid() || link_info.st_uid == directory_info.st_uid) return runtime::ok();
+    return make_error(fmt::format("Refusing to follow the symbolic link {}: it lies in a directory that everyone "
+                                  "may write to, and neither this user nor the directory's owner owns it",
+                                  link.string()));
+}
 
 }  // namespace
 
@@ -99,8 +121,7 @@ std::error_code read_whole_file(const fs::path &path, std::string &out, ReadStag
 }
 
 Result<void> write_file_atomic(const fs::path &target, std::string_view bytes) {
-    fs::path directory = target.parent_path();
-    if (directory.empty()) directory = ".";
+    const fs::path directory = directory_of(target);
     if (auto error = create_private_directories(directory)) return failure(error);
     auto created = TemporaryFile::create(directory, atomic_write_prefix);
     if (!created) return std::move(created).error();
@@ -118,8 +139,11 @@ Result<void> write_file_atomic_through_links(const fs::path &path, std::string_v
     constexpr int most_links = 40;
     fs::path target = path;
     for (int followed = 0; followed <= most_links; ++followed) {
+        // A path that cannot be looked at is left to the write, which reports why.
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return write_file_atomic(target, bytes);
+        if (auto trusted = refuse_planted_link(target, info); !trusted) return trusted;
         std::error_code error;
-        if (!fs::is_symlink(fs::symlink_status(target, error))) return write_file_atomic(target, bytes);
         const fs::path next = fs::read_symlink(target, error);
         if (error) return failure(error);
         target = next.is_absolute() ? next : target.parent_path() / next;

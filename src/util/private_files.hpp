@@ -33,7 +33,9 @@ Result<void> write_file_atomic(const std::filesystem::path &target, std::string_
 // write_file_atomic on the file that `path` names once every symbolic link is followed (a link's
 // relative target counts from the link's directory), whether that file exists yet or not: the
 // temporary file lies beside that file and replaces it, and the links stay as they were. A cycle
-// of links fails with the system's text for too many levels.
+// of links fails with the system's text for too many levels. A link in a sticky directory that
+// everyone may write to is followed only when this user or the directory's owner owns it; any
+// other fails with a text naming it, before anything is written.
 Result<void> write_file_atomic_through_links(const std::filesystem::path &path, std::string_view bytes);
 
 // The prefix of write_file_atomic's temporary files.

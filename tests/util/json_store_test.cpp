@@ -1,9 +1,12 @@
 // The JSON store layer on real files: what reading accepts and refuses (and that refusals show no
 // content), the exact written layout, put and remove by id, decoding with skipped entries, atomic
-// replacement that survives failed writes, the data directory, and the locks of a store operation.
+// replacement that survives failed writes and goes through trusted links, the data directory, and
+// the locks of a store operation.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -253,6 +256,131 @@ TEST_F(JsonStoreTest, AWriteFailingHalfwayLeavesTheOldFileWhole) {
     EXPECT_EQ(written.message(), fmt::format("Failed to write {}: File too large", store().string()));
     EXPECT_EQ(read_bytes(store()), old_content);
     EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"store.json"});
+}
+
+// The written form of a store holding the one entry {"id": "new"}.
+constexpr std::string_view new_list = "[\n  {\n    \"id\": \"new\"\n  }\n]";
+
+EntryList new_entries() { return {parse(R"({"id": "new"})")}; }
+
+// A store kept elsewhere (a settings folder under version control, say) and linked into the data
+// directory: each save lands in the file the links lead to, and the links stay links.
+TEST_F(JsonStoreTest, AStoreThatIsALinkIsWrittenWhereTheLinksLead) {
+    const auto store_link = dir_ / "data" / "connections.json";
+    const auto settings = dir_ / "settings";
+    struct Link {
+        fs::path at;
+        fs::path points_at;
+    };
+    const struct {
+        const char *label;
+        std::vector<Link> links;
+        fs::path written;
+        std::optional<std::string> before;
+    } cases[] = {
+        {"a relative link into another folder",
+         {{store_link, "../settings/connections.json"}},
+         settings / "connections.json",
+         R"([{"id": "old"}])"},
+        {"a dangling link", {{store_link, settings / "connections.json"}}, settings / "connections.json", {}},
+        {"a chain of two links",
+         {{store_link, "../settings/current.json"}, {settings / "current.json", settings / "v2" / "connections.json"}},
+         settings / "v2" / "connections.json",
+         "[]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir_ / "data");
+        fs::remove_all(settings);
+        fs::create_directories(dir_ / "data");
+        fs::create_directories(c.written.parent_path());
+        for (const auto &link : c.links) fs::create_symlink(link.points_at, link.at);
+        if (c.before) write_bytes(c.written, *c.before);
+
+        const auto written = write_json_array(store_link, new_entries());
+        ASSERT_TRUE(written.ok()) << written.message();
+        EXPECT_EQ(read_bytes(c.written), new_list);
+        EXPECT_EQ(morvex::testing::mode_of(c.written), 0600u);
+        for (const auto &link : c.links) {
+            EXPECT_TRUE(fs::is_symlink(link.at)) << link.at;
+            EXPECT_EQ(fs::read_symlink(link.at), link.points_at);
+        }
+        EXPECT_EQ(names_in(c.written.parent_path()).count(c.written.filename().string()), 1u);
+        for (const auto &name : names_in(c.written.parent_path())) {
+            EXPECT_FALSE(name.starts_with(".tmp")) << "a temporary file was left: " << name;
+        }
+        const auto read = read_json_array(store_link);
+        ASSERT_TRUE(read.ok()) << read.message();
+        EXPECT_EQ(*read, new_entries());
+    }
+}
+
+// In a sticky directory that everyone may write to (like /tmp) anyone can plant a link, but only
+// its owner or the directory's owner can replace one: a link is followed there only when one of
+// them, or this user, owns it, which is the kernel's own rule for such directories.
+TEST_F(JsonStoreTest, ALinkInASharedStickyDirectoryIsFollowedOnlyWhenThisUserOrTheDirectoryOwnerOwnsIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link and a directory to other users needs root";
+    constexpr uid_t directory_owner = 65533;
+    constexpr uid_t stranger = 65534;
+    const auto shared = dir_ / "shared";
+    const auto real = dir_ / "real" / "connections.json";
+    const std::string old_list = R"([{"id": "old"}])";
+    const struct {
+        const char *label;
+        fs::perms directory_mode;
+        uid_t link_owner;
+        bool followed;
+    } cases[] = {
+        {"sticky, world-writable, the link this user's", fs::perms(01777), ::geteuid(), true},
+        {"sticky, world-writable, the link the directory owner's", fs::perms(01777), directory_owner, true},
+        {"sticky, world-writable, the link a stranger's", fs::perms(01777), stranger, false},
+        {"sticky but not world-writable", fs::perms(01775), stranger, true},
+        {"world-writable but not sticky", fs::perms(0777), stranger, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(shared);
+        fs::remove_all(real.parent_path());
+        write_bytes(real, old_list);
+        fs::create_directories(shared);
+        const auto link = shared / "connections.json";
+        fs::create_symlink(real, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.link_owner, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
+        ASSERT_EQ(::chown(shared.c_str(), directory_owner, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
+        fs::permissions(shared, c.directory_mode);
+
+        const auto written = write_json_array(link, new_entries());
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(names_in(shared), std::set<std::string>{"connections.json"});
+        EXPECT_EQ(names_in(real.parent_path()), std::set<std::string>{"connections.json"});
+        if (c.followed) {
+            ASSERT_TRUE(written.ok()) << written.message();
+            EXPECT_EQ(read_bytes(real), new_list);
+        } else {
+            ASSERT_FALSE(written.ok());
+            EXPECT_EQ(written.message(),
+                      fmt::format("Failed to write {0}: Refusing to follow the symbolic link {0}: it lies in a "
+                                  "directory that everyone may write to, and neither this user nor the "
+                                  "directory's owner owns it",
+                                  link.string()));
+            EXPECT_EQ(read_bytes(real), old_list);
+        }
+    }
+
+    // Each link of a chain counts: the stranger's link is the second one here.
+    write_bytes(real, old_list);
+    ASSERT_EQ(::lchown((shared / "connections.json").c_str(), stranger, static_cast<gid_t>(-1)), 0);
+    fs::permissions(shared, fs::perms(01777));
+    const auto store_link = dir_ / "data" / "connections.json";
+    fs::create_directories(store_link.parent_path());
+    fs::create_symlink(shared / "connections.json", store_link);
+    const auto written = write_json_array(store_link, new_entries());
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(written.message().find("Refusing to follow the symbolic link " + (shared / "connections.json").string()),
+              std::string::npos)
+        << written.message();
+    EXPECT_EQ(read_bytes(real), old_list);
+    EXPECT_TRUE(fs::is_symlink(store_link));
 }
 
 TEST_F(JsonStoreTest, TheDataDirectoryIsUnderHomeOrThePasswordDatabasesHome) {
