@@ -1,6 +1,6 @@
 // restore_database and its three branches; see restore.hpp. Invariant: a tool's target (and so its
 // tunnel) is released as soon as the tool has exited, before its outcome is judged, and the
-// staged SQLite copy is either renamed over the database or deleted.
+// staged SQLite copy is deleted once it has been written into the database or has failed to be.
 #include "backup/restore.hpp"
 
 #include <fcntl.h>
@@ -30,6 +30,7 @@
 #include "backup/script_restrict_filter.hpp"
 #include "backup/sqlite_restore.hpp"
 #include "backup/tool_run.hpp"
+#include "db/sqlite/open_target.hpp"
 #include "platform/random_bytes.hpp"
 #include "records/json_writer.hpp"
 #include "runtime/spawn_blocking.hpp"
@@ -326,36 +327,41 @@ Task<std::string> restore_sqlite(db::PoolManager &pool, const records::Connectio
     const auto location = resolve_sqlite_location(config.database);
     if (location.in_memory) co_return make_error("Restore is not supported for in-memory SQLite databases");
     const std::string &database_path = location.path;
+    auto target = restore_target(database_path, db::sqlite::read_database_text(config.database).options);
+    if (!target) co_return std::move(target).error();
     if (auto verified = verify_sqlite_backup(request.input_path, database_path); !verified) {
         co_return std::move(verified).error();
     }
 
-    auto stage = [staging = staging_directory_of(database_path), backup = request.input_path, database_path] {
-        return BlockingStep<StagedRestore>{stage_sqlite_restore(staging, backup, database_path)};
+    auto stage = [staging = staging_directory_of(database_path), backup = request.input_path] {
+        return BlockingStep<StagedRestore>{stage_sqlite_restore(staging, backup)};
     };
     auto staging = runtime::spawn_blocking(std::move(stage));
     auto staged = co_await std::move(staging);
     if (!staged) co_return make_error(fmt::format("Restore task failed: {}", staged.message()));
     if (!staged->result) co_return std::move(staged->result).error();
 
-    // No handle of ours may stay on the file or its side files while they are replaced.
+    // The engine keeps every connection to the file coherent, ours too; the driver is closed all
+    // the same, so that no transaction or session setting of ours outlives the database it was
+    // made on, and none of our connections holds the lock the write waits for.
     auto taking = pool.take(config.id);
     if (auto taken = co_await std::move(taking)) {
         auto closing = taken->second->close();
         auto closed = co_await std::move(closing);
-        std::ignore = closed;  // the file is replaced whatever the close reported
+        std::ignore = closed;  // the database is written whatever the close reported
     }
 
-    auto replace = [database_path, copy = std::move(staged->result).value()]() mutable {
-        return BlockingStep<void>{replace_sqlite_database(database_path, std::move(copy))};
+    auto write = [database = std::move(target).value(), database_path,
+                  copy = std::move(staged->result).value()]() mutable {
+        return BlockingStep<void>{write_sqlite_database(database, database_path, std::move(copy))};
     };
-    auto replacing = runtime::spawn_blocking(std::move(replace));
-    auto replaced = co_await std::move(replacing);
-    if (!replaced) co_return make_error(fmt::format("Restore task failed: {}", replaced.message()));
+    auto writing = runtime::spawn_blocking(std::move(write));
+    auto written = co_await std::move(writing);
+    if (!written) co_return make_error(fmt::format("Restore task failed: {}", written.message()));
 
     auto reconnecting = pool.connect(config);
     auto reconnected = co_await std::move(reconnecting);
-    if (!replaced->result) co_return std::move(replaced->result).error();
+    if (!written->result) co_return std::move(written->result).error();
     if (!reconnected) {
         co_return make_error(
             fmt::format("Restore completed, but reconnecting failed: {}. Reconnect manually.", reconnected.message()));

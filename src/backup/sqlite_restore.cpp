@@ -1,5 +1,6 @@
-// The three file operations of an SQLite restore; see sqlite_restore.hpp.
-// Invariant: the database file is only read (its metadata) until the final rename replaces it.
+// The file operations of an SQLite restore; see sqlite_restore.hpp.
+// Invariant: the database is written only by the engine's online backup, inside its own write
+// transaction; nothing here renames, truncates or deletes a file of the database.
 #include "backup/sqlite_restore.hpp"
 
 #include <fcntl.h>
@@ -17,7 +18,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "db/sqlite/open_target.hpp"
+#include "db/sqlite/connection.hpp"
 #include "db/sqlite/single_statement.hpp"
 #include "util/owned_fd.hpp"
 #include "util/read_fully.hpp"
@@ -26,41 +27,88 @@ namespace morvex::backup {
 namespace {
 
 constexpr std::string_view sqlite_header{"SQLite format 3\0", 16};
+constexpr std::string_view unchangeable = "?mode=ro&immutable=1";
 
 std::string system_text(int error) { return std::system_category().message(error); }
-
-std::error_code copy_into(int source, util::TemporaryFile &staged) {
-    std::array<char, std::size_t{64} * 1024> buffer{};
-    for (;;) {
-        const ssize_t count = util::read_fully(source, buffer.data(), buffer.size());
-        if (count < 0) return {errno, std::generic_category()};
-        if (count == 0) return {};
-        if (auto error = staged.write_all({buffer.data(), static_cast<std::size_t>(count)})) return error;
-    }
-}
 
 struct DatabaseCloser {
     void operator()(sqlite3 *db) const noexcept { sqlite3_close_v2(db); }
 };
 using OpenDatabase = std::unique_ptr<sqlite3, DatabaseCloser>;
 
-// The engine's first finding on the file at `path`, or nothing when it finds it sound. Opened
-// read-only and immutable: the check writes nothing and makes no side files, and a file in
-// write-ahead-log mode reads as the complete database it is without its log.
-std::optional<std::string> sqlite_file_damage(const std::string &path) {
-    auto target = db::sqlite::open_target(path, "?mode=ro&immutable=1");
-    if (!target) return target.message();
+// The engine's words for a failed open, or the system's when a file could not be opened or read.
+std::string open_failure(sqlite3 *db, int rc) {
+    if (db == nullptr) return sqlite3_errstr(rc);
+    const int primary = sqlite3_errcode(db) & 0xff;
+    if (const int error = sqlite3_system_errno(db);
+        error != 0 && (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR))
+        return system_text(error);
+    return sqlite3_errmsg(db);
+}
+
+Result<OpenDatabase> open_database(const db::sqlite::OpenTarget &target) {
     sqlite3 *opened = nullptr;
-    const int rc = sqlite3_open_v2(target->uri.c_str(), &opened, target->flags, nullptr);
+    const int rc = sqlite3_open_v2(target.uri.c_str(), &opened, target.flags,
+                                   target.vfs.empty() ? nullptr : target.vfs.c_str());
     OpenDatabase db(opened);
-    if (rc != SQLITE_OK) return db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
+    if (rc != SQLITE_OK) return make_error(open_failure(db.get(), rc));
+    return db;
+}
+
+Result<OpenDatabase> open_file(const std::string &path, std::string_view options) {
+    auto target = db::sqlite::open_target(path, options);
+    if (!target) return std::move(target).error();
+    return open_database(*target);
+}
+
+// Every page of `from`'s main database into `to`'s, in one write transaction of `to` that the
+// engine rolls back on any failure; the engine's result code.
+int copy_pages(sqlite3 *from, sqlite3 *to) {
+    sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
+    if (backup == nullptr) return sqlite3_errcode(to);
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    return stepped == SQLITE_DONE ? finished : stepped;
+}
+
+bool is_damage(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// The one-value answer of a PRAGMA that only reads, or nothing.
+std::optional<std::string> pragma_value(sqlite3 *db, std::string_view sql) {
+    std::optional<std::string> value;
+    auto read = db::sqlite::for_each_row(db, sql, {},
+                                         [&value](sqlite3_stmt *row) { value = db::sqlite::column_text(row, 0); });
+    if (!read) return std::nullopt;
+    return value;
+}
+
+// The engine's first finding on the file at `path`, or nothing when it finds it sound. Opened
+// immutable: the check writes nothing and makes no side files.
+std::optional<std::string> sqlite_file_damage(const std::string &path) {
+    auto db = open_file(path, unchangeable);
+    if (!db) return db.message();
     std::string finding;
-    auto checked = db::sqlite::for_each_row(db.get(), "PRAGMA quick_check(1)", {}, [&finding](sqlite3_stmt *row) {
+    auto checked = db::sqlite::for_each_row(db->get(), "PRAGMA quick_check(1)", {}, [&finding](sqlite3_stmt *row) {
         finding = db::sqlite::column_text(row, 0);
     });
     if (!checked) return checked.message();
     if (finding == "ok") return std::nullopt;
     return finding;
+}
+
+// Why the engine refused to write a backup into `database`, when the cause is the one it names
+// only as a read-only database: a database in WAL mode cannot take another page size.
+std::optional<std::string> page_size_refusal(sqlite3 *backup, sqlite3 *database) {
+    const auto backup_page_size = pragma_value(backup, "PRAGMA main.page_size");
+    const auto database_page_size = pragma_value(database, "PRAGMA main.page_size");
+    if (!backup_page_size || !database_page_size || *backup_page_size == *database_page_size) return std::nullopt;
+    if (pragma_value(database, "PRAGMA main.journal_mode") != "wal") return std::nullopt;
+    return fmt::format("The backup's page size ({} bytes) differs from the database's ({} bytes) in WAL mode; the "
+                       "database is unchanged",
+                       *backup_page_size, *database_page_size);
 }
 
 }  // namespace
@@ -98,39 +146,61 @@ Result<void> verify_sqlite_backup(const std::string &backup_path, const std::str
     return runtime::ok();
 }
 
-Result<StagedRestore> stage_sqlite_restore(const std::string &staging_directory, const std::string &backup_path,
-                                           const std::string &database_path) {
+Result<db::sqlite::OpenTarget> restore_target(const std::string &database_path, std::string_view options) {
+    auto target = db::sqlite::open_target(database_path, options);
+    if (!target) return make_error(fmt::format("Invalid SQLite path {}: {}", database_path, target.message()));
+    if (target->in_memory) return make_error("Restore is not supported for in-memory SQLite databases");
+    if (target->read_only) return make_error("Restore is not supported for read-only SQLite connections");
+    target->flags |= SQLITE_OPEN_CREATE;
+    return target;
+}
+
+Result<StagedRestore> stage_sqlite_restore(const std::string &staging_directory, const std::string &backup_path) {
     auto created = util::TemporaryFile::create(staging_directory, ".morvex-restore-");
     if (!created)
         return make_error(fmt::format("Failed to stage restore in {}: {}", staging_directory, created.message()));
     StagedRestore staged = std::move(created).value();
-    util::OwnedFd backup(::open(backup_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!backup) return make_error(fmt::format("Failed to open {}: {}", backup_path, system_text(errno)));
-    if (auto error = copy_into(backup.get(), staged))
-        return make_error(fmt::format("Failed to copy backup: {}", error.message()));
+    {
+        // Opened read-only, a database in WAL mode makes its log and index beside it when they are
+        // missing, which read-only media refuse; without a log there is nothing but the file to read.
+        const bool has_log = ::access((backup_path + "-wal").c_str(), F_OK) == 0;
+        auto backup = open_file(backup_path, has_log ? "?mode=ro" : unchangeable);
+        if (!backup) return make_error(fmt::format("Failed to open {}: {}", backup_path, backup.message()));
+        auto copy = open_file(staged.path().string(), "");
+        if (!copy) return make_error(fmt::format("Failed to copy backup: {}", copy.message()));
+        // A half-written copy is deleted, never recovered, and it is flushed below: no journal.
+        if (auto unjournaled = db::sqlite::run_statement(copy->get(), "PRAGMA journal_mode=OFF"); !unjournaled)
+            return make_error(fmt::format("Failed to copy backup: {}", unjournaled.message()));
+        if (const int rc = copy_pages(backup->get(), copy->get()); rc != SQLITE_OK) {
+            if (is_damage(rc)) return make_error(fmt::format("{} is damaged: {}", backup_path, sqlite3_errstr(rc)));
+            return make_error(fmt::format("Failed to copy backup: {}", sqlite3_errstr(rc)));
+        }
+    }
     if (auto error = staged.flush())
         return make_error(fmt::format("Failed to flush restored file: {}", error.message()));
-    // A right header says nothing of the pages behind it; the copy is what would take the
-    // database's place, so it is the one checked.
+    // The copy is what goes into the database, so it is the one checked: a right header and a
+    // complete page copy say nothing of the pages' contents.
     if (auto damage = sqlite_file_damage(staged.path().string()))
         return make_error(fmt::format("{} is damaged: {}", backup_path, *damage));
-    // The restored database keeps the permissions the old one had; a missing one leaves 0600.
-    if (struct stat database{}; ::stat(database_path.c_str(), &database) == 0)
-        ::fchmod(staged.descriptor(), database.st_mode & 07777);
     return staged;
 }
 
-Result<void> replace_sqlite_database(const std::string &database_path, StagedRestore staged) {
-    // Side files of the old database would be read as part of the new one.
-    for (const std::string_view suffix : sqlite_side_file_suffixes) {
-        const std::string side_file = database_path + std::string(suffix);
-        if (::unlink(side_file.c_str()) != 0 && errno != ENOENT)
-            return make_error(fmt::format("Failed to remove stale {}: {}", side_file, system_text(errno)));
+Result<void> write_sqlite_database(const db::sqlite::OpenTarget &database, const std::string &database_path,
+                                   StagedRestore staged) {
+    const auto failure = [&database_path](std::string_view cause) {
+        return make_error(fmt::format("Failed to replace {}: {}", database_path, cause));
+    };
+    auto backup = open_file(staged.path().string(), unchangeable);
+    if (!backup) return failure(backup.message());
+    auto target = open_database(database);
+    if (!target) return failure(target.message());
+    sqlite3_busy_timeout(target->get(), db::sqlite::busy_timeout_ms);
+    const int rc = copy_pages(backup->get(), target->get());
+    if (rc == SQLITE_OK) return runtime::ok();
+    if ((rc & 0xff) == SQLITE_READONLY) {
+        if (auto refusal = page_size_refusal(backup->get(), target->get())) return make_error(std::move(*refusal));
     }
-    if (auto error = staged.rename_to(database_path))
-        return make_error(fmt::format("Failed to replace {}: {}", database_path, error.message()));
-    (void)staged.close();
-    return runtime::ok();
+    return failure(sqlite3_errstr(rc));
 }
 
 }  // namespace morvex::backup

@@ -1,13 +1,16 @@
 // The file operations of an SQLite restore: refuse a backup that is the database itself or no
-// SQLite file, stage a flushed copy beside the database that the engine finds sound, then remove
-// the old side files and rename the copy over it. Invariant: every failure leaves the database
-// file as it was, and no staged copy outlives its holder. All three are blocking calls.
+// SQLite file, stage beside the database a flushed copy of what the engine reads in the backup (its
+// log included) and finds sound, then write that copy into the database through the engine, which
+// locks the file as every SQLite writer does. Invariant: every failure leaves the database as it
+// was, the database's side files belong to the engine alone, and no staged copy outlives its
+// holder. All but the checks of names are blocking calls.
 #pragma once
 
 #include <array>
 #include <string>
 #include <string_view>
 
+#include "db/sqlite/open_target.hpp"
 #include "runtime/result.hpp"
 #include "util/temporary_file.hpp"
 
@@ -30,14 +33,25 @@ bool is_part_of_database(const std::string &path, const std::string &database_pa
 // "The backup file is the database itself", "Failed to open {}: {}" or "{} is not a SQLite database".
 Result<void> verify_sqlite_backup(const std::string &backup_path, const std::string &database_path);
 
-// "Failed to stage restore in {}: {}", "Failed to open {}: {}", "Failed to copy backup: {}",
-// "Failed to flush restored file: {}" or, when the engine's quick check of the copy finds it is no
-// sound database, "{} is damaged: {}" with the backup path and the engine's first finding. The copy
-// takes the database file's permissions.
-Result<StagedRestore> stage_sqlite_restore(const std::string &staging_directory, const std::string &backup_path,
-                                           const std::string &database_path);
+// How the restore opens the database: as the connection's database text says (`options` is its
+// "?..." part), able to create a file that is gone. "Invalid SQLite path {}: {}" for options the
+// connection could not have opened either, "Restore is not supported for in-memory SQLite
+// databases", or "Restore is not supported for read-only SQLite connections" (mode=ro, immutable=1).
+Result<db::sqlite::OpenTarget> restore_target(const std::string &database_path, std::string_view options);
 
-// "Failed to remove stale {}: {}" or "Failed to replace {}: {}"; the staged copy is deleted on failure.
-Result<void> replace_sqlite_database(const std::string &database_path, StagedRestore staged);
+// "Failed to stage restore in {}: {}", "Failed to open {}: {}", "Failed to copy backup: {}",
+// "Failed to flush restored file: {}" or, when the engine finds the backup or the copy no sound
+// database, "{} is damaged: {}" with the backup path and the engine's first finding. The backup is
+// read with its write-ahead log when one lies beside it (a writer may still hold it), and otherwise
+// as unchangeable, so that reading it makes no side files.
+Result<StagedRestore> stage_sqlite_restore(const std::string &staging_directory, const std::string &backup_path);
+
+// Writes the staged copy into the database in one write transaction of the engine, waiting for
+// another connection's lock as long as a statement of the connection would. "Failed to replace
+// {}: {}" with the database path and the engine's words ("database is locked" among them), or, for
+// a database in WAL mode whose page size is not the backup's, a text that says so; the database is
+// unchanged on every failure. The staged copy is deleted either way.
+Result<void> write_sqlite_database(const db::sqlite::OpenTarget &database, const std::string &database_path,
+                                   StagedRestore staged);
 
 }  // namespace morvex::backup

@@ -1,8 +1,13 @@
-// restore_database on an SQLite connection: the file is replaced while the connection is closed
-// and reopened afterwards; refused backups (damaged ones among them) leave the connection open and
-// the file untouched.
+// restore_database on an SQLite connection: the backup, its log included, is written into the
+// database by the engine while the connection is closed, and the connection reopened afterwards;
+// other programs with the file open stay coherent, an open transaction of theirs is waited for and
+// then kept, and refused backups (damaged ones among them) leave the connection open and the file
+// untouched. Another program is a python3 process, the oracle the sqlite3 shell.
+#include <chrono>
+
 #include "backup/command_fixture.hpp"
 #include "backup/sqlite_exec.hpp"
+#include "backup/sqlite_process.hpp"
 #include "records/result_rows.hpp"
 
 namespace morvex::backup::testing {
@@ -22,17 +27,28 @@ protected:
         ASSERT_EQ(value_seen_by_connection(), R"([["old"]])");  // the driver now holds the file open
     }
 
-    dispatch::Answer restore(const fs::path &backup) {
-        return call(
-            "restore_database",
-            {{"request",
-              {{"connection_id", "lite"}, {"database", ""}, {"input_path", backup.string()}, {"format", "auto"}}}});
+    dispatch::Answer restore(const fs::path &backup, const std::string &id = "lite") {
+        return call("restore_database",
+                    {{"request",
+                      {{"connection_id", id}, {"database", ""}, {"input_path", backup.string()}, {"format", "auto"}}}});
     }
 
-    std::string value_seen_by_connection() {
-        auto driver = runtime::block_on(runtime_, state_->pool->get_driver("lite"));
+    // A database of its own in `journal_mode`, holding 'old', open on a connection of that name.
+    fs::path open_database_in(const std::string &journal_mode) {
+        fs::path file = live_.parent_path() / (journal_mode + ".db");
+        EXPECT_EQ(morvex::testing::sqlite_exec(file, "PRAGMA journal_mode=" + journal_mode +
+                                                         "; CREATE TABLE t(v TEXT); INSERT INTO t VALUES ('old');"),
+                  journal_mode + ";");
+        auto config = server_config(journal_mode, records::DbType::Sqlite);
+        config.database = file.string();
+        open_connection(config);
+        return file;
+    }
+
+    std::string value_seen_by_connection(const std::string &id = "lite") {
+        auto driver = runtime::block_on(runtime_, state_->pool->get_driver(id));
         if (!driver) return "error: " + driver.message();
-        auto result = runtime::block_on(runtime_, (*driver)->execute_query("", "SELECT v FROM t"));
+        auto result = runtime::block_on(runtime_, (*driver)->execute_query("", "SELECT v FROM t ORDER BY v"));
         if (!result) return "error: " + result.message();
         return nlohmann::json(records::json_of(result->rows)).dump();
     }
@@ -68,6 +84,7 @@ TEST_F(SqliteRestore, RefusedBackupsLeaveTheConnectionOpenAndTheFileAsItWas) {
     const auto garbage = scratch_ / "garbage.db";
     write_bytes(garbage, std::string("SQLite format 3") + '\0' + std::string(4096, 'x'));
     const auto missing = scratch_ / "missing.db";
+    const auto before = read_bytes(live_);
     struct Case {
         fs::path backup;
         std::string expected;
@@ -85,20 +102,121 @@ TEST_F(SqliteRestore, RefusedBackupsLeaveTheConnectionOpenAndTheFileAsItWas) {
     for (const auto &c : cases) {
         EXPECT_EQ(text(restore(c.backup)), c.expected) << c.backup;
         EXPECT_EQ(value_seen_by_connection(), R"([["old"]])") << c.backup;
+        EXPECT_TRUE(read_bytes(live_) == before) << c.backup << ": the file's bytes";
     }
     EXPECT_TRUE(staged_leftovers().empty());
 }
 
-TEST_F(SqliteRestore, AFailedReplacementStillReopensAndAnswersItsOwnError) {
-    // A side file that cannot be deleted: a directory with something in it.
-    auto journal = live_;
-    journal += "-journal";
-    fs::create_directories(journal / "held");
-    const auto answer = text(restore(backup_));
-    EXPECT_TRUE(answer.starts_with("error: Failed to remove stale " + journal.string() + ": ")) << answer;
+TEST_F(SqliteRestore, AnotherProgramWithTheDatabaseOpenReadsTheRestoredRowsAndKeepsItsFiles) {
+    for (const std::string mode : {"wal", "delete"}) {
+        const auto file = open_database_in(mode);
+        morvex::testing::SqliteProcess other(file);
+        ASSERT_EQ(other.exec("SELECT v FROM t"), "old;") << mode;
+        const auto side_files_before = names_in(file.parent_path());
+
+        EXPECT_EQ(text(restore(backup_, mode)), "ok: Restore completed") << mode;
+        EXPECT_EQ(other.exec("SELECT v FROM t"), "new;") << mode;
+        EXPECT_EQ(other.exec("INSERT INTO t VALUES ('theirs')"), "") << mode;
+        EXPECT_EQ(morvex::testing::sqlite3_shell(file, "SELECT v FROM t ORDER BY v"), "new\ntheirs\n") << mode;
+        EXPECT_EQ(value_seen_by_connection(mode), R"([["new"],["theirs"]])") << mode;
+        EXPECT_EQ(names_in(file.parent_path()), side_files_before) << mode << ": the log it holds open stays";
+    }
     EXPECT_TRUE(staged_leftovers().empty());
-    fs::remove_all(journal);
+}
+
+// The write waits for another program's transaction as long as a statement of the connection
+// would, and gives up without touching the file; that program then commits as if nothing happened.
+TEST_F(SqliteRestore, AnotherProgramsOpenTransactionIsWaitedForThenKeptAndTheConnectionReopened) {
+    for (const std::string mode : {"wal", "delete"}) {
+        const auto file = open_database_in(mode);
+        morvex::testing::SqliteProcess other(file);
+        ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), "") << mode;
+        ASSERT_EQ(other.exec("INSERT INTO t VALUES ('theirs')"), "") << mode;
+
+        const auto started = std::chrono::steady_clock::now();
+        const auto answer = text(restore(backup_, mode));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << mode;
+        EXPECT_EQ(answer, "error: Failed to replace " + file.string() + ": database is locked") << mode;
+        EXPECT_EQ(other.exec("COMMIT"), "") << mode;
+        EXPECT_EQ(morvex::testing::sqlite3_shell(file, "SELECT v FROM t ORDER BY v"), "old\ntheirs\n") << mode;
+        EXPECT_EQ(value_seen_by_connection(mode), R"([["old"],["theirs"]])") << mode;
+    }
+    EXPECT_TRUE(staged_leftovers().empty());
+}
+
+// A writer that keeps its log (no checkpoint) holds commits that only the log has: the restore
+// reads what the engine reads, whether that writer still runs or was killed.
+TEST_F(SqliteRestore, ABackupsUncheckpointedLogIsRestoredWithIt) {
+    for (const bool writer_killed : {false, true}) {
+        const auto backup = scratch_ / (writer_killed ? "killed-writer.db" : "running-writer.db");
+        morvex::testing::SqliteProcess writer(backup);
+        const std::string ten_rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10) "
+                                     "INSERT INTO t SELECT 'row ' || i FROM n";
+        const std::string statements[] = {"PRAGMA journal_mode=WAL",         "PRAGMA wal_autocheckpoint=0",
+                                          "CREATE TABLE t(v TEXT)",          ten_rows,
+                                          "PRAGMA wal_checkpoint(TRUNCATE)", ten_rows};
+        for (const auto &statement : statements) {
+            ASSERT_FALSE(writer.exec(statement).starts_with("error")) << statement;
+        }
+        if (writer_killed) writer.kill();
+        ASSERT_TRUE(fs::exists(backup.string() + "-wal"));
+        ASSERT_EQ(morvex::testing::sqlite3_shell(backup, "SELECT count(*) FROM t"), "20\n");
+
+        EXPECT_EQ(text(restore(backup)), "ok: Restore completed") << writer_killed;
+        EXPECT_EQ(morvex::testing::sqlite3_shell(live_, "SELECT count(*) FROM t"), "20\n") << writer_killed;
+        if (!writer_killed) {
+            EXPECT_EQ(writer.exec("INSERT INTO t VALUES ('later')"), "") << "the writer goes on";
+        }
+    }
+    EXPECT_TRUE(staged_leftovers().empty());
+}
+
+// A backup in WAL mode without a log beside it (say on read-only media) is read without making one.
+TEST_F(SqliteRestore, ABackupWithoutALogIsReadWithoutCreatingSideFilesBesideIt) {
+    const auto media = scratch_ / "media";
+    fs::create_directories(media);
+    const auto backup = media / "backup.db";
+    ASSERT_EQ(morvex::testing::sqlite_exec(
+                  backup, "PRAGMA journal_mode=WAL; CREATE TABLE t(v TEXT); INSERT INTO t VALUES ('new');"),
+              "wal;");
+    ASSERT_EQ(names_in(media), std::set<std::string>{"backup.db"});
+    fs::permissions(media, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const auto answer = text(restore(backup));
+    fs::permissions(media, fs::perms::owner_all);
+    EXPECT_EQ(answer, "ok: Restore completed");
+    EXPECT_EQ(names_in(media), std::set<std::string>{"backup.db"});
+    EXPECT_EQ(value_seen_by_connection(), R"([["new"]])");
+}
+
+TEST_F(SqliteRestore, ABackupWhosePageSizeDiffersFromAWalDatabasesIsRefusedAndChangesNothing) {
+    const auto small_pages = scratch_ / "small-pages.db";
+    ASSERT_EQ(morvex::testing::sqlite_exec(
+                  small_pages, "PRAGMA page_size=1024; CREATE TABLE t(v TEXT); INSERT INTO t VALUES ('new');"),
+              "");
+    const auto before = read_bytes(live_);
+    EXPECT_EQ(text(restore(small_pages)), "error: The backup's page size (1024 bytes) differs from the database's "
+                                          "(4096 bytes) in WAL mode; the database is unchanged");
+    EXPECT_TRUE(read_bytes(live_) == before) << "the file's bytes";
+    EXPECT_EQ(morvex::testing::sqlite3_shell(live_, "SELECT v FROM t"), "old\n");
     EXPECT_EQ(value_seen_by_connection(), R"([["old"]])");
+    EXPECT_TRUE(staged_leftovers().empty());
+}
+
+TEST_F(SqliteRestore, AReadOnlyConnectionRefusesARestoreBeforeStagingAndKeepsItsFile) {
+    const auto before = read_bytes(live_);
+    for (const std::string options : {"?mode=ro", "?immutable=1"}) {
+        auto config = server_config("read-only" + options, records::DbType::Sqlite);
+        config.database = "sqlite:" + live_.string() + options;
+        open_connection(config);
+        EXPECT_EQ(text(restore(backup_, config.id)), "error: Restore is not supported for read-only SQLite connections")
+            << options;
+        EXPECT_TRUE(is_open(config.id)) << options;
+        EXPECT_EQ(value_seen_by_connection(config.id), R"([["old"]])") << options;
+    }
+    EXPECT_TRUE(read_bytes(live_) == before) << "the file's bytes";
+    EXPECT_EQ(morvex::testing::sqlite3_shell(live_, "SELECT v FROM t"), "old\n");
+    EXPECT_TRUE(staged_leftovers().empty());
 }
 
 TEST_F(SqliteRestore, AReplacedFileThatCannotBeOpenedAgainLeavesTheConnectionClosed) {

@@ -1,6 +1,6 @@
-// The SQLite restore's file operations on real files: which backups are refused, the staged copy's
-// name, bytes and permissions, the engine's check of the copy, and the replacement with its side
-// files.
+// The SQLite restore's file operations on real files: which backups and connections are refused,
+// the staged copy's name and the engine's check of it, and its writing into the database, which
+// keeps the database's file, permissions and side files.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -27,6 +27,12 @@ std::set<std::string> staged_names(const fs::path &directory) {
     for (const auto &name : testing::names_in(directory))
         if (name.starts_with(".morvex-restore-")) names.insert(name);
     return names;
+}
+
+db::sqlite::OpenTarget target_of(const fs::path &database) {
+    auto target = restore_target(database.string(), "");
+    EXPECT_TRUE(target.ok()) << target.message();
+    return target.ok() ? *target : db::sqlite::OpenTarget{};
 }
 
 // The staging's outcome without the staged file, which is released (deleted) here.
@@ -85,39 +91,65 @@ TEST_F(SqliteRestoreTest, VerifyRefusesTheDatabaseItselfAndFilesThatAreNoSqliteD
         << "a missing database skips the same-file check";
 }
 
-TEST_F(SqliteRestoreTest, StageAndReplacePutTheBackupInPlaceWithTheDatabasesPermissions) {
+TEST_F(SqliteRestoreTest, ARestoreTargetIsTheConnectionsOwnUnlessItCannotWrite) {
+    const std::string db = database_.string();
+    const std::string read_only = "Restore is not supported for read-only SQLite connections";
+    struct Case {
+        const char *options;
+        std::string expected;  // "" for a target
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"?mode=rw", ""},
+        {"?mode=rwc&cache=private", ""},
+        {"?mode=ro", read_only},
+        {"?immutable=1", read_only},
+        {"?mode=rw&immutable=true", read_only},
+        {"?vfs=memdb", "Restore is not supported for in-memory SQLite databases"},
+        {"?journal=off",
+         "Invalid SQLite path " + db + ": unknown query parameter `journal` while parsing connection URL"},
+    };
+    for (const auto &c : cases) {
+        auto target = restore_target(db, c.options);
+        EXPECT_EQ(target.ok() ? "" : target.message(), c.expected) << c.options;
+    }
+}
+
+TEST_F(SqliteRestoreTest, StageAndWriteFillTheDatabasesOwnFileWhichKeepsItsPermissions) {
     ::chmod(database_.c_str(), 0640);
-    write_bytes(dir_ / "app.db-wal", "stale wal");
-    write_bytes(dir_ / "app.db-journal", "stale journal");
-    auto staged = stage_sqlite_restore(dir_.path().string(), backup_.string(), database_.string());
+    struct stat before {};
+    ASSERT_EQ(::stat(database_.c_str(), &before), 0);
+    auto staged = stage_sqlite_restore(dir_.path().string(), backup_.string());
     ASSERT_TRUE(staged.ok()) << staged.message();
     const std::string name = staged->path().filename().string();
     EXPECT_TRUE(name.starts_with(".morvex-restore-"));
     EXPECT_EQ(name.size(), 22u);
-    EXPECT_EQ(read_bytes(database_), old_database_) << "staging only reads the database";
+    EXPECT_EQ(read_bytes(database_), old_database_) << "staging only reads the backup";
 
-    auto replaced = replace_sqlite_database(database_.string(), std::move(staged).value());
-    ASSERT_TRUE(replaced.ok()) << replaced.message();
-    EXPECT_EQ(read_bytes(database_), backup_bytes_);
+    auto written = write_sqlite_database(target_of(database_), database_.string(), std::move(staged).value());
+    ASSERT_TRUE(written.ok()) << written.message();
+    EXPECT_EQ(testing::sqlite_exec(database_, "SELECT v FROM t"), "new;");
+    struct stat after {};
+    ASSERT_EQ(::stat(database_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written in place, not renamed over";
     EXPECT_EQ(testing::mode_of(database_), 0640u);
-    EXPECT_FALSE(fs::exists(dir_ / "app.db-wal"));
-    EXPECT_FALSE(fs::exists(dir_ / "app.db-journal"));
-    EXPECT_TRUE(staged_names(dir_.path()).empty());
+    EXPECT_EQ(testing::names_in(dir_.path()), (std::set<std::string>{"app.db", "saved"}));
 }
 
-TEST_F(SqliteRestoreTest, ADatabaseThatNoLongerExistsIsCreatedByTheMove) {
+TEST_F(SqliteRestoreTest, ADatabaseThatNoLongerExistsIsCreatedByTheWrite) {
     fs::remove(database_);
-    auto staged = stage_sqlite_restore(dir_.path().string(), backup_.string(), database_.string());
+    auto staged = stage_sqlite_restore(dir_.path().string(), backup_.string());
     ASSERT_TRUE(staged.ok()) << staged.message();
-    ASSERT_TRUE(replace_sqlite_database(database_.string(), std::move(staged).value()).ok());
-    EXPECT_EQ(read_bytes(database_), backup_bytes_);
-    EXPECT_EQ(testing::mode_of(database_), 0600u);
+    ASSERT_TRUE(write_sqlite_database(target_of(database_), database_.string(), std::move(staged).value()).ok());
+    EXPECT_EQ(testing::sqlite_exec(database_, "SELECT v FROM t"), "new;");
+    ASSERT_EQ(testing::sqlite_exec(dir_ / "fresh.db", "CREATE TABLE t(v)"), "");
+    EXPECT_EQ(testing::mode_of(database_), testing::mode_of(dir_ / "fresh.db")) << "as the engine creates a file";
 }
 
 TEST_F(SqliteRestoreTest, ABareDatabaseNameStagesInTheCurrentDirectory) {
     const fs::path previous = fs::current_path();
     fs::current_path(dir_.path());
-    auto staged = stage_sqlite_restore(".", backup_.string(), "app.db");
+    auto staged = stage_sqlite_restore(".", backup_.string());
     const bool in_current = staged.ok() && fs::exists(dir_ / staged->path().filename());
     staged = make_error("released");
     fs::current_path(previous);
@@ -134,25 +166,14 @@ TEST_F(SqliteRestoreTest, FailuresLeaveTheDatabaseAsItWasAndNoStagedFile) {
     const std::string db = database_.string();
     const std::string missing_dir = (dir_ / "no-such-dir").string();
     const Case cases[] = {
-        {"staging directory missing",
-         [&] { return outcome_of(stage_sqlite_restore(missing_dir, backup_.string(), db)); },
+        {"staging directory missing", [&] { return outcome_of(stage_sqlite_restore(missing_dir, backup_.string())); },
          "Failed to stage restore in " + missing_dir + ": No such file or directory"},
         {"backup missing",
-         [&] { return outcome_of(stage_sqlite_restore(dir_.path().string(), (dir_ / "gone").string(), db)); },
+         [&] { return outcome_of(stage_sqlite_restore(dir_.path().string(), (dir_ / "gone").string())); },
          "Failed to open " + (dir_ / "gone").string() + ": No such file or directory"},
         {"backup is a directory",
-         [&] { return outcome_of(stage_sqlite_restore(dir_.path().string(), (dir_ / "saved").string(), db)); },
-         "Failed to copy backup: Is a directory"},
-        {"a side file that cannot be removed",
-         [&] {
-             fs::create_directories(dir_ / "app.db-shm" / "inside");
-             auto staged = stage_sqlite_restore(dir_.path().string(), backup_.string(), db);
-             if (!staged) return Result<void>(std::move(staged).error());
-             auto replaced = replace_sqlite_database(db, std::move(staged).value());
-             fs::remove_all(dir_ / "app.db-shm");
-             return replaced;
-         },
-         "Failed to remove stale " + db + "-shm: Is a directory"},
+         [&] { return outcome_of(stage_sqlite_restore(dir_.path().string(), (dir_ / "saved").string())); },
+         "Failed to open " + (dir_ / "saved").string() + ": Is a directory"},
     };
     for (const auto &c : cases) {
         auto result = c.run();
@@ -190,7 +211,7 @@ TEST_F(SqliteRestoreTest, ADamagedBackupIsRefusedWithTheEnginesWordsBeforeAnythi
     };
     for (const auto &c : cases) {
         EXPECT_TRUE(verify_sqlite_backup(c.backup.string(), database_.string()).ok()) << c.label;
-        auto staged = stage_sqlite_restore(dir_.path().string(), c.backup.string(), database_.string());
+        auto staged = stage_sqlite_restore(dir_.path().string(), c.backup.string());
         EXPECT_EQ(staged.ok() ? "ok" : staged.message(), c.expected) << c.label;
         staged = make_error("released");
         EXPECT_EQ(read_bytes(database_), old_database_) << c.label;
@@ -200,22 +221,23 @@ TEST_F(SqliteRestoreTest, ADamagedBackupIsRefusedWithTheEnginesWordsBeforeAnythi
 
 TEST_F(SqliteRestoreTest, ABackupInWriteAheadLogModePassesTheCheck) {
     ASSERT_EQ(testing::sqlite_exec(backup_, "PRAGMA journal_mode=WAL; INSERT INTO t VALUES ('newer');"), "wal;");
-    auto staged = stage_sqlite_restore(dir_.path().string(), backup_.string(), database_.string());
+    auto staged = stage_sqlite_restore(dir_.path().string(), backup_.string());
     ASSERT_TRUE(staged.ok()) << staged.message();
-    ASSERT_TRUE(replace_sqlite_database(database_.string(), std::move(staged).value()).ok());
+    ASSERT_TRUE(write_sqlite_database(target_of(database_), database_.string(), std::move(staged).value()).ok());
     EXPECT_EQ(testing::sqlite_exec(database_, "SELECT v FROM t ORDER BY v"), "new;newer;");
     EXPECT_EQ(testing::names_in(dir_.path()), (std::set<std::string>{"app.db", "saved"}));
+    EXPECT_EQ(testing::names_in(backup_.parent_path()), std::set<std::string>{"app-backup.db"});
 }
 
-TEST_F(SqliteRestoreTest, AFailedMoveKeepsTheDatabaseAndDeletesTheStagedFile) {
-    // The database path names a non-empty directory: nothing can be renamed over it.
+TEST_F(SqliteRestoreTest, AFailedWriteKeepsTheDatabaseAndDeletesTheStagedFile) {
+    // The database path names a directory: the engine cannot open it as a file.
     const fs::path occupied = dir_ / "occupied";
     fs::create_directories(occupied / "keep");
-    auto staged = stage_sqlite_restore(dir_.path().string(), backup_.string(), occupied.string());
+    auto staged = stage_sqlite_restore(dir_.path().string(), backup_.string());
     ASSERT_TRUE(staged.ok()) << staged.message();
-    auto replaced = replace_sqlite_database(occupied.string(), std::move(staged).value());
-    ASSERT_FALSE(replaced.ok());
-    EXPECT_TRUE(replaced.message().starts_with("Failed to replace " + occupied.string() + ": ")) << replaced.message();
+    auto written = write_sqlite_database(target_of(occupied), occupied.string(), std::move(staged).value());
+    ASSERT_FALSE(written.ok());
+    EXPECT_TRUE(written.message().starts_with("Failed to replace " + occupied.string() + ": ")) << written.message();
     EXPECT_TRUE(fs::is_directory(occupied / "keep"));
     EXPECT_TRUE(staged_names(dir_.path()).empty());
 }

@@ -118,6 +118,7 @@ Result<OpenTarget> open_target(std::string_view expanded_path, std::string_view 
     if (options->cache == "shared") target.flags |= SQLITE_OPEN_SHAREDCACHE;
     if (options->cache == "private") target.flags |= SQLITE_OPEN_PRIVATECACHE;
     if (options->immutable == true) target.uri += "?immutable=1";
+    target.read_only = options->mode == "ro" || options->immutable == true;
     target.vfs = options->vfs;
     return target;
 }

@@ -27,6 +27,8 @@ struct OpenTarget {
     std::string vfs;  // empty: the default VFS
     // A database that lives only while some connection to it is open.
     bool in_memory = false;
+    // Opened mode=ro or immutable=1: nothing may write the file through this text.
+    bool read_only = false;
 };
 
 // Fails with the option reader's refusal for a key or value it does not know.
