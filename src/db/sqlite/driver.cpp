@@ -91,7 +91,7 @@ Task<void> SqliteDriver::stream_query(const std::string &, const std::string &sq
     if (!lease) co_return std::move(lease).error();
     auto connection = std::move(lease).value();
     auto outcome = co_await stream_statement(*connection, std::move(statement).value(), sink);
-    // A connection left in read-only mode must never serve another operation.
+    // A connection left in read-only mode, or changed otherwise, must never serve another operation.
     if (!outcome.keep_connection) connection.mark_for_close();
     co_return std::move(outcome.result);
 }

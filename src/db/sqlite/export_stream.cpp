@@ -1,14 +1,69 @@
 #include "db/sqlite/export_stream.hpp"
 
 #include <optional>
+#include <string_view>
 
 #include <sqlite3.h>
 
 #include "db/sqlite/execute.hpp"
+#include "db/sqlite/pragma_guard.hpp"
+#include "db/sqlite/session_state.hpp"
 #include "db/sqlite/values.hpp"
+#include "util/ascii.hpp"
 
 namespace morvex::db::sqlite {
 namespace {
+
+// A PRAGMA with an argument sets a value, unless the argument only names what it reads (a table, an
+// index, how many problems to list): the syntax is the same, only the name tells them apart.
+constexpr std::string_view reading_with_argument[] = {
+    "TABLE_INFO",  "TABLE_XINFO",      "TABLE_LIST",        "INDEX_LIST",      "INDEX_INFO",
+    "INDEX_XINFO", "FOREIGN_KEY_LIST", "FOREIGN_KEY_CHECK", "INTEGRITY_CHECK", "QUICK_CHECK",
+};
+
+// Why an export does not run the PRAGMA `name` with `argument` (null when it has none); nothing when
+// it only reads. A checkpoint writes into the file without a write transaction, so query_only does
+// not stop it, and it needs no argument to.
+std::optional<std::string> refusal_of(std::string_view name, const char *argument) {
+    if (util::ascii_iequals(name, "WAL_CHECKPOINT")) {
+        return "An export only reads, so it does not run PRAGMA wal_checkpoint, which copies the write-ahead log "
+               "into the database file.";
+    }
+    if (argument == nullptr || pragma_named_in(name, reading_with_argument)) return std::nullopt;
+    return "An export only reads, so it does not run PRAGMA " + util::ascii_lower(name) +
+           " with a value, which can set something in the database file, on the connection or for the whole "
+           "program.";
+}
+
+// Installed on the worker for each call that compiles or steps the export's statement: a PRAGMA's
+// table-valued form compiles its PRAGMA only once it is stepped. Denies what refusal_of refuses,
+// before the PRAGMA does anything, and keeps the first reason for the failure's text. Putting it in
+// place marks compiled statements to be compiled again before they start (one that runs goes on), so
+// the first step compiles the statement once more, under it too.
+class ReadingPragmasOnly {
+public:
+    ReadingPragmasOnly(sqlite3 *db, std::optional<std::string> &refusal) : db_(db), refusal_(refusal) {
+        sqlite3_set_authorizer(db_, &ReadingPragmasOnly::authorize, this);
+    }
+    ~ReadingPragmasOnly() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+    ReadingPragmasOnly(const ReadingPragmasOnly &) = delete;
+    ReadingPragmasOnly &operator=(const ReadingPragmasOnly &) = delete;
+
+    // The engine's "not authorized" becomes the reason; any other failure stays as it is.
+    Error explained(Error error) const { return refusal_ ? make_error(*refusal_) : std::move(error); }
+
+private:
+    static int authorize(void *self, int action, const char *name, const char *argument, const char *, const char *) {
+        if (action != SQLITE_PRAGMA || name == nullptr) return SQLITE_OK;
+        auto refusal = refusal_of(name, argument);
+        if (!refusal) return SQLITE_OK;
+        auto &guard = *static_cast<ReadingPragmasOnly *>(self);
+        if (!guard.refusal_) guard.refusal_ = std::move(refusal);
+        return SQLITE_DENY;
+    }
+    sqlite3 *db_;
+    std::optional<std::string> &refusal_;
+};
 
 // One trip to the worker reads up to a batch of rows, so the coroutine hands the sink whole
 // batches and the worker is not woken per row.
@@ -22,6 +77,7 @@ struct Cursor {
     Statement statement;
     std::optional<RowReader> reader;  // made at the first row
     std::size_t width = 0;
+    std::optional<std::string> refusal;  // of a PRAGMA the export does not run
 };
 
 records::ResultRows empty_batch(std::size_t width) {
@@ -31,6 +87,7 @@ records::ResultRows empty_batch(std::size_t width) {
 }
 
 Result<Batch> read_batch(sqlite3 *db, Cursor &cursor) {
+    const ReadingPragmasOnly guard(db, cursor.refusal);
     Batch batch;
     if (cursor.reader) batch.rows = empty_batch(cursor.width);
     while (batch.rows.size() < export_batch_rows) {
@@ -40,7 +97,7 @@ Result<Batch> read_batch(sqlite3 *db, Cursor &cursor) {
             batch.done = true;
             break;
         }
-        if (rc != SQLITE_ROW) return make_error(last_error(db));
+        if (rc != SQLITE_ROW) return guard.explained(make_error(last_error(db)));
         if (!cursor.reader) {
             batch.names = column_names(cursor.statement.get());
             cursor.width = batch.names.size();
@@ -55,8 +112,9 @@ Result<Batch> read_batch(sqlite3 *db, Cursor &cursor) {
 boost::asio::awaitable<Result<void>> pump_rows(Connection &connection, std::string statement, ExportSink &sink) {
     auto cursor = std::make_shared<Cursor>();
     auto compile = [cursor, statement = std::move(statement)](sqlite3 *db) -> Result<void> {
+        const ReadingPragmasOnly guard(db, cursor->refusal);
         auto compiled = prepare(db, statement);
-        if (!compiled) return std::move(compiled).error();
+        if (!compiled) return guard.explained(std::move(compiled).error());
         cursor->statement = std::move(*compiled);
         return runtime::ok();
     };
@@ -94,6 +152,9 @@ boost::asio::awaitable<Result<void>> pump_rows(Connection &connection, std::stri
 
 boost::asio::awaitable<StreamOutcome> stream_statement(Connection &connection, std::string statement,
                                                        ExportSink &sink) {
+    auto read_state = [&lock_wait = connection.lock_wait()](sqlite3 *db) { return read_session_state(db, lock_wait); };
+    auto before = co_await connection.run(read_state);
+
     auto read_only = [](sqlite3 *db) { return execute_plain(db, "PRAGMA query_only = ON"); };
     auto switched = co_await connection.run(std::move(read_only));
     if (!switched) co_return StreamOutcome{std::move(switched), true};
@@ -102,7 +163,10 @@ boost::asio::awaitable<StreamOutcome> stream_statement(Connection &connection, s
 
     auto writable = [](sqlite3 *db) { return execute_plain(db, "PRAGMA query_only = OFF"); };
     auto restored = co_await connection.run(std::move(writable));
-    co_return StreamOutcome{std::move(outcome), restored.ok()};
+    // Read after query_only is off again, so that it is compared too.
+    auto after = co_await connection.run(std::move(read_state));
+    const bool unchanged = restored && before && after && !session_changed(*before, *after);
+    co_return StreamOutcome{std::move(outcome), unchanged};
 }
 
 }  // namespace morvex::db::sqlite

@@ -18,10 +18,6 @@ constexpr std::string_view process_wide[] = {"HARD_HEAP_LIMIT", "SOFT_HEAP_LIMIT
 // The connection's own, but answered only by reading the file, under its lock.
 constexpr std::string_view file_bound[] = {"MAX_PAGE_COUNT"};
 
-bool listed(std::string_view upper_name, std::span<const std::string_view> names) {
-    return std::ranges::find(names, upper_name) != std::ranges::end(names);
-}
-
 // The pragma a statement assigns ("PRAGMA [schema.]name = value" or "(value)"), upper-cased; empty
 // when it assigns none.
 std::string assigned_pragma(std::string_view statement) {
@@ -48,10 +44,14 @@ std::string refusal(std::string_view name) {
 
 }  // namespace
 
+bool pragma_named_in(std::string_view name, std::span<const std::string_view> names) {
+    return std::ranges::any_of(names, [name](std::string_view listed) { return util::ascii_iequals(name, listed); });
+}
+
 Result<void> refuse_process_wide_pragmas(const std::vector<std::string> &statements) {
     for (const auto &statement : statements) {
         const auto name = assigned_pragma(statement);
-        if (listed(name, process_wide)) return make_error(refusal(name));
+        if (pragma_named_in(name, process_wide)) return make_error(refusal(name));
     }
     return runtime::ok();
 }
@@ -71,8 +71,7 @@ PragmaGuard::~PragmaGuard() {
 int PragmaGuard::authorize(void *self, int action, const char *name, const char *argument, const char *, const char *) {
     if (action != SQLITE_PRAGMA || name == nullptr) return SQLITE_OK;
     auto &guard = *static_cast<PragmaGuard *>(self);
-    const auto pragma = util::ascii_upper(name);
-    if (pragma == "BUSY_TIMEOUT") {
+    if (util::ascii_iequals(name, "BUSY_TIMEOUT")) {
         if (argument == nullptr) {
             guard.lock_wait_.pragma_reads(guard.db_);
         } else {
@@ -81,8 +80,8 @@ int PragmaGuard::authorize(void *self, int action, const char *name, const char 
         return SQLITE_OK;
     }
     if (argument == nullptr) return SQLITE_OK;
-    if (listed(pragma, process_wide)) return SQLITE_DENY;
-    if (listed(pragma, file_bound)) guard.file_bound_setting_assigned_ = true;
+    if (pragma_named_in(name, process_wide)) return SQLITE_DENY;
+    if (pragma_named_in(name, file_bound)) guard.file_bound_setting_assigned_ = true;
     return SQLITE_OK;
 }
 

@@ -6,7 +6,9 @@
 // removed before the connection can serve anything else.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/sqlite/lock_wait.hpp"
@@ -15,6 +17,10 @@
 struct sqlite3;
 
 namespace morvex::db::sqlite {
+
+// Whether the engine reads the PRAGMA `name` as one of `names`: it compares them in ASCII letters of
+// either case.
+bool pragma_named_in(std::string_view name, std::span<const std::string_view> names);
 
 // Refuses a script with a statement that assigns a process-wide setting.
 Result<void> refuse_process_wide_pragmas(const std::vector<std::string> &statements);
