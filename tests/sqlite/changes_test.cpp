@@ -278,20 +278,25 @@ TEST_F(SqliteChanges, KeysOfSeveralColumnsAndKeysOfIdenticalRows) {
 TEST_F(SqliteChanges, ASaveThatMeetsALockWritesTypedValuesOrNothing) {
     struct Case {
         const char *label;
+        const char *lock;  // what the other program holds
         std::chrono::milliseconds held;
         const char *message;  // empty: saved
         const char *stored;
     };
+    const char *unchanged = "null|NULL|real|1.5\n";
     const Case cases[] = {
-        {"held past the budget", std::chrono::milliseconds(6000), "database is locked", "null|NULL|real|1.5\n"},
-        // After the first case: the connection's own time-out is back.
-        {"released within it", std::chrono::milliseconds(2000), "", "blob|X'00FF'|real|Inf\n"},
+        {"held past the budget", "BEGIN EXCLUSIVE", std::chrono::milliseconds(6000), "database is locked", unchanged},
+        // The commit waits for the reader to go.
+        {"a reader past the budget", "BEGIN; SELECT count(*) FROM items", std::chrono::milliseconds(6000),
+         "database is locked", unchanged},
+        // After the cases above: the connection's own time-out is back.
+        {"released within it", "BEGIN EXCLUSIVE", std::chrono::milliseconds(2000), "", "blob|X'00FF'|real|Inf\n"},
     };
     const auto changes = change_set("items", {edit_cell(1, "data", "X'00ff'"), edit_cell(1, "price", "Infinity")}, {},
                                     {});
     for (const auto &c : cases) {
         testing::EngineConnection other(db_.path());
-        other.exec("BEGIN EXCLUSIVE");
+        other.exec(c.lock);
         std::thread release([&] {
             std::this_thread::sleep_for(c.held);
             other.exec("COMMIT");
