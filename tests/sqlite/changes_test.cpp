@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/sqlite/changes.hpp"
+#include "db/sqlite/connection.hpp"
+#include "db/sqlite/lock_wait.hpp"
 #include "platform/program_run.hpp"
+#include "sqlite/engine_connection.hpp"
 #include "sqlite/test_database.hpp"
 
 namespace morvex::db::sqlite {
@@ -35,6 +40,12 @@ DataChanges change_set(std::string table, std::vector<CellChange> updates, std::
         "c1", "main", "main", std::move(table), std::move(updates), std::move(inserts), std::move(deletes)};
 }
 
+// The sqlite3 client's output for `sql` on `file`, or its failure.
+std::string sqlite3_client(const std::string &file, const std::string &sql) {
+    const auto run = morvex::testing::run_program({"sqlite3", file, sql});
+    return run.exit_status == 0 ? run.output : "failed: " + run.output;
+}
+
 // Counts the statements the engine starts on a connection, by their first word.
 class StatementCounter {
 public:
@@ -55,8 +66,13 @@ private:
 
 class SqliteChanges : public ::testing::Test {
 protected:
-    void SetUp() override { create_sample_schema(db_); }
+    void SetUp() override {
+        create_sample_schema(db_);
+        lock_wait_.install(db_.get());
+    }
+    Result<void> save(const DataChanges &changes) { return apply_changes(db_.get(), lock_wait_, changes); }
     TestDatabase db_;
+    LockWait lock_wait_{busy_timeout_ms, [] { return false; }};
 };
 
 TEST_F(SqliteChanges, UpdatesThenInsertsThenDeletesCommitTogether) {
@@ -66,10 +82,12 @@ TEST_F(SqliteChanges, UpdatesThenInsertsThenDeletesCommitTogether) {
         {new_row({{"id", 300}, {"name", "short-lived"}}), new_row({{"id", 301}, {"name", "kept"}, {"price", 2.5}})},
         {delete_row(300), delete_row(7), delete_row(8)});
     StatementCounter counter(db_.get());
-    const auto applied = apply_changes(db_.get(), changes);
+    const auto applied = save(changes);
     ASSERT_TRUE(applied.ok()) << applied.message();
-    EXPECT_EQ(counter.first_words, (std::vector<std::string>{"SELECT", "BEGIN", "UPDATE", "UPDATE", "INSERT", "INSERT",
-                                                             "DELETE", "DELETE", "DELETE", "COMMIT"}));
+    // The listing inside the transaction, and each key looked up before its row is written.
+    EXPECT_EQ(counter.first_words,
+              (std::vector<std::string>{"BEGIN", "SELECT", "SELECT", "UPDATE", "SELECT", "UPDATE", "INSERT", "INSERT",
+                                        "SELECT", "DELETE", "SELECT", "DELETE", "SELECT", "DELETE", "COMMIT"}));
     EXPECT_EQ(db_.count("items"), 119);
     EXPECT_EQ(db_.value("SELECT name FROM items WHERE id = 9"), "renamed");
     EXPECT_EQ(db_.rows("SELECT name, price FROM items WHERE id = 301"),
@@ -111,7 +129,7 @@ TEST_F(SqliteChanges, AnyFailureSavesNothing) {
     };
     for (const auto &c : cases) {
         if (std::string(c.label) == "update of a row deleted underneath") db_.exec("DELETE FROM items WHERE id = 50");
-        const auto applied = apply_changes(db_.get(), c.changes);
+        const auto applied = save(c.changes);
         ASSERT_FALSE(applied.ok()) << c.label;
         EXPECT_EQ(applied.message(), c.message) << c.label;
         EXPECT_EQ(db_.value("SELECT name FROM items WHERE id = 9"), "item 9") << c.label;
@@ -135,7 +153,7 @@ TEST_F(SqliteChanges, AKeyNameThatIsNoColumnIsAnErrorNeverText) {
         {"update of a made-up column", change_set("items", {CellChange{{}, "k", nullptr, "x", {{"id", 5}}}}, {}, {})},
     };
     for (const auto &c : cases) {
-        const auto applied = apply_changes(db_.get(), c.changes);
+        const auto applied = save(c.changes);
         ASSERT_FALSE(applied.ok()) << c.label;
         EXPECT_TRUE(applied.message().starts_with("no such column: ")) << c.label << ": " << applied.message();
         EXPECT_EQ(db_.count("items"), 120) << c.label;
@@ -149,22 +167,20 @@ TEST_F(SqliteChanges, KeysAndValuesOfALegacySchemaWithDoubleQuotedStrings) {
     // accepts them there, and the driver's own statements must not make them fail.
     db_.exec("CREATE TABLE log (m); CREATE TRIGGER items_log AFTER DELETE ON items BEGIN "
              "INSERT INTO log VALUES (\"deleted\"); END");
-    const auto applied = apply_changes(db_.get(),
-                                       change_set("items", {edit_cell(4, "name", "four")},
-                                                  {new_row({{"id", 700}, {"name", "new"}})}, {delete_row(5)}));
+    const auto applied = save(change_set("items", {edit_cell(4, "name", "four")},
+                                         {new_row({{"id", 700}, {"name", "new"}})}, {delete_row(5)}));
     ASSERT_TRUE(applied.ok()) << applied.message();
     EXPECT_EQ(db_.rows("SELECT m FROM log"), (std::vector<std::vector<Json>>{{"deleted"}}));
     EXPECT_EQ(db_.value("SELECT name FROM items WHERE id = 4"), "four");
 }
 
 TEST_F(SqliteChanges, ValuesAreWrittenByTheColumnsDeclaredTypes) {
-    const auto applied = apply_changes(
-        db_.get(), change_set("items",
-                              {edit_cell(1, "data", " x'00FF' "), edit_cell(1, "price", "Infinity"),
-                               edit_cell(2, "name", "it's"), edit_cell(2, "data", "0x00ff"),
-                               edit_cell(2, "price", true), edit_cell(3, "name", std::string("a\0b", 3)),
-                               edit_cell(3, "category", Json{{"k", 1}}), edit_cell(3, "price", nullptr)},
-                              {new_row({{"id", 500}, {"name", "n"}, {"data", "X''"}, {"price", "-Infinity"}})}, {}));
+    const auto applied = save(change_set(
+        "items",
+        {edit_cell(1, "data", " x'00FF' "), edit_cell(1, "price", "Infinity"), edit_cell(2, "name", "it's"),
+         edit_cell(2, "data", "0x00ff"), edit_cell(2, "price", true), edit_cell(3, "name", std::string("a\0b", 3)),
+         edit_cell(3, "category", Json{{"k", 1}}), edit_cell(3, "price", nullptr)},
+        {new_row({{"id", 500}, {"name", "n"}, {"data", "X''"}, {"price", "-Infinity"}})}, {}));
     ASSERT_TRUE(applied.ok()) << applied.message();
     const auto rows = db_.rows("SELECT id, data, typeof(data), price, name, length(name), category FROM items "
                                "WHERE id IN (1, 2, 3, 500) ORDER BY id");
@@ -177,8 +193,130 @@ TEST_F(SqliteChanges, ValuesAreWrittenByTheColumnsDeclaredTypes) {
     EXPECT_EQ(rows, expected);
 }
 
+// Pairs of distinct stored keys that the grid shows alike. A row is edited and deleted by its key as
+// shown: beside its twin nothing is saved; alone it is found and changed, its key untouched.
+TEST_F(SqliteChanges, ASaveTouchesOnlyTheStoredKeyTheRowWasReadFrom) {
+    struct Case {
+        const char *label;
+        const char *key_column;  // the declaration of `id`
+        const char *first;       // literals of the two keys, stored as rows 'a' and 'b'
+        const char *second;
+        const char *table_options = "";
+    };
+    const Case cases[] = {
+        {"a blob and the text of its literal, BLOB key", "id BLOB PRIMARY KEY", "X'41'", "'X''41'''"},
+        {"the same without a rowid", "id BLOB PRIMARY KEY", "X'41'", "'X''41'''", " WITHOUT ROWID"},
+        {"a blob and the text of its literal, untyped key", "id PRIMARY KEY", "X'41'", "'X''41'''"},
+        {"a blob and the text of its literal, TEXT key", "id TEXT PRIMARY KEY", "X'41'", "'X''41'''"},
+        {"a text that is not UTF-8 and a blob of its bytes", "id PRIMARY KEY", "X'ff41'", "CAST(X'ff41' AS TEXT)"},
+        {"an infinite real and the text Infinity, REAL key", "id REAL PRIMARY KEY", "1e999", "'Infinity'"},
+        {"a long integer and the text of its digits, untyped key", "id PRIMARY KEY", "9007199254740993",
+         "'9007199254740993'"},
+    };
+    const std::string listing = "SELECT v, typeof(id), hex(id) FROM t ORDER BY v";
+    for (const auto &c : cases) {
+        for (const char *row : {"a", "b"}) {
+            const std::string label = std::string(c.label) + ", row " + row;
+            db_.exec(fmt::format("DROP TABLE IF EXISTS t; CREATE TABLE t ({}, v TEXT){}; INSERT INTO t (id, v) "
+                                 "VALUES ({}, 'a'), ({}, 'b')",
+                                 c.key_column, c.table_options, c.first, c.second));
+            const Json shown = db_.value(fmt::format("SELECT id FROM t WHERE v = '{}'", row));
+            const CellChange edit{{}, "v", nullptr, "edited", {{"id", shown}}};
+            const DeleteRow remove{{{"id", shown}}};
+            const std::string both = sqlite3_client(db_.path(), listing);
+            ASSERT_EQ(std::count(both.begin(), both.end(), '\n'), 2) << label << ": " << both;
+
+            for (const auto &changes : {change_set("t", {edit}, {}, {}), change_set("t", {}, {}, {remove})}) {
+                const auto applied = save(changes);
+                ASSERT_FALSE(applied.ok()) << label;
+                EXPECT_TRUE(applied.message().starts_with(changes.updates.empty() ? "Cannot delete row (id = "
+                                                                                  : "Cannot update row (id = "))
+                    << label << ": " << applied.message();
+                EXPECT_TRUE(applied.message().ends_with(
+                    "so the row it was read from cannot be told apart. No changes were saved."))
+                    << label << ": " << applied.message();
+                EXPECT_EQ(sqlite3_client(db_.path(), listing), both) << label;
+            }
+
+            // Without its twin the row is found, and only its value changes.
+            db_.exec(fmt::format("DELETE FROM t WHERE v <> '{}'", row));
+            const std::string expected = sqlite3_client(db_.path(), "SELECT 'edited', typeof(id), hex(id) FROM t");
+            const auto edited = save(change_set("t", {edit}, {}, {}));
+            ASSERT_TRUE(edited.ok()) << label << ": " << edited.message();
+            EXPECT_EQ(sqlite3_client(db_.path(), listing), expected) << label;
+            const auto deleted = save(change_set("t", {}, {}, {remove}));
+            ASSERT_TRUE(deleted.ok()) << label << ": " << deleted.message();
+            EXPECT_EQ(sqlite3_client(db_.path(), "SELECT count(*) FROM t"), "0\n") << label;
+        }
+    }
+}
+
+TEST_F(SqliteChanges, KeysOfSeveralColumnsAndKeysOfIdenticalRows) {
+    // Each column of a key alike for two rows, but not the key as a whole: the row is told apart.
+    db_.exec("CREATE TABLE pair (a, b, v TEXT, PRIMARY KEY (a, b)); INSERT INTO pair VALUES (X'41', 1, 'blob'), "
+             "('X''41''', 1, 'text'), ('X''41''', 2, 'other')");
+    const CellChange edit{{}, "v", nullptr, "edited", {{"a", "X'41'"}, {"b", 2}}};
+    const auto refused = save(change_set("pair", {edit}, {}, {DeleteRow{{{"b", 1}, {"a", "X'41'"}}}}));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.message().starts_with("Cannot delete row (b = 1, a = \"X'41'\"): this key is shown alike"))
+        << refused.message();
+    const auto changed = save(change_set("pair", {edit}, {}, {}));
+    ASSERT_TRUE(changed.ok()) << changed.message();
+    EXPECT_EQ(sqlite3_client(db_.path(), "SELECT typeof(a), b, v FROM pair ORDER BY rowid"),
+              "blob|1|blob\ntext|1|text\ntext|2|edited\n");
+
+    // A key that is not unique, held by identical rows: every one of them is changed.
+    db_.exec("CREATE TABLE twins (id, v TEXT); INSERT INTO twins VALUES (X'41', 'a'), (X'41', 'b'), ('A', 'c')");
+    const auto both = save(change_set("twins", {CellChange{{}, "v", nullptr, "edited", {{"id", "X'41'"}}}}, {}, {}));
+    ASSERT_TRUE(both.ok()) << both.message();
+    EXPECT_EQ(sqlite3_client(db_.path(), "SELECT quote(id), v FROM twins ORDER BY rowid"),
+              "X'41'|edited\nX'41'|edited\n'A'|c\n");
+}
+
+// Another program holds the database's write lock while a save of typed values (a blob, an infinite
+// real) runs: the save waits at most one budget in all, and writes them with their types or nothing.
+TEST_F(SqliteChanges, ASaveThatMeetsALockWritesTypedValuesOrNothing) {
+    struct Case {
+        const char *label;
+        const char *lock;  // what the other program holds
+        std::chrono::milliseconds held;
+        const char *message;  // empty: saved
+        const char *stored;
+    };
+    const char *unchanged = "null|NULL|real|1.5\n";
+    const Case cases[] = {
+        {"held past the budget", "BEGIN EXCLUSIVE", std::chrono::milliseconds(6000), "database is locked", unchanged},
+        // The commit waits for the reader to go.
+        {"a reader past the budget", "BEGIN; SELECT count(*) FROM items", std::chrono::milliseconds(6000),
+         "database is locked", unchanged},
+        // After the cases above: the connection's own time-out is back.
+        {"released within it", "BEGIN EXCLUSIVE", std::chrono::milliseconds(2000), "", "blob|X'00FF'|real|Inf\n"},
+    };
+    const auto changes = change_set("items", {edit_cell(1, "data", "X'00ff'"), edit_cell(1, "price", "Infinity")}, {},
+                                    {});
+    for (const auto &c : cases) {
+        testing::EngineConnection other(db_.path());
+        other.exec(c.lock);
+        std::thread release([&] {
+            std::this_thread::sleep_for(c.held);
+            other.exec("COMMIT");
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const auto applied = save(changes);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        release.join();
+        EXPECT_EQ(applied.ok() ? std::string() : applied.message(), c.message) << c.label;
+        EXPECT_LT(waited, std::chrono::milliseconds(busy_timeout_ms + 2500)) << c.label;
+        EXPECT_EQ(sqlite3_client(db_.path(),
+                                 "SELECT typeof(data), quote(data), typeof(price), price FROM items WHERE id = 1"),
+                  c.stored)
+            << c.label;
+        EXPECT_FALSE(db_.in_transaction()) << c.label;
+    }
+}
+
 TEST_F(SqliteChanges, ARowThatSetsNoColumnTakesEveryDefault) {
-    const auto applied = apply_changes(db_.get(), change_set("items", {}, {new_row({})}, {}));
+    const auto applied = save(change_set("items", {}, {new_row({})}, {}));
     ASSERT_TRUE(applied.ok()) << applied.message();
     EXPECT_EQ(db_.rows("SELECT name, price FROM items WHERE id = (SELECT max(id) FROM items)"),
               (std::vector<std::vector<Json>>{{"x", nullptr}}));
@@ -188,7 +326,7 @@ TEST_F(SqliteChanges, ARowThatSetsNoColumnTakesEveryDefault) {
 TEST_F(SqliteChanges, OddTableAndColumnNames) {
     const auto changes = change_set(odd_table, {edit_cell(2, odd_column, "changed")},
                                     {new_row({{"id", 4}, {odd_column, "fourth"}})}, {delete_row(3)});
-    const auto applied = apply_changes(db_.get(), changes);
+    const auto applied = save(changes);
     ASSERT_TRUE(applied.ok()) << applied.message();
     EXPECT_EQ(db_.rows("SELECT * FROM " + quote_sqlite_ident(odd_table) + " ORDER BY id"),
               (std::vector<std::vector<Json>>{{1, "first", nullptr}, {2, "changed", 1}, {4, "fourth", nullptr}}));
@@ -265,12 +403,6 @@ TEST_F(SqliteChanges, ImportIntoAnOddlyNamedTable) {
     ASSERT_TRUE(imported.ok()) << imported.message();
     EXPECT_EQ(*imported, 2u);
     EXPECT_EQ(db_.count(odd_table), 5);
-}
-
-// The sqlite3 client's output for `sql` on `file`, or its failure.
-std::string sqlite3_client(const std::string &file, const std::string &sql) {
-    const auto run = morvex::testing::run_program({"sqlite3", file, sql});
-    return run.exit_status == 0 ? run.output : "failed: " + run.output;
 }
 
 // `text` as the literal a hand-written INSERT gives the sqlite3 client, a NUL as char(0).

@@ -1,6 +1,9 @@
 #include "db/sqlite/changes.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -11,7 +14,9 @@
 #include "db/change_order.hpp"
 #include "db/import_cells.hpp"
 #include "db/sqlite/catalog.hpp"
+#include "db/sqlite/lock_wait.hpp"
 #include "db/sqlite/single_statement.hpp"
+#include "db/sqlite/stored_keys.hpp"
 #include "db/sqlite/values.hpp"
 #include "util/change_errors.hpp"
 #include "util/insert_text.hpp"
@@ -23,8 +28,9 @@ namespace {
 // rolls the transaction back here.
 class Transaction {
 public:
-    static Result<Transaction> begin(sqlite3 *db) {
-        auto begun = run_statement(db, "BEGIN");
+    // `begin` is "BEGIN" or "BEGIN IMMEDIATE".
+    static Result<Transaction> begin(sqlite3 *db, std::string_view begin) {
+        auto begun = run_statement(db, begin);
         if (!begun) return std::move(begun).error();
         return Transaction(db);
     }
@@ -43,60 +49,83 @@ private:
     sqlite3 *db_;
 };
 
-ColumnTypes column_types(sqlite3 *db, const std::string &table) {
-    ColumnTypes types;
-    // Without the listing every value is written with the plain literal.
-    auto columns = list_columns(db, table);
-    if (columns) {
-        for (auto &column : *columns) types.emplace(std::move(column.name), std::move(column.data_type));
+// One wait for other connections' locks for a whole save, counted from its start: each statement
+// may wait only for what is left of it. The connection's own busy time-out is back afterwards.
+class LockBudget {
+public:
+    explicit LockBudget(LockWait &wait)
+        : wait_(wait), deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(wait.budget_ms())) {}
+    LockBudget(const LockBudget &) = delete;
+    LockBudget &operator=(const LockBudget &) = delete;
+    ~LockBudget() { wait_.limit(std::nullopt); }
+
+    void before_statement() {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ -
+                                                                                std::chrono::steady_clock::now());
+        wait_.limit(static_cast<int>(std::max<std::int64_t>(0, left.count())));
     }
+
+private:
+    LockWait &wait_;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+// Read inside the save's transaction, so that the types are those of the table being written; a
+// failed listing fails the save rather than writing every value as plain text.
+Result<ColumnTypes> column_types(sqlite3 *db, const std::string &table) {
+    auto columns = list_columns(db, table);
+    if (!columns) return std::move(columns).error();
+    ColumnTypes types;
+    for (auto &column : *columns) types.emplace(std::move(column.name), std::move(column.data_type));
     return types;
 }
 
-// "t"."a" = 1 AND "t"."b" = 'x': qualified, so that a key name that is no column fails the
-// statement instead of comparing a string with itself, which holds for every row.
-Result<std::string> key_condition(const ColumnTypes &types, const std::string &table,
-                                  const std::vector<records::ColumnValue> &keys) {
-    std::vector<std::string> terms;
-    terms.reserve(keys.size());
-    for (const auto &[column, value] : keys) {
-        auto literal = sqlite_literal_for_column(types, column, value);
-        if (!literal) return std::move(literal).error();
-        terms.push_back(qualified_sqlite_column(table, column) + " = " + *literal);
-    }
-    return fmt::format("{}", fmt::join(terms, " AND "));
-}
+// What every row change of one save shares.
+struct Save {
+    sqlite3 *db;
+    const std::string &table;
+    ColumnTypes types;
+    KeyLookup keys;
+    LockBudget &budget;
+};
 
-Result<void> apply_update(sqlite3 *db, const ColumnTypes &types, const std::string &table,
-                          const records::CellChange &change) {
-    auto value = sqlite_literal_for_column(types, change.column_name, change.new_value);
+Result<void> apply_update(Save &save, const records::CellChange &change) {
+    auto value = sqlite_literal_for_column(save.types, change.column_name, change.new_value);
     if (!value) return std::move(value).error();
-    auto where = key_condition(types, table, change.primary_key_values);
-    if (!where) return std::move(where).error();
+    save.budget.before_statement();
+    auto key = save.keys.find("update", change.primary_key_values);
+    if (!key) return std::move(key).error();
     // The SET target is an identifier, never an expression: an unknown name there already fails.
-    auto changed = run_change(db, fmt::format("UPDATE {} SET {} = {} WHERE {}", quote_sqlite_ident(table),
-                                              quote_sqlite_ident(change.column_name), *value, *where));
+    auto changed = run_change_at_key(save.db,
+                                     fmt::format("UPDATE {} SET {} = {} WHERE {}", quote_sqlite_ident(save.table),
+                                                 quote_sqlite_ident(change.column_name), *value,
+                                                 stored_key_condition(save.table, *key)),
+                                     *key);
     if (!changed) return std::move(changed).error();
     return util::no_matching_row_error(*changed, "update", change.primary_key_values);
 }
 
-Result<void> apply_insert(sqlite3 *db, const ColumnTypes &types, const std::string &table, const records::NewRow &row) {
+Result<void> apply_insert(Save &save, const records::NewRow &row) {
     std::vector<std::string> names;
     std::vector<std::string> values;
     for (const auto &[column, value] : row.values) {
-        auto literal = sqlite_literal_for_column(types, column, value);
+        auto literal = sqlite_literal_for_column(save.types, column, value);
         if (!literal) return std::move(literal).error();
         names.push_back(quote_sqlite_ident(column));
         values.push_back(std::move(*literal));
     }
-    return run_statement(db, util::insert_row_statement(quote_sqlite_ident(table), names, values));
+    save.budget.before_statement();
+    return run_statement(save.db, util::insert_row_statement(quote_sqlite_ident(save.table), names, values));
 }
 
-Result<void> apply_delete(sqlite3 *db, const ColumnTypes &types, const std::string &table,
-                          const records::DeleteRow &row) {
-    auto where = key_condition(types, table, row.primary_key_values);
-    if (!where) return std::move(where).error();
-    auto changed = run_change(db, fmt::format("DELETE FROM {} WHERE {}", quote_sqlite_ident(table), *where));
+Result<void> apply_delete(Save &save, const records::DeleteRow &row) {
+    save.budget.before_statement();
+    auto key = save.keys.find("delete", row.primary_key_values);
+    if (!key) return std::move(key).error();
+    auto changed = run_change_at_key(
+        save.db,
+        fmt::format("DELETE FROM {} WHERE {}", quote_sqlite_ident(save.table), stored_key_condition(save.table, *key)),
+        *key);
     if (!changed) return std::move(changed).error();
     return util::no_matching_row_error(*changed, "delete", row.primary_key_values);
 }
@@ -185,17 +214,24 @@ private:
 
 }  // namespace
 
-Result<void> apply_changes(sqlite3 *db, const records::DataChanges &changes) {
-    const ColumnTypes types = column_types(db, changes.table);
-    const std::string &table = changes.table;
-    auto transaction = Transaction::begin(db);
+Result<void> apply_changes(sqlite3 *db, LockWait &lock_wait, const records::DataChanges &changes) {
+    LockBudget budget(lock_wait);
+    budget.before_statement();
+    // The write lock first: nothing below can then find the table changed by another writer.
+    auto transaction = Transaction::begin(db, "BEGIN IMMEDIATE");
     if (!transaction) return std::move(transaction).error();
+    budget.before_statement();
+    auto types = column_types(db, changes.table);
+    if (!types) return std::move(types).error();
+    Save save{db, changes.table, std::move(types).value(), KeyLookup(db, changes.table), budget};
 
     auto applied = write_in_change_order(
-        changes, [&](const records::CellChange &change) { return apply_update(db, types, table, change); },
-        [&](const records::NewRow &row) { return apply_insert(db, types, table, row); },
-        [&](const records::DeleteRow &row) { return apply_delete(db, types, table, row); });
+        changes, [&](const records::CellChange &change) { return apply_update(save, change); },
+        [&](const records::NewRow &row) { return apply_insert(save, row); },
+        [&](const records::DeleteRow &row) { return apply_delete(save, row); });
     if (!applied) return applied;
+    // A commit can still wait for other connections' readers.
+    budget.before_statement();
     return transaction->commit();
 }
 
@@ -204,7 +240,7 @@ Result<std::uint64_t> import_rows(sqlite3 *db, const std::string &table, const s
     if (rows.empty()) return std::uint64_t{0};
     const std::string quoted_table = quote_sqlite_ident(table);
     const std::string column_list = fmt::format("{}", fmt::join(quote_sqlite_idents(columns), ", "));
-    auto transaction = Transaction::begin(db);
+    auto transaction = Transaction::begin(db, "BEGIN");
     if (!transaction) return std::move(transaction).error();
 
     RowInsert row_insert(db, quoted_table, column_list, columns.size());

@@ -184,8 +184,14 @@ Task<std::string> SqliteDriver::get_ddl(const std::string &, const std::string &
 }
 
 Task<void> SqliteDriver::apply_changes(const records::DataChanges &changes) {
-    auto apply = [changes](sqlite3 *db) { return sqlite::apply_changes(db, changes); };
-    co_return co_await on_connection(pool_, std::move(apply));
+    auto lease = co_await pool_.acquire();
+    if (!lease) co_return std::move(lease).error();
+    auto connection = std::move(lease).value();
+    // The call borrows the connection's lock wait: run() resumes only after it has returned.
+    auto apply = [changes, &lock_wait = connection->lock_wait()](sqlite3 *db) {
+        return sqlite::apply_changes(db, lock_wait, changes);
+    };
+    co_return co_await connection->run(std::move(apply));
 }
 
 Task<void> SqliteDriver::create_table(const std::string &, const std::string &, const std::string &table_name,
