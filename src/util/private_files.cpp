@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 #include <string>
 
 #include <fmt/format.h>
@@ -73,6 +74,51 @@ Result<void> refuse_planted_link(const fs::path &link, const struct stat &link_i
                                   link.string()));
 }
 
+// `path` with every symbolic link on it resolved, those naming directories included, each one
+// checked by refuse_planted_link before it is followed: the kernel would follow a planted link to a
+// directory as readily as one to the file. The names from the first one that does not exist (or
+// cannot be looked at) on are kept as they are, for the write to create or to fail on.
+Result<fs::path> resolve_trusted_links(const fs::path &path) {
+    // As many links as the system itself follows in one path (Linux's MAXSYMLINKS).
+    constexpr int most_links = 40;
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    if (error) return make_error(error.message());
+    const fs::path names = absolute.relative_path();
+    std::deque<fs::path> left(names.begin(), names.end());
+    fs::path resolved = absolute.root_path();
+    int followed = 0;
+    while (!left.empty()) {
+        const fs::path name = std::move(left.front());
+        left.pop_front();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            resolved = resolved.parent_path();
+            continue;
+        }
+        const fs::path candidate = resolved / name;
+        struct stat info {};
+        if (::lstat(candidate.c_str(), &info) != 0) {
+            resolved = candidate;
+            for (const fs::path &rest : left) resolved /= rest;
+            break;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            resolved = candidate;
+            continue;
+        }
+        if (++followed > most_links)
+            return make_error(std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
+        if (auto trusted = refuse_planted_link(candidate, info); !trusted) return std::move(trusted).error();
+        const fs::path next = fs::read_symlink(candidate, error);
+        if (error) return make_error(error.message());
+        if (next.is_absolute()) resolved = next.root_path();
+        const fs::path next_names = next.relative_path();
+        left.insert(left.begin(), next_names.begin(), next_names.end());
+    }
+    return resolved;
+}
+
 }  // namespace
 
 std::error_code create_private_directories(const fs::path &directory) {
@@ -135,20 +181,9 @@ Result<void> write_file_atomic(const fs::path &target, std::string_view bytes) {
 }
 
 Result<void> write_file_atomic_through_links(const fs::path &path, std::string_view bytes) {
-    // As many links as the system itself follows in one path (Linux's MAXSYMLINKS).
-    constexpr int most_links = 40;
-    fs::path target = path;
-    for (int followed = 0; followed <= most_links; ++followed) {
-        // A path that cannot be looked at is left to the write, which reports why.
-        struct stat info {};
-        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return write_file_atomic(target, bytes);
-        if (auto trusted = refuse_planted_link(target, info); !trusted) return trusted;
-        std::error_code error;
-        const fs::path next = fs::read_symlink(target, error);
-        if (error) return failure(error);
-        target = next.is_absolute() ? next : target.parent_path() / next;
-    }
-    return failure(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    auto target = resolve_trusted_links(path);
+    if (!target) return std::move(target).error();
+    return write_file_atomic(*target, bytes);
 }
 
 }  // namespace morvex::util

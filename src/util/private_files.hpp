@@ -30,12 +30,12 @@ std::error_code read_whole_file(const std::filesystem::path &path, std::string &
 // the target, and the directory flushed after. The failure text is the operating system's.
 Result<void> write_file_atomic(const std::filesystem::path &target, std::string_view bytes);
 
-// write_file_atomic on the file that `path` names once every symbolic link is followed (a link's
-// relative target counts from the link's directory), whether that file exists yet or not: the
-// temporary file lies beside that file and replaces it, and the links stay as they were. A cycle
-// of links fails with the system's text for too many levels. A link in a sticky directory that
-// everyone may write to is followed only when this user or the directory's owner owns it; any
-// other fails with a text naming it, before anything is written.
+// write_file_atomic on the file that `path` names once every symbolic link on it is followed, links
+// to directories included (a link's relative target counts from the link's directory), whether that
+// file exists yet or not: the temporary file lies beside that file and replaces it, and the links
+// stay as they were. A cycle of links fails with the system's text for too many levels. A link in a
+// sticky directory that everyone may write to is followed only when this user or the directory's
+// owner owns it; any other fails with a text naming it, before anything is written.
 Result<void> write_file_atomic_through_links(const std::filesystem::path &path, std::string_view bytes);
 
 // The prefix of write_file_atomic's temporary files.

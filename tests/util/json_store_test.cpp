@@ -381,6 +381,19 @@ TEST_F(JsonStoreTest, ALinkInASharedStickyDirectoryIsFollowedOnlyWhenThisUserOrT
         << written.message();
     EXPECT_EQ(read_bytes(real), old_list);
     EXPECT_TRUE(fs::is_symlink(store_link));
+
+    // A stranger's link to a directory counts as well: the store's link leads through it.
+    const auto planted_directory = shared / "folder";
+    fs::create_symlink(real.parent_path(), planted_directory);
+    ASSERT_EQ(::lchown(planted_directory.c_str(), stranger, static_cast<gid_t>(-1)), 0);
+    fs::remove(store_link);
+    fs::create_symlink(planted_directory / "connections.json", store_link);
+    const auto through_directory = write_json_array(store_link, new_entries());
+    ASSERT_FALSE(through_directory.ok());
+    EXPECT_NE(through_directory.message().find("Refusing to follow the symbolic link " + planted_directory.string()),
+              std::string::npos)
+        << through_directory.message();
+    EXPECT_EQ(read_bytes(real), old_list);
 }
 
 TEST_F(JsonStoreTest, TheDataDirectoryIsUnderHomeOrThePasswordDatabasesHome) {
