@@ -16,6 +16,7 @@
 #include "backup/sqlite_restore.hpp"
 #include "backup/tool_run.hpp"
 #include "db/sqlite/connection.hpp"
+#include "db/sqlite/open_target.hpp"
 #include "db/sqlite/single_statement.hpp"
 #include "records/json_writer.hpp"
 #include "util/home_directory.hpp"
@@ -107,8 +108,7 @@ Task<std::string> backup_mysql(const records::ConnectionConfig &config, const re
 
 // The engine's copy of the database into the temporary file, on the connection's own worker.
 Task<void> vacuum_into(const SqliteLocation &location, const std::string &copy_path) {
-    const auto options = location.url.substr(std::string_view("sqlite:").size() + location.path.size());
-    auto target = db::sqlite::open_target(location.path, options);
+    auto target = db::sqlite::open_target(location.path, location.options);
     if (!target) co_return make_error(fmt::format("Invalid SQLite path {}: {}", location.path, target.message()));
     auto connection = co_await db::sqlite::Connection::open(std::move(target).value());
     if (!connection)
@@ -146,24 +146,11 @@ Task<std::string> backup_sqlite(const records::ConnectionConfig &config, const B
 }  // namespace
 
 SqliteLocation resolve_sqlite_location(std::string_view text) {
-    std::string_view path_part = text;
-    std::string_view query;
-    if (text.starts_with("sqlite:")) {
-        std::string_view rest = text.substr(7);
-        if (rest.starts_with("//")) rest.remove_prefix(2);
-        const auto question = rest.find('?');
-        path_part = rest.substr(0, question);
-        if (question != std::string_view::npos) query = rest.substr(question);
-    }
-    SqliteLocation location;
-    location.path = util::expand_tilde(path_part);
-    location.in_memory = location.path.empty() || location.path == ":memory:";
-    for (std::size_t start = 0; start < query.size() && !location.in_memory;) {
-        const auto end = query.find_first_of("?&", start);
-        location.in_memory = query.substr(start, end - start) == "mode=memory";
-        start = end == std::string_view::npos ? query.size() : end + 1;
-    }
-    location.url = fmt::format("sqlite:{}{}", location.path, query);
+    auto [path, options] = db::sqlite::read_database_text(text);
+    SqliteLocation location{util::expand_tilde(path), std::move(options), false};
+    // Options the driver refuses leave the location on disk; opening it then gives the refusal.
+    const auto target = db::sqlite::open_target(location.path, location.options);
+    location.in_memory = location.path.empty() || (target.ok() && target->in_memory);
     return location;
 }
 

@@ -12,9 +12,11 @@
 
 namespace morvex::backup {
 
+// Where an SQLite connection's database lives, read as its driver reads it, so that a backup or
+// restore reaches the very file the connection has open.
 struct SqliteLocation {
-    std::string url;   // "sqlite:" + path + query part
-    std::string path;  // the home-expanded file path, without the query part
+    std::string path;     // the home-expanded file path, without the option part
+    std::string options;  // the option part ("?..." or empty)
     bool in_memory = false;
 
     friend bool operator==(const SqliteLocation &, const SqliteLocation &) = default;

@@ -30,7 +30,6 @@
 #include "backup/script_restrict_filter.hpp"
 #include "backup/sqlite_restore.hpp"
 #include "backup/tool_run.hpp"
-#include "db/sqlite/open_target.hpp"
 #include "platform/random_bytes.hpp"
 #include "records/json_writer.hpp"
 #include "runtime/spawn_blocking.hpp"
@@ -327,7 +326,7 @@ Task<std::string> restore_sqlite(db::PoolManager &pool, const records::Connectio
     const auto location = resolve_sqlite_location(config.database);
     if (location.in_memory) co_return make_error("Restore is not supported for in-memory SQLite databases");
     const std::string &database_path = location.path;
-    auto target = restore_target(database_path, db::sqlite::read_database_text(config.database).options);
+    auto target = restore_target(database_path, location.options);
     if (!target) co_return std::move(target).error();
     if (auto verified = verify_sqlite_backup(request.input_path, database_path); !verified) {
         co_return std::move(verified).error();

@@ -28,6 +28,8 @@ namespace {
 
 constexpr std::string_view sqlite_header{"SQLite format 3\0", 16};
 constexpr std::string_view unchangeable = "?mode=ro&immutable=1";
+// The header byte that, at 2, has the engine read a database with its write-ahead log.
+constexpr std::size_t wal_read_version_offset = 19;
 
 std::string system_text(int error) { return std::system_category().message(error); }
 
@@ -76,6 +78,43 @@ bool is_damage(int rc) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+// Whether the file's header asks the engine to read it with a write-ahead log; false when the
+// header cannot be read, which the engine then reports in its own words.
+bool is_in_wal_mode(const std::string &path) {
+    util::OwnedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    std::array<char, 20> header{};
+    if (!file || util::read_fully(file.get(), header.data(), header.size()) != static_cast<ssize_t>(header.size()))
+        return false;
+    return header[wal_read_version_offset] == 2;
+}
+
+// The backup opened read-only inside a read transaction, so that what is copied is one committed
+// state and every failure to read it is named here. Read-only, the engine takes the shared lock
+// that another writer's spilled pages keep it from and sees a hot journal, which it may not roll
+// back; immutable, it would read both writers' pages. Only a file in WAL mode without its log is
+// read as unchangeable: read-only, the engine would make a log and index beside it, which
+// read-only media refuse, and there is no log to miss.
+Result<OpenDatabase> open_backup_for_reading(const std::string &backup_path) {
+    const bool log_missing = ::access((backup_path + "-wal").c_str(), F_OK) != 0;
+    auto backup = open_file(backup_path, log_missing && is_in_wal_mode(backup_path) ? unchangeable : "?mode=ro");
+    if (!backup) return make_error(fmt::format("Failed to open {}: {}", backup_path, backup.message()));
+    sqlite3 *db = backup->get();
+    sqlite3_busy_timeout(db, db::sqlite::busy_timeout_ms);
+    if (sqlite3_exec(db, "BEGIN; SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return backup;
+    const int rc = sqlite3_extended_errcode(db);
+    if (rc == SQLITE_READONLY_ROLLBACK)
+        return make_error(fmt::format("{} holds an unfinished transaction in {}-journal; open it once with sqlite3, "
+                                      "which rolls the transaction back, then restore again",
+                                      backup_path, backup_path));
+    if ((rc & 0xff) == SQLITE_BUSY)
+        return make_error(fmt::format("Failed to open {}: database is locked by another program", backup_path));
+    if (is_damage(rc)) return make_error(fmt::format("{} is damaged: {}", backup_path, sqlite3_errmsg(db)));
+    // The engine's words: the system's would be about a side file (a missing index of the log,
+    // say), not the backup the user named.
+    return make_error(fmt::format("Failed to open {}: {}", backup_path, sqlite3_errmsg(db)));
+}
+
 // The one-value answer of a PRAGMA that only reads, or nothing.
 std::optional<std::string> pragma_value(sqlite3 *db, std::string_view sql) {
     std::optional<std::string> value;
@@ -85,13 +124,14 @@ std::optional<std::string> pragma_value(sqlite3 *db, std::string_view sql) {
     return value;
 }
 
-// The engine's first finding on the file at `path`, or nothing when it finds it sound. Opened
-// immutable: the check writes nothing and makes no side files.
+// The engine's first finding on the file at `path`, or nothing when it finds it sound. The whole
+// check, since a quick one misses an index that disagrees with its table and would give false
+// answers once restored. Opened immutable: the check writes nothing and makes no side files.
 std::optional<std::string> sqlite_file_damage(const std::string &path) {
     auto db = open_file(path, unchangeable);
     if (!db) return db.message();
     std::string finding;
-    auto checked = db::sqlite::for_each_row(db->get(), "PRAGMA quick_check(1)", {}, [&finding](sqlite3_stmt *row) {
+    auto checked = db::sqlite::for_each_row(db->get(), "PRAGMA integrity_check(1)", {}, [&finding](sqlite3_stmt *row) {
         finding = db::sqlite::column_text(row, 0);
     });
     if (!checked) return checked.message();
@@ -161,11 +201,8 @@ Result<StagedRestore> stage_sqlite_restore(const std::string &staging_directory,
         return make_error(fmt::format("Failed to stage restore in {}: {}", staging_directory, created.message()));
     StagedRestore staged = std::move(created).value();
     {
-        // Opened read-only, a database in WAL mode makes its log and index beside it when they are
-        // missing, which read-only media refuse; without a log there is nothing but the file to read.
-        const bool has_log = ::access((backup_path + "-wal").c_str(), F_OK) == 0;
-        auto backup = open_file(backup_path, has_log ? "?mode=ro" : unchangeable);
-        if (!backup) return make_error(fmt::format("Failed to open {}: {}", backup_path, backup.message()));
+        auto backup = open_backup_for_reading(backup_path);
+        if (!backup) return std::move(backup).error();
         auto copy = open_file(staged.path().string(), "");
         if (!copy) return make_error(fmt::format("Failed to copy backup: {}", copy.message()));
         // A half-written copy is deleted, never recovered, and it is flushed below: no journal.

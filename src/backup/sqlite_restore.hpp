@@ -39,11 +39,13 @@ Result<void> verify_sqlite_backup(const std::string &backup_path, const std::str
 // databases", or "Restore is not supported for read-only SQLite connections" (mode=ro, immutable=1).
 Result<db::sqlite::OpenTarget> restore_target(const std::string &database_path, std::string_view options);
 
-// "Failed to stage restore in {}: {}", "Failed to open {}: {}", "Failed to copy backup: {}",
-// "Failed to flush restored file: {}" or, when the engine finds the backup or the copy no sound
-// database, "{} is damaged: {}" with the backup path and the engine's first finding. The backup is
-// read with its write-ahead log when one lies beside it (a writer may still hold it), and otherwise
-// as unchangeable, so that reading it makes no side files.
+// "Failed to stage restore in {}: {}", "Failed to open {}: {}" (", database is locked by another
+// program" once the lock budget is spent), "{} holds an unfinished transaction in {}-journal; …",
+// "Failed to copy backup: {}", "Failed to flush restored file: {}" or, when the engine's full
+// check finds the backup or the copy no sound database, "{} is damaged: {}" with the backup path
+// and the engine's first finding. The backup is read as the engine reads it for any program, its
+// lock, journal and write-ahead log included; only a file in WAL mode without a log is read as
+// unchangeable, so that reading it makes no side files.
 Result<StagedRestore> stage_sqlite_restore(const std::string &staging_directory, const std::string &backup_path);
 
 // Writes the staged copy into the database in one write transaction of the engine, waiting for

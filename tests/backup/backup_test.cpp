@@ -33,19 +33,23 @@ TEST(ResolveSqliteLocation, ReadsPathQueryAndMemoryFromTheDatabaseText) {
         std::string text;
         SqliteLocation expected;
     };
+    // As the driver opens it: "//" after "sqlite:" is part of the path, "?" outside that form too.
     const Case cases[] = {
-        {"/data/app.db", {"sqlite:/data/app.db", "/data/app.db", false}},
-        {"/data/a?b.db", {"sqlite:/data/a?b.db", "/data/a?b.db", false}},
-        {"sqlite:/data/app.db?mode=ro", {"sqlite:/data/app.db?mode=ro", "/data/app.db", false}},
-        {"sqlite:///data/app.db", {"sqlite:/data/app.db", "/data/app.db", false}},
-        {"sqlite:~/app.db", {"sqlite:" + h + "/app.db", h + "/app.db", false}},
-        {"~/app.db", {"sqlite:" + h + "/app.db", h + "/app.db", false}},
-        {"", {"sqlite:", "", true}},
-        {":memory:", {"sqlite::memory:", ":memory:", true}},
-        {"sqlite::memory:", {"sqlite::memory:", ":memory:", true}},
-        {"sqlite:/x.db?cache=shared&mode=memory", {"sqlite:/x.db?cache=shared&mode=memory", "/x.db", true}},
-        {"sqlite:/x.db?mode=memory2", {"sqlite:/x.db?mode=memory2", "/x.db", false}},
-        {"SQLITE:/x.db?mode=memory", {"sqlite:SQLITE:/x.db?mode=memory", "SQLITE:/x.db?mode=memory", false}},
+        {"/data/app.db", {"/data/app.db", "", false}},
+        {"/data/a?b.db", {"/data/a?b.db", "", false}},
+        {"sqlite:/data/app.db?mode=ro", {"/data/app.db", "?mode=ro", false}},
+        {"sqlite:///data/app.db", {"///data/app.db", "", false}},
+        {"sqlite://data/app.db", {"//data/app.db", "", false}},
+        {"sqlite:~/app.db", {h + "/app.db", "", false}},
+        {"~/app.db", {h + "/app.db", "", false}},
+        {"", {"", "", true}},
+        {"sqlite:", {"", "", true}},
+        {":memory:", {":memory:", "", true}},
+        {"sqlite::memory:", {":memory:", "", true}},
+        {"sqlite:/x.db?cache=shared&mode=memory", {"/x.db", "?cache=shared&mode=memory", true}},
+        {"sqlite:/x.db?vfs=memdb", {"/x.db", "?vfs=memdb", true}},
+        {"sqlite:/x.db?mode=memory2", {"/x.db", "?mode=memory2", false}},
+        {"SQLITE:/x.db?mode=memory", {"SQLITE:/x.db?mode=memory", "", false}},
     };
     for (const auto &c : cases) EXPECT_EQ(resolve_sqlite_location(c.text), c.expected) << c.text;
 }
@@ -411,6 +415,26 @@ TEST_F(SqliteBackupTest, ABareOutputNameIsWrittenInTheCurrentDirectory) {
     fs::current_path(previous);
     EXPECT_EQ(answer, "ok: Backup completed: bare.db");
     EXPECT_EQ(testing::sqlite_exec(dir_ / "bare.db", "SELECT x FROM t"), "kept;");
+}
+
+// "sqlite://" and an absolute path: the driver opens "//path", the same file; read as a relative
+// path the text would name a decoy under the working directory.
+TEST_F(SqliteBackupTest, ASqliteUrlWithTwoSlashesIsBackedUpFromTheConnectionsOwnFile) {
+    const fs::path decoy_root = dir_ / "cwd";
+    const fs::path decoy = decoy_root / database_.relative_path();
+    fs::create_directories(decoy.parent_path());
+    ASSERT_EQ(testing::sqlite_exec(decoy, "CREATE TABLE decoy(x); INSERT INTO decoy VALUES ('other');"), "");
+    auto config = stored(DbType::Sqlite);
+    config.database = "sqlite:/" + database_.string();
+    keep(config);
+    const fs::path out = dir_ / "out.db";
+    const fs::path previous = fs::current_path();
+    fs::current_path(decoy_root);
+    const std::string answer = backup(request("", out.string()));
+    fs::current_path(previous);
+    EXPECT_EQ(answer, "ok: Backup completed: " + out.string());
+    EXPECT_EQ(testing::run_program({"sqlite3", out.string(), "SELECT name FROM sqlite_schema"}).output, "t\n");
+    EXPECT_EQ(testing::run_program({"sqlite3", out.string(), "SELECT x FROM t"}).output, "kept\n");
 }
 
 TEST_F(SqliteBackupTest, FailuresLeaveTheOutputAsItWasAndNoTemporaryFile) {

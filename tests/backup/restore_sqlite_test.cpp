@@ -189,6 +189,74 @@ TEST_F(SqliteRestore, ABackupWithoutALogIsReadWithoutCreatingSideFilesBesideIt) 
     EXPECT_EQ(value_seen_by_connection(), R"([["new"]])");
 }
 
+// A writer whose transaction outgrew its cache has written uncommitted pages into the file, and
+// the rollback journal beside it holds the committed ones: while it runs, the file is locked; once
+// it is gone (here: both files copied as they were), the engine must roll the journal back first.
+// Neither may be restored as it lies on disk.
+TEST_F(SqliteRestore, ABackupWithAnUnfinishedTransactionIsNeverRestored) {
+    const auto backup = scratch_ / "spilled.db";
+    ASSERT_EQ(morvex::testing::sqlite_exec(
+                  backup, "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION "
+                          "ALL SELECT i + 1 FROM n WHERE i < 3000) INSERT INTO t(b) SELECT 'OLD' || "
+                          "hex(randomblob(50)) FROM n;"),
+              "");
+    morvex::testing::SqliteProcess writer(backup);
+    for (const std::string statement : {"PRAGMA cache_size=2", "BEGIN", "UPDATE t SET b = 'NEW' || substr(b, 4)"})
+        ASSERT_EQ(writer.exec(statement), "") << statement;
+    const fs::path journal = backup.string() + "-journal";
+    ASSERT_TRUE(fs::exists(journal));
+    const auto crashed = scratch_ / "crashed";
+    fs::create_directories(crashed);
+    const auto copied = crashed / "spilled.db";
+    fs::copy_file(backup, copied);
+    fs::copy_file(journal, copied.string() + "-journal");
+    const auto copied_bytes = read_bytes(copied);
+    const auto copied_journal = read_bytes(copied.string() + "-journal");
+    const auto before = read_bytes(live_);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(text(restore(backup)),
+              "error: Failed to open " + backup.string() + ": database is locked by another program");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(text(restore(copied)), "error: " + copied.string() + " holds an unfinished transaction in " +
+                                         copied.string() +
+                                         "-journal; open it once with sqlite3, which rolls the transaction back, "
+                                         "then restore again");
+    EXPECT_TRUE(read_bytes(live_) == before) << "the database's bytes";
+    EXPECT_EQ(value_seen_by_connection(), R"([["old"]])");
+    EXPECT_TRUE(read_bytes(copied) == copied_bytes && read_bytes(copied.string() + "-journal") == copied_journal)
+        << "the backup and its journal are left as they were";
+    EXPECT_TRUE(staged_leftovers().empty());
+
+    // The engine's own reading of the copy, once it may roll the journal back: the committed rows.
+    EXPECT_EQ(morvex::testing::run_program(
+                  {"/usr/bin/sqlite3", copied.string(), "SELECT substr(b, 1, 3), count(*) FROM t GROUP BY 1"})
+                  .output,
+              "OLD|3000\n");
+}
+
+// "sqlite://" and an absolute path: the driver opens "//path", the connection's own file; read as a
+// relative path the text would name a decoy under the working directory.
+TEST_F(SqliteRestore, ASqliteUrlWithTwoSlashesIsRestoredIntoTheConnectionsOwnFile) {
+    const auto decoy_root = scratch_ / "cwd";
+    const auto decoy = decoy_root / live_.relative_path();
+    fs::create_directories(decoy.parent_path());
+    ASSERT_EQ(morvex::testing::sqlite_exec(decoy, "CREATE TABLE t(v TEXT); INSERT INTO t VALUES ('decoy');"), "");
+    const auto decoy_bytes = read_bytes(decoy);
+    auto config = server_config("slashes", records::DbType::Sqlite);
+    config.database = "sqlite:/" + live_.string();
+    open_connection(config);
+
+    const fs::path previous = fs::current_path();
+    fs::current_path(decoy_root);
+    const auto answer = text(restore(backup_, config.id));
+    fs::current_path(previous);
+    EXPECT_EQ(answer, "ok: Restore completed");
+    EXPECT_EQ(morvex::testing::sqlite3_shell(live_, "SELECT v FROM t"), "new\n");
+    EXPECT_EQ(value_seen_by_connection(config.id), R"([["new"]])");
+    EXPECT_TRUE(read_bytes(decoy) == decoy_bytes) << "the decoy is untouched";
+}
+
 TEST_F(SqliteRestore, ABackupWhosePageSizeDiffersFromAWalDatabasesIsRefusedAndChangesNothing) {
     const auto small_pages = scratch_ / "small-pages.db";
     ASSERT_EQ(morvex::testing::sqlite_exec(

@@ -3,13 +3,18 @@
 // keeps the database's file, permissions and side files.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "backup/sqlite_exec.hpp"
+#include "backup/sqlite_process.hpp"
 #include "backup/sqlite_restore.hpp"
 #include "platform/test_files.hpp"
 
@@ -39,6 +44,38 @@ db::sqlite::OpenTarget target_of(const fs::path &database) {
 Result<void> outcome_of(Result<StagedRestore> staged) {
     if (!staged) return std::move(staged).error();
     return runtime::ok();
+}
+
+// The staging's outcome with `media` made read-only, as a mount of its own in a private mount
+// namespace of a child process (file modes do not bind a test run as root); nothing when this
+// process may not make such a mount.
+std::optional<std::string> staged_from_read_only_media(const fs::path &staging, const fs::path &media,
+                                                       const fs::path &backup) {
+    int answer[2];
+    if (::pipe(answer) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(answer[0]);
+        constexpr int cannot_mount = 77;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(media.c_str(), media.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, media.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            ::_exit(cannot_mount);
+        auto staged = stage_sqlite_restore(staging.string(), backup.string());
+        const std::string outcome = staged.ok() ? "ok" : staged.message();
+        staged = make_error("released");
+        const bool written = ::write(answer[1], outcome.data(), outcome.size()) == static_cast<ssize_t>(outcome.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(answer[1]);
+    std::string outcome;
+    char chunk[256];
+    for (ssize_t got = 0; (got = ::read(answer[0], chunk, sizeof chunk)) > 0;) outcome.append(chunk, got);
+    ::close(answer[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return outcome;
 }
 
 class SqliteRestoreTest : public ::testing::Test {
@@ -196,9 +233,20 @@ TEST_F(SqliteRestoreTest, ADamagedBackupIsRefusedWithTheEnginesWordsBeforeAnythi
     std::string pages = read_bytes(broken);
     pages.replace(3 * 4096 + 100, 600, 600, '\xff');  // inside the fourth page, a tree page of t
     write_bytes(broken, pages);
+    // An index whose definition no longer matches what it holds: the quick check finds nothing,
+    // and every query that uses the index answers wrongly.
+    const fs::path misindexed = dir_ / "misindexed.db";
+    ASSERT_EQ(testing::sqlite_exec(misindexed, "CREATE TABLE t(b, c); INSERT INTO t VALUES ('b1', 'c1'); CREATE "
+                                               "INDEX ib ON t(b); PRAGMA writable_schema=ON; UPDATE sqlite_schema "
+                                               "SET sql = 'CREATE INDEX ib ON t(c)' WHERE name = 'ib';"),
+              "");
+    ASSERT_EQ(testing::sqlite_exec(misindexed, "PRAGMA quick_check"), "ok;");
     // What the engine itself says of each file, read by a connection of its own.
-    const std::string broken_words = testing::sqlite_exec(broken, "PRAGMA quick_check(1)");
-    ASSERT_TRUE(broken_words.ends_with(";") && broken_words != "ok;") << broken_words;
+    const auto first_finding = [](const fs::path &file) {
+        const std::string words = testing::sqlite_exec(file, "PRAGMA integrity_check(1)");
+        EXPECT_TRUE(words.ends_with(";") && words != "ok;") << words;
+        return words.substr(0, words.size() - 1);
+    };
 
     struct Case {
         const char *label;
@@ -207,7 +255,8 @@ TEST_F(SqliteRestoreTest, ADamagedBackupIsRefusedWithTheEnginesWordsBeforeAnythi
     };
     const Case cases[] = {
         {"a valid header before garbage", garbage, garbage.string() + " is damaged: file is not a database"},
-        {"broken pages", broken, broken.string() + " is damaged: " + broken_words.substr(0, broken_words.size() - 1)},
+        {"broken pages", broken, broken.string() + " is damaged: " + first_finding(broken)},
+        {"an index unlike its table", misindexed, misindexed.string() + " is damaged: " + first_finding(misindexed)},
     };
     for (const auto &c : cases) {
         EXPECT_TRUE(verify_sqlite_backup(c.backup.string(), database_.string()).ok()) << c.label;
@@ -227,6 +276,27 @@ TEST_F(SqliteRestoreTest, ABackupInWriteAheadLogModePassesTheCheck) {
     EXPECT_EQ(testing::sqlite_exec(database_, "SELECT v FROM t ORDER BY v"), "new;newer;");
     EXPECT_EQ(testing::names_in(dir_.path()), (std::set<std::string>{"app.db", "saved"}));
     EXPECT_EQ(testing::names_in(backup_.parent_path()), std::set<std::string>{"app-backup.db"});
+}
+
+// On read-only media, a backup in WAL mode whose log lies beside it without its index cannot be
+// read at all: the engine may neither make the index nor read the log without one.
+TEST_F(SqliteRestoreTest, ABackupTheEngineCannotReadOnReadOnlyMediaIsNamedAsTheFileThatFailedToOpen) {
+    const fs::path media = dir_ / "media";
+    fs::create_directories(media);
+    const fs::path backup = media / "logged.db";
+    testing::SqliteProcess writer(backup);
+    for (const std::string statement : {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0", "CREATE TABLE t(v)",
+                                        "INSERT INTO t VALUES ('in the log')"})
+        ASSERT_FALSE(writer.exec(statement).starts_with("error")) << statement;
+    writer.kill();
+    fs::remove(backup.string() + "-shm");
+    ASSERT_EQ(testing::names_in(media), (std::set<std::string>{"logged.db", "logged.db-wal"}));
+
+    const auto outcome = staged_from_read_only_media(dir_.path(), media, backup);
+    if (!outcome) GTEST_SKIP() << "no private mount namespace for a read-only mount";
+    EXPECT_EQ(*outcome, "Failed to open " + backup.string() + ": unable to open database file");
+    EXPECT_EQ(testing::names_in(media), (std::set<std::string>{"logged.db", "logged.db-wal"}));
+    EXPECT_TRUE(staged_names(dir_.path()).empty());
 }
 
 TEST_F(SqliteRestoreTest, AFailedWriteKeepsTheDatabaseAndDeletesTheStagedFile) {
