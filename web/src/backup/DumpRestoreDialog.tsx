@@ -10,14 +10,8 @@ import { copyIgnoredErrors } from './copyOutcome';
 import { targetFilterThreshold, targetKey } from './dumpTargets';
 import { ErrorBanner, SuccessBanner, WarningBanner } from './OutcomeBanner';
 import { SourceLine } from './SourceLine';
-import { useDumpRestoreDialog } from './useDumpRestoreDialog';
+import { useDumpRestoreDialog, type DumpRestoreDialogProps } from './useDumpRestoreDialog';
 import './BackupDialogs.css';
-
-export interface DumpRestoreDialogProps {
-  sourceConnectionId: string;
-  sourceDatabase: string;
-  onClose: () => void;
-}
 
 export function DumpRestoreDialog({ sourceConnectionId, sourceDatabase, onClose }: DumpRestoreDialogProps) {
   const titleId = useId();

@@ -8,7 +8,12 @@ import { errorText } from '../lib/connectionErrors';
 import { connectionStore, withHostKeyRetry } from '../lib/connectionStore';
 import { getShell } from '../lib/shell';
 import { appendLogLine, isLocalHost, loadDumpTargets, shownTargets, targetKey, type DumpTarget } from './dumpTargets';
-import type { DumpRestoreDialogProps } from './DumpRestoreDialog';
+
+export interface DumpRestoreDialogProps {
+  sourceConnectionId: string;
+  sourceDatabase: string;
+  onClose: () => void;
+}
 
 type Phase = 'select' | 'confirm' | 'running' | 'done';
 

@@ -12,21 +12,8 @@ import { connectionColors, dialogTitles, errorBadgeTitle, loopbackHost, sectionE
 import { DbTypeDropdown } from './DbTypeDropdown';
 import { FolderInput } from './FolderInput';
 import { SshTunnelSection } from './SshTunnelSection';
-import { useConnectionDialog, type Field, type TestStatus } from './useConnectionDialog';
+import { useConnectionDialog, type ConnectionDialogProps, type Field, type TestStatus } from './useConnectionDialog';
 import './ConnectionDialog.css';
-
-/** A secret to ask for on opening: its section is shown with `reason` above the footer and its field focused. */
-export interface SecretRequest {
-  field: 'password' | 'ssh_password';
-  reason: string;
-}
-
-export interface ConnectionDialogProps {
-  onClose: () => void;
-  editConfig?: ConnectionConfig;
-  duplicate?: boolean;
-  askFor?: SecretRequest;
-}
 
 const sectionIcons: Record<SectionId, typeof Database> = {
   general: Database,

@@ -18,7 +18,19 @@ import {
   type SectionId,
 } from './connectionForm';
 import { reportUnkeptCredentials } from './unkeptCredentials';
-import type { ConnectionDialogProps, SecretRequest } from './ConnectionDialog';
+
+/** A secret to ask for on opening: its section is shown with `reason` above the footer and its field focused. */
+export interface SecretRequest {
+  field: 'password' | 'ssh_password';
+  reason: string;
+}
+
+export interface ConnectionDialogProps {
+  onClose: () => void;
+  editConfig?: ConnectionConfig;
+  duplicate?: boolean;
+  askFor?: SecretRequest;
+}
 
 export type TestStatus = 'none' | 'success' | 'error';
 export type Field = keyof ConnectionConfig;

@@ -8,7 +8,7 @@ import { monaco } from '../editor/monacoSetup';
 import { settingsStore } from '../lib/settingsStore';
 import { useTabDirty } from '../lib/tabStore';
 import { useDbType } from '../lib/useDbType';
-import { useIsActiveTab } from '../shell/activeTab';
+import { useIsActiveTab } from '../lib/activeTab';
 import { formatQueryText } from './completion/formatQuery';
 import { registerCompletionContext } from './completion/queryProviders';
 import { installTypingHooks } from './completion/typingHooks';

@@ -8,7 +8,8 @@ import { ExplainView } from '../explain/ExplainView';
 import type { ExportFormat } from '../grid/tools/exportFormats';
 import type { ExplainResult, QueryResult } from '../lib/records';
 import { toastStore } from '../lib/toastStore';
-import { QueryResultGrid, type SourceTable } from './results/QueryResultGrid';
+import { QueryResultGrid } from './results/QueryResultGrid';
+import type { SourceTable } from './results/useQueryResultGrid';
 import type { ResultMode } from './useQueryRun';
 
 export interface QueryResultsProps {

@@ -12,7 +12,7 @@ import type { DbType } from '../lib/records';
 import type { SelectedTable } from './analysis/detectSingleTableSelect';
 import { foldAscii } from './analysis/lexicalRules';
 import type { CompletionTable } from './completion/completionContext';
-import type { SourceTable } from './results/QueryResultGrid';
+import type { SourceTable } from './results/useQueryResultGrid';
 
 export interface SourceTableResolution {
   sourceTable: SourceTable | null;

@@ -11,7 +11,7 @@ import { toastStore } from '../lib/toastStore';
 import { detectSingleTableSelect } from './analysis/detectSingleTableSelect';
 import type { QueryCompletionContext } from './completion/completionContext';
 import type { HistoryRun } from './history/historyList';
-import type { SourceTable } from './results/QueryResultGrid';
+import type { SourceTable } from './results/useQueryResultGrid';
 import { checkingTableList, resolveSourceTable, tableListFailed, type SourceTableResolution } from './sourceTable';
 
 export const queryCancelledText = 'Query cancelled';

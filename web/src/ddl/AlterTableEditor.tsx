@@ -8,27 +8,12 @@ import { Eye, EyeOff, LoaderCircle, Plus, X } from 'lucide-react';
 import { useEffect, useId, useRef, type KeyboardEvent } from 'react';
 import { CustomSelect } from '../components/CustomSelect';
 import type { ColumnInfo } from '../lib/records';
-import { ColumnFilterField, matchesColumnFilter } from '../table/ColumnFilterField';
+import { ColumnFilterField, matchesColumnFilter } from '../components/ColumnFilterField';
 import { effectiveColumnState, isChanged, isDropped, operationsToSend, recordChange, toggleDrop } from './alterOperations';
 import { buildAlterTableSql, type PendingColumn } from './alterTableSql';
 import { typeListFor, typeOptions } from './columnTypes';
-import { useAlterTableEditor } from './useAlterTableEditor';
+import { useAlterTableEditor, type AlterTableEditorProps } from './useAlterTableEditor';
 import './AlterTableEditor.css';
-
-export interface AlterTableEditorProps {
-  connectionId: string;
-  database: string;
-  schema: string;
-  tableName: string;
-  /** The table's columns where the host has them; else the editor loads them. */
-  initialColumns?: ColumnInfo[];
-  onSaved: () => void;
-  onDiscard: () => void;
-  /** A partial apply renamed the table: the host names the table by `newName` from now on. */
-  onTableRenamed?: (newName: string) => void;
-  variant: 'modal' | 'inline';
-  onStateChange?: (state: { dirty: boolean; busy: boolean }) => void;
-}
 
 /** The nearest ancestor that scrolls, where the preview is brought into view. */
 function scrollingAncestor(element: HTMLElement | null): HTMLElement | null {

@@ -8,16 +8,8 @@ import { Dialog } from '../components/Dialog';
 import { typeOptions } from './columnTypes';
 import { namedRows } from './createTableRows';
 import { buildCreateTableSql } from './createTableSql';
-import { useCreateTableDialog } from './useCreateTableDialog';
+import { useCreateTableDialog, type CreateTableDialogProps } from './useCreateTableDialog';
 import './CreateTableDialog.css';
-
-export interface CreateTableDialogProps {
-  connectionId: string;
-  database: string;
-  schema: string;
-  onClose: () => void;
-  onCreated: () => void;
-}
 
 export function CreateTableDialog({ connectionId, database, schema, onClose, onCreated }: CreateTableDialogProps) {
   const titleId = useId();

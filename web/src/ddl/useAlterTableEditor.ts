@@ -13,7 +13,21 @@ import { readAlterFailure } from './alterFailure';
 import { isChanged, namedPendingColumns, operationsToSend, recordChange, recordRename, withoutApplied } from './alterOperations';
 import type { PendingColumn } from './alterTableSql';
 import { defaultColumnType } from './columnTypes';
-import type { AlterTableEditorProps } from './AlterTableEditor';
+
+export interface AlterTableEditorProps {
+  connectionId: string;
+  database: string;
+  schema: string;
+  tableName: string;
+  /** The table's columns where the host has them; else the editor loads them. */
+  initialColumns?: ColumnInfo[];
+  onSaved: () => void;
+  onDiscard: () => void;
+  /** A partial apply renamed the table: the host names the table by `newName` from now on. */
+  onTableRenamed?: (newName: string) => void;
+  variant: 'modal' | 'inline';
+  onStateChange?: (state: { dirty: boolean; busy: boolean }) => void;
+}
 
 const emptyDraft: AlterDraft = { tableNameLocal: '', operations: [], pendingNewColumns: [], showPreview: false, columnFilter: '' };
 

@@ -9,7 +9,14 @@ import { useDbType } from '../lib/useDbType';
 import { supportsColumnConstraints, typeListFor } from './columnTypes';
 import { columnError, findDuplicateColumnNames, initialColumnRows, newColumnRow, requestColumns, unnamedRows } from './createTableRows';
 import { type CreateTableColumn } from './createTableSql';
-import type { CreateTableDialogProps } from './CreateTableDialog';
+
+export interface CreateTableDialogProps {
+  connectionId: string;
+  database: string;
+  schema: string;
+  onClose: () => void;
+  onCreated: () => void;
+}
 
 /** How the preview's top sits below the dialog's top once it is scrolled into view. */
 const previewScrollMargin = 16;

@@ -10,7 +10,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEven
 import { ViewError, ViewLoading } from '../components/ViewStatus';
 import { api } from '../lib/api';
 import type { ColumnInfo } from '../lib/records';
-import { FilterField } from '../table/ColumnFilterField';
+import { FilterField } from '../components/ColumnFilterField';
 import { useCommandAnswer } from '../lib/useCommandAnswer';
 import { getZoomFactor } from '../lib/zoom';
 import {

@@ -5,9 +5,9 @@
 import type { HTMLAttributes, MouseEvent } from 'react';
 import { LoaderCircle, Pencil, Power, PowerOff, Shield, Trash2 } from 'lucide-react';
 import type { ConnectionConfig } from '../lib/records';
+import { connectionNodeId } from '../lib/nodeIds';
 import type { ExplorerNode } from './explorerNode';
 import { ExplorerTreeRow } from './ExplorerTreeRow';
-import { connectionNodeId } from './nodeIds';
 
 export interface ConnectionRowActions {
   connect(config: ConnectionConfig): void;

@@ -3,8 +3,17 @@
 // Invariant: the stand-in draws exactly what the explorer draws while the saved connections load,
 // so the explorer's arrival changes nothing on screen.
 import { FolderPlus, LoaderCircle, Plus } from 'lucide-react';
-import type { ExplorerSidebarProps } from './ExplorerSidebar';
+import type { TableHandOver } from './explorerActions';
 import './ExplorerFrame.css';
+
+export interface ExplorerSidebarProps {
+  onAddConnection?: () => void;
+  onAlterTable?: TableHandOver;
+  onCreateTable?: (connectionId: string, connectionColor: string, database: string, schema: string) => void;
+  onImportData?: TableHandOver;
+  onBackupRestore?: (connectionId: string, connectionColor: string, database: string) => void;
+  onDumpRestore?: (connectionId: string, database: string) => void;
+}
 
 export function ExplorerHeader({ onAddConnection, onNewFolder }: { onAddConnection?: () => void; onNewFolder?: () => void }) {
   return (

@@ -10,7 +10,7 @@ import { ContextMenu } from '../components/ContextMenu';
 import { connectErrorMessage, errorText, unreadSavedSecret } from '../lib/connectionErrors';
 import { ConnectionDialog } from '../shell/dialogChunks';
 import { connectionStore, isUserCancelledError } from '../lib/connectionStore';
-import type { SecretRequest } from '../connections/ConnectionDialog';
+import type { SecretRequest } from '../connections/useConnectionDialog';
 import type { ConnectionConfig } from '../lib/records';
 import { toastStore } from '../lib/toastStore';
 import { ConnectionRootRow, connectionNodeOf, type ConnectionRowActions } from './ConnectionRootRow';
@@ -30,13 +30,12 @@ import {
   openTableTab,
   truncateConfirmation,
   type PendingConfirm,
-  type TableHandOver,
 } from './explorerActions';
 import { folderMenuItems, nodeMenuItems, type NodeMenuActions } from './explorerMenus';
 import type { ExplorerNode } from './explorerNode';
 import { createExplorerOperations, createExplorerTreeStore } from './explorerTreeStore';
 import { ExplorerFilterBox } from './ExplorerFilterBox';
-import { ExplorerHeader, ExplorerLoadingState, takeEarlyNewFolder } from './ExplorerFrame';
+import { ExplorerHeader, ExplorerLoadingState, takeEarlyNewFolder, type ExplorerSidebarProps } from './ExplorerFrame';
 import { FolderRow } from './FolderRow';
 import { NewFolderRow } from './NewFolderRow';
 import { nodeMenuOpeners, TreeContext, useExplorerTree, type ExplorerHandlers, type MenuPosition } from './TreeContext';
@@ -44,15 +43,6 @@ import { useConnectionFolders } from './useConnectionFolders';
 import { useExplorerRefresh } from './useExplorerRefresh';
 import { useFolderDrag } from './useFolderDrag';
 import './ExplorerSidebar.css';
-
-export interface ExplorerSidebarProps {
-  onAddConnection?: () => void;
-  onAlterTable?: TableHandOver;
-  onCreateTable?: (connectionId: string, connectionColor: string, database: string, schema: string) => void;
-  onImportData?: TableHandOver;
-  onBackupRestore?: (connectionId: string, connectionColor: string, database: string) => void;
-  onDumpRestore?: (connectionId: string, database: string) => void;
-}
 
 /** The one open context menu: a node's or a folder's. */
 interface OpenMenu extends MenuPosition {

@@ -7,9 +7,9 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installAnsweringBridge, type BridgeAnswer, type BridgeArgs } from '../../tests/fixtures/answeringBridge';
 import { loadTreeHarness, sampleTree, tableNodes } from '../../tests/fixtures/explorerTreeHarness';
+import { emptyRowId, errorRowId, objectNodeId } from '../lib/nodeIds';
 import type { ExplorerNode } from './explorerNode';
 import { filterFromInput } from './filterMatcher';
-import { emptyRowId, errorRowId, objectNodeId } from './nodeIds';
 import { groupPartitions } from './partitions';
 import type { ExplorerHandlers } from './TreeContext';
 

@@ -5,7 +5,7 @@
 import { useEffect, useRef, type HTMLAttributes, type KeyboardEvent, type ReactNode } from 'react';
 import { ChevronDown, ChevronRight, Folder, FolderOpen } from 'lucide-react';
 import { maxFolderLength } from '../connections/connectionForm';
-import { folderEmptyRowId, folderRowId } from './nodeIds';
+import { folderEmptyRowId, folderRowId } from '../lib/nodeIds';
 import { menuPositionFor, pointerMenuPosition, useTreeRow, type TreeRowHandle } from './TreeContext';
 import type { FolderRename } from './useConnectionFolders';
 

@@ -4,34 +4,11 @@
 // roving tab stop and give the tree element its keyboard.
 // Invariant: a mounted row is registered under its id after each of its renders, and a row removes
 // only its own registration, so a row that remounts under the same id is never dropped.
-import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent, type RefObject } from 'react';
-import type { ExplorerNode } from './explorerNode';
+import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef, type KeyboardEvent, type RefObject } from 'react';
 import type { ExplorerTreeStore } from './explorerTreeStore';
+import type { ExplorerHandlers, TreeRowHandle } from './treeHandles';
 import { ensureTabStop, handleTreeKeyDown } from './treeKeyboard';
 import { useStore } from 'zustand';
-
-/** What the keyboard needs of one row. */
-export interface TreeRowHandle {
-  expandable: boolean;
-  /** Whether the row is shown open. */
-  expanded: boolean;
-  toggle(): void;
-  activate(): void;
-  openMenu(row: HTMLElement): void;
-  /** Folder rows only. */
-  rename?(): void;
-}
-
-/** The explorer's operations that rows call; the sidebar supplies them. */
-export interface ExplorerHandlers {
-  handleDoubleClick(node: ExplorerNode): void;
-  toggleExpand(node: ExplorerNode): void;
-  loadChildren(node: ExplorerNode): void;
-  handleContextMenu(event: MouseEvent, node: ExplorerNode): void;
-  openContextMenuFor(node: ExplorerNode, row: HTMLElement): void;
-  handleOpenPartitions(node: ExplorerNode): void;
-  handleOpenQueryTab(connectionId: string, connectionColor: string | null | undefined, database: string): void;
-}
 
 export interface TreeContextValue {
   store: ExplorerTreeStore;
@@ -149,3 +126,4 @@ export function useExplorerTree(store: ExplorerTreeStore, handlers: ExplorerHand
 
 export { ensureTabStop, handleTreeKeyDown, menuPositionFor, nodeMenuOpeners, pointerMenuPosition } from './treeKeyboard';
 export type { MenuPosition } from './treeKeyboard';
+export type { ExplorerHandlers, TreeRowHandle } from './treeHandles';

@@ -2,8 +2,8 @@
 // in the tree's focus like a node row; activating it (Enter, Space) retries too.
 // Invariant: its id is derived from the node's, so it never meets another row's id.
 import { RotateCw, TriangleAlert } from 'lucide-react';
+import { errorRowId } from '../lib/nodeIds';
 import type { ExplorerNode } from './explorerNode';
-import { errorRowId } from './nodeIds';
 import { StandInRow } from './StandInRow';
 import { useTreeContext } from './TreeContext';
 

@@ -2,7 +2,7 @@
 // on lists of nodes. Nodes are built by the page from catalog answers and never sent to the backend.
 // Invariant: a node's `id` comes from nodeIds.ts and determines its place in the tree; two nodes
 // with the same id are the same tree position, whatever their other fields say.
-import { folderNodeId, type FolderKind } from './nodeIds';
+import { folderNodeId, type FolderKind } from '../lib/nodeIds';
 
 export type ExplorerNodeType =
   'connection' | 'database' | 'schema' | 'table-group' | 'view-group' | 'function-group' | 'partition-group' | 'table' | 'view' | 'function';

@@ -5,9 +5,18 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installAnsweringBridge, type BridgeAnswer, type BridgeArgs } from '../../tests/fixtures/answeringBridge';
 import { connectionRecord, sqliteConnectionRecord } from '../../tests/fixtures/connectionRecord';
+import {
+  connectionNodeId,
+  databaseNodeId,
+  folderNodeId,
+  functionNodeId,
+  objectNodeId,
+  partitionGroupNodeId,
+  partitionNodeId,
+  schemaNodeId,
+} from '../lib/nodeIds';
 import type { ExplorerNode } from './explorerNode';
 import type { TableInfo } from '../lib/records';
-import { connectionNodeId, databaseNodeId, folderNodeId, functionNodeId, objectNodeId, partitionGroupNodeId, partitionNodeId, schemaNodeId } from './nodeIds';
 
 type StoreModule = typeof import('./explorerTreeStore');
 let createExplorerTreeStore: StoreModule['createExplorerTreeStore'];

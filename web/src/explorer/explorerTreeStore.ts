@@ -9,9 +9,9 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import { connectionStore } from '../lib/connectionStore';
 import { errorText } from '../lib/connectionErrors';
 import { toastStore } from '../lib/toastStore';
+import { connectionNodeId, isInSubtree } from '../lib/nodeIds';
 import { childrenSignature, type ExplorerNode } from './explorerNode';
 import { inactiveFilter, type ExplorerFilter } from './filterMatcher';
-import { connectionNodeId, isInSubtree } from './nodeIds';
 import { fetchChildren } from './treeChildren';
 
 export type { ExplorerNode, ExplorerNodeType } from './explorerNode';

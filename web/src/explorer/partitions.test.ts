@@ -1,8 +1,8 @@
 // Partition grouping of a schema's tables and the two partition warnings, on listings shaped like
 // the backend's (parents written as "{schema}.{table}").
 import { describe, expect, it } from 'vitest';
+import { objectNodeId, partitionGroupNodeId, partitionNodeId } from '../lib/nodeIds';
 import type { ExplorerNode, SchemaPlace } from './explorerNode';
-import { objectNodeId, partitionGroupNodeId, partitionNodeId } from './nodeIds';
 import type { TableInfo } from '../lib/records';
 import { groupPartitions, hasPartitionSkew } from './partitions';
 

@@ -4,8 +4,8 @@
 // inheritance parent), at the top level or under the parent its listing names, and siblings keep
 // the order of the listing.
 import type { TableInfo } from '../lib/records';
+import { objectNodeId, partitionGroupNodeId, partitionNodeId } from '../lib/nodeIds';
 import type { ExplorerNode, SchemaPlace } from './explorerNode';
-import { objectNodeId, partitionGroupNodeId, partitionNodeId } from './nodeIds';
 
 const skewRatio = 5;
 const minimumSizedPartitions = 3;

@@ -3,9 +3,9 @@
 // Invariant: every child copies the connection, its colour, and the database and schema its parent
 // has, and gets its id from nodeIds.ts; nothing here touches the tree store.
 import { api } from '../lib/api';
+import { databaseNodeId, functionNodeId, objectNodeId, schemaNodeId } from '../lib/nodeIds';
 import { schemaFolders, type ExplorerNode, type SchemaPlace } from './explorerNode';
 import { groupPartitions } from './partitions';
-import { databaseNodeId, functionNodeId, objectNodeId, schemaNodeId } from './nodeIds';
 
 const templateDatabases = new Set(['template0', 'template1']);
 const systemSchemas = new Set(['pg_catalog', 'information_schema', 'pg_toast', 'pg_temp_1', 'pg_toast_temp_1']);

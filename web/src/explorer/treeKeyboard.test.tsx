@@ -8,9 +8,9 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { installAnsweringBridge, type BridgeAnswer, type BridgeArgs } from '../../tests/fixtures/answeringBridge';
 import { connectionRecord } from '../../tests/fixtures/connectionRecord';
 import { loadTreeHarness, sampleTree, tableNodes } from '../../tests/fixtures/explorerTreeHarness';
+import { folderRowId, objectNodeId } from '../lib/nodeIds';
 import type { ExplorerNode } from './explorerNode';
 import { filterFromInput } from './filterMatcher';
-import { folderRowId, objectNodeId } from './nodeIds';
 import { applyZoom } from '../lib/zoom';
 import type { ExplorerHandlers } from './TreeContext';
 

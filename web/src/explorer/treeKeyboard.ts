@@ -7,10 +7,10 @@ import type { KeyboardEvent, MouseEvent } from 'react';
 import { flushSync } from 'react-dom';
 import { connectionStore } from '../lib/connectionStore';
 import { getZoomFactor, layoutPixelsPerRectPixel } from '../lib/zoom';
+import { connectionNodeId } from '../lib/nodeIds';
 import type { ExplorerNode } from './explorerNode';
 import type { ExplorerTreeStore } from './explorerTreeStore';
-import { connectionNodeId } from './nodeIds';
-import type { ExplorerHandlers, TreeRowHandle } from './TreeContext';
+import type { ExplorerHandlers, TreeRowHandle } from './treeHandles';
 
 const rowSelector = '[data-tree-id]';
 const candidateSelector = '[data-tree-id], [data-tree-gap]';

@@ -24,24 +24,10 @@ import { copyRowsAsSql } from './rowTools/copyRowsAsSql';
 import { GridContextMenu } from './rowTools/GridContextMenu';
 import { GridSearchBar } from './rowTools/GridSearchBar';
 import { RowDetailPanel } from './viewer/RowDetailPanel';
-import { useDataGrid } from './useDataGrid';
+import { useDataGrid, type DataGridProps } from './useDataGrid';
 import './DataGrid.css';
 
 ModuleRegistry.registerModules([AllCommunityModule]);
-
-export interface DataGridProps {
-  tabId: string;
-  connectionId: string;
-  database: string;
-  schema: string;
-  table: string;
-  /** Hides the table name at the left of the toolbar (the table view shows it in its header). */
-  hideTitle?: boolean;
-  /** The grid is on screen: its tab is the active one and its data mode is shown. */
-  isActive?: boolean;
-  /** Raised by the table view when the table's structure or its data version changes. */
-  structureVersion?: number;
-}
 
 const rowSelection = { mode: 'multiRow', checkboxes: false, headerCheckbox: false, enableClickSelection: false } as const;
 

@@ -23,7 +23,20 @@ import { useGridSearch } from './rowTools/useGridSearch';
 import { useForeignKeys } from './useForeignKeys';
 import { useGridKeys, type GridKeyState } from './useGridKeys';
 import { usePageLoader } from './usePageLoader';
-import type { DataGridProps } from './DataGrid';
+
+export interface DataGridProps {
+  tabId: string;
+  connectionId: string;
+  database: string;
+  schema: string;
+  table: string;
+  /** Hides the table name at the left of the toolbar (the table view shows it in its header). */
+  hideTitle?: boolean;
+  /** The grid is on screen: its tab is the active one and its data mode is shown. */
+  isActive?: boolean;
+  /** Raised by the table view when the table's structure or its data version changes. */
+  structureVersion?: number;
+}
 
 const noSelection: ReadonlySet<string> = new Set();
 const noRows: CellValue[][] = [];

@@ -1,7 +1,7 @@
 // Tab ids from names chosen to collide when joined plainly: fixed words as names, names holding the
 // separator, the escape character and the fixed-segment mark.
 import { describe, expect, it } from 'vitest';
-import { objectNodeId } from '../explorer/nodeIds';
+import { objectNodeId } from './nodeIds';
 import { activityTabId, ddlTabId, erdTabId, functionDdlTabId, queryStatsTabId, queryTabId, rolesTabId, tableStructureTabId, tableTabId } from './tabIds';
 
 type Built = [label: string, id: string];

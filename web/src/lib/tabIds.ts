@@ -2,8 +2,7 @@
 // parts give the same id from every opener, and opening an id that is open activates that tab.
 // Invariant: names go through the explorer's segment escaping and every fixed segment begins with
 // "@", so no name (a connection called "query", a table called "@table") makes two tabs share an id.
-// eslint-disable-next-line no-restricted-imports -- tab ids are built from the explorer's id segments, so one builder escapes both
-import { connectionNodeId, databaseNodeId, escapeSegment, functionNodeId, objectNodeId, schemaNodeId } from '../explorer/nodeIds';
+import { connectionNodeId, databaseNodeId, escapeSegment, functionNodeId, objectNodeId, schemaNodeId } from './nodeIds';
 
 const join = (...segments: string[]) => segments.join(':');
 

@@ -4,7 +4,7 @@
 import { renderHook } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ActiveTabContext } from '../shell/activeTab';
+import { ActiveTabContext } from '../lib/activeTab';
 import { usePanelPolling } from './usePanelPolling';
 
 describe('usePanelPolling', () => {

@@ -2,7 +2,7 @@
 // interval. Invariant: one polled fetch of a panel at a time, also across a pause and resume
 // (which starts a new schedule while the old schedule's fetch may still be running).
 import { useCallback, useEffect, useRef } from 'react';
-import { useIsActiveTab } from '../shell/activeTab';
+import { useIsActiveTab } from '../lib/activeTab';
 import { usePolling } from '../lib/usePolling';
 
 export function usePanelPolling(fetch: () => Promise<unknown>, interval: number, enabled: boolean): void {

@@ -8,7 +8,7 @@ import userEvent from '@testing-library/user-event';
 import { useEffect } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { tabStore, type Tab } from '../lib/tabStore';
-import { useIsActiveTab } from './activeTab';
+import { useIsActiveTab } from '../lib/activeTab';
 import { initialSubTab, TabContent } from './TabContent';
 
 const mounts = vi.hoisted(() => ({ count: 0 }));

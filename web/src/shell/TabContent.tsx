@@ -14,7 +14,7 @@ import {
   loadTableView,
 } from './viewChunks';
 import { tabStore, type Tab } from '../lib/tabStore';
-import { ActiveTabContext } from './activeTab';
+import { ActiveTabContext } from '../lib/activeTab';
 import { TabErrorBoundary } from './TabErrorBoundary';
 
 // The same loaders as the idle-time prefetch, so a prefetched chunk is not fetched again.

@@ -4,7 +4,7 @@
 import { Pencil } from 'lucide-react';
 import { useState } from 'react';
 import type { ColumnInfo, ForeignKeyInfo } from '../lib/records';
-import { ColumnFilterField, matchesColumnFilter } from './ColumnFilterField';
+import { ColumnFilterField, matchesColumnFilter } from '../components/ColumnFilterField';
 import { InspectorTable, type HeaderCell } from './InspectorTable';
 
 const headers: HeaderCell[] = [

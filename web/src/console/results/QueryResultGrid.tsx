@@ -1,5 +1,5 @@
 // The rows of one row-returning query result in the console, editable when they are the plain columns
-// of one table with its whole primary key. Entry point: `QueryResultGrid` (props below).
+// of one table with its whole primary key. Entry point: `QueryResultGrid` (its props in useQueryResultGrid.ts).
 // Invariant: the inputs are the console's contract; a new `result` object drops every pending edit,
 // and a save that succeeded clears the edits only after the console's re-run has settled.
 import { AllCommunityModule, ModuleRegistry, type GridReadyEvent } from 'ag-grid-community';
@@ -8,8 +8,6 @@ import { ContextMenu } from '../../components/ContextMenu';
 import { sharedGridOptions } from '../../grid/gridDefaults';
 import { GridSearchBar } from '../../grid/rowTools/GridSearchBar';
 import { RowDetailPanel } from '../../grid/viewer/RowDetailPanel';
-import type { ExportFormat } from '../../grid/tools/exportFormats';
-import type { QueryResult } from '../../lib/records';
 import { displayRow, noEdits, toggledDeleted, withAddedRow } from './resultEdits';
 import { rowNumberColumnId } from './resultColumns';
 import { scrolledToRowEnd } from './firstRows';
@@ -17,37 +15,10 @@ import type { ResultGridRow } from './resultGridRows';
 import { resultMenuItems } from './resultMenuItems';
 import { ResultToolbar } from './ResultToolbar';
 import { sampleValueForColumn } from './sampleValue';
-import { useQueryResultGrid } from './useQueryResultGrid';
+import { useQueryResultGrid, type QueryResultGridProps } from './useQueryResultGrid';
 import './QueryResultGrid.css';
 
 ModuleRegistry.registerModules([AllCommunityModule]);
-
-export interface SourceTable {
-  schema: string;
-  table: string;
-}
-
-export interface QueryResultGridProps {
-  result: QueryResult;
-  /** "chart" shows the chart button active. */
-  resultMode?: 'results' | 'chart';
-  onToggleChart?: () => void;
-  /** Exports the whole result (the console re-runs a cut-short one on the backend). */
-  onExport?: (format: ExportFormat) => void;
-  connectionId: string;
-  database: string;
-  /**
-   * The one table the statement reads, resolved in the catalog; null leaves the grid read-only. A new
-   * object (one per run) has the table's columns and keys read again; keep it while nothing changed.
-   */
-  sourceTable: SourceTable | null;
-  /** Why a single-table statement's table could not be resolved; shown on the read-only badge. */
-  sourceTableNote?: string | null;
-  /** Runs the last statement again (after saved edits); settles when its result is shown. */
-  onReExecute: () => Promise<void>;
-  tabId: string;
-  isActive?: boolean;
-}
 
 function NoRowsOverlay() {
   return <span className="result-no-rows">No rows</span>;

@@ -7,12 +7,13 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { typedCellOutcome } from '../../grid/editing/typedCell';
 import { menuPoint } from '../../grid/rowTools/GridContextMenu';
 import type { SearchMatch } from '../../grid/rowTools/searchMatches';
+import type { ExportFormat } from '../../grid/tools/exportFormats';
 import { useGridSearch } from '../../grid/rowTools/useGridSearch';
 import { api } from '../../lib/api';
 import { connectionStore } from '../../lib/connectionStore';
 import { errorText } from '../../lib/connectionErrors';
 import { columnIndexFromId, rowNumberColumnWidth } from '../../lib/gridCells';
-import type { CellValue } from '../../lib/records';
+import type { CellValue, QueryResult } from '../../lib/records';
 import { settingsStore } from '../../lib/settingsStore';
 import { useTabDirty } from '../../lib/tabStore';
 import { toastStore } from '../../lib/toastStore';
@@ -26,7 +27,33 @@ import { resultGridTheme } from './resultGridTheme';
 import { fetchedSearchTexts, resultSearchRows } from './resultSearchRows';
 import { clickedSelection, noRowSelection, type RowSelection } from './rowSelection';
 import { useTableMetadata } from './useTableMetadata';
-import type { QueryResultGridProps } from './QueryResultGrid';
+
+export interface SourceTable {
+  schema: string;
+  table: string;
+}
+
+export interface QueryResultGridProps {
+  result: QueryResult;
+  /** "chart" shows the chart button active. */
+  resultMode?: 'results' | 'chart';
+  onToggleChart?: () => void;
+  /** Exports the whole result (the console re-runs a cut-short one on the backend). */
+  onExport?: (format: ExportFormat) => void;
+  connectionId: string;
+  database: string;
+  /**
+   * The one table the statement reads, resolved in the catalog; null leaves the grid read-only. A new
+   * object (one per run) has the table's columns and keys read again; keep it while nothing changed.
+   */
+  sourceTable: SourceTable | null;
+  /** Why a single-table statement's table could not be resolved; shown on the read-only badge. */
+  sourceTableNote?: string | null;
+  /** Runs the last statement again (after saved edits); settles when its result is shown. */
+  onReExecute: () => Promise<void>;
+  tabId: string;
+  isActive?: boolean;
+}
 
 interface OpenMenu {
   x: number;

@@ -4,7 +4,7 @@
 import { Columns3, Eye, EyeOff, GripVertical, Lock, RotateCcw } from 'lucide-react';
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import type { ColumnInfo } from '../../lib/records';
-import { FilterField } from '../../table/ColumnFilterField';
+import { FilterField } from '../../components/ColumnFilterField';
 import { useDropdownPlace } from './dropdownPlace';
 import { defaultColumnSettings, movedColumn, organizerOrder, withAllHidden, withColumnHidden, type ColumnSettings } from './columnSettings';
 import { autoScrollStep } from './autoScroll';

@@ -10,7 +10,7 @@ import type { TableInfo } from '../../lib/records';
 import { tableStructureTabId } from '../../lib/tabIds';
 import { tabStore } from '../../lib/tabStore';
 import { useCommandAnswer } from '../../lib/useCommandAnswer';
-import { FilterField } from '../ColumnFilterField';
+import { FilterField } from '../../components/ColumnFilterField';
 import { formatSubTab } from '../subTab';
 import {
   filterPartitions,
