@@ -2,8 +2,8 @@
 // edits saved and read back with the sqlite3 tool (a new key with the other edits of its row too),
 // typed text refused before it is recorded, new and deleted rows in one save, JSON viewer edits that
 // never reach a record or column a reload moved into their place, the question before paging throws
-// edits away, a save refused because the row went away underneath, rows whose key is NULL, and a
-// table without a primary key that offers no editing at all.
+// edits away, a save refused because the row went away underneath, rows whose key is NULL or shows
+// alike another's, and a table without a primary key that offers no editing at all.
 import { execFileSync } from 'node:child_process';
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
@@ -18,7 +18,7 @@ const world = useBrowserSuite({ width: 1400, height: 900 });
 const scratch = useScratchDirectory();
 
 // Row n has id n, name "item n" and qty 10 n. The log table has no primary key; SQLite lets two
-// rows of codes share a NULL key.
+// rows of codes share a NULL key. Two keys of tags, the blob X'41' and the text "X'41'", show alike.
 const shopScript = `
 CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(40) NOT NULL, qty INTEGER NOT NULL, note VARCHAR(40));
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120)
@@ -27,6 +27,8 @@ CREATE TABLE log (at VARCHAR(20), message VARCHAR(40));
 INSERT INTO log VALUES ('2026-01-01', 'started'), ('2026-01-02', 'stopped');
 CREATE TABLE codes (code VARCHAR(10) PRIMARY KEY, label VARCHAR(10));
 INSERT INTO codes VALUES (NULL, 'first'), (NULL, 'second'), ('x', 'third');
+CREATE TABLE tags (id BLOB PRIMARY KEY, label VARCHAR(10));
+INSERT INTO tags VALUES (X'41', 'blob'), ('b', 'plain'), ('X''41''', 'text');
 `;
 // Grid column ids: the key first, then the table's order.
 const column = { id: 'c0', name: 'c1', qty: 'c2', note: 'c3' };
@@ -264,6 +266,20 @@ describe('rows whose key is NULL', () => {
     await cell(page, '__nopk_1', 'c1').press('Delete');
     expect(await grid(page).locator('.row-deleted').count()).toBe(0);
     expect(await saveButton(page).count()).toBe(0);
+  });
+});
+
+describe('rows whose keys show alike', () => {
+  it('shows each with its own values, puts an edit on its row only, and the refused save leaves the file as it was', async () => {
+    const { page } = world;
+    await openTable(page, 'tags');
+    // In key order: texts sort before blobs.
+    expect(await grid(page).locator('.ag-row [col-id="c1"]').allTextContents()).toEqual(['text', 'plain', 'blob']);
+    await typeInto(page, cell(page, '__nopk_2', 'c1'), 'edited');
+    expect(await grid(page).locator('.ag-row [col-id="c1"]').allTextContents()).toEqual(['text', 'plain', 'edited']);
+    await saveButton(page).click();
+    await page.locator('.grid-error-banner').filter({ hasText: 'shown alike for more than one stored key' }).waitFor();
+    expect(sqlite('SELECT typeof(id), label FROM tags ORDER BY rowid')).toBe('blob|blob\ntext|plain\ntext|text');
   });
 });
 

@@ -295,6 +295,22 @@ describe('new rows and deletions', () => {
     expect(changeCount(toggledDelete(nullKeys, emptyChangeSet, 0))).toBe(0);
   });
 
+  it('gives rows that show the same key (a blob and a text alike) keys of their own, so an edit shows on its row only', () => {
+    const alike: PageRows = {
+      columns: [column('id', 'blob', { is_primary_key: true }), column('v', 'text')],
+      fetchedRows: [
+        ["X'41'", 'blob row'],
+        ['b', 'plain'],
+        ["X'41'", 'text row'],
+      ],
+    };
+    expect(shownRowsOf(alike, emptyChangeSet).map((row) => row.key)).toEqual(['__nopk_0', '["b"]', '__nopk_2']);
+    expect(changeCount(toggledDelete(alike, emptyChangeSet, 2))).toBe(0);
+    const edited = setCellValue(alike, emptyChangeSet, 2, 1, 'changed');
+    expect(shownRowsOf(alike, edited).map((row) => row.values[1])).toEqual(['blob row', 'plain', 'changed']);
+    expect([...edited.updates.values()][0]?.primary_key_values).toEqual([['id', "X'41'"]]);
+  });
+
   it('toggles a deletion mark back off', () => {
     expect(changeCount(run(toggle(0), toggle(0)))).toBe(0);
   });

@@ -63,7 +63,7 @@ function primaryKeyPairs(columns: readonly ColumnInfo[], row: readonly CellValue
 /** The fetched rows with their pending updates and deletion marks, then the new rows. */
 export function shownRowsOf(page: PageRows, set: ChangeSet): ShownRow[] {
   const fetched = page.fetchedRows.map((row, index): ShownRow => {
-    const key = fetchedRowKey(page.columns, row, index);
+    const key = fetchedRowKey(page.columns, page.fetchedRows, index);
     const values = page.columns.map((column, position) => {
       const update = set.updates.get(updateKey(key, column.name));
       return update ? update.new_value : (row[position] ?? null);
@@ -101,7 +101,7 @@ export function setCellValue(page: PageRows, set: ChangeSet, rowIdx: number, col
   }
   const fetched = page.fetchedRows[rowIdx];
   if (!fetched) return set;
-  const key = updateKey(fetchedRowKey(page.columns, fetched, rowIdx), column.name);
+  const key = updateKey(fetchedRowKey(page.columns, page.fetchedRows, rowIdx), column.name);
   const fetchedValue = fetched[colIdx] ?? null;
   const updates = new Map(set.updates);
   if (JSON.stringify(value) === JSON.stringify(fetchedValue)) {
@@ -134,7 +134,7 @@ export function withoutNewRow(page: PageRows, set: ChangeSet, rowIdx: number): C
 export function toggledDelete(page: PageRows, set: ChangeSet, rowIdx: number): ChangeSet {
   const fetched = page.fetchedRows[rowIdx];
   if (!fetched) return set;
-  const key = fetchedRowKey(page.columns, fetched, rowIdx);
+  const key = fetchedRowKey(page.columns, page.fetchedRows, rowIdx);
   if (isSyntheticRowKey(key)) return set;
   const deletedKeys = new Set(set.deletedKeys);
   if (!deletedKeys.delete(key)) deletedKeys.add(key);
