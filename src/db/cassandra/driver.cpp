@@ -1,10 +1,9 @@
-// CassandraDriver's construction, its probe, and the operations Cassandra has no counterpart for:
-// fixed answers that send nothing and ignore their arguments.
+// CassandraDriver's construction: the contact point and session options from the connection's
+// settings, then the session. Invariant: an IPv6 host is bracketed once before its port.
 #include "db/cassandra/driver.hpp"
 
 #include <fmt/format.h>
 
-#include "db/cassandra/statements.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::cassandra {
@@ -36,51 +35,6 @@ Task<std::shared_ptr<CassandraDriver>> CassandraDriver::connect_with(cql::Sessio
     auto session = co_await std::move(connecting);
     if (!session) co_return std::move(session).error();
     co_return std::make_shared<CassandraDriver>(std::move(session).value());
-}
-
-Task<bool> CassandraDriver::test_connection() {
-    auto probing = run_cql(*session_, "SELECT now() FROM system.local");
-    auto probed = co_await std::move(probing);
-    if (!probed) co_return std::move(probed).error();
-    co_return true;
-}
-
-Task<std::vector<records::ForeignKeyInfo>> CassandraDriver::list_foreign_keys(const std::string &, const std::string &,
-                                                                              const std::string &) {
-    co_return std::vector<records::ForeignKeyInfo>{};
-}
-
-Task<std::vector<records::FunctionInfo>> CassandraDriver::list_functions(const std::string &, const std::string &) {
-    co_return std::vector<records::FunctionInfo>{};
-}
-
-Task<std::vector<records::TriggerInfo>> CassandraDriver::list_triggers(const std::string &, const std::string &,
-                                                                       const std::string &) {
-    co_return std::vector<records::TriggerInfo>{};
-}
-
-Task<std::vector<records::SessionInfo>> CassandraDriver::get_server_activity() {
-    co_return std::vector<records::SessionInfo>{};
-}
-
-Task<records::DatabaseStats> CassandraDriver::get_database_stats() { co_return records::DatabaseStats{}; }
-
-Task<std::vector<records::LockInfo>> CassandraDriver::get_locks() { co_return std::vector<records::LockInfo>{}; }
-
-Task<std::vector<records::ServerSetting>> CassandraDriver::get_server_config() {
-    co_return std::vector<records::ServerSetting>{};
-}
-
-Task<records::QueryStats> CassandraDriver::get_query_stats() {
-    records::QueryStats stats;
-    stats.available = false;
-    stats.kind = records::QueryStatsKind::EngineUnsupported;
-    stats.message = "Query statistics are not available for Cassandra/ScyllaDB";
-    co_return stats;
-}
-
-Task<void> CassandraDriver::cancel_query(const records::CancelQueryRequest &) {
-    co_return make_error("Query cancellation is not supported for Cassandra/ScyllaDB");
 }
 
 }  // namespace morvex::db::cassandra

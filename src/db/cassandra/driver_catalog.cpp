@@ -1,11 +1,10 @@
 // CassandraDriver's catalog: keyspaces as databases (each its own one schema), tables and views,
 // columns and indexes, all read from the cluster's system_schema tables with the keyspace and table
-// bound as values. Rows that do not read as the expected types are passed over, not reported.
+// bound as values; foreign keys, routines and triggers, which Cassandra has not, as empty lists.
+// Rows that do not read as the expected types are passed over, not reported.
 #include <optional>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "db/cassandra/catalog.hpp"
 #include "db/cassandra/driver.hpp"
@@ -104,15 +103,18 @@ Task<std::vector<records::IndexInfo>> CassandraDriver::list_indexes(const std::s
     co_return read_typed_rows(rows.value(), {CellType::Text, CellType::TextMap}, read);
 }
 
-Task<records::TableStats> CassandraDriver::get_table_stats(const std::string &database, const std::string &,
-                                                           const std::string &table) {
-    records::TableStats stats;
-    stats.table_name = fmt::format("{}.{}", database, table);
-    stats.row_count = -1;
-    stats.total_size = "N/A";
-    stats.index_size = "N/A";
-    stats.data_size = "N/A";
-    co_return stats;
+Task<std::vector<records::ForeignKeyInfo>> CassandraDriver::list_foreign_keys(const std::string &, const std::string &,
+                                                                              const std::string &) {
+    co_return std::vector<records::ForeignKeyInfo>{};
+}
+
+Task<std::vector<records::FunctionInfo>> CassandraDriver::list_functions(const std::string &, const std::string &) {
+    co_return std::vector<records::FunctionInfo>{};
+}
+
+Task<std::vector<records::TriggerInfo>> CassandraDriver::list_triggers(const std::string &, const std::string &,
+                                                                       const std::string &) {
+    co_return std::vector<records::TriggerInfo>{};
 }
 
 }  // namespace morvex::db::cassandra

@@ -7,11 +7,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "db/mssql/values.hpp"
 #include "records/catalog_results.hpp"
 #include "records/server_results.hpp"
 
@@ -33,6 +35,17 @@ struct DeclaredColumn {
 // A row's table name (used only to group records by table) with the record.
 template <class Record>
 using TableRecord = std::pair<std::string, Record>;
+
+// The records a mapper gives for the rows, in row order; rows it gives nothing for are skipped.
+template <class Mapper>
+auto map_rows(const MssqlRowSet &rows, Mapper mapper) {
+    using Record = typename std::invoke_result_t<Mapper, std::span<const Json>>::value_type;
+    std::vector<Record> records;
+    for (const auto &row : rows.rows) {
+        if (auto record = mapper(row)) records.push_back(std::move(*record));
+    }
+    return records;
+}
 
 std::optional<records::DatabaseInfo> database_info_from_row(std::span<const Json> row);
 // A row of the tables statement; `schema` is the one the listing was asked for.

@@ -6,7 +6,6 @@
 #include <map>
 #include <optional>
 #include <span>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -16,17 +15,6 @@
 
 namespace morvex::db::mssql {
 namespace {
-
-// The records a mapper gives for the rows, in row order; rows it gives nothing for are skipped.
-template <class Mapper>
-auto map_rows(const MssqlRowSet &rows, Mapper mapper) {
-    using Record = typename std::invoke_result_t<Mapper, std::span<const Json>>::value_type;
-    std::vector<Record> records;
-    for (const auto &row : rows.rows) {
-        if (auto record = mapper(row)) records.push_back(std::move(*record));
-    }
-    return records;
-}
 
 template <class Record>
 std::vector<Record> without_tables(std::vector<TableRecord<Record>> pairs) {
@@ -90,13 +78,6 @@ Task<std::vector<records::TriggerInfo>> query_triggers(MssqlDriver &driver, std:
     if (!rows) rows = co_await driver.query(std::move(fallback));
     if (!rows) co_return std::vector<records::TriggerInfo>{};
     co_return map_rows(*rows, trigger_info_from_row);
-}
-
-// A failed listing shows no logins rather than an error.
-Task<std::vector<records::RoleInfo>> query_logins(MssqlDriver &driver) {
-    auto rows = co_await driver.query(mssql_logins_query());
-    if (!rows) co_return std::vector<records::RoleInfo>{};
-    co_return map_rows(*rows, login_role_info_from_row);
 }
 
 Task<std::vector<records::SchemaGraphTable>> query_schema_graph(MssqlDriver &driver, std::string database,
@@ -168,7 +149,5 @@ Task<std::vector<records::TriggerInfo>> MssqlDriver::list_triggers(const std::st
     return query_triggers(*this, mssql_triggers_query(database, schema, table),
                           mssql_triggers_fallback_query(database, schema, table));
 }
-
-Task<std::vector<records::RoleInfo>> MssqlDriver::list_roles() { return query_logins(*this); }
 
 }  // namespace morvex::db::mssql

@@ -1,8 +1,7 @@
-// MySqlFamilyDriver's connection probe and role operations, the same for the three kinds.
-// Invariant: the role operations never touch the server.
+// MySqlFamilyDriver's connection probe, the same for the three kinds. Invariant: true only when the
+// probe ran.
 #include "db/mysql_common/driver.hpp"
 #include "db/mysql_common/probe.hpp"
-#include "db/mysql_common/roles.hpp"
 
 namespace morvex::db::mysql_common {
 
@@ -11,18 +10,6 @@ Task<bool> MySqlFamilyDriver::test_connection() {
     auto probed = co_await std::move(probing);
     if (!probed) co_return std::move(probed).error();
     co_return true;
-}
-
-Task<std::vector<records::RoleInfo>> MySqlFamilyDriver::list_roles() { co_return mysql_common::list_roles(); }
-
-Task<void> MySqlFamilyDriver::create_role(const records::CreateRoleRequest &request) {
-    co_return mysql_common::create_role(request);
-}
-
-Task<void> MySqlFamilyDriver::drop_role(const std::string &name) { co_return mysql_common::drop_role(name); }
-
-Task<void> MySqlFamilyDriver::alter_role(const records::AlterRoleRequest &request) {
-    co_return mysql_common::alter_role(request);
 }
 
 }  // namespace morvex::db::mysql_common

@@ -1,8 +1,7 @@
-// The MySQL-family driver's statistics, configuration and query statistics: a table's on the
-// driver's pool, the server's on the monitoring pool. Invariant: the database qualifies a table (the
+// The MySQL-family driver's statistics and query statistics: a table's on the driver's pool, the
+// server's on the monitoring pool. Invariant: the database qualifies a table (the
 // schema argument is not used), and TiDB overrides the database sample's counters and the query
 // statistics with its own.
-#include "db/mysql_common/config.hpp"
 #include "db/mysql_common/database_stats.hpp"
 #include "db/mysql_common/driver.hpp"
 #include "db/mysql_common/query_stats.hpp"
@@ -17,10 +16,6 @@ Task<records::TableStats> MySqlFamilyDriver::get_table_stats(const std::string &
 
 Task<records::DatabaseStats> MySqlFamilyDriver::get_database_stats() {
     return mysql_common::get_database_stats(*this, monitoring_pool_, StatusCounters::commits_and_innodb);
-}
-
-Task<std::vector<records::ServerSetting>> MySqlFamilyDriver::get_server_config() {
-    return mysql_common::get_server_config(monitoring_pool_);
 }
 
 Task<records::QueryStats> MySqlFamilyDriver::get_query_stats() {

@@ -3,28 +3,6 @@
 #include "util/redact.hpp"
 
 namespace morvex::db::pg_common {
-namespace {
-
-constexpr const char *databases_query = "SELECT datname FROM pg_database WHERE datistemplate = false ORDER BY datname";
-constexpr const char *schemas_query =
-    "SELECT schema_name FROM information_schema.schemata WHERE schema_name NOT IN ('pg_catalog', "
-    "'information_schema', 'pg_toast') ORDER BY schema_name";
-
-// One record per row, in row order, named by the row's text in `column`.
-template <class Info>
-Result<std::vector<Info>> named_by_column(const Result<Rows> &rows, std::string_view column) {
-    if (!rows) return rows.error();
-    std::vector<Info> infos;
-    infos.reserve(static_cast<std::size_t>(rows->size()));
-    for (int row = 0; row < rows->size(); ++row) {
-        auto name = rows->get<std::string>(row, column);
-        if (!name) return std::move(name).error();
-        infos.push_back(Info{std::move(name).value()});
-    }
-    return infos;
-}
-
-}  // namespace
 
 boost::asio::awaitable<Result<Pool>> PgDriver::open_main_pool(const ServerKind &kind,
                                                               const records::ConnectionConfig &config) {
@@ -60,27 +38,6 @@ boost::asio::awaitable<Result<Pool>> PgDriver::pool_for_database(const std::stri
 
 Error PgDriver::without_password(const Error &error) const {
     return make_error(util::redact_passwords(error.message, config_));
-}
-
-Task<std::vector<records::DatabaseInfo>> PgDriver::list_databases() {
-    auto listing = query_on(main_pool_, databases_query);
-    auto rows = co_await std::move(listing);
-    co_return named_by_column<records::DatabaseInfo>(rows, "datname");
-}
-
-Task<std::vector<records::SchemaInfo>> PgDriver::list_schemas(const std::string &database) {
-    auto pool = co_await pool_for_database(database);
-    if (!pool) co_return std::move(pool).error();
-    auto listing = query_on(*pool, schemas_query);
-    auto rows = co_await std::move(listing);
-    co_return named_by_column<records::SchemaInfo>(rows, "schema_name");
-}
-
-Task<bool> PgDriver::test_connection() {
-    auto probing = query_on(main_pool_, "SELECT 1");
-    auto rows = co_await std::move(probing);
-    if (!rows) co_return std::move(rows).error();
-    co_return true;
 }
 
 }  // namespace morvex::db::pg_common

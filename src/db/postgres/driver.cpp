@@ -1,11 +1,6 @@
-// PostgresDriver's own bodies: the connection, and the operations PostgreSQL answers from its own
-// catalog and plan format, each on the pool of the database the caller names.
+// PostgresDriver's connection, on the PostgreSQL frame with PostgreSQL's server kind, and the URL it
+// shows. Invariant: its operations sit in the driver_<family>.cpp files beside this one.
 #include "db/postgres/driver.hpp"
-
-#include "db/postgres/columns.hpp"
-#include "db/postgres/explain.hpp"
-#include "db/postgres/schema_graph.hpp"
-#include "db/postgres/table_stats.hpp"
 
 namespace morvex::db::postgres {
 
@@ -15,30 +10,6 @@ Task<SharedDriver> PostgresDriver::connect(const records::ConnectionConfig &conf
 
 std::string postgres_url(const records::ConnectionConfig &config, std::string_view database) {
     return pg_common::connection_url(config, database, pg_common::sslmode_for(config, postgres_kind.without_tls));
-}
-
-Task<std::vector<records::ColumnInfo>> PostgresDriver::list_columns(const std::string &database,
-                                                                    const std::string &schema,
-                                                                    const std::string &table) {
-    return on_database(
-        database, [schema, table](const pg_common::Pool &pool) { return postgres::list_columns(pool, schema, table); });
-}
-
-Task<std::vector<records::SchemaGraphTable>> PostgresDriver::get_schema_graph(const std::string &database,
-                                                                              const std::string &schema) {
-    return on_database(database,
-                       [schema](const pg_common::Pool &pool) { return postgres::get_schema_graph(pool, schema); });
-}
-
-Task<records::ExplainResult> PostgresDriver::explain_query(const std::string &database, const std::string &sql) {
-    return on_database(database, [sql](const pg_common::Pool &pool) { return postgres::explain_query(pool, sql); });
-}
-
-Task<records::TableStats> PostgresDriver::get_table_stats(const std::string &database, const std::string &schema,
-                                                          const std::string &table) {
-    return on_database(database, [schema, table](const pg_common::Pool &pool) {
-        return postgres::get_table_stats(pool, schema, table);
-    });
 }
 
 }  // namespace morvex::db::postgres
