@@ -42,7 +42,7 @@ export default defineConfig(
   // The bottom layers, which every view may use: lib/ (stores, the command client, helpers) imports
   // nothing from outside lib/, and components/ (the shared controls) only lib/ beside itself. The
   // shell and the feature folders sit above them. Dynamic imports, the feature folders and import
-  // circles are checked by scripts/lint/web-imports.mjs, which holds the whole table.
+  // circles are checked by scripts/web-imports.mjs, which holds the whole table.
   bottomLayer(['src/lib/*'], '^\\.\\./', 'lib/ imports nothing from outside lib/'),
   bottomLayer(['src/lib/*/*'], '^\\.\\./\\.\\./', 'lib/ imports nothing from outside lib/'),
   bottomLayer(['src/components/*'], '^\\.\\./(?!lib/)', 'components/ imports only lib/ beside itself'),

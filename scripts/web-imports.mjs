@@ -8,7 +8,7 @@ import { createRequire } from 'node:module';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const webRoot = join(repoRoot, 'web');
 const srcRoot = join(webRoot, 'src');
 const ts = createRequire(join(webRoot, 'package.json'))('typescript');
@@ -118,7 +118,7 @@ for (const file of files) {
   const path = fromSrc(file);
   const folder = folderOf(path);
   const known = folder === undefined || folder in allowedBelow || featureImports.has(folder);
-  if (!known) report(file, 1, `src/${folder}/ is no known folder: add it to scripts/lint/web-imports.mjs's lists and to docs/ARCHITECTURE.md`);
+  if (!known) report(file, 1, `src/${folder}/ is no known folder: add it to scripts/web-imports.mjs's lists and to docs/ARCHITECTURE.md`);
   // Tests are held to the circles but not to the folders: a test may set up what its subject meets.
   const heldToFolders = folder !== undefined && known && !/\.test\.tsx?$/.test(path);
   for (const { specifier, line, lazy } of importsOf(file)) {
