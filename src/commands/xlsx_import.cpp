@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "dispatch/handler_frame.hpp"
-#include "export/sheet_reading.hpp"
+#include "export/import_sheets.hpp"
 #include "export/workbook_reads.hpp"
 #include "platform/random_bytes.hpp"
 #include "runtime/spawn_blocking.hpp"

@@ -1,7 +1,7 @@
-// The import dialog's workbook commands: parse_xlsx_workbook keeps the file's bytes in the one
-// process-wide loaded-workbook slot under a fresh token and previews its first sheet;
-// parse_xlsx_sheet reads any sheet of the kept workbook. Invariant: only a successful load changes
-// the slot, and no workbook is opened or read while the slot's lock is held.
+// The import dialog's workbook commands, xlsx in name only: they read every workbook kind the readers
+// know (xlsx, xlsb, xls, ods, told apart by the bytes). parse_xlsx_workbook keeps the bytes in the one
+// loaded-workbook slot under a fresh token and previews the first sheet; parse_xlsx_sheet reads any sheet
+// of it. Invariant: only a successful load changes the slot; nothing is opened or read under its lock.
 #pragma once
 
 #include <cstddef>

@@ -26,8 +26,8 @@ struct DeferredRows {
 // A call's payload: the parsed JSON arguments, or the raw bytes of a binary body.
 struct CommandPayload {
     CommandPayload() = default;
-    CommandPayload(Json arguments) : body(std::move(arguments)) {}               // NOLINT(google-explicit-constructor)
-    CommandPayload(std::vector<std::uint8_t> bytes) : body(std::move(bytes)) {}  // NOLINT(google-explicit-constructor)
+    CommandPayload(Json arguments) : body(std::move(arguments)) {}
+    CommandPayload(std::vector<std::uint8_t> bytes) : body(std::move(bytes)) {}
     CommandPayload(Json arguments, DeferredRows rows) : body(std::move(arguments)), deferred_rows(std::move(rows)) {}
 
     std::variant<Json, std::vector<std::uint8_t>> body;

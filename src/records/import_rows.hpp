@@ -23,8 +23,8 @@ public:
     using Row = std::vector<Json>;
 
     ImportRows() = default;
-    // Rows already held as documents, taken as they are.
-    ImportRows(std::vector<Row> rows);  // NOLINT(google-explicit-constructor): tests pass row tables
+    // Rows already held as documents, taken as they are; not explicit, so tests pass row tables.
+    ImportRows(std::vector<Row> rows);
     // The text of a JSON array of arrays; a refusal when it is not one (its text is not quoted).
     static Result<ImportRows> from_array_text(std::string text);
 

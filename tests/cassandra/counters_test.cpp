@@ -108,17 +108,17 @@ TEST(CounterCellAssignment, RefusesValuesThatAreNoIntegersAndOverflows) {
 }
 
 TEST(CounterInsertAssignments, AddsEachNonNullCounterToZero) {
-    const util::KeyPairs counters = {{"c", 4}, {"d", nullptr}, {"e", "-2"}};
+    const db::KeyPairs counters = {{"c", 4}, {"d", nullptr}, {"e", "-2"}};
     const auto items = counter_insert_assignments({counters.begin(), counters.end()});
     ASSERT_TRUE(items) << items.message();
     EXPECT_EQ(*items, (std::vector<std::string>{R"("c" = "c" + 4)", R"("e" = "e" - 2)"}));
 
-    const util::KeyPairs all_null = {{"c", nullptr}, {"d", nullptr}};
+    const db::KeyPairs all_null = {{"c", nullptr}, {"d", nullptr}};
     const auto none = counter_insert_assignments({all_null.begin(), all_null.end()});
     ASSERT_TRUE(none) << none.message();
     EXPECT_TRUE(none->empty());
 
-    const util::KeyPairs bad = {{"c", 1}, {"d", "many"}};
+    const db::KeyPairs bad = {{"c", 1}, {"d", "many"}};
     const auto refused = counter_insert_assignments({bad.begin(), bad.end()});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.message(), R"(Invalid counter value "many": expected an integer)");
@@ -126,7 +126,7 @@ TEST(CounterInsertAssignments, AddsEachNonNullCounterToZero) {
 
 TEST(SplitCounterValues, SeparatesCounterColumnsKeepingTheRowOrder) {
     const CqlColumnTypes types = {{"id", "int"}, {"hits", "counter"}, {"misses", "counter"}, {"odd", "Counter"}};
-    const util::KeyPairs row = {{"misses", 1}, {"id", 7}, {"unknown", 2}, {"hits", 3}, {"odd", 4}};
+    const db::KeyPairs row = {{"misses", 1}, {"id", 7}, {"unknown", 2}, {"hits", 3}, {"odd", 4}};
     const auto split = split_counter_values(row, types);
     const auto names = [](const KeyPairRefs &pairs) {
         std::vector<std::string> names;

@@ -30,7 +30,7 @@ DataChanges change_set() {
     return changes;
 }
 
-CellChange cell(std::string column, Json old_value, Json new_value, util::KeyPairs keys) {
+CellChange cell(std::string column, Json old_value, Json new_value, db::KeyPairs keys) {
     CellChange change;
     change.column_name = std::move(column);
     change.old_value = std::move(old_value);

@@ -30,7 +30,7 @@ TEST(QuoteMssqlIdent, DoublesOnlyTheClosingBracket) {
 
     const std::vector<std::string> names{"id", "a]b"};
     EXPECT_EQ(quote_mssql_idents(names), (std::vector<std::string>{"[id]", "[a]]b]"}));
-    EXPECT_EQ(quote_mssql_idents(util::KeyPairs{{"id", 1}, {"]", "x"}}), (std::vector<std::string>{"[id]", "[]]]"}));
+    EXPECT_EQ(quote_mssql_idents(db::KeyPairs{{"id", 1}, {"]", "x"}}), (std::vector<std::string>{"[id]", "[]]]"}));
 }
 
 TEST(MssqlSelectList, SpellsOutColumnsOnlyWhenOneNeedsAConversion) {

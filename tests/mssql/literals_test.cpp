@@ -93,7 +93,7 @@ TEST(MssqlLiteralForColumn, RefusesAHexLiteralWithOddDigits) {
 
 TEST(MssqlAssignments, TypeEachValueByItsColumn) {
     const ColumnTypes types{{"Data", "varbinary"}, {"n", "int"}};
-    const util::KeyPairs pairs{{"n", "5"}, {"Data", "0xFF"}, {"a]b", "5"}, {"data", "0xFF"}};
+    const db::KeyPairs pairs{{"n", "5"}, {"Data", "0xFF"}, {"a]b", "5"}, {"data", "0xFF"}};
     const auto assignments = mssql_assignments(pairs, types);
     ASSERT_TRUE(assignments) << assignments.message();
     // The type map is read by exact name: "data" is not "Data".
@@ -107,7 +107,7 @@ TEST(MssqlAssignments, TypeEachValueByItsColumn) {
 
 TEST(MssqlAssignments, TheFirstFailureIsTheAnswer) {
     const ColumnTypes types{{"a", "varbinary"}, {"b", "binary"}};
-    const util::KeyPairs pairs{{"x", 1}, {"a", "0xABC"}, {"b", "0x1"}};
+    const db::KeyPairs pairs{{"x", 1}, {"a", "0xABC"}, {"b", "0x1"}};
     const auto assignments = mssql_assignments(pairs, types);
     ASSERT_FALSE(assignments);
     EXPECT_NE(assignments.message().find("\"0xABC\""), std::string::npos) << assignments.message();

@@ -15,15 +15,15 @@ namespace {
 using testing::MysqlServerTest;
 using Json = nlohmann::json;
 
-records::CellChange update(std::string column, Json value, util::KeyPairs keys) {
+records::CellChange update(std::string column, Json value, db::KeyPairs keys) {
     records::CellChange change;
     change.column_name = std::move(column);
     change.new_value = std::move(value);
     change.primary_key_values = std::move(keys);
     return change;
 }
-records::NewRow insert(util::KeyPairs values) { return records::NewRow{std::move(values)}; }
-records::DeleteRow remove(util::KeyPairs keys) { return records::DeleteRow{std::move(keys)}; }
+records::NewRow insert(db::KeyPairs values) { return records::NewRow{std::move(values)}; }
+records::DeleteRow remove(db::KeyPairs keys) { return records::DeleteRow{std::move(keys)}; }
 
 class ChangesTest : public MysqlServerTest {
 protected:
@@ -169,8 +169,8 @@ TEST_F(ChangesTest, LiteralsAreTypedByTheirColumns) {
             "raw BLOB, doc JSON, note TEXT)");
     prepare("INSERT INTO typed VALUES (0x01ff, 18446744073709551615, 1, NULL, NULL, 'x')");
     auto driver = this->driver();
-    const util::KeyPairs by_bytes{{"k", "0x01FF"}};
-    const util::KeyPairs by_number{{"big", "18446744073709551615"}, {"amount", " 1.00 "}};
+    const db::KeyPairs by_bytes{{"k", "0x01FF"}};
+    const db::KeyPairs by_number{{"big", "18446744073709551615"}, {"amount", " 1.00 "}};
     const auto changes = changes_of(
         {update("doc", Json{{"a", Json::array({1, "b"})}}, by_number), update("raw", "0xC0FFEE", by_bytes),
          update("amount", "12.50", by_bytes), update("note", nullptr, by_bytes)},
@@ -221,7 +221,7 @@ TEST_F(ChangesTest, BitValuesGivenAsDigitsAreStoredAsThoseNumbers) {
     prepare("CREATE TABLE bits (k BIT(64) PRIMARY KEY, b1 BIT(1), b8 BIT(8))");
     prepare("INSERT INTO bits VALUES (18446744073709551615, 0, 0), (9223372036854775808, 0, 0)");
     auto driver = this->driver();
-    const util::KeyPairs top{{"k", "18446744073709551615"}};
+    const db::KeyPairs top{{"k", "18446744073709551615"}};
     const auto changes = changes_of({update("b1", "1", top), update("b8", "3", top)},
                                     {insert({{"k", "9007199254740993"}, {"b1", "0"}, {"b8", " 255 "}})},
                                     {remove({{"k", "9223372036854775808"}})}, "bits");
@@ -313,7 +313,7 @@ TEST_F(ChangesTest, FloatingPointKeysFindExactlyTheirOwnRow) {
         std::vector<records::DeleteRow> deletes;
         std::string expected;
         for (const auto &row : fetched["rows"]) {
-            util::KeyPairs keys;
+            db::KeyPairs keys;
             std::string v;
             for (std::size_t c = 0; c < row.size(); ++c) {
                 const Json &column = fetched["columns"][c];
@@ -343,7 +343,7 @@ TEST_F(ChangesTest, FloatingPointKeysFindExactlyTheirOwnRow) {
     ASSERT_TRUE(page) << page.error().message;
     const auto shown = Json::parse(records::to_json_text(*page))["rows"][0];
     ASSERT_EQ(shown[0], 1.23457) << "the server's text of the FLOAT";
-    const util::KeyPairs key{{"a", shown[0]}, {"b", shown[1]}};
+    const db::KeyPairs key{{"a", shown[0]}, {"b", shown[1]}};
     auto missed = run(driver->apply_changes(changes_of({update("v", "x", key)}, {}, {}, "keyed")));
     ASSERT_FALSE(missed);
     EXPECT_EQ(missed.error().message, "Cannot update" + inexact);
@@ -356,7 +356,7 @@ TEST_F(ChangesTest, FloatingPointKeysFindExactlyTheirOwnRow) {
 
 TEST(ColumnTypesTest, KeyAndValueLiteralsTakeTheirColumnsTypes) {
     const ColumnTypes types{{"id", "int(11) unsigned"}, {"raw", "varbinary(16)"}, {"Name", "varchar(10)"}};
-    const util::KeyPairs pairs{{"id", "42"}, {"raw", "0xAB"}, {"name", "42"}, {"note", "a\\b"}};
+    const db::KeyPairs pairs{{"id", "42"}, {"raw", "0xAB"}, {"name", "42"}, {"note", "a\\b"}};
     EXPECT_EQ(key_conditions(pairs, types, Backslashes::escape).value(),
               (std::vector<std::string>{"`id` = 42", "`raw` = 0xab", "`name` = '42'", R"(`note` = 'a\\b')"}));
     EXPECT_EQ(insert_value_literals(pairs, types, Backslashes::plain).value(),
@@ -365,7 +365,7 @@ TEST(ColumnTypesTest, KeyAndValueLiteralsTakeTheirColumnsTypes) {
     const ColumnTypes floats{{"f", "float"}, {"g", "float(7,3) unsigned"}, {"d", "double"}};
     EXPECT_EQ(key_conditions({{"f", 0.1}, {"g", "1.5"}, {"d", 0.1}}, floats, Backslashes::escape).value(),
               (std::vector<std::string>{"`f` = CAST(0.1 AS FLOAT)", "`g` = CAST(1.5 AS FLOAT)", "`d` = 0.1"}));
-    const util::KeyPairs odd{{"id", "x"}, {"raw", "0x1"}, {"raw", "0x"}};
+    const db::KeyPairs odd{{"id", "x"}, {"raw", "0x1"}, {"raw", "0x"}};
     EXPECT_EQ(key_conditions({{"flags", " 5 "}}, {{"flags", "bit(3)"}}, Backslashes::escape).value(),
               std::vector<std::string>{"`flags` = 5"});
     EXPECT_EQ(key_conditions(odd, types, Backslashes::escape).error().message,

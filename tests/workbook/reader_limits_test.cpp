@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "export/sheet_reading.hpp"
+#include "export/import_sheets.hpp"
 #include "export/workbook_reads.hpp"
 #include "runtime/block_on.hpp"
 #include "runtime/runtime.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "export/sheet_reading.hpp"
+#include "export/import_sheets.hpp"
 
 namespace morvex::workbook::testing {
 

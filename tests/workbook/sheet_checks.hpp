@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "export/sheet_reading.hpp"
+#include "export/import_sheets.hpp"
 #include "workbook/workbook.hpp"
 
 namespace morvex::workbook::testing {

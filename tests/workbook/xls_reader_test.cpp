@@ -4,7 +4,7 @@
 // samples, whole and damaged.
 #include <gtest/gtest.h>
 
-#include "export/sheet_reading.hpp"
+#include "export/import_sheets.hpp"
 #include "workbook/compound_file_writer.hpp"
 #include "workbook/range_builder.hpp"
 #include "workbook/sample_sheets.hpp"

@@ -3,7 +3,7 @@
 // formula results, and the packages it must refuse.
 #include <gtest/gtest.h>
 
-#include "export/sheet_reading.hpp"
+#include "export/import_sheets.hpp"
 #include "workbook/compound_file_writer.hpp"
 #include "workbook/range_builder.hpp"
 #include "workbook/sample_sheets.hpp"

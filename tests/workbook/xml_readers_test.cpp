@@ -2,7 +2,7 @@
 // rules: shared and inline strings, date styles and date systems, ODS value types and repeats.
 #include <gtest/gtest.h>
 
-#include "export/sheet_reading.hpp"
+#include "export/import_sheets.hpp"
 #include "workbook/sample_sheets.hpp"
 #include "workbook/workbook.hpp"
 #include "workbook/workbook_files.hpp"

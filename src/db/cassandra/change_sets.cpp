@@ -11,8 +11,8 @@
 #include "db/alter_progress.hpp"
 #include "db/cassandra/counters.hpp"
 #include "db/cassandra/identifiers.hpp"
+#include "db/change_errors.hpp"
 #include "records/json_write.hpp"
-#include "util/change_errors.hpp"
 
 namespace morvex::db::cassandra {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 // A row's identity while grouping: its key pairs as (name, compact JSON text), sorted.
 using RowKey = std::vector<std::pair<std::string, std::string>>;
 
-RowKey row_key(const util::KeyPairs &pairs) {
+RowKey row_key(const db::KeyPairs &pairs) {
     RowKey key;
     key.reserve(pairs.size());
     for (const auto &[column, value] : pairs) key.emplace_back(column, records::to_json_text(value));
@@ -39,7 +39,7 @@ struct GroupedRow {
 };
 
 // The row that `pairs` name, appended when first met; none when they are not the table's key.
-RowEdit *row_named(std::vector<GroupedRow> &rows, const util::KeyPairs &pairs,
+RowEdit *row_named(std::vector<GroupedRow> &rows, const db::KeyPairs &pairs,
                    const std::vector<std::string> &key_columns) {
     auto key = row_key(pairs);
     if (!names_exactly(key, key_columns)) return nullptr;
@@ -81,7 +81,7 @@ Result<std::string> cell_update(std::string_view table, const records::CellChang
 }
 
 // A counter table takes no INSERT: the row's counters are added to it by an UPDATE.
-Result<std::string> counter_row_insert(std::string_view table, const util::KeyPairs &values,
+Result<std::string> counter_row_insert(std::string_view table, const db::KeyPairs &values,
                                        const CqlLiteralContext &context, const LiteralFunction &literal) {
     const auto split = split_counter_values(values, context.column_types);
     auto items = counter_insert_assignments(split.counters);
@@ -121,9 +121,9 @@ bool written_by_partition(const RowEdit &row, const PartitionColumns &partition)
 }
 
 // The key pairs the row's write names: the partition key alone where the write is the partition's.
-util::KeyPairs written_key(const RowEdit &row, const PartitionColumns &partition) {
+db::KeyPairs written_key(const RowEdit &row, const PartitionColumns &partition) {
     if (!written_by_partition(row, partition)) return row.primary_key_values;
-    util::KeyPairs key;
+    db::KeyPairs key;
     std::copy_if(row.primary_key_values.begin(), row.primary_key_values.end(), std::back_inserter(key),
                  [&](const KeyPair &pair) { return is_named(partition.key, pair.first); });
     return key;
@@ -175,11 +175,11 @@ std::string table_reference(const records::DataChanges &changes) {
     return fmt::format("{}.{}", quote_cql_ident(changes.database), quote_cql_ident(changes.table));
 }
 
-Result<std::string> condition_list(const util::KeyPairs &pairs, const LiteralFunction &literal) {
+Result<std::string> condition_list(const db::KeyPairs &pairs, const LiteralFunction &literal) {
     return joined_assignments(pairs, literal, " AND ");
 }
 
-Result<std::string> insert_statement(std::string_view table, const util::KeyPairs &values,
+Result<std::string> insert_statement(std::string_view table, const db::KeyPairs &values,
                                      const LiteralFunction &literal) {
     std::vector<std::string> names;
     std::vector<std::string> literals;

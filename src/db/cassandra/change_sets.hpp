@@ -16,17 +16,17 @@
 #include "db/cassandra/catalog.hpp"
 #include "db/cassandra/cql/wire/result_message.hpp"
 #include "db/cassandra/literals.hpp"
+#include "db/change_errors.hpp"
 #include "records/catalog_results.hpp"
 #include "records/data_changes.hpp"
 #include "runtime/result.hpp"
-#include "util/change_errors.hpp"
 
 namespace morvex::db::cassandra {
 
 // The edits and the delete of one row, as the row mode writes them.
 struct RowEdit {
-    util::KeyPairs primary_key_values;  // those of the first change that named the row, as sent
-    util::KeyPairs assignments;         // a column once, where first edited, with its last value
+    db::KeyPairs primary_key_values;  // those of the first change that named the row, as sent
+    db::KeyPairs assignments;         // a column once, where first edited, with its last value
     bool deleted = false;
 };
 
@@ -45,10 +45,10 @@ LiteralFunction literal_function(const CqlLiteralContext &context);
 std::string table_reference(const records::DataChanges &changes);
 
 // "col" = literal of each pair, joined by " AND ".
-Result<std::string> condition_list(const util::KeyPairs &pairs, const LiteralFunction &literal);
+Result<std::string> condition_list(const db::KeyPairs &pairs, const LiteralFunction &literal);
 
 // INSERT INTO table (cols) VALUES (literals), without IF NOT EXISTS: an existing key is overwritten.
-Result<std::string> insert_statement(std::string_view table, const util::KeyPairs &values,
+Result<std::string> insert_statement(std::string_view table, const db::KeyPairs &values,
                                      const LiteralFunction &literal);
 
 // The write of one row: DELETE ... IF EXISTS, or UPDATE ... SET ... IF EXISTS, guarded so that a

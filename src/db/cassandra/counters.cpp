@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "db/cassandra/identifiers.hpp"
+#include "db/change_errors.hpp"
 #include "records/json_write.hpp"
-#include "util/change_errors.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::cassandra {
@@ -94,7 +94,7 @@ bool has_counter_column(const CqlColumnTypes &types) {
     return std::any_of(types.begin(), types.end(), [](const auto &column) { return column.second == "counter"; });
 }
 
-CounterSplit split_counter_values(const util::KeyPairs &pairs, const CqlColumnTypes &types) {
+CounterSplit split_counter_values(const db::KeyPairs &pairs, const CqlColumnTypes &types) {
     CounterSplit split;
     for (const auto &pair : pairs) {
         (is_counter_column(types, pair.first) ? split.counters : split.others).push_back(std::cref(pair));

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "db/cassandra/literals.hpp"
+#include "db/change_errors.hpp"
 #include "runtime/result.hpp"
-#include "util/change_errors.hpp"
 
 namespace morvex::db::cassandra {
 
@@ -28,7 +28,7 @@ std::string counter_update_assignment(std::string_view column, std::int64_t delt
 // The SET item of an edited counter cell: its change from the old value to the new one.
 Result<std::string> counter_cell_assignment(std::string_view column, const Json &old_value, const Json &new_value);
 
-using KeyPair = util::KeyPairs::value_type;
+using KeyPair = db::KeyPairs::value_type;
 using KeyPairRefs = std::vector<std::reference_wrapper<const KeyPair>>;
 
 // The SET item that adds `value` (read by cql_value_as_i64) to a counter column.
@@ -47,6 +47,6 @@ struct CounterSplit {
     KeyPairRefs counters;
     KeyPairRefs others;
 };
-CounterSplit split_counter_values(const util::KeyPairs &pairs, const CqlColumnTypes &types);
+CounterSplit split_counter_values(const db::KeyPairs &pairs, const CqlColumnTypes &types);
 
 }  // namespace morvex::db::cassandra

@@ -1,6 +1,6 @@
 // Column literals; see literals.hpp.
 #include "db/cassandra/literals.hpp"
-#include "util/change_errors.hpp"
+#include "db/change_errors.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -20,8 +20,8 @@ Result<std::string> cql_literal_for_column(const CqlLiteralContext &context, std
     return cql_literal_for_type(parse_cql_type(type->second), value, context.udts);
 }
 
-std::string join_key_values(const util::KeyPairs &pairs) {
-    return fmt::format("{}", fmt::join(util::format_key_values(pairs), ", "));
+std::string join_key_values(const db::KeyPairs &pairs) {
+    return fmt::format("{}", fmt::join(db::format_key_values(pairs), ", "));
 }
 
 }  // namespace morvex::db::cassandra

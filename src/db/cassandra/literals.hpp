@@ -10,9 +10,9 @@
 
 #include "db/cassandra/cql_type.hpp"
 #include "db/cassandra/values_from_json.hpp"
+#include "db/change_errors.hpp"
 #include "records/catalog_results.hpp"
 #include "runtime/result.hpp"
-#include "util/change_errors.hpp"
 
 namespace morvex::db::cassandra {
 
@@ -32,6 +32,6 @@ Result<std::string> cql_literal_for_column(const CqlLiteralContext &context, std
                                            const Json &value);
 
 // "id = 5, name = \"x\"": each pair's name and compact JSON value, for the change sets' messages.
-std::string join_key_values(const util::KeyPairs &pairs);
+std::string join_key_values(const db::KeyPairs &pairs);
 
 }  // namespace morvex::db::cassandra

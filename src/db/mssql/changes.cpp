@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "db/change_errors.hpp"
 #include "db/change_order.hpp"
+#include "db/insert_text.hpp"
 #include "db/mssql/identifiers.hpp"
 #include "util/ascii.hpp"
-#include "util/change_errors.hpp"
-#include "util/insert_text.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::mssql {
@@ -23,7 +23,7 @@ std::string joined(const std::vector<std::string> &items, std::string_view separ
     return fmt::format("{}", fmt::join(items, separator));
 }
 
-std::string key_list(const util::KeyPairs &keys) { return joined(util::format_key_values(keys), ", "); }
+std::string key_list(const db::KeyPairs &keys) { return joined(db::format_key_values(keys), ", "); }
 
 // An INSTEAD OF guard compares the column's old value with "=", which these types do not have.
 bool comparable(const ColumnTypes &types, const std::string &column) {
@@ -53,7 +53,7 @@ bool same_json(const Json &a, const Json &b) {
     return a == b;
 }
 
-Result<std::string> key_condition(const util::KeyPairs &keys, const ColumnTypes &types) {
+Result<std::string> key_condition(const db::KeyPairs &keys, const ColumnTypes &types) {
     auto terms = mssql_assignments(keys, types);
     if (!terms) return std::move(terms).error();
     return joined(*terms, " AND ");
@@ -93,7 +93,7 @@ Result<void> append_insert(std::vector<std::string> &statements, std::string_vie
                            const ColumnTypes &types) {
     auto values = mssql_literals_for_columns(row.values, types);
     if (!values) return std::move(values).error();
-    statements.push_back(util::insert_row_statement(table, quote_mssql_idents(row.values), *values) + ";");
+    statements.push_back(db::insert_row_statement(table, quote_mssql_idents(row.values), *values) + ";");
     return runtime::ok();
 }
 

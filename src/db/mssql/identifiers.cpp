@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "db/change_errors.hpp"
 #include "db/sort_order.hpp"
 #include "util/ascii.hpp"
-#include "util/change_errors.hpp"
 #include "util/sql/quoting.hpp"
 #include "util/sql/text_model.hpp"
 
@@ -39,7 +39,7 @@ std::vector<std::string> quote_mssql_idents(std::span<const std::string> names) 
     return quoted;
 }
 
-std::vector<std::string> quote_mssql_idents(const util::KeyPairs &pairs) {
+std::vector<std::string> quote_mssql_idents(const db::KeyPairs &pairs) {
     std::vector<std::string> quoted;
     quoted.reserve(pairs.size());
     for (const auto &[column, value] : pairs) quoted.push_back(quote_mssql_ident(column));

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "db/change_errors.hpp"
 #include "records/catalog_results.hpp"
 #include "records/query_requests.hpp"
 #include "runtime/result.hpp"
-#include "util/change_errors.hpp"
 
 namespace morvex::db::mssql {
 
@@ -19,7 +19,7 @@ namespace morvex::db::mssql {
 std::string quote_mssql_ident(std::string_view name);
 std::vector<std::string> quote_mssql_idents(std::span<const std::string> names);
 // The column names of (column, value) pairs, quoted.
-std::vector<std::string> quote_mssql_idents(const util::KeyPairs &pairs);
+std::vector<std::string> quote_mssql_idents(const db::KeyPairs &pairs);
 // [database].[schema].[table]
 std::string mssql_qualified_name(std::string_view database, std::string_view schema, std::string_view table);
 

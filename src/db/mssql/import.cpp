@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "db/insert_text.hpp"
 #include "db/mssql/identifiers.hpp"
 #include "util/ascii.hpp"
-#include "util/insert_text.hpp"
 
 namespace morvex::db::mssql {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 // collations; without a type its numbers and texts would mix again.
 std::vector<std::optional<std::string>> types_in_column_order(const ColumnTypes &types,
                                                               std::span<const std::string> columns) {
-    auto by_position = util::types_by_position(types, columns);
+    auto by_position = db::types_by_position(types, columns);
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (by_position[i]) continue;
         const auto folded = util::ascii_lower(columns[i]);

@@ -8,14 +8,14 @@
 
 #include <fmt/format.h>
 
+#include "db/change_errors.hpp"
+#include "db/insert_text.hpp"
 #include "db/mssql/column_texts.hpp"
 #include "db/mssql/identifiers.hpp"
 #include "records/exact_number.hpp"
 #include "records/json_write.hpp"
 #include "util/ascii.hpp"
-#include "util/change_errors.hpp"
 #include "util/hex.hpp"
-#include "util/insert_text.hpp"
 #include "util/sql/numeric.hpp"
 #include "util/sql/quoting.hpp"
 #include "util/sql/text_model.hpp"
@@ -88,7 +88,7 @@ bool is_binary_type(std::string_view type) {
 }
 
 template <class Item>
-Result<std::vector<std::string>> each_pair(const util::KeyPairs &pairs, const ColumnTypes &types, Item item) {
+Result<std::vector<std::string>> each_pair(const db::KeyPairs &pairs, const ColumnTypes &types, Item item) {
     std::vector<std::string> texts;
     texts.reserve(pairs.size());
     for (const auto &[column, value] : pairs) {
@@ -153,13 +153,13 @@ Result<std::string> mssql_literal_for_column(std::optional<std::string_view> col
     return mssql_literal(value);
 }
 
-Result<std::vector<std::string>> mssql_assignments(const util::KeyPairs &pairs, const ColumnTypes &types) {
+Result<std::vector<std::string>> mssql_assignments(const db::KeyPairs &pairs, const ColumnTypes &types) {
     return each_pair(pairs, types, [](const std::string &column, std::string literal) {
         return fmt::format("{} = {}", quote_mssql_ident(column), literal);
     });
 }
 
-Result<std::vector<std::string>> mssql_literals_for_columns(const util::KeyPairs &pairs, const ColumnTypes &types) {
+Result<std::vector<std::string>> mssql_literals_for_columns(const db::KeyPairs &pairs, const ColumnTypes &types) {
     return each_pair(pairs, types, [](const std::string &, std::string literal) { return literal; });
 }
 
@@ -197,7 +197,7 @@ Result<std::vector<std::string>> mssql_insert_statements(std::span<const std::ve
     if (chunk_size == 0) chunk_size = 1;  // a chunk takes at least one row, or the rows never run out
     for (std::size_t start = 0; start < rows.size() && !refused; start += chunk_size) {
         auto sql = fmt::format("INSERT INTO {} ({}) VALUES ", table, columns);
-        util::append_value_tuples(sql, rows.subspan(start, std::min(chunk_size, rows.size() - start)), literal);
+        db::append_value_tuples(sql, rows.subspan(start, std::min(chunk_size, rows.size() - start)), literal);
         statements.push_back(std::move(sql));
     }
     if (refused) return std::move(*refused);
@@ -208,8 +208,8 @@ std::string mssql_throw_statement(std::string_view message) {
     return fmt::format("THROW 50000, {}, 1;", throw_message_literal(message));
 }
 
-std::string mssql_rowcount_guard(std::string_view verb, const util::KeyPairs &keys) {
-    const auto no_match = util::no_matching_row_error(0, verb, keys);
+std::string mssql_rowcount_guard(std::string_view verb, const db::KeyPairs &keys) {
+    const auto no_match = db::no_matching_row_error(0, verb, keys);
     return fmt::format("IF @@ROWCOUNT = 0 THROW 50000, {}, 1;", throw_message_literal(no_match.message()));
 }
 

@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/change_errors.hpp"
 #include "records/column_definition.hpp"
 #include "runtime/result.hpp"
-#include "util/change_errors.hpp"
 
 namespace morvex::db::mssql {
 
@@ -36,9 +36,9 @@ std::string mssql_literal(const Json &value);
 Result<std::string> mssql_literal_for_column(std::optional<std::string_view> column_type, const Json &value);
 
 // "[column] = literal" per pair, each value typed by its column; the first failure is the result.
-Result<std::vector<std::string>> mssql_assignments(const util::KeyPairs &pairs, const ColumnTypes &types);
+Result<std::vector<std::string>> mssql_assignments(const db::KeyPairs &pairs, const ColumnTypes &types);
 // The typed literal per pair, in pair order; the first failure is the result.
-Result<std::vector<std::string>> mssql_literals_for_columns(const util::KeyPairs &pairs, const ColumnTypes &types);
+Result<std::vector<std::string>> mssql_literals_for_columns(const db::KeyPairs &pairs, const ColumnTypes &types);
 
 // An imported value for a column of `column_type` (none: not known). SQL Server gives a column of a
 // VALUES list the highest-ranked type among its literals, so (1), (N'A12') makes it int and fails
@@ -61,7 +61,7 @@ Result<std::vector<std::string>> mssql_insert_statements(std::span<const std::ve
 std::string mssql_throw_statement(std::string_view message);
 // Fails the batch when the statement before it touched no row, with the no-matching-row message for
 // `verb` ("update" or "delete") and the key pairs.
-std::string mssql_rowcount_guard(std::string_view verb, const util::KeyPairs &keys);
+std::string mssql_rowcount_guard(std::string_view verb, const db::KeyPairs &keys);
 
 // "[name] type [DEFAULT (expr)] NULL|NOT NULL"; refuses a missing type and statement breakers in the
 // type or the default.

@@ -11,9 +11,9 @@
 #include <fmt/ranges.h>
 
 #include "db/alter_progress.hpp"
+#include "db/change_errors.hpp"
 #include "db/change_order.hpp"
 #include "util/ascii.hpp"
-#include "util/change_errors.hpp"
 #include "util/sql/text_model.hpp"
 
 namespace morvex::db::mysql_common {
@@ -49,7 +49,7 @@ bool is_single_precision(const ColumnTypes &types, const std::string &column) {
     return type && base_type_name(*type) == "float";
 }
 
-std::vector<std::string> floating_point_columns(const util::KeyPairs &keys, const ColumnTypes &types) {
+std::vector<std::string> floating_point_columns(const db::KeyPairs &keys, const ColumnTypes &types) {
     std::vector<std::string> columns;
     for (const auto &[column, value] : keys) {
         const auto type = column_type(types, column);
@@ -64,7 +64,7 @@ std::string compared_as_column(const ColumnTypes &types, const std::string &colu
 
 // The literal of each pair's value for its column, shaped by `shape` (the pair's column and literal).
 template <class Shape>
-Result<std::vector<std::string>> typed_literals(const util::KeyPairs &pairs, const ColumnTypes &types,
+Result<std::vector<std::string>> typed_literals(const db::KeyPairs &pairs, const ColumnTypes &types,
                                                 Backslashes backslashes, Shape shape) {
     std::vector<std::string> items;
     items.reserve(pairs.size());
@@ -80,7 +80,7 @@ Result<std::vector<std::string>> typed_literals(const util::KeyPairs &pairs, con
 // every statement, so a literal always matches what the server will make of it.
 Backslashes session_backslashes(const Connection &connection) { return backslashes_of(connection.server_status()); }
 
-Result<std::string> key_condition(const util::KeyPairs &pairs, const ColumnTypes &types, Backslashes backslashes) {
+Result<std::string> key_condition(const db::KeyPairs &pairs, const ColumnTypes &types, Backslashes backslashes) {
     auto terms = key_conditions(pairs, types, backslashes);
     if (!terms) return std::move(terms).error();
     return fmt::format("{}", fmt::join(*terms, " AND "));
@@ -90,7 +90,7 @@ Result<std::string> key_condition(const util::KeyPairs &pairs, const ColumnTypes
 // shown may have been taken from another row than the one holding exactly its value, which the
 // statement would change. Whether some row is shown like `keys` without being that row; no
 // statement unless the key has a FLOAT column.
-Result<bool> key_shown_like_other_rows(Connection &connection, const std::string &table, const util::KeyPairs &keys,
+Result<bool> key_shown_like_other_rows(Connection &connection, const std::string &table, const db::KeyPairs &keys,
                                        const ColumnTypes &types) {
     auto literals = insert_value_literals(keys, types, session_backslashes(connection));
     if (!literals) return std::move(literals).error();
@@ -117,15 +117,15 @@ Result<bool> key_shown_like_other_rows(Connection &connection, const std::string
 // when a FLOAT key is shown like other rows than the one it would change. A key with a
 // floating-point column is not taken for a concurrent change by its message.
 Result<void> change_matching_rows(Connection &connection, const std::string &table, const ColumnTypes &types,
-                                  const std::string &sql, std::string_view operation, const util::KeyPairs &keys) {
+                                  const std::string &sql, std::string_view operation, const db::KeyPairs &keys) {
     const auto approximate = floating_point_columns(keys, types);
     auto ambiguous = key_shown_like_other_rows(connection, table, keys, types);
     if (!ambiguous) return std::move(ambiguous).error();
-    if (*ambiguous) return util::inexact_key_error(operation, keys, approximate);
+    if (*ambiguous) return db::inexact_key_error(operation, keys, approximate);
     auto affected = affected_rows_of(connection, sql);
     if (!affected) return std::move(affected).error();
-    if (*affected == 0 && !approximate.empty()) return util::inexact_key_error(operation, keys, approximate);
-    return util::no_matching_row_error(*affected, operation, keys);
+    if (*affected == 0 && !approximate.empty()) return db::inexact_key_error(operation, keys, approximate);
+    return db::no_matching_row_error(*affected, operation, keys);
 }
 
 Result<void> apply_update(Connection &connection, const std::string &table, const ColumnTypes &types,
@@ -257,14 +257,14 @@ asio::awaitable<Result<ColumnTypes>> fetch_column_types(const Pool &pool, std::s
     co_return column_types_from_rows(*rows);
 }
 
-Result<std::vector<std::string>> key_conditions(const util::KeyPairs &pairs, const ColumnTypes &types,
+Result<std::vector<std::string>> key_conditions(const db::KeyPairs &pairs, const ColumnTypes &types,
                                                 Backslashes backslashes) {
     return typed_literals(pairs, types, backslashes, [&types](const std::string &column, const std::string &literal) {
         return fmt::format("{} = {}", quote_mysql_ident(column), compared_as_column(types, column, literal));
     });
 }
 
-Result<std::vector<std::string>> insert_value_literals(const util::KeyPairs &pairs, const ColumnTypes &types,
+Result<std::vector<std::string>> insert_value_literals(const db::KeyPairs &pairs, const ColumnTypes &types,
                                                        Backslashes backslashes) {
     return typed_literals(pairs, types, backslashes, [](const std::string &, std::string literal) { return literal; });
 }

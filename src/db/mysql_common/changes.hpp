@@ -14,11 +14,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "db/change_errors.hpp"
 #include "db/mysql_common/connection.hpp"
 #include "db/mysql_common/literals.hpp"
 #include "db/mysql_common/pool.hpp"
 #include "records/data_changes.hpp"
-#include "util/change_errors.hpp"
 
 namespace morvex::db::mysql_common {
 
@@ -39,10 +39,10 @@ boost::asio::awaitable<Result<ColumnTypes>> fetch_column_types(const Pool &pool,
 
 // "`c` = literal" for each pair, in order, each value typed by its column (for a FLOAT column,
 // "CAST(literal AS FLOAT)"); the first literal error.
-Result<std::vector<std::string>> key_conditions(const util::KeyPairs &pairs, const ColumnTypes &types,
+Result<std::vector<std::string>> key_conditions(const db::KeyPairs &pairs, const ColumnTypes &types,
                                                 Backslashes backslashes);
 // The literal of each pair's value typed by its column, in order; the first literal error.
-Result<std::vector<std::string>> insert_value_literals(const util::KeyPairs &pairs, const ColumnTypes &types,
+Result<std::vector<std::string>> insert_value_literals(const db::KeyPairs &pairs, const ColumnTypes &types,
                                                        Backslashes backslashes);
 
 // Runs `sql` on `connection` and answers the rows it affected (the sum over its replies).

@@ -10,9 +10,9 @@
 #include <fmt/ranges.h>
 
 #include "db/import_cells.hpp"
+#include "db/insert_text.hpp"
 #include "db/mysql_common/changes.hpp"
 #include "db/mysql_common/literals.hpp"
-#include "util/insert_text.hpp"
 
 namespace morvex::db::mysql_common {
 namespace {
@@ -171,7 +171,7 @@ Result<std::uint64_t> insert_literal_chunk(Connection &connection, const std::st
     const Backslashes backslashes = backslashes_of(connection.server_status());
     std::string sql = into;
     std::optional<Error> refused;  // the chunk's first value no literal stands for
-    util::append_value_tuples(sql, chunk, [backslashes, &types, &refused](std::size_t position, const Json &value) {
+    db::append_value_tuples(sql, chunk, [backslashes, &types, &refused](std::size_t position, const Json &value) {
         const auto type = position < types.size() ? types[position] : std::nullopt;
         auto literal = mysql_import_literal(type, value, backslashes);
         if (literal) return std::move(literal).value();

@@ -8,10 +8,10 @@
 #include <iterator>
 #include <string_view>
 
+#include "db/numeric_cell.hpp"
 #include "records/json_writer.hpp"
 #include "util/datetime_text.hpp"
 #include "util/hex.hpp"
-#include "util/numeric_cell.hpp"
 #include "util/sql/numeric.hpp"
 #include "util/sql/text_model.hpp"
 
@@ -130,7 +130,7 @@ bool append_converted(records::ResultRows &rows, CellRule rule, std::string_view
         return false;
     case CellRule::decimal:
         if (records::scan_text(value) == records::TextShape::invalid_utf8) return false;
-        util::append_numeric_cell(rows, value);
+        db::append_numeric_cell(rows, value);
         return true;
     case CellRule::date: return util::append_date_cell(rows, value);
     case CellRule::time: return util::append_time_cell(rows, value);

@@ -13,7 +13,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "db/change_errors.hpp"
 #include "db/change_order.hpp"
+#include "db/insert_text.hpp"
 #include "db/pg_common/identifiers.hpp"
 #include "db/pg_common/import_copy.hpp"
 #include "db/pg_common/literals.hpp"
@@ -21,8 +23,6 @@
 #include "runtime/all_or_first_failure.hpp"
 #include "runtime/spawn_blocking.hpp"
 #include "util/ascii.hpp"
-#include "util/change_errors.hpp"
-#include "util/insert_text.hpp"
 
 namespace morvex::db::pg_common {
 namespace {
@@ -321,8 +321,8 @@ asio::awaitable<Result<void>> require_matched_row(WriteTransaction &transaction,
     for (std::size_t k = 0; types && k < columns.size() && k < types->size(); ++k) {
         if ((*types)[k] == float4_oid || (*types)[k] == float8_oid) approximate.push_back(columns[k]);
     }
-    if (!approximate.empty()) co_return util::inexact_key_error(operation, keys, approximate);
-    co_return util::no_matching_row_error(0, operation, keys);
+    if (!approximate.empty()) co_return db::inexact_key_error(operation, keys, approximate);
+    co_return db::no_matching_row_error(0, operation, keys);
 }
 
 asio::awaitable<Result<void>> update_row(WriteTransaction &transaction, const std::string &table,
@@ -344,7 +344,7 @@ asio::awaitable<Result<void>> insert_row(WriteTransaction &transaction, const st
         names.push_back(quote_pg_ident(column));
         values.push_back(column_literal(types, column, value));
     }
-    auto inserting = transaction.execute(util::insert_row_statement(table, names, values));
+    auto inserting = transaction.execute(db::insert_row_statement(table, names, values));
     auto inserted = co_await std::move(inserting);
     if (!inserted) co_return std::move(inserted).error();
     co_return runtime::ok();
@@ -435,8 +435,8 @@ std::string chunk_statement(const ImportInto &into, const records::ImportRows &r
                             const std::optional<std::vector<Oid>> &types, std::size_t first) {
     const auto chunk_rows = rows.slice(first, import_chunk_rows);
     std::string sql = into.statement;
-    if (types) util::append_value_tuples(sql, values_for_column_types(chunk_rows, *types), &pg_literal);
-    else util::append_value_tuples(sql, chunk_rows, &pg_literal);
+    if (types) db::append_value_tuples(sql, values_for_column_types(chunk_rows, *types), &pg_literal);
+    else db::append_value_tuples(sql, chunk_rows, &pg_literal);
     return sql;
 }
 

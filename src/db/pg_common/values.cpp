@@ -9,8 +9,8 @@
 #include <limits>
 #include <optional>
 
+#include "db/numeric_cell.hpp"
 #include "util/datetime_text.hpp"
-#include "util/numeric_cell.hpp"
 #include "util/sql/numeric.hpp"
 
 namespace morvex::db::pg_common {
@@ -170,7 +170,7 @@ bool append_converted(records::ResultRows &rows, Oid type, std::string_view text
             return true;
         }
         return false;
-    case numeric_oid: util::append_numeric_cell(rows, text); return true;
+    case numeric_oid: db::append_numeric_cell(rows, text); return true;
     case date_oid: return util::append_date_cell(rows, text);
     case time_oid: return util::append_time_cell(rows, text);
     case timestamp_oid: return util::append_datetime_cell(rows, text);

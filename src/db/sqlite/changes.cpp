@@ -11,15 +11,15 @@
 #include <fmt/ranges.h>
 #include <sqlite3.h>
 
+#include "db/change_errors.hpp"
 #include "db/change_order.hpp"
 #include "db/import_cells.hpp"
+#include "db/insert_text.hpp"
 #include "db/sqlite/catalog.hpp"
 #include "db/sqlite/lock_wait.hpp"
 #include "db/sqlite/single_statement.hpp"
 #include "db/sqlite/stored_keys.hpp"
 #include "db/sqlite/values.hpp"
-#include "util/change_errors.hpp"
-#include "util/insert_text.hpp"
 
 namespace morvex::db::sqlite {
 namespace {
@@ -102,7 +102,7 @@ Result<void> apply_update(Save &save, const records::CellChange &change) {
                                                  stored_key_condition(save.table, *key)),
                                      *key);
     if (!changed) return std::move(changed).error();
-    return util::no_matching_row_error(*changed, "update", change.primary_key_values);
+    return db::no_matching_row_error(*changed, "update", change.primary_key_values);
 }
 
 Result<void> apply_insert(Save &save, const records::NewRow &row) {
@@ -115,7 +115,7 @@ Result<void> apply_insert(Save &save, const records::NewRow &row) {
         values.push_back(std::move(*literal));
     }
     save.budget.before_statement();
-    return run_statement(save.db, util::insert_row_statement(quote_sqlite_ident(save.table), names, values));
+    return run_statement(save.db, db::insert_row_statement(quote_sqlite_ident(save.table), names, values));
 }
 
 Result<void> apply_delete(Save &save, const records::DeleteRow &row) {
@@ -127,14 +127,14 @@ Result<void> apply_delete(Save &save, const records::DeleteRow &row) {
         fmt::format("DELETE FROM {} WHERE {}", quote_sqlite_ident(save.table), stored_key_condition(save.table, *key)),
         *key);
     if (!changed) return std::move(changed).error();
-    return util::no_matching_row_error(*changed, "delete", row.primary_key_values);
+    return db::no_matching_row_error(*changed, "delete", row.primary_key_values);
 }
 
 // One multi-row INSERT of the chunk's values written as literals.
 Result<std::uint64_t> insert_literal_rows(sqlite3 *db, const std::string &table, const std::string &column_list,
                                           std::span<const std::vector<Json>> chunk) {
     std::string sql = fmt::format("INSERT INTO {} ({}) VALUES ", table, column_list);
-    util::append_value_tuples(sql, chunk, &sqlite_literal);
+    db::append_value_tuples(sql, chunk, &sqlite_literal);
     return run_change(db, sql);
 }
 

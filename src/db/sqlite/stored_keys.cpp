@@ -15,12 +15,12 @@
 #include <fmt/ranges.h>
 #include <sqlite3.h>
 
+#include "db/change_errors.hpp"
 #include "db/sqlite/single_statement.hpp"
 #include "db/sqlite/values.hpp"
 #include "records/exact_number.hpp"
 #include "records/json_writer.hpp"
 #include "records/result_rows.hpp"
-#include "util/change_errors.hpp"
 
 namespace morvex::db::sqlite {
 namespace {
@@ -167,12 +167,12 @@ const char *type_name(int type) {
     }
 }
 
-runtime::Error several_stored_keys_error(std::string_view operation, const util::KeyPairs &pairs) {
+runtime::Error several_stored_keys_error(std::string_view operation, const db::KeyPairs &pairs) {
     return runtime::make_error(fmt::format(
         "Cannot {} row ({}): this key is shown alike for more than one stored key (values of different kinds, such as "
         "a text and a blob, look the same in the grid), so the row it was read from cannot be told apart. No changes "
         "were saved.",
-        operation, fmt::join(util::format_key_values(pairs), ", ")));
+        operation, fmt::join(db::format_key_values(pairs), ", ")));
 }
 
 // Goes through every combination of one reading per column, as an odometer does.
@@ -262,7 +262,7 @@ Result<StoredKey> KeyLookup::find(std::string_view operation, const std::vector<
         if (failed) return std::move(*failed);
     }
     if (!matched) {
-        auto missing = util::no_matching_row_error(0, operation, key);
+        auto missing = db::no_matching_row_error(0, operation, key);
         return std::move(missing).error();
     }
     return found;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "export/sheet_reading.hpp"
+#include "export/import_sheets.hpp"
 
 namespace morvex::exporting::testing {
 namespace {

@@ -1,6 +1,6 @@
 // Exact decimals as cells; see numeric_cell.hpp. Invariant: it runs once per cell of results of
 // 50,000 rows, so the common texts are read without allocating.
-#include "util/numeric_cell.hpp"
+#include "db/numeric_cell.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +9,10 @@
 
 #include "util/sql/numeric.hpp"
 
-namespace morvex::util {
+namespace morvex::db {
 namespace {
 
-using sql::read_whole;
+using util::sql::read_whole;
 
 // numeric_text_to_json's answer for the texts the server writes most, without its allocations:
 // integers of up to 18 digits, and decimals of up to 15 significant digits in the normal range of a
@@ -57,7 +57,7 @@ bool append_plain_numeric(records::ResultRows &rows, std::string_view text) {
 }  // namespace
 
 void append_numeric_cell(records::ResultRows &rows, std::string_view text) {
-    if (!append_plain_numeric(rows, text)) rows.append_value(sql::numeric_text_to_json(text));
+    if (!append_plain_numeric(rows, text)) rows.append_value(util::sql::numeric_text_to_json(text));
 }
 
-}  // namespace morvex::util
+}  // namespace morvex::db

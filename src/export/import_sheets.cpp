@@ -1,6 +1,6 @@
 // Sheet reading and cell conversion for the import dialog. Invariant: each cell is converted once,
 // and a column's type walk stops at its first "mixed".
-#include "export/sheet_reading.hpp"
+#include "export/import_sheets.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -7,8 +7,8 @@
 
 #include "records/result_rows.hpp"
 
-namespace morvex::util {
+namespace morvex::db {
 
 void append_numeric_cell(records::ResultRows &rows, std::string_view text);
 
-}  // namespace morvex::util
+}  // namespace morvex::db

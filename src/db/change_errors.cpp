@@ -1,12 +1,12 @@
 // Change-set row messages; see change_errors.hpp. Invariant: pure, and no input throws.
-#include "util/change_errors.hpp"
+#include "db/change_errors.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "records/json_writer.hpp"
 
-namespace morvex::util {
+namespace morvex::db {
 
 std::vector<std::string> format_key_values(const KeyPairs &pairs) {
     std::vector<std::string> texts;
@@ -40,4 +40,4 @@ runtime::Error inexact_key_error(std::string_view operation, const KeyPairs &pai
         several ? "" : "s"));
 }
 
-}  // namespace morvex::util
+}  // namespace morvex::db

@@ -1,10 +1,10 @@
 // INSERT texts; see insert_text.hpp. Invariant: pure, and no input throws.
-#include "util/insert_text.hpp"
+#include "db/insert_text.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-namespace morvex::util {
+namespace morvex::db {
 
 std::vector<std::optional<std::string>> types_by_position(const std::unordered_map<std::string, std::string> &types,
                                                           std::span<const std::string> columns) {
@@ -41,4 +41,4 @@ void append_value_tuples(std::string &sql, std::span<const std::vector<Json>> ro
     }
 }
 
-}  // namespace morvex::util
+}  // namespace morvex::db

@@ -13,7 +13,7 @@
 
 #include "runtime/result.hpp"
 
-namespace morvex::util {
+namespace morvex::db {
 
 using Json = nlohmann::json;
 
@@ -27,4 +27,4 @@ runtime::Result<void> no_matching_row_error(std::uint64_t rows_affected, std::st
 runtime::Error inexact_key_error(std::string_view operation, const KeyPairs &pairs,
                                  std::span<const std::string> approximate_columns);
 
-}  // namespace morvex::util
+}  // namespace morvex::db

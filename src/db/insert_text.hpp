@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace morvex::util {
+namespace morvex::db {
 
 using Json = nlohmann::json;
 
@@ -36,4 +36,4 @@ std::vector<std::optional<std::string>> types_by_position(const std::unordered_m
 std::string insert_row_statement(std::string_view table, std::span<const std::string> names,
                                  std::span<const std::string> values);
 
-}  // namespace morvex::util
+}  // namespace morvex::db
