@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "db/cancel.hpp"
 #include "db/mysql_common/script_run.hpp"
 #include "db/mysql_common/session_check.hpp"
 #include "mysql/script_fixture.hpp"
@@ -495,7 +496,11 @@ TEST_F(MySqlScriptCancelTest, ACancelledSleepAnswersAtOnceAndThePoolServesTheNex
     // Far below the sleep, so the answer did not wait for it; loose enough for a loaded machine
     // under the thread sanitizer.
     EXPECT_LT(cancelled.took, std::chrono::seconds(10));
-    EXPECT_EQ(kills_of(cancelled.session), 1);
+    // A round waits a second for the statement to end before it asks again: on a loaded machine the
+    // client can take longer than that to hear of the first kill, so a second one is no fault.
+    const long kills = kills_of(cancelled.session);
+    EXPECT_GE(kills, 1);
+    EXPECT_LE(kills, CancelRounds{}.attempts);
     EXPECT_TRUE(session_gone(cancelled.session)) << "a cancelled run's session is closed";
     EXPECT_EQ(answer("SELECT 1 AS one"),
               R"({"columns":["one"],"rows":[[1]],"rows_affected":0,"execution_time_ms":0,"is_select":true})");
