@@ -41,8 +41,8 @@ const featureFolders = [
 ];
 const featureImports = new Map(featureFolders);
 // The shell's lazy registry: the one way from one feature folder into another's chunk. Any folder
-// above lib/ and components/ may import it, and it may import every feature folder; its import()
-// calls are no edge of a circle, since a chunk loads only after its importer has run.
+// above lib/ and components/ may import it, and its import() calls may reach every feature folder;
+// they are no edge of a circle, since a chunk loads only after its importer has run.
 const lazyRegistry = new Set(['shell/viewChunks.ts', 'shell/dialogChunks.ts', 'shell/explorerChunk.ts']);
 
 const sourcePattern = /\.(ts|tsx)$/;
@@ -68,15 +68,25 @@ function importsOf(file) {
   const kind = file.endsWith('.tsx') ? ts.ScriptKind.TSX : ts.ScriptKind.TS;
   const source = ts.createSourceFile(file, text, ts.ScriptTarget.Latest, true, kind);
   const found = [];
+  const lineOf = (node) => source.getLineAndCharacterOfPosition(node.getStart(source)).line + 1;
   const add = (literal, lazy) => {
     if (!literal || !ts.isStringLiteralLike(literal) || !literal.text.startsWith('.')) return;
-    const line = source.getLineAndCharacterOfPosition(literal.getStart(source)).line + 1;
-    found.push({ specifier: literal.text, line, lazy });
+    found.push({ specifier: literal.text, line: lineOf(literal), lazy });
   };
+  // A module named by an expression, or a glob's set of them, is an import no one can follow here.
+  const unreadable = (node, what) => found.push({ line: lineOf(node), unreadable: what });
+  const isImportMetaGlob = (callee) =>
+    ts.isPropertyAccessExpression(callee) &&
+    callee.name.text.startsWith('glob') &&
+    ts.isMetaProperty(callee.expression) &&
+    callee.expression.keywordToken === ts.SyntaxKind.ImportKeyword;
   const visit = (node) => {
     if (ts.isImportDeclaration(node) || ts.isExportDeclaration(node)) add(node.moduleSpecifier, false);
     else if (ts.isImportTypeNode(node) && ts.isLiteralTypeNode(node.argument)) add(node.argument.literal, false);
-    else if (ts.isCallExpression(node) && node.expression.kind === ts.SyntaxKind.ImportKeyword) add(node.arguments[0], true);
+    else if (ts.isCallExpression(node) && node.expression.kind === ts.SyntaxKind.ImportKeyword) {
+      if (node.arguments[0] && ts.isStringLiteralLike(node.arguments[0])) add(node.arguments[0], true);
+      else unreadable(node, 'import() of a module named by an expression');
+    } else if (ts.isCallExpression(node) && isImportMetaGlob(node.expression)) unreadable(node, 'import.meta.glob');
     ts.forEachChild(node, visit);
   };
   visit(source);
@@ -94,6 +104,12 @@ const folderList = (names) => names.map((name) => `${name}/`).join(', ');
 // The list itself must stay loop-free: a row may name only the folders above it.
 const selfPath = fileURLToPath(import.meta.url);
 const selfLines = readFileSync(selfPath, 'utf8').split('\n');
+// A folder listed twice would take its last row, which could name folders below its first.
+featureFolders.forEach(([folder], rank) => {
+  if (featureFolders.findIndex(([name]) => name === folder) === rank) return;
+  const line = selfLines.findLastIndex((text) => text.includes(`['${folder}', [`)) + 1;
+  report(selfPath, line, `${folder}/ has more than one row`);
+});
 featureFolders.forEach(([folder, imports], rank) => {
   const above = featureFolders.slice(0, rank).map(([name]) => name);
   for (const name of imports.filter((imported) => !above.includes(imported))) {
@@ -121,7 +137,11 @@ for (const file of files) {
   if (!known) report(file, 1, `src/${folder}/ is no known folder: add it to scripts/web-imports.mjs's lists and to docs/ARCHITECTURE.md`);
   // Tests are held to the circles but not to the folders: a test may set up what its subject meets.
   const heldToFolders = folder !== undefined && known && !/\.test\.tsx?$/.test(path);
-  for (const { specifier, line, lazy } of importsOf(file)) {
+  for (const { specifier, line, lazy, unreadable } of importsOf(file)) {
+    if (unreadable) {
+      report(file, line, `${unreadable}: name each module with a literal path, so that its import can be checked`);
+      continue;
+    }
     const target = resolveSpecifier(file, specifier);
     if (target === undefined) {
       report(file, line, `'${specifier}' names no file`);
@@ -130,7 +150,9 @@ for (const file of files) {
     if (!target.startsWith(srcRoot + sep)) continue;
     const fromRegistry = lazyRegistry.has(path);
     if (!(lazy && fromRegistry) && sourcePattern.test(target)) edges.get(file).push({ target, line });
-    if (!heldToFolders || fromRegistry) continue;
+    // Only the registry's lazy loads may reach every feature folder; what it imports at once is
+    // held to the shell's row like any other import.
+    if (!heldToFolders || (lazy && fromRegistry)) continue;
     const targetPath = fromSrc(target);
     const targetFolder = folderOf(targetPath);
     if (mayImport(folder, targetFolder, targetPath)) continue;
