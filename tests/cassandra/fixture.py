@@ -68,9 +68,12 @@ def main():
 
     # The driver's advice on policies and protocol versions is no concern of a test.
     logging.getLogger("cassandra").setLevel(logging.ERROR)
+    # Protocol 4: this driver's reading of version 5's checksummed frames now and then takes a frame
+    # that arrives in pieces for a damaged one ("CRC mismatch on header") and drops the connection.
     cluster = Cluster(
         [os.environ["MORVEX_CASSANDRA_HOST"]],
         port=int(os.environ["MORVEX_CASSANDRA_PORT"]),
+        protocol_version=4,
         auth_provider=PlainTextAuthProvider(os.environ["MORVEX_CASSANDRA_USER"],
                                             os.environ["MORVEX_CASSANDRA_PASSWORD"]),
     )
