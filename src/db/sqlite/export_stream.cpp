@@ -152,8 +152,7 @@ boost::asio::awaitable<Result<void>> pump_rows(Connection &connection, std::stri
 
 boost::asio::awaitable<StreamOutcome> stream_statement(Connection &connection, std::string statement,
                                                        ExportSink &sink) {
-    auto read_state = [&lock_wait = connection.lock_wait()](sqlite3 *db) { return read_session_state(db, lock_wait); };
-    auto before = co_await connection.run(read_state);
+    auto before = co_await session_state_of(connection);
 
     auto read_only = [](sqlite3 *db) { return execute_plain(db, "PRAGMA query_only = ON"); };
     auto switched = co_await connection.run(std::move(read_only));
@@ -164,7 +163,7 @@ boost::asio::awaitable<StreamOutcome> stream_statement(Connection &connection, s
     auto writable = [](sqlite3 *db) { return execute_plain(db, "PRAGMA query_only = OFF"); };
     auto restored = co_await connection.run(std::move(writable));
     // Read after query_only is off again, so that it is compared too.
-    auto after = co_await connection.run(std::move(read_state));
+    auto after = co_await session_state_of(connection);
     const bool unchanged = restored && before && after && !session_changed(*before, *after);
     co_return StreamOutcome{std::move(outcome), unchanged};
 }

@@ -6,15 +6,6 @@
 #include "db/sqlite/pragma_guard.hpp"
 
 namespace morvex::db::sqlite {
-namespace {
-
-boost::asio::awaitable<Result<SessionState>> session_state_of(Connection &connection) {
-    auto read = [&lock_wait = connection.lock_wait()](sqlite3 *db) { return read_session_state(db, lock_wait); };
-    co_return co_await connection.run(std::move(read));
-}
-
-}  // namespace
-
 Result<void> ScriptRun::refuse(const Statements &statements) const { return refuse_process_wide_pragmas(statements); }
 
 boost::asio::awaitable<Result<void>> ScriptRun::prepare(Connection &connection, const Statements &) {

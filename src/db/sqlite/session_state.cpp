@@ -152,6 +152,11 @@ SessionState read_session_state(sqlite3 *db, LockWait &lock_wait) {
     return state;
 }
 
+boost::asio::awaitable<Result<SessionState>> session_state_of(Connection &connection) {
+    auto read = [&lock_wait = connection.lock_wait()](sqlite3 *db) { return read_session_state(db, lock_wait); };
+    co_return co_await connection.run(std::move(read));
+}
+
 bool session_changed(const SessionState &before, const SessionState &after) {
     return !before.complete || !after.complete || before.readings != after.readings;
 }

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
+#include "db/sqlite/connection.hpp"
 #include "db/sqlite/lock_wait.hpp"
+#include "runtime/result.hpp"
 
 struct sqlite3;
 
@@ -21,6 +25,9 @@ struct SessionState {
 // Runs on the connection's worker, between statements (never while one of its own runs). The busy
 // time-out is the lock waiting's, which the engine cannot read back while that handler is in place.
 SessionState read_session_state(sqlite3 *db, LockWait &lock_wait);
+
+// The same reading, made on the connection's worker.
+boost::asio::awaitable<Result<SessionState>> session_state_of(Connection &connection);
 
 bool session_changed(const SessionState &before, const SessionState &after);
 
