@@ -2,18 +2,17 @@
 // the format goes into a SQLite table (read back with sqlite3), files one byte over their limit are
 // refused, headers named like object members map as any other, a two-sheet workbook offers its
 // sheets, warns about its error cell and shows its inferred types, a failing import and one refused
-// as too large keep the dialog as it was, a 100 MB file parses without freezing the page for long
-// (the longest task is printed), and a 90 MB file of awkward cells is sent without a long task and
-// arrives row for row.
+// as too large keep the dialog as it was, a 100 MB file parses into its preview, and a 90 MB file of
+// awkward cells arrives row for row, each as written. Both large files print the page's longest task;
+// tests/browser/bench/importLongTask.bench.ts measures the import's against its goal.
 import { execFileSync } from 'node:child_process';
 import { closeSync, openSync, writeFileSync, writeSync, ftruncateSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { sqliteConnectionRecord } from '../fixtures/connectionRecord';
 import { writeSqliteFile } from '../fixtures/explorerCatalog';
 import { useBrowserSuite } from './harness';
-import { startPage } from './pageStores';
+import { awkwardTable, chooseFile, openImportDialog, watchLongTasks, writeAwkwardCsv } from './importFixtures';
 import { useScratchDirectory } from './scratchFiles';
 
 const world = useBrowserSuite({ width: 1200, height: 900 });
@@ -22,30 +21,13 @@ const scratch = useScratchDirectory();
 const megabyte = 1024 * 1024;
 const xss = '<img src=x onerror=window.__xss=1>';
 
-const tree = (page: Page) => page.getByRole('tree', { name: 'Connections' });
-const row = (page: Page, name: string) => tree(page).getByRole('treeitem', { name, exact: true });
-
 const sqlite = (file: string, sql: string) => execFileSync('sqlite3', ['-separator', '|', file, sql], { encoding: 'utf8' });
 
 /** A SQLite connection on a file made from `script`, its table `table` opened for import. */
 async function openImport(page: Page, script: string, table: string): Promise<{ dialog: Locator; file: string }> {
   const file = writeSqliteFile(scratch.path, 'import.db', script);
-  await world.suite.invoke('save_connection', { config: sqliteConnectionRecord('shop', 'Shop', { database: file }) });
-  await startPage(page);
-  page.setDefaultTimeout(20_000);
-  await row(page, 'Shop').dblclick();
-  await row(page, 'Tables').click();
-  await row(page, table).click({ button: 'right' });
-  await page
-    .getByRole('menu', { name: `${table} actions` })
-    .getByRole('menuitem', { name: 'Import Data', exact: true })
-    .click();
-  const dialog = page.getByRole('dialog', { name: 'Import Data' });
-  await dialog.waitFor();
-  return { dialog, file };
+  return { dialog: await openImportDialog(world.suite, page, file, table), file };
 }
-
-const chooseFile = (dialog: Locator, path: string) => dialog.getByLabel('Source file').setInputFiles(path);
 
 /** A file of exactly `size` bytes (zeros after `head`), made without holding it in memory. */
 function fileOfSize(name: string, size: number, head = ''): string {
@@ -55,29 +37,6 @@ function fileOfSize(name: string, size: number, head = ''): string {
   ftruncateSync(fd, size);
   closeSync(fd);
   return path;
-}
-
-/** Records the page's long tasks from now on: the longest, and each over 300 ms as start+duration. */
-async function watchLongTasks(page: Page): Promise<{ seen(): Promise<{ longest: number; over300: string }> }> {
-  await page.evaluate(() => {
-    const w = window as unknown as { __longest: number; __tasks: string[] };
-    w.__longest = 0;
-    w.__tasks = [];
-    const origin = performance.now();
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) {
-        w.__longest = Math.max(w.__longest, entry.duration);
-        if (entry.duration > 300) w.__tasks.push(`${Math.round(entry.startTime - origin)}+${Math.round(entry.duration)}`);
-      }
-    }).observe({ type: 'longtask', buffered: false });
-  });
-  return {
-    seen: () =>
-      page.evaluate(() => {
-        const w = window as unknown as { __longest: number; __tasks: string[] };
-        return { longest: w.__longest, over300: w.__tasks.join(' ') };
-      }),
-  };
 }
 
 const peopleTable = 'CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT NOT NULL, note TEXT);';
@@ -206,10 +165,8 @@ describe('importing a CSV file into SQLite', () => {
     expect(await dialog.locator('.import-preview tbody tr').count()).toBe(10);
   }, 180_000);
 
-  it('imports a 90 MB file of awkward cells without freezing the page for long, every row as written', async () => {
+  it('imports a 90 MB file of awkward cells, every row as written, and prints the longest task of the page', async () => {
     const { page } = world;
-    const awkwardTable =
-      'CREATE TABLE awkward (id INTEGER, said TEXT, lines TEXT, name TEXT, maybe TEXT, pair TEXT, padded TEXT, kept TEXT, n INTEGER, flag TEXT);';
     const { dialog, file } = await openImport(page, awkwardTable, 'awkward');
     const path = join(scratch.path, 'awkward.csv');
     const { rows, expected } = writeAwkwardCsv(path, 90 * megabyte);
@@ -221,14 +178,11 @@ describe('importing a CSV file into SQLite', () => {
     await dialog.getByRole('button', { name: 'Import', exact: true }).click();
     const success = dialog.getByTestId('import-success');
     await success.waitFor({ timeout: 150_000 });
+    // Printed only: how long the page's tasks get depends on the machine's load (the bench measures it).
     const { longest, over300 } = await tasks.seen();
     console.log(over300);
     console.log(`90 MB CSV imported: ${Date.now() - started} ms in all, longest task of the page ${Math.round(longest)} ms`);
     expect(await success.textContent()).toBe(`${rows.toLocaleString()} rows imported into main.awkward`);
-    // A bound far above the goal of about 200 ms, so that a loaded machine does not fail it (the test
-    // command runs the C++ suites and other browser files beside this one: 1.5 s seen); the whole
-    // request built in one task took 2 s on a quiet machine and far longer on such a loaded one.
-    expect(longest).toBeLessThan(2000);
 
     const stored = execFileSync('sqlite3', ['-separator', '\x1f', '-newline', '\x1e', '-nullvalue', '<NULL>', file, 'SELECT * FROM awkward ORDER BY id'], {
       encoding: 'utf8',
@@ -241,54 +195,6 @@ describe('importing a CSV file into SQLite', () => {
     expect(firstDifferent < 0 ? null : [stored[firstDifferent], wanted[firstDifferent]]).toBeNull();
   }, 300_000);
 });
-
-/**
- * A CSV of about `size` bytes whose cells hold what the format makes awkward (doubled quotes, line
- * breaks and delimiters inside quotes, spaces around and inside values, the word null, empty cells,
- * text outside the Basic Multilingual Plane), and the rows a reader must find in it, as sqlite3
- * prints them: fields joined by U+001F, rows by U+001E, NULL as <NULL>.
- */
-function writeAwkwardCsv(path: string, size: number): { rows: number; expected: string } {
-  const header = 'id,said,lines,name,maybe,pair,padded,kept,n,flag\n';
-  const pieces: string[] = [header];
-  const expected: string[] = [];
-  let length = header.length;
-  for (let n = 1; length < size; n += 1) {
-    const maybe = n % 7 === 0 ? 'NULL' : n % 5 === 0 ? '' : `v${n}`;
-    const lineBreak = n % 2 === 0 ? '\r\n' : '\n';
-    const fields = [
-      String(n),
-      `"He said ""hi"" #${n}"`,
-      `"line one${lineBreak}line two ${n}"`,
-      `Zoë 日本 😀 ${n}`,
-      maybe,
-      `"a, b ${n}"`,
-      `  padded ${n}  `,
-      `"  kept ${n}  "`,
-      String(n * 3),
-      n % 2 === 0 ? 'true' : 'false',
-    ];
-    const line = `${fields.join(',')}\n`;
-    pieces.push(line);
-    length += Buffer.byteLength(line);
-    expected.push(
-      [
-        n,
-        `He said "hi" #${n}`,
-        `line one${lineBreak}line two ${n}`,
-        `Zoë 日本 😀 ${n}`,
-        maybe === '' || maybe === 'NULL' ? '<NULL>' : maybe,
-        `a, b ${n}`,
-        `padded ${n}`,
-        `  kept ${n}  `,
-        n * 3,
-        n % 2 === 0 ? 'true' : 'false',
-      ].join('\x1f'),
-    );
-  }
-  writeFileSync(path, pieces.join(''));
-  return { rows: expected.length, expected: expected.join('\x1e') };
-}
 
 /** A 10-column CSV of exactly `size` bytes: a header row, then rows of short texts and numbers. */
 function writeExactCsv(path: string, size: number): void {
