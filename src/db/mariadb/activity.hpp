@@ -1,8 +1,8 @@
 // MariaDB's sessions for the activity view, each with the id of the run it is in, and a cancel that
 // stops that one run: MariaDB numbers every statement run (QUERY_ID, never reused while the server
 // runs) and KILL QUERY ID stops only the run it names.
-// Invariant: ids reach the server only as numbers this program wrote; a run that ended (or never
-// was the session's) is answered changed_statement_message, with nothing stopped.
+// Invariant: an id reaches the server only as a number this program wrote or the server read; a run
+// that ended (or never was the session's) is answered changed_statement_message, nothing stopped.
 #pragma once
 
 #include <cstdint>
