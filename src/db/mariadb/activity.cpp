@@ -1,10 +1,14 @@
 #include "db/mariadb/activity.hpp"
 
+#include <span>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "db/mysql_common/activity.hpp"
+#include "db/mysql_common/literals.hpp"
+#include "db/mysql_common/parameter_literals.hpp"
 #include "db/mysql_common/row_fields.hpp"
 
 namespace morvex::db::mariadb {
@@ -23,6 +27,22 @@ records::SessionInfo session_with_run(const mysql_common::Rows &rows, std::size_
     return session;
 }
 
+// kill_current_run_block for the session `pid`, on a session of the pool, which writes the check's
+// time as its literal.
+Task<mysql_common::Rows> kill_current_run(const mysql_common::Pool &pool, std::uint64_t pid, std::string checked_at) {
+    auto lease = co_await pool.acquire();
+    if (!lease) co_return std::move(lease).error();
+    auto session = std::move(lease).value();
+    auto killing = [block = fmt::format(kill_current_run_block, pid),
+                    &checked_at](mysql_common::Connection &connection) -> Result<mysql_common::Rows> {
+        const auto backslashes = mysql_common::backslashes_of(connection.server_status());
+        auto statement = mysql_common::with_parameter_literals(block, std::span(&checked_at, 1), backslashes);
+        if (!statement) return std::move(statement).error();
+        return connection.query(*statement);
+    };
+    co_return co_await session->run(std::move(killing));
+}
+
 }  // namespace
 
 Task<std::vector<records::SessionInfo>> get_server_activity(const mysql_common::Pool &pool) {
@@ -38,9 +58,9 @@ Task<void> cancel_query(const mysql_common::Pool &pool, const records::CancelQue
 
     // A run id belongs to one session for good, so a check passed stays true until the run ends,
     // and then the KILL answers that it knows no such run. The command's start names the run too
-    // once the command has moved on to a statement of its own (inside a CALL); that statement may end
-    // before its KILL arrives while the command goes on, so the check is made again, and then only
-    // the same command's start can pass it.
+    // once the command has moved on to a statement of its own (inside a CALL); the server then
+    // finds that command's current statement and kills it at once, and a statement that still ends
+    // in between makes the check run again, which then only the same command's start can pass.
     for (int attempt = 0;; ++attempt) {
         auto checking = mysql_common::query_on(pool, run_check_query,
                                                {request.query_start.value_or(""), std::to_string(*pid)});
@@ -49,12 +69,22 @@ Task<void> cancel_query(const mysql_common::Pool &pool, const records::CancelQue
         if (running->size() == 0) co_return make_error(changed_statement_message);
         const auto current_id = mysql_common::optional_integer(*running, 0, "query_id");
         const auto start_gap_us = mysql_common::optional_integer(*running, 0, "start_gap_us");
+        const auto checked_at = mysql_common::optional_text(*running, 0, "checked_at");
         const bool same_run = current_id && static_cast<std::uint64_t>(*current_id) == *query_id;
-        const bool same_command = current_id && start_gap_us && *start_gap_us <= same_start_gap_us;
+        const bool same_command = current_id && start_gap_us && *start_gap_us <= same_start_gap_us && checked_at;
         if (!same_run && !same_command) co_return make_error(changed_statement_message);
 
-        auto killing = mysql_common::execute_on(pool, fmt::format("KILL QUERY ID {}", *current_id));
-        auto killed = co_await std::move(killing);
+        Result<void> killed = runtime::ok();
+        if (same_run) {
+            auto killing = mysql_common::execute_on(pool, fmt::format("KILL QUERY ID {}", *current_id));
+            killed = co_await std::move(killing);
+        } else {
+            auto killing = kill_current_run(pool, *pid, *checked_at);
+            auto answer = co_await std::move(killing);
+            if (!answer) killed = std::move(answer).error();
+            else if (!mysql_common::optional_integer(*answer, 0, "killed_run"))
+                co_return make_error(changed_statement_message);
+        }
         if (killed || !killed.message().starts_with(unknown_query_id)) co_return killed;
         if (attempt + 1 == inner_statement_attempts) co_return make_error(changed_statement_message);
     }
