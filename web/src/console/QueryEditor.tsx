@@ -30,6 +30,7 @@ export interface QueryEditorProps {
 }
 
 const runningKey = 'morvexQueryRunning';
+const inlineSuggestionsId = 'editor.contrib.inlineCompletionsController';
 
 const editorOptions: EditorApi.IStandaloneEditorConstructionOptions = {
   language: 'sql',
@@ -91,6 +92,9 @@ export function QueryEditor({ value, onChange, fontSize, requestRunning, actions
     const stopFollowing = followPageTheme(monaco, (name) => monaco.editor.setTheme(name));
     const editor = monaco.editor.create(box, { ...editorOptions, value: initial.current.value, fontSize: initial.current.fontSize });
     editorRef.current = editor;
+    // The library makes the inline suggestions' controller only once the page has been idle, or 5 s
+    // on: keys typed before then never reach it, and the history suggestion for that text never shows.
+    editor.getContribution(inlineSuggestionsId);
     runningContext.current = editor.createContextKey(runningKey, false);
     const layout = () => editor.layout({ width: box.clientWidth, height: box.clientHeight });
     const observer = new ResizeObserver(layout);

@@ -309,6 +309,24 @@ describe('editor help', () => {
     await expect.poll(() => validated(sent, 'SELE')).toBe(true);
     expect(await ghostParts.count()).toBe(0);
   });
+
+  it('suggests from history on the first keys typed, also in a page that has not been idle since the editor opened', async () => {
+    const { page } = world;
+    // Idle callbacks run only once their timeout passes, as in a page kept busy on a loaded machine.
+    await page.addInitScript(() => {
+      window.requestIdleCallback = (callback, options) =>
+        options?.timeout === undefined ? 0 : window.setTimeout(() => callback({ didTimeout: true, timeRemaining: () => 0 }), options.timeout);
+      window.cancelIdleCallback = (handle) => window.clearTimeout(handle);
+    });
+    const sent = await openConsole(page);
+    await setText(page, 'SELECT name FROM items');
+    await runAndWait(page, 0, sent);
+    await setText(page, '');
+    await page.keyboard.type('SEL');
+    await page.locator('.query-editor-zoom .ghost-text-decoration').waitFor();
+    const ghostParts = page.locator('.query-editor-zoom [class*="ghost-text-decoration"]');
+    expect((await ghostParts.allInnerTexts()).join('').replaceAll('\u00a0', ' ')).toBe('ECT name FROM items');
+  });
 });
 
 describe('the split', () => {
