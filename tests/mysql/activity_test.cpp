@@ -344,6 +344,48 @@ TEST_F(MonitoringTest, ACallRunningManyStatementsIsCancelledAsOneRun) {
     }
 }
 
+TEST_F(MonitoringTest, StatementsRunPreparedAreCancelledFromTheList) {
+    // A driver that prepares its statements leaves the session in COMMAND "Execute". A procedure
+    // looping over SETs takes a new run id for each of them, microseconds apart, so it is found by
+    // its start and stopped by the server in the same statement that found it. Each runs about 20 s
+    // unless stopped.
+    prepare(fmt::format("CREATE PROCEDURE {}.set_loop(n INT) BEGIN DECLARE i INT DEFAULT 0; WHILE i < n DO SET i = i + "
+                        "1; END WHILE; END",
+                        database_));
+    const struct {
+        const char *label;
+        const char *sql;
+        const char *parameter;
+    } cases[] = {
+        {"a sleep", "SELECT SLEEP(?)", "20"},
+        {"a procedure of SETs", "CALL set_loop(?)", "20000000"},
+    };
+    const auto driver = this->driver(records::DbType::MariaDb);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto &session = open_session(database_);
+        session.running = std::async(std::launch::async, [&session, &c]() -> Result<void> {
+            auto answer = session.connection.query(c.sql, {c.parameter});
+            if (!answer) return std::move(answer).error();
+            return runtime::ok();
+        });
+        const auto executing = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session.id +
+                               " AND COMMAND = 'Execute'";
+        for (int i = 0; i < 2000 && value(executing) != "1"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(value(executing), "1") << "never ran";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto sessions = run(driver->get_server_activity());
+        ASSERT_TRUE(sessions) << sessions.error().message;
+        const auto *listed = session_of(*sessions, session.id);
+        ASSERT_TRUE(listed && listed->query_start && listed->query_id);
+        EXPECT_EQ(listed->state, "Execute");
+        auto cancelled = run(driver->cancel_query(cancel_request(session.id, listed->query_start, listed->query_id)));
+        EXPECT_TRUE(cancelled) << cancelled.error().message;
+        EXPECT_EQ(outcome(session), interrupted);
+    }
+}
+
 TEST_F(MonitoringTest, AnotherRunIsCancelledOnlyWhenItsCommandStartedAtTheListedStart) {
     // A listing that showed a short statement the session has ended since: the next one has the next
     // run id and began a moment after the listed start, as when a client sends statements back to

@@ -17,6 +17,9 @@ namespace {
 // The server's answer when KILL QUERY ID names a run that has ended.
 constexpr std::string_view unknown_query_id = "error returned from database: 1957 ";
 
+// The server's answer to a compound statement where sql_mode=ORACLE reads another grammar.
+constexpr std::string_view syntax_error = "error returned from database: 1064 ";
+
 // How many of a command's inner statements a cancel tries before it answers that the command moved on.
 constexpr int inner_statement_attempts = 3;
 
@@ -27,13 +30,14 @@ records::SessionInfo session_with_run(const mysql_common::Rows &rows, std::size_
     return session;
 }
 
-// kill_current_run_block for the session `pid`, on a session of the pool, which writes the check's
-// time as its literal.
-Task<mysql_common::Rows> kill_current_run(const mysql_common::Pool &pool, std::uint64_t pid, std::string checked_at) {
+// stop_checked_command_block for the session `pid`, on a session of the pool, which writes the
+// check's time as its literal.
+Task<mysql_common::Rows> stop_checked_command(const mysql_common::Pool &pool, std::uint64_t pid,
+                                              std::string checked_at) {
     auto lease = co_await pool.acquire();
     if (!lease) co_return std::move(lease).error();
     auto session = std::move(lease).value();
-    auto killing = [block = fmt::format(kill_current_run_block, pid),
+    auto killing = [block = fmt::format(stop_checked_command_block, pid, pid),
                     &checked_at](mysql_common::Connection &connection) -> Result<mysql_common::Rows> {
         const auto backslashes = mysql_common::backslashes_of(connection.server_status());
         auto statement = mysql_common::with_parameter_literals(block, std::span(&checked_at, 1), backslashes);
@@ -59,8 +63,8 @@ Task<void> cancel_query(const mysql_common::Pool &pool, const records::CancelQue
     // A run id belongs to one session for good, so a check passed stays true until the run ends,
     // and then the KILL answers that it knows no such run. The command's start names the run too
     // once the command has moved on to a statement of its own (inside a CALL); the server then
-    // finds that command's current statement and kills it at once, and a statement that still ends
-    // in between makes the check run again, which then only the same command's start can pass.
+    // finds that command still running and stops it at once. Under sql_mode=ORACLE the server knows
+    // no such block, and the current statement is killed by its id as for a run.
     for (int attempt = 0;; ++attempt) {
         auto checking = mysql_common::query_on(pool, run_check_query,
                                                {request.query_start.value_or(""), std::to_string(*pid)});
@@ -74,17 +78,17 @@ Task<void> cancel_query(const mysql_common::Pool &pool, const records::CancelQue
         const bool same_command = current_id && start_gap_us && *start_gap_us <= same_start_gap_us && checked_at;
         if (!same_run && !same_command) co_return make_error(changed_statement_message);
 
-        Result<void> killed = runtime::ok();
-        if (same_run) {
-            auto killing = mysql_common::execute_on(pool, fmt::format("KILL QUERY ID {}", *current_id));
-            killed = co_await std::move(killing);
-        } else {
-            auto killing = kill_current_run(pool, *pid, *checked_at);
-            auto answer = co_await std::move(killing);
-            if (!answer) killed = std::move(answer).error();
-            else if (!mysql_common::optional_integer(*answer, 0, "killed_run"))
+        if (!same_run) {
+            auto stopping = stop_checked_command(pool, *pid, *checked_at);
+            auto answer = co_await std::move(stopping);
+            if (answer) {
+                if (mysql_common::optional_integer(*answer, 0, "killed_run")) co_return runtime::ok();
                 co_return make_error(changed_statement_message);
+            }
+            if (!answer.message().starts_with(syntax_error)) co_return std::move(answer).error();
         }
+        auto killing = mysql_common::execute_on(pool, fmt::format("KILL QUERY ID {}", *current_id));
+        auto killed = co_await std::move(killing);
         if (killed || !killed.message().starts_with(unknown_query_id)) co_return killed;
         if (attempt + 1 == inner_statement_attempts) co_return make_error(changed_statement_message);
     }

@@ -38,8 +38,8 @@ inline constexpr const char *server_activity_query =
 inline constexpr const char *run_check_query =
     "SELECT query_id, ABS(TIMESTAMPDIFF(MICROSECOND, CAST(? AS DATETIME(6)), command_start)) AS start_gap_us, "
     "CAST(NOW(6) AS CHAR) AS checked_at FROM (SELECT ID, COMMAND, INFO, QUERY_ID AS query_id, " MORVEX_MARIADB_COMMAND_START
-    " AS command_start FROM information_schema.PROCESSLIST) AS listed WHERE ID = ? AND COMMAND = 'Query' AND INFO IS "
-    "NOT NULL";
+    " AS command_start FROM information_schema.PROCESSLIST) AS listed WHERE ID = ? AND COMMAND IN ('Query', "
+    "'Execute') AND INFO IS NOT NULL";
 
 #undef MORVEX_MARIADB_COMMAND_START
 
@@ -49,18 +49,19 @@ inline constexpr const char *run_check_query =
 // still be mistaken for it.
 inline constexpr std::int64_t same_start_gap_us = 100;
 
-// Kills the run that the session {} (a number this program wrote) is in now, when its command began
-// before the check that chose it did (the ?: that check's NOW(6)), and answers that run's id, NULL
-// when there is none. A procedure's statement may end sooner than a reply reaches the client and
-// its KILL comes back, as on a loaded machine; here the id is read and killed by the server in one
-// go. TIME_MS runs from the command's start to the reading and SYSDATE(6) is read after it, so a
-// command begun since the check is always younger than the time since the check; the chosen one,
-// begun before, is older by its age at the check. A compound statement cannot be prepared, so the
-// ? is written as a literal.
-inline constexpr const char *kill_current_run_block =
+// Stops the command that the session {} (a number this program wrote) runs now when it began before
+// the check that chose it did (the ?: that check's NOW(6)), and answers that command's current run
+// id, NULL when there is none. A procedure's statement may end sooner than a reply reaches the
+// client and its KILL comes back, and a loop of SETs moves on to the next run id between any reading
+// and a kill of it; so the server reads the command and stops it in one go, by the session's id,
+// which stops the procedure whichever statement it is in. TIME_MS runs from the command's start to
+// the reading and SYSDATE(6) is read after it, so a command begun since the check is always younger
+// than the time since the check; the chosen one, begun before, is older by its age at the check.
+// A compound statement cannot be prepared, so the ? is written as a literal.
+inline constexpr const char *stop_checked_command_block =
     "BEGIN NOT ATOMIC DECLARE run BIGINT; SELECT QUERY_ID INTO run FROM information_schema.PROCESSLIST WHERE ID = {} "
-    "AND COMMAND = 'Query' AND INFO IS NOT NULL AND TIME_MS * 1000 > TIMESTAMPDIFF(MICROSECOND, CAST(? AS "
-    "DATETIME(6)), SYSDATE(6)); IF run IS NOT NULL THEN KILL QUERY ID run; END IF; SELECT run AS killed_run; END";
+    "AND COMMAND IN ('Query', 'Execute') AND INFO IS NOT NULL AND TIME_MS * 1000 > TIMESTAMPDIFF(MICROSECOND, CAST(? "
+    "AS DATETIME(6)), SYSDATE(6)); IF run IS NOT NULL THEN KILL QUERY {}; END IF; SELECT run AS killed_run; END";
 
 inline constexpr const char *invalid_query_id_message = "Invalid query id: must be numeric";
 
@@ -70,7 +71,7 @@ Task<std::vector<records::SessionInfo>> get_server_activity(const mysql_common::
 // Stops the run `request.query_id` of the session `request.pid` while that session runs it, or the
 // run it is in now when the command listed at `request.query_start` is still going (a CALL's
 // statements each have their own id): the check, then "KILL QUERY ID <n>" or, for the command,
-// kill_current_run_block. A pid or query id that is not a decimal number is refused unsent.
+// stop_checked_command_block. A pid or query id that is not a decimal number is refused unsent.
 Task<void> cancel_query(const mysql_common::Pool &pool, const records::CancelQueryRequest &request);
 
 }  // namespace morvex::db::mariadb
