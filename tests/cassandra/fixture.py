@@ -98,4 +98,10 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    status = main()
+    # This driver's exit hook never stops its event-loop thread, which then now and then crashes the
+    # interpreter as it finalizes (a signal instead of the status). Everything is shut down and
+    # printed by now, so the process ends without finalizing.
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(status)

@@ -61,7 +61,11 @@ inline ProgramRun run_program(const std::vector<std::string> &argv,
     ::close(out[0]);
     if (spawned != 0) return run;
     int status = 0;
-    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+    if (::waitpid(pid, &status, 0) != pid) return run;
+    if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+    // Said in the output, which failing tests print, so a crash is not taken for a silent failure.
+    if (WIFSIGNALED(status))
+        run.output += "\n(" + argv.front() + " ended by signal " + std::to_string(WTERMSIG(status)) + ")\n";
     return run;
 }
 
